@@ -1,0 +1,52 @@
+#include "platform/SpecialFolders.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace tavrin::platform {
+
+QString SpecialFolders::Home()
+{
+    return QDir::homePath();
+}
+
+QString SpecialFolders::Library()
+{
+#ifdef Q_OS_MACOS
+    return QDir(Home()).filePath(QStringLiteral("Library"));
+#else
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
+        dataHome = QDir(Home()).filePath(QStringLiteral(".local/share"));
+    return QDir(dataHome).filePath(QStringLiteral("tavrin/Library"));
+#endif
+}
+
+QString SpecialFolders::ApplicationSupport()
+{
+    return QDir(Library()).filePath(QStringLiteral("Application Support"));
+}
+
+QString SpecialFolders::Logs()
+{
+    return QDir(Library()).filePath(QStringLiteral("Logs"));
+}
+
+QString SpecialFolders::LaunchAgents()
+{
+    return QDir(Library()).filePath(QStringLiteral("LaunchAgents"));
+}
+
+QString SpecialFolders::Documents()
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return path.isEmpty() ? QDir(Home()).filePath(QStringLiteral("Documents")) : path;
+}
+
+QString SpecialFolders::Desktop()
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return path.isEmpty() ? QDir(Home()).filePath(QStringLiteral("Desktop")) : path;
+}
+
+} // namespace tavrin::platform

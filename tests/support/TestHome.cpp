@@ -1,0 +1,37 @@
+#include "support/TestHome.h"
+
+#include <QDir>
+
+namespace {
+const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                  "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
+}
+
+TestHome::TestHome()
+{
+    for (const char* name : kVariables) {
+        mWasSet[name] = qEnvironmentVariableIsSet(name);
+        mSaved[name] = qgetenv(name);
+    }
+    const QDir root(mDir.path());
+    root.mkpath(QStringLiteral(".local/share"));
+    root.mkpath(QStringLiteral(".config"));
+    root.mkpath(QStringLiteral(".cache"));
+    root.mkpath(QStringLiteral("Documents"));
+    root.mkpath(QStringLiteral("Desktop"));
+    qputenv("HOME", mDir.path().toUtf8());
+    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral(".local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral(".config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral(".cache")).toUtf8());
+    qunsetenv("XDG_STATE_HOME");
+}
+
+TestHome::~TestHome()
+{
+    for (auto it = mSaved.cbegin(); it != mSaved.cend(); ++it) {
+        if (mWasSet.value(it.key()))
+            qputenv(it.key().constData(), it.value());
+        else
+            qunsetenv(it.key().constData());
+    }
+}
