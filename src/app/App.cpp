@@ -1,5 +1,9 @@
 #include "app/App.h"
 
+#include "platform/SpecialFolders.h"
+
+#include <QDir>
+
 App::App(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("tavrin"));
@@ -16,6 +20,13 @@ App* App::instance()
 void App::tracelog(const QString& text)
 {
     Q_UNUSED(text);
+}
+
+QString App::supportFolder()
+{
+    const QString path = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(supportFolderName());
+    QDir().mkpath(path);
+    return path;
 }
 
 QString App::fullVersionString()
