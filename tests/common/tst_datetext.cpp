@@ -1,0 +1,107 @@
+#include "common/DateText.h"
+#include "common/NilObjectException.h"
+
+#include <QtTest>
+
+class TestDateText : public QObject {
+    Q_OBJECT
+private slots:
+    void readsDaemonTimes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("wallClock"); // the date's own fields
+        QTest::addColumn<int>("offset");
+
+        QTest::newRow("nine digits, +02:00")
+            << "2021-03-05T14:07:09.123456789+02:00" << "2021-03-05 14:07:09.123" << 7200;
+        QTest::newRow("fraction then Z") << "2021-03-05T14:07:09.5Z" << "2021-03-05 14:07:09.500" << 0;
+        QTest::newRow("whole second, Z") << "2021-03-05T14:07:09Z" << "2021-03-05 14:07:09.000" << 0;
+        QTest::newRow("whole second, offset")
+            << "2021-03-05T14:07:09+01:00" << "2021-03-05 14:07:09.000" << 3600;
+        QTest::newRow("-03:30") << "2021-03-05T14:07:09.25-03:30" << "2021-03-05 14:07:09.250" << -12600;
+        QTest::newRow("-00:30") << "2021-03-05T14:07:09.25-00:30" << "2021-03-05 14:07:09.250" << -1800;
+        QTest::newRow("more than nine digits")
+            << "2021-03-05T14:07:09.9999999999+00:00" << "2021-03-05 14:07:09.999" << 0;
+        QTest::newRow("nothing after seconds") << "2021-03-05T14:07:09" << "2021-03-05 14:07:09.000" << 0;
+        QTest::newRow("words after the offset")
+            << "2021-03-05T14:07:09.1+02:00 (CET)" << "2021-03-05 14:07:09.100" << 0;
+        QTest::newRow("date only before T") << "2021-03-05T" << "2021-03-05 00:00:00.000" << 0;
+    }
+    void readsDaemonTimes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, wallClock);
+        QFETCH(int, offset);
+
+        const QDateTime date = tavrin::DateFromString(text);
+        QVERIFY(date.isValid());
+        QCOMPARE(date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), wallClock);
+        QCOMPARE(date.offsetFromUtc(), offset);
+    }
+
+    void textWithoutDateGivesInvalidDate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("words") << "yesterday";
+        QTest::newRow("time only") << "T14:07:09.5+01:00";
+        QTest::newRow("date not at start") << " 2021-03-05T14:07:09Z";
+        QTest::newRow("month 13") << "2021-13-05T14:07:09Z";
+    }
+    void textWithoutDateGivesInvalidDate()
+    {
+        QFETCH(QString, text);
+        QVERIFY(!tavrin::DateFromString(text).isValid());
+    }
+
+    void writesDaemonTimes_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QString>("text");
+
+        const QDate day(2021, 3, 5);
+        QTest::newRow("an hour east")
+            << QDateTime(day, QTime(14, 7, 9, 120), Qt::OffsetFromUTC, 3600) << "2021-03-05T14:07:09.12+01:00";
+        QTest::newRow("three and a half hours west")
+            << QDateTime(day, QTime(14, 7, 9, 120), Qt::OffsetFromUTC, -12600)
+            << "2021-03-05T14:07:09.12-03:30";
+        QTest::newRow("thirty minutes west")
+            << QDateTime(day, QTime(1, 2, 3, 4), Qt::OffsetFromUTC, -1800) << "2021-03-05T01:02:03.004-00:30";
+        QTest::newRow("whole second, UTC") << QDateTime(day, QTime(14, 7, 9), Qt::UTC) << "2021-03-05T14:07:09+00:00";
+        QTest::newRow("year below 1000")
+            << QDateTime(QDate(999, 1, 2), QTime(3, 4, 5, 600), Qt::UTC) << "0999-01-02T03:04:05.6+00:00";
+        QTest::newRow("offset seconds dropped")
+            << QDateTime(day, QTime(14, 7, 9), Qt::OffsetFromUTC, 3600 + 60 + 59) << "2021-03-05T14:07:09+01:01";
+    }
+    void writesDaemonTimes()
+    {
+        QFETCH(QDateTime, date);
+        QFETCH(QString, text);
+        QCOMPARE(tavrin::DateToText(date), text);
+    }
+
+    void writtenTimesReadBackToTheSameInstant_data()
+    {
+        QTest::addColumn<QString>("daemonText");
+        QTest::newRow("whole second") << "2024-02-29T23:59:59+05:45";
+        QTest::newRow("fraction") << "2024-02-29T23:59:59.001-09:30";
+        QTest::newRow("Z") << "1999-12-31T00:00:00.5Z";
+    }
+    void writtenTimesReadBackToTheSameInstant()
+    {
+        QFETCH(QString, daemonText);
+        const QDateTime first = tavrin::DateFromString(daemonText);
+        const QDateTime second = tavrin::DateFromString(tavrin::DateToText(first));
+        QCOMPARE(second, first);
+        QCOMPARE(second.offsetFromUtc(), first.offsetFromUtc());
+        QCOMPARE(tavrin::DateToText(second), tavrin::DateToText(first));
+    }
+
+    void invalidDateCannotBeWritten()
+    {
+        QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, tavrin::DateToText(QDateTime()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDateText)
+#include "tst_datetext.moc"
