@@ -1,0 +1,108 @@
+#pragma once
+
+#include "common/EventTypes.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace tavrin {
+
+class EventItem;
+// Records are published once and then only read, so observers share them as constants.
+using EventItemPtr = std::shared_ptr<const EventItem>;
+using EventItemList = QList<EventItemPtr>;
+
+// One event of the daemon's event stream ("/rest/events", "/rest/events/rejected").
+//
+// The renderers (one per event type but ConfigSaved) each return the lines of their type: a label
+// (the key and ": "), the value and the line end, in the renderer's own key order, nothing for a
+// missing key; values below a key are indented by one tab per level. A renderer fails with
+// NilObjectException when the event carried no data, and with MalformedEventException when a value
+// is not of the kind it reads; it never returns a partial text.
+class EventItem {
+public:
+    // id 0, globalID 0, type ConfigSaved, no time, no data.
+    EventItem() = default;
+    // Fills each field whose key the event has ("id", "globalID", "time", "type", "data"); a key
+    // holding null counts as missing. Throws MalformedEventException when a key holds a value of
+    // the wrong kind; a time text that is no date throws as the date parser does.
+    explicit EventItem(const QJsonObject& event);
+
+    static EventItemPtr FromJSON(const QJsonObject& event);
+
+    // The event stream's payload {"events": list} and its reverse; an absent or foreign "events"
+    // entry reads as no events.
+    static QString PayloadKey() { return QStringLiteral("events"); }
+    static QVariantMap ToPayload(const EventItemList& events);
+    static EventItemList FromPayload(const QVariantMap& payload);
+
+    qint64 id = 0;        // the daemon's event number
+    qint64 globalID = 0;
+    EventTypes type = ConfigSaved;
+    QDateTime time;       // invalid when the event had no "time"
+    // The event's "data" object. JSON integers are held as qlonglong, so 64-bit values stay exact.
+    QVariantMap data;
+    bool hasData = false; // false when the event had no "data" object
+
+    bool HasTime() const { return time.isValid(); }
+    void SetData(const QVariantMap& value)
+    {
+        data = value;
+        hasData = true;
+    }
+
+    // {"id", "globalID", "type" (0..24 as a number), "time" (QDateTime or null), "data" (map or
+    // null)}. A copy: changing it leaves the record as it was.
+    QVariantMap GetDictionary() const;
+    // Compact JSON: "type" as its name, "time" as the daemon's date text. Throws
+    // NilObjectException when the event had no time.
+    QString GetJSON() const;
+    // Four header lines (id, globalID, time, type), then the lines of the type's renderer.
+    // Throws NilObjectException when the event had no time, and whatever the renderer throws.
+    QString GetText() const;
+
+    // Renderers, by event type.
+    QString DeviceConnectedText() const;
+    QString DeviceDisconnectedText() const;
+    QString DeviceDiscoveredText() const;
+    QString DevicePausedText() const;
+    QString DeviceRejectedText() const;
+    QString DeviceResumedText() const;
+    QString DownloadProgressText() const;
+    QString FolderCompletionText() const;
+    QString FolderErrorsText() const;
+    QString FolderRejectedText() const;
+    QString FolderScanProgressText() const;
+    QString FolderSummaryText() const;
+    QString ItemFinishedText() const;
+    QString ItemStartedText() const;
+    QString ListenAddressesChangedText() const;
+    QString LocalChangeDetectedText() const;
+    QString LocalIndexUpdatedText() const;
+    QString LoginAttemptText() const;
+    QString RemoteChangeDetectedText() const;
+    QString RemoteDownloadProgressText() const;
+    QString RemoteIndexUpdatedText() const;
+    QString StartingText() const;
+    // These two give the empty text, not a failure, for an event without data.
+    QString StartupCompleteText() const;
+    QString StateChangedText() const;
+
+    // The one-line trace form (GetTST) and its per-type formatters belong to the event watcher and
+    // join the record here.
+
+private:
+    // The renderer of a type; the empty text for ConfigSaved and values outside the enumeration.
+    QString RendererText() const;
+    const QVariantMap& RequireData() const;
+};
+
+} // namespace tavrin
+
+Q_DECLARE_METATYPE(tavrin::EventItemList)
