@@ -1,6 +1,7 @@
 #include "events/EventItem.h"
 
 #include "common/DateText.h"
+#include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
 #include "events/MalformedEventException.h"
 
@@ -22,11 +23,6 @@ constexpr int kWrongKind = 1;
 constexpr int kNoData = 2;
 constexpr int kNullValue = 3;
 constexpr int kNoTime = 4;
-
-QString LineEnd()
-{
-    return QStringLiteral("\n");
-}
 
 [[noreturn]] void Refuse(const QString& key, const QString& kind)
 {
@@ -197,7 +193,7 @@ public:
 
 private:
     QString mText;
-    const QString mEnd = LineEnd();
+    const QString mEnd = CR();
 };
 
 // Event keys: a missing key or a null leaves the record's default.

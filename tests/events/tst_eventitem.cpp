@@ -1,3 +1,4 @@
+#include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
 #include "events/EventItem.h"
 #include "events/MalformedEventException.h"
@@ -36,7 +37,7 @@ QString Lines(const QStringList& lines)
 {
     QString text;
     for (const QString& line : lines)
-        text += line + QLatin1Char('\n');
+        text += line + tavrin::CR();
     return text;
 }
 
