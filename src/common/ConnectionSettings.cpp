@@ -1,11 +1,122 @@
 #include "common/ConnectionSettings.h"
 
+#include "common/IOException.h"
+#include "platform/CommandRunner.h"
+#include "platform/SpecialFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 namespace tavrin {
+
+namespace {
+
+const QString kTavrindFolderName = QStringLiteral("com.tavrin.tavrind");
+
+// The text after the first occurrence of the separator; empty when there is none.
+QByteArray After(const QByteArray& text, const QByteArray& separator)
+{
+    const qsizetype at = text.indexOf(separator);
+    return at < 0 ? QByteArray() : text.mid(at + separator.size());
+}
+
+} // namespace
 
 QString GetConnectionString()
 {
     return (mSSL ? QStringLiteral("https://") : QStringLiteral("http://")) + mHost
            + QLatin1Char(':') + QString::number(mPort);
+}
+
+QString GetTavrindFolder()
+{
+    const QString folder = QDir(platform::SpecialFolders::ApplicationSupport()).filePath(kTavrindFolderName);
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+QByteArray ReadConfigXML()
+{
+    const QString folder = GetTavrindFolder();
+    if (folder.isEmpty())
+        return QByteArray();
+    QFile file(QDir(folder).filePath(QStringLiteral("config.xml")));
+    if (!file.exists())
+        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        throw IOException(QStringLiteral("Cannot open config.xml: ") + file.errorString(), int(file.error()),
+                          file.fileName());
+    const QByteArray text = file.readAll();
+    return file.error() == QFileDevice::NoError ? text : QByteArray();
+}
+
+QByteArray ExtractPortFromConfigXML(const QByteArray& xml)
+{
+    const QByteArray gui = After(xml, "<gui");
+    const QByteArray afterAddress = After(gui, "<address>");
+    const qsizetype end = afterAddress.indexOf('<');
+    const QByteArray address = end < 0 ? afterAddress : afterAddress.left(end);
+    // The port follows the last ":"; a bracketed IPv6 address without a port has its last ":"
+    // inside the brackets.
+    const qsizetype colon = address.lastIndexOf(':');
+    if (colon < 0 || colon < address.lastIndexOf(']'))
+        return QByteArray();
+    return address.mid(colon + 1);
+}
+
+void SetApiPort()
+{
+    qint64 port = 0;
+    try {
+        static const QRegularExpression leadingNumber(QStringLiteral("^\\s*([0-9]+)"));
+        const QString portText = QString::fromUtf8(ExtractPortFromConfigXML(ReadConfigXML()));
+        const QRegularExpressionMatch match = leadingNumber.match(portText);
+        if (match.hasMatch())
+            port = match.captured(1).toLongLong(); // 0 when too long to be a number
+    } catch (...) {
+        port = 0;
+    }
+    mPort = (port >= 1 && port <= 65535) ? port : kDefaultApiPort;
+}
+
+void GetTavrindVersion()
+{
+    const QString program = QDir(platform::SpecialFolders::ApplicationSupport())
+                                .filePath(kTavrindFolderName + QLatin1String("/bin/tavrind"));
+    if (!QFileInfo(program).isFile())
+        return;
+
+    const platform::CommandResult result =
+        platform::CommandRunner::Run(program, {QStringLiteral("-version")}, 10000);
+    if (!result.started || result.timedOut) {
+        tavrindVersion.clear();
+        throw RuntimeException(result.timedOut ? QStringLiteral("The daemon program did not answer -version in time")
+                                               : QStringLiteral("The daemon program could not be started"),
+                               result.timedOut ? 2 : 1, QString::fromUtf8(result.errorOutput));
+    }
+    if (result.exitCode != 0) {
+        tavrindVersion.clear();
+        return;
+    }
+    static const QRegularExpression versionPattern(QStringLiteral("(?<=^tavrind\\sv)([\\d]+\\.[\\d]+.[\\d]+)"));
+    const QRegularExpressionMatch match = versionPattern.match(QString::fromUtf8(result.output));
+    tavrindVersion = match.hasMatch() ? match.captured(0) : QString();
+}
+
+QString tavrinhost()
+{
+    return QStringLiteral("my");
+}
+
+QString kWebDomain()
+{
+    return QStringLiteral("tavrin.app");
+}
+
+QString kAdminPortalUrl()
+{
+    return QStringLiteral("https://") + tavrinhost() + QLatin1Char('.') + kWebDomain() + QLatin1Char('/');
 }
 
 } // namespace tavrin

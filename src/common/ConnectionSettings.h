@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -15,7 +16,39 @@ inline bool mDebuggingEnabled = false;
 inline bool mSystemLoggingEnabled = false;
 inline QString tavrindVersion;
 
+// The port the daemon listens on when config.xml names none.
+inline constexpr qint64 kDefaultApiPort = 8384;
+
 // The daemon's base URL without a trailing "/": scheme, host, ":" and port.
 QString GetConnectionString();
+
+// The daemon's home folder "com.tavrin.tavrind" in the application-support folder when it exists,
+// else empty. Never creates it.
+QString GetTavrindFolder();
+
+// The whole text of the daemon's config.xml; empty when the folder or file is missing or a read
+// fails. A file that exists but cannot be opened throws IOException.
+QByteArray ReadConfigXML();
+
+// The port text of the daemon's GUI listener in config.xml: in the text after the first "<gui", the
+// address after the first "<address>" up to the next "<", and of that the text after its last ":"
+// (so "127.0.0.1:8384" and "[::1]:8384" both give "8384"). Empty when any piece is missing.
+QByteArray ExtractPortFromConfigXML(const QByteArray& xml);
+
+// Sets mPort from config.xml: the whole number at the start of the port text when it lies from 1
+// to 65535 (a fraction is cut off); anything else, or any failure, gives 8384. Never throws.
+void SetApiPort();
+
+// Sets tavrindVersion from the installed daemon program's answer to "-version" ("tavrind v1.2.3 ...":
+// "1.2.3"). The program runs with that single argument, never through a shell. No program: the
+// version stays as it was. A non-zero exit or no version in the output: empty. A program that cannot
+// be started or does not end in time: empty, and throws RuntimeException.
+void GetTavrindVersion();
+
+// The host label in front of the service's web domain, the domain, and the web portal's address
+// ("https://" + label + "." + domain + "/").
+QString tavrinhost();
+QString kWebDomain();
+QString kAdminPortalUrl();
 
 } // namespace tavrin

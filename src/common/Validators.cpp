@@ -1,0 +1,134 @@
+#include "common/Validators.h"
+
+#include "common/ConnectionSettings.h"
+#include "common/LocalizedConstants.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <chrono>
+
+namespace tavrin {
+
+namespace {
+
+bool Found(const QRegularExpression& pattern, const QString& text)
+{
+    return pattern.match(text).hasMatch();
+}
+
+} // namespace
+
+QString GenerateFolderID()
+{
+    const QString deviceID = mMyID;
+    // One reading of the clock gives both the date-time text and its nanoseconds.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const qint64 nanosecondsSinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(nanosecondsSinceEpoch / 1000000);
+    const qint64 nanoseconds = nanosecondsSinceEpoch % 1000000000;
+
+    const QString input = deviceID + moment.toString(Qt::ISODateWithMs) + QString::number(nanoseconds);
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(input.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+    return digest.mid(0, 7) + QLatin1Char('-') + digest.mid(7, 7) + QLatin1Char('-') + deviceID.left(7);
+}
+
+bool IsDeviceId(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}"));
+    return text.size() == 63 && Found(pattern, text);
+}
+
+bool VerifyMachineId(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "\\b([0-9A-Z]{7})-([0-9A-Z]{7})-([0-9A-Z]{7})-([0-9A-Z]{7})-([0-9A-Z]{7})-([0-9A-Z]{7})-([0-9A-Z]{7})-"
+        "([0-9A-Z]{7})\\b"));
+    return !text.isEmpty() && Found(pattern, text);
+}
+
+QString splitDeviceID(const QString& text)
+{
+    // 63 characters that are also 63 bytes: the cut never falls inside a character.
+    if (text.size() != 63 || text.toUtf8().size() != 63)
+        return QString();
+    return text.left(32) + CR() + text.right(31);
+}
+
+bool IsStringIntegerValue(const QString& text)
+{
+    bool ok = false;
+    text.toLongLong(&ok);
+    return ok;
+}
+
+bool VerifyPort(const QString& text)
+{
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    return ok && number > 0 && number <= 65535;
+}
+
+bool VerifyIPv4(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\b((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)(\\.|$)){4}\\b"));
+    return !text.isEmpty() && Found(pattern, text);
+}
+
+bool VerifyIPv6(const QString& text)
+{
+    // Sixteen alternatives: seven forms ending in a dotted IPv4 part, the full eight groups, and
+    // the forms compressed with "::".
+    static const QRegularExpression pattern(QStringLiteral(
+        "(?:(?:[0-9a-f]{1,4}(?::(?!:))){6}(?:25[0-4]|2[0-4]\\d|1\\d\\d|[1-9]\\d|\\d)(?:\\.(?:25[0-4]|2[0-"
+        "4]\\d|1\\d\\d|[1-9]\\d|\\d)){3}|(?:(?:[0-9a-f]{1,4}(?::(?!:))){0,4}[0-9a-f]{1,4})?(?:::(?!:))(?:"
+        "25[0-4]|2[0-4]\\d|1\\d\\d|[1-9]\\d|\\d)(?:\\.(?:25[0-4]|2[0-4]\\d|1\\d\\d|[1-9]\\d|\\d)){3}|(?:("
+        "?:[0-9a-f]{1,4}(?::(?!:))){0,3}[0-9a-f]{1,4})?(?:::(?!:))(?:[0-9a-f]{1,4}(?::(?!:)))?(?:25[0-4]|"
+        "2[0-4]\\d|1\\d\\d|[1-9]\\d|\\d)(?:\\.(?:25[0-4]|2[0-4]\\d|1\\d\\d|[1-9]\\d|\\d)){3}|(?:(?:[0-9a-"
+        "f]{1,4}(?::(?!:))){0,2}[0-9a-f]{1,4})?(?:::(?!:))(?:[0-9a-f]{1,4}(?::(?!:))){0,2}(?:25[0-4]|2[0-"
+        "4]\\d|1\\d\\d|[1-9]\\d|\\d)(?:\\.(?:25[0-4]|2[0-4]\\d|1\\d\\d|[1-9]\\d|\\d)){3}|(?:(?:[0-9a-f]{1"
+        ",4}(?::(?!:))){0,1}[0-9a-f]{1,4})?(?:::(?!:))(?:[0-9a-f]{1,4}(?::(?!:))){0,3}(?:25[0-4]|2[0-4]\\"
+        "d|1\\d\\d|[1-9]\\d|\\d)(?:\\.(?:25[0-4]|2[0-4]\\d|1\\d\\d|[1-9]\\d|\\d)){3}|(?:[0-9a-f]{1,4}){0,"
+        "1}(?:::(?!:))(?:[0-9a-f]{1,4}(?::(?!:))){0,4}(?:25[0-4]|2[0-4]\\d|1\\d\\d|[1-9]\\d|\\d)(?:\\.(?:"
+        "25[0-4]|2[0-4]\\d|1\\d\\d|[1-9]\\d|\\d)){3}|(?:::(?!:))(?:[0-9a-f]{1,4}(?::(?!:))){0,5}(?:25[0-4"
+        "]|2[0-4]\\d|1\\d\\d|[1-9]\\d|\\d)(?:\\.(?:25[0-4]|2[0-4]\\d|1\\d\\d|[1-9]\\d|\\d)){3}|(?:[0-9a-f"
+        "]{1,4}(?::(?!:))){7}[0-9a-f]{1,4}|(?:(?:[0-9a-f]{1,4}(?::(?!:))){0,6}[0-9a-f]{1,4})?(?:::(?!:))|"
+        "(?:(?:[0-9a-f]{1,4}(?::(?!:))){0,5}[0-9a-f]{1,4})?(?:::(?!:))(?:[0-9a-f]{1,4})?|(?:(?:[0-9a-f]{1"
+        ",4}(?::(?!:))){0,4}[0-9a-f]{1,4})?(?:::(?!:))(?:(?:[0-9a-f]{1,4}(?::(?!:))){0,1}[0-9a-f]{1,4})?|"
+        "(?:(?:[0-9a-f]{1,4}(?::(?!:))){0,3}[0-9a-f]{1,4})?(?:::(?!:))(?:(?:[0-9a-f]{1,4}(?::(?!:))){0,2}"
+        "[0-9a-f]{1,4})?|(?:(?:[0-9a-f]{1,4}(?::(?!:))){0,2}[0-9a-f]{1,4})?(?:::(?!:))(?:(?:[0-9a-f]{1,4}"
+        "(?::(?!:))){0,3}[0-9a-f]{1,4})?|(?:(?:[0-9a-f]{1,4}(?::(?!:))){0,1}[0-9a-f]{1,4})?(?:::(?!:))(?:"
+        "(?:[0-9a-f]{1,4}(?::(?!:))){0,4}[0-9a-f]{1,4})?|(?:[0-9a-f]{1,4})?(?:::(?!:))(?:(?:[0-9a-f]{1,4}"
+        "(?::(?!:))){0,5}[0-9a-f]{1,4})?|(?:::(?!:))(?:(?:[0-9a-f]{1,4}(?::(?!:))){0,6}[0-9a-f]{1,4})?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (text.isEmpty())
+        return false;
+    QString bare = text;
+    const qsizetype open = bare.indexOf(QLatin1Char('['));
+    if (open >= 0)
+        bare.remove(open, 1);
+    const qsizetype close = bare.indexOf(QLatin1Char(']'));
+    if (close >= 0)
+        bare.remove(close, 1);
+    return Found(pattern, bare);
+}
+
+bool VerifyDiscoveryAddress(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(tcp://|quic://|dynamic\\+https://|tcp4://|tcp6://|http://|https://)"));
+    return text == QLatin1String("default") || Found(pattern, text);
+}
+
+bool VerifyRelayAddress(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(tcp://|quic://|dynamic\\+https://|tcp4://|tcp6://|relay://)"));
+    return text == QLatin1String("default") || Found(pattern, text);
+}
+
+} // namespace tavrin

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// Identifiers and the tests of what users type or the daemon reports. Each pattern test searches
+// the whole text once and passes when the pattern is found anywhere, anchored only where the
+// pattern says so; none of them shows anything, the caller decides what to tell the user.
+namespace tavrin {
+
+// A new folder ID: hex digits 1-7 and 8-14 of an MD5 digest over this device's ID and the current
+// time, then the first seven characters of this device's ID (mMyID), joined by "-".
+QString GenerateFolderID();
+
+// Exactly one device ID: 63 characters, eight groups of seven capital letters or digits.
+bool IsDeviceId(const QString& text);
+// The text holds a device ID between word boundaries.
+bool VerifyMachineId(const QString& text);
+// A 63-character device ID on two lines: the first 32 characters (ending with the "-" after the
+// fourth group), the platform's line ending and the last 31; any other length gives "".
+QString splitDeviceID(const QString& text);
+
+// A whole decimal number (no range test).
+bool IsStringIntegerValue(const QString& text);
+// A whole number from 1 to 65535.
+bool VerifyPort(const QString& text);
+
+// The text holds four dotted octets (0-255), each followed by "." or the end of the text.
+bool VerifyIPv4(const QString& text);
+// The text, with its first "[" and first "]" taken out, holds an IPv6 address (full, compressed
+// with "::", or ending in a dotted IPv4 part). Hex digits of either case.
+bool VerifyIPv6(const QString& text);
+
+// "default", or a text that begins with a scheme the daemon takes for a discovery server.
+bool VerifyDiscoveryAddress(const QString& text);
+// "default", or a text that begins with a scheme the daemon takes for a relay server.
+bool VerifyRelayAddress(const QString& text);
+
+} // namespace tavrin
