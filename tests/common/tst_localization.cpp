@@ -126,7 +126,7 @@ private slots:
         tavrin::Localization::SetTablesFolderForTests(mTables.path());
 
         QCOMPARE(kConstants[index].getter(QStringLiteral("fr")), QStringLiteral("text of ") + name);
-        // The language argument is honoured: another language falls back to the built-in text.
+        // Without a language argument the current language is used.
         tavrin::Localization::SetLanguageForTests(QStringLiteral("fr"));
         QCOMPARE(kConstants[index].getter({}), QStringLiteral("text of ") + name);
     }
