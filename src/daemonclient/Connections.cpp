@@ -1,0 +1,207 @@
+#include "daemonclient/Connections.h"
+
+#include "app/App.h"
+#include "common/ByteText.h"
+#include "common/ConnectionSettings.h"
+#include "common/RuntimeException.h"
+#include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/JsonRead.h"
+#include "daemonclient/TextDump.h"
+
+#include <QJsonDocument>
+
+namespace tavrin {
+
+QString Connections::CheckTraceText() const
+{
+    return QStringLiteral("tavrin.Connections.CheckConnections state = ") + QString::number(stateNumber());
+}
+
+QUrl Connections::RequestUrl() const
+{
+    return QUrl(GetConnectionString() + QStringLiteral("/rest/system/connections"));
+}
+
+void Connections::Event_PageReceived(int status, const QByteArray& body)
+{
+    TraceEvent(QStringLiteral(".PageReceived"));
+    httpStatus = status;
+    QString text;
+    if (!DaemonNetwork::DecodeUtf8(body, text))
+        return;
+    QVariantMap payload;
+    try {
+        const QJsonDocument document = DaemonNetwork::ParseJson(body);
+        if (!document.isObject())
+            throw RuntimeException(QStringLiteral("The daemon's connections are not a JSON object"));
+        ReadReply(document.object());
+        payload = GetPayload();
+    } catch (const RuntimeException&) {
+        // Dropped: what was stored before the failure stays, the answer is not counted.
+        return;
+    }
+    NotifyObservers(payload);
+    ++updateCount;
+}
+
+void Connections::ReadReply(const QJsonObject& reply)
+{
+    if (updateCount > 0)
+        SetPrevious();
+    if (reply.contains(QLatin1String("total"))) {
+        const QJsonObject total = JsonRead::Object(reply, QStringLiteral("total"));
+        if (total.contains(QLatin1String("at")))
+            at = JsonRead::Date(total, QStringLiteral("at"));
+        if (total.contains(QLatin1String("inBytesTotal")))
+            inBytesTotal = JsonRead::Integer(total, QStringLiteral("inBytesTotal"));
+        if (total.contains(QLatin1String("outBytesTotal")))
+            outBytesTotal = JsonRead::Integer(total, QStringLiteral("outBytesTotal"));
+    }
+    if (reply.contains(QLatin1String("connections")))
+        UpdateConnections(JsonRead::Object(reply, QStringLiteral("connections")));
+}
+
+void Connections::UpdateConnections(const QJsonObject& perDevice)
+{
+    App::tracelog(QStringLiteral("tavrin.Connections.UpdateConnections"));
+    for (auto it = perDevice.begin(); it != perDevice.end(); ++it) {
+        const QString deviceId = it.key();
+        if (deviceId == mMyID)
+            continue;
+        if (!it.value().isObject())
+            throw RuntimeException(QStringLiteral("The connection of ") + deviceId + QStringLiteral(" is not an object"));
+        const QJsonObject sample = it.value().toObject();
+        const qint64 index = FindDeviceId(deviceId);
+        if (index >= 0) {
+            connections[index].UpdateData(sample);
+        } else {
+            Connection record(deviceId);
+            record.UpdateData(sample);
+            connections.append(record);
+        }
+    }
+}
+
+qint64 Connections::FindDeviceId(const QString& deviceId) const
+{
+    for (qint64 i = 0; i < connections.size(); ++i) {
+        if (connections[i].deviceId == deviceId)
+            return i;
+    }
+    return -1;
+}
+
+void Connections::SetPrevious()
+{
+    previousAt = at;
+    previousInBytesTotal = inBytesTotal;
+    previousOutBytesTotal = outBytesTotal;
+}
+
+QString Connections::inBandwidthTotal() const
+{
+    return Connection::RateText(updateCount, previousAt, at, previousInBytesTotal, inBytesTotal);
+}
+
+QString Connections::outBandwidthTotal() const
+{
+    return Connection::RateText(updateCount, previousAt, at, previousOutBytesTotal, outBytesTotal);
+}
+
+namespace {
+QString plainRate(qint64 updateCount, const QDateTime& previousAt, const QDateTime& at, qint64 previousTotal,
+                  qint64 total)
+{
+    if (updateCount <= 1)
+        return QString();
+    if (!previousAt.isValid() || !at.isValid() || previousAt.msecsTo(at) <= 0)
+        return BandwidthDisplay(0);
+    return BandwidthDisplay(CalculateBandwidth(previousAt, at, previousTotal, total));
+}
+} // namespace
+
+QString Connections::GetInboundBandwidth() const
+{
+    return plainRate(updateCount, previousAt, at, previousInBytesTotal, inBytesTotal);
+}
+
+QString Connections::GetOutboundBandwidth() const
+{
+    return plainRate(updateCount, previousAt, at, previousOutBytesTotal, outBytesTotal);
+}
+
+QVariantMap Connections::GetPayload() const
+{
+    QVariantMap payload;
+    payload.insert(QStringLiteral("inBytesTotal"), inBytesTotal);
+    payload.insert(QStringLiteral("outBytesTotal"), outBytesTotal);
+    payload.insert(QStringLiteral("inBandwidthTotal"), inBandwidthTotal());
+    payload.insert(QStringLiteral("outBandwidthTotal"), outBandwidthTotal());
+    payload.insert(QStringLiteral("connections"), QVariant::fromValue(connections));
+    return payload;
+}
+
+QVariantMap Connections::GetDictionary() const
+{
+    QVariantMap total;
+    total.insert(QStringLiteral("at"), at.isValid() ? QVariant(at) : QVariant());
+    total.insert(QStringLiteral("inBytesTotal"), inBytesTotal);
+    total.insert(QStringLiteral("outBytesTotal"), outBytesTotal);
+    total.insert(QStringLiteral("inBandwidthTotal"), inBandwidthTotal());
+    total.insert(QStringLiteral("outBandwidthTotal"), outBandwidthTotal());
+    QVariantMap devices;
+    for (const Connection& record : connections) {
+        QVariantMap inner;
+        inner.insert(QStringLiteral("address"), record.address);
+        inner.insert(QStringLiteral("at"), record.at);
+        inner.insert(QStringLiteral("clientVersion"), record.clientVersion);
+        inner.insert(QStringLiteral("connected"), record.connected);
+        inner.insert(QStringLiteral("inBytesTotal"), record.inBytesTotal);
+        inner.insert(QStringLiteral("outBytesTotal"), record.outBytesTotal);
+        inner.insert(QStringLiteral("paused"), record.paused);
+        inner.insert(QStringLiteral("type"), record.type);
+        inner.insert(QStringLiteral("previousAt"), record.previousAt);
+        inner.insert(QStringLiteral("previousInBytesTotal"), record.previousInBytesTotal);
+        inner.insert(QStringLiteral("previousOutBytesTotal"), record.previousOutBytesTotal);
+        inner.insert(QStringLiteral("inBandwidthTotal"), record.inBandwidthTotal());
+        inner.insert(QStringLiteral("outBandwidthTotal"), record.outBandwidthTotal());
+        devices.insert(record.deviceId, inner);
+    }
+    return QVariantMap{{QStringLiteral("total"), total}, {QStringLiteral("connections"), devices}};
+}
+
+QString Connections::GetJSON() const
+{
+    // Date-times are written as the dumps write them.
+    QVariantMap dictionary = GetDictionary();
+    QVariantMap total = dictionary.value(QStringLiteral("total")).toMap();
+    total.insert(QStringLiteral("at"), TextDump::DateTime(at));
+    QVariantMap devices = dictionary.value(QStringLiteral("connections")).toMap();
+    for (auto it = devices.begin(); it != devices.end(); ++it) {
+        QVariantMap inner = it.value().toMap();
+        inner.insert(QStringLiteral("at"), TextDump::DateTime(inner.value(QStringLiteral("at")).toDateTime()));
+        inner.insert(QStringLiteral("previousAt"),
+                     TextDump::DateTime(inner.value(QStringLiteral("previousAt")).toDateTime()));
+        it.value() = inner;
+    }
+    dictionary.insert(QStringLiteral("total"), total);
+    dictionary.insert(QStringLiteral("connections"), devices);
+    return QString::fromUtf8(QJsonDocument::fromVariant(dictionary).toJson(QJsonDocument::Compact));
+}
+
+QString Connections::GetText() const
+{
+    const QString eol = TextDump::EndOfLine();
+    QString text = QStringLiteral("Connections:") + eol;
+    text += QStringLiteral("\tat: ") + TextDump::DateTime(at) + eol;
+    text += QStringLiteral("\tinBytesTotal: ") + QString::number(inBytesTotal) + eol;
+    text += QStringLiteral("\toutBytesTotal: ") + QString::number(outBytesTotal) + eol;
+    text += QStringLiteral("\tinBandwidthTotal: ") + inBandwidthTotal() + eol;
+    text += QStringLiteral("\toutBandwidthTotal: ") + outBandwidthTotal() + eol;
+    text += eol;
+    for (const Connection& record : connections)
+        text += QStringLiteral("\t") + record.GetText() + eol;
+    return text;
+}
+
+} // namespace tavrin

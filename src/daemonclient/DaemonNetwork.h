@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QNetworkAccessManager;
+class QJsonDocument;
+
+namespace tavrin {
+
+// The one network access manager that every daemon client shares, and the body decoding rules
+// that all of them apply to the daemon's answers.
+class DaemonNetwork {
+public:
+    // Made on first use, on the GUI thread; lives until the process ends (or a test resets it).
+    static QNetworkAccessManager& Manager();
+    static void ResetForTests();
+
+    // Strict UTF-8: returns false (and leaves text alone) when the bytes are not valid UTF-8.
+    static bool DecodeUtf8(const QByteArray& bytes, QString& text);
+    // JSON of bytes already known to be UTF-8. Throws tavrin::RuntimeException when not JSON.
+    static QJsonDocument ParseJson(const QByteArray& bytes);
+    // Strict UTF-8, then JSON. Throws tavrin::RuntimeException for either failure.
+    static QJsonDocument ParseBody(const QByteArray& bytes);
+};
+
+} // namespace tavrin

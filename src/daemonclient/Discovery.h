@@ -1,0 +1,31 @@
+#pragma once
+
+#include "daemonclient/Discovered.h"
+#include "daemonclient/Poller.h"
+#include "daemonclient/Singleton.h"
+
+#include <QList>
+
+namespace tavrin {
+
+// Fetches the daemon's discovery cache: the addresses known for each remote device. Each answer
+// read whole replaces the list.
+class Discovery : public Poller, public Singleton<Discovery> {
+    Q_OBJECT
+public:
+    Discovery() = default;
+
+    QList<Discovered> discoveryCache;
+
+    // {deviceId: {"addresses": [...]}, ...}
+    QVariantMap GetDictionary() const;
+    QString GetText() const;
+
+protected:
+    QString SubjectName() const override { return QStringLiteral("tavrin.Discovery"); }
+    QString CheckTraceText() const override { return QStringLiteral("tavrin.Discovery.Check"); }
+    QUrl RequestUrl() const override;
+    void Event_PageReceived(int httpStatus, const QByteArray& body) override;
+};
+
+} // namespace tavrin

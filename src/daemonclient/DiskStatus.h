@@ -1,0 +1,23 @@
+#pragma once
+
+#include "daemonclient/Singleton.h"
+#include "daemonclient/SubjectInterface.h"
+
+namespace tavrin {
+
+class Drive;
+
+// Keeps the size figures of the volumes that hold the synchronised folders current: every tick
+// measures each drive of the configuration. It asks the daemon nothing and publishes nothing;
+// readers find the figures in the drive records.
+class DiskStatus : public SubjectInterface, public Singleton<DiskStatus> {
+public:
+    DiskStatus() = default;
+
+    void Check();
+
+protected:
+    QString SubjectName() const override { return QStringLiteral("tavrin.DiskStatus"); }
+};
+
+} // namespace tavrin

@@ -1,0 +1,84 @@
+#include "daemonclient/Errors.h"
+
+#include "common/ConnectionSettings.h"
+#include "common/RuntimeException.h"
+#include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/JsonRead.h"
+#include "daemonclient/TextDump.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringList>
+
+namespace tavrin {
+
+QUrl Errors::RequestUrl() const
+{
+    return QUrl(GetConnectionString() + QStringLiteral("/rest/system/error"));
+}
+
+void Errors::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
+{
+    TraceEvent(QStringLiteral(".PageReceived"));
+    setState(States::Idle);
+    QString text;
+    if (!DaemonNetwork::DecodeUtf8(body, text))
+        return;
+    QList<Error> fresh;
+    QStringList freshKeys;
+    try {
+        const QJsonDocument document = DaemonNetwork::ParseJson(body);
+        if (!document.isObject())
+            throw RuntimeException(QStringLiteral("The daemon's error list is not a JSON object"));
+        const QJsonObject object = document.object();
+        const QJsonValue list = object.value(QLatin1String("errors"));
+        if (!list.isUndefined() && !list.isNull()) {
+            for (const QJsonValue& entry : JsonRead::Array(object, QStringLiteral("errors"))) {
+                if (!entry.isObject())
+                    throw RuntimeException(QStringLiteral("An entry of the daemon's error list is not an object"));
+                const QJsonObject fields = entry.toObject();
+                const QString key = fields.contains(QLatin1String("when"))
+                                        ? JsonRead::Text(fields, QStringLiteral("when"))
+                                        : QString();
+                if (pastErrors.contains(key) || freshKeys.contains(key))
+                    continue;
+                Error error;
+                // An entry without a time has no date; its empty key still marks it as reported.
+                if (!key.isEmpty())
+                    error.when = JsonRead::Date(key);
+                if (fields.contains(QLatin1String("message")))
+                    error.message = JsonRead::Text(fields, QStringLiteral("message"));
+                fresh.append(error);
+                freshKeys.append(key);
+            }
+        }
+    } catch (const RuntimeException&) {
+        // Nothing of this answer counts as reported: its errors go out once a later answer
+        // reads whole.
+        return;
+    }
+    errorItems = fresh;
+    if (errorItems.isEmpty())
+        return;
+    NotifyObservers(GetDictionary());
+    for (const QString& key : freshKeys)
+        pastErrors.insert(key);
+}
+
+QVariantMap Errors::GetDictionary() const
+{
+    QVariantList errors;
+    for (const Error& error : errorItems)
+        errors.append(error.GetDictionary());
+    return QVariantMap{{QStringLiteral("errors"), errors}};
+}
+
+QString Errors::GetText() const
+{
+    QString text = QStringLiteral("Errors:") + TextDump::EndOfLine();
+    for (const Error& error : errorItems)
+        text += error.GetText();
+    return text;
+}
+
+} // namespace tavrin

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "daemonclient/Error.h"
+#include "daemonclient/Poller.h"
+#include "daemonclient/Singleton.h"
+
+#include <QList>
+#include <QSet>
+
+namespace tavrin {
+
+// The client of the daemon's error list. Each error is published once per run: an error counts
+// as reported once its "when" text has gone out in a payload.
+class Errors : public Poller, public Singleton<Errors> {
+    Q_OBJECT
+public:
+    Errors() = default;
+
+    // The new errors of the answer last read whole, in answer order.
+    QList<Error> errorItems;
+    // The "when" texts already reported ("" for an error without one).
+    QSet<QString> pastErrors;
+
+    // {"errors": [{"when", "message", "level"}, ...]}
+    QVariantMap GetDictionary() const;
+    QString GetText() const;
+
+protected:
+    QString SubjectName() const override { return QStringLiteral("tavrin.Errors"); }
+    QUrl RequestUrl() const override;
+    void Event_PageReceived(int httpStatus, const QByteArray& body) override;
+};
+
+} // namespace tavrin

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "daemonclient/Poller.h"
+#include "daemonclient/Singleton.h"
+#include "events/EventItem.h"
+
+namespace tavrin {
+
+// The client of the daemon's event stream: asks for the events after the highest id seen and
+// publishes each answer as one batch {"events": records}. The rejected-events poller publishes
+// through this poller's observers too.
+class Events : public Poller, public Singleton<Events> {
+    Q_OBJECT
+public:
+    // Well above the stream's own 2-second long-poll.
+    static constexpr int kTransferTimeoutMs = 30000;
+
+    Events();
+
+    // The stream position: the highest event id seen since the last reset; 0 = none known.
+    qint64 lastID() const { return mLastID; }
+    // The system controller sets it back to 0 when the daemon answers a restart.
+    void setLastID(qint64 id) { mLastID = id; }
+
+    // The records of the last answer that was read whole.
+    const EventItemList& events() const { return mEvents; }
+
+    QVariantMap GetDictionary() const;
+    QString GetText() const;
+
+protected:
+    QString SubjectName() const override { return QStringLiteral("tavrin.Events"); }
+    QUrl RequestUrl() const override;
+    void Event_PageReceived(int httpStatus, const QByteArray& body) override;
+    void Event_Error() override;
+
+private:
+    EventItemList mEvents;
+    qint64 mLastID = 0;
+};
+
+} // namespace tavrin

@@ -1,0 +1,91 @@
+#include "daemonclient/FolderStatusCheck.h"
+
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "common/RuntimeException.h"
+#include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/FolderStatusReceiver.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+#include <exception>
+
+namespace tavrin {
+
+FolderStatusCheck::~FolderStatusCheck()
+{
+    if (mReply) {
+        QObject::disconnect(mReply, nullptr, this, nullptr);
+        mReply->abort();
+        mReply->deleteLater();
+    }
+}
+
+void FolderStatusCheck::Check(const QStringList& folderIds, FolderStatusReceiver* receiver)
+{
+    FoldersToCheck = folderIds;
+    mReceiver = receiver;
+    mReceiverAlive = receiver ? receiver->AliveToken() : std::weak_ptr<void>();
+    if (!mReply)
+        CheckNext();
+}
+
+void FolderStatusCheck::Check(const QString& folderId, FolderStatusReceiver* receiver)
+{
+    Check(QStringList{folderId}, receiver);
+}
+
+void FolderStatusCheck::CheckNext()
+{
+    if (FoldersToCheck.isEmpty() || mReply)
+        return;
+    idToCheck = FoldersToCheck.takeLast();
+
+    QUrl url(GetConnectionString() + QStringLiteral("/rest/db/status"));
+    QUrlQuery query;
+    // Folder IDs come from the configuration and from other devices: fully encoded, so that
+    // "&", "+" or "#" in an ID can never change the query.
+    query.addQueryItem(QStringLiteral("folder"), QString::fromLatin1(QUrl::toPercentEncoding(idToCheck)));
+    url.setQuery(query);
+
+    QNetworkRequest request(url);
+    request.setRawHeader("x-api-key", mAPIKey.toUtf8());
+    request.setTransferTimeout(mTransferTimeoutMs);
+    QNetworkReply* reply = DaemonNetwork::Manager().get(request);
+    mReply = reply;
+    const QString folderId = idToCheck;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, folderId] { ContentReceived(reply, folderId); });
+}
+
+void FolderStatusCheck::ContentReceived(QNetworkReply* reply, const QString& folderId)
+{
+    reply->deleteLater();
+    if (mReply == reply)
+        mReply = nullptr;
+    try {
+        // Only a 200 answer that is a JSON object is the folder's status; anything else skips
+        // this folder and the chain goes on.
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && status.toInt() == 200) {
+            const QJsonDocument document = DaemonNetwork::ParseBody(reply->readAll());
+            if (!document.isObject())
+                throw RuntimeException(QStringLiteral("The status of folder ") + folderId
+                                       + QStringLiteral(" is not a JSON object"));
+            if (mReceiver && !mReceiverAlive.expired())
+                mReceiver->HandleForcedStatusUpdate(folderId, document.object().toVariantMap());
+        }
+    } catch (const RuntimeException& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in FolderStatusCheck.ContentReceived"));
+    } catch (const std::exception& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what())
+                      + QStringLiteral(" in FolderStatusCheck.ContentReceived"));
+    }
+    CheckNext();
+}
+
+} // namespace tavrin

@@ -1,0 +1,83 @@
+#include "daemonclient/JsonRead.h"
+
+#include "common/DateText.h"
+#include "common/RuntimeException.h"
+
+#include <cmath>
+
+namespace tavrin {
+
+namespace {
+[[noreturn]] void wrongType(const QString& key, const char* expected)
+{
+    throw RuntimeException(QStringLiteral("The member \"") + key + QStringLiteral("\" is not ")
+                           + QLatin1String(expected));
+}
+} // namespace
+
+qint64 JsonRead::Integer(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        wrongType(key, "a number");
+    // Integral values come back exactly; a fraction is not an integer member.
+    const double number = value.toDouble();
+    if (std::trunc(number) != number)
+        wrongType(key, "an integer");
+    return value.toInteger(qint64(number));
+}
+
+double JsonRead::Number(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        wrongType(key, "a number");
+    return value.toDouble();
+}
+
+bool JsonRead::Boolean(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isBool())
+        wrongType(key, "true or false");
+    return value.toBool();
+}
+
+QString JsonRead::Text(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        wrongType(key, "a string");
+    return value.toString();
+}
+
+QJsonObject JsonRead::Object(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isObject())
+        wrongType(key, "an object");
+    return value.toObject();
+}
+
+QJsonArray JsonRead::Array(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isArray())
+        wrongType(key, "an array");
+    return value.toArray();
+}
+
+QDateTime JsonRead::Date(const QJsonObject& object, const QString& key)
+{
+    return Date(Text(object, key));
+}
+
+QDateTime JsonRead::Date(const QString& text)
+{
+    const QDateTime date = DateFromString(text);
+    if (!date.isValid())
+        throw RuntimeException(QStringLiteral("\"") + text + QStringLiteral("\" is not a date"));
+    return date;
+}
+
+} // namespace tavrin

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+namespace tavrin {
+
+// Strict readers of one member of a daemon answer: a member of the wrong JSON type throws
+// tavrin::RuntimeException naming the member, so a bad answer is refused, never half-guessed.
+class JsonRead {
+public:
+    static qint64 Integer(const QJsonObject& object, const QString& key);
+    static double Number(const QJsonObject& object, const QString& key);
+    static bool Boolean(const QJsonObject& object, const QString& key);
+    static QString Text(const QJsonObject& object, const QString& key);
+    static QJsonObject Object(const QJsonObject& object, const QString& key);
+    static QJsonArray Array(const QJsonObject& object, const QString& key);
+    // A daemon time text; one from which no date-time can be read throws too.
+    static QDateTime Date(const QJsonObject& object, const QString& key);
+    static QDateTime Date(const QString& text);
+};
+
+} // namespace tavrin

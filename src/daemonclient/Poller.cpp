@@ -1,0 +1,84 @@
+#include "daemonclient/Poller.h"
+
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "common/RuntimeException.h"
+#include "daemonclient/DaemonNetwork.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <exception>
+
+namespace tavrin {
+
+Poller::Poller(int transferTimeoutMs) : mTransferTimeoutMs(transferTimeoutMs) {}
+
+Poller::~Poller()
+{
+    if (mReply) {
+        // The reply must not call back into a poller that is going away.
+        QObject::disconnect(mReply, nullptr, this, nullptr);
+        mReply->abort();
+        mReply->deleteLater();
+    }
+}
+
+QString Poller::CheckTraceText() const
+{
+    return SubjectName() + QStringLiteral(".Check state = ") + QString::number(stateNumber());
+}
+
+void Poller::TraceEvent(const QString& suffix) const
+{
+    App::tracelog(SubjectName() + suffix);
+}
+
+void Poller::Check()
+{
+    App::tracelog(CheckTraceText());
+    if (App::IsClosing || mState == States::Outstanding || !ShouldSend())
+        return;
+    mState = States::Outstanding;
+    WillSend();
+
+    QNetworkRequest request(RequestUrl());
+    request.setRawHeader("x-api-key", mAPIKey.toUtf8());
+    request.setTransferTimeout(mTransferTimeoutMs);
+    QNetworkReply* reply = DaemonNetwork::Manager().get(request);
+    mReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { OnFinished(reply); });
+}
+
+void Poller::Event_Error()
+{
+    TraceEvent(QStringLiteral(".Error"));
+    mState = States::Idle;
+}
+
+void Poller::OnFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (mReply == reply)
+        mReply = nullptr;
+    // The slot is free before the handler runs, whatever it does with the reply; an observer
+    // that polls again from its Update then really sends.
+    mState = States::Idle;
+    // Nothing may escape into the event loop: a failure ends this reply's handling only.
+    try {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid())
+            Event_PageReceived(status.toInt(), reply->readAll());
+        else
+            Event_Error();
+    } catch (const RuntimeException& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in ") + SubjectName()
+                      + QStringLiteral(".PageReceived"));
+    } catch (const std::exception& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
+                      + SubjectName() + QStringLiteral(".PageReceived"));
+    }
+}
+
+} // namespace tavrin

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "daemonclient/States.h"
+#include "daemonclient/SubjectInterface.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class QNetworkReply;
+
+namespace tavrin {
+
+// The frame of the daemon's REST pollers: one GET at a time on the shared network access
+// manager, a transfer time-out on every request, and the routing of each finished reply:
+// a reply that carries an HTTP status goes to PageReceived whatever the code, a reply without
+// one (refused, reset, timed out) to Error. Each poller adds its URL, its parse and its payload.
+class Poller : public QObject, public SubjectInterface {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultTransferTimeoutMs = 30000;
+
+    ~Poller() override;
+
+    // One poll: writes the check trace line, then sends one GET unless the application is
+    // closing, a request is outstanding or the poller has nothing to ask.
+    virtual void Check();
+
+    States state() const { return mState; }
+    qint64 stateNumber() const { return qint64(mState); }
+
+    int transferTimeoutMs() const { return mTransferTimeoutMs; }
+    void setTransferTimeoutMs(int ms) { mTransferTimeoutMs = ms; }
+
+protected:
+    explicit Poller(int transferTimeoutMs = kDefaultTransferTimeoutMs);
+
+    // The trace line of Check; the default is the dotted name, ".Check state = " and the state.
+    virtual QString CheckTraceText() const;
+    // The full URL of the next request (base URL, path and query).
+    virtual QUrl RequestUrl() const = 0;
+    // Further reasons not to send, tested after the closing and state tests.
+    virtual bool ShouldSend() const { return true; }
+    // Called just before a request is sent.
+    virtual void WillSend() {}
+    // The reply to the request; the state is still Outstanding on entry.
+    virtual void Event_PageReceived(int httpStatus, const QByteArray& body) = 0;
+    // The request ended without a reply. The default traces ".Error" and returns to Idle.
+    virtual void Event_Error();
+
+    void setState(States state) { mState = state; }
+    void TraceEvent(const QString& suffix) const;
+
+private:
+    void OnFinished(QNetworkReply* reply);
+
+    States mState = States::Idle;
+    int mTransferTimeoutMs;
+    QPointer<QNetworkReply> mReply;
+};
+
+} // namespace tavrin

@@ -1,0 +1,44 @@
+#include "daemonclient/RejectedEvents.h"
+
+#include "common/ConnectionSettings.h"
+#include "common/RuntimeException.h"
+#include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/EventBatch.h"
+#include "daemonclient/Events.h"
+
+namespace tavrin {
+
+QUrl RejectedEvents::RequestUrl() const
+{
+    return QUrl(GetConnectionString() + QStringLiteral("/rest/events/rejected"));
+}
+
+void RejectedEvents::Event_PageReceived(int httpStatus, const QByteArray& body)
+{
+    TraceEvent(QStringLiteral(".PageReceived"));
+    setState(States::Idle);
+    if (httpStatus != 200)
+        return;
+    QString text;
+    if (!DaemonNetwork::DecodeUtf8(body, text))
+        return;
+    try {
+        TraceEvent(QStringLiteral(".ParseEvents"));
+        mEvents = EventBatch::Parse(body, nullptr);
+    } catch (const RuntimeException&) {
+        return;
+    }
+    Events::GetInstance()->NotifyObservers(GetDictionary());
+}
+
+QVariantMap RejectedEvents::GetDictionary() const
+{
+    return EventBatch::Payload(mEvents);
+}
+
+QString RejectedEvents::GetText() const
+{
+    return EventBatch::Text(mEvents);
+}
+
+} // namespace tavrin

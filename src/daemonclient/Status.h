@@ -1,0 +1,52 @@
+#pragma once
+
+#include "daemonclient/ConnectionService.h"
+#include "daemonclient/Poller.h"
+#include "daemonclient/Singleton.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace tavrin {
+
+// Fetches the daemon's status object, keeps its members, stores the daemon's own device ID in
+// tavrin::mMyID and publishes the kept values as the fourteen-key status payload.
+class Status : public Poller, public Singleton<Status> {
+    Q_OBJECT
+public:
+    Status() = default;
+
+    // The members of the last answers, each as the last answer that held it gave it.
+    qint64 alloc = 0;
+    QList<ConnectionService> connectionServiceStaus; // never filled: the daemon's member is not read
+    double cpuPercent = 0;
+    bool discoveryEnabled = false;
+    std::optional<QVariantMap> discoveryErrors;
+    qint64 discoveryMethods = 0;
+    qint64 goroutines = 0;
+    bool guiAddressOverridden = false;
+    QString myID;
+    QString pathSeparator;
+    std::optional<QDateTime> startTime;
+    qint64 sys = 0;
+    QString tilde;
+    qint64 uptime = 0;
+    qint64 urVersionMax = 0;
+
+    // The payload: all fourteen keys; "discoveryErrors" and "startTime" hold no value until an
+    // answer has held them.
+    QVariantMap GetPayload() const;
+
+protected:
+    QString SubjectName() const override { return QStringLiteral("tavrin.Status"); }
+    QUrl RequestUrl() const override;
+    void Event_PageReceived(int httpStatus, const QByteArray& body) override;
+
+private:
+    void ReadMembers(const QJsonObject& object);
+};
+
+} // namespace tavrin

@@ -1,0 +1,238 @@
+#include "daemonclient/SystemController.h"
+
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "common/ErrorPayload.h"
+#include "common/Localization.h"
+#include "common/RuntimeException.h"
+#include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/Events.h"
+#include "platform/DebugLog.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+
+#include <exception>
+
+namespace tavrin {
+
+namespace {
+void debugLog(const QString& line)
+{
+    platform::DebugLog::Write(line);
+}
+
+QString lookup(const char* name, const QString& defaultText, const QString& language)
+{
+    return Localization::Lookup(QStringLiteral("SystemController.") + QLatin1String(name), defaultText, language);
+}
+} // namespace
+
+SystemController::~SystemController()
+{
+    if (mReply) {
+        QObject::disconnect(mReply, nullptr, this, nullptr);
+        mReply->abort();
+        mReply->deleteLater();
+    }
+}
+
+QString SystemController::kRequestToPauseSuccess(const QString& language)
+{
+    return lookup("kRequestToPauseSuccess", QStringLiteral("The daemon has paused."), language);
+}
+
+QString SystemController::kRequestToPauseFailed(const QString& language)
+{
+    return lookup("kRequestToPauseFailed", QStringLiteral("The daemon could not pause. "), language);
+}
+
+QString SystemController::kRequestToResumeSuccess(const QString& language)
+{
+    return lookup("kRequestToResumeSuccess", QStringLiteral("The daemon has resumed."), language);
+}
+
+QString SystemController::kRequestToResumeFailed(const QString& language)
+{
+    return lookup("kRequestToResumeFailed", QStringLiteral("The daemon could not resume. "), language);
+}
+
+QString SystemController::kRequestToStopSuccess(const QString& language)
+{
+    return lookup("kRequestToStopSuccess", QStringLiteral("The daemon is shutting down."), language);
+}
+
+QString SystemController::kRequestToStopFailed(const QString& language)
+{
+    return lookup("kRequestToStopFailed", QStringLiteral("The daemon could not shut down. "), language);
+}
+
+QString SystemController::kInvalidResponseReturned(const QString& language)
+{
+    return lookup("kInvalidResponseReturned", QStringLiteral("The daemon returned an invalid response."), language);
+}
+
+QString SystemController::GetUrl(const QString& word)
+{
+    static const QList<QPair<QString, QString>> paths = {
+        {QStringLiteral("restart"), QStringLiteral("/rest/system/restart")},
+        {QStringLiteral("pause"), QStringLiteral("/rest/system/pause")},
+        {QStringLiteral("resume"), QStringLiteral("/rest/system/resume")},
+        {QStringLiteral("shutdown"), QStringLiteral("/rest/system/shutdown")},
+        {QStringLiteral("insync"), QStringLiteral("/rest/system/config/insync")},
+        {QStringLiteral("version"), QStringLiteral("/rest/svc/report")},
+        {QStringLiteral("report"), QStringLiteral("/rest/svc/report")},
+    };
+    const QString base = GetConnectionString();
+    for (const auto& entry : paths) {
+        if (entry.first == word)
+            return base + entry.second;
+    }
+    return base;
+}
+
+void SystemController::RequestPause(const QString& /*id*/)
+{
+    Send("POST", QStringLiteral("pause"));
+}
+
+void SystemController::RequestResume(const QString& /*id*/)
+{
+    Send("POST", QStringLiteral("resume"));
+}
+
+void SystemController::RequestRestart()
+{
+    // A restart carries configuration changes to the daemon: it must not be lost because a
+    // menu command happened to be outstanding.
+    if (!Send("POST", QStringLiteral("restart")))
+        mRestartPending = true;
+}
+
+void SystemController::RequestStop()
+{
+    Send("POST", QStringLiteral("shutdown"));
+}
+
+void SystemController::GetTavrindVersion()
+{
+    Send("GET", QStringLiteral("version"));
+}
+
+bool SystemController::Send(const QByteArray& method, const QString& word)
+{
+    if (mState == States::Outstanding)
+        return false;
+    mState = States::Outstanding;
+    mSentWord = word;
+    if (word == QLatin1String("restart"))
+        mRestartPending = false;
+
+    QNetworkRequest request{QUrl(GetUrl(word))};
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("X-API-Key", mAPIKey.toUtf8());
+    request.setTransferTimeout(mTransferTimeoutMs);
+    QNetworkReply* reply = method == "GET" ? DaemonNetwork::Manager().get(request)
+                                           : DaemonNetwork::Manager().post(request, QByteArray());
+    mReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { OnFinished(reply); });
+    return true;
+}
+
+void SystemController::OnFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (mReply == reply)
+        mReply = nullptr;
+    mState = States::Idle;
+    try {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid())
+            PageReceived(status.toInt(), reply->readAll());
+        else
+            Error(reply);
+    } catch (const RuntimeException& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in ") + SubjectName());
+    } catch (const std::exception& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
+                      + SubjectName());
+    }
+    SendPendingRestart();
+}
+
+void SystemController::SendPendingRestart()
+{
+    if (mRestartPending && mState == States::Idle) {
+        mRestartPending = false;
+        Send("POST", QStringLiteral("restart"));
+    }
+}
+
+void SystemController::PageReceived(int httpStatus, const QByteArray& body)
+{
+    const QString word = mSentWord;
+    if (word == QLatin1String("pause"))
+        ParsePauseRequest(httpStatus, body);
+    else if (word == QLatin1String("resume"))
+        ParseResumeRequest(httpStatus, body);
+    else if (word == QLatin1String("restart"))
+        ParseRestartRequest(httpStatus, body);
+    else if (word == QLatin1String("shutdown"))
+        ParseStopRequest(httpStatus, body);
+}
+
+void SystemController::Error(QNetworkReply* reply)
+{
+    const RuntimeException failure(reply->errorString(), int(reply->error()),
+                                   QStringLiteral("The daemon did not answer the ") + mSentWord
+                                       + QStringLiteral(" request"));
+    NotifyObservers(ParseRuntimeException(failure, QStringLiteral("tavrin.SystemController")));
+}
+
+void SystemController::ParsePauseOrResume(int httpStatus, const QByteArray& body, const QString& success,
+                                          const QString& failed)
+{
+    if (httpStatus == 200) {
+        debugLog(success);
+    } else if (httpStatus == 500) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(body);
+        if (decoder.hasError()) {
+            debugLog(kInvalidResponseReturned());
+            debugLog(QStringLiteral("The answer is not valid UTF-8 text (1)"));
+            text.clear();
+        }
+        debugLog(failed + QStringLiteral(" ") + text);
+    } else {
+        debugLog(failed + QStringLiteral("HTTP Error: ") + QString::number(httpStatus));
+    }
+}
+
+void SystemController::ParsePauseRequest(int httpStatus, const QByteArray& body)
+{
+    ParsePauseOrResume(httpStatus, body, kRequestToPauseSuccess(), kRequestToPauseFailed());
+}
+
+void SystemController::ParseResumeRequest(int httpStatus, const QByteArray& body)
+{
+    ParsePauseOrResume(httpStatus, body, kRequestToResumeSuccess(), kRequestToResumeFailed());
+}
+
+void SystemController::ParseRestartRequest(int /*httpStatus*/, const QByteArray& /*body*/)
+{
+    // Whatever the status, the restarted daemon numbers its events anew.
+    Events::GetInstance()->setLastID(0);
+}
+
+void SystemController::ParseStopRequest(int httpStatus, const QByteArray& /*body*/)
+{
+    if (httpStatus == 200)
+        debugLog(kRequestToStopSuccess());
+    else
+        debugLog(kRequestToStopFailed() + QStringLiteral("HTTP Error: ") + QString::number(httpStatus));
+}
+
+} // namespace tavrin

@@ -1,0 +1,19 @@
+#include "daemonclient/TextDump.h"
+
+#include "common/LocalizedConstants.h"
+
+namespace tavrin {
+
+QString TextDump::EndOfLine()
+{
+    return CR();
+}
+
+QString TextDump::DateTime(const QDateTime& when)
+{
+    if (!when.isValid())
+        return QString();
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+} // namespace tavrin
