@@ -1,0 +1,286 @@
+#include "platform/LaunchAgentLoader.h"
+
+#include "platform/CommandRunner.h"
+#include "platform/SpecialFolders.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QThread>
+#include <QXmlStreamReader>
+
+#include <csignal>
+#include <cerrno>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace tavrin::platform {
+
+namespace {
+
+LaunchAgentLoader::Handler& handlerOverride()
+{
+    static LaunchAgentLoader::Handler handler;
+    return handler;
+}
+
+#ifndef Q_OS_MACOS
+// What the own loader needs of a property list.
+struct AgentSpec {
+    QString label;
+    QStringList programArguments;
+    QList<QPair<QString, QString>> environment;
+    QString standardOutPath;
+    QString standardErrorPath;
+    QString workingDirectory;
+    bool keepAlive = false;
+    bool runAtLoad = false;
+};
+
+// Reads one plist value at the reader's current start element into a QVariant: strings, integers,
+// booleans, arrays and dictionaries (a dictionary as an ordered list of key/value pairs).
+QVariant readValue(QXmlStreamReader& xml)
+{
+    const QStringView name = xml.name();
+    if (name == u"string")
+        return xml.readElementText();
+    if (name == u"integer")
+        return xml.readElementText().trimmed().toLongLong();
+    if (name == u"true" || name == u"false") {
+        const bool value = name == u"true";
+        xml.skipCurrentElement();
+        return value;
+    }
+    if (name == u"array") {
+        QVariantList items;
+        while (xml.readNextStartElement())
+            items.append(readValue(xml));
+        return items;
+    }
+    if (name == u"dict") {
+        QVariantList pairs;
+        QString key;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"key") {
+                key = xml.readElementText();
+            } else {
+                pairs.append(QVariant(QVariantList{key, readValue(xml)}));
+                key.clear();
+            }
+        }
+        return pairs;
+    }
+    xml.skipCurrentElement();
+    return {};
+}
+
+bool readSpec(const QString& plistPath, AgentSpec& spec)
+{
+    QFile file(plistPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader xml(&file);
+    if (!xml.readNextStartElement() || xml.name() != u"plist" || !xml.readNextStartElement()
+        || xml.name() != u"dict")
+        return false;
+    const QVariantList top = readValue(xml).toList();
+    if (xml.hasError())
+        return false;
+    for (const QVariant& entry : top) {
+        const QVariantList pair = entry.toList();
+        const QString key = pair.value(0).toString();
+        const QVariant value = pair.value(1);
+        if (key == u"Label") {
+            spec.label = value.toString();
+        } else if (key == u"ProgramArguments") {
+            for (const QVariant& argument : value.toList())
+                spec.programArguments.append(argument.toString());
+        } else if (key == u"Program") {
+            if (spec.programArguments.isEmpty())
+                spec.programArguments.append(value.toString());
+        } else if (key == u"EnvironmentVariables") {
+            for (const QVariant& variable : value.toList()) {
+                const QVariantList kv = variable.toList();
+                spec.environment.append({kv.value(0).toString(), kv.value(1).toString()});
+            }
+        } else if (key == u"StandardOutPath") {
+            spec.standardOutPath = value.toString();
+        } else if (key == u"StandardErrorPath") {
+            spec.standardErrorPath = value.toString();
+        } else if (key == u"WorkingDirectory") {
+            spec.workingDirectory = value.toString();
+        } else if (key == u"KeepAlive") {
+            // KeepAlive may also be a dictionary of conditions: any such agent is kept running.
+            spec.keepAlive = value.typeId() == QMetaType::Bool ? value.toBool() : value.isValid();
+        } else if (key == u"RunAtLoad") {
+            spec.runAtLoad = value.toBool();
+        }
+    }
+    return !spec.label.isEmpty() && !spec.programArguments.isEmpty()
+        && !spec.programArguments.first().isEmpty();
+}
+
+QString pidFilePath(const QString& label)
+{
+    return QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
+}
+
+// The pid file holds the pid and, on the next line, the program it started.
+struct PidRecord {
+    qint64 pid = 0;
+    QString program;
+};
+
+PidRecord readPidFile(const QString& label)
+{
+    PidRecord record;
+    QFile file(pidFilePath(label));
+    if (!file.open(QIODevice::ReadOnly))
+        return record;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    record.pid = lines.value(0).trimmed().toLongLong();
+    record.program = lines.value(1);
+    return record;
+}
+
+// A live process with this pid that runs this program (a pid may have been reused).
+bool isRunning(const PidRecord& record)
+{
+    if (record.pid <= 0)
+        return false;
+    if (::kill(static_cast<pid_t>(record.pid), 0) != 0 && errno != EPERM)
+        return false;
+    const QString proc = QStringLiteral("/proc/%1").arg(record.pid);
+    if (!QFileInfo::exists(proc))
+        return true; // no /proc to look into: trust the signal test
+    QFile stat(proc + QStringLiteral("/stat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // "pid (comm) S ...": the state follows the last ')'.
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close >= 0 && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X'))
+            return false;
+    }
+    QFile cmdline(proc + QStringLiteral("/cmdline"));
+    if (!record.program.isEmpty() && cmdline.open(QIODevice::ReadOnly)) {
+        // A script runs as "interpreter script ...": its path is then the second argument.
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        const QByteArray program = record.program.toLocal8Bit();
+        return arguments.value(0) == program || arguments.value(1) == program;
+    }
+    return true;
+}
+
+int ownLoad(const QString& plistPath)
+{
+    AgentSpec spec;
+    if (!readSpec(plistPath, spec))
+        return 1;
+    if (isRunning(readPidFile(spec.label)))
+        return 0;
+    if (!spec.keepAlive && !spec.runAtLoad)
+        return 0;
+
+    QProcess process;
+    process.setProgram(spec.programArguments.first());
+    process.setArguments(spec.programArguments.mid(1));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : spec.environment)
+        environment.insert(name, value);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(spec.workingDirectory.isEmpty() ? QStringLiteral("/") : spec.workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(spec.standardOutPath.isEmpty() ? QProcess::nullDevice() : spec.standardOutPath,
+                                  QIODevice::Append);
+    process.setStandardErrorFile(spec.standardErrorPath.isEmpty() ? QProcess::nullDevice() : spec.standardErrorPath,
+                                 QIODevice::Append);
+    qint64 pid = 0;
+    if (!process.startDetached(&pid) || pid <= 0)
+        return 1;
+
+    QDir().mkpath(LaunchAgentLoader::StateFolder());
+    QSaveFile pidFile(pidFilePath(spec.label));
+    if (pidFile.open(QIODevice::WriteOnly)) {
+        pidFile.write(QByteArray::number(pid) + '\n' + spec.programArguments.first().toLocal8Bit());
+        pidFile.commit();
+    }
+    return 0;
+}
+
+int ownUnload(const QString& plistPath)
+{
+    AgentSpec spec;
+    if (!readSpec(plistPath, spec))
+        return 1;
+    const PidRecord record = readPidFile(spec.label);
+    if (isRunning(record)) {
+        const auto pid = static_cast<pid_t>(record.pid);
+        ::kill(pid, SIGTERM);
+        QDeadlineTimer deadline(5000);
+        while (isRunning(record) && !deadline.hasExpired())
+            QThread::msleep(20);
+        if (isRunning(record)) {
+            ::kill(pid, SIGKILL);
+            QDeadlineTimer killDeadline(2000);
+            while (isRunning(record) && !killDeadline.hasExpired())
+                QThread::msleep(20);
+            if (isRunning(record))
+                return 1;
+        }
+    }
+    QFile::remove(pidFilePath(spec.label));
+    return 0;
+}
+#endif
+
+} // namespace
+
+int LaunchAgentLoader::Load(const QString& plistPath)
+{
+    if (handlerOverride())
+        return handlerOverride()(QStringLiteral("load"), plistPath);
+#ifdef Q_OS_MACOS
+    return CommandRunner::Run(QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), QStringLiteral("-w"), plistPath})
+        .exitCode;
+#else
+    return ownLoad(plistPath);
+#endif
+}
+
+int LaunchAgentLoader::Unload(const QString& plistPath)
+{
+    if (handlerOverride())
+        return handlerOverride()(QStringLiteral("unload"), plistPath);
+#ifdef Q_OS_MACOS
+    return CommandRunner::Run(QStringLiteral("/bin/launchctl"), {QStringLiteral("unload"), QStringLiteral("-w"), plistPath})
+        .exitCode;
+#else
+    return ownUnload(plistPath);
+#endif
+}
+
+qint64 LaunchAgentLoader::RunningPid(const QString& label)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(label);
+    return 0;
+#else
+    const PidRecord record = readPidFile(label);
+    return isRunning(record) ? record.pid : 0;
+#endif
+}
+
+QString LaunchAgentLoader::StateFolder()
+{
+    return QDir(SpecialFolders::Library()).filePath(QStringLiteral("Launchd"));
+}
+
+void LaunchAgentLoader::SetHandlerForTests(Handler handler)
+{
+    handlerOverride() = std::move(handler);
+}
+
+} // namespace tavrin::platform

@@ -1,0 +1,281 @@
+#include "provisioning/DaemonInstaller.h"
+
+#include "app/App.h"
+#include "common/IOException.h"
+#include "common/OutOfBoundsException.h"
+#include "platform/CommandRunner.h"
+#include "platform/LaunchAgentLoader.h"
+#include "platform/Resources.h"
+#include "platform/SpecialFolders.h"
+#include "provisioning/FileSteps.h"
+#include "provisioning/LaunchAgentControl.h"
+#include "provisioning/LaunchControl.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace tavrin {
+
+namespace {
+
+// The final build; 0 would mark a development build.
+constexpr int kReleaseStageCode = 3;
+int gStageCode = kReleaseStageCode;
+
+// How long the daemon may take to print its version.
+constexpr int kVersionTimeoutMs = 10000;
+
+const char* const kLogRotatorTemplate =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n"
+    "<dict>\n"
+    "\t<key>Label</key>\n"
+    "\t<string>com.tavrin.log-rotate</string>\n"
+    "\t<key>ProgramArguments</key>\n"
+    "\t<array>\n"
+    "\t\t<string>~/Library/Application Support/com.tavrin.tavrind/bin/log-rotate</string>\n"
+    "\t</array>\n"
+    "\t<key>StartCalendarInterval</key>\n"
+    "\t<dict>\n"
+    "\t\t<key>Hour</key>\n"
+    "\t\t<integer>0</integer>\n"
+    "\t\t<key>Minute</key>\n"
+    "\t\t<integer>0</integer>\n"
+    "\t</dict>\n"
+    "</dict>\n"
+    "</plist>\n";
+
+void traceError(const QString& text, const RuntimeException& error)
+{
+    App::tracelog(text + QStringLiteral("\nError number: ") + QString::number(error.ErrorNumber())
+                  + QStringLiteral(" - ") + error.Message());
+}
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// A new program is copied beside the old one under this name and then renamed over it, so the
+// daemon's program is never missing.
+QString temporaryProgramPath()
+{
+    return native(QDir(DaemonInstaller::BinFolderPath()).filePath(QStringLiteral(".tavrind.new")));
+}
+
+void discardTemporaryProgram()
+{
+    try {
+        if (FileSteps::Exists(temporaryProgramPath()))
+            FileSteps::Remove(temporaryProgramPath());
+    } catch (const IOException&) {
+        // A leftover is removed by the next copy.
+    }
+}
+
+} // namespace
+
+QString DaemonInstaller::SupportFolderPath()
+{
+    return native(QDir(platform::SpecialFolders::ApplicationSupport()).filePath(LaunchControl::Label()));
+}
+
+QString DaemonInstaller::BinFolderPath()
+{
+    return native(QDir(SupportFolderPath()).filePath(QStringLiteral("bin")));
+}
+
+QString DaemonInstaller::DaemonSourcePath() const
+{
+    return platform::Resources::Path(QStringLiteral("tavrind"));
+}
+
+QString DaemonInstaller::DaemonTargetPath() const
+{
+    return native(QDir(BinFolderPath()).filePath(QStringLiteral("tavrind")));
+}
+
+int DaemonInstaller::StageCode()
+{
+    return gStageCode;
+}
+
+void DaemonInstaller::SetStageCodeForTests(int stageCode)
+{
+    gStageCode = stageCode;
+}
+
+void DaemonInstaller::CopyDaemon()
+{
+    const QString source = DaemonSourcePath();
+    const QString support = SupportFolderPath();
+    try {
+        FileSteps::MakeFolder(support);
+    } catch (const IOException& error) {
+        traceError(QStringLiteral("IOException when trying to create ~/Library/Application Support/com.tavrin.tavrind folder"),
+                   error);
+        return;
+    }
+
+    CopyApiJson(support);
+    LaunchControl().CreatePlistFile();
+
+    const QString bin = BinFolderPath();
+    try {
+        FileSteps::MakeFolder(bin);
+    } catch (const IOException& error) {
+        traceError(QStringLiteral("IOException when trying to create bin folder at ") + bin, error);
+        return;
+    }
+
+    const QString target = DaemonTargetPath();
+    const bool installed = FileSteps::Exists(target);
+    if (installed) {
+        const QString sourceVersion = GetVersion(source);
+        const QString installedVersion = GetVersion(target);
+        if (!IsNewerVersion(sourceVersion, installedVersion)) {
+            EnableLaunchAgent(LaunchControl::Label());
+            return;
+        }
+    }
+
+    // The new program goes in beside the old one first: a failed copy leaves the daemon as it was.
+    try {
+        discardTemporaryProgram();
+        FileSteps::Copy(source, temporaryProgramPath());
+    } catch (const IOException& error) {
+        traceError(QStringLiteral("IOException when trying to copy tavrind to bin folder "), error);
+        discardTemporaryProgram();
+        if (installed)
+            EnableLaunchAgent(LaunchControl::Label());
+        return;
+    }
+
+    if (installed && !DisableLaunchAgent(LaunchControl::Label())) {
+        // The old daemon may still run from the old program: leave it alone.
+        App::tracelog(QStringLiteral("tavrind upgrade postponed: its launch agent could not be unloaded"));
+        discardTemporaryProgram();
+        EnableLaunchAgent(LaunchControl::Label());
+        return;
+    }
+
+    try {
+        FileSteps::Replace(temporaryProgramPath(), target);
+    } catch (const IOException& error) {
+        traceError(installed ? QStringLiteral("IOException when trying to delete existing tavrind binary ")
+                             : QStringLiteral("IOException when trying to copy tavrind to bin folder "),
+                   error);
+        discardTemporaryProgram();
+        if (installed) {
+            // Bring the old program back up rather than leave the user without a daemon.
+            LaunchControl().CreatePlistFile();
+            EnableLaunchAgent(LaunchControl::Label());
+        }
+        return;
+    }
+
+    LaunchControl().CreatePlistFile();
+    EnableLaunchAgent(LaunchControl::Label());
+}
+
+void DaemonInstaller::CopyApiJson(const QString& folder)
+{
+    const QString target = native(QDir(folder).filePath(QStringLiteral("api.json")));
+    if (FileSteps::Exists(target))
+        return;
+    const QString resource = StageCode() == 0 ? QStringLiteral("api-testing.json") : QStringLiteral("api-release.json");
+    try {
+        FileSteps::Copy(platform::Resources::Path(resource), target);
+    } catch (const IOException&) {
+        // The daemon's own file: a later start places it.
+    }
+}
+
+void DaemonInstaller::CopyLogRotator()
+{
+    const QString source = platform::Resources::Path(QStringLiteral("log-rotate"));
+    const QString bin = BinFolderPath();
+    const QString target = native(QDir(bin).filePath(QStringLiteral("log-rotate")));
+    if (FileSteps::Exists(target)) {
+        try {
+            FileSteps::Remove(target);
+        } catch (const IOException& error) {
+            traceError(QStringLiteral("IOException when deleting old log-rotate script in ") + bin, error);
+        }
+    }
+    try {
+        FileSteps::Copy(source, target);
+    } catch (const IOException& error) {
+        traceError(QStringLiteral("IOException when copying log-rotate script to ") + bin, error);
+    }
+}
+
+void DaemonInstaller::CreateLogRotatorPlistFile()
+{
+    const QString agents = platform::SpecialFolders::LaunchAgents();
+    try {
+        FileSteps::MakeFolder(agents);
+    } catch (const IOException& error) {
+        traceError(QStringLiteral("IOException when trying to create LaunchAgents folder "), error);
+        return;
+    }
+    try {
+        const QString library = native(platform::SpecialFolders::Library()).toHtmlEscaped();
+        const QString text = QString::fromUtf8(kLogRotatorTemplate).replace(QStringLiteral("~/Library"), library);
+        const QString path = LaunchAgentPlistPath(QStringLiteral("com.tavrin.log-rotate"));
+        FileSteps::WriteAll(path, text.toUtf8());
+        if (platform::LaunchAgentLoader::Load(path) != 0)
+            App::tracelog(QStringLiteral("Error trying to load log-rotator LaunchAgents plist file \n") + path);
+    } catch (const IOException& error) {
+        traceError(QStringLiteral("IOException when trying to create log-rotator LaunchAgents plist file "), error);
+    } catch (const RuntimeException& error) {
+        traceError(QStringLiteral("Error when trying to create log-rotator LaunchAgents plist file "), error);
+    }
+}
+
+QString DaemonInstaller::GetVersion(const QString& path)
+{
+    const platform::CommandResult result =
+        platform::CommandRunner::Run(path, {QStringLiteral("-version")}, kVersionTimeoutMs);
+    if (!result.started || result.exitCode != 0)
+        return {};
+    static const QRegularExpression pattern(QStringLiteral("(?<=^tavrind\\sv)([\\d]+\\.[\\d]+.[\\d]+)"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(result.output));
+    return match.hasMatch() ? match.captured(0) : QString();
+}
+
+bool DaemonInstaller::IsNewerVersion(const QString& candidate, const QString& reference)
+{
+    try {
+        const QStringList candidateParts = candidate.split(QLatin1Char('.'));
+        const QStringList referenceParts = reference.split(QLatin1Char('.'));
+        if (candidateParts.size() < 3 || referenceParts.size() < 3)
+            return false;
+        auto number = [](const QStringList& parts, qsizetype index) {
+            if (index >= parts.size())
+                throw OutOfBoundsException(QStringLiteral("version part"), static_cast<int>(index));
+            bool ok = false;
+            const qint64 value = parts.at(index).toLongLong(&ok);
+            if (!ok)
+                throw RuntimeException(QStringLiteral("not a number: ") + parts.at(index));
+            return value;
+        };
+        for (qsizetype part = 0; part < 3; ++part) {
+            const qint64 c = number(candidateParts, part);
+            const qint64 r = number(referenceParts, part);
+            if (r < c)
+                return true;
+            if (c < r)
+                return false;
+        }
+        return false;
+    } catch (const OutOfBoundsException&) {
+        App::tracelog(QStringLiteral("OutOfBounds execption in IsNewerVersion check"));
+        return false;
+    } catch (const RuntimeException&) {
+        return false;
+    }
+}
+
+} // namespace tavrin

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+namespace tavrin {
+
+// Puts the sync daemon in place for the current user: the daemon program, its log rotator and
+// "api.json" in the daemon's home folder "com.tavrin.tavrind" (application support), and the two
+// launch agents. An installed program is replaced only by one that reports a higher version.
+// I/O failures become trace lines; the next start tries again.
+class DaemonInstaller {
+public:
+    virtual ~DaemonInstaller() = default;
+
+    // Places "api.json" in the folder when it is missing: the testing variant for a development
+    // build (stage code 0), else the release variant.
+    virtual void CopyApiJson(const QString& folder);
+    // Installs or upgrades the daemon program and loads its launch agent.
+    virtual void CopyDaemon();
+    // Replaces bin/log-rotate with the bundled script.
+    virtual void CopyLogRotator();
+    // Writes "com.tavrin.log-rotate.plist" anew and loads it.
+    virtual void CreateLogRotatorPlistFile();
+    // The version the program reports for "-version" ("2.14.7"), or "" when it reports none.
+    virtual QString GetVersion(const QString& path);
+    // Whether candidate is a higher three-part version than reference.
+    virtual bool IsNewerVersion(const QString& candidate, const QString& reference);
+
+    QString DaemonSourcePath() const;
+    QString DaemonTargetPath() const;
+
+    // The daemon's home folder (not created here).
+    static QString SupportFolderPath();
+    static QString BinFolderPath();
+
+    // The build stage code that chooses the "api.json" variant; tests may change it.
+    static int StageCode();
+    static void SetStageCodeForTests(int stageCode);
+};
+
+} // namespace tavrin

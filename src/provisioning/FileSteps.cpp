@@ -1,0 +1,101 @@
+#include "provisioning/FileSteps.h"
+
+#include "common/IOException.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path toPath(const QString& path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+[[noreturn]] void raise(const std::error_code& error)
+{
+    throw IOException(QString::fromLocal8Bit(error.message().c_str()), error.value());
+}
+
+// Qt file errors carry no system error number: use the Qt error code instead.
+[[noreturn]] void raise(const QFileDevice& file)
+{
+    throw IOException(file.errorString(), static_cast<int>(file.error()));
+}
+
+} // namespace
+
+bool FileSteps::Exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+
+void FileSteps::MakeFolder(const QString& path)
+{
+    std::error_code error;
+    fs::create_directories(toPath(path), error);
+    if (error)
+        raise(error);
+    if (!QFileInfo(path).isDir())
+        raise(std::make_error_code(std::errc::not_a_directory));
+}
+
+void FileSteps::Remove(const QString& path)
+{
+    std::error_code error;
+    if (!fs::remove(toPath(path), error) && !error)
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (error)
+        raise(error);
+}
+
+void FileSteps::Copy(const QString& source, const QString& target)
+{
+    std::error_code error;
+    if (!fs::copy_file(toPath(source), toPath(target), fs::copy_options::none, error) && !error)
+        error = std::make_error_code(std::errc::file_exists);
+    if (error)
+        raise(error);
+}
+
+void FileSteps::Replace(const QString& source, const QString& target)
+{
+    std::error_code error;
+    fs::rename(toPath(source), toPath(target), error);
+    if (error)
+        raise(error);
+}
+
+void FileSteps::WriteAll(const QString& path, const QByteArray& content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        raise(file);
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        raise(file);
+    }
+    if (!file.commit())
+        raise(file);
+}
+
+QByteArray FileSteps::ReadAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        raise(file);
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        raise(file);
+    return content;
+}
+
+} // namespace tavrin

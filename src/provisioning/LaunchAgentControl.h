@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// Loading and unloading the per-user launch agents by label; the property list is
+// LaunchAgents/<label>.plist in the user's Library folder.
+namespace tavrin {
+
+QString LaunchAgentPlistPath(const QString& label);
+
+// Loads the agent. The outcome is not acted upon: the periodic reload is the recovery.
+void EnableLaunchAgent(const QString& label);
+
+// Unloads the agent and then deletes its property list. A failed unload tells the user the exit
+// code and leaves the list in place. Returns whether the agent was unloaded.
+bool DisableLaunchAgent(const QString& label);
+
+// How the plain message boxes of the two functions reach the user; tests replace it.
+using LaunchAgentMessageHandler = std::function<void(const QString& message)>;
+void SetLaunchAgentMessageHandler(LaunchAgentMessageHandler handler);
+
+} // namespace tavrin

@@ -1,0 +1,126 @@
+#include "provisioning/LaunchControl.h"
+
+#include "platform/SpecialFolders.h"
+#include "provisioning/FileSteps.h"
+#include "provisioning/LaunchAgentControl.h"
+
+#include <QDir>
+#include <QHash>
+
+namespace tavrin {
+
+namespace {
+
+// Lines 21 and 22 are indented with blanks, the rest with tabs: the daemon's agent has always
+// looked like this, and the file is compared byte for byte.
+const char* const kDaemonTemplate =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n"
+    "\t<dict>\n"
+    "\t\t<key>Label</key>\n"
+    "\t\t<string>${LAUNCHD_NAME}</string>\n"
+    "\n"
+    "\t\t<key>ProgramArguments</key>\n"
+    "\t\t<array>\n"
+    "\t\t\t<string>${DAEMON_PATH}</string>\n"
+    "\t\t\t<string>-home</string>\n"
+    "\t\t\t<string>${CONFIGURATION_PATH}</string>\n"
+    "\t\t</array>\n"
+    "\n"
+    "\t\t<key>EnvironmentVariables</key>\n"
+    "\t\t<dict>\n"
+    "\t\t\t<key>HOME</key>\n"
+    "\t\t\t<string>${HOME}</string>\n"
+    "\t\t\t<key>TQNORESTART</key>\n"
+    "\t\t\t<string>1</string>\n"
+    "                    <key>TQTRACE</key>\n"
+    "                        <string>events</string>\n"
+    "\t\t</dict>\n"
+    "\n"
+    "\t\t<key>KeepAlive</key>\n"
+    "\t\t<true/>\n"
+    "\n"
+    "\t\t<key>LowPriorityIO</key>\n"
+    "\t\t<true/>\n"
+    "\n"
+    "\t\t<key>ProcessType</key>\n"
+    "\t\t<string>Background</string>\n"
+    "\n"
+    "\t\t<key>StandardOutPath</key>\n"
+    "\t\t<string>${STANDARD_OUT}</string>\n"
+    "\n"
+    "\t\t<key>StandardErrorPath</key>\n"
+    "\t\t<string>${STANDARD_ERROR}</string>\n"
+    "\t</dict>\n"
+    "</plist>\n";
+
+QString daemonLogFolder()
+{
+    const QString logs = platform::SpecialFolders::Logs();
+    FileSteps::MakeFolder(logs);
+    const QString folder = QDir(logs).filePath(QStringLiteral("tavrind"));
+    FileSteps::MakeFolder(folder);
+    return folder;
+}
+
+// Fills every "${NAME}" in one pass, so a value that itself holds such a text stays as it is.
+QString fill(const QString& text, const QHash<QString, QString>& values)
+{
+    QString result;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype start = text.indexOf(QStringLiteral("${"), from);
+        const qsizetype end = start < 0 ? -1 : text.indexOf(QLatin1Char('}'), start);
+        if (end < 0) {
+            result += text.mid(from);
+            return result;
+        }
+        const QString name = text.mid(start + 2, end - start - 2);
+        result += text.mid(from, start - from);
+        result += values.contains(name) ? values.value(name) : text.mid(start, end - start + 1);
+        from = end + 1;
+    }
+}
+
+} // namespace
+
+void LaunchControl::CreatePlistFile()
+{
+    try {
+        const QString agents = platform::SpecialFolders::LaunchAgents();
+        FileSteps::MakeFolder(agents);
+        const QString path = LaunchAgentPlistPath(Label());
+        if (FileSteps::Exists(path))
+            return;
+        FileSteps::WriteAll(path, LaunchdPlist().toUtf8());
+    } catch (...) {
+        // Reported nowhere: the next start writes it again.
+    }
+}
+
+QString LaunchControl::LaunchdPlist() const
+{
+    const QDir support(QDir(platform::SpecialFolders::ApplicationSupport()).filePath(Label()));
+    const QString daemonPath = QDir::toNativeSeparators(support.filePath(QStringLiteral("bin/tavrind")));
+    QHash<QString, QString> values;
+    values.insert(QStringLiteral("LAUNCHD_NAME"), Label().toHtmlEscaped());
+    values.insert(QStringLiteral("DAEMON_PATH"), daemonPath.toHtmlEscaped());
+    values.insert(QStringLiteral("HOME"), QDir::toNativeSeparators(platform::SpecialFolders::Home()).toHtmlEscaped());
+    values.insert(QStringLiteral("STANDARD_OUT"), StandardOutPath().toHtmlEscaped());
+    values.insert(QStringLiteral("STANDARD_ERROR"), StandardErrorPath().toHtmlEscaped());
+    values.insert(QStringLiteral("CONFIGURATION_PATH"), QDir::toNativeSeparators(support.path()).toHtmlEscaped());
+    return fill(QString::fromUtf8(kDaemonTemplate), values);
+}
+
+QString LaunchControl::StandardOutPath() const
+{
+    return QDir::toNativeSeparators(daemonLogFolder() + QStringLiteral("/tavrind.log"));
+}
+
+QString LaunchControl::StandardErrorPath() const
+{
+    return QDir::toNativeSeparators(daemonLogFolder() + QStringLiteral("/tavrind-error.log"));
+}
+
+} // namespace tavrin

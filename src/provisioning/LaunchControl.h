@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace tavrin {
+
+// The daemon's launch agent property list "com.tavrin.tavrind.plist": its text and writing it
+// when it is missing. Loading it is EnableLaunchAgent's.
+class LaunchControl {
+public:
+    virtual ~LaunchControl() = default;
+
+    // Writes the property list when no file of that name exists; never reports a failure.
+    virtual void CreatePlistFile();
+
+    // The property list's text with every value filled in (XML-escaped). Reading it creates the
+    // daemon's log folder when missing and raises IOException when that fails.
+    QString LaunchdPlist() const;
+    // The daemon's standard output and error logs in Logs/tavrind of the Library folder, which is
+    // created when missing (IOException when that fails).
+    QString StandardOutPath() const;
+    QString StandardErrorPath() const;
+
+    static QString Label() { return QStringLiteral("com.tavrin.tavrind"); }
+};
+
+} // namespace tavrin
