@@ -5,7 +5,7 @@
 #include "common/OutOfBoundsException.h"
 #include "platform/CommandRunner.h"
 #include "platform/LaunchAgentLoader.h"
-#include "platform/Resources.h"
+#include "common/ResourceFolder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/FileSteps.h"
 #include "provisioning/LaunchAgentControl.h"
@@ -88,7 +88,7 @@ QString DaemonInstaller::BinFolderPath()
 
 QString DaemonInstaller::DaemonSourcePath() const
 {
-    return platform::Resources::Path(QStringLiteral("tavrind"));
+    return ResourceFolder::FilePath(QStringLiteral("tavrind"));
 }
 
 QString DaemonInstaller::DaemonTargetPath() const
@@ -186,7 +186,7 @@ void DaemonInstaller::CopyApiJson(const QString& folder)
         return;
     const QString resource = StageCode() == 0 ? QStringLiteral("api-testing.json") : QStringLiteral("api-release.json");
     try {
-        FileSteps::Copy(platform::Resources::Path(resource), target);
+        FileSteps::Copy(ResourceFolder::FilePath(resource), target);
     } catch (const IOException&) {
         // The daemon's own file: a later start places it.
     }
@@ -194,7 +194,7 @@ void DaemonInstaller::CopyApiJson(const QString& folder)
 
 void DaemonInstaller::CopyLogRotator()
 {
-    const QString source = platform::Resources::Path(QStringLiteral("log-rotate"));
+    const QString source = ResourceFolder::FilePath(QStringLiteral("log-rotate"));
     const QString bin = BinFolderPath();
     const QString target = native(QDir(bin).filePath(QStringLiteral("log-rotate")));
     if (FileSteps::Exists(target)) {

@@ -1,5 +1,5 @@
 #include "platform/LaunchAgentLoader.h"
-#include "platform/Resources.h"
+#include "common/ResourceFolder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/LaunchAgentControl.h"
@@ -16,7 +16,7 @@
 
 using tavrin::DaemonInstaller;
 using tavrin::platform::LaunchAgentLoader;
-using tavrin::platform::Resources;
+using tavrin::ResourceFolder;
 
 namespace {
 QByteArray readBytes(const QString& path)
@@ -95,14 +95,14 @@ private slots:
         QDir(mResources.path()).removeRecursively();
         QDir().mkpath(mResources.path());
         FakeDaemon::WriteResources(mResources.path(), QStringLiteral("tavrind v1.2.3 \"Fake\" (go1.21 linux-amd64)"));
-        Resources::SetFolderForTests(mResources.path());
+        ResourceFolder::SetPathForTests(mResources.path());
         DaemonInstaller::SetStageCodeForTests(3);
         mMessages.clear();
         tavrin::SetLaunchAgentMessageHandler([this](const QString& message) { mMessages.append(message); });
     }
     void cleanup()
     {
-        Resources::SetFolderForTests({});
+        ResourceFolder::SetPathForTests({});
         tavrin::SetLaunchAgentMessageHandler({});
     }
 
@@ -111,7 +111,7 @@ private slots:
         Home home;
         runInstall();
 
-        QCOMPARE(readBytes(installedProgram()), readBytes(Resources::Path(QStringLiteral("tavrind"))));
+        QCOMPARE(readBytes(installedProgram()), readBytes(ResourceFolder::FilePath(QStringLiteral("tavrind"))));
         QVERIFY(QFileInfo(installedProgram()).isExecutable());
         QVERIFY(QFileInfo(QDir(support()).filePath(QStringLiteral("bin/log-rotate"))).isExecutable());
         QCOMPARE(readBytes(QDir(support()).filePath(QStringLiteral("api.json"))), QByteArray("{\"stage\": \"release\"}\n"));
@@ -174,7 +174,7 @@ private slots:
         LoaderRecorder loader;
         QDir().mkpath(QFileInfo(installedProgram()).path());
         FakeDaemon::Write(installedProgram(), installedLine, installedExit);
-        FakeDaemon::Write(Resources::Path(QStringLiteral("tavrind")), bundledLine);
+        FakeDaemon::Write(ResourceFolder::FilePath(QStringLiteral("tavrind")), bundledLine);
         const QByteArray old = readBytes(installedProgram());
 
         // The program must be in place at every command the installer gives.
@@ -186,7 +186,7 @@ private slots:
         DaemonInstaller().CopyDaemon();
 
         QCOMPARE(missing, 0);
-        QCOMPARE(readBytes(installedProgram()), replaced ? readBytes(Resources::Path(QStringLiteral("tavrind"))) : old);
+        QCOMPARE(readBytes(installedProgram()), replaced ? readBytes(ResourceFolder::FilePath(QStringLiteral("tavrind"))) : old);
         const QStringList expectedCalls = replaced ? QStringList{QStringLiteral("unload com.tavrin.tavrind.plist"),
                                                                  QStringLiteral("load com.tavrin.tavrind.plist")}
                                                    : QStringList{QStringLiteral("load com.tavrin.tavrind.plist")};
@@ -221,12 +221,12 @@ private slots:
         runInstall();
         const qint64 oldPid = LaunchAgentLoader::RunningPid(QStringLiteral("com.tavrin.tavrind"));
         QVERIFY(oldPid > 0);
-        FakeDaemon::Write(Resources::Path(QStringLiteral("tavrind")), QStringLiteral("tavrind v1.2.4"));
+        FakeDaemon::Write(ResourceFolder::FilePath(QStringLiteral("tavrind")), QStringLiteral("tavrind v1.2.4"));
         runInstall();
         const qint64 newPid = LaunchAgentLoader::RunningPid(QStringLiteral("com.tavrin.tavrind"));
         QVERIFY(newPid > 0);
         QVERIFY(newPid != oldPid);
-        QCOMPARE(readBytes(installedProgram()), readBytes(Resources::Path(QStringLiteral("tavrind"))));
+        QCOMPARE(readBytes(installedProgram()), readBytes(ResourceFolder::FilePath(QStringLiteral("tavrind"))));
     }
 
     void apiJsonFollowsTheStageAndIsNeverReplaced_data()
@@ -271,7 +271,7 @@ private slots:
         stale.write("old");
         stale.close();
         installer.CopyLogRotator();
-        QCOMPARE(readBytes(rotator), readBytes(Resources::Path(QStringLiteral("log-rotate"))));
+        QCOMPARE(readBytes(rotator), readBytes(ResourceFolder::FilePath(QStringLiteral("log-rotate"))));
         QVERIFY(QFileInfo(rotator).isExecutable());
     }
 

@@ -1,5 +1,4 @@
 #include "platform/LaunchAgentLoader.h"
-#include "platform/Resources.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/LaunchAgentControl.h"
