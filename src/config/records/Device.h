@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace tavrin {
+
+// One remote device of the daemon's configuration. `state` is the application's own: the last
+// connection word the device list wrote; it is neither read from nor written to the JSON.
+class Device {
+public:
+    Device(QString deviceID, QString name);
+    explicit Device(const QJsonObject& dict);
+    virtual ~Device() = default;
+
+    virtual QJsonObject GetDict() const;
+    virtual QString GetText() const;
+
+    QString deviceID;
+    QString name;
+    QStringList addresses;
+    QString compression;
+    QString certName;
+    bool introducer = false;
+    bool skipIntroductionRemovals = false;
+    QString introducedBy;
+    bool paused = false;
+    QStringList allowedNetworks;
+    QString state;
+};
+
+} // namespace tavrin

@@ -1,0 +1,365 @@
+#include "config/records/Folder.h"
+
+#include "app/App.h"
+#include "common/LocalizedConstants.h"
+#include "common/NilObjectException.h"
+#include "common/RuntimeException.h"
+#include "common/TypeMismatchException.h"
+#include "config/client/Configuration.h"
+#include "config/records/Drive.h"
+#include "config/records/JsonFields.h"
+#include "platform/FolderIcon.h"
+#include "platform/Volumes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QStringList>
+
+namespace tavrin {
+
+namespace {
+
+Configuration& Config()
+{
+    if (!App::config)
+        throw NilObjectException(QStringLiteral("The configuration client is not there yet"));
+    return *App::config;
+}
+
+QString BoolWord(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// Paths compare case-sensitively where the file system does.
+Qt::CaseSensitivity PathCase()
+{
+#ifdef Q_OS_MACOS
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
+// A path in one form for comparisons: absolute, no "." or "..", no trailing separator.
+QString ComparablePath(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
+}
+
+bool IsVolumeRoot(const QString& path)
+{
+    const auto volume = platform::Volumes::VolumeOf(path);
+    return volume && ComparablePath(volume->rootPath).compare(ComparablePath(path), PathCase()) == 0;
+}
+
+// Creates a file that must not exist yet, so an existing file or a link named like it (even a
+// dangling one) is never followed or overwritten. I/O failures are dropped.
+void CreateNewFile(const QString& folderPath, const QString& fileName, const QByteArray& content)
+{
+    if (folderPath.isEmpty())
+        return;
+    const QString filePath = QDir(folderPath).filePath(fileName);
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return;
+    const bool written = file.write(content) == content.size();
+    const bool flushed = file.flush();
+    file.close();
+    // A half-written file would never be replaced (an existing file is kept), so drop it.
+    if (!written || !flushed || file.error() != QFileDevice::NoError)
+        file.remove();
+    // Hiding: the names start with a dot, which is all Linux needs.
+}
+
+} // namespace
+
+Folder::Folder() = default;
+
+Folder::Folder(const QJsonObject& dict)
+{
+    Read(dict, true);
+}
+
+std::shared_ptr<Folder> Folder::MakeFolderFromDictionary(const QJsonObject& entry)
+{
+    auto folder = std::make_shared<Folder>();
+    folder->Read(entry, false);
+    return folder;
+}
+
+void Folder::Read(const QJsonObject& dict, bool linkDrive)
+{
+    id = JsonFields::Text(dict, QStringLiteral("id"), QString());
+    label = JsonFields::Text(dict, QStringLiteral("label"), id);
+    filesystemType = JsonFields::Text(dict, QStringLiteral("filesystemType"), QStringLiteral("basic"));
+    path = JsonFields::Text(dict, QStringLiteral("path"), QString());
+    if (linkDrive && !path.isEmpty())
+        SetDrive(path);
+    type = JsonFields::Text(dict, QStringLiteral("type"), QStringLiteral("readwrite"));
+    rescanIntervalS = JsonFields::Number(dict, QStringLiteral("rescanIntervalS"), 60);
+    ignorePerms = JsonFields::Boolean(dict, QStringLiteral("ignorePerms"), false);
+    autoNormalize = JsonFields::Boolean(dict, QStringLiteral("autoNormalize"), true);
+    copiers = JsonFields::Number(dict, QStringLiteral("copiers"), 0);
+    pullers = JsonFields::Number(dict, QStringLiteral("pullers"), 0);
+    hashers = JsonFields::Number(dict, QStringLiteral("hashers"), 0);
+    order = JsonFields::Text(dict, QStringLiteral("order"), QStringLiteral("random"));
+    ignoreDelete = JsonFields::Boolean(dict, QStringLiteral("ignoreDelete"), false);
+    scanProgressIntervalS = JsonFields::Number(dict, QStringLiteral("scanProgressIntervalS"), 0);
+    pullerSleepS = JsonFields::Number(dict, QStringLiteral("pullerSleepS"), 0);
+    pullerPauseS = JsonFields::Number(dict, QStringLiteral("pullerPauseS"), 0);
+    maxConflicts = JsonFields::Number(dict, QStringLiteral("maxConflicts"), -1);
+    disableSparseFiles = JsonFields::Boolean(dict, QStringLiteral("disableSparseFiles"), false);
+    disableTempIndexes = JsonFields::Boolean(dict, QStringLiteral("disableTempIndexes"), false);
+    paused = JsonFields::Boolean(dict, QStringLiteral("paused"), false);
+    weakHashThresholdPct = JsonFields::Number(dict, QStringLiteral("weakHashThresholdPct"), 25);
+
+    if (dict.contains(QStringLiteral("devices"))) {
+        const QJsonArray array = JsonFields::Array(dict, QStringLiteral("devices"));
+        QList<FolderDevice> read;
+        read.reserve(array.size());
+        for (const QJsonValue& element : array) {
+            if (element.isNull())
+                throw NilObjectException(QStringLiteral("\"devices\" holds an empty element"));
+            if (!element.isObject())
+                throw TypeMismatchException(QStringLiteral("\"devices\" should hold objects"));
+            const QJsonObject device = element.toObject();
+            read.append(FolderDevice(JsonFields::Text(device, QStringLiteral("deviceID"), QString()),
+                                     JsonFields::Text(device, QStringLiteral("introducedBy"), QString())));
+        }
+        devices = read;
+    }
+
+    minDiskFree = dict.contains(QStringLiteral("minDiskFree"))
+                      ? MinDiskFree::FromObject(JsonFields::Object(dict, QStringLiteral("minDiskFree")))
+                      : MinDiskFree(QStringLiteral("%"), 1);
+
+    versioning = dict.contains(QStringLiteral("versioning"))
+                     ? FolderVersioning::FromObject(JsonFields::Object(dict, QStringLiteral("versioning")))
+                     : FolderVersioning();
+}
+
+QJsonObject Folder::GetDict() const
+{
+    if (!minDiskFree)
+        throw NilObjectException(QStringLiteral("The folder has no free-space threshold"));
+    if (!versioning)
+        throw NilObjectException(QStringLiteral("The folder has no versioning record"));
+    QJsonArray deviceArray;
+    for (const FolderDevice& device : devices)
+        deviceArray.append(device.GetDict());
+
+    QJsonObject dict;
+    dict.insert(QStringLiteral("id"), id);
+    dict.insert(QStringLiteral("label"), label);
+    dict.insert(QStringLiteral("filesystemType"), filesystemType);
+    dict.insert(QStringLiteral("path"), path);
+    dict.insert(QStringLiteral("type"), type);
+    dict.insert(QStringLiteral("devices"), deviceArray);
+    dict.insert(QStringLiteral("rescanIntervalS"), rescanIntervalS);
+    dict.insert(QStringLiteral("ignorePerms"), ignorePerms);
+    dict.insert(QStringLiteral("autoNormalize"), autoNormalize);
+    dict.insert(QStringLiteral("minDiskFree"), minDiskFree->GetDict());
+    dict.insert(QStringLiteral("versioning"), versioning->GetDict());
+    dict.insert(QStringLiteral("copiers"), copiers);
+    dict.insert(QStringLiteral("pullers"), pullers);
+    dict.insert(QStringLiteral("hashers"), hashers);
+    dict.insert(QStringLiteral("order"), order);
+    dict.insert(QStringLiteral("ignoreDelete"), ignoreDelete);
+    dict.insert(QStringLiteral("scanProgressIntervalS"), scanProgressIntervalS);
+    dict.insert(QStringLiteral("pullerSleepS"), pullerSleepS);
+    dict.insert(QStringLiteral("pullerPauseS"), pullerPauseS);
+    dict.insert(QStringLiteral("maxConflicts"), maxConflicts);
+    dict.insert(QStringLiteral("disableSparseFiles"), disableSparseFiles);
+    dict.insert(QStringLiteral("disableTempIndexes"), disableTempIndexes);
+    dict.insert(QStringLiteral("paused"), paused);
+    dict.insert(QStringLiteral("weakHashThresholdPct"), weakHashThresholdPct);
+    return dict;
+}
+
+QString Folder::GetText() const
+{
+    if (!minDiskFree)
+        throw NilObjectException(QStringLiteral("The folder has no free-space threshold"));
+    if (!versioning)
+        throw NilObjectException(QStringLiteral("The folder has no versioning record"));
+    const QString tab = QStringLiteral("\t");
+    auto line = [&](const QString& label, const QString& value) { return label + QStringLiteral(": ") + tab + value; };
+    auto number = [](qint64 value) { return QString::number(value); };
+
+    QStringList lines;
+    lines << line(QStringLiteral("id"), id) << line(QStringLiteral("label"), label)
+          << line(QStringLiteral("filesystemType"), filesystemType) << line(QStringLiteral("path"), path)
+          << line(QStringLiteral("type"), type) << QStringLiteral("devices: ");
+    for (const FolderDevice& device : devices) {
+        lines << tab + line(QStringLiteral("deviceID"), device.deviceID)
+              << tab + line(QStringLiteral("introducedBy"), device.introducedBy);
+    }
+    lines << line(QStringLiteral("rescanIntervalS"), number(rescanIntervalS))
+          << line(QStringLiteral("ignorePerms"), BoolWord(ignorePerms))
+          << line(QStringLiteral("autoNormalize"), BoolWord(autoNormalize)) << QStringLiteral("minDiskFree: ")
+          << tab + line(QStringLiteral("unit"), minDiskFree->unit)
+          << tab + line(QStringLiteral("value"), number(minDiskFree->value)) << QStringLiteral("versioning: ")
+          << versioning->GetText() << line(QStringLiteral("copiers"), number(copiers))
+          << line(QStringLiteral("pullers"), number(pullers)) << line(QStringLiteral("hashers"), number(hashers))
+          << line(QStringLiteral("ignoreDelete"), BoolWord(ignoreDelete))
+          << line(QStringLiteral("scanProgressIntervalS"), number(scanProgressIntervalS))
+          << line(QStringLiteral("pullerSleepS"), number(pullerSleepS))
+          << line(QStringLiteral("pullerPauseS"), number(pullerPauseS))
+          << line(QStringLiteral("maxConflicts"), number(maxConflicts))
+          << line(QStringLiteral("disableSparseFiles"), BoolWord(disableSparseFiles))
+          << line(QStringLiteral("disableTempIndexes"), BoolWord(disableTempIndexes))
+          << line(QStringLiteral("paused"), BoolWord(paused))
+          << line(QStringLiteral("weakHashThresholdPct"), number(weakHashThresholdPct));
+    return lines.join(CR());
+}
+
+void Folder::AddDevice(const QString& deviceID, const QString& introducedBy)
+{
+    if (IsSharedWithDevice(deviceID))
+        return;
+    devices.append(FolderDevice(deviceID, introducedBy));
+}
+
+bool Folder::IsSharedWithDevice(const QString& deviceID) const
+{
+    for (const FolderDevice& device : devices) {
+        if (device.deviceID.compare(deviceID, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void Folder::RemoveDevice(const QString& deviceID)
+{
+    for (qsizetype i = devices.size() - 1; i >= 0; --i) {
+        if (devices.at(i).deviceID.compare(deviceID, Qt::CaseInsensitive) == 0) {
+            devices.removeAt(i);
+            return;
+        }
+    }
+}
+
+void Folder::SetDrive(const QString& folderPath)
+{
+    if (QDir::isRelativePath(QDir::fromNativeSeparators(folderPath))) {
+        App::tracelog(QStringLiteral("ERROR: ") + QStringLiteral("no file-system item for a relative path") +
+                      QStringLiteral(" in ") + QStringLiteral("tavrin.Folder.SetDrive"));
+        return;
+    }
+    const auto volume = platform::Volumes::VolumeOf(folderPath);
+    if (!volume)
+        return;
+    auto& drives = Config().drives;
+    for (const auto& candidate : drives) {
+        if (candidate && candidate->path.compare(volume->rootPath, Qt::CaseInsensitive) == 0) {
+            drive = candidate;
+            break;
+        }
+    }
+    if (drive)
+        return;
+    drive = std::make_shared<Drive>(*volume);
+    drives.append(drive);
+}
+
+bool Folder::NotEnoughFreeDiskSpace() const
+{
+    return drive && minDiskFree && drive->MinDiskExceeded(*minDiskFree);
+}
+
+QJsonObject Folder::GetFreeDiskSpaceReport() const
+{
+    QJsonObject report;
+    report.insert(QStringLiteral("sufficient"), NotEnoughFreeDiskSpace());
+    return report;
+}
+
+bool Folder::FolderExistsOnDisk() const
+{
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+void Folder::createTqFolderFile(const QVariant& folderPath)
+{
+    CreateNewFile(folderPath.toString(), MarkerFileName(), QByteArray());
+}
+
+void Folder::writeIgnoredFilesList() const
+{
+    if (path.isEmpty())
+        return;
+    const QString text = Config().ignoredFilesList;
+    CreateNewFile(path, IgnoreFileName(), text.toUtf8());
+}
+
+void Folder::removeIgnoredFilesList() const
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    QFile::remove(QDir(path).filePath(IgnoreFileName()));
+}
+
+void Folder::SetIconStandard() const
+{
+    try {
+        if (!FolderExistsOnDisk() || IsVolumeRoot(path))
+            return;
+        platform::FolderIcon::SetCustomIcon(path, App::InDarkMode ? QStringLiteral("tavrinfoldericonengraved1024dk")
+                                                                  : QStringLiteral("tavrinfoldericonengraved1024"));
+    } catch (const std::exception&) {
+        // A missing icon is cosmetic; nothing to report.
+    }
+}
+
+void Folder::RemoveCustomIcon() const
+{
+    bool eligible = false;
+    try {
+        eligible = FolderExistsOnDisk() && !IsVolumeRoot(path);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (eligible)
+        platform::FolderIcon::RemoveCustomIcon(path);
+}
+
+bool Folder::ParentIsATavrinFolder(const QString& folderPath)
+{
+    const QString item = ComparablePath(folderPath);
+    if (item.isEmpty())
+        return false;
+    const QString parent = QFileInfo(item).path();
+    if (parent == item)
+        return false; // a root has no parent
+    for (const auto& folder : Config().folders) {
+        if (folder && ComparablePath(folder->path).compare(parent, PathCase()) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool Folder::ChildIsATavrinFolder(const QString& folderPath)
+{
+    const QString item = ComparablePath(folderPath);
+    if (item.isEmpty())
+        return false;
+    // Whole path components only: "/x/Documents" is not inside "/x/Doc".
+    const QString prefix = item.endsWith(QLatin1Char('/')) ? item : item + QLatin1Char('/');
+    for (const auto& folder : Config().folders) {
+        if (!folder)
+            continue;
+        const QString candidate = ComparablePath(folder->path);
+        if (candidate.compare(item, PathCase()) == 0)
+            return false;
+        if (candidate.startsWith(prefix, PathCase()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace tavrin

@@ -1,0 +1,16 @@
+#include "config/records/FolderDevice.h"
+
+namespace tavrin {
+
+FolderDevice::FolderDevice(QString deviceID_, QString introducedBy_)
+    : deviceID(std::move(deviceID_)), introducedBy(std::move(introducedBy_)) {}
+
+QJsonObject FolderDevice::GetDict() const
+{
+    QJsonObject dict;
+    dict.insert(QStringLiteral("deviceID"), deviceID);
+    dict.insert(QStringLiteral("introducedBy"), introducedBy);
+    return dict;
+}
+
+} // namespace tavrin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "config/records/FolderVersioningParams.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace tavrin {
+
+// A folder's versioning: the kind ("trashcan", "simple", "staggered", "external" or empty) and its
+// parameters.
+class FolderVersioning {
+public:
+    explicit FolderVersioning(QString type = QString(), const std::optional<QJsonObject>& params = std::nullopt);
+
+    QJsonObject GetDict() const;
+    // One line per parameter written for the kind, each ending with the line end.
+    QString GetText() const;
+    void SetParams(const QJsonObject& params);
+
+    // Reads a "versioning" object: "type" over the empty kind, and "params" (defaults for the
+    // keys it lacks) over six empty parameters; a null "params" leaves them empty.
+    static FolderVersioning FromObject(const QJsonObject& object);
+
+    QString type;
+    FolderVersioningParams params;
+};
+
+} // namespace tavrin

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace tavrin {
+
+// Strict readers for the daemon's JSON. Each takes the key's value when the key is present and the
+// fallback when it is absent; a present value of another JSON kind raises TypeMismatchException.
+// A JSON null counts as the field's empty value (the daemon writes null for empty lists).
+class JsonFields {
+public:
+    static QString Text(const QJsonObject& object, const QString& key, const QString& fallback);
+    static bool Boolean(const QJsonObject& object, const QString& key, bool fallback);
+    // Whole numbers only: a fractional number is a mismatch.
+    static qint64 Integer(const QJsonObject& object, const QString& key, qint64 fallback);
+    // Any number: a fractional one is rounded to the nearest whole number (the folder windows
+    // hand their numbers over as doubles).
+    static qint64 Number(const QJsonObject& object, const QString& key, qint64 fallback);
+    static QStringList TextList(const QJsonObject& object, const QString& key, const QStringList& fallback);
+    // A nested object; a null or a missing value raises NilObjectException, any other kind a
+    // TypeMismatchException.
+    static QJsonObject Object(const QJsonObject& object, const QString& key);
+    static QJsonArray Array(const QJsonObject& object, const QString& key);
+
+    // Conversions of one value, used by the readers above and for array elements.
+    static QString ToText(const QJsonValue& value, const QString& what);
+    static qint64 ToNumber(const QJsonValue& value, const QString& what, bool allowFraction);
+};
+
+} // namespace tavrin

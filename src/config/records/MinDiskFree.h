@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QtGlobal>
+
+namespace tavrin {
+
+// A free-space threshold: an amount and its unit ("%", "kB"/"KB", "MB", "GB" or "TB", stored as
+// given).
+class MinDiskFree {
+public:
+    MinDiskFree(QString unit, qint64 value);
+
+    QJsonObject GetDict() const;
+
+    // Reads "unit" and "value" of a threshold object over the default "%" 1; absent keys keep it.
+    static MinDiskFree FromObject(const QJsonObject& object);
+
+    QString unit;
+    qint64 value = 0;
+};
+
+} // namespace tavrin

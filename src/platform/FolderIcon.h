@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace tavrin::platform {
+
+// Custom folder icons. On Linux through `gio set PATH metadata::custom-icon URI` when gio is
+// installed, else nothing. Tests install a recorder and no command runs.
+class FolderIcon {
+public:
+    // Sets the picture of that name as the folder's custom icon.
+    static void SetCustomIcon(const QString& folderPath, const QString& pictureName);
+    // Removes the folder's custom icon.
+    static void RemoveCustomIcon(const QString& folderPath);
+
+    // Finds the file of a picture name; returns an empty text when there is none. The default
+    // looks in the compiled-in pictures and copies the picture to a cache file, as gio needs one.
+    using PictureResolver = std::function<QString(const QString& pictureName)>;
+    static void SetPictureResolver(PictureResolver resolver);
+
+    struct Call {
+        QString folderPath;
+        QString pictureName; // empty for a removal
+        bool operator==(const Call&) const = default;
+    };
+    // While a recorder is set, calls are appended to it instead of running; nullptr restores.
+    static void SetRecorderForTests(QList<Call>* recorder);
+};
+
+} // namespace tavrin::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+namespace tavrin::platform {
+
+// The volume (mounted file system) that holds a path.
+struct VolumeInfo {
+    QString rootPath; // native path of the volume's root folder
+    QString name;     // the volume's display name
+};
+
+// Volume figures through QStorageInfo. A path that does not exist yet is answered for its nearest
+// existing parent, so a folder that is about to be made still finds its volume.
+class Volumes {
+public:
+    static std::optional<VolumeInfo> VolumeOf(const QString& path);
+    // Total and free bytes of the volume that holds the path; nullopt when unknown.
+    static std::optional<qint64> TotalBytes(const QString& path);
+    static std::optional<qint64> FreeBytes(const QString& path);
+
+    // Tests answer VolumeOf themselves (e.g. to put two folders on two volumes); nullptr restores.
+    using Resolver = std::function<std::optional<VolumeInfo>(const QString& path)>;
+    static void SetResolverForTests(Resolver resolver);
+};
+
+} // namespace tavrin::platform

@@ -1,0 +1,111 @@
+#include "common/NilObjectException.h"
+#include "common/TypeMismatchException.h"
+#include "config/records/Device.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+using tavrin::Device;
+
+namespace {
+
+QJsonObject Parse(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+} // namespace
+
+class TestDevice : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyObjectAndIdNameRecordWriteAllTenKeys()
+    {
+        const QJsonObject expected = Parse("{\"deviceID\": \"\", \"name\": \"\", \"addresses\": [], \"compression\": \"\", "
+                                          "\"certName\": \"\", \"introducer\": false, \"skipIntroductionRemovals\": false, "
+                                          "\"introducedBy\": \"\", \"paused\": false, \"allowedNetworks\": []}");
+        QCOMPARE(Device(QJsonObject()).GetDict(), expected);
+
+        QJsonObject named = expected;
+        named.insert("deviceID", "ABC");
+        named.insert("name", "GlintWerk");
+        const Device device(QStringLiteral("ABC"), QStringLiteral("GlintWerk"));
+        QCOMPARE(device.GetDict(), named);
+        QCOMPARE(device.GetDict().keys().size(), 10);
+    }
+
+    void daemonDevicesRoundTrip()
+    {
+        QFile file(QStringLiteral(TAVRIN_TEST_DATA_DIR "/records/daemon-config.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray();
+        QVERIFY(!devices.isEmpty());
+        for (const QJsonValue& value : devices) {
+            const Device device(value.toObject());
+            QCOMPARE(device.GetDict(), value.toObject());
+            QCOMPARE(Device(device.GetDict()).GetDict(), value.toObject());
+        }
+    }
+
+    void stateAndUnknownKeysNeverReachTheDaemon()
+    {
+        Device device(Parse(R"({"deviceID": "A", "state": "online", "maxSendKbps": 5})"));
+        QVERIFY(device.state.isEmpty());
+        device.state = QStringLiteral("online");
+        const QJsonObject written = device.GetDict();
+        QVERIFY(!written.contains("state"));
+        QVERIFY(!written.contains("maxSendKbps"));
+        QVERIFY(!device.GetText().contains("online"));
+    }
+
+    void wrongKindsFail_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("number for a text") << QByteArray(R"({"name": 3})");
+        QTest::newRow("text for a Boolean") << QByteArray(R"({"introducer": "true"})");
+        QTest::newRow("text for a list") << QByteArray(R"({"addresses": "dynamic"})");
+        QTest::newRow("number inside a list") << QByteArray(R"({"addresses": ["dynamic", 5]})");
+        QTest::newRow("object for a text") << QByteArray(R"({"certName": {}})");
+    }
+
+    void wrongKindsFail()
+    {
+        QFETCH(QByteArray, input);
+        QVERIFY_THROWS_EXCEPTION(tavrin::TypeMismatchException, Device(Parse(input)));
+    }
+
+    void nullListsReadAsEmpty()
+    {
+        const Device device(Parse(R"({"deviceID": "A", "addresses": null, "allowedNetworks": null})"));
+        QVERIFY(device.addresses.isEmpty());
+        QCOMPARE(device.GetDict().value("allowedNetworks"), QJsonValue(QJsonArray()));
+    }
+
+    void textDump()
+    {
+        const Device device(Parse(R"({"deviceID": "ID1", "name": "laptop", "addresses": ["dynamic", "tcp4 h:1"],
+            "introducer": true, "allowedNetworks": ["10.0.0.0/8"]})"));
+        QCOMPARE(device.GetText(), QStringLiteral("deviceID: \tID1\n"
+                                                  "name: \tlaptop\n"
+                                                  "addresses: \n"
+                                                  "\tdynamic\n"
+                                                  "\ttcp4 h:1\n"
+                                                  "compression: \t\n"
+                                                  "certName: \t\n"
+                                                  "introducer: \tTrue\n"
+                                                  "skipIntroductionRemovals: \tFalse\n"
+                                                  "introducedBy: \t\n"
+                                                  "paused: \tFalse\n"
+                                                  "allowedNetworks: \n"
+                                                  "\t10.0.0.0/8\n"
+                                                  "\n"));
+        const QString bare = Device(QStringLiteral("X"), QString()).GetText();
+        QVERIFY(bare.contains("addresses: \ncompression: \t\n"));
+        QVERIFY(bare.endsWith("allowedNetworks: \n\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDevice)
+#include "tst_device.moc"
