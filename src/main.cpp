@@ -1,10 +1,31 @@
 #include "app/App.h"
 
-#include <cstdio>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+// A URL handed over on the command line (how a desktop opens the application for a URL).
+bool isUrlArgument(const QString& argument)
+{
+    if (argument.startsWith(QLatin1Char('-')))
+        return false;
+    const QUrl url(argument, QUrl::StrictMode);
+    // One-letter schemes are drive letters, not URLs.
+    return url.isValid() && url.scheme().size() > 1 && !url.isLocalFile();
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
     App app(argc, argv);
-    std::printf("tavrin %s\n", qPrintable(App::fullVersionString()));
-    return 0;
+    app.ScheduleOpen();
+    const QStringList arguments = app.arguments().mid(1);
+    for (const QString& argument : arguments) {
+        if (!isUrlArgument(argument))
+            continue;
+        QTimer::singleShot(0, &app, [argument] {
+            App::RunGuarded([argument] { App::Event_HandleAppleEvent(QStringLiteral("GURL"), argument); });
+        });
+    }
+    return app.exec();
 }

@@ -1,17 +1,31 @@
 #pragma once
 
-#include <QApplication>
-#include <QString>
+#include "app/LogLevels.h"
+#include "app/StartupHooks.h"
+#include "ui/widgets/AlertType.h"
 
+#include <QApplication>
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
 #include <memory>
+
+class QTimer;
+class FolderStatusWindow;
 
 namespace tavrin {
 class Configuration;
 class Device;
+class Logger;
 } // namespace tavrin
 
 // The application object. Process-wide state that every subsystem reads is kept in static
-// members, so code (and tests) can reach it with or without an App instance.
+// members, so code (and tests) can reach it with or without an App instance; the same goes for
+// the trace log, the application log and the message boxes.
 class App : public QApplication {
     Q_OBJECT
 public:
@@ -21,12 +35,35 @@ public:
     // The running App, or nullptr (tests run on a plain QApplication).
     static App* instance();
 
-    // Set once a quit is confirmed: pollers stop sending, subjects stop publishing.
+    // ---- Version ----
+    static constexpr int MajorVersion = 2;
+    static constexpr int MinorVersion = 0;
+    static constexpr int BugVersion = 0;
+    // 0 development, 1 alpha, 2 beta, 3 final.
+    static constexpr int StageCode = 3;
+    static constexpr int NonReleaseVersion = 598;
+    // "2.0.0"; a development build adds "." and the non-release number.
+    static QString fullVersionString();
+    static QString fullVersionString(int stageCode, int nonReleaseVersion);
+    // The build date as six digits, year, month and day: "211010" for 10 October 2021.
+    static QString BuildDateShortText(const QDateTime& buildDate);
+
+    // ---- Process-wide properties ----
+    // Set once a quit is confirmed: pollers stop sending, subjects stop publishing, the
+    // application log drops entries. Never goes back to false.
     static inline bool IsClosing = false;
-    // The dark appearance is on.
+    // The dark appearance is on (from the palette; refreshed on palette change; tests may set it).
     static inline bool InDarkMode = false;
     // The configuration client, stored by the start-up sequence.
     static inline tavrin::Configuration* config = nullptr;
+    // The application log, stored by initLogging.
+    static inline tavrin::Logger* logging = nullptr;
+    // Tracing switch: on right after the trace file is made, off after 5000 trace calls.
+    static inline bool tracingOn = false;
+    // The repeating launch-agent reload timer, made by the first LaunchTavrind.
+    static inline QTimer* LaunchTavrindTimer = nullptr;
+    // The open folder status windows; each adds itself when built and removes itself on close.
+    static inline QList<FolderStatusWindow*> FolderStatusWindows;
     // The signed-in user's e-mail address, written by the sign-in window.
     static inline QString emailAddress;
     // Partner set-up state.
@@ -35,14 +72,96 @@ public:
     static inline std::shared_ptr<tavrin::Device> initialDevice;
     // Written by the Preferences command.
     static inline bool advancedPrefsAvailable = false;
+    // The update component's debugging boxes; nothing sets it.
+    static inline bool vanuDebug = false;
+    // Recipients of the exception report, separated by "; ". The environment variable
+    // TAVRIN_REPORT_ADDRESSES replaces the default.
+    static QString reportAddresses();
 
-    // Writes one line to the trace log; safe to call at any time.
-    static void tracelog(const QString& text);
-
-    // The daemon's home folder "com.tavrin.tavrind" in the application-support folder, made
-    // when missing.
+    // The daemon's home folder "com.tavrin.tavrind" in the application-support folder, made when
+    // missing; empty when it neither exists nor can be made.
     static QString supportFolder();
     static QString supportFolderName() { return QStringLiteral("com.tavrin.tavrind"); }
 
-    static QString fullVersionString();
+    // The start-up steps that other subsystems provide.
+    static tavrin::StartupHooks& Hooks();
+
+    // ---- Start-up and shut-down ----
+    // Runs Event_Open once the event loop runs.
+    void ScheduleOpen();
+    // The start-up sequence. It catches nothing: a failing step ends it and the failure goes on
+    // to the caller (from ScheduleOpen: the unhandled-exception report).
+    void Event_Open();
+    // A quit has been confirmed: sets IsClosing and answers false (the quit goes on).
+    static bool Event_CancelClose();
+    // Closing: releases the prepared update and closes the trace file.
+    static void Event_Close();
+    // Stores the current dark-appearance state in InDarkMode.
+    static void Event_AppearanceChanged();
+    static bool SystemDarkAppearance();
+    // "GURL" (a URL opened with the application): shows the percent-decoded URL in a plain box
+    // and answers true; any other class answers false.
+    static bool Event_HandleAppleEvent(const QString& classCode, const QString& directObject);
+    // A confirmed quit with an exit code: IsClosing, then the event loop ends (Event_Close runs).
+    static void RequestQuit(int exitCode = 0);
+    // Does nothing (message boxes and the main window call it as they open).
+    static void BringWindowToFront(QWidget* window);
+
+    // ---- Failures ----
+    // The exception report: CRITICAL log entry, warning box, the report window, the mail on
+    // "Send", then a quit with exit code 0. Returns true once the quit has been requested.
+    static bool Event_UnhandledException(const std::exception& e);
+    static bool Event_UnhandledException(const QString& className, const QStringList& frames);
+    // Runs one handler at an event boundary; whatever it throws becomes the exception report.
+    static void RunGuarded(const std::function<void()>& handler);
+
+    // ---- Logs ----
+    static void initLogging();
+    static void initTraceLog();
+    // One trace line (time, TAB, text); safe to call at any time, with or without an App.
+    static void tracelog(const QString& text);
+    // One application-log entry stamped now. Before initLogging: NilObjectException.
+    static void Log(const QString& message, tavrin::LogLevels severity);
+    static void Log(const QByteArray& message, tavrin::LogLevels severity);
+
+    // ---- Daemon launch ----
+    static void InstallTavrind();
+    // Loads the daemon's agent (failures dropped) and makes the 60 s reload timer once.
+    static void LaunchTavrind();
+    static constexpr int kLaunchTavrindIntervalMs = 60000;
+
+    // ---- Message boxes (all through the modal seam) ----
+    static void ShowAlert(tavrin::AlertType type, const QString& message);
+    static void ShowInfo(const QString& message);
+    static void ShowWarning(const QString& message);
+    static void ShowStop(const QString& message);
+    // Empty captions fall back to the localised OK and Cancel texts. True: the action button.
+    static bool ShowQuestion(const QString& message, const QString& actionCaption, const QString& cancelCaption,
+                             tavrin::AlertType type);
+    static bool ShowConfirm(const QString& message, const QString& actionCaption, const QString& cancelCaption,
+                            tavrin::AlertType type);
+    static void ShowLoginErrorAlert(const QString& message, bool showPortalButton);
+    // Shows the sign-in window modally; failures are traced, shown in the sign-in error box and
+    // passed on.
+    static void ShowLogin();
+    static void ShowMainWindow();
+    // Refresh of the invitations indicator: nothing to do.
+    static void SetInvitesIcon() {}
+
+    // The web portal's address.
+    static QString AdminPortalUrl();
+
+    // Tests only: every property back to its start value, hooks cleared, logs reset.
+    static void ResetForTests();
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    static void sendExceptionReport(const QString& crashText, const QString& className);
+    static void LaunchTavrindFromTimer();
+
+    static inline bool mReporting = false;
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace tavrin {
+
+// The developers' running diary of one launch: tavrin_trace_log.log in the "tavrind" folder of
+// the user's Logs folder, made anew at each start. Each line is the local time of day, a TAB and
+// the caller's text, flushed at once so the lines before a crash survive. Only the first 5000
+// calls of a run can write; every call counts, whether it writes or not.
+// App::initTraceLog and App::tracelog are the entry points the rest of the program uses.
+class TraceLog {
+public:
+    static constexpr qint64 kMaxCalls = 5000;
+
+    // The trace file's path for the current user.
+    static QString FilePath();
+    // Makes the folders and the empty file. Failures are recorded as one NOTICE entry of the
+    // application log and leave tracing without a file for the run.
+    static void Init();
+    // Appends one line while tracing is on and the file is open; I/O failures are swallowed.
+    static void Write(const QString& text);
+    // Closes the file; a failure is ignored.
+    static void Close();
+
+    static bool IsOpen();
+    static qint64 CallCount();
+    // Tests only: closes the file, sets the counter to 0 and switches tracing off.
+    static void ResetForTests();
+};
+
+} // namespace tavrin

@@ -1,0 +1,155 @@
+#include "app/App.h"
+#include "app/Logger.h"
+#include "app/TraceLog.h"
+#include "platform/SpecialFolders.h"
+
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+QStringList traceLines()
+{
+    QFile file(tavrin::TraceLog::FilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// The text after the time stamp and the TAB.
+QString textOf(const QString& line)
+{
+    return line.section(QLatin1Char('\t'), 1);
+}
+} // namespace
+
+class TestTraceLog : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TestHome> mHome;
+
+    void startTracing()
+    {
+        App::initLogging();
+        App::initTraceLog();
+        App::tracingOn = true;
+    }
+
+private slots:
+    void init()
+    {
+        mHome = std::make_unique<TestHome>();
+        App::ResetForTests();
+    }
+    void cleanup()
+    {
+        App::ResetForTests();
+        mHome.reset();
+    }
+
+    void linesAreTimeTabTextAndOnlyTheFirst5000CallsWrite()
+    {
+        // Calls before the file exists count too.
+        App::tracelog(QStringLiteral("before"));
+        App::tracelog(QStringLiteral("before"));
+        startTracing();
+        for (int i = 3; i <= 5003; ++i)
+            App::tracelog(QStringLiteral("call %1").arg(i));
+
+        const QStringList lines = traceLines();
+        QCOMPARE(lines.size(), 4998);
+        QCOMPARE(textOf(lines.first()), QStringLiteral("call 3"));
+        QCOMPARE(textOf(lines.last()), QStringLiteral("call 5000"));
+        QVERIFY(!App::tracingOn);
+        // Local time of day, no date: digits and the locale's separators only.
+        const QRegularExpression stamp(QStringLiteral("^[0-9][0-9:.\\s]*[0-9](\\s?\\S+)?\\tcall 3$"));
+        QVERIFY2(stamp.match(lines.first()).hasMatch(), qPrintable(lines.first()));
+        QVERIFY(!lines.first().contains(QString::number(QDate::currentDate().year())));
+    }
+
+    void textsAreWrittenUnchangedAndEachLineIsOnDiskAtOnce()
+    {
+        startTracing();
+        App::tracelog(QString());
+        App::tracelog(QStringLiteral("first\nsecond"));
+        App::tracelog(QStringLiteral("ünïcode\t→"));
+        // Read while the file is still open: every line must already be flushed.
+        const QStringList lines = traceLines();
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].endsWith(QLatin1Char('\t')));
+        QCOMPARE(textOf(lines[0]), QString());
+        QCOMPARE(textOf(lines[1]), QStringLiteral("first"));
+        QCOMPARE(lines[2], QStringLiteral("second"));
+        QCOMPARE(textOf(lines[3]), QStringLiteral("ünïcode\t→"));
+        QCOMPARE(tavrin::TraceLog::CallCount(), qint64(3));
+    }
+
+    void aNewLaunchEmptiesThePreviousFileAndMakesMissingFolders()
+    {
+        QVERIFY(!QDir(tavrin::platform::SpecialFolders::Logs()).exists());
+        startTracing();
+        App::tracelog(QStringLiteral("old run"));
+        tavrin::TraceLog::Close();
+        QCOMPARE(traceLines().size(), 1);
+
+        tavrin::TraceLog::ResetForTests();
+        startTracing();
+        QCOMPARE(traceLines(), QStringList());
+        App::tracelog(QStringLiteral("new run"));
+        QCOMPARE(traceLines().size(), 1);
+        QCOMPARE(textOf(traceLines().first()), QStringLiteral("new run"));
+    }
+
+    void aClosedFileWritesNothingAndRaisesNothing()
+    {
+        startTracing();
+        App::tracelog(QStringLiteral("kept"));
+        App::Event_Close();
+        App::tracelog(QStringLiteral("after close"));
+        QCOMPARE(traceLines().size(), 1);
+    }
+
+    void creationFailuresBecomeOneNoticeEntry_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("Logs is a file") << QStringLiteral("logs")
+                                        << QStringLiteral("IOException building path to trace_log file");
+        QTest::newRow("trace file is a folder") << QStringLiteral("file")
+                                                << QStringLiteral("IOException creating TextOutputStream for trace_log file");
+    }
+    void creationFailuresBecomeOneNoticeEntry()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(QString, firstLine);
+        const QString logs = tavrin::platform::SpecialFolders::Logs();
+        if (blocker == QStringLiteral("logs")) {
+            QVERIFY(QDir().mkpath(QFileInfo(logs).path()));
+            QFile file(logs);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(tavrin::TraceLog::FilePath()));
+        }
+
+        startTracing();
+        App::tracelog(QStringLiteral("lost"));
+
+        const auto& entries = App::logging->Entries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().mSeverity, tavrin::LogLevels::NOTICE);
+        QCOMPARE(entries.first().mMessage.section(QLatin1Char('\n'), 0, 0), firstLine);
+        QVERIFY(!tavrin::TraceLog::IsOpen());
+        QVERIFY(App::tracingOn);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTraceLog)
+#include "tst_tracelog.moc"

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/widgets/ModalSeam.h"
+
+#include <QList>
+#include <QSize>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+class QDialog;
+
+// A scripted user for the modal seam. While it exists every modal dialog, URL opening and folder
+// choice is answered from its queues instead of blocking, and recorded. A dialog without a
+// queued answer is left open, which the seam closes as rejected.
+class ScriptedAnswerer : public tavrin::ModalAnswerer {
+public:
+    using DialogAnswer = std::function<void(QDialog&)>;
+
+    // What a dialog looked like when it was answered.
+    struct SeenDialog {
+        QString className;   // e.g. "tavrin::AskWindow"
+        QString title;
+        QStringList labels;  // texts of its visible labels, in child order
+        QStringList buttons; // captions of its visible push buttons, in child order
+        QSize size;
+    };
+
+    ScriptedAnswerer();  // installs itself
+    ~ScriptedAnswerer() override; // uninstalls itself
+
+    void Queue(DialogAnswer answer) { mAnswers.append(std::move(answer)); }
+    void QueueFolder(const QString& folder) { mFolders.append(folder); }
+
+    // Ready answers: click the visible button with this caption; send a key to the focus widget
+    // (or the dialog).
+    static DialogAnswer Click(const QString& caption);
+    static DialogAnswer Key(int key);
+
+    QList<SeenDialog> dialogs;
+    QList<QUrl> urls;
+    QStringList folderCaptions;
+    bool openUrlResult = true;
+
+    void AnswerDialog(QDialog& dialog) override;
+    bool OpenUrl(const QUrl& url) override;
+    QString ChooseFolder(const QString& caption, const QString& startFolder) override;
+
+private:
+    QList<DialogAnswer> mAnswers;
+    QStringList mFolders;
+    tavrin::ModalAnswerer* mPrevious = nullptr;
+};

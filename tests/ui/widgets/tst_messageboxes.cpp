@@ -1,0 +1,324 @@
+#include "app/App.h"
+#include "ui/widgets/AlertWindow.h"
+#include "ui/widgets/AskWindow.h"
+#include "ui/widgets/ExceptionWindow.h"
+#include "ui/widgets/LoginErrorWindow.h"
+#include "ui/widgets/ModalSeam.h"
+#include "ui/widgets/OKCancelButton.h"
+
+#include "support/ScriptedAnswerer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using tavrin::AlertType;
+
+namespace {
+// Sends a key to whatever has the focus in the dialog, as a user would.
+void press(QDialog& dialog, int key)
+{
+    QWidget* target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+    QTest::keyClick(target, Qt::Key(key));
+}
+} // namespace
+
+class TestMessageBoxes : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { App::ResetForTests(); }
+    void cleanup() { App::ResetForTests(); }
+
+    void everyBoxShowsTheKindsPictureForTheAppearance_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("information, light") << 0 << false << "info64dk";
+        QTest::newRow("information, dark") << 0 << true << "info64lt";
+        QTest::newRow("question, light") << 1 << false << "question64dk";
+        QTest::newRow("warning, dark") << 2 << true << "warn64lt";
+        QTest::newRow("warning, light") << 2 << false << "warn64dk";
+        QTest::newRow("stop, dark") << 3 << true << "stop64lt";
+        QTest::newRow("unknown kind 7") << 7 << false << "info64dk";
+        QTest::newRow("negative kind") << -1 << true << "info64lt";
+    }
+    void everyBoxShowsTheKindsPictureForTheAppearance()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, dark);
+        QFETCH(QString, picture);
+        App::InDarkMode = dark;
+        tavrin::AlertWindow alert(AlertType(kind), QStringLiteral("m"));
+        tavrin::AskWindow ask(QStringLiteral("m"), QString(), QString(), AlertType(kind));
+        tavrin::LoginErrorWindow login(AlertType(kind), QStringLiteral("m"), false);
+        QCOMPARE(alert.IconName(), picture);
+        QCOMPARE(ask.IconName(), picture);
+        QCOMPARE(login.IconName(), picture);
+        QVERIFY(!alert.StatusCanvas()->pixmap().isNull());
+        QCOMPARE(alert.StatusCanvas()->geometry(), QRect(20, 20, 64, 64));
+    }
+
+    void alertWindowClosesOnReturnAndEscapeButNotOnTypedCharacters_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Return") << int(Qt::Key_Return) << true;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << true;
+        QTest::newRow("L") << int(Qt::Key_L) << false;
+        QTest::newRow("5") << int(Qt::Key_5) << false;
+        QTest::newRow("$") << int(Qt::Key_Dollar) << false;
+    }
+    void alertWindowClosesOnReturnAndEscapeButNotOnTypedCharacters()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, closes);
+        ScriptedAnswerer user;
+        bool closed = false;
+        user.Queue([&](QDialog& dialog) {
+            auto& alert = static_cast<tavrin::AlertWindow&>(dialog);
+            alert.OKButton()->setFocus();
+            press(dialog, key);
+            closed = !dialog.isVisible();
+        });
+        App::ShowWarning(QStringLiteral("<b>Disk</b> & full"));
+        QCOMPARE(closed, closes);
+        QCOMPARE(user.dialogs.size(), 1);
+        const auto seen = user.dialogs.first();
+        QCOMPARE(seen.className, QStringLiteral("tavrin::AlertWindow"));
+        QCOMPARE(seen.size, QSize(426, 146));
+        QCOMPARE(seen.labels, QStringList({"<b>Disk</b> & full"}));
+        QCOMPARE(seen.buttons, QStringList({"OK"}));
+        QCOMPARE(seen.title, QString());
+    }
+
+    void messagesAreShownAsPlainText()
+    {
+        tavrin::AlertWindow alert(AlertType::Stop, QStringLiteral("<i>folder</i>"));
+        QCOMPARE(alert.MessageLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(alert.MessageLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        tavrin::AlertWindow empty;
+        QCOMPARE(empty.MessageLabel()->text(), QStringLiteral("Error Message"));
+    }
+
+    void askWindowIsLowerForMessagesShorterThan140Characters_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("height");
+        QTest::newRow("empty") << 0 << 126;
+        QTest::newRow("139") << 139 << 126;
+        QTest::newRow("140") << 140 << 176;
+        QTest::newRow("300") << 300 << 176;
+    }
+    void askWindowIsLowerForMessagesShorterThan140Characters()
+    {
+        QFETCH(int, length);
+        QFETCH(int, height);
+        // Multi-byte characters count once each.
+        tavrin::AskWindow box(QString(length, QChar(0x00E9)), QString(), QString(), AlertType::Question);
+        QCOMPARE(box.size(), QSize(520, height));
+        QCOMPARE(box.OkCancel()->geometry(), QRect(307, height - 53, 212, 52));
+        QCOMPARE(box.MessageLabel()->geometry(), QRect(96, 20, 404, height - 82));
+    }
+
+    void questionAnswersByButtonAndKey_data()
+    {
+        QTest::addColumn<QString>("focus"); // "action", "cancel" or "field"
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("Return on action") << "action" << int(Qt::Key_Return) << true;
+        QTest::newRow("Return on cancel") << "cancel" << int(Qt::Key_Return) << true;
+        QTest::newRow("Enter on cancel") << "cancel" << int(Qt::Key_Enter) << true;
+        QTest::newRow("Escape on action") << "action" << int(Qt::Key_Escape) << false;
+        QTest::newRow("Escape on cancel") << "cancel" << int(Qt::Key_Escape) << false;
+    }
+    void questionAnswersByButtonAndKey()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, confirmed);
+        ScriptedAnswerer user;
+        int actions = 0, cancels = 0;
+        user.Queue([&](QDialog& dialog) {
+            auto& ask = static_cast<tavrin::AskWindow&>(dialog);
+            connect(ask.OkCancel(), &tavrin::OKCancelButton::Action, [&] { ++actions; });
+            connect(ask.OkCancel(), &tavrin::OKCancelButton::CancelAction, [&] { ++cancels; });
+            (focus == "action" ? ask.OkCancel()->ActionButton() : ask.OkCancel()->CancelButton())->setFocus();
+            press(dialog, key);
+        });
+        QCOMPARE(App::ShowQuestion(QStringLiteral("Remove?"), QStringLiteral("Remove"), QString(),
+                                   AlertType::Warning),
+                 confirmed);
+        // One key press pushes one button once.
+        QCOMPARE(actions + cancels, 1);
+    }
+
+    void questionTypedCharacterAnswersNothing()
+    {
+        ScriptedAnswerer user;
+        user.Queue([](QDialog& dialog) {
+            press(dialog, Qt::Key_L);
+            QVERIFY(dialog.isVisible());
+            ScriptedAnswerer::Click(QStringLiteral("OK"))(dialog);
+        });
+        QVERIFY(App::ShowQuestion(QStringLiteral("q"), QString(), QString(), AlertType::Question));
+    }
+
+    void questionCaptionsFallBackOnlyWhereEmptyAndTheIconFollowsTheType_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("both empty") << "" << "" << 1 << QStringList({"Cancel", "OK"}) << "question64dk";
+        QTest::newRow("action given") << "Quit" << "" << 0 << QStringList({"Cancel", "Quit"}) << "info64dk";
+        QTest::newRow("cancel given") << "" << "Keep" << 2 << QStringList({"Keep", "OK"}) << "warn64dk";
+    }
+    void questionCaptionsFallBackOnlyWhereEmptyAndTheIconFollowsTheType()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, cancel);
+        QFETCH(int, type);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, picture);
+        ScriptedAnswerer user;
+        QString shownPicture;
+        user.Queue([&](QDialog& dialog) {
+            shownPicture = static_cast<tavrin::AskWindow&>(dialog).IconName();
+            ScriptedAnswerer::Click(buttons.last())(dialog);
+        });
+        QVERIFY(App::ShowConfirm(QStringLiteral("q"), action, cancel, AlertType(type)));
+        QCOMPARE(user.dialogs.first().buttons, buttons);
+        QCOMPARE(shownPicture, picture);
+    }
+
+    void anUnansweredQuestionIsNotConfirmed()
+    {
+        ScriptedAnswerer user;
+        QVERIFY(!App::ShowQuestion(QStringLiteral("q"), QString(), QString(), AlertType::Question));
+        QCOMPARE(user.dialogs.size(), 1);
+    }
+
+    void buttonBarCaptionsAndOpenEvent()
+    {
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* field = new QLineEdit(&dialog);
+        auto* bar = new tavrin::OKCancelButton(&dialog);
+        layout->addWidget(field);
+        layout->addWidget(bar);
+        connect(bar, &tavrin::OKCancelButton::Open, [bar] { bar->SetActionButtonText(QStringLiteral("Add")); });
+        QSignalSpy actions(bar, &tavrin::OKCancelButton::Action);
+        QSignalSpy cancels(bar, &tavrin::OKCancelButton::CancelAction);
+
+        ScriptedAnswerer user;
+        user.Queue([&](QDialog& shown) {
+            QCOMPARE(bar->RightButton()->text(), QStringLiteral("Add"));
+            QCOMPARE(bar->LeftButton()->text(), QStringLiteral("Cancel"));
+            QVERIFY(bar->RightButton()->isDefault());
+            QCOMPARE(bar->LeftButton()->geometry(), QRect(20, 14, 80, 20));
+            QCOMPARE(bar->RightButton()->geometry(), QRect(112, 14, 80, 20));
+            // Return in a single-line field pushes the action once; the bar closes nothing.
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_Return);
+            QCOMPARE(actions.size(), 1);
+            QVERIFY(shown.isVisible());
+            bar->SetActionButtonText(QString());
+            QCOMPARE(bar->RightButton()->text(), QString());
+            bar->DisableAction();
+            QVERIFY(!bar->RightButton()->isEnabled());
+            QVERIFY(bar->LeftButton()->isEnabled());
+            bar->LeftButton()->click();
+            QCOMPARE(cancels.size(), 1);
+        });
+        tavrin::ModalSeam::Exec(dialog);
+        QCOMPARE(bar->size(), QSize(212, 52));
+        QCOMPARE(bar->focusPolicy(), Qt::NoFocus);
+    }
+
+    void loginErrorBoxShowsThePortalButtonOnlyWhenAsked()
+    {
+        ScriptedAnswerer user;
+        App::ShowLoginErrorAlert(QStringLiteral("Unable to log in to tavrin."), false);
+        QCOMPARE(user.dialogs.last().buttons, QStringList({"OK"}));
+        QCOMPARE(user.dialogs.last().size, QSize(426, 146));
+
+        user.Queue([](QDialog& dialog) {
+            auto& box = static_cast<tavrin::LoginErrorWindow&>(dialog);
+            QVERIFY(box.SecondButton()->isEnabled());
+            QVERIFY(box.SecondButton()->x() < box.OKButton()->x());
+            QCOMPARE(box.IconName(), QStringLiteral("stop64dk"));
+            box.SecondButton()->click();
+            QVERIFY(!dialog.isVisible());
+        });
+        App::ShowLoginErrorAlert(QStringLiteral("Unable to log in to tavrin."), true);
+        QCOMPARE(user.dialogs.last().buttons, QStringList({"OK", "Open Web Portal"}));
+        QCOMPARE(user.urls.size(), 1);
+        QCOMPARE(user.urls.first().scheme(), QStringLiteral("https"));
+        QVERIFY(user.urls.first().toString().endsWith(QLatin1Char('/')));
+    }
+
+    void loginErrorBoxIgnoresTypedCharacters()
+    {
+        ScriptedAnswerer user;
+        user.Queue([](QDialog& dialog) {
+            static_cast<tavrin::LoginErrorWindow&>(dialog).OKButton()->setFocus();
+            press(dialog, Qt::Key_Dollar);
+            QVERIFY(dialog.isVisible());
+            press(dialog, Qt::Key_Escape);
+            QVERIFY(!dialog.isVisible());
+        });
+        App::ShowLoginErrorAlert(QStringLiteral("x"), true);
+        QVERIFY(user.urls.isEmpty());
+    }
+
+    void exceptionWindowLayoutCaptionsAndAnswers_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("Send on Return") << "Send" << "Cancel" << int(Qt::Key_Return) << QStringList({"Cancel", "Send"}) << true;
+        QTest::newRow("Escape cancels") << "Send" << "Cancel" << int(Qt::Key_Escape) << QStringList({"Cancel", "Send"}) << false;
+        QTest::newRow("empty captions") << "" << "" << int(Qt::Key_Return) << QStringList({"Cancel", "OK"}) << true;
+    }
+    void exceptionWindowLayoutCaptionsAndAnswers()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, cancel);
+        QFETCH(int, key);
+        QFETCH(QStringList, buttons);
+        QFETCH(bool, confirmed);
+        QStringList lines;
+        for (int i = 0; i < 200; ++i)
+            lines << QStringLiteral("frame %1").arg(i);
+        tavrin::ExceptionWindow window(lines.join('\n'), action, cancel);
+        ScriptedAnswerer user;
+        user.Queue([&](QDialog& dialog) {
+            QVERIFY(window.ReportTextArea()->isReadOnly());
+            QCOMPARE(window.ReportTextArea()->toPlainText(), lines.join('\n'));
+            QVERIFY(window.ReportTextArea()->verticalScrollBar()->maximum() > 0);
+            QCOMPARE(window.ReportTextArea()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            press(dialog, key);
+        });
+        tavrin::ModalSeam::Exec(window);
+        QCOMPARE(window.UserConfirmed(), confirmed);
+        const auto seen = user.dialogs.first();
+        QCOMPARE(seen.size, QSize(600, 500));
+        QCOMPARE(seen.title, QStringLiteral("Exception Report"));
+        QCOMPARE(seen.buttons, buttons);
+        QVERIFY(seen.labels.contains(QStringLiteral("Please report this exception via email:")));
+        QCOMPARE(window.IconName(), QStringLiteral("warn64dk"));
+    }
+};
+
+QTEST_MAIN(TestMessageBoxes)
+#include "tst_messageboxes.moc"
