@@ -1,0 +1,558 @@
+#include "ConfigFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+
+namespace {
+
+// Keys whose values stay text even when they look like numbers or Booleans.
+const QSet<QString>& textKeys()
+{
+    static const QSet<QString> keys = {
+        QStringLiteral("id"), QStringLiteral("label"), QStringLiteral("path"), QStringLiteral("type"),
+        QStringLiteral("filesystemType"), QStringLiteral("order"), QStringLiteral("name"),
+        QStringLiteral("deviceID"), QStringLiteral("compression"), QStringLiteral("certName"),
+        QStringLiteral("introducedBy"), QStringLiteral("address"), QStringLiteral("user"),
+        QStringLiteral("password"), QStringLiteral("apiKey"), QStringLiteral("theme"),
+        QStringLiteral("localAnnounceMCAddr"), QStringLiteral("urUniqueId"), QStringLiteral("urURL"),
+        QStringLiteral("releasesURL"), QStringLiteral("weakHashSelectionMethod"),
+        QStringLiteral("defaultFolderPath"), QStringLiteral("unit"), QStringLiteral("versionsPath"),
+        QStringLiteral("command"), QStringLiteral("markerName")};
+    return keys;
+}
+
+// Child elements that always form a list under the plural key, even when there is one of them.
+const QSet<QString>& listElements()
+{
+    static const QSet<QString> names = {
+        QStringLiteral("address"), QStringLiteral("allowedNetwork"), QStringLiteral("listenAddress"),
+        QStringLiteral("globalAnnounceServer"), QStringLiteral("alwaysLocalNet"),
+        QStringLiteral("unackedNotificationID"), QStringLiteral("stunServer"), QStringLiteral("relayServer")};
+    return names;
+}
+
+QJsonValue typedValue(const QString& key, const QString& text)
+{
+    if (textKeys().contains(key))
+        return text;
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    static const QRegularExpression integer(QStringLiteral("^-?\\d{1,15}$"));
+    if (integer.match(text).hasMatch())
+        return text.toLongLong();
+    static const QRegularExpression real(QStringLiteral("^-?\\d+\\.\\d+$"));
+    if (real.match(text).hasMatch())
+        return text.toDouble();
+    return text;
+}
+
+QString valueText(const QJsonValue& value)
+{
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (d == static_cast<double>(static_cast<qint64>(d)))
+            return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', 17);
+    }
+    return value.toString();
+}
+
+QString pluralOf(const QString& element)
+{
+    return element.endsWith(QLatin1String("ss")) ? element + QStringLiteral("es") : element + QLatin1Char('s');
+}
+
+// The element name of one entry of a list key: "addresses" -> "address", "stunServers" -> "stunServer".
+QString singularOf(const QString& key)
+{
+    if (key.endsWith(QLatin1String("sses")))
+        return key.chopped(2);
+    return key.endsWith(QLatin1Char('s')) ? key.chopped(1) : key;
+}
+
+// Generic element to JSON: attributes and children become members; repeated or known list
+// children become arrays under the plural key; leaf children become typed scalars.
+QJsonObject objectFromElement(const XmlNode& node, const QMap<QString, QString>& renames)
+{
+    QJsonObject object;
+    for (const auto& attr : node.attributes) {
+        const QString key = renames.value(attr.first, attr.first);
+        object.insert(key, typedValue(key, attr.second));
+    }
+    QMap<QString, int> counts;
+    for (const auto& child : node.children)
+        ++counts[child.name];
+    for (const auto& child : node.children) {
+        const bool isList = listElements().contains(child.name) || counts.value(child.name) > 1;
+        QJsonValue value;
+        if (!child.children.isEmpty())
+            value = objectFromElement(child, {});
+        else if (!child.attributes.isEmpty() && child.text.isEmpty())
+            value = objectFromElement(child, {});
+        else
+            value = typedValue(renames.value(child.name, child.name), child.text);
+        if (isList) {
+            const QString key = pluralOf(child.name);
+            QJsonArray array = object.value(key).toArray();
+            array.append(value);
+            object.insert(key, array);
+        } else {
+            object.insert(renames.value(child.name, child.name), value);
+        }
+    }
+    return object;
+}
+
+void appendScalarChild(XmlNode& parent, const QString& name, const QJsonValue& value)
+{
+    XmlNode child;
+    child.name = name;
+    if (value.isObject()) {
+        const QJsonObject obj = value.toObject();
+        for (auto it = obj.begin(); it != obj.end(); ++it) {
+            if (it.value().isArray()) {
+                for (const auto& element : it.value().toArray())
+                    appendScalarChild(child, singularOf(it.key()),
+                                      element);
+            } else {
+                appendScalarChild(child, it.key(), it.value());
+            }
+        }
+    } else {
+        child.text = valueText(value);
+    }
+    parent.children.append(child);
+}
+
+XmlNode folderToXml(const QJsonObject& folder)
+{
+    XmlNode node;
+    node.name = QStringLiteral("folder");
+    static const QStringList attrKeys = {QStringLiteral("id"), QStringLiteral("label"), QStringLiteral("path"),
+                                         QStringLiteral("type"), QStringLiteral("rescanIntervalS"),
+                                         QStringLiteral("ignorePerms"), QStringLiteral("autoNormalize")};
+    for (const auto& key : attrKeys)
+        if (folder.contains(key))
+            node.setAttribute(key, valueText(folder.value(key)));
+    for (const auto& device : folder.value(QStringLiteral("devices")).toArray()) {
+        XmlNode child;
+        child.name = QStringLiteral("device");
+        child.setAttribute(QStringLiteral("id"), device.toObject().value(QStringLiteral("deviceID")).toString());
+        child.setAttribute(QStringLiteral("introducedBy"),
+                           device.toObject().value(QStringLiteral("introducedBy")).toString());
+        node.children.append(child);
+    }
+    for (auto it = folder.begin(); it != folder.end(); ++it) {
+        const QString& key = it.key();
+        if (attrKeys.contains(key) || key == QLatin1String("devices"))
+            continue;
+        if (key == QLatin1String("minDiskFree")) {
+            XmlNode child;
+            child.name = key;
+            child.setAttribute(QStringLiteral("unit"), it.value().toObject().value(QStringLiteral("unit")).toString());
+            child.text = valueText(it.value().toObject().value(QStringLiteral("value")));
+            node.children.append(child);
+        } else if (key == QLatin1String("versioning")) {
+            XmlNode child;
+            child.name = key;
+            const QJsonObject versioning = it.value().toObject();
+            const QString type = versioning.value(QStringLiteral("type")).toString();
+            if (!type.isEmpty())
+                child.setAttribute(QStringLiteral("type"), type);
+            const QJsonObject params = versioning.value(QStringLiteral("params")).toObject();
+            for (auto p = params.begin(); p != params.end(); ++p) {
+                XmlNode param;
+                param.name = QStringLiteral("param");
+                param.setAttribute(QStringLiteral("key"), p.key());
+                param.setAttribute(QStringLiteral("val"), valueText(p.value()));
+                child.children.append(param);
+            }
+            node.children.append(child);
+        } else if (it.value().isArray()) {
+            for (const auto& element : it.value().toArray())
+                appendScalarChild(node, singularOf(key), element);
+        } else {
+            appendScalarChild(node, key, it.value());
+        }
+    }
+    return node;
+}
+
+QJsonObject folderFromXml(const XmlNode& node)
+{
+    QJsonObject folder;
+    for (const auto& attr : node.attributes)
+        folder.insert(attr.first, typedValue(attr.first, attr.second));
+    QJsonArray devices;
+    for (const auto& child : node.children) {
+        if (child.name == QLatin1String("device")) {
+            devices.append(QJsonObject{{QStringLiteral("deviceID"), child.attribute(QStringLiteral("id"))},
+                                       {QStringLiteral("introducedBy"), child.attribute(QStringLiteral("introducedBy"))}});
+        } else if (child.name == QLatin1String("minDiskFree")) {
+            const QString unit = child.hasAttribute(QStringLiteral("unit")) ? child.attribute(QStringLiteral("unit"))
+                                                                          : QStringLiteral("%");
+            folder.insert(child.name, QJsonObject{{QStringLiteral("unit"), unit},
+                                                  {QStringLiteral("value"), child.text.toDouble()}});
+        } else if (child.name == QLatin1String("versioning")) {
+            QJsonObject params;
+            for (const auto& param : child.children)
+                if (param.name == QLatin1String("param"))
+                    params.insert(param.attribute(QStringLiteral("key")), param.attribute(QStringLiteral("val")));
+            folder.insert(child.name, QJsonObject{{QStringLiteral("type"), child.attribute(QStringLiteral("type"))},
+                                                  {QStringLiteral("params"), params}});
+        } else if (!child.children.isEmpty()) {
+            folder.insert(child.name, objectFromElement(child, {}));
+        } else {
+            folder.insert(child.name, typedValue(child.name, child.text));
+        }
+    }
+    folder.insert(QStringLiteral("devices"), devices);
+    return folder;
+}
+
+XmlNode deviceToXml(const QJsonObject& device)
+{
+    XmlNode node;
+    node.name = QStringLiteral("device");
+    node.setAttribute(QStringLiteral("id"), device.value(QStringLiteral("deviceID")).toString());
+    static const QStringList attrKeys = {QStringLiteral("name"), QStringLiteral("compression"),
+                                         QStringLiteral("introducer"), QStringLiteral("skipIntroductionRemovals"),
+                                         QStringLiteral("introducedBy")};
+    for (const auto& key : attrKeys)
+        if (device.contains(key))
+            node.setAttribute(key, valueText(device.value(key)));
+    for (auto it = device.begin(); it != device.end(); ++it) {
+        if (it.key() == QLatin1String("deviceID") || attrKeys.contains(it.key()))
+            continue;
+        if (it.value().isArray()) {
+            for (const auto& element : it.value().toArray())
+                appendScalarChild(node, singularOf(it.key()), element);
+        } else {
+            appendScalarChild(node, it.key(), it.value());
+        }
+    }
+    return node;
+}
+
+QJsonObject deviceFromXml(const XmlNode& node)
+{
+    QJsonObject device = objectFromElement(node, {{QStringLiteral("id"), QStringLiteral("deviceID")}});
+    if (!device.contains(QStringLiteral("addresses")))
+        device.insert(QStringLiteral("addresses"), QJsonArray{QStringLiteral("dynamic")});
+    if (!device.contains(QStringLiteral("allowedNetworks")))
+        device.insert(QStringLiteral("allowedNetworks"), QJsonArray{});
+    return device;
+}
+
+XmlNode guiToXml(const QJsonObject& gui)
+{
+    XmlNode node;
+    node.name = QStringLiteral("gui");
+    node.setAttribute(QStringLiteral("enabled"), valueText(gui.value(QStringLiteral("enabled")).toBool(true)));
+    node.setAttribute(QStringLiteral("tls"), valueText(gui.value(QStringLiteral("useTLS")).toBool(false)));
+    node.setAttribute(QStringLiteral("debugging"), valueText(gui.value(QStringLiteral("debugging")).toBool(false)));
+    for (auto it = gui.begin(); it != gui.end(); ++it) {
+        const QString& key = it.key();
+        if (key == QLatin1String("enabled") || key == QLatin1String("useTLS") || key == QLatin1String("debugging"))
+            continue;
+        appendScalarChild(node, key == QLatin1String("apiKey") ? QStringLiteral("apikey") : key, it.value());
+    }
+    return node;
+}
+
+QJsonObject guiFromXml(const XmlNode& node)
+{
+    QJsonObject gui = objectFromElement(node, {{QStringLiteral("tls"), QStringLiteral("useTLS")},
+                                               {QStringLiteral("apikey"), QStringLiteral("apiKey")}});
+    // A single address element is the listener, not a list.
+    const QJsonArray addresses = gui.take(QStringLiteral("addresses")).toArray();
+    if (!addresses.isEmpty())
+        gui.insert(QStringLiteral("address"), addresses.first().toString());
+    return gui;
+}
+
+XmlNode optionsToXml(const QJsonObject& options)
+{
+    XmlNode node;
+    node.name = QStringLiteral("options");
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        if (it.key() == QLatin1String("minHomeDiskFree")) {
+            XmlNode child;
+            child.name = it.key();
+            child.setAttribute(QStringLiteral("unit"), it.value().toObject().value(QStringLiteral("unit")).toString());
+            child.text = valueText(it.value().toObject().value(QStringLiteral("value")));
+            node.children.append(child);
+        } else if (it.value().isArray()) {
+            for (const auto& element : it.value().toArray())
+                appendScalarChild(node, singularOf(it.key()), element);
+        } else {
+            appendScalarChild(node, it.key(), it.value());
+        }
+    }
+    return node;
+}
+
+QJsonObject optionsFromXml(const XmlNode& node)
+{
+    QJsonObject options = objectFromElement(node, {});
+    for (const auto& child : node.children) {
+        if (child.name == QLatin1String("minHomeDiskFree"))
+            options.insert(child.name, QJsonObject{{QStringLiteral("unit"), child.attribute(QStringLiteral("unit"))},
+                                                   {QStringLiteral("value"), child.text.toDouble()}});
+    }
+    return options;
+}
+
+QString randomText(const QString& alphabet, int length)
+{
+    QString out;
+    out.reserve(length);
+    for (int i = 0; i < length; ++i)
+        out.append(alphabet.at(QRandomGenerator::global()->bounded(alphabet.size())));
+    return out;
+}
+
+} // namespace
+
+ConfigFile::ConfigFile(const QString& homePath)
+    : mHome(homePath)
+{
+}
+
+QString ConfigFile::path() const
+{
+    return QDir(mHome).filePath(QStringLiteral("config.xml"));
+}
+
+bool ConfigFile::exists() const
+{
+    return QFile::exists(path());
+}
+
+bool ConfigFile::load(QString* errorText)
+{
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    XmlNode root;
+    if (!XmlNode::parse(file.readAll(), &root, errorText))
+        return false;
+    mPassthrough.clear();
+    mJson = FromXml(root, &mPassthrough);
+    return true;
+}
+
+bool ConfigFile::save(QString* errorText)
+{
+    QDir().mkpath(mHome);
+    QSaveFile file(path());
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    file.write(ToXml(mJson, mPassthrough).toXml());
+    if (!file.commit()) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QJsonObject ConfigFile::FromXml(const XmlNode& root, QList<XmlNode>* passthrough)
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("version"), root.hasAttribute(QStringLiteral("version"))
+                                               ? root.attribute(QStringLiteral("version")).toLongLong()
+                                               : 37);
+    QJsonArray folders, devices, ignoredDevices, ignoredFolders;
+    QJsonObject gui, options;
+    for (const auto& child : root.children) {
+        const QString name = child.name.toLower();
+        if (name == QLatin1String("folder"))
+            folders.append(folderFromXml(child));
+        else if (name == QLatin1String("device"))
+            devices.append(deviceFromXml(child));
+        else if (name == QLatin1String("gui"))
+            gui = guiFromXml(child);
+        else if (name == QLatin1String("options"))
+            options = optionsFromXml(child);
+        else if (name == QLatin1String("ignoreddevice"))
+            ignoredDevices.append(child.hasAttribute(QStringLiteral("id")) ? child.attribute(QStringLiteral("id"))
+                                                                          : child.text.trimmed());
+        else if (name == QLatin1String("ignoredfolder"))
+            ignoredFolders.append(child.hasAttribute(QStringLiteral("id")) ? child.attribute(QStringLiteral("id"))
+                                                                          : child.text.trimmed());
+        else if (passthrough)
+            passthrough->append(child);
+    }
+    json.insert(QStringLiteral("folders"), folders);
+    json.insert(QStringLiteral("devices"), devices);
+    json.insert(QStringLiteral("gui"), gui);
+    json.insert(QStringLiteral("options"), options);
+    json.insert(QStringLiteral("ignoredDevices"), ignoredDevices);
+    json.insert(QStringLiteral("ignoredFolders"), ignoredFolders);
+    return json;
+}
+
+XmlNode ConfigFile::ToXml(const QJsonObject& json, const QList<XmlNode>& passthrough)
+{
+    XmlNode root;
+    root.name = QStringLiteral("configuration");
+    root.setAttribute(QStringLiteral("version"), valueText(json.value(QStringLiteral("version"))));
+    for (const auto& folder : json.value(QStringLiteral("folders")).toArray())
+        root.children.append(folderToXml(folder.toObject()));
+    for (const auto& device : json.value(QStringLiteral("devices")).toArray())
+        root.children.append(deviceToXml(device.toObject()));
+    root.children.append(guiToXml(json.value(QStringLiteral("gui")).toObject()));
+    root.children.append(optionsToXml(json.value(QStringLiteral("options")).toObject()));
+    for (const auto& id : json.value(QStringLiteral("ignoredDevices")).toArray()) {
+        XmlNode node;
+        node.name = QStringLiteral("ignoredDevice");
+        node.text = id.isObject() ? id.toObject().value(QStringLiteral("deviceID")).toString() : id.toString();
+        root.children.append(node);
+    }
+    for (const auto& id : json.value(QStringLiteral("ignoredFolders")).toArray()) {
+        XmlNode node;
+        node.name = QStringLiteral("ignoredFolder");
+        node.text = id.isObject() ? id.toObject().value(QStringLiteral("id")).toString() : id.toString();
+        root.children.append(node);
+    }
+    root.children.append(passthrough);
+    return root;
+}
+
+void ConfigFile::makeDefault(quint16 port, const QString& deviceName)
+{
+    mMyID = GenerateDeviceID();
+    const QJsonObject device{{QStringLiteral("deviceID"), mMyID},
+                             {QStringLiteral("name"), deviceName},
+                             {QStringLiteral("addresses"), QJsonArray{QStringLiteral("dynamic")}},
+                             {QStringLiteral("compression"), QStringLiteral("metadata")},
+                             {QStringLiteral("certName"), QString()},
+                             {QStringLiteral("introducer"), false},
+                             {QStringLiteral("skipIntroductionRemovals"), false},
+                             {QStringLiteral("introducedBy"), QString()},
+                             {QStringLiteral("paused"), false},
+                             {QStringLiteral("allowedNetworks"), QJsonArray{}}};
+    const QJsonObject gui{{QStringLiteral("enabled"), true},
+                          {QStringLiteral("address"), QStringLiteral("127.0.0.1:%1").arg(port)},
+                          {QStringLiteral("user"), QString()},
+                          {QStringLiteral("password"), QString()},
+                          {QStringLiteral("useTLS"), false},
+                          {QStringLiteral("apiKey"), GenerateAPIKey()},
+                          {QStringLiteral("insecureAdminAccess"), false},
+                          {QStringLiteral("theme"), QStringLiteral("default")},
+                          {QStringLiteral("debugging"), false},
+                          {QStringLiteral("insecureSkipHostcheck"), false}};
+    mJson = QJsonObject{{QStringLiteral("version"), 37},
+                        {QStringLiteral("folders"), QJsonArray{}},
+                        {QStringLiteral("devices"), QJsonArray{device}},
+                        {QStringLiteral("gui"), gui},
+                        {QStringLiteral("options"), DefaultOptions()},
+                        {QStringLiteral("ignoredDevices"), QJsonArray{}},
+                        {QStringLiteral("ignoredFolders"), QJsonArray{}}};
+    mPassthrough.clear();
+}
+
+QString ConfigFile::apiKey() const
+{
+    return mJson.value(QStringLiteral("gui")).toObject().value(QStringLiteral("apiKey")).toString();
+}
+
+quint16 ConfigFile::guiPort() const
+{
+    const QString address = mJson.value(QStringLiteral("gui")).toObject().value(QStringLiteral("address")).toString();
+    const int colon = address.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return 0;
+    bool ok = false;
+    const uint port = address.mid(colon + 1).trimmed().toUInt(&ok);
+    return ok && port <= 65535 ? static_cast<quint16>(port) : 0;
+}
+
+void ConfigFile::setGuiPort(quint16 port)
+{
+    QJsonObject gui = mJson.value(QStringLiteral("gui")).toObject();
+    gui.insert(QStringLiteral("address"), QStringLiteral("127.0.0.1:%1").arg(port));
+    mJson.insert(QStringLiteral("gui"), gui);
+}
+
+QString ConfigFile::GenerateDeviceID()
+{
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+    QStringList groups;
+    for (int i = 0; i < 8; ++i)
+        groups << randomText(alphabet, 7);
+    return groups.join(QLatin1Char('-'));
+}
+
+QString ConfigFile::GenerateAPIKey()
+{
+    return randomText(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), 32);
+}
+
+QJsonObject ConfigFile::DefaultOptions()
+{
+    return QJsonObject{
+        {QStringLiteral("listenAddresses"), QJsonArray{QStringLiteral("default")}},
+        {QStringLiteral("globalAnnounceServers"), QJsonArray{QStringLiteral("default")}},
+        {QStringLiteral("globalAnnounceEnabled"), true},
+        {QStringLiteral("localAnnounceEnabled"), true},
+        {QStringLiteral("localAnnouncePort"), 21027},
+        {QStringLiteral("localAnnounceMCAddr"), QStringLiteral("[ff12::8384]:21027")},
+        {QStringLiteral("maxSendKbps"), 0},
+        {QStringLiteral("maxRecvKbps"), 0},
+        {QStringLiteral("reconnectionIntervalS"), 60},
+        {QStringLiteral("relaysEnabled"), true},
+        {QStringLiteral("relayReconnectIntervalM"), 10},
+        {QStringLiteral("startBrowser"), false},
+        {QStringLiteral("natEnabled"), true},
+        {QStringLiteral("natLeaseMinutes"), 60},
+        {QStringLiteral("natRenewalMinutes"), 30},
+        {QStringLiteral("natTimeoutSeconds"), 10},
+        {QStringLiteral("urAccepted"), -1},
+        {QStringLiteral("urUniqueId"), QString()},
+        {QStringLiteral("urURL"), QString()},
+        {QStringLiteral("urPostInsecurely"), false},
+        {QStringLiteral("urInitialDelayS"), 1800},
+        {QStringLiteral("restartOnWakeup"), true},
+        {QStringLiteral("autoUpgradeIntervalH"), 12},
+        {QStringLiteral("upgradeToPreReleases"), false},
+        {QStringLiteral("keepTemporariesH"), 24},
+        {QStringLiteral("cacheIgnoredFiles"), false},
+        {QStringLiteral("progressUpdateIntervalS"), 5},
+        {QStringLiteral("limitBandwidthInLan"), false},
+        {QStringLiteral("minHomeDiskFree"), QJsonObject{{QStringLiteral("unit"), QStringLiteral("%")},
+                                                        {QStringLiteral("value"), 1}}},
+        {QStringLiteral("releasesURL"), QString()},
+        {QStringLiteral("alwaysLocalNets"), QJsonArray{}},
+        {QStringLiteral("overwriteRemoteDeviceNamesOnConnect"), false},
+        {QStringLiteral("tempIndexMinBlocks"), 10},
+        {QStringLiteral("unackedNotificationIDs"), QJsonArray{}},
+        {QStringLiteral("trafficClass"), 0},
+        {QStringLiteral("weakHashSelectionMethod"), QStringLiteral("auto")},
+        {QStringLiteral("stunServers"), QJsonArray{QStringLiteral("default")}},
+        {QStringLiteral("stunKeepaliveSeconds"), 24},
+        {QStringLiteral("defaultKCPEnabled"), false},
+        {QStringLiteral("kcpNoDelay"), false},
+        {QStringLiteral("kcpUpdateIntervalMs"), 25},
+        {QStringLiteral("kcpFastResend"), false},
+        {QStringLiteral("kcpCongestionControl"), true},
+        {QStringLiteral("kcpSendWindowSize"), 128},
+        {QStringLiteral("kcpReceiveWindowSize"), 128},
+        {QStringLiteral("defaultFolderPath"), QStringLiteral("~")}};
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "XmlNode.h"
+
+#include <QJsonObject>
+#include <QString>
+
+// The daemon's config.xml and its JSON form, the configuration served on /rest/system/config.
+// Elements we do not interpret at the root are carried through unchanged.
+class ConfigFile {
+public:
+    explicit ConfigFile(const QString& homePath);
+
+    QString path() const;
+    bool exists() const;
+
+    // Reads the file. False with errorText set when it cannot be read or parsed; the JSON form
+    // is left as it was.
+    bool load(QString* errorText);
+    // Writes the JSON form back to the file atomically. False with errorText when it cannot.
+    bool save(QString* errorText);
+
+    // A fresh configuration: GUI listener on 127.0.0.1:port, a new API key, this device only.
+    void makeDefault(quint16 port, const QString& deviceName);
+
+    QJsonObject json() const { return mJson; }
+    void setJson(const QJsonObject& json) { mJson = json; }
+
+    QString apiKey() const;
+    QString myID() const { return mMyID; }
+    void setMyID(const QString& id) { mMyID = id; }
+    // Port of the GUI address, 0 when it has none.
+    quint16 guiPort() const;
+    void setGuiPort(quint16 port);
+
+    static QString GenerateDeviceID();
+    static QString GenerateAPIKey();
+    static QJsonObject DefaultOptions();
+
+    static QJsonObject FromXml(const XmlNode& root, QList<XmlNode>* passthrough);
+    static XmlNode ToXml(const QJsonObject& json, const QList<XmlNode>& passthrough);
+
+private:
+    QString mHome;
+    QJsonObject mJson;
+    QString mMyID;
+    QList<XmlNode> mPassthrough;
+};

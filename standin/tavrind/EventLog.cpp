@@ -1,0 +1,61 @@
+#include "EventLog.h"
+
+#include <QTimeZone>
+
+EventLog::EventLog(int capacity, QObject* parent)
+    : QObject(parent)
+    , mCapacity(capacity)
+{
+}
+
+QString EventLog::TimeText(const QDateTime& time)
+{
+    // RFC 3339 with fractional seconds and a numeric offset, as the daemon writes its times.
+    const QDateTime local = time.toOffsetFromUtc(time.offsetFromUtc());
+    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000"));
+    const int offset = local.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    text += QStringLiteral("%1%2:%3")
+                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
+QJsonObject EventLog::append(const QString& type, const QJsonValue& data, const QDateTime& time)
+{
+    QJsonObject event{{QStringLiteral("id"), mNextID++},
+                      {QStringLiteral("globalID"), mNextGlobalID++},
+                      {QStringLiteral("time"), TimeText(time.isValid() ? time : QDateTime::currentDateTime())},
+                      {QStringLiteral("type"), type},
+                      {QStringLiteral("data"), data}};
+    mEvents.append(event);
+    while (mEvents.size() > mCapacity)
+        mEvents.removeFirst();
+    emit appended(event);
+    return event;
+}
+
+QJsonArray EventLog::since(qint64 since, int limit, const QStringList& types) const
+{
+    QList<QJsonObject> picked;
+    for (const auto& event : mEvents) {
+        if (event.value(QStringLiteral("id")).toInteger() <= since)
+            continue;
+        if (!types.isEmpty() && !types.contains(event.value(QStringLiteral("type")).toString()))
+            continue;
+        picked.append(event);
+    }
+    if (limit > 0 && picked.size() > limit)
+        picked = picked.mid(picked.size() - limit);
+    QJsonArray out;
+    for (const auto& event : picked)
+        out.append(event);
+    return out;
+}
+
+void EventLog::reset()
+{
+    mEvents.clear();
+    mNextID = 1;
+}

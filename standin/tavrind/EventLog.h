@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+
+// The daemon's event buffer: numbered events kept in order, the newest last. IDs start at 1 and
+// start again at 1 after a reset (a daemon restart); the global ID keeps counting.
+class EventLog : public QObject {
+    Q_OBJECT
+public:
+    explicit EventLog(int capacity = 1000, QObject* parent = nullptr);
+
+    // Appends an event and returns it as served. A missing time is now.
+    QJsonObject append(const QString& type, const QJsonValue& data, const QDateTime& time = {});
+    // Events with an ID above since, oldest first; at most limit of the newest when limit > 0;
+    // only the given types when types is not empty.
+    QJsonArray since(qint64 since, int limit, const QStringList& types) const;
+    qint64 lastID() const { return mNextID - 1; }
+    void reset();
+
+    static QString TimeText(const QDateTime& time);
+
+signals:
+    void appended(const QJsonObject& event);
+
+private:
+    int mCapacity;
+    qint64 mNextID = 1;
+    qint64 mNextGlobalID = 1;
+    QList<QJsonObject> mEvents;
+};

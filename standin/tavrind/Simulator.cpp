@@ -1,0 +1,239 @@
+#include "Simulator.h"
+
+#include "DaemonModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+namespace {
+const QString kPeerName = QStringLiteral("Studio Mac");
+const QString kPeerAddress = QStringLiteral("tcp://192.0.2.10:22000");
+const QStringList kFileNames = {QStringLiteral("Quarterly report.pdf"), QStringLiteral("IMG_2041.jpg"),
+                                QStringLiteral("notes/meeting.txt"),    QStringLiteral("design/logo.svg"),
+                                QStringLiteral("video/intro.mp4"),      QStringLiteral("budget.xlsx"),
+                                QStringLiteral("IMG_2042.jpg"),         QStringLiteral("archive/2025.zip")};
+const QStringList kFolderLabels = {QStringLiteral("Shared Photos"), QStringLiteral("Team Documents"),
+                                   QStringLiteral("Client Deliveries")};
+} // namespace
+
+Simulator::Simulator(DaemonModel& model, QObject* parent)
+    : QObject(parent)
+    , mModel(model)
+{
+    mTimer.setInterval(1000);
+    connect(&mTimer, &QTimer::timeout, this, &Simulator::tick);
+}
+
+void Simulator::start()
+{
+    // The remote device keeps its identity across runs, like a real peer would.
+    const QString file = QDir(mModel.home()).filePath(QStringLiteral("simulated-peer-id"));
+    QFile in(file);
+    if (in.open(QIODevice::ReadOnly))
+        mPeerID = QString::fromUtf8(in.readAll()).trimmed();
+    if (mPeerID.size() != 63) {
+        mPeerID = ConfigFile::GenerateDeviceID();
+        QSaveFile out(file);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(mPeerID.toUtf8() + '\n');
+            out.commit();
+        }
+    }
+    mModel.setDiscovery(mPeerID, QJsonArray{kPeerAddress, QStringLiteral("quic://192.0.2.10:22000")});
+    mTicks = 0;
+    mTransfers.clear();
+    mTimer.start();
+}
+
+void Simulator::stop()
+{
+    mTimer.stop();
+    mTransfers.clear();
+}
+
+bool Simulator::pendingRejected(const QString& type) const
+{
+    int count = 0;
+    for (const auto& event : mModel.rejectedJson())
+        if (event.toObject().value(QStringLiteral("type")).toString() == type)
+            ++count;
+    return type == QLatin1String("DeviceRejected") ? count > 0 : count >= 2;
+}
+
+void Simulator::tick()
+{
+    ++mTicks;
+    bool configured = false;
+    for (const auto& device : mModel.devices())
+        configured = configured || device.toObject().value(QStringLiteral("deviceID")).toString() == mPeerID;
+    if (!configured) {
+        if (mTicks % 20 == 3 && !pendingRejected(QStringLiteral("DeviceRejected")))
+            offerDevice();
+        return;
+    }
+    if (!mModel.isConnected(mPeerID) && !mModel.isPaused(mPeerID) && mTicks % 3 == 0)
+        mModel.setConnected(mPeerID, true, kPeerAddress);
+    if (mModel.isPaused(mPeerID) && mModel.isConnected(mPeerID))
+        mModel.setConnected(mPeerID, false);
+    if (!mModel.isConnected(mPeerID))
+        return;
+    if (mTicks % 45 == 10 && mOffered < 6 && !pendingRejected(QStringLiteral("FolderRejected")))
+        offerFolder();
+
+    // Folders shared with the peer receive a few files now and then.
+    for (const auto& value : mModel.folders()) {
+        const QJsonObject folder = value.toObject();
+        const QString id = folder.value(QStringLiteral("id")).toString();
+        if (folder.value(QStringLiteral("paused")).toBool())
+            continue;
+        bool shared = false;
+        for (const auto& d : folder.value(QStringLiteral("devices")).toArray())
+            shared = shared || d.toObject().value(QStringLiteral("deviceID")).toString() == mPeerID;
+        bool busy = false;
+        for (const auto& t : mTransfers)
+            busy = busy || t.folder == id;
+        if (shared && !busy && QRandomGenerator::global()->bounded(8) == 0)
+            startRound(id);
+    }
+    advance();
+    // Small outgoing traffic: index exchanges and keep-alives.
+    mModel.addTraffic(mPeerID, 120, 300 + QRandomGenerator::global()->bounded(2000));
+}
+
+void Simulator::offerDevice()
+{
+    mModel.addRejected(QStringLiteral("DeviceRejected"), QJsonObject{{QStringLiteral("address"), kPeerAddress},
+                                                                     {QStringLiteral("device"), mPeerID},
+                                                                     {QStringLiteral("name"), kPeerName}});
+}
+
+void Simulator::offerFolder()
+{
+    const QString label = kFolderLabels.at(mOffered % kFolderLabels.size());
+    const QString id = QStringLiteral("sim%1-%2").arg(mOffered).arg(QRandomGenerator::global()->bounded(10000, 99999));
+    ++mOffered;
+    mModel.addRejected(QStringLiteral("FolderRejected"), QJsonObject{{QStringLiteral("device"), mPeerID},
+                                                                     {QStringLiteral("folder"), id},
+                                                                     {QStringLiteral("folderLabel"), label}});
+}
+
+void Simulator::startRound(const QString& folder)
+{
+    auto* random = QRandomGenerator::global();
+    const int count = 1 + random->bounded(3);
+    DaemonModel::FolderFigures& figures = mModel.figures(folder);
+    mModel.setFolderState(folder, QStringLiteral("syncing"));
+    for (int i = 0; i < count; ++i) {
+        Transfer t;
+        t.folder = folder;
+        t.file = kFileNames.at(random->bounded(kFileNames.size()));
+        bool duplicate = false;
+        for (const auto& other : mTransfers)
+            duplicate = duplicate || (other.folder == folder && other.file == t.file);
+        if (duplicate)
+            continue;
+        t.size = 200000 + random->bounded(4000000);
+        mTransfers.append(t);
+        figures.globalBytes += t.size;
+        figures.globalFiles += 1;
+        figures.needed.append(QJsonObject{{QStringLiteral("name"), t.file},
+                                          {QStringLiteral("size"), t.size},
+                                          {QStringLiteral("type"), QStringLiteral("FILE_INFO_TYPE_FILE")},
+                                          {QStringLiteral("flags"), QStringLiteral("0644")},
+                                          {QStringLiteral("modified"), EventLog::TimeText(QDateTime::currentDateTime())},
+                                          {QStringLiteral("sequence"), ++figures.sequence},
+                                          {QStringLiteral("numBlocks"), t.size / 131072 + 1}});
+        mModel.events().append(QStringLiteral("ItemStarted"), QJsonObject{{QStringLiteral("item"), t.file},
+                                                                          {QStringLiteral("folder"), folder},
+                                                                          {QStringLiteral("type"), QStringLiteral("file")},
+                                                                          {QStringLiteral("action"), QStringLiteral("update")}});
+    }
+    updateSections(folder);
+    mModel.emitFolderSummary(folder);
+}
+
+void Simulator::updateSections(const QString& folder)
+{
+    DaemonModel::FolderFigures& figures = mModel.figures(folder);
+    QJsonArray needed;
+    for (int i = 0; i < figures.needed.size(); ++i) {
+        QJsonObject entry = figures.needed.at(i).toObject();
+        entry.insert(QStringLiteral("section"), i == 0 ? QStringLiteral("progress")
+                                                : i == 1 ? QStringLiteral("queued")
+                                                         : QStringLiteral("rest"));
+        needed.append(entry);
+    }
+    figures.needed = needed;
+}
+
+void Simulator::advance()
+{
+    if (mTransfers.isEmpty())
+        return;
+    QJsonObject progress;
+    QStringList finishedFolders;
+    QList<Transfer> still;
+    for (auto t : mTransfers) {
+        const qint64 step = 150000 + QRandomGenerator::global()->bounded(600000);
+        const qint64 before = t.done;
+        t.done = qMin(t.size, t.done + step);
+        mModel.addTraffic(mPeerID, t.done - before, 0);
+        QJsonObject files = progress.value(t.folder).toObject();
+        const qint64 blocks = t.size / 131072 + 1;
+        const qint64 pulled = blocks * t.done / qMax<qint64>(1, t.size);
+        files.insert(t.file, QJsonObject{{QStringLiteral("total"), blocks},
+                                         {QStringLiteral("pulling"), t.done < t.size ? 1 : 0},
+                                         {QStringLiteral("copiedFromOrigin"), 0},
+                                         {QStringLiteral("reused"), 0},
+                                         {QStringLiteral("copiedFromElsewhere"), 0},
+                                         {QStringLiteral("pulled"), pulled},
+                                         {QStringLiteral("bytesTotal"), t.size},
+                                         {QStringLiteral("bytesDone"), t.done}});
+        progress.insert(t.folder, files);
+        if (t.done < t.size) {
+            still.append(t);
+            continue;
+        }
+        DaemonModel::FolderFigures& figures = mModel.figures(t.folder);
+        figures.localBytes += t.size;
+        figures.localFiles += 1;
+        figures.lastFile = QJsonObject{{QStringLiteral("at"), EventLog::TimeText(QDateTime::currentDateTime())},
+                                       {QStringLiteral("filename"), t.file},
+                                       {QStringLiteral("deleted"), false}};
+        QJsonArray needed;
+        for (const auto& entry : figures.needed)
+            if (entry.toObject().value(QStringLiteral("name")).toString() != t.file)
+                needed.append(entry);
+        figures.needed = needed;
+        updateSections(t.folder);
+        mModel.events().append(QStringLiteral("ItemFinished"), QJsonObject{{QStringLiteral("item"), t.file},
+                                                                           {QStringLiteral("folder"), t.folder},
+                                                                           {QStringLiteral("error"), QJsonValue::Null},
+                                                                           {QStringLiteral("type"), QStringLiteral("file")},
+                                                                           {QStringLiteral("action"), QStringLiteral("update")}});
+        finishedFolders.append(t.folder);
+    }
+    mModel.events().append(QStringLiteral("DownloadProgress"), progress);
+    mTransfers = still;
+    finishedFolders.removeDuplicates();
+    for (const auto& folder : finishedFolders) {
+        bool busy = false;
+        for (const auto& t : mTransfers)
+            busy = busy || t.folder == folder;
+        const DaemonModel::FolderFigures& figures = mModel.figures(folder);
+        const qint64 completion = figures.globalBytes > 0 ? 100 * figures.localBytes / figures.globalBytes : 100;
+        mModel.events().append(QStringLiteral("FolderCompletion"),
+                               QJsonObject{{QStringLiteral("folder"), folder},
+                                           {QStringLiteral("device"), mPeerID},
+                                           {QStringLiteral("completion"), busy ? qMin<qint64>(completion, 99) : 100},
+                                           {QStringLiteral("globalBytes"), figures.globalBytes},
+                                           {QStringLiteral("needBytes"), figures.globalBytes - figures.localBytes}});
+        if (!busy) {
+            mModel.setFolderState(folder, QStringLiteral("idle"));
+            mModel.emitFolderSummary(folder);
+        }
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class DaemonModel;
+
+// Makes the stand-in look busy for the demo: a remote device asks to connect and, once it is
+// configured, connects; shared folders receive files with progress events; byte counters grow;
+// now and then the remote device offers a folder.
+class Simulator : public QObject {
+    Q_OBJECT
+public:
+    explicit Simulator(DaemonModel& model, QObject* parent = nullptr);
+
+    void start();
+    void stop();
+    QString peerID() const { return mPeerID; }
+
+private:
+    struct Transfer {
+        QString folder;
+        QString file;
+        qint64 size = 0;
+        qint64 done = 0;
+    };
+
+    void tick();
+    void offerDevice();
+    void offerFolder();
+    void startRound(const QString& folder);
+    void advance();
+    void updateSections(const QString& folder);
+    bool pendingRejected(const QString& type) const;
+
+    DaemonModel& mModel;
+    QTimer mTimer;
+    QString mPeerID;
+    qint64 mTicks = 0;
+    int mOffered = 0;
+    QList<Transfer> mTransfers;
+};

@@ -1,0 +1,160 @@
+// The stand-in sync daemon: speaks the daemon's REST interface on 127.0.0.1 for tests and the demo.
+
+#include "DaemonModel.h"
+#include "DaemonServer.h"
+#include "Simulator.h"
+#include "Version.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+struct Arguments {
+    bool version = false;
+    bool testControl = false;
+    bool simulate = false;
+    QString home;
+    quint16 port = 0;
+    QString error;
+};
+
+Arguments parseArguments(const QStringList& args)
+{
+    Arguments out;
+    for (int i = 1; i < args.size(); ++i) {
+        QString arg = args.at(i);
+        QString value;
+        const int eq = arg.indexOf(QLatin1Char('='));
+        if (arg.startsWith(QLatin1Char('-')) && eq > 0) {
+            value = arg.mid(eq + 1);
+            arg = arg.left(eq);
+        }
+        // Accept both one and two leading dashes, as the daemon does.
+        const QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(2) : arg.mid(1);
+        auto takeValue = [&]() -> QString {
+            if (!value.isEmpty())
+                return value;
+            if (i + 1 < args.size())
+                return args.at(++i);
+            out.error = QStringLiteral("option %1 needs a value").arg(arg);
+            return {};
+        };
+        if (name == QLatin1String("version"))
+            out.version = true;
+        else if (name == QLatin1String("home"))
+            out.home = takeValue();
+        else if (name == QLatin1String("port")) {
+            bool ok = false;
+            const uint port = takeValue().toUInt(&ok);
+            if (!ok || port > 65535)
+                out.error = QStringLiteral("invalid port");
+            out.port = static_cast<quint16>(port);
+        } else if (name == QLatin1String("test-control"))
+            out.testControl = true;
+        else if (name == QLatin1String("simulate"))
+            out.simulate = true;
+        // Other switches of the daemon (-no-browser, -no-restart, -logflags ...) are accepted and ignored.
+    }
+    return out;
+}
+
+void printLine(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const Arguments args = parseArguments(app.arguments());
+    if (args.version) {
+        printLine(kTavrindVersionLine);
+        return 0;
+    }
+    if (!args.error.isEmpty()) {
+        std::fprintf(stderr, "tavrind: %s\n", qPrintable(args.error));
+        return 2;
+    }
+    QString home = args.home;
+    if (home.isEmpty())
+        home = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/tavrind");
+    home = QDir(home).absolutePath();
+    QDir().mkpath(home);
+
+    const QByteArray simulateEnv = qgetenv("TAVRIND_SIMULATE").toLower();
+    const bool simulate = args.simulate || simulateEnv == "1" || simulateEnv == "true" || simulateEnv == "yes"
+                          || QFile::exists(QDir(home).filePath(QStringLiteral("simulate")));
+    const bool traceEvents = qgetenv("TQTRACE").contains("events");
+    const int restartGapMs = qEnvironmentVariableIsSet("TAVRIND_RESTART_GAP_MS")
+                                 ? qEnvironmentVariableIntValue("TAVRIND_RESTART_GAP_MS")
+                                 : 100;
+
+    DaemonModel model(home);
+    QString error;
+    if (!model.loadConfiguration(args.port, &error)) {
+        std::fprintf(stderr, "tavrind: cannot load %s: %s\n", qPrintable(model.config().path()), qPrintable(error));
+        return 1;
+    }
+    DaemonServer server(model, args.testControl);
+    auto listen = [&]() {
+        const quint16 port = args.port != 0 ? args.port : model.config().guiPort();
+        if (!server.startListening(port, &error)) {
+            std::fprintf(stderr, "tavrind: cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(error));
+            return false;
+        }
+        model.settleGuiPort(server.port());
+        return true;
+    };
+    if (!listen())
+        return 1;
+
+    if (traceEvents)
+        QObject::connect(&model.events(), &EventLog::appended, [](const QJsonObject& event) {
+            printLine("EVENT " + QJsonDocument(event).toJson(QJsonDocument::Compact));
+        });
+
+    Simulator simulator(model);
+    auto begin = [&]() {
+        model.beginRun();
+        if (simulate)
+            simulator.start();
+        printLine("READY http://127.0.0.1:" + QByteArray::number(server.port()));
+    };
+
+    QObject::connect(&server, &DaemonServer::restartRequested, &app, [&]() {
+        printLine("RESTARTING");
+        simulator.stop();
+        server.stopListening();
+        QTimer::singleShot(restartGapMs, &app, [&]() {
+            // The partner set-up may have edited config.xml while we ran: take it in now.
+            QString loadError;
+            if (!model.loadConfiguration(args.port, &loadError))
+                std::fprintf(stderr, "tavrind: keeping the previous configuration: %s\n", qPrintable(loadError));
+            if (!listen()) {
+                app.exit(1);
+                return;
+            }
+            server.countRestart();
+            begin();
+        });
+    });
+    QObject::connect(&server, &DaemonServer::shutdownRequested, &app, [&]() {
+        printLine("SHUTTING DOWN");
+        // Let the answer leave before the process ends.
+        QTimer::singleShot(50, &app, &QCoreApplication::quit);
+    });
+
+    begin();
+    return app.exec();
+}

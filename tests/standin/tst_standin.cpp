@@ -1,0 +1,521 @@
+#include "support/StandinDaemon.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+// The stand-in daemon is the fixture every client test trusts; these tests pin the behaviour
+// that would mislead those tests if it were wrong.
+class TestStandin : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void versionLine();
+    void keyCheck_data();
+    void keyCheck();
+    void authHandsOutTheKey();
+    void eventsWithoutSinceAnswerTheBuffer();
+    void longPollAnswersEmptyAfterTimeout();
+    void longPollAnswersEarlyWhenAnEventArrives();
+    void restartResetsEventIDsAndInSync();
+    void configPostIsStoredAndChecked();
+    void configEditedOnDiskAppliesAtRestart();
+    void scriptedAnswers();
+    void requestLogKeepsWhatWasSent();
+    void stopAndStartKeepPortAndKey();
+    void shutdownEndsTheProgram();
+    void rejectedEventsLeaveOnceSettled();
+    void folderEndpoints();
+
+private:
+    QJsonArray events(const QString& query = {});
+    QNetworkReply* sendRaw(const QByteArray& method, const QString& path,
+                           const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body = {});
+
+    std::unique_ptr<StandinDaemon> mDaemon;
+    QNetworkAccessManager mNetwork;
+};
+
+void TestStandin::init()
+{
+    mDaemon = std::make_unique<StandinDaemon>();
+    QVERIFY2(mDaemon->start(), qPrintable(mDaemon->errorString()));
+}
+
+void TestStandin::cleanup()
+{
+    mDaemon.reset();
+}
+
+QJsonArray TestStandin::events(const QString& query)
+{
+    const auto reply = mDaemon->get(QStringLiteral("/rest/events") + query);
+    if (reply.status != 200)
+        qWarning() << "events answered" << reply.status << reply.body;
+    return reply.json().array();
+}
+
+QNetworkReply* TestStandin::sendRaw(const QByteArray& method, const QString& path,
+                                    const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body)
+{
+    QNetworkRequest request(QUrl(mDaemon->baseUrl().toString() + path));
+    request.setTransferTimeout(15000);
+    for (const auto& h : headers)
+        request.setRawHeader(h.first, h.second);
+    return mNetwork.sendCustomRequest(request, method, body);
+}
+
+void TestStandin::versionLine()
+{
+    QProcess process;
+    process.start(mDaemon->program(), {QStringLiteral("-version")});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+    // The application reads the version with a look-behind on the program's name and "v".
+    const QRegularExpression pattern(QStringLiteral("(?<=^tavrind\\sv)([\\d]+\\.[\\d]+.[\\d]+)"));
+    const auto match = pattern.match(QString::fromUtf8(process.readAllStandardOutput()));
+    QVERIFY(match.hasMatch());
+    QCOMPARE(match.captured(1), QStringLiteral("1.18.2"));
+}
+
+void TestStandin::keyCheck_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("headerName");
+    QTest::addColumn<bool>("rightKey");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("no key") << "/rest/system/status" << QByteArray() << false << 403;
+    QTest::newRow("wrong key") << "/rest/system/status" << QByteArray("X-API-Key") << false << 403;
+    QTest::newRow("key, lower-case header") << "/rest/system/status" << QByteArray("x-api-key") << true << 200;
+    QTest::newRow("key, upper-case header") << "/rest/system/status" << QByteArray("X-API-KEY") << true << 200;
+    QTest::newRow("events without key") << "/rest/events" << QByteArray() << false << 403;
+    QTest::newRow("config without key") << "/rest/system/config" << QByteArray() << false << 403;
+    QTest::newRow("unknown route with key") << "/rest/no/such/thing" << QByteArray("X-API-Key") << true << 404;
+    QTest::newRow("unknown route without key") << "/rest/no/such/thing" << QByteArray() << false << 403;
+}
+
+void TestStandin::keyCheck()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, headerName);
+    QFETCH(bool, rightKey);
+    QFETCH(int, status);
+
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (!headerName.isEmpty())
+        headers.append({headerName, rightKey ? mDaemon->apiKey().toUtf8() : QByteArray("not-the-key")});
+    QNetworkReply* reply = sendRaw("GET", path, headers);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    if (status == 403)
+        QVERIFY(reply->header(QNetworkRequest::ContentTypeHeader).toString().startsWith(QLatin1String("text/plain")));
+    reply->deleteLater();
+}
+
+void TestStandin::authHandsOutTheKey()
+{
+    const auto ok = mDaemon->post(QStringLiteral("/rest/auth"), R"({"token":"device-token-1"})", false);
+    QCOMPARE(ok.status, 200);
+    QCOMPARE(ok.json().object().value(QStringLiteral("apiKey")).toString(), mDaemon->apiKey());
+    QCOMPARE(ok.json().object().value(QStringLiteral("success")).toBool(), true);
+
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/auth"), R"({"token":""})", false).status, 403);
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/auth"), "not json", false).status, 400);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/auth"), false).status, 405);
+}
+
+void TestStandin::eventsWithoutSinceAnswerTheBuffer()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QJsonArray all = events();
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(all.size() >= 2);
+    QCOMPARE(all.at(0).toObject().value(QStringLiteral("id")).toInt(), 1);
+    QCOMPARE(all.at(0).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("Starting"));
+    QCOMPARE(all.at(1).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("StartupComplete"));
+    QCOMPARE(all.at(1).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("myID")).toString(),
+             mDaemon->myID());
+    for (const auto& e : all) {
+        const QJsonObject event = e.toObject();
+        for (const char* key : {"id", "globalID", "time", "type", "data"})
+            QVERIFY2(event.contains(QLatin1String(key)), key);
+        // Times carry fractional seconds and a numeric offset.
+        QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+[+-]\d\d:\d\d$)"))
+                    .match(event.value(QStringLiteral("time")).toString()).hasMatch());
+    }
+}
+
+void TestStandin::longPollAnswersEmptyAfterTimeout()
+{
+    const qint64 newest = mDaemon->state().value(QStringLiteral("lastEventID")).toInteger();
+    QElapsedTimer clock;
+    clock.start();
+    const auto reply = mDaemon->get(QStringLiteral("/rest/events?since=%1&timeout=1").arg(newest));
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.json().array(), QJsonArray());
+    QVERIFY2(elapsed >= 900 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/events?since=abc")).status, 400);
+}
+
+void TestStandin::longPollAnswersEarlyWhenAnEventArrives()
+{
+    const qint64 newest = mDaemon->state().value(QStringLiteral("lastEventID")).toInteger();
+    QNetworkReply* reply = sendRaw("GET", QStringLiteral("/rest/events?since=%1&timeout=20").arg(newest),
+                                   {{"X-API-Key", mDaemon->apiKey().toUtf8()}});
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    // The request is held on the stand-in's side before the event comes.
+    QCOMPARE(mDaemon->waitForRequests(QStringLiteral("/rest/events"), 1).size(), 1);
+    QVERIFY(!reply->isFinished());
+
+    QElapsedTimer clock;
+    clock.start();
+    const QJsonObject appended =
+        mDaemon->appendEvent(QStringLiteral("FolderSummary"), QJsonObject{{QStringLiteral("folder"), QStringLiteral("abcd-1234")}});
+    QCOMPARE(appended.value(QStringLiteral("id")).toInteger(), newest + 1);
+    QVERIFY(reply->isFinished() || finished.wait(5000));
+    QVERIFY(clock.elapsed() < 3000);
+    const QJsonArray got = QJsonDocument::fromJson(reply->readAll()).array();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.at(0).toObject().value(QStringLiteral("id")).toInteger(), newest + 1);
+    QCOMPARE(got.at(0).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("folder")).toString(),
+             QStringLiteral("abcd-1234"));
+    reply->deleteLater();
+}
+
+void TestStandin::restartResetsEventIDsAndInSync()
+{
+    for (int i = 0; i < 5; ++i)
+        mDaemon->appendEvent(QStringLiteral("ConfigSaved"));
+    mDaemon->setInSync(false);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config/insync")).json().object()
+                 .value(QStringLiteral("configInSync")).toBool(), false);
+
+    const auto answer = mDaemon->post(QStringLiteral("/rest/system/restart"));
+    QCOMPARE(answer.status, 200);
+    QVERIFY(mDaemon->waitForRestart());
+
+    const QJsonArray after = events();
+    QVERIFY(after.size() >= 2);
+    QCOMPARE(after.at(0).toObject().value(QStringLiteral("id")).toInt(), 1);
+    QCOMPARE(after.at(0).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("Starting"));
+    QCOMPARE(after.at(1).toObject().value(QStringLiteral("id")).toInt(), 2);
+    QCOMPARE(after.at(1).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("StartupComplete"));
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config/insync")).json().object()
+                 .value(QStringLiteral("configInSync")).toBool(), true);
+    QCOMPARE(mDaemon->state().value(QStringLiteral("restarts")).toInt(), 1);
+}
+
+void TestStandin::configPostIsStoredAndChecked()
+{
+    QJsonObject config = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    for (const char* key : {"version", "folders", "devices", "gui", "options", "ignoredDevices", "ignoredFolders"})
+        QVERIFY2(config.contains(QLatin1String(key)), key);
+    const QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices.at(0).toObject().value(QStringLiteral("deviceID")).toString(), mDaemon->myID());
+    QCOMPARE(mDaemon->myID().size(), 63);
+
+    const QString peer = QStringLiteral("AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH");
+    QJsonArray newDevices = devices;
+    newDevices.append(QJsonObject{{QStringLiteral("deviceID"), peer},
+                                  {QStringLiteral("name"), QStringLiteral("Laptop <b>")},
+                                  {QStringLiteral("addresses"), QJsonArray{QStringLiteral("dynamic")}},
+                                  {QStringLiteral("paused"), false}});
+    config.insert(QStringLiteral("devices"), newDevices);
+    config.insert(QStringLiteral("folders"),
+                  QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("abcde-12345")},
+                                         {QStringLiteral("label"), QStringLiteral("Photos & more")},
+                                         {QStringLiteral("path"), mDaemon->homePath() + QStringLiteral("/Photos")},
+                                         {QStringLiteral("type"), QStringLiteral("sendreceive")},
+                                         {QStringLiteral("rescanIntervalS"), 3600},
+                                         {QStringLiteral("paused"), false},
+                                         {QStringLiteral("minDiskFree"), QJsonObject{{QStringLiteral("unit"), QStringLiteral("%")},
+                                                                                    {QStringLiteral("value"), 1}}},
+                                         {QStringLiteral("versioning"), QJsonObject{{QStringLiteral("type"), QStringLiteral("simple")},
+                                                                                   {QStringLiteral("params"), QJsonObject{{QStringLiteral("keep"), QStringLiteral("5")}}}}},
+                                         {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("deviceID"), peer},
+                                                                                           {QStringLiteral("introducedBy"), QString()}}}}}});
+    const qint64 before = mDaemon->state().value(QStringLiteral("lastEventID")).toInteger();
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
+
+    // Folders and devices alone apply at once; the daemon stays in sync.
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config/insync")).json().object()
+                 .value(QStringLiteral("configInSync")).toBool(), true);
+    const QJsonObject stored = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    QCOMPARE(stored.value(QStringLiteral("folders")), config.value(QStringLiteral("folders")));
+    QCOMPARE(stored.value(QStringLiteral("devices")).toArray().size(), 2);
+    QFile file(mDaemon->configPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray xml = file.readAll();
+    QVERIFY(xml.contains("<folder id=\"abcde-12345\" label=\"Photos &amp; more\""));
+    QVERIFY(xml.contains(peer.toUtf8()));
+
+    const QJsonArray saved = events(QStringLiteral("?since=%1&timeout=0").arg(before));
+    QVERIFY(!saved.isEmpty());
+    QCOMPARE(saved.at(0).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("ConfigSaved"));
+    bool summary = false;
+    for (const auto& e : saved)
+        summary = summary || e.toObject().value(QStringLiteral("type")).toString() == QLatin1String("FolderSummary");
+    QVERIFY(summary);
+
+    // A change of the options needs a restart.
+    QJsonObject options = stored.value(QStringLiteral("options")).toObject();
+    options.insert(QStringLiteral("maxRecvKbps"), 500);
+    QJsonObject changed = stored;
+    changed.insert(QStringLiteral("options"), options);
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), QJsonDocument(changed).toJson()).status, 200);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config/insync")).json().object()
+                 .value(QStringLiteral("configInSync")).toBool(), false);
+
+    // Malformed posts are refused and change nothing.
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), "{\"folders\": 3}").status, 400);
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), "{not json").status, 400);
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), R"({"folders":[{"label":"no id"}]})").status, 400);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config")).json().object().value(QStringLiteral("options"))
+                 .toObject().value(QStringLiteral("maxRecvKbps")).toInt(), 500);
+}
+
+void TestStandin::configEditedOnDiskAppliesAtRestart()
+{
+    // What the partner set-up does: insert a device and a folder as the first entries of the file.
+    QFile file(mDaemon->configPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray xml = file.readAll();
+    file.close();
+    const QByteArray partner = "ZZZZZZZ-YYYYYYY-XXXXXXX-WWWWWWW-VVVVVVV-UUUUUUU-TTTTTTT-SSSSSSS";
+    const QByteArray insert =
+        " <folder id=\"gw-1\" label=\"user@example.com\" path=\"/tmp/x\" type=\"readwrite\" rescanIntervalS=\"60\" "
+        "ignorePerms=\"false\" autoNormalize=\"true\">\n"
+        "        <device id=\"" + partner + "\" introducedBy=\"\"></device>\n"
+        "        <device id=\"" + mDaemon->myID().toUtf8() + "\" introducedBy=\"\"></device>\n"
+        "        <filesystemType>basic</filesystemType>\n"
+        "        <minDiskFree unit=\"%\">5</minDiskFree>\n"
+        "        <versioning></versioning>\n"
+        "        <copiers>0</copiers>\n"
+        "        <order>random</order>\n"
+        "        <maxConflicts>-1</maxConflicts>\n"
+        "        <paused>false</paused>\n"
+        "    </folder>\n"
+        "<device id=\"" + partner + "\" name=\"GlintWerk\" compression=\"metadata\" introducer=\"false\" "
+        "skipIntroductionRemovals=\"false\" introducedBy=\"\">\n"
+        "        <address>dynamic</address>\n"
+        "        <paused>false</paused>\n"
+        "    </device>\n";
+    const int at = xml.indexOf('>', xml.indexOf("<configuration")) + 1;
+    xml.insert(at, "\n" + insert);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(xml);
+    file.close();
+
+    // Not before a restart...
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config")).json().object().value(QStringLiteral("folders")).toArray().size(), 0);
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/restart")).status, 200);
+    QVERIFY(mDaemon->waitForRestart());
+    // ...but after it.
+    const QJsonObject config = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    const QJsonObject folder = config.value(QStringLiteral("folders")).toArray().at(0).toObject();
+    QCOMPARE(folder.value(QStringLiteral("id")).toString(), QStringLiteral("gw-1"));
+    QCOMPARE(folder.value(QStringLiteral("label")).toString(), QStringLiteral("user@example.com"));
+    QCOMPARE(folder.value(QStringLiteral("rescanIntervalS")).toInt(), 60);
+    QCOMPARE(folder.value(QStringLiteral("maxConflicts")).toInt(), -1);
+    QCOMPARE(folder.value(QStringLiteral("order")).toString(), QStringLiteral("random"));
+    QCOMPARE(folder.value(QStringLiteral("minDiskFree")).toObject().value(QStringLiteral("value")).toInt(), 5);
+    QCOMPARE(folder.value(QStringLiteral("devices")).toArray().size(), 2);
+    bool partnerListed = false;
+    for (const auto& d : config.value(QStringLiteral("devices")).toArray()) {
+        const QJsonObject device = d.toObject();
+        if (device.value(QStringLiteral("deviceID")).toString() == QString::fromLatin1(partner)) {
+            partnerListed = true;
+            QCOMPARE(device.value(QStringLiteral("name")).toString(), QStringLiteral("GlintWerk"));
+            QCOMPARE(device.value(QStringLiteral("addresses")).toArray(), QJsonArray{QStringLiteral("dynamic")});
+            QCOMPARE(device.value(QStringLiteral("introducer")).toBool(true), false);
+        }
+    }
+    QVERIFY(partnerListed);
+    // Our own identity survives the edit.
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/status")).json().object().value(QStringLiteral("myID")).toString(),
+             mDaemon->myID());
+}
+
+void TestStandin::scriptedAnswers()
+{
+    // Invalid UTF-8 with an error status, once; then the route answers as usual.
+    StandinDaemon::Answer broken = StandinDaemon::Answer::withBody(QByteArray("{\"myID\": \"\xff\xfe\"}"), 500);
+    mDaemon->script(QStringLiteral("/rest/system/status"), broken);
+    const auto first = mDaemon->get(QStringLiteral("/rest/system/status"));
+    QCOMPARE(first.status, 500);
+    QCOMPARE(first.body, QByteArray("{\"myID\": \"\xff\xfe\"}"));
+    const auto second = mDaemon->get(QStringLiteral("/rest/system/status"));
+    QCOMPARE(second.status, 200);
+    QCOMPARE(second.json().object().value(QStringLiteral("myID")).toString(), mDaemon->myID());
+
+    // A dropped connection gives no status at all.
+    // (The client's own silent resend on a reused connection is dropped too.)
+    mDaemon->script(QStringLiteral("/rest/system/connections"), StandinDaemon::Answer::dropped());
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/connections")).status, 0);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/connections")).status, 200);
+
+    // A delay longer than the client's transfer timeout is a timeout.
+    mDaemon->script(QStringLiteral("/rest/system/discovery"), StandinDaemon::Answer::delayed(2000));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/discovery"), true, 300).status, 0);
+    QVERIFY(clock.elapsed() < 1500);
+    // A delayed answer that is waited for arrives, and counts once.
+    StandinDaemon::Answer slow = StandinDaemon::Answer::withBody("{\"x\":1}", 200);
+    slow.delayMs = 300;
+    slow.times = 2;
+    mDaemon->script(QStringLiteral("/rest/system/discovery"), slow);
+    clock.restart();
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/discovery")).body, QByteArray("{\"x\":1}"));
+    QVERIFY(clock.elapsed() >= 250);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/discovery")).body, QByteArray("{\"x\":1}"));
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/discovery")).json().object(), QJsonObject());
+
+    // The key check comes first: a script never answers a request without the key.
+    mDaemon->script(QStringLiteral("/rest/system/error"), StandinDaemon::Answer::withStatus(200, "{}"));
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/error"), false).status, 403);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/error")).body, QByteArray("{}"));
+}
+
+void TestStandin::requestLogKeepsWhatWasSent()
+{
+    mDaemon->clearRequests();
+    QNetworkReply* reply = sendRaw("POST", QStringLiteral("/rest/system/pause?device=A%20B%26C"),
+                                   {{"X-API-Key", mDaemon->apiKey().toUtf8()}, {"Content-Type", "application/json"}},
+                                   "{\"a\":1}");
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(5000));
+    reply->deleteLater();
+    const auto log = mDaemon->requests(QStringLiteral("/rest/system/pause"));
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.at(0).method, QStringLiteral("POST"));
+    QCOMPARE(log.at(0).query, QStringLiteral("device=A%20B%26C"));
+    QCOMPARE(log.at(0).header(QStringLiteral("X-API-Key")), mDaemon->apiKey());
+    QCOMPARE(log.at(0).header(QStringLiteral("content-type")), QStringLiteral("application/json"));
+    QCOMPARE(log.at(0).body, QByteArray("{\"a\":1}"));
+    // Control calls are not part of the log.
+    QCOMPARE(mDaemon->requests().size(), 1);
+    mDaemon->clearRequests();
+    QCOMPARE(mDaemon->requests().size(), 0);
+}
+
+void TestStandin::stopAndStartKeepPortAndKey()
+{
+    const quint16 port = mDaemon->port();
+    const QString key = mDaemon->apiKey();
+    const QString id = mDaemon->myID();
+    mDaemon->stop();
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/status"), true, 2000).status, 0);
+    QVERIFY2(mDaemon->start(), qPrintable(mDaemon->errorString()));
+    QCOMPARE(mDaemon->port(), port);
+    QCOMPARE(mDaemon->apiKey(), key);
+    QCOMPARE(mDaemon->myID(), id);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/status")).status, 200);
+}
+
+void TestStandin::shutdownEndsTheProgram()
+{
+    const auto answer = mDaemon->post(QStringLiteral("/rest/system/shutdown"));
+    QCOMPARE(answer.status, 200);
+    QVERIFY(mDaemon->waitForExit());
+    QVERIFY(!mDaemon->isRunning());
+}
+
+void TestStandin::rejectedEventsLeaveOnceSettled()
+{
+    const QString peer = QStringLiteral("PPPPPPP-QQQQQQQ-RRRRRRR-SSSSSSS-TTTTTTT-UUUUUUU-VVVVVVV-WWWWWWW");
+    const QJsonObject device = mDaemon->appendRejected(QStringLiteral("DeviceRejected"),
+                                                       QJsonObject{{QStringLiteral("device"), peer},
+                                                                   {QStringLiteral("name"), QStringLiteral("Peer")},
+                                                                   {QStringLiteral("address"), QStringLiteral("tcp://10.0.0.2:22000")}});
+    mDaemon->appendRejected(QStringLiteral("FolderRejected"), QJsonObject{{QStringLiteral("device"), peer},
+                                                                         {QStringLiteral("folder"), QStringLiteral("f-1")},
+                                                                         {QStringLiteral("folderLabel"), QStringLiteral("Shared")}});
+    QJsonArray rejected = mDaemon->get(QStringLiteral("/rest/events/rejected")).json().array();
+    QCOMPARE(rejected.size(), 2);
+    QCOMPARE(rejected.at(0).toObject(), device);
+    // The invitation is on the event stream too.
+    bool streamed = false;
+    for (const auto& e : events())
+        streamed = streamed || e.toObject().value(QStringLiteral("id")) == device.value(QStringLiteral("id"));
+    QVERIFY(streamed);
+
+    // Ignoring the folder and accepting the device settle both.
+    QJsonObject config = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
+    devices.append(QJsonObject{{QStringLiteral("deviceID"), peer}, {QStringLiteral("name"), QStringLiteral("Peer")}});
+    config.insert(QStringLiteral("devices"), devices);
+    config.insert(QStringLiteral("ignoredFolders"), QJsonArray{QStringLiteral("f-1")});
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/events/rejected")).json().array(), QJsonArray());
+
+    // The accepted device shows in the connections, and connects when told to.
+    mDaemon->setConnection(peer, true, 1000, 500);
+    const QJsonObject connections = mDaemon->get(QStringLiteral("/rest/system/connections")).json().object();
+    const QJsonObject sample = connections.value(QStringLiteral("connections")).toObject().value(peer).toObject();
+    QCOMPARE(sample.value(QStringLiteral("connected")).toBool(), true);
+    QCOMPARE(sample.value(QStringLiteral("inBytesTotal")).toInteger(), 1000);
+    QVERIFY(connections.value(QStringLiteral("connections")).toObject().contains(mDaemon->myID()));
+    QCOMPARE(connections.value(QStringLiteral("total")).toObject().value(QStringLiteral("outBytesTotal")).toInteger(), 500);
+}
+
+void TestStandin::folderEndpoints()
+{
+    QJsonObject config = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    config.insert(QStringLiteral("folders"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("a b/c")},
+                                                                    {QStringLiteral("label"), QStringLiteral("Docs")},
+                                                                    {QStringLiteral("path"), mDaemon->homePath()}}});
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
+
+    const auto status = mDaemon->get(QStringLiteral("/rest/db/status?folder=a%20b%2Fc"));
+    QCOMPARE(status.status, 200);
+    for (const char* key : {"globalBytes", "globalFiles", "localBytes", "localFiles", "needBytes", "state"})
+        QVERIFY2(status.json().object().contains(QLatin1String(key)), key);
+    QVERIFY(status.json().object().value(QStringLiteral("localFiles")).toInteger() > 0);   // config.xml at least
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/db/status?folder=nope")).status, 404);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/db/status")).status, 400);
+
+    mDaemon->setFolderFigures(QJsonObject{
+        {QStringLiteral("folder"), QStringLiteral("a b/c")},
+        {QStringLiteral("globalBytes"), 5000},
+        {QStringLiteral("localBytes"), 1000},
+        {QStringLiteral("needed"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("one")},
+                                                          {QStringLiteral("size"), 3000},
+                                                          {QStringLiteral("section"), QStringLiteral("progress")}},
+                                              QJsonObject{{QStringLiteral("name"), QStringLiteral("two")},
+                                                          {QStringLiteral("size"), 1000}}}}});
+    const QJsonObject need = mDaemon->get(QStringLiteral("/rest/db/need?folder=a%20b%2Fc&page=1&perpage=100")).json().object();
+    QCOMPARE(need.value(QStringLiteral("progress")).toArray().at(0).toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("one"));
+    QCOMPARE(need.value(QStringLiteral("rest")).toArray().at(0).toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("two"));
+    QCOMPARE(need.value(QStringLiteral("total")).toInt(), 2);
+    const QJsonObject page2 = mDaemon->get(QStringLiteral("/rest/db/need?folder=a%20b%2Fc&page=2&perpage=1")).json().object();
+    QCOMPARE(page2.value(QStringLiteral("rest")).toArray().size(), 1);
+    QCOMPARE(page2.value(QStringLiteral("progress")).toArray().size(), 0);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/db/status?folder=a%20b%2Fc")).json().object()
+                 .value(QStringLiteral("needBytes")).toInteger(), 4000);
+
+    const QJsonObject stats = mDaemon->get(QStringLiteral("/rest/stats/folder")).json().object();
+    const QJsonObject entry = stats.value(QStringLiteral("a b/c")).toObject();
+    QVERIFY(entry.value(QStringLiteral("lastFile")).toObject().contains(QStringLiteral("at")));
+    QVERIFY(entry.contains(QStringLiteral("lastScan")));
+}
+
+QTEST_GUILESS_MAIN(TestStandin)
+#include "tst_standin.moc"

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class QTemporaryDir;
+
+// Runs the stand-in daemon (build/standin/tavrind) for one test: a temporary home, a free port,
+// the test control routes switched on. Its helpers block on a local event loop until the stand-in
+// answers, which is fine inside a test and nowhere else.
+//
+//   StandinDaemon daemon;
+//   QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+//   tavrin::mPort = daemon.port(); tavrin::mAPIKey = daemon.apiKey();
+//   daemon.appendEvent("FolderSummary", QJsonObject{{"folder", "abc"}});
+//   daemon.script("/rest/system/status", StandinDaemon::Answer::withStatus(500, "boom"));
+//   const auto seen = daemon.waitForRequests("/rest/events", 2);
+class StandinDaemon : public QObject {
+    Q_OBJECT
+public:
+    // A scripted answer for the next request(s) to one path. status -1 keeps the route's own
+    // answer (useful with delayMs alone); drop closes the connection without an answer.
+    struct Answer {
+        QString method;            // empty: any method
+        int status = -1;
+        QByteArray body;
+        bool hasBody = false;
+        QByteArray contentType;    // empty: application/json
+        int delayMs = 0;
+        bool drop = false;
+        int times = 1;
+
+        static Answer withStatus(int status, const QByteArray& body = {});
+        static Answer withBody(const QByteArray& body, int status = 200);
+        static Answer delayed(int delayMs);
+        static Answer dropped(int delayMs = 0);
+    };
+
+    // One request as the stand-in received it. Header names are in lower case.
+    struct Request {
+        QString method;
+        QString path;
+        QString query;             // as sent, percent-encoded
+        QMap<QString, QString> headers;
+        QByteArray body;
+        QString header(const QString& name) const { return headers.value(name.toLower()); }
+        QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+    };
+
+    // A plain answer from the stand-in; status 0 means none came (refused, dropped, timed out).
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+        QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+    };
+
+    explicit StandinDaemon(QObject* parent = nullptr);
+    ~StandinDaemon() override;
+
+    // Set before start().
+    void setSimulate(bool simulate) { mSimulate = simulate; }
+    void setHomePath(const QString& path);      // default: a fresh temporary folder
+    void setConfigXml(const QByteArray& xml);   // written to the home before the first start
+    void setExtraArguments(const QStringList& arguments) { mExtraArguments = arguments; }
+    void setEnvironmentVariable(const QString& name, const QString& value);
+
+    // Starts the program and waits for its ready line. The second and later starts reuse the
+    // port and the home, so a stop()/start() pair is an outage seen by clients.
+    bool start(int timeoutMs = 5000);
+    void stop();
+    bool restart() { stop(); return start(); }
+    bool isRunning() const;
+    // Waits until the program has ended by itself (after a shutdown request).
+    bool waitForExit(int timeoutMs = 3000);
+    // Waits until the stand-in has come back from a restart request (its next ready line).
+    bool waitForRestart(int timeoutMs = 5000);
+    QString errorString() const { return mError; }
+    QByteArray output() const { return mOutput; }
+
+    QString program() const;
+    QString homePath() const { return mHome; }
+    QString configPath() const;
+    quint16 port() const { return mPort; }
+    QUrl baseUrl() const;
+    QString apiKey() const { return mApiKey; }
+    QString myID() const { return mMyID; }
+
+    // Plain requests to the REST interface, with the API key unless withKey is false.
+    Reply get(const QString& pathAndQuery, bool withKey = true, int timeoutMs = 10000);
+    Reply post(const QString& path, const QByteArray& body = {}, bool withKey = true, int timeoutMs = 10000);
+
+    // Control routes.
+    QJsonObject appendEvent(const QString& type, const QJsonValue& data = QJsonObject());
+    QJsonArray appendEvents(const QJsonArray& events);  // each {"type", "data", optional "time"}
+    void appendError(const QString& message, const QString& when = {});
+    void clearErrors();
+    QJsonObject appendRejected(const QString& type, const QJsonObject& data);
+    void script(const QString& path, const Answer& answer);
+    void clearScripts();
+    void setInSync(bool inSync);
+    QList<Request> requests(const QString& path = {});
+    // Waits (on the stand-in's side, no polling) until count requests to path have arrived.
+    QList<Request> waitForRequests(const QString& path, int count, int timeoutMs = 5000);
+    void clearRequests();
+    QJsonObject state();
+    void setConnection(const QString& device, bool connected, qint64 inBytes = 0, qint64 outBytes = 0);
+    void setDiscovery(const QString& device, const QStringList& addresses);
+    // {"folder": id, "globalBytes", "localBytes", ..., "needed": [...], "lastFile": {...},
+    //  "state": text, "summary": true to emit a FolderSummary}
+    QJsonObject setFolderFigures(const QJsonObject& figures);
+
+    Reply control(const QByteArray& method, const QString& path, const QJsonDocument& body = {});
+
+private:
+    Reply send(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body, bool withKey,
+               int timeoutMs);
+    bool waitForReadyLine(int readyCountBefore, int timeoutMs);
+
+    std::unique_ptr<QTemporaryDir> mTempHome;
+    QString mHome;
+    QByteArray mConfigXml;
+    bool mSimulate = false;
+    QStringList mExtraArguments;
+    QMap<QString, QString> mEnvironment;
+    QProcess mProcess;
+    QNetworkAccessManager mNetwork;
+    QByteArray mOutput;
+    int mReadyCount = 0;
+    quint16 mPort = 0;
+    QString mApiKey;
+    QString mMyID;
+    QString mError;
+};
