@@ -1,10 +1,9 @@
 #include "platform/FolderIcon.h"
 
-#include "platform/CommandRunner.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -48,6 +47,8 @@ QString DefaultPictureFile(const QString& pictureName)
     return QString();
 }
 
+// The icon is cosmetic and its outcome is not looked at, so gio runs on its own and never holds
+// up the event loop.
 QString Gio()
 {
     return QStandardPaths::findExecutable(QStringLiteral("gio"));
@@ -67,9 +68,8 @@ void FolderIcon::SetCustomIcon(const QString& folderPath, const QString& picture
     const QString file = Resolver() ? Resolver()(pictureName) : DefaultPictureFile(pictureName);
     if (file.isEmpty())
         return;
-    CommandRunner::Run(gio, {QStringLiteral("set"), folderPath, QStringLiteral("metadata::custom-icon"),
-                             QUrl::fromLocalFile(file).toString()},
-                       10000);
+    QProcess::startDetached(gio, {QStringLiteral("set"), folderPath, QStringLiteral("metadata::custom-icon"),
+                                  QUrl::fromLocalFile(file).toString()});
 }
 
 void FolderIcon::RemoveCustomIcon(const QString& folderPath)
@@ -81,9 +81,8 @@ void FolderIcon::RemoveCustomIcon(const QString& folderPath)
     const QString gio = Gio();
     if (gio.isEmpty())
         return;
-    CommandRunner::Run(gio, {QStringLiteral("set"), QStringLiteral("-t"), QStringLiteral("unset"), folderPath,
-                             QStringLiteral("metadata::custom-icon")},
-                       10000);
+    QProcess::startDetached(gio, {QStringLiteral("set"), QStringLiteral("-t"), QStringLiteral("unset"), folderPath,
+                                  QStringLiteral("metadata::custom-icon")});
 }
 
 void FolderIcon::SetPictureResolver(PictureResolver resolver)

@@ -7,8 +7,8 @@
 
 namespace tavrin::platform {
 
-// Custom folder icons. On Linux through `gio set PATH metadata::custom-icon URI` when gio is
-// installed, else nothing. Tests install a recorder and no command runs.
+// Custom folder icons. On Linux through `gio set PATH metadata::custom-icon URI` (an argument
+// list, started detached) when gio is installed, else nothing. Tests install a recorder and no command runs.
 class FolderIcon {
 public:
     // Sets the picture of that name as the folder's custom icon.

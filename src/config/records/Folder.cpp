@@ -256,7 +256,7 @@ void Folder::SetDrive(const QString& folderPath)
         return;
     auto& drives = Config().drives;
     for (const auto& candidate : drives) {
-        if (candidate && candidate->path.compare(volume->rootPath, Qt::CaseInsensitive) == 0) {
+        if (candidate && candidate->path.compare(volume->rootPath, PathCase()) == 0) {
             drive = candidate;
             break;
         }

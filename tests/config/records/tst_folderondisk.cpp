@@ -231,7 +231,9 @@ private slots:
         const QString odd = Sub("it's $(odd); name");
         QVERIFY(QDir().mkdir(odd));
         At(odd).SetIconStandard();
+        QTRY_VERIFY(ReadAll(log).endsWith('\n'));
         At(odd).RemoveCustomIcon();
+        QTRY_COMPARE(ReadAll(log).count('\n'), 2);
 
         FolderIcon::SetPictureResolver(nullptr);
         qputenv("PATH", oldPath);

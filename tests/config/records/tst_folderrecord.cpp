@@ -286,7 +286,7 @@ private slots:
         QVERIFY(a.drive->folders.isEmpty());
 
         // Fetching the same configuration again finds the same records.
-        const Folder again(Parse(R"({"path": "/VOL1/a"})"));
+        const Folder again(Parse(R"({"path": "/vol1/other"})"));
         QCOMPARE(App::config->drives.size(), 2);
         QCOMPARE(again.drive, a.drive);
 
