@@ -326,7 +326,9 @@ void TestStandin::configEditedOnDiskAppliesAtRestart()
     QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/restart")).status, 200);
     QVERIFY(mDaemon->waitForRestart());
     // ...but after it.
-    const QJsonObject config = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    const auto answer = mDaemon->get(QStringLiteral("/rest/system/config"));
+    QVERIFY2(answer.status == 200, qPrintable(QString::number(answer.status) + mDaemon->output()));
+    const QJsonObject config = answer.json().object();
     const QJsonObject folder = config.value(QStringLiteral("folders")).toArray().at(0).toObject();
     QCOMPARE(folder.value(QStringLiteral("id")).toString(), QStringLiteral("gw-1"));
     QCOMPARE(folder.value(QStringLiteral("label")).toString(), QStringLiteral("user@example.com"));

@@ -188,8 +188,7 @@ bool StandinDaemon::waitForExit(int timeoutMs)
 
 bool StandinDaemon::waitForRestart(int timeoutMs)
 {
-    // The restart line follows the answer to the restart request; count from the last start.
-    const int before = static_cast<int>(mOutput.left(mOutput.lastIndexOf("RESTARTING")).count("READY http://"));
+    // The stand-in prints RESTARTING when it goes down and a new ready line when it is back.
     if (!mOutput.contains("RESTARTING")) {
         QEventLoop loop;
         QTimer timer;
@@ -205,6 +204,7 @@ bool StandinDaemon::waitForRestart(int timeoutMs)
         if (!mOutput.contains("RESTARTING"))
             return false;
     }
+    const int before = static_cast<int>(mOutput.left(mOutput.lastIndexOf("RESTARTING")).count("READY http://"));
     const bool ok = waitForReadyLine(before, timeoutMs);
     if (ok) {
         // Consumed: a later restart waits for its own lines.
