@@ -242,6 +242,22 @@ private slots:
         QCOMPARE(lines.value(0), "set|" + odd.toUtf8() + "|metadata::custom-icon|" +
                                      QUrl::fromLocalFile(picture).toString().toUtf8() + "|");
         QCOMPARE(lines.value(1), "set|-t|unset|" + odd.toUtf8() + "|metadata::custom-icon|");
+
+        // Without a resolver the compiled-in picture is copied to a file that gio can read.
+        QFile::remove(log);
+        qputenv("PATH", bin.toUtf8() + ":" + oldPath);
+        qputenv("GIO_LOG", log.toUtf8());
+        App::InDarkMode = true;
+        At(odd).SetIconStandard();
+        QTRY_VERIFY(ReadAll(log).endsWith('\n'));
+        qputenv("PATH", oldPath);
+        qunsetenv("GIO_LOG");
+        const QList<QByteArray> fields = ReadAll(log).split('|');
+        QCOMPARE(fields.size(), 5);
+        const QString copy = QUrl(QString::fromUtf8(fields.at(3))).toLocalFile();
+        QVERIFY2(copy.startsWith(mHome->path()), qPrintable(copy));
+        QVERIFY2(QFileInfo(copy).baseName() == "tavrinfoldericonengraved1024dk", qPrintable(copy));
+        QCOMPARE(ReadAll(copy), ReadAll(":/pictures/" + QFileInfo(copy).fileName()));
     }
 
     void parentIsAConfiguredFolder_data()

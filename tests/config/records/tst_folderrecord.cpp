@@ -1,10 +1,12 @@
 #include "app/App.h"
+#include "app/TraceLog.h"
 #include "common/NilObjectException.h"
 #include "common/TypeMismatchException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Drive.h"
 #include "config/records/Folder.h"
 #include "platform/Volumes.h"
+#include "support/TestHome.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -305,6 +307,25 @@ private slots:
         QVERIFY(!relative.NotEnoughFreeDiskSpace());
         QCOMPARE(relative.GetFreeDiskSpaceReport(), Parse(R"({"sufficient": false})"));
         QVERIFY(App::config->drives.isEmpty());
+    }
+
+    void pathWithoutAnItemIsTraced()
+    {
+        TestHome home;
+        App::ResetForTests();
+        App::initLogging();
+        App::initTraceLog();
+        App::tracingOn = true;
+        App::config = tavrin::Configuration::GetInstance();
+        const Folder folder(Parse(R"({"id": "r", "path": "relative/path", "type": "sendonly"})"));
+        QVERIFY(!folder.drive);
+        QCOMPARE(folder.type, QString("sendonly")); // reading went on after the trace
+        QFile file(tavrin::TraceLog::FilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString trace = QString::fromUtf8(file.readAll());
+        App::ResetForTests();
+        QVERIFY2(trace.contains(QStringLiteral("\tERROR: ")), qPrintable(trace));
+        QVERIFY2(trace.trimmed().endsWith(QStringLiteral(" in tavrin.Folder.SetDrive")), qPrintable(trace));
     }
 
     void freeSpaceFollowsTheSharedDrive()
