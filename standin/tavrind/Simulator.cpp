@@ -175,6 +175,7 @@ void Simulator::advance()
         return;
     QJsonObject progress;
     QStringList finishedFolders;
+    QJsonArray finishedItems;
     QList<Transfer> still;
     for (auto t : mTransfers) {
         const qint64 step = 150000 + QRandomGenerator::global()->bounded(600000);
@@ -209,14 +210,17 @@ void Simulator::advance()
                 needed.append(entry);
         figures.needed = needed;
         updateSections(t.folder);
-        mModel.events().append(QStringLiteral("ItemFinished"), QJsonObject{{QStringLiteral("item"), t.file},
-                                                                           {QStringLiteral("folder"), t.folder},
-                                                                           {QStringLiteral("error"), QJsonValue::Null},
-                                                                           {QStringLiteral("type"), QStringLiteral("file")},
-                                                                           {QStringLiteral("action"), QStringLiteral("update")}});
+        finishedItems.append(QJsonObject{{QStringLiteral("item"), t.file},
+                                         {QStringLiteral("folder"), t.folder},
+                                         {QStringLiteral("error"), QJsonValue::Null},
+                                         {QStringLiteral("type"), QStringLiteral("file")},
+                                         {QStringLiteral("action"), QStringLiteral("update")}});
         finishedFolders.append(t.folder);
     }
+    // The last progress report of a file comes before its ItemFinished, and none after it.
     mModel.events().append(QStringLiteral("DownloadProgress"), progress);
+    for (const auto& item : finishedItems)
+        mModel.events().append(QStringLiteral("ItemFinished"), item);
     mTransfers = still;
     finishedFolders.removeDuplicates();
     for (const auto& folder : finishedFolders) {

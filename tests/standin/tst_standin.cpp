@@ -35,6 +35,7 @@ private slots:
     void shutdownEndsTheProgram();
     void rejectedEventsLeaveOnceSettled();
     void folderEndpoints();
+    void controlRoutesNeedTheSwitch();
 
 private:
     QJsonArray events(const QString& query = {});
@@ -169,6 +170,12 @@ void TestStandin::longPollAnswersEmptyAfterTimeout()
     QVERIFY2(elapsed >= 900 && elapsed < 3000, qPrintable(QString::number(elapsed)));
 
     QCOMPARE(mDaemon->get(QStringLiteral("/rest/events?since=abc")).status, 400);
+
+    // A client that gives up while its poll is held leaves the stand-in answering others.
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/events?since=%1&timeout=30").arg(newest), true, 200).status, 0);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/status")).status, 200);
+    mDaemon->appendEvent(QStringLiteral("ConfigSaved"));
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/events?since=%1&timeout=1").arg(newest)).json().array().size(), 1);
 }
 
 void TestStandin::longPollAnswersEarlyWhenAnEventArrives()
@@ -517,6 +524,26 @@ void TestStandin::folderEndpoints()
     const QJsonObject entry = stats.value(QStringLiteral("a b/c")).toObject();
     QVERIFY(entry.value(QStringLiteral("lastFile")).toObject().contains(QStringLiteral("at")));
     QVERIFY(entry.contains(QStringLiteral("lastScan")));
+}
+
+void TestStandin::controlRoutesNeedTheSwitch()
+{
+    // Started as the application starts it: the control routes must not exist.
+    QProcess process;
+    process.start(mDaemon->program(), {QStringLiteral("-home"), mDaemon->homePath() + QStringLiteral("/plain")});
+    QVERIFY(process.waitForStarted(5000));
+    QSignalSpy ready(&process, &QProcess::readyReadStandardOutput);
+    QVERIFY(ready.wait(5000));
+    const QString line = QString::fromUtf8(process.readAllStandardOutput());
+    const auto match = QRegularExpression(QStringLiteral("READY (http://127\\.0\\.0\\.1:\\d+)")).match(line);
+    QVERIFY2(match.hasMatch(), qPrintable(line));
+    QNetworkReply* reply = mNetwork.get(QNetworkRequest(QUrl(match.captured(1) + QStringLiteral("/__standin/state"))));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+    reply->deleteLater();
+    process.terminate();
+    QVERIFY(process.waitForFinished(5000));
 }
 
 QTEST_GUILESS_MAIN(TestStandin)
