@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 // The stand-in daemon is the fixture every client test trusts; these tests pin the behaviour
@@ -36,6 +37,8 @@ private slots:
     void rejectedEventsLeaveOnceSettled();
     void folderEndpoints();
     void controlRoutesNeedTheSwitch();
+    void handWrittenConfigIsCompleted();
+    void brokenConfigStopsTheStartAndIsKept();
 
 private:
     QJsonArray events(const QString& query = {});
@@ -544,6 +547,48 @@ void TestStandin::controlRoutesNeedTheSwitch()
     reply->deleteLater();
     process.terminate();
     QVERIFY(process.waitForFinished(5000));
+}
+
+void TestStandin::handWrittenConfigIsCompleted()
+{
+    // A file with a listener address only, as provisioning tests write it: the port is used,
+    // the key and this device are added, the rest is kept.
+    mDaemon.reset();
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    StandinDaemon daemon;
+    daemon.setConfigXml("<configuration version=\"30\">\n"
+                        "    <gui enabled=\"true\" tls=\"false\"><address>127.0.0.1:" + QByteArray::number(port) +
+                        "</address></gui>\n"
+                        "    <remoteIgnoredDevice id=\"X\"></remoteIgnoredDevice>\n"
+                        "</configuration>\n");
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+    QCOMPARE(daemon.port(), port);
+    QCOMPARE(daemon.apiKey().size(), 32);
+    const QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
+    QCOMPARE(config.value(QStringLiteral("version")).toInt(), 30);
+    QCOMPARE(config.value(QStringLiteral("devices")).toArray().at(0).toObject().value(QStringLiteral("deviceID")).toString(),
+             daemon.myID());
+    QFile file(daemon.configPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray xml = file.readAll();
+    QVERIFY(xml.contains("<apikey>" + daemon.apiKey().toUtf8() + "</apikey>"));
+    QVERIFY(xml.contains("remoteIgnoredDevice"));
+}
+
+void TestStandin::brokenConfigStopsTheStartAndIsKept()
+{
+    mDaemon.reset();
+    StandinDaemon daemon;
+    const QByteArray broken = "<configuration><gui><address>127.0.0.1:1</gui>";
+    daemon.setConfigXml(broken);
+    QVERIFY(!daemon.start());
+    QVERIFY2(daemon.errorString().contains(QLatin1String("cannot load")), qPrintable(daemon.errorString()));
+    QFile file(daemon.configPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), broken);
 }
 
 QTEST_GUILESS_MAIN(TestStandin)
