@@ -9,6 +9,7 @@
 #include "config/records/Drive.h"
 #include "config/records/JsonFields.h"
 #include "platform/FolderIcon.h"
+#include "platform/SpecialFolders.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
@@ -43,17 +44,28 @@ Qt::CaseSensitivity PathCase()
 #endif
 }
 
+// The daemon expands a leading "~" to the user's home folder, so the disk side does the same.
+QString LocalPath(const QString& path)
+{
+    const QString plain = QDir::fromNativeSeparators(path);
+    if (plain == QLatin1String("~"))
+        return platform::SpecialFolders::Home();
+    if (plain.startsWith(QLatin1String("~/")))
+        return QDir(platform::SpecialFolders::Home()).filePath(plain.mid(2));
+    return path;
+}
+
 // A path in one form for comparisons: absolute, no "." or "..", no trailing separator.
 QString ComparablePath(const QString& path)
 {
     if (path.isEmpty())
         return QString();
-    return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
+    return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(LocalPath(path))).absoluteFilePath());
 }
 
 bool IsVolumeRoot(const QString& path)
 {
-    const auto volume = platform::Volumes::VolumeOf(path);
+    const auto volume = platform::Volumes::VolumeOf(LocalPath(path));
     return volume && ComparablePath(volume->rootPath).compare(ComparablePath(path), PathCase()) == 0;
 }
 
@@ -63,7 +75,7 @@ void CreateNewFile(const QString& folderPath, const QString& fileName, const QBy
 {
     if (folderPath.isEmpty())
         return;
-    const QString filePath = QDir(folderPath).filePath(fileName);
+    const QString filePath = QDir(LocalPath(folderPath)).filePath(fileName);
     QFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return;
@@ -244,8 +256,9 @@ void Folder::RemoveDevice(const QString& deviceID)
     }
 }
 
-void Folder::SetDrive(const QString& folderPath)
+void Folder::SetDrive(const QString& givenPath)
 {
+    const QString folderPath = LocalPath(givenPath);
     if (QDir::isRelativePath(QDir::fromNativeSeparators(folderPath))) {
         App::tracelog(QStringLiteral("ERROR: ") + QStringLiteral("no file-system item for a relative path") +
                       QStringLiteral(" in ") + QStringLiteral("tavrin.Folder.SetDrive"));
@@ -281,7 +294,7 @@ QJsonObject Folder::GetFreeDiskSpaceReport() const
 
 bool Folder::FolderExistsOnDisk() const
 {
-    return !path.isEmpty() && QFileInfo::exists(path);
+    return !path.isEmpty() && QFileInfo::exists(LocalPath(path));
 }
 
 void Folder::createTqFolderFile(const QVariant& folderPath)
@@ -299,9 +312,9 @@ void Folder::writeIgnoredFilesList() const
 
 void Folder::removeIgnoredFilesList() const
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (!FolderExistsOnDisk())
         return;
-    QFile::remove(QDir(path).filePath(IgnoreFileName()));
+    QFile::remove(QDir(LocalPath(path)).filePath(IgnoreFileName()));
 }
 
 void Folder::SetIconStandard() const
@@ -309,7 +322,7 @@ void Folder::SetIconStandard() const
     try {
         if (!FolderExistsOnDisk() || IsVolumeRoot(path))
             return;
-        platform::FolderIcon::SetCustomIcon(path, App::InDarkMode ? QStringLiteral("tavrinfoldericonengraved1024dk")
+        platform::FolderIcon::SetCustomIcon(LocalPath(path), App::InDarkMode ? QStringLiteral("tavrinfoldericonengraved1024dk")
                                                                   : QStringLiteral("tavrinfoldericonengraved1024"));
     } catch (const std::exception&) {
         // A missing icon is cosmetic; nothing to report.
@@ -325,7 +338,7 @@ void Folder::RemoveCustomIcon() const
         return;
     }
     if (eligible)
-        platform::FolderIcon::RemoveCustomIcon(path);
+        platform::FolderIcon::RemoveCustomIcon(LocalPath(path));
 }
 
 bool Folder::ParentIsATavrinFolder(const QString& folderPath)

@@ -155,6 +155,23 @@ private slots:
         QVERIFY(At(mDir->path()).FolderExistsOnDisk());
     }
 
+    void homeRelativePathsMeanTheHomeFolder()
+    {
+        const QString sync = QDir(mHome->path()).filePath("Sync");
+        QVERIFY(QDir().mkdir(sync));
+        const Folder folder = At("~/Sync");
+        QVERIFY(folder.FolderExistsOnDisk());
+        folder.writeIgnoredFilesList();
+        QVERIFY(QFileInfo::exists(QDir(sync).filePath(".tqignore")));
+        folder.SetIconStandard();
+        QCOMPARE(mIconCalls.value(0).folderPath, sync);
+        Configured("~/Sync");
+        QVERIFY(Folder::ParentIsATavrinFolder(QDir(sync).filePath("inner")));
+        QVERIFY(Folder::ChildIsATavrinFolder(mHome->path()));
+        folder.removeIgnoredFilesList();
+        QVERIFY(!QFileInfo::exists(QDir(sync).filePath(".tqignore")));
+    }
+
     void ignoreFileNeedsTheConfigurationClient()
     {
         App::config = nullptr;
