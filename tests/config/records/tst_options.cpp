@@ -155,6 +155,65 @@ private slots:
         }
     }
 
+    void textDumpOfDaemonOptions()
+    {
+        const QString expected = QStringLiteral(
+            "listenAddresses:\n"
+            "\tdefault\n"
+            "\ttcp://0.0.0.0:22000\n"
+            "globalAnnounceServers:\n"
+            "\tdefault\n"
+            "globalAnnounceEnabled: \tFalse\n"
+            "localAnnounceEnabled: \tTrue\n"
+            "localAnnouncePort: \t21027\n"
+            "localAnnounceMCAddr: \t[ff12::8384]:21027\n"
+            "maxSendKbps: \t500\n"
+            "maxRecvKbps: \t1000\n"
+            "reconnectionIntervalS: \t60\n"
+            "relaysEnabled: \tFalse\n"
+            "relayReconnectIntervalM: \t10\n"
+            "startBrowser: \tFalse\n"
+            "natEnabled: \tTrue\n"
+            "natLeaseMinutes: \t60\n"
+            "natRenewalMinutes: \t30\n"
+            "natTimeoutSeconds: \t10\n"
+            "urAccepted: \t3\n"
+            "urUniqueId: \tu1\n"
+            "urURL: \thttps://data.example/newdata\n"
+            "urPostInsecurely: \tFalse\n"
+            "urInitialDelayS: \t1800\n"
+            "restartOnWakeup: \tTrue\n"
+            "autoUpgradeIntervalH: \t12\n"
+            "upgradeToPreReleases: \tFalse\n"
+            "keepTemporariesH: \t24\n"
+            "cacheIgnoredFiles: \tFalse\n"
+            "progressUpdateIntervalS: \t5\n"
+            "limitBandwidthInLan: \tTrue\n"
+            "minHomeDiskFree: \n"
+            "\tunit: %\n"
+            "\tvalue: 2\n"
+            "releasesURL: \thttps://upgrades.example/meta.json\n"
+            "alwaysLocalNets:\n"
+            "overwriteRemoteDeviceNamesOnConnect: \tFalse\n"
+            "tempIndexMinBlocks: \t10\n"
+            "unackedNotificationIDs:\n"
+            "\tauthenticationUserAndPassword\n"
+            "trafficClass: \t0\n"
+            "weakHashSelectionMethod: \tauto\n"
+            "stunServers:\n"
+            "\tdefault\n"
+            "stunKeepaliveSeconds: \t24\n"
+            "defaultKCPEnabled: \tFalse\n"
+            "kcpNoDelay: \tFalse\n"
+            "kcpUpdateIntervalMs: \t25\n"
+            "kcpFastResend: \tFalse\n"
+            "kcpCongestionControl: \tTrue\n"
+            "kcpSendWindowSize: \t128\n"
+            "kcpReceiveWindowSize: \t128\n"
+            "defaultFolderPath: \t~/Sync\n");
+        QCOMPARE(Options(FixtureOptions()).GetText(), expected);
+    }
+
     void textDumpOfDefaults()
     {
         const Options options{QJsonObject()};
@@ -183,7 +242,7 @@ private slots:
         QVERIFY(text.startsWith("listenAddresses:\nglobalAnnounceServers:\nglobalAnnounceEnabled: \tTrue\n"));
         QVERIFY(text.contains("unackedNotificationIDs:\n\t\ntrafficClass: \t0\n"));
         QVERIFY(text.contains("maxSendKbps: \t1000000\n"));
-        QVERIFY(text.startsWith(Options(options.GetDict()).GetText().left(40)));
+        QCOMPARE(Options(options.GetDict()).GetText(), text);
     }
 };
 
