@@ -468,6 +468,20 @@ void ConfigFile::makeDefault(quint16 port, const QString& deviceName)
     mPassthrough.clear();
 }
 
+void ConfigFile::replaceOwnID(const QString& id)
+{
+    QJsonArray devices = mJson.value(QStringLiteral("devices")).toArray();
+    for (int i = 0; i < devices.size(); ++i) {
+        QJsonObject device = devices.at(i).toObject();
+        if (device.value(QStringLiteral("deviceID")).toString() == mMyID) {
+            device.insert(QStringLiteral("deviceID"), id);
+            devices.replace(i, device);
+        }
+    }
+    mJson.insert(QStringLiteral("devices"), devices);
+    mMyID = id;
+}
+
 QString ConfigFile::apiKey() const
 {
     return mJson.value(QStringLiteral("gui")).toObject().value(QStringLiteral("apiKey")).toString();

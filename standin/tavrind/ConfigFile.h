@@ -29,6 +29,8 @@ public:
     QString apiKey() const;
     QString myID() const { return mMyID; }
     void setMyID(const QString& id) { mMyID = id; }
+    // Gives this device's entry of a fresh configuration an identity kept from before.
+    void replaceOwnID(const QString& id);
     // Port of the GUI address, 0 when it has none.
     quint16 guiPort() const;
     void setGuiPort(quint16 port);

@@ -42,16 +42,23 @@ DaemonModel::DaemonModel(const QString& home, QObject* parent)
 bool DaemonModel::loadConfiguration(quint16 requestedPort, QString* errorText)
 {
     bool changed = false;
+    QString storedID;
+    {
+        QFile file(idFile(mHome));
+        if (file.open(QIODevice::ReadOnly))
+            storedID = QString::fromUtf8(file.readAll()).trimmed();
+    }
     if (!mConfig.exists()) {
         mConfig.makeDefault(requestedPort, QSysInfo::machineHostName());
-        changed = true;
+        if (!storedID.isEmpty())
+            mConfig.replaceOwnID(storedID);
+        // Without a port yet, the file is first written once we listen (settleGuiPort), so no
+        // reader ever finds a listener address without a usable port.
+        changed = requestedPort != 0;
     } else {
         if (!mConfig.load(errorText))
             return false;
-        QFile file(idFile(mHome));
-        QString id;
-        if (file.open(QIODevice::ReadOnly))
-            id = QString::fromUtf8(file.readAll()).trimmed();
+        QString id = storedID;
         if (id.isEmpty()) {
             // No identity of our own yet: a written-by-hand config.xml names us in its first device.
             const QJsonArray devices = mConfig.json().value(QStringLiteral("devices")).toArray();

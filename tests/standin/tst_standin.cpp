@@ -438,6 +438,15 @@ void TestStandin::stopAndStartKeepPortAndKey()
     QCOMPARE(mDaemon->apiKey(), key);
     QCOMPARE(mDaemon->myID(), id);
     QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/status")).status, 200);
+
+    // Without its config.xml it writes a fresh one, but stays the same device.
+    mDaemon->stop();
+    QVERIFY(QFile::remove(mDaemon->configPath()));
+    QVERIFY2(mDaemon->start(), qPrintable(mDaemon->errorString()));
+    QCOMPARE(mDaemon->myID(), id);
+    QVERIFY(mDaemon->apiKey() != key);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config")).json().object().value(QStringLiteral("devices"))
+                 .toArray().at(0).toObject().value(QStringLiteral("deviceID")).toString(), id);
 }
 
 void TestStandin::shutdownEndsTheProgram()
