@@ -35,9 +35,8 @@ void FakeDaemon::Write(const QString& path, const QString& versionLine, int vers
         "fi\n"
         "printf 'args:'; printf ' [%s]' \"$@\"; printf '\\n'\n"
         "printf 'HOME=%s\\nTQNORESTART=%s\\nTQTRACE=%s\\n' \"$HOME\" \"$TQNORESTART\" \"$TQTRACE\"\n"
-        "trap 'kill $! 2>/dev/null; exit 0' TERM\n"
-        "sleep 60 &\n"
-        "wait\n";
+        "trap 'exit 0' TERM\n"
+        "while :; do sleep 0.2; done\n";
     writeFile(path, script, true);
 }
 

@@ -1,0 +1,171 @@
+#include "provisioning/DaemonConfigFile.h"
+
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "common/IOException.h"
+#include "provisioning/DaemonInstaller.h"
+#include "provisioning/FileSteps.h"
+
+#include <QDir>
+
+namespace tavrin {
+
+namespace {
+
+const QString kChildIndent = QStringLiteral("\n        ");
+const QString kEntryIndent = QStringLiteral("\n    ");
+
+XmlNode textElement(const QString& name, const QString& text)
+{
+    XmlNode element = XmlNode::Element(name);
+    if (!text.isEmpty())
+        element.appendChild(XmlNode::TextNode(text));
+    return element;
+}
+
+// Lays the children out one per line under the entry, as the daemon writes its own entries.
+XmlNode entry(XmlNode element, const std::vector<XmlNode>& children)
+{
+    for (const XmlNode& child : children) {
+        element.appendChild(XmlNode::TextNode(kChildIndent));
+        element.appendChild(child);
+    }
+    element.appendChild(XmlNode::TextNode(kEntryIndent));
+    return element;
+}
+
+// New entries go first under the root; the line break and indentation that stood before the old
+// first entry are repeated, so the file keeps its layout.
+void insertFirst(XmlNode& root, XmlNode element)
+{
+    auto& children = root.children();
+    const bool indented = !children.empty() && children.front().kind() == XmlNode::Kind::Text
+        && children.front().text().trimmed().isEmpty();
+    if (indented) {
+        const XmlNode indent = children.front();
+        root.insertChild(0, std::move(element));
+        root.insertChild(0, indent);
+    } else {
+        root.insertChild(0, std::move(element));
+    }
+}
+
+XmlNode deviceReference(const QString& deviceId)
+{
+    XmlNode device = XmlNode::Element(QStringLiteral("device"));
+    device.setAttribute(QStringLiteral("id"), deviceId);
+    device.setAttribute(QStringLiteral("introducedBy"), QString());
+    return device;
+}
+
+} // namespace
+
+QString DaemonConfigFile::Locate()
+{
+    return QDir::toNativeSeparators(QDir(DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("config.xml")));
+}
+
+XmlDocument DaemonConfigFile::Read(const QString& path)
+{
+    return XmlDocument::Parse(FileSteps::ReadAll(path));
+}
+
+DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const QString& partnerId,
+                                                    const QString& emailAddress, bool alignNames)
+{
+    ScanResult result;
+    for (XmlNode& node : document.root().children()) {
+        if (node.isElementNamed(QStringLiteral("folder"))) {
+            if (!emailAddress.isEmpty()
+                && node.attribute(QStringLiteral("label")).compare(emailAddress, Qt::CaseInsensitive) == 0) {
+                result.deliveryFolderFound = true;
+                return result;
+            }
+        } else if (node.isElementNamed(QStringLiteral("device"))) {
+            const QString id = node.attribute(QStringLiteral("id"));
+            if (!partnerId.isEmpty() && id.compare(partnerId, Qt::CaseInsensitive) == 0) {
+                result.partnerPresent = true;
+                continue;
+            }
+            result.otherDeviceIds.append(id);
+            if (alignNames && !emailAddress.isEmpty()
+                && node.attribute(QStringLiteral("name")).compare(emailAddress, Qt::CaseInsensitive) != 0) {
+                node.setAttribute(QStringLiteral("name"), emailAddress);
+                result.namesChanged = true;
+            }
+        }
+    }
+    return result;
+}
+
+QString DaemonConfigFile::OwnDeviceId(const ScanResult& scan)
+{
+    if (!mMyID.isEmpty())
+        return mMyID;
+    // Without the daemon's word only an unambiguous entry will do: the delivery folder must not
+    // be shared with somebody else's device.
+    return scan.otherDeviceIds.size() == 1 ? scan.otherDeviceIds.first() : QString();
+}
+
+void DaemonConfigFile::InsertPartnerDevice(XmlDocument& document, const QString& partnerId)
+{
+    XmlNode device = XmlNode::Element(QStringLiteral("device"));
+    device.setAttribute(QStringLiteral("id"), partnerId);
+    device.setAttribute(QStringLiteral("name"), QStringLiteral("GlintWerk"));
+    device.setAttribute(QStringLiteral("compression"), QStringLiteral("metadata"));
+    device.setAttribute(QStringLiteral("introducer"), QStringLiteral("false"));
+    device.setAttribute(QStringLiteral("skipIntroductionRemovals"), QStringLiteral("false"));
+    device.setAttribute(QStringLiteral("introducedBy"), QString());
+    insertFirst(document.root(), entry(std::move(device), {textElement(QStringLiteral("address"), QStringLiteral("dynamic")),
+                                                           textElement(QStringLiteral("paused"), QStringLiteral("false"))}));
+}
+
+void DaemonConfigFile::InsertDeliveryFolder(XmlDocument& document, const QString& folderId, const QString& label,
+                                            const QString& path, const QString& partnerId, const QString& ownDeviceId)
+{
+    XmlNode folder = XmlNode::Element(QStringLiteral("folder"));
+    folder.setAttribute(QStringLiteral("id"), folderId);
+    folder.setAttribute(QStringLiteral("label"), label);
+    folder.setAttribute(QStringLiteral("path"), path);
+    folder.setAttribute(QStringLiteral("type"), QStringLiteral("readwrite"));
+    folder.setAttribute(QStringLiteral("rescanIntervalS"), QStringLiteral("60"));
+    folder.setAttribute(QStringLiteral("ignorePerms"), QStringLiteral("false"));
+    folder.setAttribute(QStringLiteral("autoNormalize"), QStringLiteral("true"));
+
+    std::vector<XmlNode> children;
+    if (!partnerId.isEmpty())
+        children.push_back(deviceReference(partnerId));
+    if (!ownDeviceId.isEmpty())
+        children.push_back(deviceReference(ownDeviceId));
+    XmlNode minDiskFree = textElement(QStringLiteral("minDiskFree"), QStringLiteral("5"));
+    minDiskFree.setAttribute(QStringLiteral("unit"), QStringLiteral("%"));
+    children.push_back(textElement(QStringLiteral("filesystemType"), QStringLiteral("basic")));
+    children.push_back(minDiskFree);
+    children.push_back(textElement(QStringLiteral("versioning"), QString()));
+    const std::pair<const char*, const char*> settings[] = {
+        {"copiers", "0"},         {"pullers", "0"},
+        {"hashers", "0"},         {"order", "random"},
+        {"ignoreDelete", "false"}, {"scanProgressIntervalS", "0"},
+        {"pullerSleepS", "0"},    {"pullerPauseS", "0"},
+        {"maxConflicts", "-1"},   {"disableSparseFiles", "false"},
+        {"disableTempIndexes", "false"}, {"paused", "false"},
+        {"weakHashThresholdPct", "25"}};
+    for (const auto& [name, value] : settings)
+        children.push_back(textElement(QString::fromLatin1(name), QString::fromLatin1(value)));
+    insertFirst(document.root(), entry(std::move(folder), children));
+}
+
+bool DaemonConfigFile::WriteBack(const XmlDocument& document, const QString& path, const QString& traceText)
+{
+    try {
+        FileSteps::WriteAll(path, document.Serialize());
+    } catch (const IOException& error) {
+        App::tracelog(QStringLiteral("Could not save config.xml: ") + error.Message() + QStringLiteral(" (")
+                      + QString::number(error.ErrorNumber()) + QStringLiteral(")"));
+        return false;
+    }
+    App::tracelog(traceText);
+    return true;
+}
+
+} // namespace tavrin

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace tavrin {
+
+// The partner set-up: the daemon's configuration must hold the partner firm's device and a
+// delivery folder, labelled with the signed-in user's e-mail address, shared with the partner's
+// device and this device. The steps edit config.xml directly and then have the daemon restarted
+// so that it loads the file. The application object's start-up calls them (App::GlintWerk...).
+class PartnerSetup {
+public:
+    // Early in the start-up, before the port is read: reads the partner's device ID from the
+    // resource "gwdevid" and adds the partner's device entry to config.xml when it is missing,
+    // waiting a little for a daemon that has only just been started to write the file. Never
+    // raises.
+    static void GlintWerkDeviceSetup();
+
+    // After sign-in and the main window: looks for the delivery folder (sets
+    // App::GlintWerkFolderExists) and gives the other devices the user's address as their name;
+    // a changed file is saved and the daemon restarted. Raises RuntimeException when config.xml
+    // cannot be read or is no XML.
+    static void GlintWerkSetup();
+
+    // Settles the delivery folder's ID ("regfolderid") and path (the picked folder, or folderName
+    // on the desktop, made when missing) and writes it into config.xml. Returns "" when done, else
+    // a text for the user: the set-up window then stays open. Raises RuntimeException when
+    // config.xml cannot be read or is no XML.
+    static QString AcceptFolder(bool userChoseFolder, const QString& chosenFolderPath, const QString& folderName);
+
+    // Inserts the delivery folder into config.xml and the configuration client's model (without
+    // posting). Returns false when config.xml could not be written. Raises like GlintWerkSetup.
+    static bool AddFolderToConfigXML(const QString& folderId, const QString& label, const QString& path);
+
+    // The default delivery folder's path: folderName on the user's desktop.
+    static QString DefaultFolderPath(const QString& folderName);
+
+    // Asks the daemon to restart through the system controller.
+    static void RequestRestart();
+
+    // Test seams.
+    using RestartRequester = std::function<void()>;
+    static void SetRestartRequesterForTests(RestartRequester requester);
+    static void SetConfigWaitForTests(int attempts, int intervalMs);
+};
+
+} // namespace tavrin

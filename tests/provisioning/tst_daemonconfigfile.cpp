@@ -1,0 +1,242 @@
+#include "common/ConnectionSettings.h"
+#include "common/RuntimeException.h"
+#include "provisioning/DaemonConfigFile.h"
+#include "provisioning/XmlDocument.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using tavrin::DaemonConfigFile;
+using tavrin::XmlDocument;
+
+namespace {
+const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3R-D3V1C3X-7QK2M9A-B5H8C1D-E6F3G0J-K4L7M2N-P9Q5R8S");
+const QString kLaptop = QStringLiteral("AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA");
+const QString kOther = QStringLiteral("BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB");
+
+QByteArray fixture()
+{
+    QFile file(QStringLiteral(TAVRIN_TEST_DATA_DIR "/provisioning/config.xml"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The fixture with a block of lines inserted right after the root's start tag.
+QByteArray withFirstEntry(const QByteArray& block)
+{
+    QByteArray text = fixture();
+    text.insert(text.indexOf('\n') + 1, block);
+    return text;
+}
+
+QByteArray partnerBlock(const QString& id)
+{
+    return "    <device id=\"" + id.toUtf8()
+        + "\" name=\"GlintWerk\" compression=\"metadata\" introducer=\"false\" skipIntroductionRemovals=\"false\" "
+          "introducedBy=\"\">\n"
+          "        <address>dynamic</address>\n"
+          "        <paused>false</paused>\n"
+          "    </device>\n";
+}
+
+QByteArray folderBlock(const QByteArray& devices)
+{
+    return "    <folder id=\"abcdefg-hijklmn-AAAAAAA\" label=\"ana@example.com\" path=\"/home/ana/Desk &amp; &lt;top&gt;/GlintWerk-Delivery\" "
+           "type=\"readwrite\" rescanIntervalS=\"60\" ignorePerms=\"false\" autoNormalize=\"true\">\n"
+        + devices
+        + "        <filesystemType>basic</filesystemType>\n"
+          "        <minDiskFree unit=\"%\">5</minDiskFree>\n"
+          "        <versioning/>\n"
+          "        <copiers>0</copiers>\n"
+          "        <pullers>0</pullers>\n"
+          "        <hashers>0</hashers>\n"
+          "        <order>random</order>\n"
+          "        <ignoreDelete>false</ignoreDelete>\n"
+          "        <scanProgressIntervalS>0</scanProgressIntervalS>\n"
+          "        <pullerSleepS>0</pullerSleepS>\n"
+          "        <pullerPauseS>0</pullerPauseS>\n"
+          "        <maxConflicts>-1</maxConflicts>\n"
+          "        <disableSparseFiles>false</disableSparseFiles>\n"
+          "        <disableTempIndexes>false</disableTempIndexes>\n"
+          "        <paused>false</paused>\n"
+          "        <weakHashThresholdPct>25</weakHashThresholdPct>\n"
+          "    </folder>\n";
+}
+
+QByteArray deviceLine(const QString& id)
+{
+    return "        <device id=\"" + id.toUtf8() + "\" introducedBy=\"\"/>\n";
+}
+
+QByteArray config(const QByteArray& entries)
+{
+    return "<configuration version=\"37\">\n" + entries + "</configuration>\n";
+}
+
+QByteArray device(const QString& id, const QString& name)
+{
+    return "    <device id=\"" + id.toUtf8() + "\" name=\"" + name.toUtf8() + "\"/>\n";
+}
+
+QByteArray folder(const QString& label)
+{
+    return "    <folder id=\"x\" label=\"" + label.toUtf8() + "\"/>\n";
+}
+} // namespace
+
+class TestDaemonConfigFile : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { tavrin::mMyID.clear(); }
+
+    void untouchedFilesComeBackAsTheyWere()
+    {
+        QVERIFY(!fixture().isEmpty());
+        QCOMPARE(XmlDocument::Parse(fixture()).Serialize(), fixture());
+        // The declaration is the one thing that is not written back.
+        const QByteArray declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + fixture();
+        QCOMPARE(XmlDocument::Parse(declared).Serialize(), fixture());
+    }
+
+    void notWellFormedTextIsAnError_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("unclosed") << QByteArray("<configuration><device id=\"x\">");
+        QTest::newRow("two roots") << QByteArray("<a/><b/>");
+        QTest::newRow("not xml") << QByteArray("{\"json\": true}");
+        QTest::newRow("bad bytes") << QByteArray("<a>\xff\xfe</a>");
+    }
+    void notWellFormedTextIsAnError()
+    {
+        QFETCH(QByteArray, text);
+        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, XmlDocument::Parse(text));
+    }
+
+    void partnerDeviceGoesFirstWithItsExactLayout()
+    {
+        XmlDocument document = XmlDocument::Parse(fixture());
+        const auto scan = DaemonConfigFile::Scan(document, kPartner, QString(), true);
+        QVERIFY(!scan.partnerPresent);
+        QVERIFY(!scan.namesChanged); // no address yet: names stay
+        DaemonConfigFile::InsertPartnerDevice(document, kPartner);
+        const QByteArray once = document.Serialize();
+        QCOMPARE(once, withFirstEntry(partnerBlock(kPartner)));
+
+        // A later run finds it (in any letter case) and changes nothing.
+        XmlDocument reread = XmlDocument::Parse(once);
+        QVERIFY(DaemonConfigFile::Scan(reread, kPartner.toLower(), QString(), true).partnerPresent);
+        QCOMPARE(reread.Serialize(), once);
+    }
+
+    void deliveryFolderHasItsExactOrder()
+    {
+        XmlDocument document = XmlDocument::Parse(fixture());
+        DaemonConfigFile::InsertDeliveryFolder(document, QStringLiteral("abcdefg-hijklmn-AAAAAAA"),
+                                               QStringLiteral("ana@example.com"),
+                                               QStringLiteral("/home/ana/Desk & <top>/GlintWerk-Delivery"), kPartner, kLaptop);
+        QCOMPARE(document.Serialize(), withFirstEntry(folderBlock(deviceLine(kPartner) + deviceLine(kLaptop))));
+
+        // After the partner's device entry, the folder still becomes the first entry.
+        XmlDocument both = XmlDocument::Parse(fixture());
+        DaemonConfigFile::InsertPartnerDevice(both, kPartner);
+        DaemonConfigFile::InsertDeliveryFolder(both, QStringLiteral("abcdefg-hijklmn-AAAAAAA"), QStringLiteral("ana@example.com"),
+                                               QStringLiteral("/home/ana/Desk & <top>/GlintWerk-Delivery"), kPartner, QString());
+        QCOMPARE(both.Serialize(), withFirstEntry(folderBlock(deviceLine(kPartner)) + partnerBlock(kPartner)));
+    }
+
+    void scanRules_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<bool>("partner");
+        QTest::addColumn<QStringList>("others");
+        QTest::addColumn<QByteArray>("aligned"); // the text after the scan
+        const QString ana = QStringLiteral("ana@example.com");
+
+        QByteArray text = config(device(kLaptop, "laptop") + device(kPartner, "GlintWerk") + device(kOther, "ANA@example.com"));
+        QTest::newRow("names aligned but the partner's and a case-only difference")
+            << text << ana << false << true << QStringList{kLaptop, kOther}
+            << config(device(kLaptop, ana) + device(kPartner, "GlintWerk") + device(kOther, "ANA@example.com"));
+        QTest::newRow("no address: nothing aligned") << text << QString() << false << true << QStringList{kLaptop, kOther} << text;
+
+        text = config(device(kLaptop, "laptop") + folder("Ana@Example.com") + device(kOther, "x"));
+        QTest::newRow("the folder stops the scan, in any letter case")
+            << text << ana << true << false << QStringList{kLaptop} << QByteArray();
+        text = config(folder(QString()) + device(kLaptop, "laptop"));
+        QTest::newRow("an empty address matches no unlabelled folder")
+            << text << QString() << false << false << QStringList{kLaptop} << text;
+        text = config(device(kPartner.toLower(), "gw"));
+        QTest::newRow("partner ID in other letter case") << text << ana << false << true << QStringList() << text;
+        text = config("    <gui><address>127.0.0.1:8384</address></gui>\n");
+        QTest::newRow("no device entries") << text << ana << false << false << QStringList() << text;
+    }
+    void scanRules()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, email);
+        QFETCH(bool, found);
+        QFETCH(bool, partner);
+        QFETCH(QStringList, others);
+        QFETCH(QByteArray, aligned);
+        XmlDocument document = XmlDocument::Parse(text);
+        const auto scan = DaemonConfigFile::Scan(document, kPartner, email, true);
+        QCOMPARE(scan.deliveryFolderFound, found);
+        if (found)
+            return;
+        QCOMPARE(scan.partnerPresent, partner);
+        QCOMPARE(scan.otherDeviceIds, others);
+        QCOMPARE(document.Serialize(), aligned);
+        QCOMPARE(scan.namesChanged, aligned != text);
+    }
+
+    void ownDevice_data()
+    {
+        QTest::addColumn<QString>("myId");
+        QTest::addColumn<QStringList>("others");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the daemon's own word wins") << kOther << QStringList{kLaptop} << kOther;
+        QTest::newRow("the one other entry") << QString() << QStringList{kLaptop} << kLaptop;
+        QTest::newRow("ambiguous: nobody") << QString() << QStringList{kLaptop, kOther} << QString();
+        QTest::newRow("none") << QString() << QStringList() << QString();
+    }
+    void ownDevice()
+    {
+        QFETCH(QString, myId);
+        QFETCH(QStringList, others);
+        QFETCH(QString, expected);
+        tavrin::mMyID = myId;
+        DaemonConfigFile::ScanResult scan;
+        scan.otherDeviceIds = others;
+        QCOMPARE(DaemonConfigFile::OwnDeviceId(scan), expected);
+    }
+
+    void writeBackReplacesTheFileWhole()
+    {
+        TestHome home;
+        const QString path = QDir(home.path()).filePath(QStringLiteral("config.xml"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fixture());
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+        XmlDocument document = DaemonConfigFile::Read(path);
+        DaemonConfigFile::InsertPartnerDevice(document, kPartner);
+        QVERIFY(DaemonConfigFile::WriteBack(document, path, QStringLiteral("saved")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), withFirstEntry(partnerBlock(kPartner)));
+        file.close();
+        // The daemon's file keeps its owner-only permissions.
+        QCOMPARE(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+
+        // Where nothing can be written, the answer is false and nothing is raised.
+        QVERIFY(!DaemonConfigFile::WriteBack(document, path + QStringLiteral("/config.xml"), QStringLiteral("saved")));
+        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, DaemonConfigFile::Read(path + QStringLiteral(".missing")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonConfigFile)
+#include "tst_daemonconfigfile.moc"

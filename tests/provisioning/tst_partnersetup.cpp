@@ -1,0 +1,271 @@
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "common/ResourceFolder.h"
+#include "common/RuntimeException.h"
+#include "platform/SpecialFolders.h"
+#include "provisioning/DaemonInstaller.h"
+#include "provisioning/PartnerSetup.h"
+#include "support/FakeDaemon.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using tavrin::PartnerSetup;
+
+namespace {
+const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3R-D3V1C3X-7QK2M9A-B5H8C1D-E6F3G0J-K4L7M2N-P9Q5R8S");
+const QString kLaptop = QStringLiteral("AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA");
+const QString kOther = QStringLiteral("BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB");
+const QString kEmail = QStringLiteral("ana@example.com");
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QString configPath()
+{
+    return QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("config.xml"));
+}
+QString regFolderIdPath()
+{
+    return QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("regfolderid"));
+}
+
+QByteArray fixture()
+{
+    return readBytes(QStringLiteral(TAVRIN_TEST_DATA_DIR "/provisioning/config.xml"));
+}
+
+// The first entry under the root of a config.xml text.
+QByteArray firstEntryLine(const QByteArray& text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    return lines.value(1).trimmed();
+}
+} // namespace
+
+class TestPartnerSetup : public QObject {
+    Q_OBJECT
+    QTemporaryDir mResources;
+    int mRestarts = 0;
+
+private slots:
+    void init()
+    {
+        FakeDaemon::WriteResources(mResources.path(), QStringLiteral("tavrind v1.0.0"));
+        tavrin::ResourceFolder::SetPathForTests(mResources.path());
+        PartnerSetup::SetConfigWaitForTests(3, 1);
+        mRestarts = 0;
+        PartnerSetup::SetRestartRequesterForTests([this] { ++mRestarts; });
+        App::emailAddress.clear();
+        App::GlintWerkDeviceID.clear();
+        App::GlintWerkFolderExists = false;
+        tavrin::mMyID.clear();
+    }
+    void cleanup()
+    {
+        tavrin::ResourceFolder::SetPathForTests({});
+        PartnerSetup::SetConfigWaitForTests(30, 100);
+        PartnerSetup::SetRestartRequesterForTests({});
+        App::emailAddress.clear();
+        App::GlintWerkDeviceID.clear();
+        App::GlintWerkFolderExists = false;
+        tavrin::mMyID.clear();
+    }
+
+    void deviceStepAddsThePartnerOnce()
+    {
+        TestHome home;
+        writeBytes(configPath(), fixture());
+        PartnerSetup::GlintWerkDeviceSetup();
+
+        QCOMPARE(App::GlintWerkDeviceID, kPartner);
+        const QByteArray once = readBytes(configPath());
+        QVERIFY(firstEntryLine(once).startsWith("<device id=\"" + kPartner.toUtf8() + "\" name=\"GlintWerk\""));
+        QCOMPARE(once.count(kPartner.toUtf8()), 1);
+        // Names are not blanked while nobody is signed in.
+        QVERIFY(once.contains("name=\"ana-laptop\""));
+        QCOMPARE(mRestarts, 0);
+
+        const QDateTime modified = QFileInfo(configPath()).lastModified();
+        QTest::qWait(20);
+        PartnerSetup::GlintWerkDeviceSetup();
+        QCOMPARE(readBytes(configPath()), once);
+        QCOMPARE(QFileInfo(configPath()).lastModified(), modified);
+    }
+
+    void deviceStepNeverStopsTheStartUp_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // null: no config.xml at all
+        QTest::newRow("config.xml never appears") << QByteArray();
+        QTest::newRow("not well-formed") << QByteArray("<configuration><device id=");
+    }
+    void deviceStepNeverStopsTheStartUp()
+    {
+        QFETCH(QByteArray, content);
+        TestHome home;
+        if (!content.isNull())
+            writeBytes(configPath(), content);
+        PartnerSetup::GlintWerkDeviceSetup();
+        QCOMPARE(App::GlintWerkDeviceID, kPartner);
+        QCOMPARE(readBytes(configPath()), content.isNull() ? QByteArray() : content);
+        QCOMPARE(QFileInfo::exists(configPath()), !content.isNull());
+    }
+
+    void withoutAPartnerIdNothingIsWritten()
+    {
+        TestHome home;
+        QFile::remove(QDir(mResources.path()).filePath(QStringLiteral("gwdevid")));
+        writeBytes(configPath(), fixture());
+        PartnerSetup::GlintWerkDeviceSetup();
+        QCOMPARE(App::GlintWerkDeviceID, QString());
+        QCOMPARE(readBytes(configPath()), fixture());
+    }
+
+    void folderCheckAlignsNamesAndRestartsOnce()
+    {
+        TestHome home;
+        writeBytes(configPath(), fixture());
+        PartnerSetup::GlintWerkDeviceSetup();
+        App::emailAddress = kEmail;
+
+        PartnerSetup::GlintWerkSetup();
+        const QByteArray saved = readBytes(configPath());
+        QVERIFY(!saved.contains("name=\"ana-laptop\""));
+        QCOMPARE(saved.count("name=\"ana@example.com\""), 2);
+        QVERIFY(saved.contains("name=\"GlintWerk\""));
+        QCOMPARE(mRestarts, 1);
+        QVERIFY(!App::GlintWerkFolderExists);
+
+        // Nothing left to change: no write, no restart.
+        PartnerSetup::GlintWerkSetup();
+        QCOMPARE(readBytes(configPath()), saved);
+        QCOMPARE(mRestarts, 1);
+    }
+
+    void folderCheckWithTheFolderInPlaceChangesNothing()
+    {
+        TestHome home;
+        App::GlintWerkDeviceID = kPartner;
+        App::emailAddress = QStringLiteral("Ana@Example.COM");
+        const QByteArray text = "<configuration>\n    <device id=\"" + kLaptop.toUtf8() + "\" name=\"old\"/>\n"
+                                "    <folder id=\"f\" label=\"ana@example.com\"/>\n</configuration>\n";
+        writeBytes(configPath(), text);
+        PartnerSetup::GlintWerkSetup();
+        QVERIFY(App::GlintWerkFolderExists);
+        QCOMPARE(readBytes(configPath()), text); // the name aligned before the folder is dropped
+        QCOMPARE(mRestarts, 0);
+    }
+
+    void folderCheckFailures()
+    {
+        TestHome home;
+        App::emailAddress = kEmail;
+        PartnerSetup::GlintWerkSetup(); // no file: nothing
+        QCOMPARE(mRestarts, 0);
+        writeBytes(configPath(), "<configuration>");
+        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, PartnerSetup::GlintWerkSetup());
+        QCOMPARE(readBytes(configPath()), QByteArray("<configuration>"));
+    }
+
+    void acceptWithTheDefaultFolder()
+    {
+        TestHome home;
+        writeBytes(configPath(), fixture());
+        App::GlintWerkDeviceID = kPartner;
+        App::emailAddress = kEmail;
+        tavrin::mMyID = kOther;
+
+        QCOMPARE(PartnerSetup::AcceptFolder(false, QString(), QStringLiteral("GlintWerk-Delivery")), QString());
+
+        const QString folder = QDir(tavrin::platform::SpecialFolders::Desktop()).filePath(QStringLiteral("GlintWerk-Delivery"));
+        QCOMPARE(PartnerSetup::DefaultFolderPath(QStringLiteral("GlintWerk-Delivery")), folder);
+        QVERIFY(QFileInfo(folder).isDir());
+        const QString folderId = QString::fromUtf8(readBytes(regFolderIdPath()));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{7}-[0-9A-F]{7}-BBBBBBB$")).match(folderId).hasMatch());
+
+        const QByteArray saved = readBytes(configPath());
+        QCOMPARE(firstEntryLine(saved),
+                 "<folder id=\"" + folderId.toUtf8() + "\" label=\"ana@example.com\" path=\"" + folder.toUtf8()
+                     + "\" type=\"readwrite\" rescanIntervalS=\"60\" ignorePerms=\"false\" autoNormalize=\"true\">");
+        // Shared with the partner, then with this device as the daemon names it.
+        const qsizetype at = saved.indexOf("<folder id=\"" + folderId.toUtf8());
+        QVERIFY(saved.indexOf("<device id=\"" + kPartner.toUtf8() + "\" introducedBy=\"\"/>", at)
+                < saved.indexOf("<device id=\"" + kOther.toUtf8() + "\" introducedBy=\"\"/>", at));
+
+        // The next start finds it and opens nothing.
+        PartnerSetup::GlintWerkSetup();
+        QVERIFY(App::GlintWerkFolderExists);
+        QCOMPARE(mRestarts, 0);
+    }
+
+    void acceptKeepsTheStoredIdAndThePickedFolder()
+    {
+        TestHome home;
+        writeBytes(configPath(), fixture());
+        writeBytes(regFolderIdPath(), "  kept-id\n");
+        App::GlintWerkDeviceID = kPartner;
+        App::emailAddress = kEmail;
+        const QString picked = QDir(home.path()).filePath(QStringLiteral("My Deliveries"));
+        QDir().mkpath(picked);
+
+        QCOMPARE(PartnerSetup::AcceptFolder(true, picked, QStringLiteral("GlintWerk-Delivery")), QString());
+        QVERIFY(!QFileInfo::exists(PartnerSetup::DefaultFolderPath(QStringLiteral("GlintWerk-Delivery"))));
+        QCOMPARE(readBytes(regFolderIdPath()), QByteArray("  kept-id\n"));
+        QVERIFY(firstEntryLine(readBytes(configPath()))
+                    .startsWith("<folder id=\"kept-id\" label=\"ana@example.com\" path=\"" + picked.toUtf8() + "\""));
+        // mMyID unknown, two candidates: no device of somebody else is added.
+        const QByteArray saved = readBytes(configPath());
+        const QByteArray entry = saved.left(saved.indexOf("</folder>"));
+        QVERIFY(entry.contains("<device id=\"" + kPartner.toUtf8() + "\" introducedBy"));
+        QVERIFY(!entry.contains("<device id=\"" + kLaptop.toUtf8() + "\" introducedBy"));
+        QVERIFY(!entry.contains("<device id=\"" + kOther.toUtf8() + "\" introducedBy"));
+    }
+
+    void acceptRefusesWhatWouldBeWrong_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("myId");
+        QTest::addColumn<bool>("idFileIsAFolder");
+        QTest::addColumn<QString>("messageStart");
+        QTest::newRow("not signed in") << QString() << kOther << false << "The delivery folder is labelled";
+        QTest::newRow("device ID unknown") << kEmail << QString() << false << "This device's ID is not known yet";
+        QTest::newRow("regfolderid unreadable") << kEmail << kOther << true << "The delivery folder's ID could not be read";
+    }
+    void acceptRefusesWhatWouldBeWrong()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, myId);
+        QFETCH(bool, idFileIsAFolder);
+        QFETCH(QString, messageStart);
+        TestHome home;
+        writeBytes(configPath(), fixture());
+        if (idFileIsAFolder)
+            QDir().mkpath(regFolderIdPath());
+        App::GlintWerkDeviceID = kPartner;
+        App::emailAddress = email;
+        tavrin::mMyID = myId;
+
+        const QString message = PartnerSetup::AcceptFolder(false, QString(), QStringLiteral("GlintWerk-Delivery"));
+        QVERIFY2(message.startsWith(messageStart), qPrintable(message));
+        QCOMPARE(readBytes(configPath()), fixture());
+        QCOMPARE(QFileInfo(regFolderIdPath()).isFile(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPartnerSetup)
+#include "tst_partnersetup.moc"
