@@ -26,8 +26,7 @@ void Connections::Event_PageReceived(int status, const QByteArray& body)
 {
     TraceEvent(QStringLiteral(".PageReceived"));
     httpStatus = status;
-    QString text;
-    if (!DaemonNetwork::DecodeUtf8(body, text))
+    if (!DaemonNetwork::IsValidUtf8(body))
         return;
     QVariantMap payload;
     try {

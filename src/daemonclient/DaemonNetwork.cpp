@@ -5,7 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
-#include <QStringDecoder>
+#include <QUtf8StringView>
 
 #include <memory>
 
@@ -32,20 +32,24 @@ void DaemonNetwork::ResetForTests()
     managerSlot().reset();
 }
 
+bool DaemonNetwork::IsValidUtf8(const QByteArray& bytes)
+{
+    // A one-shot QStringDecoder does not report invalid input through hasError() when it runs
+    // stateless; the view's check is strict and needs no copy of a large answer.
+    return QUtf8StringView(bytes).isValidUtf8();
+}
+
 bool DaemonNetwork::DecodeUtf8(const QByteArray& bytes, QString& text)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
+    if (!IsValidUtf8(bytes))
         return false;
-    text = decoded;
+    text = QString::fromUtf8(bytes);
     return true;
 }
 
 QJsonDocument DaemonNetwork::ParseBody(const QByteArray& bytes)
 {
-    QString text;
-    if (!DecodeUtf8(bytes, text))
+    if (!IsValidUtf8(bytes))
         throw RuntimeException(QStringLiteral("The daemon's answer is not valid UTF-8 text"));
     return ParseJson(bytes);
 }

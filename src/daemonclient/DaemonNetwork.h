@@ -16,6 +16,8 @@ public:
     static QNetworkAccessManager& Manager();
     static void ResetForTests();
 
+    // Strict UTF-8 (no overlong forms, surrogates or truncated sequences), without decoding.
+    static bool IsValidUtf8(const QByteArray& bytes);
     // Strict UTF-8: returns false (and leaves text alone) when the bytes are not valid UTF-8.
     static bool DecodeUtf8(const QByteArray& bytes, QString& text);
     // JSON of bytes already known to be UTF-8. Throws tavrin::RuntimeException when not JSON.

@@ -19,8 +19,7 @@ void Discovery::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
 {
     TraceEvent(QStringLiteral(".PageReceived"));
     setState(States::Idle);
-    QString text;
-    if (!DaemonNetwork::DecodeUtf8(body, text))
+    if (!DaemonNetwork::IsValidUtf8(body))
         return;
     QList<Discovered> cache;
     try {

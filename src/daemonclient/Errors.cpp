@@ -21,8 +21,7 @@ void Errors::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
 {
     TraceEvent(QStringLiteral(".PageReceived"));
     setState(States::Idle);
-    QString text;
-    if (!DaemonNetwork::DecodeUtf8(body, text))
+    if (!DaemonNetwork::IsValidUtf8(body))
         return;
     QList<Error> fresh;
     QStringList freshKeys;

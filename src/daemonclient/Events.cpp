@@ -28,8 +28,7 @@ void Events::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
 {
     TraceEvent(QStringLiteral(".PageReceived"));
     setState(States::Idle);
-    QString text;
-    if (!DaemonNetwork::DecodeUtf8(body, text))
+    if (!DaemonNetwork::IsValidUtf8(body))
         return;
     try {
         TraceEvent(QStringLiteral(".ParseEvents"));

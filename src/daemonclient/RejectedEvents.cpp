@@ -19,8 +19,7 @@ void RejectedEvents::Event_PageReceived(int httpStatus, const QByteArray& body)
     setState(States::Idle);
     if (httpStatus != 200)
         return;
-    QString text;
-    if (!DaemonNetwork::DecodeUtf8(body, text))
+    if (!DaemonNetwork::IsValidUtf8(body))
         return;
     try {
         TraceEvent(QStringLiteral(".ParseEvents"));

@@ -12,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 
 #include <exception>
 
@@ -198,9 +197,8 @@ void SystemController::ParsePauseOrResume(int httpStatus, const QByteArray& body
     if (httpStatus == 200) {
         debugLog(success);
     } else if (httpStatus == 500) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder.decode(body);
-        if (decoder.hasError()) {
+        QString text;
+        if (!DaemonNetwork::DecodeUtf8(body, text)) {
             debugLog(kInvalidResponseReturned());
             debugLog(QStringLiteral("The answer is not valid UTF-8 text (1)"));
             text.clear();
