@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "daemonclient/DaemonClientHooks.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -18,6 +19,7 @@ bool isUrlArgument(const QString& argument)
 int main(int argc, char** argv)
 {
     App app(argc, argv);
+    tavrin::InstallDaemonClientHooks(App::Hooks());
     app.ScheduleOpen();
     const QStringList arguments = app.arguments().mid(1);
     for (const QString& argument : arguments) {

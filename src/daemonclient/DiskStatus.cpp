@@ -1,14 +1,46 @@
 #include "daemonclient/DiskStatus.h"
 
 #include "app/App.h"
+#include "common/IOException.h"
+#include "common/RuntimeException.h"
+#include "config/client/Configuration.h"
+#include "config/records/Drive.h"
+#include "platform/Volumes.h"
 
 namespace tavrin {
 
 void DiskStatus::Check()
 {
     App::tracelog(QStringLiteral("tavrin.DiskStatus.Check"));
-    if (App::IsClosing)
+    if (App::IsClosing || !App::config)
         return;
+    // A copy of the list: a drive that a folder adds meanwhile is measured on the next tick.
+    const auto drives = App::config->drives;
+    for (const auto& drive : drives) {
+        if (drive)
+            GetDiskStats(*drive);
+    }
+}
+
+void DiskStatus::GetDiskStats(Drive& drive)
+{
+    if (drive.path.isEmpty())
+        return;
+    try {
+        const auto total = platform::Volumes::TotalBytes(drive.path);
+        if (!total)
+            throw IOException(QStringLiteral("The size of the volume at ") + drive.path
+                              + QStringLiteral(" cannot be read"));
+        drive.totalSize = *total;
+        const auto free = platform::Volumes::FreeBytes(drive.path);
+        if (!free)
+            throw IOException(QStringLiteral("The free space of the volume at ") + drive.path
+                              + QStringLiteral(" cannot be read"));
+        drive.bytesFree = *free;
+    } catch (const RuntimeException& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in ")
+                      + QStringLiteral("tavrin.DiskStatus.GetDiskStats"));
+    }
 }
 
 } // namespace tavrin

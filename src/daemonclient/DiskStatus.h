@@ -15,6 +15,9 @@ public:
     DiskStatus() = default;
 
     void Check();
+    // Measures the volume of one drive; a drive without a path keeps its figures, and one whose
+    // volume cannot be read is traced and keeps what was not measured.
+    void GetDiskStats(Drive& drive);
 
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.DiskStatus"); }
