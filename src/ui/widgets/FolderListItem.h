@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ui/widgets/ListItem.h"
+
+#include <QVariantMap>
+
+#include <functional>
+
+namespace tavrin {
+
+// A row of the folder lists: the folder's configuration entry and what the list shows or
+// tracks of it. The folder list controller builds and updates it.
+class FolderListItem : public ListItem {
+public:
+    // Four lines "Label: ", "ID: ", "Path: ", "Type: " joined by the platform line ending, as
+    // the row's tip text.
+    virtual void SetExpandedText();
+
+    // A download progress of this folder was seen in the last 30 seconds. Writing true records
+    // one now; writing false changes nothing (the flag ends by itself).
+    bool CurrentlyDownloading() const;
+    void SetCurrentlyDownloading(bool value);
+    // The same for another device downloading from this folder.
+    bool CurrentlyUploading() const;
+    void SetCurrentlyUploading(bool value);
+    // Downloading or uploading.
+    bool CurrentlySyncing() const;
+
+    // The clock of the transfer flags: whole seconds since 1970. Tests replace it (nullptr
+    // restores the system clock).
+    static qint64 Now();
+    static void SetClockForTests(std::function<qint64()> clock);
+
+    QVariantMap data;              // the folder's configuration entry under the daemon's keys
+    QString ErrorMessage;          // the folder's last error
+    QString id;
+    bool InSync = false;
+    QString Label;
+    qint64 LastDownloadProgressEvent = 0;       // seconds since 1970; 0 for none
+    qint64 LastRemoteDownloadProgressEvent = 0; // seconds since 1970; 0 for none
+    QString Path;
+    bool Paused = false;
+    QString PausedReason;
+    QString State;                 // the daemon's state word
+    QVariantMap Summary;           // data of the folder's last summary event
+    QString Type;
+};
+
+} // namespace tavrin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace tavrin {
+
+// The base of every row record. Rows are shared: a model, a controller's lookup tables and the
+// view's row tags may all hold the same item, so items travel as ListItemPtr.
+class ListItem {
+public:
+    virtual ~ListItem() = default;
+
+    // "(" + text + ")": puts a detail in parentheses in a row text.
+    virtual QString pwrap(const QString& text) const;
+    // The text unchanged.
+    virtual QString qwrap(const QString& text) const;
+
+    // The one-line text that the list filter searches; whoever builds the item sets it.
+    QString rowText;
+    // The multi-line detail text, shown as a cell tip by the lists that use it.
+    QString expandedText;
+};
+
+using ListItemPtr = std::shared_ptr<ListItem>;
+
+} // namespace tavrin

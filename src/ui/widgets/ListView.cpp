@@ -1,0 +1,450 @@
+#include "ui/widgets/ListView.h"
+
+#include "app/App.h"
+#include "common/RuntimeException.h"
+#include "ui/widgets/ListCellDelegate.h"
+#include "ui/widgets/ListController.h"
+#include "ui/widgets/ListViewRows.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QToolTip>
+
+namespace tavrin {
+
+ListView::ListView(QWidget* parent)
+    : QTableView(parent)
+    , mRows(new ListViewRows(this))
+{
+    setModel(mRows);
+    setItemDelegate(new ListCellDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(20);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setStretchLastSection(true);
+    viewport()->setMouseTracking(true);
+    connect(horizontalHeader(), &QHeaderView::sectionPressed, this, &ListView::OnHeaderPressed);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &ListView::OnHeaderClicked);
+    connect(mRows, &ListViewRows::cellAction, this, &ListView::CellAction);
+}
+
+ListView::~ListView() = default;
+
+// ---- columns ----------------------------------------------------------------------------------
+
+void ListView::SetColumnCount(int count)
+{
+    mRows->SetColumnCount(count);
+    ApplyColumnWidths();
+}
+
+int ListView::ColumnCount() const
+{
+    return mRows->columnCount();
+}
+
+void ListView::SetHeadings(const QStringList& headings)
+{
+    mRows->SetHeadings(headings);
+}
+
+void ListView::SetColumnWidths(const QString& widths)
+{
+    mColumnWidths.clear();
+    for (const QString& part : widths.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        mColumnWidths.append(part.trimmed());
+    horizontalHeader()->setStretchLastSection(mColumnWidths.isEmpty());
+    ApplyColumnWidths();
+}
+
+void ListView::ApplyColumnWidths()
+{
+    const int columns = ColumnCount();
+    if (mColumnWidths.isEmpty())
+        return;
+    const int total = viewport()->width();
+    QList<int> widths(columns, -1);
+    int used = 0;
+    int flexible = 0;
+    for (int c = 0; c < columns; ++c) {
+        const QString spec = c < mColumnWidths.size() ? mColumnWidths.at(c) : QStringLiteral("*");
+        bool ok = false;
+        if (spec.endsWith(QLatin1Char('%'))) {
+            const double percent = spec.chopped(1).toDouble(&ok);
+            if (ok)
+                widths[c] = qMax(0, int(total * percent / 100.0));
+        } else if (spec != QLatin1String("*")) {
+            const int pixels = spec.toInt(&ok);
+            if (ok)
+                widths[c] = qMax(0, pixels);
+        }
+        if (widths[c] < 0)
+            ++flexible;
+        else
+            used += widths[c];
+    }
+    const int rest = flexible > 0 ? qMax(0, total - used) / flexible : 0;
+    for (int c = 0; c < columns; ++c)
+        setColumnWidth(c, widths[c] < 0 ? rest : widths[c]);
+}
+
+void ListView::SetColumnType(int column, ColumnType type)
+{
+    mRows->SetCheckBoxColumn(column, type == ColumnType::CheckBox);
+}
+
+ListView::ColumnType ListView::ColumnTypeOf(int column) const
+{
+    return mRows->IsCheckBoxColumn(column) ? ColumnType::CheckBox : ColumnType::Default;
+}
+
+void ListView::SetDefaultRowHeight(int height)
+{
+    verticalHeader()->setMinimumSectionSize(qMin(height, verticalHeader()->minimumSectionSize()));
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
+int ListView::RowHeight() const
+{
+    return verticalHeader()->defaultSectionSize();
+}
+
+void ListView::SetHeaderVisible(bool visible)
+{
+    horizontalHeader()->setVisible(visible);
+}
+
+// ---- rows -------------------------------------------------------------------------------------
+
+int ListView::AddRow()
+{
+    mLastAdded = mRows->AppendRow();
+    return mLastAdded;
+}
+
+void ListView::InsertRow(int row)
+{
+    mRows->InsertRow(row);
+    mLastAdded = qBound(0, row, LastRowIndex());
+}
+
+void ListView::RemoveRow(int row)
+{
+    mRows->RemoveRow(row);
+}
+
+void ListView::DeleteAllRows()
+{
+    mRows->RemoveAllRows();
+    mLastAdded = -1;
+}
+
+int ListView::RowCount() const
+{
+    return mRows->rowCount();
+}
+
+int ListView::LastRowIndex() const
+{
+    return RowCount() - 1;
+}
+
+int ListView::LastColumnIndex() const
+{
+    return ColumnCount() - 1;
+}
+
+int ListView::LastAddedRowIndex() const
+{
+    return mLastAdded;
+}
+
+QString ListView::CellTextAt(int row, int column) const
+{
+    return mRows->Text(row, column);
+}
+
+void ListView::SetCellText(int row, int column, const QString& text)
+{
+    mRows->SetText(row, column, text);
+}
+
+bool ListView::CellCheckAt(int row, int column) const
+{
+    return mRows->Check(row, column);
+}
+
+void ListView::SetCellCheck(int row, int column, bool checked)
+{
+    mRows->SetCheck(row, column, checked);
+}
+
+QVariant ListView::CellTagAt(int row, int column) const
+{
+    return mRows->CellTag(row, column);
+}
+
+void ListView::SetCellTag(int row, int column, const QVariant& tag)
+{
+    mRows->SetCellTag(row, column, tag);
+}
+
+ListItemPtr ListView::RowTagAt(int row) const
+{
+    return mRows->RowTag(row);
+}
+
+void ListView::SetRowTag(int row, const ListItemPtr& item)
+{
+    mRows->SetRowTag(row, item);
+}
+
+// ---- selection and geometry -------------------------------------------------------------------
+
+int ListView::SelectedRowIndex() const
+{
+    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void ListView::SetSelectedRowIndex(int row)
+{
+    if (row < 0 || row > LastRowIndex()) {
+        clearSelection();
+        return;
+    }
+    selectRow(row);
+}
+
+int ListView::SelectedRowCount() const
+{
+    return selectionModel() ? int(selectionModel()->selectedRows().size()) : 0;
+}
+
+int ListView::RowAt(int y) const
+{
+    return rowAt(y);
+}
+
+int ListView::ColumnAt(int x) const
+{
+    return columnAt(x);
+}
+
+int ListView::HeaderSortDirection(int column) const
+{
+    const QHeaderView* header = horizontalHeader();
+    if (header->sortIndicatorSection() != column)
+        return 0;
+    return header->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : -1;
+}
+
+void ListView::SetHelpTag(const QString& text)
+{
+    toolTipText = text;
+    setToolTip(text);
+}
+
+QString ListView::PlainTip(const QString& text)
+{
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+qint64 ListView::LeftBound(qint64 column) const
+{
+    qint64 x = mapToGlobal(QPoint(0, 0)).x();
+    for (int c = 0; c < column && c < ColumnCount(); ++c)
+        x += columnWidth(c);
+    return x;
+}
+
+QMenu* ListView::ContextMenu() const
+{
+    return mContextMenu && mContextMenu->isVisible() ? mContextMenu.data() : nullptr;
+}
+
+// ---- forwarding -------------------------------------------------------------------------------
+
+void ListView::Forward(const char* where, const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const RuntimeException& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in ") + QLatin1String(where));
+    } catch (const std::exception& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
+                      + QLatin1String(where));
+    }
+}
+
+void ListView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool action = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    const int row = SelectedRowIndex();
+    if (action && row >= 0 && controller) {
+        event->accept();
+        Forward("ListView.KeyDown", [&] { controller->HandleRowActionRequest(row); });
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void ListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    const int row = SelectedRowIndex();
+    if (row >= 0 && row <= LastRowIndex() && controller)
+        Forward("ListView.DoubleClick", [&] { controller->HandleRowActionRequest(row); });
+}
+
+void ListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    if (SelectedRowCount() == 0 || !controller)
+        return;
+    rowForContextMenu = RowAt(event->pos().y());
+    columnForContextMenu = ColumnAt(event->pos().x());
+    if (mContextMenu)
+        mContextMenu->deleteLater();
+    auto* menu = new QMenu(this);
+    mContextMenu = menu;
+    Forward("ListView.ConstructContextualMenu",
+            [&] { controller->ConstructContextMenu(*menu, rowForContextMenu, columnForContextMenu); });
+    if (menu->isEmpty()) {
+        menu->deleteLater();
+        return;
+    }
+    connect(menu, &QMenu::triggered, this, [this](QAction* chosen) {
+        if (controller)
+            Forward("ListView.ContextualMenuAction", [&] {
+                controller->HandleContextMenuSelection(chosen, rowForContextMenu, columnForContextMenu);
+            });
+    });
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(event->globalPos());
+}
+
+void ListView::OnHeaderPressed(int)
+{
+    mIndicatorSection = horizontalHeader()->sortIndicatorSection();
+    mIndicatorOrder = horizontalHeader()->sortIndicatorOrder();
+}
+
+void ListView::OnHeaderClicked(int column)
+{
+    if (!allowSorting) {
+        // Nothing changes, not even the header's arrow.
+        horizontalHeader()->setSortIndicator(mIndicatorSection, mIndicatorOrder);
+        return;
+    }
+    if (!controller)
+        return;
+    const int direction = HeaderSortDirection(column);
+    Forward("ListView.HeaderPressed", [&] { controller->HandleSortRequest(column, direction); });
+}
+
+void ListView::mouseMoveEvent(QMouseEvent* event)
+{
+    QTableView::mouseMoveEvent(event);
+    const QPoint pos = event->position().toPoint();
+    ShowTip(pos.x(), pos.y());
+}
+
+void ListView::HideTip()
+{
+    QToolTip::hideText();
+}
+
+void ListView::ShowTip(qint64 x, qint64 y)
+{
+    if (!showCellTips)
+        return;
+    const int row = RowAt(int(y));
+    const int column = ColumnAt(int(x));
+    if (row < 0) {
+        HideTip();
+        currentRow = -1;
+        currentCol = -1;
+        setToolTip(toolTipText);
+        return;
+    }
+    setToolTip(QString());
+    if (row == currentRow && column == currentCol)
+        return;
+    currentRow = row;
+    currentCol = column;
+    if (!controller)
+        return;
+    CellTip* tip = nullptr;
+    Forward("ListView.ShowTip", [&] { tip = controller->HandleCellTipRequest(row, column); });
+    if (!tip || tip->Content.isEmpty())
+        return;
+    qint64 left = LeftBound(column);
+    if (tip->XOffset != 0)
+        left += tip->XOffset;
+    qint64 top = viewport()->mapToGlobal(QPoint(int(x), int(y))).y();
+    top += tip->YOffset != 0 ? tip->YOffset : RowHeight();
+    mLastTipPosition = QPoint(int(left), int(top));
+    mLastTipText = tip->Content;
+    QToolTip::showText(mLastTipPosition, PlainTip(tip->Content), this);
+}
+
+bool ListView::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Leave:
+        HideTip();
+        setToolTip(QString());
+        break;
+    case QEvent::ToolTip: {
+        // Over the rows the cell tips rule; elsewhere the view's help tag shows.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (RowAt(help->pos().y()) < 0 && !toolTipText.isEmpty())
+            QToolTip::showText(help->globalPos(), PlainTip(toolTipText), this);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void ListView::showEvent(QShowEvent* event)
+{
+    QTableView::showEvent(event);
+    ApplyColumnWidths();
+    if (!mOpened) {
+        mOpened = true;
+        if (toolTipText.isEmpty())
+            toolTipText = toolTip();
+        emit Open();
+    }
+}
+
+void ListView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    ApplyColumnWidths();
+}
+
+} // namespace tavrin

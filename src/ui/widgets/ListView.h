@@ -1,0 +1,166 @@
+#pragma once
+
+#include "ui/widgets/ListItem.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QTableView>
+
+#include <functional>
+
+class QMenu;
+class QPainter;
+
+namespace tavrin {
+
+class ListController;
+class ListViewRows;
+
+// The list box of every list: a multi-column table of rows that hands what the user does to
+// its controller and decides nothing itself.
+//
+//  - Return, Enter or Space with a row selected, and a double click with a row selected, call
+//    controller->HandleRowActionRequest(selected row); the key is consumed.
+//  - A context menu (asked for while a row is selected) is built by
+//    controller->ConstructContextMenu(menu, row, column) for the cell under the pointer; the
+//    chosen action goes to controller->HandleContextMenuSelection(action, same row, column).
+//    The menu pops up without a nested event loop; ContextMenu() gives it while it is open.
+//  - A header click, while allowSorting is true, calls controller->HandleSortRequest(column,
+//    direction) with the header's direction after the click (1 ascending, -1 descending). The
+//    view never reorders its rows: the controller sorts its model and repopulates.
+//  - While showCellTips is true, the pointer entering another cell asks
+//    controller->HandleCellTipRequest(row, column) and shows a non-empty Content as a plain-text
+//    tooltip at the column's left edge (+ XOffset) and below the pointer by YOffset (one row
+//    height when 0). Away from the rows the view's own help tag (SetHelpTag) shows instead.
+// A view without a controller ignores these actions. A failure thrown by the controller is
+// caught here and traced; it never leaves the Qt event.
+//
+// Cells: texts are shown as plain text; check-box columns (SetColumnType) show a box that the
+// user toggles with a click anywhere in the cell, which raises CellAction(row, column). Setting a
+// box from code (SetCellCheck) raises nothing. Each row carries its item as the row tag.
+class ListView : public QTableView {
+    Q_OBJECT
+public:
+    enum class ColumnType { Default, CheckBox };
+
+    explicit ListView(QWidget* parent = nullptr);
+    ~ListView() override;
+
+    // The bound controller; set by whoever binds the list. The one set last gets the actions.
+    QPointer<ListController> controller;
+    // Header clicks become sort requests.
+    bool allowSorting = true;
+    // Cell tips are asked for and shown.
+    bool showCellTips = true;
+    // The cell whose tip was asked for last; -1 while the pointer is over no row.
+    qint64 currentRow = -1;
+    qint64 currentCol = -1;
+
+    // Columns.
+    void SetColumnCount(int count);
+    int ColumnCount() const;
+    void SetHeadings(const QStringList& headings);
+    // Comma-separated widths: "45" pixels, "7%" of the list's width, "*" the remaining width.
+    // Columns without an entry share the remaining width. The user cannot resize them.
+    void SetColumnWidths(const QString& widths);
+    void SetColumnType(int column, ColumnType type);
+    ColumnType ColumnTypeOf(int column) const;
+    void SetDefaultRowHeight(int height);
+    int RowHeight() const;
+    void SetHeaderVisible(bool visible);
+
+    // Rows.
+    int AddRow();
+    void InsertRow(int row);
+    void RemoveRow(int row);
+    void DeleteAllRows();
+    int RowCount() const;
+    int LastRowIndex() const;
+    int LastColumnIndex() const;
+    int LastAddedRowIndex() const;
+
+    // Cells and tags.
+    QString CellTextAt(int row, int column) const;
+    void SetCellText(int row, int column, const QString& text);
+    bool CellCheckAt(int row, int column) const;
+    void SetCellCheck(int row, int column, bool checked);
+    QVariant CellTagAt(int row, int column) const;
+    void SetCellTag(int row, int column, const QVariant& tag);
+    ListItemPtr RowTagAt(int row) const;
+    void SetRowTag(int row, const ListItemPtr& item);
+
+    // Selection (one row at a time; -1 for none).
+    int SelectedRowIndex() const;
+    void SetSelectedRowIndex(int row);
+    int SelectedRowCount() const;
+
+    // Geometry, in the coordinates of the rows' area (viewport); -1 when beyond.
+    int RowAt(int y) const;
+    int ColumnAt(int x) const;
+    // The header's sort direction of the column: 1 ascending, -1 descending, 0 none.
+    int HeaderSortDirection(int column) const;
+
+    // The view's own help tag, shown away from the rows.
+    QString HelpTag() const { return toolTipText; }
+    void SetHelpTag(const QString& text);
+
+    // The screen x of the column's left edge.
+    virtual qint64 LeftBound(qint64 column) const;
+    // Shows, moves or hides the cell tip for the pointer at x, y of the rows' area.
+    virtual void ShowTip(qint64 x, qint64 y);
+    // Where and what the last cell tip was shown (screen position).
+    QPoint LastTipPosition() const { return mLastTipPosition; }
+    QString LastTipText() const { return mLastTipText; }
+
+    // The context menu while it is open, else nullptr.
+    QMenu* ContextMenu() const;
+
+    // Cell painting handlers of the window, called for every painted cell. A background handler
+    // paints under the selection highlight and the content; a text handler paints after the
+    // cell's content. Answering true from a text handler stops the cell's text from being drawn.
+    using CellPaintHandler = std::function<bool(QPainter& painter, int row, int column, const QRect& cell)>;
+    CellPaintHandler CellBackgroundPaint;
+    CellPaintHandler CellTextPaint;
+
+    // Escapes text for a tooltip so that it is always shown as plain text.
+    static QString PlainTip(const QString& text);
+
+signals:
+    // Raised once, when the view is first shown.
+    void Open();
+    // The user changed a check-box cell (already flipped).
+    void CellAction(int row, int column);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+    qint64 rowForContextMenu = 0;
+    qint64 columnForContextMenu = 0;
+    QString toolTipText;
+
+private:
+    void OnHeaderPressed(int column);
+    void OnHeaderClicked(int column);
+    void ApplyColumnWidths();
+    void HideTip();
+    // Runs a call into the controller; a failure is traced instead of leaving the event.
+    void Forward(const char* where, const std::function<void()>& call);
+
+    ListViewRows* mRows = nullptr;
+    int mLastAdded = -1;
+    QStringList mColumnWidths;
+    bool mOpened = false;
+    int mIndicatorSection = -1;
+    Qt::SortOrder mIndicatorOrder = Qt::AscendingOrder;
+    QPointer<QMenu> mContextMenu;
+    QPoint mLastTipPosition;
+    QString mLastTipText;
+};
+
+} // namespace tavrin

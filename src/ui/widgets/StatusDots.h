@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class QPainter;
+class QPixmap;
+class QRect;
+
+namespace tavrin {
+
+class FolderListItem;
+
+// The status dots of the folder and device lists: which picture a row shows, and drawing it
+// centred in a cell. The picture names are those of the application's pictures.
+class StatusDots {
+public:
+    // "online" circle20green, "offline" circle20red, "paused" circle20orange, anything else
+    // circle20gray.
+    static QString ForDeviceState(const QString& state);
+    // A transferring folder is blue (and its State becomes "syncing"); then by state word,
+    // ignoring case: syncing blue, scanning gray, idle green when in sync else yellow, error
+    // red; any other word: yellow when paused, else gray.
+    static QString ForFolder(FolderListItem& item);
+    // Draws the picture centred in the cell.
+    static void PaintCentred(QPainter& painter, const QPixmap& picture, const QRect& cell);
+};
+
+} // namespace tavrin

@@ -1,0 +1,334 @@
+#include "app/App.h"
+#include "common/RuntimeException.h"
+#include "ui/widgets/FilteredListController.h"
+#include "ui/widgets/ListView.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QtTest>
+
+using namespace tavrin;
+
+namespace {
+
+// Records what the view forwards; fills column 0 with the item text.
+class Recorder : public FilteredListController {
+public:
+    using FilteredListController::FilteredListController;
+    using ListController::CellTip;
+
+    QStringList events;
+    QString tipText = "tip";
+    qint64 tipX = 0;
+    qint64 tipY = 0;
+    bool throwOnAction = false;
+
+protected:
+    void FillRow(const ListItemPtr& item, qint64 row) override
+    {
+        View->SetCellText(int(row), 0, item->rowText);
+        View->SetRowTag(int(row), item);
+    }
+    void RowActionRequested(qint64 row) override
+    {
+        events << QString("action %1").arg(row);
+        if (throwOnAction)
+            throw RuntimeException("row action failed");
+    }
+    void ContextMenuRequested(QMenu& menu, qint64 row, qint64 column) override
+    {
+        events << QString("menu %1 %2").arg(row).arg(column);
+        menu.addAction("Remove");
+    }
+    void ContextMenuItemSelected(QAction* item, qint64 row, qint64 column) override
+    {
+        events << QString("chosen %1 %2 %3").arg(item->text()).arg(row).arg(column);
+    }
+    void Sort(qint64 column, qint64 direction) override { events << QString("sort %1 %2").arg(column).arg(direction); }
+    tavrin::CellTip* CellTipRequested(qint64 row, qint64 column) override
+    {
+        events << QString("tip %1 %2").arg(row).arg(column);
+        CellTip()->Content = tipText;
+        CellTip()->XOffset = tipX;
+        CellTip()->YOffset = tipY;
+        return CellTip();
+    }
+};
+
+// A shown window with a three-row, two-column list at a known place.
+struct Fixture {
+    QWidget window;
+    ListView* view;
+    Recorder* controller;
+
+    explicit Fixture(int rows = 3)
+    {
+        window.resize(400, 300);
+        window.move(100, 50);
+        view = new ListView(&window);
+        view->setGeometry(20, 10, 360, 280);
+        view->SetColumnCount(2);
+        view->SetHeadings({"Name", "Status"});
+        view->SetColumnWidths("180,*");
+        controller = new Recorder(view);
+        controller->setParent(&window);
+        for (int i = 0; i < rows; ++i) {
+            auto item = std::make_shared<ListItem>();
+            item->rowText = QString("row %1").arg(i);
+            controller->AddItem(item);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QPoint CellCentre(int row, int column) const
+    {
+        return view->visualRect(view->model()->index(row, column)).center();
+    }
+    QPoint BelowRows() const { return QPoint(CellCentre(0, 0).x(), view->viewport()->height() - 3); }
+    void MoveTo(const QPoint& pos) { QTest::mouseMove(view->viewport(), pos); }
+    void ContextClick(const QPoint& pos)
+    {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+    void ClickHeader(int column)
+    {
+        QHeaderView* header = view->horizontalHeader();
+        const QPoint pos(header->sectionViewportPosition(column) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, pos);
+    }
+};
+
+} // namespace
+
+class TestListView : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { App::InDarkMode = false; }
+    void keysBecomeRowActionsOnlyWithASelection_data();
+    void keysBecomeRowActionsOnlyWithASelection();
+    void doubleClickActsOnTheSelectedRow();
+    void contextMenuBelongsToTheRowUnderThePointer();
+    void contextMenuNeedsASelectionAndACell();
+    void headerClickAsksTheControllerToSortAndNeverSortsItself();
+    void headerClickDoesNothingWhenSortingIsOff();
+    void tipIsAskedOncePerCellAndPlacedByItsOffsets();
+    void tipAreaBelowRowsRestoresTheHelpTag();
+    void tipsOffAsksNothing();
+    void leftBoundAddsColumnWidthsToTheScreenEdge();
+    void viewWithoutControllerIgnoresActions();
+    void controllerFailureStaysInsideTheEvent();
+    void checkBoxClickIsOneCellActionAndCodeChangesNone();
+};
+
+void TestListView::keysBecomeRowActionsOnlyWithASelection_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("Return") << int(Qt::Key_Return) << 1 << QStringList{"action 1"};
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << 2 << QStringList{"action 2"};
+    QTest::newRow("Space") << int(Qt::Key_Space) << 0 << QStringList{"action 0"};
+    QTest::newRow("Return, nothing selected") << int(Qt::Key_Return) << -1 << QStringList{};
+    QTest::newRow("Space, nothing selected") << int(Qt::Key_Space) << -1 << QStringList{};
+    QTest::newRow("letter") << int(Qt::Key_A) << 1 << QStringList{};
+}
+
+void TestListView::keysBecomeRowActionsOnlyWithASelection()
+{
+    QFETCH(int, key);
+    QFETCH(int, selected);
+    QFETCH(QStringList, expected);
+    Fixture f;
+    f.view->SetSelectedRowIndex(selected);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_A ? "a" : QString());
+    QApplication::sendEvent(f.view, &press);
+    QCOMPARE(f.controller->events, expected);
+    if (!expected.isEmpty())
+        QVERIFY(press.isAccepted()); // consumed
+}
+
+void TestListView::doubleClickActsOnTheSelectedRow()
+{
+    Fixture f;
+    QTest::mouseDClick(f.view->viewport(), Qt::LeftButton, {}, f.CellCentre(2, 0));
+    QCOMPARE(f.view->SelectedRowIndex(), 2);
+    QCOMPARE(f.controller->events, QStringList{"action 2"});
+}
+
+void TestListView::contextMenuBelongsToTheRowUnderThePointer()
+{
+    Fixture f;
+    f.view->SetSelectedRowIndex(0);
+    f.ContextClick(f.CellCentre(2, 1));
+    QCOMPARE(f.controller->events, QStringList{"menu 2 1"});
+    QMenu* menu = f.view->ContextMenu();
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 1);
+    menu->actions().first()->trigger();
+    QCOMPARE(f.controller->events, (QStringList{"menu 2 1", "chosen Remove 2 1"}));
+}
+
+void TestListView::contextMenuNeedsASelectionAndACell()
+{
+    Fixture f;
+    f.ContextClick(f.CellCentre(1, 0)); // no selection: no menu at all
+    QVERIFY(f.controller->events.isEmpty());
+    QVERIFY(!f.view->ContextMenu());
+
+    f.view->SetSelectedRowIndex(1);
+    f.ContextClick(f.BelowRows()); // beyond the rows: the controller adds nothing
+    QVERIFY(f.controller->events.isEmpty());
+    QVERIFY(!f.view->ContextMenu());
+}
+
+void TestListView::headerClickAsksTheControllerToSortAndNeverSortsItself()
+{
+    Fixture f;
+    QCOMPARE(f.view->HeaderSortDirection(0), 0);
+    f.ClickHeader(0);
+    f.ClickHeader(0);
+    f.ClickHeader(1);
+    QCOMPARE(f.controller->events, (QStringList{"sort 0 1", "sort 0 -1", "sort 1 1"}));
+    QCOMPARE(f.view->CellTextAt(0, 0), QString("row 0"));
+    QCOMPARE(f.view->CellTextAt(2, 0), QString("row 2"));
+}
+
+void TestListView::headerClickDoesNothingWhenSortingIsOff()
+{
+    Fixture f;
+    f.view->allowSorting = false;
+    f.ClickHeader(0);
+    QVERIFY(f.controller->events.isEmpty());
+    QCOMPARE(f.view->HeaderSortDirection(0), 0);
+    QCOMPARE(f.view->CellTextAt(0, 0), QString("row 0"));
+}
+
+void TestListView::tipIsAskedOncePerCellAndPlacedByItsOffsets()
+{
+    Fixture f;
+    const QPoint cell = f.CellCentre(1, 0);
+    f.MoveTo(cell);
+    f.MoveTo(cell + QPoint(3, 1));
+    QCOMPARE(f.controller->events, QStringList{"tip 1 0"});
+    // Default placement: the column's edge, one row height below the pointer.
+    QCOMPARE(f.view->LastTipPosition(),
+             QPoint(int(f.view->LeftBound(0)), f.view->viewport()->mapToGlobal(cell).y() + f.view->RowHeight()));
+    QCOMPARE(f.view->LastTipText(), QString("tip"));
+
+    f.controller->tipX = -60;
+    f.controller->tipY = 20;
+    const QPoint next = f.CellCentre(1, 1);
+    f.MoveTo(next);
+    QCOMPARE(f.controller->events, (QStringList{"tip 1 0", "tip 1 1"}));
+    QCOMPARE(f.view->LastTipPosition(),
+             QPoint(int(f.view->LeftBound(1)) - 60, f.view->viewport()->mapToGlobal(next).y() + 20));
+
+    // Leaving the list and coming back to the same cell asks for no new tip.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(f.view->viewport(), &leave);
+    f.MoveTo(next);
+    QCOMPARE(f.controller->events.size(), 2);
+    QCOMPARE(f.view->currentRow, 1);
+    QCOMPARE(f.view->currentCol, 1);
+}
+
+void TestListView::tipAreaBelowRowsRestoresTheHelpTag()
+{
+    Fixture f;
+    f.view->SetHelpTag("Your folders <b>here</b>");
+    f.MoveTo(f.CellCentre(0, 0));
+    QVERIFY(f.view->toolTip().isEmpty());
+    f.MoveTo(f.BelowRows());
+    QCOMPARE(f.view->currentRow, -1);
+    QCOMPARE(f.view->currentCol, -1);
+    QCOMPARE(f.view->toolTip(), QString("Your folders <b>here</b>"));
+    // Shown as plain text.
+    QVERIFY(ListView::PlainTip(f.view->toolTip()).contains("&lt;b&gt;"));
+
+    // An empty tip shows nothing and keeps the last one.
+    f.controller->tipText.clear();
+    f.MoveTo(f.CellCentre(2, 0));
+    QCOMPARE(f.controller->events.last(), QString("tip 2 0"));
+    QCOMPARE(f.view->LastTipText(), QString("tip"));
+}
+
+void TestListView::tipsOffAsksNothing()
+{
+    Fixture f;
+    f.view->showCellTips = false;
+    f.MoveTo(f.CellCentre(0, 0));
+    f.MoveTo(f.CellCentre(1, 1));
+    QVERIFY(f.controller->events.isEmpty());
+}
+
+void TestListView::leftBoundAddsColumnWidthsToTheScreenEdge()
+{
+    QWidget window;
+    window.move(100, 40);
+    window.resize(700, 200);
+    auto* inWindow = new ListView(&window);
+    inWindow->setGeometry(20, 0, 600, 100);
+    inWindow->SetColumnCount(3);
+    inWindow->SetColumnWidths("180,300,*");
+    auto* container = new QWidget(&window);
+    container->setGeometry(10, 100, 650, 100);
+    auto* inContainer = new ListView(container);
+    inContainer->setGeometry(0, 0, 600, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const int windowLeft = window.mapToGlobal(QPoint(0, 0)).x();
+    QCOMPARE(inWindow->LeftBound(0), windowLeft + 20);
+    QCOMPARE(inWindow->LeftBound(1), windowLeft + 200);
+    QCOMPARE(inWindow->LeftBound(2), windowLeft + 500);
+    QCOMPARE(inContainer->LeftBound(0), windowLeft + 10);
+}
+
+void TestListView::viewWithoutControllerIgnoresActions()
+{
+    Fixture f;
+    f.view->controller = nullptr;
+    f.view->SetSelectedRowIndex(1);
+    QTest::keyClick(f.view, Qt::Key_Space);
+    QTest::mouseDClick(f.view->viewport(), Qt::LeftButton, {}, f.CellCentre(1, 0));
+    f.ContextClick(f.CellCentre(1, 0));
+    f.ClickHeader(0);
+    f.MoveTo(f.CellCentre(2, 1));
+    QVERIFY(f.controller->events.isEmpty());
+    QVERIFY(!f.view->ContextMenu());
+}
+
+void TestListView::controllerFailureStaysInsideTheEvent()
+{
+    Fixture f;
+    f.controller->throwOnAction = true;
+    f.view->SetSelectedRowIndex(0);
+    QTest::keyClick(f.view, Qt::Key_Return); // caught and traced; the test goes on
+    QTest::keyClick(f.view, Qt::Key_Return);
+    QCOMPARE(f.controller->events, (QStringList{"action 0", "action 0"}));
+}
+
+void TestListView::checkBoxClickIsOneCellActionAndCodeChangesNone()
+{
+    Fixture f;
+    f.view->SetColumnType(0, ListView::ColumnType::CheckBox);
+    QSignalSpy actions(f.view, &ListView::CellAction);
+    f.view->SetCellCheck(1, 0, true);
+    QCOMPARE(actions.count(), 0);
+
+    QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, f.CellCentre(2, 0));
+    QCOMPARE(actions.count(), 1);
+    QCOMPARE(actions.at(0).at(0).toInt(), 2);
+    QCOMPARE(actions.at(0).at(1).toInt(), 0);
+    QVERIFY(f.view->CellCheckAt(2, 0));
+
+    QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, f.CellCentre(2, 1)); // text cell
+    QCOMPARE(actions.count(), 1);
+    QVERIFY(f.controller->events.isEmpty()); // the view itself does not turn it into a row action
+}
+
+QTEST_MAIN(TestListView)
+#include "tst_listview.moc"
