@@ -124,6 +124,12 @@ void DaemonModel::settleGuiPort(quint16 port)
 void DaemonModel::beginRun()
 {
     mEvents.reset();
+    // A new run: no transfers in flight (folders are scanned again below), no connections yet,
+    // no device paused.
+    mFigures.clear();
+    mConnections.clear();
+    mPaused.clear();
+    syncRuntimeWithConfig();
     mStartTime = QDateTime::currentDateTime();
     mInSync = true;
     mActiveApiKey = mConfig.apiKey();

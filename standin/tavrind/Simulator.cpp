@@ -131,8 +131,8 @@ void Simulator::startRound(const QString& folder)
         t.folder = folder;
         t.file = kFileNames.at(random->bounded(kFileNames.size()));
         bool duplicate = false;
-        for (const auto& other : mTransfers)
-            duplicate = duplicate || (other.folder == folder && other.file == t.file);
+        for (const auto& entry : figures.needed)
+            duplicate = duplicate || entry.toObject().value(QStringLiteral("name")).toString() == t.file;
         if (duplicate)
             continue;
         t.size = 200000 + random->bounded(4000000);

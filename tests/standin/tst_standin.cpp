@@ -227,6 +227,21 @@ void TestStandin::restartResetsEventIDsAndInSync()
     QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config/insync")).json().object()
                  .value(QStringLiteral("configInSync")).toBool(), true);
     QCOMPARE(mDaemon->state().value(QStringLiteral("restarts")).toInt(), 1);
+
+    // A poll held over a restart ends without an answer, as when the daemon process goes away.
+    mDaemon->clearRequests();
+    QNetworkReply* held = sendRaw("GET", QStringLiteral("/rest/events?since=100&timeout=20"),
+                                  {{"X-API-Key", mDaemon->apiKey().toUtf8()}});
+    QSignalSpy heldDone(held, &QNetworkReply::finished);
+    QCOMPARE(mDaemon->waitForRequests(QStringLiteral("/rest/events"), 1).size(), 1);
+    // And again: every restart is a fresh run on the same port.
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/restart")).status, 200);
+    QVERIFY(mDaemon->waitForRestart());
+    QCOMPARE(events().at(0).toObject().value(QStringLiteral("id")).toInt(), 1);
+    QCOMPARE(mDaemon->state().value(QStringLiteral("restarts")).toInt(), 2);
+    QVERIFY(held->isFinished() || heldDone.wait(5000));
+    QCOMPARE(held->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 0);
+    held->deleteLater();
 }
 
 void TestStandin::configPostIsStoredAndChecked()
