@@ -1,0 +1,132 @@
+#include "support/DaemonClientTestEnv.h"
+#include "support/PayloadRecorder.h"
+#include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+#include "daemonclient/Errors.h"
+
+#include <QtTest>
+
+using tavrin::Errors;
+using tavrin::States;
+
+namespace {
+QStringList messages(const QVariantMap& payload)
+{
+    QStringList result;
+    for (const QVariant& error : payload.value("errors").toList())
+        result.append(error.toMap().value("message").toString());
+    return result;
+}
+} // namespace
+
+class TestErrors : public QObject {
+    Q_OBJECT
+    TestHome mHome;
+    StandinDaemon mDaemon;
+
+    void poll(Errors* errors)
+    {
+        errors->Check();
+        QTRY_COMPARE(errors->state(), States::Idle);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString())); }
+
+    void init()
+    {
+        DaemonClientTestEnv::ResetAll();
+        DaemonClientTestEnv::Connect(mDaemon);
+        mDaemon.clearScripts();
+        mDaemon.clearRequests();
+        mDaemon.clearErrors();
+    }
+
+    void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }
+
+    void eachDaemonErrorIsPublishedOnce()
+    {
+        Errors* errors = Errors::GetInstance();
+        PayloadRecorder observer;
+        errors->RegisterObserver(&observer);
+
+        poll(errors); // the stand-in answers {"errors": null}
+        QCOMPARE(observer.count(), 0);
+        QVERIFY(errors->pastErrors.isEmpty());
+
+        mDaemon.appendError("Stopping folder (abcd-1234) - disk full", "2026-12-13T08:00:01.5+01:00");
+        mDaemon.appendError("Listener failed", "2026-12-13T08:00:02+01:00");
+        poll(errors);
+        poll(errors);
+        QCOMPARE(observer.count(), 1);
+        QCOMPARE(messages(observer.last()),
+                 QStringList({"Stopping folder (abcd-1234) - disk full", "Listener failed"}));
+        const QVariantMap first = observer.last().value("errors").toList().first().toMap();
+        QCOMPARE(first.value("level").toLongLong(), 0);
+        QCOMPARE(first.value("when").metaType(), QMetaType::fromType<QDateTime>());
+        QCOMPARE(first.value("when").toDateTime(), QDateTime::fromString("2026-12-13T08:00:01.5+01:00", Qt::ISODateWithMs));
+
+        mDaemon.appendError("Relay lost", "2026-12-13T08:00:03+01:00");
+        poll(errors);
+        QCOMPARE(observer.count(), 2);
+        QCOMPARE(messages(observer.last()), QStringList({"Relay lost"}));
+    }
+
+    void answersWithoutNewErrorsPublishNothing_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("null") << QByteArray(R"({"errors":null})");
+        QTest::newRow("empty") << QByteArray(R"({"errors":[]})");
+        QTest::newRow("no member") << QByteArray("{}");
+        QTest::newRow("not JSON") << QByteArray("forbidden");
+        QTest::newRow("errors not a list") << QByteArray(R"({"errors":{"when":"x"}})");
+    }
+
+    void answersWithoutNewErrorsPublishNothing()
+    {
+        QFETCH(QByteArray, body);
+        Errors* errors = Errors::GetInstance();
+        PayloadRecorder observer;
+        errors->RegisterObserver(&observer);
+        mDaemon.script("/rest/system/error", StandinDaemon::Answer::withBody(body));
+        poll(errors);
+        QCOMPARE(observer.count(), 0);
+        QVERIFY(errors->pastErrors.isEmpty());
+        poll(errors);
+        QCOMPARE(mDaemon.requests("/rest/system/error").size(), 2);
+    }
+
+    void aBadEntryLosesNoError()
+    {
+        Errors* errors = Errors::GetInstance();
+        PayloadRecorder observer;
+        errors->RegisterObserver(&observer);
+        const QByteArray good = R"({"when":"2026-12-13T08:00:01+01:00","message":"first"})";
+        mDaemon.script("/rest/system/error", StandinDaemon::Answer::withBody("{\"errors\":[" + good + ",null]}"));
+        mDaemon.script("/rest/system/error", StandinDaemon::Answer::withBody("{\"errors\":[" + good + "]}"));
+        poll(errors);
+        QCOMPARE(observer.count(), 0);
+        poll(errors);
+        QCOMPARE(observer.count(), 1);
+        QCOMPARE(messages(observer.last()), QStringList({"first"}));
+    }
+
+    void errorsAreKnownByTheirTime()
+    {
+        Errors* errors = Errors::GetInstance();
+        PayloadRecorder observer;
+        errors->RegisterObserver(&observer);
+        mDaemon.script("/rest/system/error", StandinDaemon::Answer::withBody(
+            R"({"errors":[{"when":"2026-12-13T08:00:01+01:00","message":"a"},)"
+            R"({"when":"2026-12-13T08:00:01+01:00","message":"b"},{"message":"no time"},{"when":"2026-12-13T08:00:09Z"}]})"));
+        mDaemon.script("/rest/system/error",
+                       StandinDaemon::Answer::withBody(R"({"errors":[{"message":"no time either"}]})"));
+        poll(errors);
+        poll(errors);
+        QCOMPARE(observer.count(), 1);
+        QCOMPARE(messages(observer.last()), QStringList({"a", "no time", ""}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestErrors)
+#include "tst_errors.moc"

@@ -1,0 +1,147 @@
+#include "support/DaemonClientTestEnv.h"
+#include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+#include "daemonclient/FolderStatusCheck.h"
+#include "daemonclient/FolderStatusReceiver.h"
+
+#include <QUrlQuery>
+#include <QtTest>
+
+using tavrin::FolderStatusCheck;
+
+namespace {
+class Receiver : public tavrin::FolderStatusReceiver {
+public:
+    QList<QPair<QString, qint64>> handed; // folder ID, its "globalBytes"
+    void HandleForcedStatusUpdate(const QString& folderId, const QVariantMap& status) override
+    {
+        handed.append({folderId, status.value("globalBytes").toLongLong()});
+    }
+};
+
+QByteArray figures(int globalBytes)
+{
+    return QByteArray(R"({"globalBytes":)") + QByteArray::number(globalBytes) + R"(,"state":"idle"})";
+}
+} // namespace
+
+class TestFolderStatusCheck : public QObject {
+    Q_OBJECT
+    TestHome mHome;
+    StandinDaemon mDaemon;
+
+    QStringList askedFolders()
+    {
+        QStringList folders;
+        for (const auto& request : mDaemon.requests("/rest/db/status")) {
+            const QString folder = QUrlQuery(request.query).queryItemValue("folder", QUrl::FullyDecoded);
+            // The network layer sends a request once more when its connection was dropped.
+            if (folders.isEmpty() || folders.last() != folder)
+                folders.append(folder);
+        }
+        return folders;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString())); }
+
+    void init()
+    {
+        DaemonClientTestEnv::ResetAll();
+        DaemonClientTestEnv::Connect(mDaemon);
+        mDaemon.clearScripts();
+        mDaemon.clearRequests();
+    }
+
+    void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }
+
+    void foldersAreAskedFromTheEndAndAFailureSkipsOnlyItsFolder()
+    {
+        Receiver receiver;
+        FolderStatusCheck* check = FolderStatusCheck::GetInstance();
+        mDaemon.script("/rest/db/status", StandinDaemon::Answer::withBody(figures(3)));
+        mDaemon.script("/rest/db/status", StandinDaemon::Answer::dropped());
+        mDaemon.script("/rest/db/status", StandinDaemon::Answer::withBody(figures(1)));
+        check->Check(QStringList{"A", "B", "C"}, &receiver);
+        QTRY_COMPARE(receiver.handed.size(), 2);
+        QTRY_VERIFY(!check->requestOutstanding());
+        QCOMPARE(askedFolders(), QStringList({"C", "B", "A"}));
+        QCOMPARE(receiver.handed[0], qMakePair(QStringLiteral("C"), qint64(3)));
+        QCOMPARE(receiver.handed[1], qMakePair(QStringLiteral("A"), qint64(1)));
+        QVERIFY(check->FoldersToCheck.isEmpty());
+        QCOMPARE(mDaemon.requests("/rest/db/status").first().header("x-api-key"), mDaemon.apiKey());
+    }
+
+    void answersThatAreNoFiguresAreSkipped_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("error status with an object") << 500 << QByteArray(R"({"globalBytes":9})");
+        QTest::newRow("not JSON") << 200 << QByteArray("no such folder");
+        QTest::newRow("array") << 200 << QByteArray("[1]");
+        QTest::newRow("invalid UTF-8") << 200 << QByteArray("{\"state\":\"\xc0\xaf\"}");
+    }
+
+    void answersThatAreNoFiguresAreSkipped()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        Receiver receiver;
+        mDaemon.script("/rest/db/status", StandinDaemon::Answer::withBody(figures(2)));
+        mDaemon.script("/rest/db/status", StandinDaemon::Answer::withBody(body, status));
+        FolderStatusCheck::GetInstance()->Check(QStringList{"first", "second"}, &receiver);
+        QTRY_COMPARE(mDaemon.requests("/rest/db/status").size(), 2);
+        QTRY_VERIFY(!FolderStatusCheck::GetInstance()->requestOutstanding());
+        QCOMPARE(receiver.handed.size(), 1);
+        QCOMPARE(receiver.handed[0].first, QStringLiteral("second"));
+    }
+
+    void folderIdsReachTheDaemonExactly()
+    {
+        Receiver receiver;
+        const QStringList ids{"a&b c", "x+y#z=%", "plain"};
+        for (int i = 0; i < ids.size(); ++i)
+            mDaemon.script("/rest/db/status", StandinDaemon::Answer::withBody(figures(i)));
+        FolderStatusCheck::GetInstance()->Check(ids, &receiver);
+        QTRY_COMPARE(receiver.handed.size(), 3);
+        QCOMPARE(askedFolders(), QStringList({"plain", "x+y#z=%", "a&b c"}));
+        const auto sent = mDaemon.requests("/rest/db/status");
+        QVERIFY(!sent[1].query.contains('+'));
+        QCOMPARE(QUrlQuery(sent[0].query).queryItems().size(), 1);
+    }
+
+    void aNewListWhileAnAnswerIsAwaitedGoesOnAfterIt()
+    {
+        Receiver receiver;
+        StandinDaemon::Answer slow = StandinDaemon::Answer::withBody(figures(7));
+        slow.delayMs = 300;
+        mDaemon.script("/rest/db/status", slow);
+        mDaemon.script("/rest/db/status", StandinDaemon::Answer::withBody(figures(8)));
+        mDaemon.script("/rest/db/status", StandinDaemon::Answer::withBody(figures(9)));
+        FolderStatusCheck* check = FolderStatusCheck::GetInstance();
+        check->Check(QStringList{"old-1", "old-2"}, &receiver);
+        mDaemon.waitForRequests("/rest/db/status", 1);
+        check->Check(QStringList{"new-1", "new-2"}, &receiver);
+        QTRY_COMPARE(receiver.handed.size(), 3);
+        QCOMPARE(receiver.handed[0], qMakePair(QStringLiteral("old-2"), qint64(7)));
+        QCOMPARE(receiver.handed[1], qMakePair(QStringLiteral("new-2"), qint64(8)));
+        QCOMPARE(receiver.handed[2], qMakePair(QStringLiteral("new-1"), qint64(9)));
+        QCOMPARE(askedFolders(), QStringList({"old-2", "new-2", "new-1"}));
+    }
+
+    void anEmptyListOrAReceiverThatIsGone()
+    {
+        FolderStatusCheck* check = FolderStatusCheck::GetInstance();
+        {
+            Receiver receiver;
+            check->Check(QStringList(), &receiver);
+            QVERIFY(!check->requestOutstanding());
+            check->Check(QStringLiteral("only"), &receiver);
+        }
+        QTRY_COMPARE(mDaemon.requests("/rest/db/status").size(), 1);
+        QTRY_VERIFY(!check->requestOutstanding()); // the answer found no receiver and went nowhere
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderStatusCheck)
+#include "tst_folderstatuscheck.moc"

@@ -1,0 +1,149 @@
+#include "support/DaemonClientTestEnv.h"
+#include "support/PayloadRecorder.h"
+#include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+#include "common/ConnectionSettings.h"
+#include "daemonclient/Discovery.h"
+#include "daemonclient/Status.h"
+
+#include <QtTest>
+
+using tavrin::States;
+using tavrin::Status;
+
+class TestStatus : public QObject {
+    Q_OBJECT
+    TestHome mHome;
+    StandinDaemon mDaemon;
+
+    void poll(Status* status)
+    {
+        status->Check();
+        QTRY_COMPARE(status->state(), States::Idle);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString())); }
+
+    void init()
+    {
+        DaemonClientTestEnv::ResetAll();
+        DaemonClientTestEnv::Connect(mDaemon);
+        mDaemon.clearScripts();
+        mDaemon.clearRequests();
+    }
+
+    void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }
+
+    void publishesTheFourteenKeysAndStoresTheOwnId()
+    {
+        Status* status = Status::GetInstance();
+        PayloadRecorder observer;
+        status->RegisterObserver(&observer);
+        poll(status);
+
+        QCOMPARE(observer.count(), 1);
+        const QVariantMap payload = observer.last();
+        const QStringList keys{"alloc", "cpuPercent", "discoveryEnabled", "discoveryErrors", "discoveryMethods",
+                               "goroutines", "guiAddressOverridden", "myID", "pathSeparator", "startTime",
+                               "sys", "tilde", "uptime", "urVersionMax"};
+        QCOMPARE(payload.keys(), keys); // and nothing else, such as connectionServiceStatus
+        QCOMPARE(payload.value("myID").toString(), mDaemon.myID());
+        QCOMPARE(tavrin::mMyID, mDaemon.myID());
+        QVERIFY(payload.value("startTime").toDateTime().isValid());
+        QCOMPARE(payload.value("sys").metaType(), QMetaType::fromType<qint64>());
+        const auto sent = mDaemon.requests("/rest/system/status");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].header("x-api-key"), mDaemon.apiKey());
+    }
+
+    void membersMissingFromAnAnswerKeepTheirValues()
+    {
+        Status* status = Status::GetInstance();
+        PayloadRecorder observer;
+        status->RegisterObserver(&observer);
+        tavrin::mMyID = "EARLIER";
+
+        mDaemon.script("/rest/system/status", StandinDaemon::Answer::withBody("{}"));
+        poll(status);
+        QCOMPARE(observer.count(), 1);
+        QCOMPARE(observer.last().size(), 14);
+        QVERIFY(!observer.last().value("discoveryErrors").isValid());
+        QVERIFY(!observer.last().value("startTime").isValid());
+        QCOMPARE(tavrin::mMyID, QStringLiteral("EARLIER"));
+
+        mDaemon.script("/rest/system/status",
+                       StandinDaemon::Answer::withBody(R"({"myID":"","sys":123,"discoveryErrors":{"global":"timeout"}})"));
+        poll(status);
+        mDaemon.script("/rest/system/status", StandinDaemon::Answer::withBody(R"({"alloc":9})"));
+        poll(status);
+        const QVariantMap payload = observer.last();
+        QCOMPARE(payload.value("sys").toLongLong(), 123);
+        QCOMPARE(payload.value("alloc").toLongLong(), 9);
+        QCOMPARE(payload.value("discoveryErrors").toMap().value("global").toString(), QStringLiteral("timeout"));
+        QCOMPARE(tavrin::mMyID, QString());
+    }
+
+    void aBadAnswerPublishesNothingAndTheNextTickAsksAgain_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("alloc");
+
+        QTest::newRow("number as text") << QByteArray(R"({"alloc":77,"cpuPercent":"high","sys":5})") << qint64(77);
+        QTest::newRow("fraction for an integer") << QByteArray(R"({"alloc":1.5})") << qint64(0);
+        QTest::newRow("errors not an object") << QByteArray(R"({"alloc":3,"discoveryErrors":[]})") << qint64(3);
+        QTest::newRow("start time no date") << QByteArray(R"({"startTime":"yesterday"})") << qint64(0);
+        QTest::newRow("array") << QByteArray("[]") << qint64(0);
+        QTest::newRow("empty body") << QByteArray() << qint64(0);
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"tilde\":\"\xff\"}") << qint64(0);
+    }
+
+    void aBadAnswerPublishesNothingAndTheNextTickAsksAgain()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, alloc);
+
+        Status* status = Status::GetInstance();
+        PayloadRecorder observer;
+        status->RegisterObserver(&observer);
+        mDaemon.script("/rest/system/status", StandinDaemon::Answer::withBody(body));
+        poll(status);
+        QCOMPARE(observer.count(), 0);
+        QCOMPARE(status->alloc, alloc); // members read before the bad one stay stored
+        QCOMPARE(status->sys, 0);
+
+        poll(status);
+        QCOMPARE(mDaemon.requests("/rest/system/status").size(), 2);
+        QCOMPARE(observer.count(), 1);
+    }
+
+    void discoveryKeepsTheLastCacheReadWhole()
+    {
+        mDaemon.setDiscovery("DEVICE-A", {"tcp://10.0.0.5:22000", "quic://10.0.0.5:22000"});
+        tavrin::Discovery* discovery = tavrin::Discovery::GetInstance();
+        discovery->Check();
+        QTRY_COMPARE(discovery->state(), States::Idle);
+        QCOMPARE(discovery->discoveryCache.size(), 1);
+        QCOMPARE(discovery->discoveryCache[0].deviceId, QStringLiteral("DEVICE-A"));
+        QCOMPARE(discovery->discoveryCache[0].addresses,
+                 QStringList({"tcp://10.0.0.5:22000", "quic://10.0.0.5:22000"}));
+
+        mDaemon.script("/rest/system/discovery",
+                       StandinDaemon::Answer::withBody(R"({"DEVICE-B":{"addresses":["x"]},"DEVICE-C":{"addresses":[1]}})"));
+        discovery->Check();
+        QTRY_COMPARE(discovery->state(), States::Idle);
+        QCOMPARE(discovery->discoveryCache.size(), 1);
+        QCOMPARE(discovery->discoveryCache[0].deviceId, QStringLiteral("DEVICE-A"));
+
+        mDaemon.script("/rest/system/discovery",
+                       StandinDaemon::Answer::withBody(R"({"DEVICE-B":{"addresses":["x"]},"DEVICE-C":{}})"));
+        discovery->Check();
+        QTRY_COMPARE(discovery->state(), States::Idle);
+        const QVariantMap dictionary = discovery->GetDictionary();
+        QCOMPARE(dictionary.keys(), QStringList({"DEVICE-B", "DEVICE-C"}));
+        QCOMPARE(dictionary.value("DEVICE-C").toMap().value("addresses").toStringList(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatus)
+#include "tst_status.moc"

@@ -1,0 +1,54 @@
+#include "DaemonClientTestEnv.h"
+
+#include "support/StandinDaemon.h"
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "daemonclient/Connections.h"
+#include "daemonclient/ConnectionsTimer.h"
+#include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/Discovery.h"
+#include "daemonclient/DiscoveryTimer.h"
+#include "daemonclient/DiskStatus.h"
+#include "daemonclient/DiskStatusTimer.h"
+#include "daemonclient/Errors.h"
+#include "daemonclient/ErrorsTimer.h"
+#include "daemonclient/Events.h"
+#include "daemonclient/EventsTimer.h"
+#include "daemonclient/FolderStatusCheck.h"
+#include "daemonclient/RejectedEvents.h"
+#include "daemonclient/RejectedEventsTimer.h"
+#include "daemonclient/Status.h"
+#include "daemonclient/StatusTimer.h"
+#include "daemonclient/SystemController.h"
+
+void DaemonClientTestEnv::Connect(const StandinDaemon& daemon)
+{
+    tavrin::mHost = QStringLiteral("127.0.0.1");
+    tavrin::mPort = daemon.port();
+    tavrin::mSSL = false;
+    tavrin::mAPIKey = daemon.apiKey();
+}
+
+void DaemonClientTestEnv::ResetAll()
+{
+    using namespace tavrin;
+    ConnectionsTimer::ResetForTests();
+    DiscoveryTimer::ResetForTests();
+    ErrorsTimer::ResetForTests();
+    EventsTimer::ResetForTests();
+    RejectedEventsTimer::ResetForTests();
+    DiskStatusTimer::ResetForTests();
+    StatusTimer::ResetForTests();
+    Connections::ResetForTests();
+    Discovery::ResetForTests();
+    DiskStatus::ResetForTests();
+    Errors::ResetForTests();
+    Events::ResetForTests();
+    RejectedEvents::ResetForTests();
+    Status::ResetForTests();
+    FolderStatusCheck::ResetForTests();
+    SystemController::ResetForTests();
+    DaemonNetwork::ResetForTests();
+    mMyID.clear();
+    App::IsClosing = false;
+}
