@@ -23,7 +23,9 @@ Simulator::Simulator(DaemonModel& model, QObject* parent)
     : QObject(parent)
     , mModel(model)
 {
-    mTimer.setInterval(1000);
+    // One step a second; tests shorten it.
+    const int tick = qEnvironmentVariableIntValue("TAVRIND_SIMULATE_TICK_MS");
+    mTimer.setInterval(tick > 0 ? tick : 1000);
     connect(&mTimer, &QTimer::timeout, this, &Simulator::tick);
 }
 

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -38,6 +39,7 @@ private slots:
     void folderEndpoints();
     void controlRoutesNeedTheSwitch();
     void handWrittenConfigIsCompleted();
+    void simulationShowsLife();
     void brokenConfigStopsTheStartAndIsKept();
 
 private:
@@ -613,6 +615,65 @@ void TestStandin::brokenConfigStopsTheStartAndIsKept()
     QFile file(daemon.configPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), broken);
+}
+
+void TestStandin::simulationShowsLife()
+{
+    mDaemon.reset();
+    StandinDaemon daemon;
+    daemon.setSimulate(true);
+    daemon.setEnvironmentVariable(QStringLiteral("TAVRIND_SIMULATE_TICK_MS"), QStringLiteral("10"));
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+
+    // The remote device asks to connect until it is configured.
+    const QJsonArray offer = daemon.get(QStringLiteral("/rest/events?since=0&timeout=5&events=DeviceRejected")).json().array();
+    QCOMPARE(offer.size(), 1);
+    const QString peer = offer.at(0).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("device")).toString();
+    QCOMPARE(peer.size(), 63);
+    QCOMPARE(daemon.get(QStringLiteral("/rest/events/rejected")).json().array().size(), 1);
+
+    QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
+    QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
+    devices.append(QJsonObject{{QStringLiteral("deviceID"), peer}, {QStringLiteral("name"), QStringLiteral("Peer")}});
+    config.insert(QStringLiteral("devices"), devices);
+    config.insert(QStringLiteral("folders"),
+                  QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("sim-f")},
+                                         {QStringLiteral("label"), QStringLiteral("Shared")},
+                                         {QStringLiteral("path"), daemon.homePath()},
+                                         {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("deviceID"), peer}}}}}});
+    const qint64 since = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
+    QCOMPARE(daemon.post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
+    QCOMPARE(daemon.get(QStringLiteral("/rest/events/rejected")).json().array().size(), 0);
+
+    // Then it connects, and files arrive with progress; the last progress of a file comes
+    // before its ItemFinished and none after it.
+    const QJsonArray connected = daemon.get(QStringLiteral("/rest/events?since=%1&timeout=5&events=DeviceConnected").arg(since)).json().array();
+    QCOMPARE(connected.size(), 1);
+    const QJsonArray finished = daemon.get(QStringLiteral("/rest/events?since=%1&timeout=10&events=FolderCompletion").arg(since)).json().array();
+    QVERIFY(!finished.isEmpty());
+    const QJsonArray all = daemon.get(QStringLiteral("/rest/events?since=%1&timeout=0").arg(since)).json().array();
+    QSet<QString> done;
+    bool progress = false;
+    for (const auto& e : all) {
+        const QJsonObject event = e.toObject();
+        const QString type = event.value(QStringLiteral("type")).toString();
+        const QJsonObject data = event.value(QStringLiteral("data")).toObject();
+        if (type == QLatin1String("ItemFinished")) {
+            done.insert(data.value(QStringLiteral("item")).toString());
+        } else if (type == QLatin1String("ItemStarted")) {
+            done.remove(data.value(QStringLiteral("item")).toString());
+        } else if (type == QLatin1String("DownloadProgress")) {
+            progress = true;
+            const QJsonObject files = data.value(QStringLiteral("sim-f")).toObject();
+            for (auto it = files.begin(); it != files.end(); ++it) {
+                QVERIFY2(!done.contains(it.key()), qPrintable(it.key()));
+                QVERIFY(it.value().toObject().contains(QStringLiteral("bytesDone")));
+            }
+        }
+    }
+    QVERIFY(progress);
+    const QJsonObject traffic = daemon.get(QStringLiteral("/rest/system/connections")).json().object();
+    QVERIFY(traffic.value(QStringLiteral("total")).toObject().value(QStringLiteral("inBytesTotal")).toInteger() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestStandin)
