@@ -527,7 +527,7 @@ QJsonObject ConfigFile::DefaultOptions()
         {QStringLiteral("globalAnnounceEnabled"), true},
         {QStringLiteral("localAnnounceEnabled"), true},
         {QStringLiteral("localAnnouncePort"), 21027},
-        {QStringLiteral("localAnnounceMCAddr"), QStringLiteral("[ff12::8384]:21027")},
+        {QStringLiteral("localAnnounceMCAddr"), QString()},
         {QStringLiteral("maxSendKbps"), 0},
         {QStringLiteral("maxRecvKbps"), 0},
         {QStringLiteral("reconnectionIntervalS"), 60},

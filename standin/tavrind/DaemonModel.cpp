@@ -394,13 +394,10 @@ QJsonObject DaemonModel::summaryOf(const QString& folder) const
         needBytes += entry.toObject().value(QStringLiteral("size")).toInteger();
     const qint64 needFiles = f.needed.size();
     return QJsonObject{{QStringLiteral("errors"), 0},
-                       {QStringLiteral("pullErrors"), 0},
                        {QStringLiteral("globalBytes"), f.globalBytes},
                        {QStringLiteral("globalDeleted"), 0},
                        {QStringLiteral("globalDirectories"), f.globalDirectories},
                        {QStringLiteral("globalFiles"), f.globalFiles},
-                       {QStringLiteral("globalSymlinks"), 0},
-                       {QStringLiteral("globalTotalItems"), f.globalFiles + f.globalDirectories},
                        {QStringLiteral("ignorePatterns"), false},
                        {QStringLiteral("inSyncBytes"), f.globalBytes - needBytes},
                        {QStringLiteral("inSyncFiles"), f.globalFiles - needFiles},
@@ -409,15 +406,8 @@ QJsonObject DaemonModel::summaryOf(const QString& folder) const
                        {QStringLiteral("localDeleted"), 0},
                        {QStringLiteral("localDirectories"), f.localDirectories},
                        {QStringLiteral("localFiles"), f.localFiles},
-                       {QStringLiteral("localSymlinks"), 0},
-                       {QStringLiteral("localTotalItems"), f.localFiles + f.localDirectories},
                        {QStringLiteral("needBytes"), needBytes},
-                       {QStringLiteral("needDeletes"), 0},
-                       {QStringLiteral("needDirectories"), 0},
                        {QStringLiteral("needFiles"), needFiles},
-                       {QStringLiteral("needSymlinks"), 0},
-                       {QStringLiteral("needTotalItems"), needFiles},
-                       {QStringLiteral("sequence"), f.sequence},
                        {QStringLiteral("state"), f.state},
                        {QStringLiteral("stateChanged"), EventLog::TimeText(f.stateChanged)},
                        {QStringLiteral("version"), f.sequence}};
@@ -478,7 +468,7 @@ QJsonObject DaemonModel::folderStatsJson() const
 QJsonObject DaemonModel::statusJson() const
 {
     auto* random = QRandomGenerator::global();
-    const QString listen = QStringLiteral("tcp://0.0.0.0:22000");
+    const QString listen = QStringLiteral("tcp://0.0.0.0:21100");
     return QJsonObject{
         {QStringLiteral("alloc"), 20000000 + random->bounded(5000000)},
         {QStringLiteral("connectionServiceStatus"),
@@ -491,7 +481,6 @@ QJsonObject DaemonModel::statusJson() const
         {QStringLiteral("discoveryMethods"), 5},
         {QStringLiteral("goroutines"), 60 + random->bounded(20)},
         {QStringLiteral("guiAddressOverridden"), false},
-        {QStringLiteral("guiAddressUsed"), QStringLiteral("127.0.0.1:%1").arg(mConfig.guiPort())},
         {QStringLiteral("myID"), myID()},
         {QStringLiteral("pathSeparator"), QStringLiteral("/")},
         {QStringLiteral("startTime"), EventLog::TimeText(mStartTime)},
@@ -617,7 +606,7 @@ void DaemonModel::setConnected(const QString& device, bool connected, const QStr
         sample.insert(QStringLiteral("address"), QString());
         sample.insert(QStringLiteral("type"), QString());
         mEvents.append(QStringLiteral("DeviceDisconnected"),
-                       QJsonObject{{QStringLiteral("error"), QStringLiteral("reading length: EOF")},
+                       QJsonObject{{QStringLiteral("error"), QStringLiteral("connection closed")},
                                    {QStringLiteral("id"), device}});
     }
 }
@@ -644,17 +633,12 @@ QJsonObject DaemonModel::reportJson() const
         bytes += f.localBytes;
         maxFiles = qMax(maxFiles, f.localFiles);
     }
-    return QJsonObject{{QStringLiteral("urVersion"), 3},
-                       {QStringLiteral("uniqueID"), myID().left(7)},
-                       {QStringLiteral("version"), QStringLiteral("v%1").arg(QLatin1String(kTavrindVersion))},
+    return QJsonObject{{QStringLiteral("version"), QStringLiteral("v%1").arg(QLatin1String(kTavrindVersion))},
                        {QStringLiteral("longVersion"), QString::fromLatin1(kTavrindVersionLine)},
                        {QStringLiteral("platform"), QStringLiteral("linux-amd64")},
                        {QStringLiteral("numFolders"), folders().size()},
                        {QStringLiteral("numDevices"), devices().size()},
                        {QStringLiteral("totFiles"), files},
                        {QStringLiteral("folderMaxFiles"), maxFiles},
-                       {QStringLiteral("totMiB"), bytes / (1024 * 1024)},
-                       {QStringLiteral("memoryUsageMiB"), 64},
-                       {QStringLiteral("memorySize"), 8192},
-                       {QStringLiteral("sha256Perf"), 450.5}};
+                       {QStringLiteral("totMiB"), bytes / (1024 * 1024)}};
 }

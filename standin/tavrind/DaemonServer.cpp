@@ -213,7 +213,7 @@ void DaemonServer::dispatch(const Incoming& in, QTcpSocket* socket)
     if (in.path.startsWith(QLatin1String("/rest/")) && in.path != QLatin1String("/rest/auth")) {
         const QByteArray key = in.header("X-API-Key");
         if (key.isEmpty() || QString::fromUtf8(key) != mModel.activeApiKey()) {
-            sendText(socket, 403, QStringLiteral("CSRF Error"));
+            sendText(socket, 403, QStringLiteral("Forbidden: missing or wrong API key"));
             return;
         }
     }
@@ -427,16 +427,6 @@ void DaemonServer::route(const Incoming& in, QTcpSocket* socket)
         mModel.clearErrors();
         return send(socket, 200, {}, {});
     }
-    if (p == QLatin1String("/rest/system/ping"))
-        return sendJson(socket, QJsonObject{{QStringLiteral("ping"), QStringLiteral("pong")}});
-    if (p == QLatin1String("/rest/system/version")) {
-        if (!get)
-            return methodNotAllowed();
-        return sendJson(socket, QJsonObject{{QStringLiteral("version"), QStringLiteral("v%1").arg(QLatin1String(kTavrindVersion))},
-                                            {QStringLiteral("longVersion"), QString::fromLatin1(kTavrindVersionLine)},
-                                            {QStringLiteral("os"), QStringLiteral("linux")},
-                                            {QStringLiteral("arch"), QStringLiteral("amd64")}});
-    }
     if (p == QLatin1String("/rest/system/config")) {
         if (get)
             return sendJson(socket, mModel.config().json());
@@ -647,7 +637,7 @@ void DaemonServer::routeControl(const Incoming& in, QTcpSocket* socket)
         const QString device = c.value(QStringLiteral("device")).toString();
         if (c.contains(QStringLiteral("connected")))
             mModel.setConnected(device, c.value(QStringLiteral("connected")).toBool(),
-                                c.value(QStringLiteral("address")).toString(QStringLiteral("tcp://127.0.0.2:22000")));
+                                c.value(QStringLiteral("address")).toString(QStringLiteral("tcp://127.0.0.2:21100")));
         mModel.addTraffic(device, c.value(QStringLiteral("inBytes")).toInteger(), c.value(QStringLiteral("outBytes")).toInteger());
         return sendJson(socket, mModel.connectionsJson());
     }

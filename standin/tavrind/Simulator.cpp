@@ -10,7 +10,7 @@
 
 namespace {
 const QString kPeerName = QStringLiteral("Studio Mac");
-const QString kPeerAddress = QStringLiteral("tcp://192.0.2.10:22000");
+const QString kPeerAddress = QStringLiteral("tcp://192.0.2.10:21100");
 const QStringList kFileNames = {QStringLiteral("Quarterly report.pdf"), QStringLiteral("IMG_2041.jpg"),
                                 QStringLiteral("notes/meeting.txt"),    QStringLiteral("design/logo.svg"),
                                 QStringLiteral("video/intro.mp4"),      QStringLiteral("budget.xlsx"),
@@ -44,7 +44,7 @@ void Simulator::start()
             out.commit();
         }
     }
-    mModel.setDiscovery(mPeerID, QJsonArray{kPeerAddress, QStringLiteral("quic://192.0.2.10:22000")});
+    mModel.setDiscovery(mPeerID, QJsonArray{kPeerAddress, QStringLiteral("tcp://[2001:db8::10]:21100")});
     mTicks = 0;
     mTransfers.clear();
     mTimer.start();
@@ -143,11 +143,8 @@ void Simulator::startRound(const QString& folder)
         figures.globalFiles += 1;
         figures.needed.append(QJsonObject{{QStringLiteral("name"), t.file},
                                           {QStringLiteral("size"), t.size},
-                                          {QStringLiteral("type"), QStringLiteral("FILE_INFO_TYPE_FILE")},
-                                          {QStringLiteral("flags"), QStringLiteral("0644")},
                                           {QStringLiteral("modified"), EventLog::TimeText(QDateTime::currentDateTime())},
-                                          {QStringLiteral("sequence"), ++figures.sequence},
-                                          {QStringLiteral("numBlocks"), t.size / 131072 + 1}});
+                                          {QStringLiteral("sequence"), ++figures.sequence}});
         mModel.events().append(QStringLiteral("ItemStarted"), QJsonObject{{QStringLiteral("item"), t.file},
                                                                           {QStringLiteral("folder"), folder},
                                                                           {QStringLiteral("type"), QStringLiteral("file")},
