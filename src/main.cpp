@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "daemonclient/DaemonClientHooks.h"
+#include "provisioning/ProvisioningHooks.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
 {
     App app(argc, argv);
     tavrin::InstallDaemonClientHooks(App::Hooks());
+    tavrin::InstallProvisioningHooks(App::Hooks());
     app.ScheduleOpen();
     const QStringList arguments = app.arguments().mid(1);
     for (const QString& argument : arguments) {

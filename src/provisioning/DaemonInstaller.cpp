@@ -18,9 +18,7 @@ namespace tavrin {
 
 namespace {
 
-// The final build; 0 would mark a development build.
-constexpr int kReleaseStageCode = 3;
-int gStageCode = kReleaseStageCode;
+int gStageCode = App::StageCode;
 
 // How long the daemon may take to print its version.
 constexpr int kVersionTimeoutMs = 10000;

@@ -5,6 +5,8 @@
 #include "common/IOException.h"
 #include "common/ResourceFolder.h"
 #include "common/Validators.h"
+#include "config/records/Device.h"
+#include "config/records/Folder.h"
 #include "daemonclient/SystemController.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonConfigFile.h"
@@ -12,11 +14,18 @@
 #include "provisioning/FileSteps.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QThread>
 
 namespace tavrin {
 
 namespace {
+
+PartnerSetup::FolderSink& folderSink()
+{
+    static PartnerSetup::FolderSink sink;
+    return sink;
+}
 
 PartnerSetup::RestartRequester& restartOverride()
 {
@@ -56,7 +65,7 @@ void PartnerSetup::GlintWerkDeviceSetup()
             // No partner ID: nothing of the partner is written below.
         }
         App::GlintWerkDeviceID = partnerId;
-        // App::initialDevice (the partner's device record) is made here once the records exist.
+        App::initialDevice = std::make_shared<Device>(partnerId, QStringLiteral("GlintWerk"));
 
         const QString path = DaemonConfigFile::Locate();
         if (!waitForFile(path))
@@ -166,7 +175,16 @@ bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& 
     DaemonConfigFile::InsertDeliveryFolder(document, folderId, label, path, App::GlintWerkDeviceID, ownDeviceId);
     if (!DaemonConfigFile::WriteBack(document, file, QStringLiteral("Saving new GlintWerk folder to config.xml")))
         return false;
-    // The configuration client's model takes the folder (without posting) once it exists.
+
+    auto folder = std::make_shared<Folder>(QJsonObject{{QStringLiteral("id"), folderId},
+                                                       {QStringLiteral("label"), label},
+                                                       {QStringLiteral("path"), path}});
+    if (!ownDeviceId.isEmpty())
+        folder->AddDevice(ownDeviceId, QString());
+    if (!App::GlintWerkDeviceID.isEmpty())
+        folder->AddDevice(App::GlintWerkDeviceID, QString());
+    if (folderSink())
+        folderSink()(folder);
     return true;
 }
 
@@ -182,6 +200,11 @@ void PartnerSetup::RequestRestart()
         return;
     }
     SystemController::GetInstance()->RequestRestart();
+}
+
+void PartnerSetup::SetFolderSink(FolderSink sink)
+{
+    folderSink() = std::move(sink);
 }
 
 void PartnerSetup::SetRestartRequesterForTests(RestartRequester requester)

@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace tavrin {
+
+class Folder;
 
 // The partner set-up: the daemon's configuration must hold the partner firm's device and a
 // delivery folder, labelled with the signed-in user's e-mail address, shared with the partner's
@@ -38,6 +41,11 @@ public:
 
     // Asks the daemon to restart through the system controller.
     static void RequestRestart();
+
+    // Hands the delivery folder to the configuration client's model, which publishes it without
+    // posting it (the daemon reads it from config.xml at its restart).
+    using FolderSink = std::function<void(std::shared_ptr<Folder> folder)>;
+    static void SetFolderSink(FolderSink sink);
 
     // Test seams.
     using RestartRequester = std::function<void()>;

@@ -5,6 +5,7 @@
 #include "provisioning/LaunchAgentControl.h"
 #include "support/FakeDaemon.h"
 #include "support/TestHome.h"
+#include "support/TraceReader.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -297,6 +298,66 @@ private slots:
         QCOMPARE(DaemonInstaller().GetVersion(program), expected);
         QVERIFY(!QFile::exists(QDir(dir.path()).filePath(QStringLiteral("x"))));
         QCOMPARE(DaemonInstaller().GetVersion(QDir(dir.path()).filePath(QStringLiteral("missing"))), QString());
+    }
+
+    // Each I/O failure is one trace line (text, line end, number and message) and the run goes on
+    // as far as it sensibly can.
+    void ioFailuresBecomeTraceLines_data()
+    {
+        QTest::addColumn<QString>("blocker");   // made a plain file so that a folder cannot be
+        QTest::addColumn<bool>("dropRotator");  // the bundled log-rotate is missing
+        QTest::addColumn<QStringList>("starts"); // the start of each trace text, in order
+        QTest::newRow("support folder") << "Library/Application Support" << false
+                                        << QStringList{"IOException when trying to create ~/Library/Application Support/com.tavrin.tavrind folder\nError number: ",
+                                                       "IOException when copying log-rotate script to "};
+        QTest::newRow("bin folder") << "Library/Application Support/com.tavrin.tavrind/bin" << false
+                                    << QStringList{"IOException when trying to create bin folder at ",
+                                                   "IOException when copying log-rotate script to "};
+        QTest::newRow("agents folder") << "Library/LaunchAgents" << false
+                                       << QStringList{"IOException when trying to create LaunchAgents folder \nError number: "};
+        QTest::newRow("rotator missing") << QString() << true
+                                         << QStringList{"IOException when copying log-rotate script to "};
+    }
+    void ioFailuresBecomeTraceLines()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(bool, dropRotator);
+        QFETCH(QStringList, starts);
+        Home home;
+        LoaderRecorder loader;
+        TraceReader::Start();
+        if (!blocker.isEmpty()) {
+            const QString path = tavrin::platform::SpecialFolders::Library() + blocker.mid(7);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (dropRotator)
+            QFile::remove(ResourceFolder::FilePath(QStringLiteral("log-rotate")));
+
+        runInstall();
+
+        const QStringList texts = TraceReader::Texts();
+        QCOMPARE(texts.size(), starts.size());
+        for (qsizetype i = 0; i < starts.size(); ++i) {
+            const QString start = starts.at(i);
+            QVERIFY2(texts.at(i).startsWith(start), qPrintable(texts.at(i)));
+            QVERIFY2(QRegularExpression(QStringLiteral("\nError number: \\d+ - \\S")).match(texts.at(i)).hasMatch(),
+                     qPrintable(texts.at(i)));
+        }
+    }
+
+    void aFailedRotatorLoadIsTraced()
+    {
+        Home home;
+        LoaderRecorder loader;
+        TraceReader::Start();
+        loader.unloadExitCode = 0;
+        LaunchAgentLoader::SetHandlerForTests([](const QString&, const QString&) { return 5; });
+        DaemonInstaller().CreateLogRotatorPlistFile();
+        QCOMPARE(TraceReader::Texts(),
+                 QStringList{QStringLiteral("Error trying to load log-rotator LaunchAgents plist file \n")
+                             + tavrin::LaunchAgentPlistPath(QStringLiteral("com.tavrin.log-rotate"))});
     }
 
     void isNewerVersion_data()

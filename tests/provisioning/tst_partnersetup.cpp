@@ -2,11 +2,15 @@
 #include "common/ConnectionSettings.h"
 #include "common/ResourceFolder.h"
 #include "common/RuntimeException.h"
+#include "config/client/Configuration.h"
+#include "config/records/Device.h"
+#include "config/records/Folder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/PartnerSetup.h"
 #include "support/FakeDaemon.h"
 #include "support/TestHome.h"
+#include "support/TraceReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +79,7 @@ private slots:
         App::GlintWerkDeviceID.clear();
         App::GlintWerkFolderExists = false;
         tavrin::mMyID.clear();
+        App::config = tavrin::Configuration::GetInstance();
     }
     void cleanup()
     {
@@ -85,15 +90,21 @@ private slots:
         App::GlintWerkDeviceID.clear();
         App::GlintWerkFolderExists = false;
         tavrin::mMyID.clear();
+        App::config = nullptr;
+        App::initialDevice.reset();
     }
 
     void deviceStepAddsThePartnerOnce()
     {
         TestHome home;
+        TraceReader::Start();
         writeBytes(configPath(), fixture());
         PartnerSetup::GlintWerkDeviceSetup();
 
         QCOMPARE(App::GlintWerkDeviceID, kPartner);
+        QVERIFY(App::initialDevice);
+        QCOMPARE(App::initialDevice->deviceID, kPartner);
+        QCOMPARE(App::initialDevice->name, QStringLiteral("GlintWerk"));
         const QByteArray once = readBytes(configPath());
         QVERIFY(firstEntryLine(once).startsWith("<device id=\"" + kPartner.toUtf8() + "\" name=\"GlintWerk\""));
         QCOMPARE(once.count(kPartner.toUtf8()), 1);
@@ -106,6 +117,8 @@ private slots:
         PartnerSetup::GlintWerkDeviceSetup();
         QCOMPARE(readBytes(configPath()), once);
         QCOMPARE(QFileInfo(configPath()).lastModified(), modified);
+        QCOMPARE(TraceReader::Texts(), (QStringList{QStringLiteral("Adding GlentWerk device."),
+                                                    QStringLiteral("Saving new config.xml to add GlintWerk device")}));
     }
 
     void deviceStepNeverStopsTheStartUp_data()
@@ -142,8 +155,11 @@ private slots:
         writeBytes(configPath(), fixture());
         PartnerSetup::GlintWerkDeviceSetup();
         App::emailAddress = kEmail;
+        TraceReader::Start();
 
         PartnerSetup::GlintWerkSetup();
+        QCOMPARE(TraceReader::Texts(), (QStringList{QStringLiteral("Saving new config.xml"),
+                                                    QStringLiteral("Restarting tavrind to load new config.xml")}));
         const QByteArray saved = readBytes(configPath());
         QVERIFY(!saved.contains("name=\"ana-laptop\""));
         QCOMPARE(saved.count("name=\"ana@example.com\""), 2);
@@ -165,7 +181,9 @@ private slots:
         const QByteArray text = "<configuration>\n    <device id=\"" + kLaptop.toUtf8() + "\" name=\"old\"/>\n"
                                 "    <folder id=\"f\" label=\"ana@example.com\"/>\n</configuration>\n";
         writeBytes(configPath(), text);
+        TraceReader::Start();
         PartnerSetup::GlintWerkSetup();
+        QCOMPARE(TraceReader::Texts(), QStringList{QStringLiteral("GlintWerk folder exists. Initial setup already done.")});
         QVERIFY(App::GlintWerkFolderExists);
         QCOMPARE(readBytes(configPath()), text); // the name aligned before the folder is dropped
         QCOMPARE(mRestarts, 0);
@@ -189,8 +207,13 @@ private slots:
         App::GlintWerkDeviceID = kPartner;
         App::emailAddress = kEmail;
         tavrin::mMyID = kOther;
+        TraceReader::Start();
+        std::shared_ptr<tavrin::Folder> inMemory;
+        PartnerSetup::SetFolderSink([&inMemory](std::shared_ptr<tavrin::Folder> folder) { inMemory = folder; });
 
         QCOMPARE(PartnerSetup::AcceptFolder(false, QString(), QStringLiteral("GlintWerk-Delivery")), QString());
+        PartnerSetup::SetFolderSink({});
+        QCOMPARE(TraceReader::Texts(), QStringList{QStringLiteral("Saving new GlintWerk folder to config.xml")});
 
         const QString folder = QDir(tavrin::platform::SpecialFolders::Desktop()).filePath(QStringLiteral("GlintWerk-Delivery"));
         QCOMPARE(PartnerSetup::DefaultFolderPath(QStringLiteral("GlintWerk-Delivery")), folder);
@@ -206,6 +229,15 @@ private slots:
         const qsizetype at = saved.indexOf("<folder id=\"" + folderId.toUtf8());
         QVERIFY(saved.indexOf("<device id=\"" + kPartner.toUtf8() + "\" introducedBy=\"\"/>", at)
                 < saved.indexOf("<device id=\"" + kOther.toUtf8() + "\" introducedBy=\"\"/>", at));
+
+        // The model gets the same folder, this device first and the partner second.
+        QVERIFY(inMemory);
+        QCOMPARE(inMemory->id, folderId);
+        QCOMPARE(inMemory->label, kEmail);
+        QCOMPARE(inMemory->path, folder);
+        QCOMPARE(inMemory->devices.size(), 2);
+        QCOMPARE(inMemory->devices.at(0).deviceID, kOther);
+        QCOMPARE(inMemory->devices.at(1).deviceID, kPartner);
 
         // The next start finds it and opens nothing.
         PartnerSetup::GlintWerkSetup();

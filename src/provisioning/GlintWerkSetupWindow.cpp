@@ -1,0 +1,163 @@
+#include "provisioning/GlintWerkSetupWindow.h"
+
+#include "app/App.h"
+#include "app/Pictures.h"
+#include "common/RuntimeException.h"
+#include "platform/SpecialFolders.h"
+#include "provisioning/PartnerSetup.h"
+#include "ui/widgets/ModalSeam.h"
+#include "ui/widgets/OKCancelButton.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tavrin {
+
+namespace {
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(geometry);
+    return label;
+}
+} // namespace
+
+QString GlintWerkSetupWindow::Text1()
+{
+    return QStringLiteral(
+        "You are about to share a folder and its entire contents with GlintWerk. By default, a new folder called "
+        "\"GlintWerk-Delivery\" will be created on your desktop. If you would like to create the folder somewhere "
+        "other than your desktop, or if you would like to use an existing folder instead, click the \"Select "
+        "Folder\" button below.");
+}
+
+QString GlintWerkSetupWindow::Text2()
+{
+    return QStringLiteral(
+        "After you click the \"OK\" button, you will receive an email confirming that your folder has been "
+        "successfully connected to GlintWerk. Once the folder connection is complete, any files placed in the "
+        "folder will automatically transfer directly to GlintWerk.");
+}
+
+QString GlintWerkSetupWindow::Text3()
+{
+    return QStringLiteral(
+        "(Please do not move or rename your designated GlintWerk folder unless you first read the instructions in "
+        "the FAQ/Tutorial in the Help menu.)");
+}
+
+GlintWerkSetupWindow::GlintWerkSetupWindow(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("GlintWerkSetupWindow"));
+    setWindowTitle(QStringLiteral("GlintWerk Setup"));
+    // Movable and modal, without close, minimise or maximise buttons; OK and Cancel are the ways out.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(true);
+    setFixedSize(600, 378);
+
+    mCanvas = new QLabel(this);
+    mCanvas->setObjectName(QStringLiteral("Canvas1"));
+    mCanvas->setGeometry(183, 10, 234, 74);
+    mCanvas->setAlignment(Qt::AlignCenter);
+    mCanvas->setAttribute(Qt::WA_TranslucentBackground);
+
+    mLabel1 = makeLabel(this, "Label1", Text1(), QRect(30, 96, 540, 74));
+
+    mSelectFolderButton = new QPushButton(QStringLiteral("Select Folder"), this);
+    mSelectFolderButton->setObjectName(QStringLiteral("selectFolderButton"));
+    mSelectFolderButton->setGeometry(30, 182, 120, 20);
+    mSelectFolderButton->setAutoDefault(false);
+
+    mTextField = new QLineEdit(this);
+    mTextField->setObjectName(QStringLiteral("TextField2"));
+    mTextField->setGeometry(162, 181, 380, 22);
+    mTextField->setReadOnly(true);
+
+    mLabel2 = makeLabel(this, "Label2", Text2(), QRect(30, 224, 540, 57));
+
+    mButtons = new OKCancelButton(this);
+    mButtons->setObjectName(QStringLiteral("OKCancelButton1"));
+    mButtons->setGeometry(358, 324, 212, 52);
+
+    mLabel3 = makeLabel(this, "Label3", Text3(), QRect(30, 278, 527, 34));
+    QFont small = mLabel3->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    mLabel3->setFont(small);
+
+    setTabOrder(mSelectFolderButton, mTextField);
+    setTabOrder(mTextField, mButtons);
+
+    connect(mSelectFolderButton, &QPushButton::clicked, this,
+            [this] { App::RunGuarded([this] { selectFolderButton_Action(); }); });
+    connect(mButtons, &OKCancelButton::Action, this, [this] { App::RunGuarded([this] { OKCancelButton1_Action(); }); });
+    connect(mButtons, &OKCancelButton::CancelAction, this,
+            [this] { App::RunGuarded([this] { OKCancelButton1_CancelAction(); }); });
+}
+
+void GlintWerkSetupWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (mOpened)
+        return;
+    mOpened = true;
+    Canvas1_Open();
+    Event_Open();
+}
+
+void GlintWerkSetupWindow::Event_Open()
+{
+    // Until a folder is picked the field shows where the default folder will be.
+    mTextField->setPlaceholderText(PartnerSetup::DefaultFolderPath(folderName));
+}
+
+void GlintWerkSetupWindow::Canvas1_Open()
+{
+    // Chosen once; a later change of appearance keeps the logo.
+    mCanvas->setPixmap(App::InDarkMode ? ::mainwindowglintwerkdk() : ::mainwindowglintwerklt());
+}
+
+void GlintWerkSetupWindow::selectFolderButton_Action()
+{
+    const QString picked = ModalSeam::ChooseFolder(this, QStringLiteral("Select or create GlintWerk folder"),
+                                                   platform::SpecialFolders::Desktop());
+    if (picked.isEmpty() || !QFileInfo(picked).isDir())
+        return;
+    userChoseFolder = true;
+    folder = QFileInfo(picked).absoluteFilePath();
+    mTextField->setText(folder);
+}
+
+void GlintWerkSetupWindow::OKCancelButton1_Action()
+{
+    QString problem;
+    try {
+        problem = PartnerSetup::AcceptFolder(userChoseFolder, folder, folderName);
+    } catch (const RuntimeException& error) {
+        App::tracelog(QStringLiteral("GlintWerkSetupWindow.OKCancelButton1_Action: ") + error.ClassName()
+                      + QStringLiteral(" ") + error.Message());
+        problem = QStringLiteral("The daemon's configuration could not be read: ") + error.Message();
+    }
+    if (!problem.isEmpty()) {
+        App::ShowWarning(problem);
+        return;
+    }
+    done(QDialog::Accepted);
+}
+
+void GlintWerkSetupWindow::OKCancelButton1_CancelAction()
+{
+    done(QDialog::Rejected);
+}
+
+void GlintWerkSetupWindow::reject()
+{
+    OKCancelButton1_CancelAction();
+}
+
+} // namespace tavrin

@@ -1,0 +1,33 @@
+#include "provisioning/ProvisioningHooks.h"
+
+#include "app/App.h"
+#include "app/StartupHooks.h"
+#include "provisioning/DaemonInstaller.h"
+#include "provisioning/GlintWerkSetupWindow.h"
+#include "provisioning/LaunchAgentControl.h"
+#include "provisioning/PartnerSetup.h"
+#include "ui/widgets/ModalSeam.h"
+
+namespace tavrin {
+
+void InstallProvisioningHooks(StartupHooks& hooks)
+{
+    hooks.installTavrind = [] {
+        DaemonInstaller installer;
+        installer.CopyDaemon();
+        installer.CopyLogRotator();
+        installer.CreateLogRotatorPlistFile();
+    };
+    hooks.enableLaunchAgent = [](const QString& label) { EnableLaunchAgent(label); };
+    hooks.glintWerkDeviceSetup = [] { PartnerSetup::GlintWerkDeviceSetup(); };
+    hooks.glintWerkSetup = [] { PartnerSetup::GlintWerkSetup(); };
+    hooks.showGlintWerkSetupWindow = [] {
+        GlintWerkSetupWindow window;
+        ModalSeam::Exec(window);
+    };
+    if (!hooks.requestRestart)
+        hooks.requestRestart = [] { PartnerSetup::RequestRestart(); };
+    SetLaunchAgentMessageHandler([](const QString& message) { App::ShowInfo(message); });
+}
+
+} // namespace tavrin

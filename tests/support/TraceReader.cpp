@@ -1,0 +1,36 @@
+#include "support/TraceReader.h"
+
+#include "app/App.h"
+#include "app/TraceLog.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+void TraceReader::Start()
+{
+    tavrin::TraceLog::ResetForTests();
+    App::initTraceLog();
+    App::tracingOn = true;
+}
+
+QStringList TraceReader::Texts()
+{
+    QFile file(tavrin::TraceLog::FilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A line that does not start with a time stamp and a TAB continues the text before it.
+    static const QRegularExpression stamp(QStringLiteral("^[^\\t]*\\d[^\\t]*\\t"));
+    QStringList texts;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        if (i == lines.size() - 1 && line.isEmpty())
+            break;
+        const QRegularExpressionMatch match = stamp.match(line);
+        if (match.hasMatch() || texts.isEmpty())
+            texts.append(line.mid(match.capturedLength()));
+        else
+            texts.last() += QLatin1Char('\n') + line;
+    }
+    return texts;
+}
