@@ -207,8 +207,11 @@ void DaemonServer::dispatch(const Incoming& in, QTcpSocket* socket)
             sendText(socket, 404, QStringLiteral("404 page not found"));
         return;
     }
-    logRequest(in);
-    recheckHeld();
+    // The log (with its API-key headers) is kept only for tests.
+    if (mTestControl) {
+        logRequest(in);
+        recheckHeld();
+    }
 
     if (in.path.startsWith(QLatin1String("/rest/")) && in.path != QLatin1String("/rest/auth")) {
         const QByteArray key = in.header("X-API-Key");
