@@ -1,6 +1,8 @@
 #include "support/DaemonClientTestEnv.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
+#include "app/App.h"
+#include "app/TraceLog.h"
 #include "daemonclient/Connections.h"
 #include "daemonclient/ConnectionsTimer.h"
 #include "daemonclient/Discovery.h"
@@ -19,6 +21,22 @@
 #include <QtTest>
 
 using namespace tavrin;
+
+Q_DECLARE_METATYPE(std::function<void()>)
+
+namespace {
+// The trace lines written since tracing was switched on, without their time.
+QStringList traceLines()
+{
+    QFile file(TraceLog::FilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
+        lines.append(line.section('\t', 1));
+    return lines;
+}
+} // namespace
 
 class TestPollTimers : public QObject {
     Q_OBJECT
@@ -55,7 +73,58 @@ private slots:
         mDaemon.clearRequests();
     }
 
+    void cleanup()
+    {
+        TraceLog::ResetForTests();
+        App::tracingOn = false;
+    }
+
     void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }
+
+    void traceLinesOfTwoQuickTicks_data()
+    {
+        QTest::addColumn<std::function<void()>>("tick");
+        QTest::addColumn<QStringList>("lines");
+
+        QTest::newRow("events") << std::function<void()>([] { EventsTimer::GetInstance()->Event_Action(); })
+                                << QStringList{"tavrin.Events.Check state = 0", "tavrin.Events.Check state = 1",
+                                               "tavrin.Events.PageReceived", "tavrin.Events.ParseEvents"};
+        QTest::newRow("rejected events")
+            << std::function<void()>([] { RejectedEventsTimer::GetInstance()->Event_Action(); })
+            << QStringList{"tavrin.RejectedEvents.Check state = 0", "tavrin.RejectedEvents.Check state = 1",
+                           "tavrin.RejectedEvents.PageReceived", "tavrin.RejectedEvents.ParseEvents"};
+        QTest::newRow("status") << std::function<void()>([] { StatusTimer::GetInstance()->Event_Action(); })
+                                << QStringList{"tavrin.Status.Check state = 0", "tavrin.Status.Check state = 1",
+                                               "tavrin.Status.PageReceived"};
+        QTest::newRow("errors") << std::function<void()>([] { ErrorsTimer::GetInstance()->Event_Action(); })
+                                << QStringList{"tavrin.Errors.Check state = 0", "tavrin.Errors.Check state = 1",
+                                               "tavrin.Errors.PageReceived"};
+        QTest::newRow("connections")
+            << std::function<void()>([] { ConnectionsTimer::GetInstance()->Event_Action(); })
+            << QStringList{"tavrin.Connections.CheckConnections state = 0",
+                           "tavrin.Connections.CheckConnections state = 1", "tavrin.Connections.PageReceived",
+                           "tavrin.Connections.UpdateConnections"};
+        QTest::newRow("discovery") << std::function<void()>([] { DiscoveryTimer::GetInstance()->Event_Action(); })
+                                   << QStringList{"tavrin.Discovery.Check", "tavrin.Discovery.Check",
+                                                  "tavrin.Discovery.PageReceived"};
+        QTest::newRow("disk status")
+            << std::function<void()>([] { DiskStatusTimer::GetInstance()->Event_Action(); })
+            << QStringList{"tavrin.DiskStatus.Check", "tavrin.DiskStatus.Check"};
+    }
+
+    void traceLinesOfTwoQuickTicks()
+    {
+        QFETCH(std::function<void()>, tick);
+        QFETCH(QStringList, lines);
+        App::tracingOn = true;
+        TraceLog::Init();
+        tick();
+        tick(); // the first request is still outstanding: a trace line and nothing sent
+        for (Poller* poller : pollers())
+            QTRY_COMPARE(poller->state(), States::Idle);
+        QTRY_COMPARE(traceLines(), lines);
+        QVERIFY(mDaemon.requests().size() <= 1);
+    }
 
     void initTimersStartsTheSevenTimersOnce()
     {
@@ -85,8 +154,13 @@ private slots:
             QCOMPARE(mDaemon.requests(path).size(), 1);
 
         mDaemon.stop();
+        App::tracingOn = true;
+        TraceLog::Init();
         tickAll();
         tickAll();
+        const QStringList lines = traceLines();
+        for (const char* client : {"Connections", "Discovery", "Errors", "Events", "RejectedEvents", "Status"})
+            QCOMPARE(lines.count(QStringLiteral("tavrin.%1.Error").arg(QLatin1String(client))), 2);
         QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
         mDaemon.clearRequests();
         tickAll();
