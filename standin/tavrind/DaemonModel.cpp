@@ -152,11 +152,15 @@ void DaemonModel::emitFolderStartEvents(const QString& id)
     emitFolderSummary(id);
 }
 
-bool DaemonModel::postConfiguration(const QJsonObject& posted, QString* errorText)
+bool DaemonModel::postConfiguration(const QJsonObject& posted, QString* errorText, bool* malformed)
 {
-    auto fail = [errorText](const QString& text) {
+    if (malformed)
+        *malformed = false;
+    auto fail = [errorText, malformed](const QString& text) {
         if (errorText)
             *errorText = text;
+        if (malformed)
+            *malformed = true;
         return false;
     };
     for (const char* key : {"folders", "devices", "ignoredDevices", "ignoredFolders"})

@@ -48,7 +48,8 @@ public:
     QString activeApiKey() const { return mActiveApiKey; }
     // Takes a posted configuration: checks its shape, stores it, writes config.xml, emits
     // ConfigSaved and the folder events. False with errorText for a malformed body.
-    bool postConfiguration(const QJsonObject& config, QString* errorText);
+    // malformed tells a bad body (400) from a file that cannot be written (500).
+    bool postConfiguration(const QJsonObject& config, QString* errorText, bool* malformed);
     // The start of a daemon run: event IDs from 1, Starting and StartupComplete, in sync.
     void beginRun();
 

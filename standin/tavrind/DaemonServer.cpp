@@ -296,7 +296,7 @@ void DaemonServer::hold(QTcpSocket* socket, int timeoutMs, std::function<bool()>
         }
     });
     // A client that goes away while we wait gets nothing; forget it before its socket is gone.
-    connect(socket, &QTcpSocket::disconnected, this, [this, id] { release(id); });
+    h.onDisconnect = connect(socket, &QTcpSocket::disconnected, this, [this, id] { release(id); });
     h.timer->start(timeoutMs);
     mHeld.append(h);
 }
@@ -307,6 +307,7 @@ void DaemonServer::release(int id)
         if (mHeld.at(i).id == id) {
             mHeld.at(i).timer->stop();
             mHeld.at(i).timer->deleteLater();
+            disconnect(mHeld.at(i).onDisconnect);
             mHeld.removeAt(i);
             return;
         }
@@ -439,13 +440,9 @@ void DaemonServer::route(const Incoming& in, QTcpSocket* socket)
         const QJsonObject body = parseObject(in.body, &error);
         if (!error.isEmpty())
             return sendText(socket, 400, QStringLiteral("invalid configuration: ") + error);
-        if (!mModel.postConfiguration(body, &error))
-            return sendText(socket, error.startsWith(QLatin1String("folder")) || error.startsWith(QLatin1String("device"))
-                                            || error.contains(QLatin1String("not a"))
-                                            || error.startsWith(QLatin1String("duplicate"))
-                                        ? 400
-                                        : 500,
-                            error);
+        bool malformed = false;
+        if (!mModel.postConfiguration(body, &error, &malformed))
+            return sendText(socket, malformed ? 400 : 500, error);
         return send(socket, 200, {}, {});
     }
     if (p == QLatin1String("/rest/system/config/insync")) {

@@ -65,6 +65,7 @@ private:
         int id = 0;
         QPointer<QTcpSocket> socket;
         QTimer* timer = nullptr;
+        QMetaObject::Connection onDisconnect;
         std::function<bool()> ready;     // answers and returns true once it can
         std::function<void()> expire;    // answers when the timer runs out
     };
