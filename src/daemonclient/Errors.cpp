@@ -24,7 +24,8 @@ void Errors::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
     if (!DaemonNetwork::IsValidUtf8(body))
         return;
     QList<Error> fresh;
-    QStringList freshKeys;
+    QStringList freshKeys; // in answer order
+    QSet<QString> freshSet;
     try {
         const QJsonDocument document = DaemonNetwork::ParseJson(body);
         if (!document.isObject())
@@ -39,7 +40,7 @@ void Errors::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
                 const QString key = fields.contains(QLatin1String("when"))
                                         ? JsonRead::Text(fields, QStringLiteral("when"))
                                         : QString();
-                if (pastErrors.contains(key) || freshKeys.contains(key))
+                if (pastErrors.contains(key) || freshSet.contains(key))
                     continue;
                 Error error;
                 // An entry without a time has no date; its empty key still marks it as reported.
@@ -49,6 +50,7 @@ void Errors::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
                     error.message = JsonRead::Text(fields, QStringLiteral("message"));
                 fresh.append(error);
                 freshKeys.append(key);
+                freshSet.insert(key);
             }
         }
     } catch (const RuntimeException&) {
