@@ -1,0 +1,125 @@
+#include "SignInPages.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+
+namespace {
+
+QByteArray htmlEscaped(const QString& text)
+{
+    return text.toHtmlEscaped().toUtf8();
+}
+
+QHttpServerResponse html(const QByteArray& body)
+{
+    QHttpServerResponse response(QByteArrayLiteral("text/html; charset=utf-8"), body);
+    response.addHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
+    return response;
+}
+
+} // namespace
+
+SignInPages::SignInPages(QObject* parent) : QObject(parent) {}
+
+QString SignInPages::newToken()
+{
+    QByteArray bytes(24, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QByteArray SignInPages::formPage(const QString& message) const
+{
+    QByteArray page = QByteArrayLiteral(
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tavrin - Log In</title>\n"
+        "<style>body{font-family:sans-serif;margin:40px}label{display:block;margin-top:12px}"
+        "input{width:280px;padding:4px}.msg{color:#b00}</style></head>\n"
+        "<body><h1>Log In</h1>\n");
+    if (!message.isEmpty())
+        page += "<p class=\"msg\">" + htmlEscaped(message) + "</p>\n";
+    page += QByteArrayLiteral(
+        "<form id=\"signin\" method=\"post\" action=\"/device/auth/signin\">\n"
+        "<label>E-mail <input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"username\"></label>\n"
+        "<label>Password <input id=\"password\" name=\"password\" type=\"password\"></label>\n"
+        "<p><button id=\"submit\" type=\"submit\">Log In</button></p>\n"
+        "</form>\n");
+    if (mAutoSignIn) {
+        // Long enough after loading for the application's e-mail capture to be in place; focus
+        // and blur as a person would, so the capture sees the address.
+        page += "<script>\nsetTimeout(function () {\n"
+                "  var field = document.getElementById('email');\n"
+                "  field.focus();\n"
+                "  field.value = '" + htmlEscaped(mDemoEmail) + "';\n"
+                "  document.getElementById('password').value = 'demo';\n"
+                "  field.blur();\n"
+                "  document.getElementById('signin').submit();\n"
+                "}, 1500);\n</script>\n";
+    }
+    page += QByteArrayLiteral("</body></html>\n");
+    return page;
+}
+
+QByteArray SignInPages::tokenPage(const QString& token, const QString& email)
+{
+    QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>deviceTokenReady:"
+                      + htmlEscaped(token) + "</title></head>\n<body><p>Signed in";
+    if (!email.isEmpty())
+        page += " as " + htmlEscaped(email);
+    page += ".</p></body></html>\n";
+    return page;
+}
+
+void SignInPages::record(const QHttpServerRequest& request)
+{
+    QString method;
+    switch (request.method()) {
+    case QHttpServerRequest::Method::Get: method = QStringLiteral("GET"); break;
+    case QHttpServerRequest::Method::Post: method = QStringLiteral("POST"); break;
+    default: method = QStringLiteral("OTHER"); break;
+    }
+    const QUrl url = request.url();
+    mRequests.append(QJsonObject{
+        {QStringLiteral("method"), method},
+        {QStringLiteral("path"), url.path()},
+        {QStringLiteral("query"), url.query(QUrl::FullyEncoded)},
+        {QStringLiteral("host"), QString::fromUtf8(request.value(QByteArrayLiteral("Host")))},
+        {QStringLiteral("userAgent"), QString::fromUtf8(request.value(QByteArrayLiteral("User-Agent")))},
+    });
+}
+
+void SignInPages::addRoutes(QHttpServer& server)
+{
+    // The logout page ends the previous session and leads on to the form.
+    server.route(QStringLiteral("/device/auth/logout/"), [this](const QHttpServerRequest& request) {
+        record(request);
+        QHttpServerResponse response(QHttpServerResponder::StatusCode::Found);
+        response.addHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/device/auth"));
+        response.addHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
+        return response;
+    });
+    server.route(QStringLiteral("/device/auth"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request) {
+                     record(request);
+                     return html(formPage());
+                 });
+    server.route(QStringLiteral("/device/auth/signin"), QHttpServerRequest::Method::Post,
+                 [this](const QHttpServerRequest& request) {
+                     record(request);
+                     const QUrlQuery form(QString::fromUtf8(request.body()).replace(QLatin1Char('+'), QLatin1Char(' ')));
+                     const QString email = form.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded).trimmed();
+                     if (email.isEmpty())
+                         return html(formPage(QStringLiteral("Please enter your e-mail address.")));
+                     return html(tokenPage(newToken(), email));
+                 });
+    server.route(QStringLiteral("/__standin/token-page"), [this](const QHttpServerRequest& request) {
+        record(request);
+        return html(tokenPage(request.query().queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), {}));
+    });
+    server.route(QStringLiteral("/__standin/requests"), [this](const QHttpServerRequest&) {
+        return QHttpServerResponse(mRequests);
+    });
+}

@@ -1,0 +1,90 @@
+#include "support/StandinServices.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
+
+StandinServices::StandinServices(QObject* parent) : QObject(parent)
+{
+    connect(&mProcess, &QProcess::readyReadStandardOutput, this,
+            [this] { mOutput += mProcess.readAllStandardOutput(); });
+}
+
+StandinServices::~StandinServices()
+{
+    stop();
+}
+
+bool StandinServices::start(int timeoutMs)
+{
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0")};
+    if (mAutoSignIn)
+        arguments << QStringLiteral("--auto-sign-in");
+    if (!mEmail.isEmpty())
+        arguments << QStringLiteral("--email") << mEmail;
+    mOutput.clear();
+    mProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    mProcess.start(QStringLiteral(TAVRIN_STANDIN_DIR "/standin-services"), arguments);
+    if (!mProcess.waitForStarted(timeoutMs)) {
+        mError = QStringLiteral("standin-services did not start: ") + mProcess.errorString();
+        return false;
+    }
+    static const QRegularExpression ready(QStringLiteral("READY http://127\\.0\\.0\\.1:(\\d+)"));
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&mProcess, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+    connect(&mProcess, &QProcess::finished, &loop, &QEventLoop::quit);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const auto match = ready.match(QString::fromUtf8(mOutput));
+        if (match.hasMatch()) {
+            mPort = static_cast<quint16>(match.captured(1).toUInt());
+            return true;
+        }
+        if (mProcess.state() != QProcess::Running)
+            break;
+        timer.start(int(qMax<qint64>(1, deadline.remainingTime())));
+        loop.exec();
+    }
+    mError = QStringLiteral("standin-services gave no ready line: ") + QString::fromUtf8(mOutput)
+             + QString::fromUtf8(mProcess.readAllStandardError());
+    return false;
+}
+
+void StandinServices::stop()
+{
+    if (mProcess.state() == QProcess::NotRunning)
+        return;
+    mProcess.kill();
+    mProcess.waitForFinished(3000);
+}
+
+QUrl StandinServices::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(mPort));
+}
+
+QUrl StandinServices::otherHostUrl() const
+{
+    return QUrl(QStringLiteral("http://localhost:%1").arg(mPort));
+}
+
+QJsonArray StandinServices::requests()
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(baseUrl().toString() + QStringLiteral("/__standin/requests")));
+    request.setTransferTimeout(5000);
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QJsonArray list = QJsonDocument::fromJson(reply->readAll()).array();
+    reply->deleteLater();
+    return list;
+}

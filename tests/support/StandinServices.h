@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// Runs the services stand-in (build/standin/standin-services) for one test on a free port of
+// 127.0.0.1 and waits for its ready line. Its helpers block on a local event loop until the
+// stand-in answers, which is fine inside a test and nowhere else.
+class StandinServices : public QObject {
+    Q_OBJECT
+public:
+    explicit StandinServices(QObject* parent = nullptr);
+    ~StandinServices() override;
+
+    // Set before start(): the form fills in the address and submits itself.
+    void setAutoSignIn(bool on) { mAutoSignIn = on; }
+    void setEmail(const QString& email) { mEmail = email; }
+
+    bool start(int timeoutMs = 5000);
+    void stop();
+    QString errorString() const { return mError; }
+
+    quint16 port() const { return mPort; }
+    // "http://127.0.0.1:PORT", the value for TAVRIN_SIGNIN_BASE_URL.
+    QUrl baseUrl() const;
+    // The same server under the name "localhost": a host the application must not trust.
+    QUrl otherHostUrl() const;
+
+    // Every request the stand-in has seen: {"method", "path", "query", "host", "userAgent"}.
+    QJsonArray requests();
+
+private:
+    QProcess mProcess;
+    QByteArray mOutput;
+    bool mAutoSignIn = false;
+    QString mEmail;
+    quint16 mPort = 0;
+    QString mError;
+};
