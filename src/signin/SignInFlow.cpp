@@ -1,0 +1,317 @@
+#include "signin/SignInFlow.h"
+
+#include "app/App.h"
+#include "app/LogLevels.h"
+#include "common/ConnectionSettings.h"
+#include "common/Localization.h"
+#include "daemonclient/DaemonNetwork.h"
+#include "signin/SignInHost.h"
+#include "signin/SignInWebView.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace tavrin {
+
+namespace {
+
+const QString kOk = QStringLiteral("ok");
+const QString kAgain = QStringLiteral("again");
+const QString kLoginStart = QStringLiteral("login-start");
+const QString kLoggedOut = QStringLiteral("logged out");
+
+bool IsAcceptingStatus(int status)
+{
+    return status == 200 || status == 201 || status == 202 || status == 204;
+}
+
+qint64 SecondsNow()
+{
+    return (QDateTime::currentMSecsSinceEpoch() + 500) / 1000;
+}
+
+} // namespace
+
+SignInFlow::SignInFlow(SignInWebView& view, QObject* parent) : QObject(parent), mView(view)
+{
+    // Every handler runs at an event boundary: what it does not handle itself becomes the
+    // application's exception report instead of crossing into Qt.
+    connect(&mView, &SignInWebView::documentBegin, this,
+            [this](const QUrl& url) { App::RunGuarded([&] { LoginHTMLViewer_DocumentBegin(url); }); });
+    connect(&mView, &SignInWebView::documentComplete, this,
+            [this](const QUrl& url) { App::RunGuarded([&] { LoginHTMLViewer_DocumentComplete(url); }); });
+    connect(&mView, &SignInWebView::loadError, this, [this](int number, const QString& message) {
+        App::RunGuarded([&] { LoginHTMLViewer_Error(number, message); });
+    });
+    connect(&mView, &SignInWebView::titleChanged, this,
+            [this](const QString& title) { App::RunGuarded([&] { LoginHTMLViewer_TitleChanged(title); }); });
+    QPointer<SignInFlow> self(this);
+    mView.setRequestHandler([self](const QString& method, const QVariantList& params) {
+        QString answer;
+        if (self)
+            App::RunGuarded([&] { answer = self->LoginHTMLViewer_JavaScriptRequest(method, params); });
+        return answer;
+    });
+}
+
+SignInFlow::~SignInFlow()
+{
+    mView.setRequestHandler({});
+    // An answer that arrives after the window has gone finds nothing to act on.
+    for (const QPointer<QNetworkReply>& reply : std::as_const(mReplies)) {
+        if (!reply)
+            continue;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+QString SignInFlow::EmailCaptureScript()
+{
+    return QStringLiteral(
+        "(function () {\n"
+        "  var field = document.getElementsByTagName(\"input\")[0];\n"
+        "  field.addEventListener(\"blur\", function () {\n"
+        "    tavrinRequest(\"email\", [field.value]);\n"
+        "  });\n"
+        "})();\n");
+}
+
+QString SignInFlow::kLoginLoadingLS()
+{
+    return Localization::Lookup(QStringLiteral("CognitoLoginWindow.kLoginLoadingLS"), QString());
+}
+
+QString SignInFlow::kLoginCompleteLS()
+{
+    return Localization::Lookup(QStringLiteral("CognitoLoginWindow.kLoginCompleteLS"), QString());
+}
+
+QString SignInFlow::CompleteStatusText(const QUrl& url)
+{
+    const QUrl shown = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    return kLoginCompleteLS() + QLatin1Char(' ') + shown.toString();
+}
+
+QUrl SignInFlow::mUrl() const
+{
+    return QUrl(GetConnectionString() + QStringLiteral("/rest/auth"));
+}
+
+void SignInFlow::doLogOut()
+{
+    mLoginStatus = kLoginStart;
+    mView.setUserAgent(UserAgent());
+    mView.load(SignInHost::PageUrl(QStringLiteral("/device/auth/logout/"), SecondsNow()));
+}
+
+void SignInFlow::doLogin()
+{
+    if (mLoginStatus != kLoggedOut)
+        return;
+    mView.setUserAgent(UserAgent());
+    mView.load(SignInHost::PageUrl(QStringLiteral("/device/auth"), SecondsNow()));
+}
+
+void SignInFlow::injectJavaScript()
+{
+    mView.runJavaScript(EmailCaptureScript());
+}
+
+void SignInFlow::LoginHTMLViewer_Open()
+{
+    App::tracelog(QStringLiteral("login window opened"));
+    doLogOut();
+}
+
+void SignInFlow::LoginHTMLViewer_DocumentBegin(const QUrl& url)
+{
+    Q_UNUSED(url);
+    emit pageLoading(kLoginLoadingLS());
+}
+
+void SignInFlow::LoginHTMLViewer_DocumentComplete(const QUrl& url)
+{
+    emit pageLoaded(CompleteStatusText(url));
+    if (mLoginStatus == kLoginStart)
+        mLoginStatus = kLoggedOut;
+}
+
+void SignInFlow::LoginHTMLViewer_Error(int errorNumber, const QString& message)
+{
+    emit pageFailed();
+    App::Log(QStringLiteral("LoginHTMLViewer Error: error number ") + QString::number(errorNumber)
+                 + QStringLiteral(" \u2013 ") + message,
+             LogLevels::NOTICE);
+    App::ShowStop(QStringLiteral("Could not connect to tavrin: ") + message + QStringLiteral(" (")
+                  + QString::number(errorNumber) + QLatin1Char(')'));
+}
+
+void SignInFlow::LoginHTMLViewer_TitleChanged(const QString& title)
+{
+    // The sign-in form: capture the e-mail field once the form has settled. Every such title
+    // schedules one more run; the capture keeps the last value, so repeats do no harm.
+    if (title.indexOf(QStringLiteral("Log In"), 0, Qt::CaseInsensitive) > 0)
+        QTimer::singleShot(kInjectDelayMs, this, [this] { App::RunGuarded([this] { injectJavaScript(); }); });
+
+    if (!title.startsWith(TokenTitlePrefix(), Qt::CaseInsensitive))
+        return;
+    // Only the service's own pages may hand a token to the daemon.
+    if (!SignInHost::IsSignInPage(mView.url())) {
+        App::tracelog(QStringLiteral("login -- device token title ignored: the page is not on the sign-in host"));
+        return;
+    }
+    App::tracelog(QStringLiteral("login -- device token ready"));
+    mToken = title.mid(TokenTitlePrefix().size());
+    if (!mAlreadyPostedToken || mTryingLoginAgain) {
+        mLoginStatus.clear();
+        PostToken();
+    }
+}
+
+QString SignInFlow::LoginHTMLViewer_JavaScriptRequest(const QString& method, const QVariantList& params)
+{
+    if (!SignInHost::IsSignInPage(mView.url())) {
+        App::tracelog(QStringLiteral("login -- page request ignored: the page is not on the sign-in host"));
+        return QString();
+    }
+    if (method.compare(QStringLiteral("email"), Qt::CaseInsensitive) == 0) {
+        if (params.isEmpty()) {
+            App::tracelog(QStringLiteral("login -- e-mail request without a value ignored"));
+            return QString();
+        }
+        App::emailAddress = params.first().toString();
+    }
+    return QString();
+}
+
+void SignInFlow::PostToken()
+{
+    App::tracelog(QStringLiteral("posting token"));
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("token"), mToken}}).toJson(QJsonDocument::Compact);
+    QNetworkRequest request(mUrl());
+    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setTransferTimeout(kTransferTimeoutMs);
+    // A redirect is an answer like any other, not something to follow with the token.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    mRequestType = QStringLiteral("POST");
+    QNetworkReply* reply = DaemonNetwork::Manager().sendCustomRequest(request, mRequestType.toLatin1(), body);
+    mReplies.append(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { App::RunGuarded([&] { OnReplyFinished(reply); }); });
+    mAlreadyPostedToken = true;
+}
+
+void SignInFlow::OnReplyFinished(QNetworkReply* reply)
+{
+    mReplies.removeAll(reply);
+    reply->deleteLater();
+    const QUrl url = reply->url();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        TavrinLoginHTTPSocket_Error(int(reply->error()), reply->errorString());
+        return;
+    }
+    const int httpStatus = status.toInt();
+    const QByteArray content = reply->readAll();
+    // The body is handled only once the status handler, stop box included, has returned.
+    QPointer<SignInFlow> self(this);
+    TavrinLoginHTTPSocket_HeadersReceived(url, httpStatus);
+    if (self)
+        TavrinLoginHTTPSocket_PageReceived(url, httpStatus, content);
+}
+
+void SignInFlow::FailHandOver(int httpStatus, const QString& traceText)
+{
+    const QString number = QString::number(httpStatus);
+    App::ShowStop(QStringLiteral("While login succeeded, we had trouble completing the process for this user, "
+                                 "please try again (")
+                  + number + QLatin1Char(')'));
+    App::tracelog(QStringLiteral("token post failed - status = ") + number);
+    App::tracelog(QStringLiteral("login status ") + number + QStringLiteral(": ") + traceText);
+    mLoginStatus = kAgain;
+}
+
+void SignInFlow::TavrinLoginHTTPSocket_HeadersReceived(const QUrl& url, int httpStatus)
+{
+    Q_UNUSED(url);
+    const QString number = QString::number(httpStatus);
+    if (IsAcceptingStatus(httpStatus)) {
+        mLoginStatus = kOk;
+        App::tracelog(QStringLiteral("token posted ok - status = ") + number);
+    } else if (httpStatus == 403) {
+        App::ShowStop(QStringLiteral("This user is not authorized to access this system"));
+        App::tracelog(QStringLiteral("token post failed - status = ") + number);
+        App::tracelog(QStringLiteral("login status 403: This user is not authorized to access this system."));
+        mLoginStatus = kAgain;
+    } else if (httpStatus == 409) {
+        App::ShowStop(QStringLiteral("Login succeeded, but this device's mac address was previously registered to "
+                                     "another tavrin. Devices can be reviewed at ")
+                      + kAdminPortalUrl());
+        App::tracelog(QStringLiteral("token post failed - status = ") + number);
+        App::tracelog(QStringLiteral("login status 409: Login succeeded, but this device's mac address was "
+                                     "previously registered to another tavrin."));
+        mLoginStatus = kAgain;
+    } else {
+        // Every other status, also one below 400 that accepts nothing, is a failed hand-over:
+        // the sign-in must not hang on an answer it cannot use.
+        FailHandOver(httpStatus, QStringLiteral("login succeeded, but error completing the process for this user."));
+    }
+}
+
+void SignInFlow::TavrinLoginHTTPSocket_PageReceived(const QUrl& url, int httpStatus, const QByteArray& content)
+{
+    Q_UNUSED(url);
+    if (mLoginStatus == kOk) {
+        App::tracelog(QStringLiteral("login status ok"));
+        QString text;
+        QJsonObject answer;
+        bool readable = DaemonNetwork::DecodeUtf8(content, text);
+        if (readable) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+            readable = error.error == QJsonParseError::NoError && document.isObject();
+            answer = document.object();
+        }
+        const QJsonValue apiKey = answer.value(QStringLiteral("apiKey"));
+        const QJsonValue success = answer.value(QStringLiteral("success"));
+        readable = readable && (apiKey.isUndefined() || apiKey.isString())
+                   && (success.isUndefined() || success.isBool());
+        if (!readable) {
+            FailHandOver(httpStatus, QStringLiteral("the daemon's answer could not be read."));
+        } else {
+            if (apiKey.isString())
+                mAPIKey = apiKey.toString();
+            if (success.toBool(false)) {
+                mLoginStatus = kOk;
+                emit signedIn();
+                return;
+            }
+            mLoginStatus = kAgain;
+        }
+    }
+    if (mLoginStatus == kAgain) {
+        mTryingLoginAgain = true;
+        mAlreadyPostedToken = false;
+        doLogOut();
+    }
+}
+
+void SignInFlow::TavrinLoginHTTPSocket_Error(int errorNumber, const QString& message)
+{
+    mTryingLoginAgain = true;
+    mAlreadyPostedToken = false;
+    doLogOut();
+    App::ShowStop(QStringLiteral("Could not connect to tavrind: ") + message + QStringLiteral(" (")
+                  + QString::number(errorNumber) + QLatin1Char(')'));
+}
+
+} // namespace tavrin

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+
+class QNetworkReply;
+
+namespace tavrin {
+
+class SignInWebView;
+
+// The behaviour of the sign-in window, kept apart from its widgets: page loads that start and
+// restart the sign-in, the title watch through which the page hands the device token over, the
+// hand-over POST "/rest/auth" to the daemon, the handling of its answer and the failure reports.
+// The window forwards its controls' events here; tests drive it with a fake web view.
+class SignInFlow : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kInjectDelayMs = 500;
+    static constexpr int kTransferTimeoutMs = 30000;
+
+    explicit SignInFlow(SignInWebView& view, QObject* parent = nullptr);
+    ~SignInFlow() override;
+
+    static QString UserAgent() { return QStringLiteral("tavrin.app/2.0"); }
+    static QString TokenTitlePrefix() { return QStringLiteral("deviceTokenReady:"); }
+    // The e-mail capture run in the sign-in form: the first input reports its value on blur.
+    static QString EmailCaptureScript();
+    // The localised status texts while a page loads and once it has loaded.
+    static QString kLoginLoadingLS();
+    static QString kLoginCompleteLS();
+    // The status line for a loaded page: its URL without query and fragment, which can carry codes.
+    static QString CompleteStatusText(const QUrl& url);
+
+    // State of the flow.
+    QString loginStatus() const { return mLoginStatus; }
+    bool alreadyPostedToken() const { return mAlreadyPostedToken; }
+    bool tryingLoginAgain() const { return mTryingLoginAgain; }
+    QString token() const { return mToken; }
+    QString requestType() const { return mRequestType; }
+    // The hand-over URL, built afresh from the daemon connection settings at every read.
+    QUrl mUrl() const;
+
+    void doLogOut();
+    void doLogin();
+    void PostToken();
+    void injectJavaScript();
+
+    // Event handlers of the window's controls.
+    void LoginHTMLViewer_Open();
+    void LoginHTMLViewer_DocumentBegin(const QUrl& url);
+    void LoginHTMLViewer_DocumentComplete(const QUrl& url);
+    void LoginHTMLViewer_Error(int errorNumber, const QString& message);
+    void LoginHTMLViewer_TitleChanged(const QString& title);
+    QString LoginHTMLViewer_JavaScriptRequest(const QString& method, const QVariantList& params);
+    void TavrinLoginHTTPSocket_HeadersReceived(const QUrl& url, int httpStatus);
+    void TavrinLoginHTTPSocket_PageReceived(const QUrl& url, int httpStatus, const QByteArray& content);
+    void TavrinLoginHTTPSocket_Error(int errorNumber, const QString& message);
+
+signals:
+    // Status-line feedback for the window.
+    void pageLoading(const QString& text);
+    void pageLoaded(const QString& text);
+    void pageFailed();
+    // The daemon accepted the token: the window closes.
+    void signedIn();
+
+private:
+    void OnReplyFinished(QNetworkReply* reply);
+    void FailHandOver(int httpStatus, const QString& traceText);
+
+    SignInWebView& mView;
+    QString mLoginStatus;
+    bool mAlreadyPostedToken = false;
+    bool mTryingLoginAgain = false;
+    QString mToken;
+    QString mRequestType;
+    QList<QPointer<QNetworkReply>> mReplies;
+};
+
+} // namespace tavrin

@@ -1,0 +1,114 @@
+#include "signin/WebEngineSignInView.h"
+
+#include "signin/SignInBridge.h"
+
+#include <QFile>
+#include <QWebChannel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+namespace tavrin {
+
+namespace {
+
+constexpr quint32 kBridgeWorld = QWebEngineScript::ApplicationWorld;
+
+// Sets up "tavrinRequest(method, params)" in the application's script world. Requests made
+// before the channel is ready wait for it.
+QString BridgeSetupScript()
+{
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString source;
+    if (file.open(QIODevice::ReadOnly))
+        source = QString::fromUtf8(file.readAll());
+    source += QStringLiteral(
+        "\n(function () {\n"
+        "  var pending = [];\n"
+        "  var bridge = null;\n"
+        "  window.tavrinRequest = function (method, params) {\n"
+        "    if (bridge) bridge.request(method, params); else pending.push([method, params]);\n"
+        "  };\n"
+        "  new QWebChannel(qt.webChannelTransport, function (channel) {\n"
+        "    bridge = channel.objects.tavrin;\n"
+        "    pending.forEach(function (r) { bridge.request(r[0], r[1]); });\n"
+        "    pending = [];\n"
+        "  });\n"
+        "})();\n");
+    return source;
+}
+
+} // namespace
+
+WebEngineSignInView::WebEngineSignInView(QWidget* parentWidget, QObject* parent) : SignInWebView(parent)
+{
+    mProfile = new QWebEngineProfile(this);
+    mPage = new QWebEnginePage(mProfile);
+    mWidget = new QWebEngineView(parentWidget);
+    mWidget->setPage(mPage);
+
+    mBridge = new SignInBridge(*this, this);
+    auto* channel = new QWebChannel(mPage);
+    channel->registerObject(QStringLiteral("tavrin"), mBridge);
+    mPage->setWebChannel(channel, kBridgeWorld);
+
+    QWebEngineScript setup;
+    setup.setName(QStringLiteral("tavrin-bridge"));
+    setup.setSourceCode(BridgeSetupScript());
+    setup.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    setup.setWorldId(kBridgeWorld);
+    setup.setRunsOnSubFrames(false);
+    mPage->scripts().insert(setup);
+
+    connect(mPage, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            emit documentBegin(info.url());
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            emit documentComplete(info.url());
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            // -3 is a load cut short by a newer one (a restart): not a failure.
+            if (info.errorCode() != -3)
+                emit loadError(info.errorCode(), info.errorString());
+            break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            // Replaced by a newer load (a restart): not a failure.
+            break;
+        }
+    });
+    connect(mPage, &QWebEnginePage::titleChanged, this, &SignInWebView::titleChanged);
+}
+
+WebEngineSignInView::~WebEngineSignInView()
+{
+    // The view and the page must go before their profile.
+    delete mWidget.data();
+    delete mPage;
+}
+
+void WebEngineSignInView::setUserAgent(const QString& userAgent)
+{
+    mProfile->setHttpUserAgent(userAgent);
+}
+
+void WebEngineSignInView::load(const QUrl& url)
+{
+    mPage->load(url);
+}
+
+QUrl WebEngineSignInView::url() const
+{
+    return mPage->url();
+}
+
+void WebEngineSignInView::runJavaScript(const QString& script)
+{
+    mPage->runJavaScript(script, kBridgeWorld);
+}
+
+} // namespace tavrin
