@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "daemonclient/DaemonClientHooks.h"
 #include "provisioning/ProvisioningHooks.h"
+#include "signin/CognitoLoginWindow.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     App app(argc, argv);
     tavrin::InstallDaemonClientHooks(App::Hooks());
     tavrin::InstallProvisioningHooks(App::Hooks());
+    App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
     app.ScheduleOpen();
     const QStringList arguments = app.arguments().mid(1);
     for (const QString& argument : arguments) {

@@ -45,7 +45,7 @@ QByteArray SignInPages::formPage(const QString& message) const
         "<form id=\"signin\" method=\"post\" action=\"/device/auth/signin\">\n"
         "<label>E-mail <input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"username\"></label>\n"
         "<label>Password <input id=\"password\" name=\"password\" type=\"password\"></label>\n"
-        "<p><button id=\"submit\" type=\"submit\">Log In</button></p>\n"
+        "<p><button id=\"signin-button\" type=\"submit\">Log In</button></p>\n"
         "</form>\n");
     if (mAutoSignIn) {
         // Long enough after loading for the application's e-mail capture to be in place; focus
