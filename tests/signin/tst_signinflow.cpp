@@ -1,0 +1,515 @@
+// The sign-in flow driven through a fake web view against the stand-in daemon over real HTTP:
+// the start page, the title watch, the hand-over POST and every kind of answer, the restarts,
+// the boxes and traces, the stored key, and the e-mail bridge.
+
+#include "app/App.h"
+#include "app/Logger.h"
+#include "app/TraceLog.h"
+#include "common/ConnectionSettings.h"
+#include "daemonclient/DaemonNetwork.h"
+#include "signin/SignInFlow.h"
+#include "signin/SignInWebView.h"
+#include "support/ScriptedAnswerer.h"
+#include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <memory>
+
+using tavrin::SignInFlow;
+
+namespace {
+
+const QString kSignInBase = QStringLiteral("http://signin.test:8500");
+
+// A web view that only records what the flow asks of it; the test raises its events.
+class FakeView : public tavrin::SignInWebView {
+public:
+    QString userAgent;
+    QList<QUrl> loads;
+    QStringList scripts;
+    QUrl current;
+
+    void setUserAgent(const QString& agent) override { userAgent = agent; }
+    void load(const QUrl& url) override
+    {
+        loads << url;
+        current = url;
+    }
+    QUrl url() const override { return current; }
+    void runJavaScript(const QString& script) override { scripts << script; }
+
+    // The page at url finished loading and set the title.
+    void show(const QUrl& url, const QString& title)
+    {
+        current = url;
+        emit documentBegin(url);
+        emit documentComplete(url);
+        emit titleChanged(title);
+    }
+    void showOnSignInHost(const QString& title) { show(QUrl(kSignInBase + QStringLiteral("/device/auth")), title); }
+};
+
+QStringList TraceTexts()
+{
+    QFile file(tavrin::TraceLog::FilePath());
+    QStringList texts;
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        texts << line.section(QLatin1Char('\t'), 1);
+    return texts;
+}
+
+QStringList DialogTexts(const ScriptedAnswerer& answerer)
+{
+    QStringList texts;
+    for (const auto& dialog : answerer.dialogs)
+        texts << dialog.labels.join(QLatin1Char(' ')).trimmed();
+    return texts;
+}
+
+} // namespace
+
+class TestSignInFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsOnTheLogoutPage();
+    void statusLineHidesQueryAndFragment();
+    void tokenTitlePostsOnceWithoutKey();
+    void titleWatch_data();
+    void titleWatch();
+    void tokenFromAnotherHostIsIgnored_data();
+    void tokenFromAnotherHostIsIgnored();
+    void signInFormSchedulesEmailCapture();
+    void emailBridge_data();
+    void emailBridge();
+    void handOverAnswers_data();
+    void handOverAnswers();
+    void unreachableDaemonRestartsThenReports();
+    void pageLoadFailureReportsWithoutRestart();
+    void answerAfterFlowEndedIsIgnored();
+
+private:
+    // Opens a flow on a fresh fake view and lets the logout page complete.
+    void openFlow();
+    int traceMark = 0;
+    QStringList newTraces() const { return TraceTexts().mid(traceMark); }
+
+    TestHome home;
+    StandinDaemon daemon;
+    std::unique_ptr<ScriptedAnswerer> answerer;
+    std::unique_ptr<FakeView> view;
+    std::unique_ptr<SignInFlow> flow;
+};
+
+void TestSignInFlow::initTestCase()
+{
+    QVERIFY(home.isValid());
+    qputenv("TAVRIN_SIGNIN_BASE_URL", kSignInBase.toUtf8());
+    App::ResetForTests();
+    App::initLogging();
+    App::initTraceLog();
+    App::tracingOn = true;   // the start-up sequence switches tracing on
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+}
+
+void TestSignInFlow::init()
+{
+    tavrin::mHost = QStringLiteral("127.0.0.1");
+    tavrin::mPort = daemon.port();
+    tavrin::mSSL = false;
+    tavrin::mAPIKey = QStringLiteral("previous-key");
+    App::emailAddress.clear();
+    daemon.clearScripts();
+    daemon.clearRequests();
+    answerer = std::make_unique<ScriptedAnswerer>();
+    traceMark = int(TraceTexts().size());
+    openFlow();
+}
+
+void TestSignInFlow::cleanup()
+{
+    flow.reset();
+    view.reset();
+    answerer.reset();
+}
+
+void TestSignInFlow::openFlow()
+{
+    flow.reset();
+    view = std::make_unique<FakeView>();
+    flow = std::make_unique<SignInFlow>(*view);
+    flow->LoginHTMLViewer_Open();
+    emit view->documentComplete(view->current);
+}
+
+void TestSignInFlow::startsOnTheLogoutPage()
+{
+    flow.reset();
+    view = std::make_unique<FakeView>();
+    flow = std::make_unique<SignInFlow>(*view);
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    flow->LoginHTMLViewer_Open();
+    const qint64 after = QDateTime::currentSecsSinceEpoch() + 1;
+
+    QCOMPARE(view->loads.size(), 1);
+    const QUrl url = view->loads.first();
+    QCOMPARE(url.scheme() + QStringLiteral("://") + url.authority(), kSignInBase);
+    QCOMPARE(url.path(), QStringLiteral("/device/auth/logout/"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^cachebust=[0-9]+$")).match(url.query()).hasMatch(),
+             qPrintable(url.query()));
+    const qint64 seconds = QUrlQuery(url).queryItemValue(QStringLiteral("cachebust")).toLongLong();
+    QVERIFY(seconds >= before && seconds <= after);
+    QCOMPARE(view->userAgent, QStringLiteral("tavrin.app/2.0"));
+    QCOMPARE(flow->loginStatus(), QStringLiteral("login-start"));
+    QVERIFY(newTraces().contains(QStringLiteral("login window opened")));
+
+    // Only the first completed page after a start moves the flow on.
+    emit view->documentBegin(url);
+    QCOMPARE(flow->loginStatus(), QStringLiteral("login-start"));
+    emit view->documentComplete(url);
+    QCOMPARE(flow->loginStatus(), QStringLiteral("logged out"));
+    emit view->documentComplete(QUrl(kSignInBase + QStringLiteral("/device/auth")));
+    QCOMPARE(flow->loginStatus(), QStringLiteral("logged out"));
+
+    // The direct load of the form is only possible once logged out, and changes no state.
+    flow->doLogin();
+    QCOMPARE(view->loads.size(), 2);
+    QCOMPARE(view->loads.last().path(), QStringLiteral("/device/auth"));
+    flow->doLogOut();
+    flow->doLogin();
+    QCOMPARE(view->loads.size(), 3);
+    QCOMPARE(flow->loginStatus(), QStringLiteral("login-start"));
+}
+
+void TestSignInFlow::statusLineHidesQueryAndFragment()
+{
+    QSignalSpy loading(flow.get(), &SignInFlow::pageLoading);
+    QSignalSpy loaded(flow.get(), &SignInFlow::pageLoaded);
+    view->show(QUrl(QStringLiteral("https://user:secret@signin.test/callback?code=SECRETCODE&state=x#id_token=TOKEN")),
+               QStringLiteral("Signing in"));
+    QCOMPARE(loading.size(), 1);
+    QCOMPARE(loaded.size(), 1);
+    const QString text = loaded.first().first().toString();
+    QVERIFY2(text.endsWith(QStringLiteral(" https://signin.test/callback")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("SECRET")) && !text.contains(QStringLiteral("TOKEN")));
+}
+
+void TestSignInFlow::tokenTitlePostsOnceWithoutKey()
+{
+    QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:abc.DEF-123_\u00e9"));
+    // The same title again before the answer: no second post.
+    emit view->titleChanged(QStringLiteral("deviceTokenReady:abc.DEF-123_\u00e9"));
+    QCOMPARE(flow->loginStatus(), QString());
+    QVERIFY(flow->alreadyPostedToken());
+    QCOMPARE(flow->requestType(), QStringLiteral("POST"));
+    QVERIFY(signedIn.wait(5000));
+
+    const auto posts = daemon.requests(QStringLiteral("/rest/auth"));
+    QCOMPARE(posts.size(), 1);
+    const auto& post = posts.first();
+    QCOMPARE(post.method, QStringLiteral("POST"));
+    QCOMPARE(post.header(QStringLiteral("Accept")), QStringLiteral("application/json"));
+    QCOMPARE(post.header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+    QVERIFY(!post.headers.contains(QStringLiteral("x-api-key")));
+    QCOMPARE(post.body, QStringLiteral("{\"token\":\"abc.DEF-123_\u00e9\"}").toUtf8());
+    QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
+    QCOMPARE(flow->loginStatus(), QStringLiteral("ok"));
+    QCOMPARE(view->loads.size(), 1);
+    QVERIFY(answerer->dialogs.isEmpty());
+    const QStringList traces = newTraces();
+    for (const QString& expected : {QStringLiteral("login -- device token ready"), QStringLiteral("posting token"),
+                                    QStringLiteral("token posted ok - status = 200"), QStringLiteral("login status ok")})
+        QVERIFY2(traces.contains(expected), qPrintable(expected));
+    for (const QString& line : traces)
+        QVERIFY2(!line.contains(daemon.apiKey()), "the API key must never reach the trace");
+}
+
+void TestSignInFlow::titleWatch_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("posts");
+    QTest::addColumn<QString>("token");
+
+    QTest::newRow("prefix alone posts an empty token") << "deviceTokenReady:" << true << "";
+    QTest::newRow("prefix in any letter case") << "DEVICETOKENREADY:xyz" << true << "xyz";
+    QTest::newRow("only the first prefix is removed")
+        << "deviceTokenReady:a deviceTokenReady:b" << true << "a deviceTokenReady:b";
+    QTest::newRow("prefix later in the title") << "Welcome deviceTokenReady:xyz" << false << "";
+    QTest::newRow("ordinary title") << "tavrin - Log In" << false << "";
+}
+
+void TestSignInFlow::titleWatch()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, posts);
+    QFETCH(QString, token);
+
+    view->showOnSignInHost(title);
+    if (posts) {
+        const auto seen = daemon.waitForRequests(QStringLiteral("/rest/auth"), 1);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().json().object().value(QStringLiteral("token")).toString(), token);
+        QCOMPARE(flow->token(), token);
+        return;
+    }
+    // A token title afterwards proves that the first title sent nothing.
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:sentinel"));
+    const auto seen = daemon.waitForRequests(QStringLiteral("/rest/auth"), 1);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().json().object().value(QStringLiteral("token")).toString(), QStringLiteral("sentinel"));
+}
+
+void TestSignInFlow::tokenFromAnotherHostIsIgnored_data()
+{
+    QTest::addColumn<QString>("pageUrl");
+    QTest::newRow("other host") << "https://evil.example/device/auth";
+    QTest::newRow("same host, other port") << "http://signin.test:8501/device/auth";
+    QTest::newRow("same host, other scheme") << "https://signin.test:8500/device/auth";
+    QTest::newRow("sign-in host as a subdomain") << "http://signin.test.evil.example:8500/device/auth";
+}
+
+void TestSignInFlow::tokenFromAnotherHostIsIgnored()
+{
+    QFETCH(QString, pageUrl);
+    view->show(QUrl(pageUrl), QStringLiteral("deviceTokenReady:stolen"));
+    QVERIFY(!flow->alreadyPostedToken());
+    QCOMPARE(flow->token(), QString());
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:genuine"));
+    const auto seen = daemon.waitForRequests(QStringLiteral("/rest/auth"), 1);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().json().object().value(QStringLiteral("token")).toString(), QStringLiteral("genuine"));
+}
+
+void TestSignInFlow::signInFormSchedulesEmailCapture()
+{
+    // "Log In" at the very start schedules nothing; further on, one run per title, 500 ms later.
+    view->showOnSignInHost(QStringLiteral("Log In to tavrin"));
+    QElapsedTimer clock;
+    clock.start();
+    emit view->titleChanged(QStringLiteral("tavrin - log in"));
+    QVERIFY(view->scripts.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(view->scripts.size(), 1, 3000);
+    QVERIFY(clock.elapsed() >= SignInFlow::kInjectDelayMs - 20);
+    QCOMPARE(view->scripts.first(), SignInFlow::EmailCaptureScript());
+
+    emit view->titleChanged(QStringLiteral("tavrin - Log In"));
+    emit view->titleChanged(QStringLiteral("tavrin - Log In"));
+    QTRY_COMPARE_WITH_TIMEOUT(view->scripts.size(), 3, 3000);
+}
+
+void TestSignInFlow::emailBridge_data()
+{
+    QTest::addColumn<QString>("pageUrl");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<QString>("expected");
+
+    const QString onHost = kSignInBase + QStringLiteral("/device/auth");
+    QTest::newRow("email") << onHost << "email" << QVariantList{QStringLiteral("ann@example.com")}
+                           << "ann@example.com";
+    QTest::newRow("method in any case") << onHost << "EMail" << QVariantList{QStringLiteral("bob@example.com")}
+                                        << "bob@example.com";
+    QTest::newRow("other method") << onHost << "name" << QVariantList{QStringLiteral("x")} << "before@example.com";
+    QTest::newRow("no value") << onHost << "email" << QVariantList{} << "before@example.com";
+    QTest::newRow("page on another host") << "https://evil.example/" << "email"
+                                          << QVariantList{QStringLiteral("evil@example.com")} << "before@example.com";
+}
+
+void TestSignInFlow::emailBridge()
+{
+    QFETCH(QString, pageUrl);
+    QFETCH(QString, method);
+    QFETCH(QVariantList, params);
+    QFETCH(QString, expected);
+
+    App::emailAddress = QStringLiteral("before@example.com");
+    view->current = QUrl(pageUrl);
+    QCOMPARE(view->deliverRequest(method, params), QString());
+    QCOMPARE(App::emailAddress, expected);
+}
+
+void TestSignInFlow::handOverAnswers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("box");       // empty: no box
+    QTest::addColumn<QString>("key");       // the stored key afterwards
+    QTest::addColumn<bool>("signsIn");      // else: the sign-in restarts
+    QTest::addColumn<QStringList>("traces"); // in this order, after the box
+
+    const QString general = QStringLiteral(
+        "While login succeeded, we had trouble completing the process for this user, please try again (%1)");
+    const QString generalTrace = QStringLiteral("login status %1: login succeeded, but error completing the process "
+                                                "for this user.");
+    const QString unreadableTrace = QStringLiteral("login status %1: the daemon's answer could not be read.");
+    auto failed = [](int status) { return QStringLiteral("token post failed - status = %1").arg(status); };
+
+    QTest::newRow("201 with key and success")
+        << 201 << QByteArray(R"({"apiKey":"K201","success":true})") << QString() << "K201" << true
+        << QStringList{QStringLiteral("token posted ok - status = 201"), QStringLiteral("login status ok")};
+    QTest::newRow("success false still stores the key")
+        << 200 << QByteArray(R"({"apiKey":"Kfalse","success":false})") << QString() << "Kfalse" << false
+        << QStringList{QStringLiteral("token posted ok - status = 200"), QStringLiteral("login status ok")};
+    QTest::newRow("no success member") << 202 << QByteArray(R"({"other":1})") << QString() << "previous-key" << false
+                                       << QStringList{QStringLiteral("token posted ok - status = 202")};
+    QTest::newRow("403") << 403 << QByteArray("forbidden") << "This user is not authorized to access this system"
+                         << "previous-key" << false
+                         << QStringList{failed(403), QStringLiteral("login status 403: This user is not authorized "
+                                                                    "to access this system.")};
+    QTest::newRow("409") << 409 << QByteArray(R"({"apiKey":"ignored","success":true})")
+                         << "Login succeeded, but this device's mac address was previously registered to another "
+                            "tavrin. Devices can be reviewed at " + tavrin::kAdminPortalUrl()
+                         << "previous-key" << false
+                         << QStringList{failed(409), QStringLiteral("login status 409: Login succeeded, but this "
+                                                                    "device's mac address was previously registered "
+                                                                    "to another tavrin.")};
+    QTest::newRow("500") << 500 << QByteArray("boom") << general.arg(500) << "previous-key" << false
+                         << QStringList{failed(500), generalTrace.arg(500)};
+    QTest::newRow("203 accepts nothing") << 203 << QByteArray(R"({"apiKey":"K203","success":true})")
+                                         << general.arg(203) << "previous-key" << false
+                                         << QStringList{failed(203), generalTrace.arg(203)};
+    QTest::newRow("302 is not followed") << 302 << QByteArray() << general.arg(302) << "previous-key" << false
+                                         << QStringList{failed(302), generalTrace.arg(302)};
+    QTest::newRow("200 not JSON") << 200 << QByteArray("<html>ok</html>") << general.arg(200) << "previous-key"
+                                  << false << QStringList{failed(200), unreadableTrace.arg(200)};
+    QTest::newRow("200 not UTF-8") << 200 << QByteArray("{\"apiKey\":\"\xff\xfe\",\"success\":true}")
+                                   << general.arg(200) << "previous-key" << false
+                                   << QStringList{failed(200), unreadableTrace.arg(200)};
+    QTest::newRow("200 JSON array") << 200 << QByteArray("[true]") << general.arg(200) << "previous-key" << false
+                                    << QStringList{failed(200), unreadableTrace.arg(200)};
+    QTest::newRow("200 key not a string") << 200 << QByteArray(R"({"apiKey":42,"success":true})")
+                                          << general.arg(200) << "previous-key" << false
+                                          << QStringList{failed(200), unreadableTrace.arg(200)};
+    QTest::newRow("200 success not a Boolean") << 200 << QByteArray(R"({"apiKey":"Kstr","success":"yes"})")
+                                               << general.arg(200) << "previous-key" << false
+                                               << QStringList{failed(200), unreadableTrace.arg(200)};
+}
+
+void TestSignInFlow::handOverAnswers()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, box);
+    QFETCH(QString, key);
+    QFETCH(bool, signsIn);
+    QFETCH(QStringList, traces);
+
+    daemon.script(QStringLiteral("/rest/auth"), StandinDaemon::Answer::withBody(body, status));
+    QStringList tracesAtBox;
+    answerer->Queue([&](QDialog& dialog) {
+        tracesAtBox = newTraces();
+        dialog.accept();
+    });
+    QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
+
+    if (signsIn) {
+        QVERIFY(signedIn.wait(5000));
+        QCOMPARE(view->loads.size(), 1);
+        QCOMPARE(flow->loginStatus(), QStringLiteral("ok"));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(view->loads.size(), 2, 5000);
+        QCOMPARE(signedIn.size(), 0);
+        QCOMPARE(view->loads.last().path(), QStringLiteral("/device/auth/logout/"));
+        QCOMPARE(flow->loginStatus(), QStringLiteral("login-start"));
+        QVERIFY(flow->tryingLoginAgain());
+        QVERIFY(!flow->alreadyPostedToken());
+    }
+    QCOMPARE(tavrin::mAPIKey, key);
+    QCOMPARE(DialogTexts(*answerer), box.isEmpty() ? QStringList() : QStringList{box});
+    if (!box.isEmpty()) {
+        // The box comes first; the trace lines follow once it is dismissed.
+        QVERIFY(!tracesAtBox.contains(traces.first()));
+    }
+    const QStringList seen = newTraces();
+    qsizetype from = 0;
+    for (const QString& expected : traces) {
+        const qsizetype at = seen.indexOf(expected, from);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing or out of order: ") + expected));
+        from = at + 1;
+    }
+}
+
+void TestSignInFlow::unreachableDaemonRestartsThenReports()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    tavrin::mPort = closed.serverPort();
+    closed.close();
+
+    qsizetype loadsAtBox = -1;
+    answerer->Queue([&](QDialog& dialog) {
+        loadsAtBox = view->loads.size();
+        dialog.accept();
+    });
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
+    // The restart is under way before the box shows.
+    QCOMPARE(loadsAtBox, 2);
+    const QString text = DialogTexts(*answerer).first();
+    QVERIFY2(text.startsWith(QStringLiteral("Could not connect to tavrind: ")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(" (%1)").arg(int(QNetworkReply::ConnectionRefusedError))), qPrintable(text));
+    QCOMPARE(tavrin::mAPIKey, QStringLiteral("previous-key"));
+    QVERIFY(flow->tryingLoginAgain());
+
+    // From now on every token title posts, even a repeated one.
+    tavrin::mPort = daemon.port();
+    daemon.script(QStringLiteral("/rest/auth"), StandinDaemon::Answer::delayed(300));
+    emit view->documentComplete(view->current);
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:again"));
+    emit view->titleChanged(QStringLiteral("deviceTokenReady:again"));
+    QCOMPARE(daemon.waitForRequests(QStringLiteral("/rest/auth"), 2).size(), 2);
+}
+
+void TestSignInFlow::pageLoadFailureReportsWithoutRestart()
+{
+    const QString statusBefore = flow->loginStatus();
+    const qsizetype entriesBefore = tavrin::Logger::GetInstance()->Entries().size();
+    emit view->loadError(-105, QStringLiteral("net::ERR_NAME_NOT_RESOLVED"));
+
+    QCOMPARE(DialogTexts(*answerer), QStringList{QStringLiteral("Could not connect to tavrin: "
+                                                                "net::ERR_NAME_NOT_RESOLVED (-105)")});
+    const auto& entries = tavrin::Logger::GetInstance()->Entries();
+    QCOMPARE(entries.size(), entriesBefore + 1);
+    QCOMPARE(entries.last().mMessage,
+             QStringLiteral("LoginHTMLViewer Error: error number -105 \u2013 net::ERR_NAME_NOT_RESOLVED"));
+    QCOMPARE(entries.last().mSeverity, tavrin::LogLevels::NOTICE);
+    QCOMPARE(view->loads.size(), 1);
+    QCOMPARE(flow->loginStatus(), statusBefore);
+    QVERIFY(!flow->alreadyPostedToken());
+    QVERIFY(!flow->tryingLoginAgain());
+}
+
+void TestSignInFlow::answerAfterFlowEndedIsIgnored()
+{
+    daemon.script(QStringLiteral("/rest/auth"),
+                  StandinDaemon::Answer{QString(), 200, QByteArray(R"({"apiKey":"late","success":true})"), true, {},
+                                        300, false, 1});
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
+    QCOMPARE(daemon.waitForRequests(QStringLiteral("/rest/auth"), 1).size(), 1);
+    flow.reset();   // the user closed the window while the answer was on its way
+    // No signal tells that an aborted answer did not come back: give it the time it would take.
+    QTest::qWait(600);
+    QCOMPARE(tavrin::mAPIKey, QStringLiteral("previous-key"));
+    QVERIFY(answerer->dialogs.isEmpty());
+}
+
+QTEST_MAIN(TestSignInFlow)
+#include "tst_signinflow.moc"
