@@ -1,4 +1,6 @@
 #include "app/App.h"
+#include "app/StartupHooks.h"
+#include "config/client/Configuration.h"
 #include "daemonclient/DaemonClientHooks.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "signin/CognitoLoginWindow.h"
@@ -24,6 +26,7 @@ int main(int argc, char** argv)
     tavrin::InstallDaemonClientHooks(App::Hooks());
     tavrin::InstallProvisioningHooks(App::Hooks());
     App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
+    App::Hooks().bindConfiguration = [] { return tavrin::Configuration::GetInstance(); };
     app.ScheduleOpen();
     const QStringList arguments = app.arguments().mid(1);
     for (const QString& argument : arguments) {

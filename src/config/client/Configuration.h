@@ -1,32 +1,184 @@
 #pragma once
 
+#include "daemonclient/ObserverInterface.h"
+#include "daemonclient/SubjectInterface.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <memory>
 
+class QNetworkReply;
+class QTimer;
+
 namespace tavrin {
 
+class Device;
 class Drive;
 class Folder;
+class Gui;
+class Options;
+class RuntimeException;
 
-// The configuration client: the application's copy of the daemon's configuration. This is the
-// part the configuration records use; the client itself grows around it.
-class Configuration {
+// The application's in-memory copy of the daemon configuration, and the one way to read and
+// change it. Fetches GET /rest/system/config, publishes the whole model to its observers, posts
+// the whole model back, and follows every accepted post with the in-sync check.
+//
+// Fetch and post share one request slot (`state`). A fetched model is taken over only when the
+// daemon answered 200 with a complete configuration, and it replaces the old one whole; nothing is
+// posted before one such fetch. A post asked for while the slot is busy is remembered and sent as
+// soon as the slot frees, before any fetched answer is applied, so no edit is silently lost.
+class Configuration : public QObject, public SubjectInterface, public ObserverInterface {
+    Q_OBJECT
 public:
-    // The one client of the process.
-    static Configuration* GetInstance()
-    {
-        static Configuration instance;
-        return &instance;
-    }
+    using FolderPtr = std::shared_ptr<Folder>;
+    using DevicePtr = std::shared_ptr<Device>;
 
-    // The configured folders, in the configuration's order.
-    QList<std::shared_ptr<Folder>> folders;
-    // One record per volume that holds a configured folder; only ever grows.
+    static Configuration* GetInstance();
+    // Tests only: drops the singleton (and its in-sync check registration) so the next
+    // GetInstance starts fresh.
+    static void ResetForTests();
+    // Tests only: the first in-sync retry delay (it doubles with every further retry).
+    static void SetRetryDelayForTests(int milliseconds);
+
+    ~Configuration() override;
+
+    // ---- the model ----------------------------------------------------------------------------
+    QList<DevicePtr> devices;
+    // One record per volume that holds a configured folder; the folder records append to it.
     QList<std::shared_ptr<Drive>> drives;
-    // What a new folder's ignore-pattern file receives.
+    QList<FolderPtr> folders;
+    std::shared_ptr<Gui> gui;
+    QStringList ignoredDevices;
     QString ignoredFilesList;
+    QStringList ignoredFolders;
+    std::shared_ptr<Options> options;
+    int state = 0;     // 0 idle, 1 a fetch or post outstanding
+    qint64 version = 0;
+
+    bool configLoaded() const { return mconfigLoaded; }
+    qint64 folderCount() const { return folders.size(); }
+    // Consecutive in-sync retries since the last accepted post.
+    qint64 InSyncCount() const { return mInSyncCount; }
+    // A failed in-sync check is waiting to be asked again.
+    bool InSyncRetryScheduled() const;
+    // A post was asked for while the slot was busy and goes out when it frees.
+    bool PostPending() const { return mPostPending; }
+
+    // ---- fetch, publish, post -----------------------------------------------------------------
+    void RequestConfiguration();
+    QString GetUrl();
+    void PostConfiguration();
+    // The whole model as the daemon's configuration object (the post body).
+    QJsonObject GetJson() const;
+    // The same as a dictionary: the payload published to the observers. Fails with a
+    // NilObjectException before the first complete fetch.
+    QVariantMap GetDict() const;
+    QVariantList GetFoldersDict() const;
+    QVariantList GetDevicesDict() const;
+    QStringList GetIgnoredDevicesArray() const { return ignoredDevices; }
+    QStringList GetIgnoredFoldersArray() const { return ignoredFolders; }
+    void ForceNotifyObservers();
+
+    // The in-sync check reports its failures here.
+    void Update(const QVariantMap& payload) override;
+
+    // ---- queries ------------------------------------------------------------------------------
+    DevicePtr GetDeviceByID(const QString& deviceID) const;
+    DevicePtr FindDevice(const QString& deviceID) const { return GetDeviceByID(deviceID); }
+    QString GetDeviceNameForID(const QString& deviceID) const;
+    bool HasDeviceWithID(const QString& deviceID) const;
+    FolderPtr GetFolderByID(const QString& folderID) const;
+    bool HasFolderWithID(const QString& folderID) const;
+    QString GetFoldersText() const;
+    bool OtherFoldersUseThisPath(const QString& folderID, const QString& path) const;
+    bool HasFolderWithLabelContaining(const QString& text) const;
+
+    // ---- ignored devices and folders ----------------------------------------------------------
+    bool DeviceIsIgnored(const QString& deviceID) const;
+    bool FolderIsIgnored(const QString& folderID) const;
+    void IgnoreDevice(const QString& deviceID);
+    void IgnoreFolder(const QString& folderID);
+    void UnIgnoreDevice(const QString& deviceID);
+    void UnIgnoreFolder(const QString& folderID);
+    void AddIgnoredDevices(const QStringList& deviceIDs);
+    void AddIgnoredFolders(const QStringList& folderIDs);
+
+    // ---- folder edits -------------------------------------------------------------------------
+    void AddNewFolder(const QJsonObject& entry);
+    void AddNewFolder(const FolderPtr& folder);
+    void AddNewFolderSilent(const FolderPtr& folder);
+    void AddNewFolderSilent(const QJsonObject& entry);
+    void ReplaceFolder(const QJsonObject& entry);
+    void DeleteFolder(const QString& folderID);
+    void SetFolderPause(const QString& folderID, bool paused);
+    void AddtqignoreToAllFolders();
+    void RemovetqignoreFromAllFolders();
+    // How long after a removal the marker file of a still-shared path is made again.
+    static constexpr int kMarkerRecreateDelayMs = 3000;
+
+    // ---- device edits -------------------------------------------------------------------------
+    void AddNewDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs = {});
+    void AddNewDeviceSilent(const QString& deviceID, const QString& name, const QStringList& folderIDs = {});
+    void DeleteDevice(const QString& deviceID);
+    void AddDeviceToFolders(const QStringList& folderIDs, const QString& deviceID, const QString& introducer);
+    void RemoveDeviceFromFolders(const QStringList& folderIDs, const QString& deviceID);
+    void UpdateDeviceID(const QString& oldID, const QString& newID);
+    void UpdateDeviceName(const QString& deviceID, const QString& name);
+    void SetDeviceNameForID(const QString& deviceID, const QString& name);
+
+    // Transfer time-out of the configuration requests.
+    static constexpr int kTransferTimeoutMs = 30000;
+
+protected:
+    QString SubjectName() const override { return QStringLiteral("tavrin.Configuration"); }
+
+private:
+    Configuration();
+
+    // A model being parsed from one fetch, swapped in whole when it is complete.
+    struct Model;
+
+    enum class Request { Get, Post };
+    void Send(Request kind, const QByteArray& body);
+    void Finished(QNetworkReply* reply, Request kind);
+    void PageReceived(Request kind, int status, const QByteArray& body);
+    void Error(Request kind, const RuntimeException& failure);
+    void ParseGetRequest(int status, const QByteArray& body);
+    void ParsePostRequest(int status, const QByteArray& body);
+    void AppendFolders(Model& model, const QJsonArray& list);
+    void AppendDevices(Model& model, const QJsonArray& list);
+    void AppendGui(Model& model, const QJsonObject& object);
+    void AppendOptions(Model& model, const QJsonObject& object);
+    void AppendIgnoredDevices(Model& model, const QJsonArray& list);
+    void AppendIgnoredFolders(Model& model, const QJsonArray& list);
+    void SendPendingPost();
+    void RetryInsync();
+
+    void InsertFolder(const FolderPtr& folder, bool post);
+    void InsertDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs, bool post);
+    void RequireNewDeviceID(const QString& deviceID) const;
+    static QString Key(const QString& id);
+
+    QHash<QString, DevicePtr> devicesLookupDict;
+    QHash<QString, FolderPtr> foldersLookupDict;
+    QHash<QString, bool> ignoredDevicesLookupDict;
+    QHash<QString, bool> ignoredFoldersLookupDict;
+    bool mconfigLoaded = false;
+    qint64 mInSyncCount = 0;
+    bool mPostPending = false;
+    QString mUrl;
+    QTimer* mRetryTimer = nullptr;
+
+    static Configuration* mConfiguration;
+    static int sRetryDelayMs;
 };
 
 } // namespace tavrin

@@ -1,0 +1,129 @@
+// Times the configuration client on a large configuration: 2,000 folders and 500 devices fetched
+// from the stand-in daemon, parsed and published, and the post body built from the model.
+
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "config/client/Configuration.h"
+#include "daemonclient/ObserverInterface.h"
+#include "platform/FolderIcon.h"
+#include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+class Counter : public ObserverInterface {
+public:
+    int payloads = 0;
+    void Update(const QVariantMap& payload) override
+    {
+        if (payload.contains(QStringLiteral("folders")))
+            ++payloads;
+    }
+};
+
+QString DeviceId(int n)
+{
+    // Eight groups of seven capitals and digits, distinct per n.
+    const QString digits = QStringLiteral("%1").arg(n, 7, 10, QLatin1Char('0'));
+    QStringList groups;
+    for (int i = 0; i < 8; ++i)
+        groups << (i == 0 ? digits : QStringLiteral("ABCDEFG"));
+    return groups.join(QLatin1Char('-'));
+}
+
+double Median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestHome home;
+    QList<tavrin::platform::FolderIcon::Call> iconCalls;
+    tavrin::platform::FolderIcon::SetRecorderForTests(&iconCalls);
+
+    StandinDaemon daemon;
+    if (!daemon.start()) {
+        std::fprintf(stderr, "stand-in daemon: %s\n", qPrintable(daemon.errorString()));
+        return 1;
+    }
+    tavrin::mHost = QStringLiteral("127.0.0.1");
+    tavrin::mPort = daemon.port();
+    tavrin::mAPIKey = daemon.apiKey();
+
+    QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
+    QJsonArray devices{QJsonObject{{"deviceID", daemon.myID()}, {"name", "this device"}}};
+    for (int i = 0; i < 500; ++i)
+        devices.append(QJsonObject{{"deviceID", DeviceId(i)}, {"name", QStringLiteral("Device %1").arg(i)},
+                                   {"addresses", QJsonArray{"dynamic"}}, {"compression", "metadata"}});
+    QJsonArray folders;
+    for (int i = 0; i < 2000; ++i) {
+        QJsonArray shares;
+        for (int d = 0; d < 3; ++d)
+            shares.append(QJsonObject{{"deviceID", DeviceId((i + d) % 500)}, {"introducedBy", ""}});
+        folders.append(QJsonObject{{"id", QStringLiteral("fold-%1").arg(i)}, {"label", QStringLiteral("Folder %1").arg(i)},
+                                   {"path", home.path() + QStringLiteral("/folders/%1").arg(i)}, {"type", "sendreceive"},
+                                   {"devices", shares}, {"rescanIntervalS", 3600},
+                                   {"minDiskFree", QJsonObject{{"value", 1}, {"unit", "%"}}},
+                                   {"versioning", QJsonObject{{"type", ""}, {"params", QJsonObject()}}}});
+    }
+    config.insert("folders", folders);
+    config.insert("devices", devices);
+    const QByteArray body = QJsonDocument(config).toJson(QJsonDocument::Compact);
+    if (daemon.post(QStringLiteral("/rest/system/config"), body).status != 200) {
+        std::fprintf(stderr, "the stand-in refused the configuration\n");
+        return 1;
+    }
+
+    tavrin::Configuration* client = tavrin::Configuration::GetInstance();
+    Counter observer;
+    client->RegisterObserver(&observer);
+
+    QList<double> fetchMs;
+    for (int round = 0; round < 7; ++round) {
+        const int before = observer.payloads;
+        QElapsedTimer timer;
+        timer.start();
+        client->RequestConfiguration();
+        if (!QTest::qWaitFor([&] { return observer.payloads > before; }, 30000)) {
+            std::fprintf(stderr, "no configuration published\n");
+            return 1;
+        }
+        fetchMs << timer.nsecsElapsed() / 1e6;
+    }
+
+    QList<double> postMs;
+    qsizetype postBytes = 0;
+    for (int round = 0; round < 7; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray post = QJsonDocument(client->GetJson()).toJson(QJsonDocument::Compact);
+        postMs << timer.nsecsElapsed() / 1e6;
+        postBytes = post.size();
+    }
+
+    std::printf("configuration of %lld folders and %lld devices (%lld bytes fetched)\n",
+                qlonglong(client->folders.size()), qlonglong(client->devices.size()), qlonglong(body.size()));
+    std::printf("fetch, parse and publish: median %.1f ms, best %.1f ms\n", Median(fetchMs),
+                *std::min_element(fetchMs.cbegin(), fetchMs.cend()));
+    std::printf("post body (%lld bytes): median %.1f ms, best %.1f ms\n", qlonglong(postBytes), Median(postMs),
+                *std::min_element(postMs.cbegin(), postMs.cend()));
+    tavrin::platform::FolderIcon::SetRecorderForTests(nullptr);
+    tavrin::Configuration::ResetForTests();
+    return 0;
+}

@@ -1,0 +1,831 @@
+#include "config/client/Configuration.h"
+
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "common/ErrorPayload.h"
+#include "common/IgnoredFilesList.h"
+#include "common/LocalizedConstants.h"
+#include "common/NilObjectException.h"
+#include "common/RuntimeException.h"
+#include "common/Validators.h"
+#include "config/client/ConfigurationSync.h"
+#include "config/client/DaemonReply.h"
+#include "config/records/Device.h"
+#include "config/records/Drive.h"
+#include "config/records/Folder.h"
+#include "config/records/FolderDevice.h"
+#include "config/records/Gui.h"
+#include "config/records/Options.h"
+#include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/SystemController.h"
+#include "platform/DebugLog.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace tavrin {
+
+namespace {
+
+// Paths follow the file system: case-insensitive where the platform's usual volumes are.
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
+#endif
+
+// In-sync retries after failed checks: bounded, each delay twice the one before.
+constexpr int kMaxInSyncRetries = 6;
+
+QString TraceName(const QString& operation)
+{
+    return QStringLiteral("tavrin.Configuration.") + operation;
+}
+
+} // namespace
+
+Configuration* Configuration::mConfiguration = nullptr;
+int Configuration::sRetryDelayMs = 1000;
+
+struct Configuration::Model {
+    qint64 version = 22;
+    QList<FolderPtr> folders;
+    QList<DevicePtr> devices;
+    std::shared_ptr<Gui> gui;
+    std::shared_ptr<Options> options;
+    QStringList ignoredDevices;
+    QStringList ignoredFolders;
+    bool partnerAppended = false;
+};
+
+// ---- singleton ---------------------------------------------------------------------------------
+
+Configuration::Configuration()
+{
+    ConfigurationSync::GetInstance()->RegisterObserver(this);
+    ignoredFilesList = GetIgnoredFilesList();
+    mRetryTimer = new QTimer(this);
+    mRetryTimer->setSingleShot(true);
+    connect(mRetryTimer, &QTimer::timeout, this, [] {
+        try {
+            ConfigurationSync::GetInstance()->RequestInsync();
+        } catch (const std::exception& e) {
+            App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
+                          + TraceName(QStringLiteral("Update")));
+        }
+    });
+}
+
+Configuration::~Configuration()
+{
+    ConfigurationSync::GetInstance()->RemoveObserver(this);
+}
+
+Configuration* Configuration::GetInstance()
+{
+    if (!mConfiguration) {
+        mConfiguration = new Configuration();
+        App::config = mConfiguration;
+    }
+    return mConfiguration;
+}
+
+void Configuration::ResetForTests()
+{
+    if (App::config == mConfiguration)
+        App::config = nullptr;
+    delete mConfiguration;
+    mConfiguration = nullptr;
+    ConfigurationSync::ResetForTests();
+    sRetryDelayMs = 1000;
+}
+
+bool Configuration::InSyncRetryScheduled() const
+{
+    return mRetryTimer->isActive();
+}
+
+void Configuration::SetRetryDelayForTests(int milliseconds)
+{
+    sRetryDelayMs = milliseconds;
+}
+
+QString Configuration::Key(const QString& id)
+{
+    return id.toCaseFolded();
+}
+
+// ---- requests ----------------------------------------------------------------------------------
+
+QString Configuration::GetUrl()
+{
+    if (mUrl.isEmpty())
+        mUrl = (mSSL ? QStringLiteral("https://") : QStringLiteral("http://")) + mHost + QLatin1Char(':')
+               + QString::number(mPort) + QStringLiteral("/rest/system/config");
+    return mUrl;
+}
+
+void Configuration::RequestConfiguration()
+{
+    App::tracelog(TraceName(QStringLiteral("RequestConfiguration state = ")) + QString::number(state));
+    if (state == 1)
+        return;
+    Send(Request::Get, QByteArray());
+}
+
+void Configuration::PostConfiguration()
+{
+    // Posting the empty model of a client that never fetched would wipe the daemon's folders
+    // and devices.
+    if (!mconfigLoaded) {
+        App::tracelog(TraceName(QStringLiteral("PostConfiguration skipped: no configuration fetched yet")));
+        return;
+    }
+    if (state == 1) {
+        mPostPending = true;
+        return;
+    }
+    mPostPending = false;
+    Send(Request::Post, QJsonDocument(GetJson()).toJson(QJsonDocument::Compact));
+}
+
+void Configuration::Send(Request kind, const QByteArray& body)
+{
+    QNetworkRequest request{QUrl(GetUrl())};
+    DaemonReply::PrepareRequest(request, kTransferTimeoutMs);
+    state = 1;
+    QNetworkReply* reply = kind == Request::Get ? DaemonNetwork::Manager().get(request)
+                                                : DaemonNetwork::Manager().post(request, body);
+    // Owned by this client, so a reset in the tests drops its replies too.
+    reply->setParent(this);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, kind] { Finished(reply, kind); });
+}
+
+void Configuration::Finished(QNetworkReply* reply, Request kind)
+{
+    reply->deleteLater();
+    try {
+        const DaemonReply answer(reply);
+        if (answer.HasStatus())
+            PageReceived(kind, answer.Status(), answer.Body());
+        else
+            Error(kind, answer.Failure());
+    } catch (const std::exception& e) {
+        state = 0;
+        App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
+                      + TraceName(QStringLiteral("PageReceived")));
+    }
+}
+
+void Configuration::SendPendingPost()
+{
+    mPostPending = false;
+    PostConfiguration();
+}
+
+void Configuration::PageReceived(Request kind, int status, const QByteArray& body)
+{
+    App::tracelog(TraceName(QStringLiteral("PageReceived")));
+    state = 0;
+    if (mPostPending) {
+        // A change made while this request was out goes first; a fetched answer would overwrite it,
+        // so it is set aside (the post's in-sync check fetches again).
+        SendPendingPost();
+        if (kind == Request::Get) {
+            App::tracelog(TraceName(QStringLiteral("ParseGetRequest set aside for a pending post")));
+            return;
+        }
+    }
+    try {
+        if (kind == Request::Get)
+            ParseGetRequest(status, body);
+        else
+            ParsePostRequest(status, body);
+    } catch (const std::exception& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
+                      + TraceName(kind == Request::Get ? QStringLiteral("ParseGetRequest")
+                                                       : QStringLiteral("ParsePostRequest")));
+    }
+}
+
+void Configuration::Error(Request kind, const RuntimeException& failure)
+{
+    App::tracelog(TraceName(QStringLiteral("Error")));
+    state = 0;
+    NotifyObservers(ParseRuntimeException(failure, QStringLiteral("tavrin.Configuration")));
+    if (mPostPending)
+        SendPendingPost();
+    else if (kind == Request::Post)
+        RequestConfiguration(); // the model must not keep a change the daemon may never have taken
+}
+
+// ---- fetch -------------------------------------------------------------------------------------
+
+void Configuration::ParseGetRequest(int status, const QByteArray& body)
+{
+    App::tracelog(TraceName(QStringLiteral("ParseGetRequest")));
+    if (status != 200) {
+        platform::DebugLog::Write(QStringLiteral("[tavrin.Configuration] configuration not read: HTTP status ")
+                                  + QString::number(status));
+        return;
+    }
+    QString text;
+    if (!DaemonNetwork::DecodeUtf8(body, text)) {
+        platform::DebugLog::Write(DaemonReply::kInvalidUtf8Message + QStringLiteral(" Error: ")
+                                  + QString::number(DaemonReply::kInvalidUtf8Error));
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) {
+        platform::DebugLog::Write(QStringLiteral("[tavrin.Configuration] configuration not read: not a JSON object"));
+        return;
+    }
+    const QJsonObject object = document.object();
+
+    Model model;
+    if (object.contains(QLatin1String("version"))) {
+        const QJsonValue value = object.value(QLatin1String("version"));
+        if (!value.isDouble() || value.toDouble() != double(value.toInteger()))
+            throw RuntimeException(QStringLiteral("\"version\" is not an integer"));
+        model.version = value.toInteger();
+    }
+    // Without its folders or devices the answer would make the next post delete them all.
+    if (!object.contains(QLatin1String("folders"))) {
+        platform::DebugLog::Write(kNoFoldersLS());
+        return;
+    }
+    if (!object.contains(QLatin1String("devices"))) {
+        platform::DebugLog::Write(kNoDevicesLS());
+        return;
+    }
+    if (!object.contains(QLatin1String("gui"))) {
+        platform::DebugLog::Write(kNoGuiLS());
+        return;
+    }
+    if (!object.contains(QLatin1String("options"))) {
+        platform::DebugLog::Write(kNoOptionsLS());
+        return;
+    }
+    auto arrayOf = [&object](const char* key) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isArray())
+            throw RuntimeException(QStringLiteral("\"%1\" is not a list").arg(QLatin1String(key)));
+        return value.toArray();
+    };
+    auto objectOf = [&object](const char* key) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isObject())
+            throw RuntimeException(QStringLiteral("\"%1\" is not an object").arg(QLatin1String(key)));
+        return value.toObject();
+    };
+    AppendFolders(model, arrayOf("folders"));
+    AppendDevices(model, arrayOf("devices"));
+    AppendGui(model, objectOf("gui"));
+    AppendOptions(model, objectOf("options"));
+    if (object.contains(QLatin1String("ignoredDevices")))
+        AppendIgnoredDevices(model, arrayOf("ignoredDevices"));
+    else
+        platform::DebugLog::Write(kNoIgnoredDevicesLS());
+    if (object.contains(QLatin1String("ignoredFolders")))
+        AppendIgnoredFolders(model, arrayOf("ignoredFolders"));
+    else
+        platform::DebugLog::Write(kNoIgnoredFoldersLS());
+
+    // Complete: the fresh model and fresh lookup tables replace the old ones whole.
+    version = model.version;
+    folders = std::move(model.folders);
+    devices = std::move(model.devices);
+    gui = std::move(model.gui);
+    options = std::move(model.options);
+    ignoredDevices = std::move(model.ignoredDevices);
+    ignoredFolders = std::move(model.ignoredFolders);
+    foldersLookupDict.clear();
+    for (const FolderPtr& folder : std::as_const(folders))
+        foldersLookupDict.insert(Key(folder->id), folder);
+    devicesLookupDict.clear();
+    // The partner device that AppendDevices may add is not filed: it is not the daemon's own.
+    for (qsizetype i = 0; i < devices.size() - (model.partnerAppended ? 1 : 0); ++i)
+        devicesLookupDict.insert(Key(devices[i]->deviceID), devices[i]);
+    ignoredDevicesLookupDict.clear();
+    for (const QString& id : std::as_const(ignoredDevices))
+        ignoredDevicesLookupDict.insert(Key(id), true);
+    ignoredFoldersLookupDict.clear();
+    for (const QString& id : std::as_const(ignoredFolders))
+        ignoredFoldersLookupDict.insert(Key(id), true);
+    mconfigLoaded = true;
+    NotifyObservers(GetDict());
+}
+
+void Configuration::AppendFolders(Model& model, const QJsonArray& list)
+{
+    for (const QJsonValue& value : list) {
+        if (!value.isObject())
+            throw RuntimeException(QStringLiteral("a folder is not an object"));
+        model.folders.append(std::make_shared<Folder>(value.toObject()));
+    }
+}
+
+void Configuration::AppendDevices(Model& model, const QJsonArray& list)
+{
+    for (const QJsonValue& value : list) {
+        if (!value.isObject())
+            throw RuntimeException(QStringLiteral("a device is not an object"));
+        model.devices.append(std::make_shared<Device>(value.toObject()));
+    }
+    // A daemon that knows only this device gets the partner device beside it. A copy, so edits of
+    // the model never change the start-up's record; never one without a valid ID.
+    if (model.devices.size() == 1 && App::initialDevice && IsDeviceId(App::initialDevice->deviceID)
+        && Key(model.devices.first()->deviceID) != Key(App::initialDevice->deviceID)) {
+        model.devices.append(std::make_shared<Device>(*App::initialDevice));
+        model.partnerAppended = true;
+    }
+}
+
+void Configuration::AppendGui(Model& model, const QJsonObject& object)
+{
+    model.gui = std::make_shared<Gui>(object);
+}
+
+void Configuration::AppendOptions(Model& model, const QJsonObject& object)
+{
+    model.options = std::make_shared<Options>(object);
+}
+
+void Configuration::AppendIgnoredDevices(Model& model, const QJsonArray& list)
+{
+    for (const QJsonValue& value : list) {
+        if (!value.isString())
+            throw RuntimeException(QStringLiteral("an ignored device ID is not text"));
+        model.ignoredDevices.append(value.toString());
+    }
+}
+
+void Configuration::AppendIgnoredFolders(Model& model, const QJsonArray& list)
+{
+    for (const QJsonValue& value : list) {
+        if (!value.isString())
+            throw RuntimeException(QStringLiteral("an ignored folder ID is not text"));
+        model.ignoredFolders.append(value.toString());
+    }
+}
+
+// ---- post and publish --------------------------------------------------------------------------
+
+void Configuration::ParsePostRequest(int status, const QByteArray& body)
+{
+    Q_UNUSED(body);
+    App::tracelog(TraceName(QStringLiteral("ParsePostRequest")));
+    if (status != 200) {
+        App::tracelog(TraceName(QStringLiteral("ParsePostRequest status = ")) + QString::number(status));
+        // The daemon did not take the change: show its configuration again rather than ours.
+        RequestConfiguration();
+        return;
+    }
+    mInSyncCount = 0;
+    mRetryTimer->stop();
+    ConfigurationSync::GetInstance()->RequestInsync();
+}
+
+QJsonObject Configuration::GetJson() const
+{
+    if (!gui || !options)
+        throw NilObjectException(QStringLiteral("No configuration has been fetched yet"));
+    QJsonArray folderList;
+    for (const FolderPtr& folder : folders)
+        folderList.append(folder->GetDict());
+    QJsonArray deviceList;
+    for (const DevicePtr& device : devices)
+        deviceList.append(device->GetDict());
+    QJsonObject object;
+    object.insert(QLatin1String("version"), version);
+    object.insert(QLatin1String("folders"), folderList);
+    object.insert(QLatin1String("devices"), deviceList);
+    object.insert(QLatin1String("gui"), gui->GetDict());
+    object.insert(QLatin1String("options"), options->GetDict());
+    object.insert(QLatin1String("ignoredDevices"), QJsonArray::fromStringList(ignoredDevices));
+    object.insert(QLatin1String("ignoredFolders"), QJsonArray::fromStringList(ignoredFolders));
+    return object;
+}
+
+QVariantMap Configuration::GetDict() const
+{
+    return GetJson().toVariantMap();
+}
+
+QVariantList Configuration::GetFoldersDict() const
+{
+    QVariantList list;
+    list.reserve(folders.size());
+    for (const FolderPtr& folder : folders)
+        list.append(folder->GetDict().toVariantMap());
+    return list;
+}
+
+QVariantList Configuration::GetDevicesDict() const
+{
+    QVariantList list;
+    list.reserve(devices.size());
+    for (const DevicePtr& device : devices)
+        list.append(device->GetDict().toVariantMap());
+    return list;
+}
+
+void Configuration::ForceNotifyObservers()
+{
+    if (!mconfigLoaded) {
+        // Nothing complete to show yet; the first fetch publishes.
+        App::tracelog(TraceName(QStringLiteral("ForceNotifyObservers skipped: no configuration fetched yet")));
+        return;
+    }
+    NotifyObservers(GetDict());
+}
+
+void Configuration::Update(const QVariantMap& payload)
+{
+    App::tracelog(TraceName(QStringLiteral("Update")));
+    if (payload.contains(QStringLiteral("error"))) {
+        if (mInSyncCount >= kMaxInSyncRetries) {
+            App::tracelog(TraceName(QStringLiteral("Update: in-sync check given up after ")) + QString::number(mInSyncCount)
+                          + QStringLiteral(" retries"));
+            return;
+        }
+        // A daemon that is down must not be asked in a busy loop.
+        const int delay = sRetryDelayMs << mInSyncCount;
+        mInSyncCount += 1;
+        mRetryTimer->start(delay);
+        return;
+    }
+    if (payload.contains(QStringLiteral("configInSync"))) {
+        if (payload.value(QStringLiteral("configInSync")).toBool())
+            RequestConfiguration();
+        else
+            SystemController::GetInstance()->RequestRestart();
+        mInSyncCount = 0;
+    }
+}
+
+// ---- queries -----------------------------------------------------------------------------------
+
+Configuration::DevicePtr Configuration::GetDeviceByID(const QString& deviceID) const
+{
+    return devicesLookupDict.value(Key(deviceID));
+}
+
+QString Configuration::GetDeviceNameForID(const QString& deviceID) const
+{
+    const DevicePtr device = GetDeviceByID(deviceID);
+    return device ? device->name : QString();
+}
+
+bool Configuration::HasDeviceWithID(const QString& deviceID) const
+{
+    return devicesLookupDict.contains(Key(deviceID));
+}
+
+Configuration::FolderPtr Configuration::GetFolderByID(const QString& folderID) const
+{
+    return foldersLookupDict.value(Key(folderID));
+}
+
+bool Configuration::HasFolderWithID(const QString& folderID) const
+{
+    return foldersLookupDict.contains(Key(folderID));
+}
+
+QString Configuration::GetFoldersText() const
+{
+    QString text;
+    for (const FolderPtr& folder : folders)
+        text += folder->GetText() + CR();
+    return text;
+}
+
+bool Configuration::OtherFoldersUseThisPath(const QString& folderID, const QString& path) const
+{
+    for (const FolderPtr& folder : folders) {
+        if (folder->path.compare(path, kPathCase) == 0 && Key(folder->id) != Key(folderID))
+            return true;
+    }
+    return false;
+}
+
+bool Configuration::HasFolderWithLabelContaining(const QString& text) const
+{
+    for (const FolderPtr& folder : folders) {
+        if (folder->label.contains(text, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// ---- ignored devices and folders ---------------------------------------------------------------
+
+bool Configuration::DeviceIsIgnored(const QString& deviceID) const
+{
+    return ignoredDevicesLookupDict.contains(Key(deviceID));
+}
+
+bool Configuration::FolderIsIgnored(const QString& folderID) const
+{
+    return ignoredFoldersLookupDict.contains(Key(folderID));
+}
+
+void Configuration::IgnoreDevice(const QString& deviceID)
+{
+    if (DeviceIsIgnored(deviceID))
+        return;
+    ignoredDevicesLookupDict.insert(Key(deviceID), true);
+    ignoredDevices.append(deviceID);
+    ForceNotifyObservers();
+    PostConfiguration();
+}
+
+void Configuration::IgnoreFolder(const QString& folderID)
+{
+    if (FolderIsIgnored(folderID))
+        return;
+    ignoredFoldersLookupDict.insert(Key(folderID), true);
+    ignoredFolders.append(folderID);
+    ForceNotifyObservers();
+    PostConfiguration();
+}
+
+static void RemoveFirstMatch(QStringList& list, const QString& id)
+{
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].compare(id, Qt::CaseInsensitive) == 0) {
+            list.removeAt(i);
+            return;
+        }
+    }
+}
+
+void Configuration::UnIgnoreDevice(const QString& deviceID)
+{
+    if (!DeviceIsIgnored(deviceID))
+        return;
+    ignoredDevicesLookupDict.remove(Key(deviceID));
+    RemoveFirstMatch(ignoredDevices, deviceID);
+}
+
+void Configuration::UnIgnoreFolder(const QString& folderID)
+{
+    if (!FolderIsIgnored(folderID))
+        return;
+    ignoredFoldersLookupDict.remove(Key(folderID));
+    RemoveFirstMatch(ignoredFolders, folderID);
+}
+
+void Configuration::AddIgnoredDevices(const QStringList& deviceIDs)
+{
+    for (const QString& id : deviceIDs) {
+        if (!DeviceIsIgnored(id))
+            IgnoreDevice(id);
+    }
+}
+
+void Configuration::AddIgnoredFolders(const QStringList& folderIDs)
+{
+    for (const QString& id : folderIDs) {
+        if (!FolderIsIgnored(id))
+            IgnoreFolder(id);
+    }
+}
+
+// ---- folder edits ------------------------------------------------------------------------------
+
+static void RequireNewFolderID(const Configuration& config, const QString& folderID)
+{
+    if (folderID.isEmpty())
+        throw RuntimeException(QStringLiteral("A folder needs an ID"));
+    if (config.HasFolderWithID(folderID))
+        throw RuntimeException(QStringLiteral("A folder with the ID \"%1\" is already configured").arg(folderID));
+}
+
+void Configuration::InsertFolder(const FolderPtr& folder, bool post)
+{
+    if (!folder)
+        throw NilObjectException(QStringLiteral("No folder to add"));
+    RequireNewFolderID(*this, folder->id);
+    folder->SetIconStandard();
+    folder->writeIgnoredFilesList();
+    folders.append(folder);
+    foldersLookupDict.insert(Key(folder->id), folder);
+    ForceNotifyObservers();
+    if (post)
+        PostConfiguration();
+}
+
+void Configuration::AddNewFolder(const QJsonObject& entry)
+{
+    RequireNewFolderID(*this, entry.value(QLatin1String("id")).toString());
+    InsertFolder(std::make_shared<Folder>(entry), true);
+}
+
+void Configuration::AddNewFolder(const FolderPtr& folder)
+{
+    InsertFolder(folder, true);
+}
+
+void Configuration::AddNewFolderSilent(const FolderPtr& folder)
+{
+    InsertFolder(folder, false);
+}
+
+void Configuration::AddNewFolderSilent(const QJsonObject& entry)
+{
+    RequireNewFolderID(*this, entry.value(QLatin1String("id")).toString());
+    InsertFolder(std::make_shared<Folder>(entry), false);
+}
+
+void Configuration::ReplaceFolder(const QJsonObject& entry)
+{
+    const FolderPtr replacement = Folder::MakeFolderFromDictionary(entry);
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (Key(folders[i]->id) != Key(replacement->id))
+            continue;
+        folders[i] = replacement;
+        // The lookup must hand out the record that is published and posted from now on.
+        foldersLookupDict.insert(Key(replacement->id), replacement);
+        replacement->SetIconStandard();
+        replacement->writeIgnoredFilesList();
+        return;
+    }
+}
+
+void Configuration::DeleteFolder(const QString& folderID)
+{
+    QString sharedPath;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const FolderPtr folder = folders[i];
+        if (Key(folder->id) != Key(folderID))
+            continue;
+        if (OtherFoldersUseThisPath(folder->id, folder->path)) {
+            sharedPath = folder->path;
+        } else {
+            folder->RemoveCustomIcon();
+            folder->removeIgnoredFilesList();
+        }
+        folders.removeAt(i);
+        foldersLookupDict.remove(Key(folder->id));
+        break;
+    }
+    ForceNotifyObservers();
+    PostConfiguration();
+    if (!sharedPath.isEmpty()) {
+        // The daemon removes the marker of a folder it drops; the other folder on this path still
+        // needs it.
+        QTimer::singleShot(kMarkerRecreateDelayMs, QCoreApplication::instance(), [sharedPath] {
+            try {
+                Folder::createTqFolderFile(sharedPath);
+            } catch (const std::exception& e) {
+                App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
+                              + TraceName(QStringLiteral("DeleteFolder")));
+            }
+        });
+    }
+}
+
+void Configuration::SetFolderPause(const QString& folderID, bool paused)
+{
+    const FolderPtr folder = GetFolderByID(folderID);
+    if (!folder)
+        return;
+    folder->paused = paused;
+    PostConfiguration();
+}
+
+void Configuration::AddtqignoreToAllFolders()
+{
+    for (const FolderPtr& folder : std::as_const(folders))
+        folder->writeIgnoredFilesList();
+}
+
+void Configuration::RemovetqignoreFromAllFolders()
+{
+    for (const FolderPtr& folder : std::as_const(folders))
+        folder->removeIgnoredFilesList();
+}
+
+// ---- device edits ------------------------------------------------------------------------------
+
+void Configuration::RequireNewDeviceID(const QString& deviceID) const
+{
+    if (!IsDeviceId(deviceID))
+        throw RuntimeException(QStringLiteral("\"%1\" is not a valid device ID").arg(deviceID));
+    for (const DevicePtr& device : devices) {
+        if (Key(device->deviceID) == Key(deviceID))
+            throw RuntimeException(QStringLiteral("A device with the ID \"%1\" is already configured").arg(deviceID));
+    }
+    if (HasDeviceWithID(deviceID))
+        throw RuntimeException(QStringLiteral("A device with the ID \"%1\" is already configured").arg(deviceID));
+}
+
+void Configuration::InsertDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs, bool post)
+{
+    RequireNewDeviceID(deviceID);
+    const DevicePtr device = std::make_shared<Device>(deviceID, name);
+    devicesLookupDict.insert(Key(deviceID), device);
+    devices.append(device);
+    for (const QString& folderID : folderIDs) {
+        if (const FolderPtr folder = GetFolderByID(folderID))
+            folder->AddDevice(deviceID, QString());
+    }
+    ForceNotifyObservers();
+    if (post)
+        PostConfiguration();
+}
+
+void Configuration::AddNewDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs)
+{
+    InsertDevice(deviceID, name, folderIDs, true);
+}
+
+void Configuration::AddNewDeviceSilent(const QString& deviceID, const QString& name, const QStringList& folderIDs)
+{
+    InsertDevice(deviceID, name, folderIDs, false);
+}
+
+void Configuration::DeleteDevice(const QString& deviceID)
+{
+    for (const FolderPtr& folder : std::as_const(folders)) {
+        // A folder may list a device twice; none of its entries may stay.
+        for (qsizetype before = folder->devices.size(); before > 0; before = folder->devices.size()) {
+            folder->RemoveDevice(deviceID);
+            if (folder->devices.size() == before)
+                break;
+        }
+    }
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        if (Key(devices[i]->deviceID) == Key(deviceID)) {
+            devices.removeAt(i);
+            break;
+        }
+    }
+    devicesLookupDict.remove(Key(deviceID));
+    ForceNotifyObservers();
+    PostConfiguration();
+}
+
+void Configuration::AddDeviceToFolders(const QStringList& folderIDs, const QString& deviceID, const QString& introducer)
+{
+    if (!IsDeviceId(deviceID))
+        throw RuntimeException(QStringLiteral("\"%1\" is not a valid device ID").arg(deviceID));
+    for (const QString& folderID : folderIDs) {
+        if (const FolderPtr folder = GetFolderByID(folderID))
+            folder->AddDevice(deviceID, introducer);
+    }
+}
+
+void Configuration::RemoveDeviceFromFolders(const QStringList& folderIDs, const QString& deviceID)
+{
+    for (const QString& folderID : folderIDs) {
+        if (const FolderPtr folder = GetFolderByID(folderID))
+            folder->RemoveDevice(deviceID);
+    }
+}
+
+void Configuration::UpdateDeviceID(const QString& oldID, const QString& newID)
+{
+    const auto matches = [&oldID](const DevicePtr& device) { return Key(device->deviceID) == Key(oldID); };
+    if (std::none_of(devices.cbegin(), devices.cend(), matches))
+        return;
+    if (Key(oldID) != Key(newID))
+        RequireNewDeviceID(newID);
+    for (const DevicePtr& device : std::as_const(devices)) {
+        if (matches(device))
+            device->deviceID = newID;
+    }
+    // The lookup and every folder's share follow the device to its new ID.
+    if (const DevicePtr filed = devicesLookupDict.take(Key(oldID)))
+        devicesLookupDict.insert(Key(newID), filed);
+    for (const FolderPtr& folder : std::as_const(folders)) {
+        for (auto& share : folder->devices) {
+            if (Key(share.deviceID) == Key(oldID))
+                share.deviceID = newID;
+        }
+    }
+}
+
+void Configuration::UpdateDeviceName(const QString& deviceID, const QString& name)
+{
+    for (const DevicePtr& device : std::as_const(devices)) {
+        if (Key(device->deviceID) == Key(deviceID))
+            device->name = name;
+    }
+}
+
+void Configuration::SetDeviceNameForID(const QString& deviceID, const QString& name)
+{
+    if (const DevicePtr device = GetDeviceByID(deviceID))
+        device->name = name;
+}
+
+} // namespace tavrin

@@ -1,0 +1,313 @@
+#include "ConfigClientFixture.h"
+
+#include "config/records/FolderDevice.h"
+#include "platform/FolderIcon.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <functional>
+
+using tavrin::Configuration;
+using tavrin::platform::FolderIcon;
+
+namespace {
+const QString kConfigPath = QStringLiteral("/rest/system/config");
+
+bool Touch(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+QStringList SharesOf(const Configuration::FolderPtr& folder)
+{
+    QStringList ids;
+    for (const auto& share : folder->devices)
+        ids << share.deviceID;
+    return ids;
+}
+
+// Edit operations that differ in whether they publish and whether they post.
+struct Operation {
+    const char* name;
+    std::function<void(Configuration*, const QString& home)> run;
+    bool publishes;
+    bool posts;
+};
+
+const QList<Operation>& Operations()
+{
+    static const QList<Operation> operations{
+        {"AddNewFolder", [](Configuration* c, const QString& home) { c->AddNewFolder(FolderEntry("new", home + "/new")); }, true, true},
+        {"AddNewFolderSilent", [](Configuration* c, const QString& home) {
+             c->AddNewFolderSilent(tavrin::Folder::MakeFolderFromDictionary(FolderEntry("new", home + "/new")));
+         }, true, false},
+        {"SetFolderPause", [](Configuration* c, const QString&) { c->SetFolderPause("f1", true); }, false, true},
+        {"SetFolderPause of an unknown folder", [](Configuration* c, const QString&) { c->SetFolderPause("nope", true); }, false, false},
+        {"DeleteFolder of an unknown folder", [](Configuration* c, const QString&) { c->DeleteFolder("nope"); }, true, true},
+        {"AddNewDevice", [](Configuration* c, const QString&) { c->AddNewDevice(DeviceId('N'), "N", {"f1"}); }, true, true},
+        {"AddNewDeviceSilent", [](Configuration* c, const QString&) { c->AddNewDeviceSilent(DeviceId('N'), "N"); }, true, false},
+        {"DeleteDevice", [](Configuration* c, const QString&) { c->DeleteDevice(DeviceId('B')); }, true, true},
+        {"IgnoreDevice", [](Configuration* c, const QString&) { c->IgnoreDevice(DeviceId('Y')); }, true, true},
+        {"IgnoreDevice already ignored", [](Configuration* c, const QString&) { c->IgnoreDevice(DeviceId('X').toLower()); }, false, false},
+        {"AddIgnoredFolders", [](Configuration* c, const QString&) { c->AddIgnoredFolders({"o1", "O1"}); }, true, true},
+        {"UnIgnoreDevice", [](Configuration* c, const QString&) { c->UnIgnoreDevice(DeviceId('X')); }, false, false},
+        {"ReplaceFolder", [](Configuration* c, const QString& home) { c->ReplaceFolder(FolderEntry("f1", home + "/f1")); }, false, false},
+        {"UpdateDeviceName", [](Configuration* c, const QString&) { c->UpdateDeviceName(DeviceId('B'), "Bee"); }, false, false},
+    };
+    return operations;
+}
+} // namespace
+
+class TestConfigurationEdits : public QObject {
+    Q_OBJECT
+private:
+    QList<FolderIcon::Call> mIconCalls;
+
+private slots:
+    void init()
+    {
+        mIconCalls.clear();
+        FolderIcon::SetRecorderForTests(&mIconCalls);
+    }
+    void cleanup() { FolderIcon::SetRecorderForTests(nullptr); }
+
+    void publishesAndPostsAsEachOperationSays_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < Operations().size(); ++i)
+            QTest::newRow(Operations()[i].name) << i;
+    }
+
+    void publishesAndPostsAsEachOperationSays()
+    {
+        QFETCH(int, index);
+        const Operation& operation = Operations()[index];
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1", {DeviceId('B')})},
+                                      {DeviceEntry(DeviceId('B'), "B")}, {DeviceId('X')})));
+        Configuration* config = f.config();
+        const int published = f.observer.configurations();
+        f.answerInSync(true);
+
+        operation.run(config, f.home.path());
+        QCOMPARE(f.observer.configurations() - published, operation.publishes ? 1 : 0);
+        QCOMPARE(config->state, operation.posts ? 1 : 0);
+        if (operation.posts) {
+            QTRY_COMPARE(f.posts().size(), 1);
+            QCOMPARE(config->GetJson().value("folders"), f.posts()[0].value("folders"));
+        }
+        // Every post the operation sent has been answered before the fixture goes.
+        QTRY_COMPARE(config->state, 0);
+    }
+
+    void deleteFolderKeepsTheFilesOfASharedPath_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("path shared with another folder") << true;
+        QTest::newRow("path of its own") << false;
+    }
+
+    void deleteFolderKeepsTheFilesOfASharedPath()
+    {
+        QFETCH(bool, shared);
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        const QString path = f.home.path() + "/Shared";
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(Touch(path + "/.tqignore"));
+        QVERIFY(Touch(path + "/.tqfolder"));
+        const QString otherPath = shared ? path : f.home.path() + "/Other";
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("gone", path), FolderEntry("stays", otherPath)})));
+        Configuration* config = f.config();
+        f.answerInSync(true);
+
+        QElapsedTimer clock;
+        clock.start();
+        config->DeleteFolder("GONE");
+        QVERIFY(!config->HasFolderWithID("gone"));
+        QVERIFY(!config->GetFolderByID("gone"));
+        QTRY_COMPARE(f.posts().size(), 1);
+        QCOMPARE(IdsOf(f.posts()[0].value("folders").toArray(), "id"), QStringList{"stays"});
+
+        QCOMPARE(QFile::exists(path + "/.tqignore"), shared);
+        QCOMPARE(mIconCalls.contains(FolderIcon::Call{path, QString()}), !shared);
+        if (shared) {
+            // The daemon takes the marker away with the folder; the other folder needs it back.
+            QVERIFY(QFile::remove(path + "/.tqfolder"));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path + "/.tqfolder"), 6000);
+            QVERIFY(clock.elapsed() >= 2900);
+        } else {
+            QVERIFY(QFile::exists(path + "/.tqfolder"));
+        }
+    }
+
+    void folderPathsCompareWithCase()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        const QString home = f.home.path();
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("lower", home + "/docs"), FolderEntry("upper", home + "/Docs"),
+                                       FolderEntry("twin", home + "/docs")})));
+        Configuration* config = f.config();
+        QVERIFY(!config->OtherFoldersUseThisPath("upper", home + "/Docs"));
+        QVERIFY(config->OtherFoldersUseThisPath("lower", home + "/docs"));
+        QVERIFY(!config->OtherFoldersUseThisPath("LOWER", home + "/DOCS"));
+        QVERIFY(config->HasFolderWithLabelContaining("WIN LAB"));
+    }
+
+    void addsRefuseTakenAndInvalidIDs_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("folder ID already configured") << 0;
+        QTest::newRow("folder ID in other letter case") << 1;
+        QTest::newRow("folder without ID") << 2;
+        QTest::newRow("device ID already configured") << 3;
+        QTest::newRow("own device ID") << 4;
+        QTest::newRow("empty device ID") << 5;
+        QTest::newRow("malformed device ID") << 6;
+        QTest::newRow("device ID changed to a taken one") << 7;
+        QTest::newRow("device ID changed to a malformed one") << 8;
+        QTest::newRow("folder shared with a malformed device ID") << 9;
+    }
+
+    void addsRefuseTakenAndInvalidIDs()
+    {
+        QFETCH(int, index);
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        const QString home = f.home.path();
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", home + "/f1")},
+                                      {DeviceEntry(DeviceId('B'), "B"), DeviceEntry(DeviceId('C'), "C")})));
+        Configuration* config = f.config();
+        const QJsonObject before = config->GetJson();
+        const QList<std::function<void()>> attempts{
+            [&] { config->AddNewFolder(FolderEntry("f1", home + "/elsewhere")); },
+            [&] { config->AddNewFolderSilent(FolderEntry("F1", home + "/elsewhere")); },
+            [&] { config->AddNewFolder(FolderEntry("", home + "/elsewhere")); },
+            [&] { config->AddNewDevice(DeviceId('B'), "again", {"f1"}); },
+            [&] { config->AddNewDeviceSilent(f.daemon.myID(), "me"); },
+            [&] { config->AddNewDevice("", "nobody"); },
+            [&] { config->AddNewDevice("B-B-B", "short"); },
+            [&] { config->UpdateDeviceID(DeviceId('B'), DeviceId('C')); },
+            [&] { config->UpdateDeviceID(DeviceId('B'), "nonsense"); },
+            [&] { config->AddDeviceToFolders({"f1"}, "", ""); },
+        };
+        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, attempts[index]());
+        QCOMPARE(config->GetJson(), before);
+        QCOMPARE(f.observer.configurations(), 1);
+        QCOMPARE(config->state, 0);
+    }
+
+    void replacedFolderIsTheOneLaterEditsChange()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        const QString home = f.home.path();
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f0", home + "/f0"), FolderEntry("f1", home + "/f1"),
+                                       FolderEntry("f2", home + "/f2")})));
+        Configuration* config = f.config();
+        f.answerInSync(true);
+        QJsonObject entry = FolderEntry("f1", home + "/f1");
+        entry.insert("label", "Renamed");
+
+        config->ReplaceFolder(entry);
+        QCOMPARE(config->folders[1]->label, QStringLiteral("Renamed"));
+        QCOMPARE(config->GetFolderByID("f1"), config->folders[1]);
+        config->SetFolderPause("f1", true);
+
+        QTRY_COMPARE(f.posts().size(), 1);
+        const QJsonArray posted = f.posts()[0].value("folders").toArray();
+        QCOMPARE(IdsOf(posted, "id"), QStringList({"f0", "f1", "f2"}));
+        QCOMPARE(posted[1].toObject().value("label").toString(), QStringLiteral("Renamed"));
+        QCOMPARE(posted[1].toObject().value("paused").toBool(), true);
+        QTRY_COMPARE(config->state, 0);
+    }
+
+    void changedDeviceIdMovesItsLookupAndShares()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        const QString home = f.home.path();
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", home + "/f1", {DeviceId('B'), DeviceId('C')}),
+                                       FolderEntry("f2", home + "/f2", {DeviceId('C')})},
+                                      {DeviceEntry(DeviceId('B'), "B"), DeviceEntry(DeviceId('C'), "C")})));
+        Configuration* config = f.config();
+
+        config->UpdateDeviceID(DeviceId('c'), DeviceId('E'));
+        QVERIFY(!config->HasDeviceWithID(DeviceId('C')));
+        QCOMPARE(config->GetDeviceNameForID(DeviceId('E')), QStringLiteral("C"));
+        QCOMPARE(SharesOf(config->GetFolderByID("f1")), QStringList({DeviceId('B'), DeviceId('E')}));
+        QCOMPARE(SharesOf(config->GetFolderByID("f2")), QStringList{DeviceId('E')});
+        config->UpdateDeviceName(DeviceId('E'), "Eve");
+        QCOMPARE(config->GetDeviceNameForID(DeviceId('E')), QStringLiteral("Eve"));
+    }
+
+    void deletedDeviceLeavesNoShareBehind()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        const QString home = f.home.path();
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", home + "/f1", {DeviceId('B'), DeviceId('C')}),
+                                       FolderEntry("f2", home + "/f2", {DeviceId('C'), DeviceId('B')})},
+                                      {DeviceEntry(DeviceId('B'), "B"), DeviceEntry(DeviceId('C'), "C")})));
+        Configuration* config = f.config();
+        f.answerInSync(true);
+        config->GetFolderByID("f2")->devices.append(tavrin::FolderDevice(DeviceId('B'), QString()));
+
+        config->DeleteDevice(DeviceId('b'));
+        QVERIFY(!config->HasDeviceWithID(DeviceId('B')));
+        QTRY_COMPARE(f.posts().size(), 1);
+        const QJsonObject posted = f.posts()[0];
+        QCOMPARE(IdsOf(posted.value("devices").toArray(), "deviceID"), QStringList({f.daemon.myID(), DeviceId('C')}));
+        for (const QJsonValue& folder : posted.value("folders").toArray())
+            QCOMPARE(IdsOf(folder.toObject().value("devices").toArray(), "deviceID"), QStringList{DeviceId('C')});
+        QTRY_COMPARE(config->state, 0);
+    }
+
+    void unIgnoreRemovesTheFirstOfTwinEntries()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({}, {}, {DeviceId('X'), DeviceId('Y'), DeviceId('X')})));
+        Configuration* config = f.config();
+        config->UnIgnoreDevice(DeviceId('x'));
+        QVERIFY(!config->DeviceIsIgnored(DeviceId('X')));
+        QCOMPARE(config->ignoredDevices, QStringList({DeviceId('Y'), DeviceId('X')}));
+        config->UnIgnoreDevice(DeviceId('X'));
+        QCOMPARE(config->ignoredDevices, QStringList({DeviceId('Y'), DeviceId('X')}));
+    }
+
+    void addedFolderGetsItsIgnoreFileAndIcon()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        const QString home = f.home.path();
+        QVERIFY(f.load(f.daemonConfig({})));
+        Configuration* config = f.config();
+        f.answerInSync(true);
+        QVERIFY(QDir().mkpath(home + "/fresh"));
+        QVERIFY(QDir().mkpath(home + "/kept"));
+        QFile existing(home + "/kept/.tqignore");
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("mine\n");
+        existing.close();
+
+        config->AddNewFolderSilent(FolderEntry("fresh", home + "/fresh"));
+        config->AddNewFolderSilent(FolderEntry("kept", home + "/kept"));
+        QFile written(home + "/fresh/.tqignore");
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()), config->ignoredFilesList);
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("mine\n"));
+        QCOMPARE(mIconCalls.size(), 2);
+        QCOMPARE(config->folders.size(), 2);
+        QCOMPARE(config->state, 0);
+    }
+};
+
+QTEST_MAIN(TestConfigurationEdits)
+#include "tst_configurationedits.moc"

@@ -1,0 +1,204 @@
+#include "ConfigClientFixture.h"
+
+using tavrin::Configuration;
+
+namespace {
+const QString kConfigPath = QStringLiteral("/rest/system/config");
+}
+
+class TestConfigurationFetch : public QObject {
+    Q_OBJECT
+private slots:
+    void oneGetForTwoRequestsWithTheDaemonHeaders()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.serve(f.daemonConfig({FolderEntry("abcd-1234", f.home.path() + "/A")})));
+        const quint16 port = f.daemon.port();
+
+        Configuration* config = f.config();
+        QCOMPARE(f.daemon.requests(kConfigPath).size(), 0); // making the client sends nothing
+        config->RequestConfiguration();
+        config->RequestConfiguration();
+        QTRY_COMPARE(f.observer.configurations(), 1);
+
+        const auto requests = f.daemon.requests(kConfigPath);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].method, QStringLiteral("GET"));
+        QCOMPARE(requests[0].header("Accept"), QStringLiteral("application/json"));
+        QCOMPARE(requests[0].header("Content-Type"), QStringLiteral("application/json"));
+        QCOMPARE(requests[0].header("X-API-Key"), f.daemon.apiKey());
+        QCOMPARE(config->state, 0);
+        QVERIFY(config->configLoaded());
+        QCOMPARE(config->folders.size(), 1);
+        QVERIFY(config->HasFolderWithID("ABCD-1234")); // IDs are looked up without regard to case
+
+        // The address is fixed by the first request.
+        tavrin::mPort = 1;
+        QVERIFY(config->GetUrl().contains(QStringLiteral(":%1/").arg(port)));
+    }
+
+    void partnerDeviceJoinsALoneDevice_data()
+    {
+        QTest::addColumn<QString>("partnerID");
+        QTest::addColumn<bool>("otherDevice");
+        QTest::addColumn<bool>("partnerExpected");
+        QTest::newRow("valid partner, daemon knows only itself") << DeviceId('G') << false << true;
+        QTest::newRow("daemon knows two devices") << DeviceId('G') << true << false;
+        QTest::newRow("empty partner ID") << QString() << false << false;
+        QTest::newRow("malformed partner ID") << QStringLiteral("GLINTWERK") << false << false;
+    }
+
+    void partnerDeviceJoinsALoneDevice()
+    {
+        QFETCH(QString, partnerID);
+        QFETCH(bool, otherDevice);
+        QFETCH(bool, partnerExpected);
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        App::initialDevice = std::make_shared<tavrin::Device>(partnerID, QStringLiteral("GlintWerk"));
+        const QJsonArray others = otherDevice ? QJsonArray{DeviceEntry(DeviceId('B'), "B")} : QJsonArray{};
+        QVERIFY(f.load(f.daemonConfig({}, others)));
+
+        Configuration* config = f.config();
+        QCOMPARE(config->devices.size(), 1 + int(otherDevice) + int(partnerExpected));
+        QCOMPARE(config->devices.last()->deviceID == partnerID, partnerExpected);
+        // The partner is shown and posted, but it is not one of the daemon's configured devices.
+        if (partnerExpected)
+            QVERIFY(!config->HasDeviceWithID(partnerID));
+
+        config->PostConfiguration();
+        QTRY_COMPARE(f.posts().size(), 1);
+        const QStringList posted = IdsOf(f.posts()[0].value("devices").toArray(), "deviceID");
+        QCOMPARE(posted.contains(partnerID), partnerExpected);
+        QVERIFY(!posted.contains(QString()));
+    }
+
+    void unusableAnswerLeavesTheModel_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray complete = R"({"version":40,"folders":[],"devices":[],"gui":{},"options":{},)"
+                                    R"("ignoredDevices":[],"ignoredFolders":[]})";
+        QTest::newRow("403 text") << 403 << QByteArray("CSRF Error");
+        QTest::newRow("500 with a whole configuration") << 500 << complete;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>");
+        QTest::newRow("JSON array") << 200 << QByteArray("[]");
+        QTest::newRow("invalid UTF-8") << 200 << QByteArray("{\"version\":40,\"folders\":[{\"id\":\"\xff\xfe\"}]}");
+        QTest::newRow("no folders") << 200 << QByteArray(R"({"devices":[],"gui":{},"options":{}})");
+        QTest::newRow("no devices") << 200 << QByteArray(R"({"folders":[],"gui":{},"options":{}})");
+        QTest::newRow("no gui") << 200 << QByteArray(R"({"folders":[],"devices":[],"options":{}})");
+        QTest::newRow("no options") << 200 << QByteArray(R"({"folders":[],"devices":[],"gui":{}})");
+        QTest::newRow("folders not a list") << 200 << QByteArray(R"({"folders":{},"devices":[],"gui":{},"options":{}})");
+        QTest::newRow("device not an object") << 200 << QByteArray(R"({"folders":[],"devices":[7],"gui":{},"options":{}})");
+        QTest::newRow("version not a number") << 200 << QByteArray(R"({"version":"x","folders":[],"devices":[],"gui":{},"options":{}})");
+    }
+
+    void unusableAnswerLeavesTheModel()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("keep", f.home.path() + "/keep")},
+                                      {DeviceEntry(DeviceId('B'), "B")}, {DeviceId('X')})));
+        Configuration* config = f.config();
+        const QJsonObject before = config->GetJson();
+
+        f.daemon.script(kConfigPath, StandinDaemon::Answer::withBody(body, status));
+        config->RequestConfiguration();
+        f.daemon.waitForRequests(kConfigPath, 1);
+        QTRY_COMPARE(config->state, 0);
+
+        QCOMPARE(config->GetJson(), before);
+        QCOMPARE(f.observer.configurations(), 1);
+        QVERIFY(config->HasFolderWithID("keep"));
+        QVERIFY(config->DeviceIsIgnored(DeviceId('X')));
+    }
+
+    void nothingIsPostedBeforeAGoodFetch()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.serve(f.daemonConfig({FolderEntry("kept", f.home.path() + "/kept")})));
+        Configuration* config = f.config();
+        f.daemon.script(kConfigPath, StandinDaemon::Answer::withStatus(403, "Forbidden"));
+        config->RequestConfiguration();
+        f.daemon.waitForRequests(kConfigPath, 1);
+        QTRY_COMPARE(config->state, 0);
+        QCOMPARE(f.observer.received.size(), 0);
+        QVERIFY(!config->configLoaded());
+
+        // An edit on the empty model would make the daemon drop every folder and device.
+        config->IgnoreDevice(DeviceId('X'));
+        config->PostConfiguration();
+        QCOMPARE(config->state, 0);
+        QVERIFY(!config->PostPending());
+
+        QVERIFY(f.fetch());
+        QCOMPARE(f.count("POST", kConfigPath), 0);
+        QVERIFY(config->HasFolderWithID("kept"));
+        QVERIFY(config->ignoredDevices.isEmpty());
+
+        // From now on posting works, with the daemon's folder in it.
+        config->PostConfiguration();
+        QTRY_COMPARE(f.posts().size(), 1);
+        QCOMPARE(IdsOf(f.posts()[0].value("folders").toArray(), "id"), QStringList{"kept"});
+    }
+
+    void refetchRebuildsTheLookups()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        const QString home = f.home.path();
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("a", home + "/a"), FolderEntry("b", home + "/b")},
+                                      {DeviceEntry(DeviceId('B'), "B")}, {DeviceId('X')}, {"offered"})));
+        Configuration* config = f.config();
+        QVERIFY(config->HasFolderWithID("b"));
+
+        QVERIFY(f.serve(f.daemonConfig({FolderEntry("a", home + "/a")})));
+        QVERIFY(f.fetch());
+
+        QCOMPARE(config->folders.size(), 1);
+        QVERIFY(!config->HasFolderWithID("b"));
+        QVERIFY(!config->GetFolderByID("b"));
+        QVERIFY(!config->HasDeviceWithID(DeviceId('B')));
+        QCOMPARE(config->GetDeviceNameForID(DeviceId('B')), QString());
+        QVERIFY(!config->DeviceIsIgnored(DeviceId('X')));
+        QVERIFY(!config->FolderIsIgnored("offered"));
+        // An ID the daemon dropped can be ignored again.
+        config->IgnoreDevice(DeviceId('X'));
+        QCOMPARE(config->ignoredDevices, QStringList{DeviceId('X')});
+    }
+
+    void missingIgnoredListsAndVersionTakeDefaults()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        Configuration* config = f.config();
+        f.daemon.script(kConfigPath, StandinDaemon::Answer::withBody(R"({"folders":[],"devices":[],"gui":{},"options":{}})"));
+        QVERIFY(f.fetch());
+        QCOMPARE(config->version, 22);
+        QVERIFY(config->ignoredDevices.isEmpty());
+        QVERIFY(config->ignoredFolders.isEmpty());
+        const QVariantMap payload = f.observer.last();
+        QCOMPARE(payload.keys().size(), 7);
+    }
+
+    void failedFetchPublishesOneErrorAndAsksNoMore()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        f.daemon.stop();
+        Configuration* config = f.config();
+        config->RequestConfiguration();
+        QTRY_COMPARE(f.observer.errors(), 1);
+        QCOMPARE(config->state, 0);
+        const QVariantMap error = f.observer.last().value("error").toMap();
+        QVERIFY(!error.value("message").toString().isEmpty());
+        QVERIFY(!config->configLoaded());
+    }
+};
+
+QTEST_MAIN(TestConfigurationFetch)
+#include "tst_configurationfetch.moc"

@@ -1,0 +1,256 @@
+#include "ConfigClientFixture.h"
+
+#include <QElapsedTimer>
+
+using tavrin::Configuration;
+using tavrin::ConfigurationSync;
+
+namespace {
+const QString kConfigPath = QStringLiteral("/rest/system/config");
+const QString kInsyncPath = QStringLiteral("/rest/system/config/insync");
+const QString kRestartPath = QStringLiteral("/rest/system/restart");
+
+// Records when the in-sync check reports a failed request.
+class FailureClock : public ObserverInterface {
+public:
+    QElapsedTimer clock;
+    QList<qint64> at;
+    FailureClock() { clock.start(); }
+    void Update(const QVariantMap& payload) override
+    {
+        if (payload.contains("error"))
+            at << clock.elapsed();
+    }
+};
+} // namespace
+
+class TestConfigurationPost : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { App::IsClosing = false; }
+
+    void postCarriesTheWholeModel()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1", {DeviceId('B')})},
+                                      {DeviceEntry(DeviceId('B'), "B")}, {DeviceId('X')}, {"offered"})));
+        f.answerInSync(true);
+        f.config()->PostConfiguration();
+        QTRY_COMPARE(f.posts().size(), 1);
+
+        const auto request = f.daemon.requests(kConfigPath).first();
+        QCOMPARE(request.header("Content-Type"), QStringLiteral("application/json"));
+        QCOMPARE(request.header("X-API-Key"), f.daemon.apiKey());
+        const QJsonObject body = request.json().object();
+        QStringList keys = body.keys();
+        keys.sort();
+        QCOMPARE(keys, QStringList({"devices", "folders", "gui", "ignoredDevices", "ignoredFolders", "options", "version"}));
+        QCOMPARE(IdsOf(body.value("folders").toArray(), "id"), QStringList{"f1"});
+        QCOMPARE(IdsOf(body.value("devices").toArray(), "deviceID"), QStringList({f.daemon.myID(), DeviceId('B')}));
+        QCOMPARE(body.value("ignoredDevices").toArray(), QJsonArray{DeviceId('X')});
+        QCOMPARE(body.value("ignoredFolders").toArray(), QJsonArray{"offered"});
+        QVERIFY(body.value("gui").isObject() && body.value("options").isObject());
+    }
+
+    void acceptedPostIsFollowedByTheInsyncCheck_data()
+    {
+        QTest::addColumn<bool>("inSync");
+        QTest::newRow("in sync: fetch again") << true;
+        QTest::newRow("not in sync: restart the daemon") << false;
+    }
+
+    void acceptedPostIsFollowedByTheInsyncCheck()
+    {
+        QFETCH(bool, inSync);
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({})));
+        f.answerInSync(inSync);
+        f.config()->PostConfiguration();
+
+        if (inSync) {
+            QTRY_COMPARE(f.observer.configurations(), 2); // the fetched model is published again
+            QCOMPARE(f.count("GET", kConfigPath), 1);
+            QCOMPARE(f.count("POST", kRestartPath), 0);
+        } else {
+            QTRY_COMPARE(f.count("POST", kRestartPath), 1);
+            QTRY_COMPARE(tavrin::SystemController::GetInstance()->state(), tavrin::States::Idle);
+            QCOMPARE(f.count("GET", kConfigPath), 0);
+        }
+        QCOMPARE(f.count("GET", kInsyncPath), 1);
+        QCOMPARE(f.config()->InSyncCount(), 0);
+    }
+
+    void rejectedPostIsUndoneByARefetch_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("500") << 500 << false;
+        QTest::newRow("400") << 400 << false;
+        QTest::newRow("no answer") << 0 << true;
+    }
+
+    void rejectedPostIsUndoneByARefetch()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, dropped);
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
+        StandinDaemon::Answer answer = dropped ? StandinDaemon::Answer::dropped()
+                                               : StandinDaemon::Answer::withStatus(status, "refused");
+        answer.method = "POST";
+        answer.times = 3; // the network layer sends a POST once more when its connection was dropped
+        f.daemon.script(kConfigPath, answer);
+
+        f.config()->IgnoreFolder("unwanted");
+        QCOMPARE(f.config()->ignoredFolders, QStringList{"unwanted"});
+        QTRY_COMPARE(f.observer.configurations(), 3); // the edit, then the daemon's model again
+
+        QVERIFY(f.count("POST", kConfigPath) >= 1);
+        QCOMPARE(f.count("GET", kConfigPath), 1);
+        QCOMPARE(f.count("GET", kInsyncPath), 0);
+        QVERIFY(f.config()->ignoredFolders.isEmpty());
+        QVERIFY(!f.config()->FolderIsIgnored("unwanted"));
+        QCOMPARE(f.observer.errors(), dropped ? 1 : 0);
+    }
+
+    void editDuringAFetchIsPostedAndSurvives()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({})));
+        Configuration* config = f.config();
+        StandinDaemon::Answer slow = StandinDaemon::Answer::delayed(300);
+        slow.method = "GET";
+        f.daemon.script(kConfigPath, slow);
+        f.answerInSync(true);
+
+        config->RequestConfiguration();
+        config->IgnoreDevice(DeviceId('X'));
+        QCOMPARE(f.observer.configurations(), 2); // published at once
+        QVERIFY(config->PostPending());
+
+        // The fetch answer is set aside for the post; the post's in-sync check fetches again.
+        QTRY_COMPARE(f.count("GET", kConfigPath), 2);
+        QTRY_COMPARE(config->state, 0);
+        QCOMPARE(f.posts().size(), 1);
+        QCOMPARE(f.posts()[0].value("ignoredDevices").toArray(), QJsonArray{DeviceId('X')});
+        QTRY_COMPARE(f.observer.configurations(), 3);
+        QCOMPARE(config->ignoredDevices, QStringList{DeviceId('X')});
+        QVERIFY(config->DeviceIsIgnored(DeviceId('X')));
+        QVERIFY(!config->PostPending());
+    }
+
+    void editDuringAPostIsPostedAfterIt()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({})));
+        Configuration* config = f.config();
+        StandinDaemon::Answer slow = StandinDaemon::Answer::delayed(300);
+        slow.method = "POST";
+        f.daemon.script(kConfigPath, slow);
+        f.answerInSync(true);
+
+        config->IgnoreDevice(DeviceId('X'));
+        config->IgnoreDevice(DeviceId('Y'));
+        QTRY_COMPARE(f.posts().size(), 2);
+        QCOMPARE(f.posts()[0].value("ignoredDevices").toArray(), QJsonArray{DeviceId('X')});
+        QCOMPARE(f.posts()[1].value("ignoredDevices").toArray(), QJsonArray({DeviceId('X'), DeviceId('Y')}));
+        QTRY_COMPARE(config->state, 0);
+        QTRY_VERIFY(f.count("GET", kConfigPath) >= 1);
+        QTRY_COMPARE(config->state, 0);
+        QCOMPARE(config->ignoredDevices, QStringList({DeviceId('X'), DeviceId('Y')}));
+    }
+
+    void insyncAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("fetches");
+        QTest::addColumn<int>("restarts");
+        QTest::addColumn<int>("retries");
+        QTest::newRow("true") << 200 << QByteArray(R"({"configInSync":true})") << 1 << 0 << 0;
+        QTest::newRow("false") << 200 << QByteArray(R"({"configInSync":false})") << 0 << 1 << 0;
+        QTest::newRow("no key") << 200 << QByteArray("{}") << 0 << 0 << 0;
+        QTest::newRow("not a Boolean") << 200 << QByteArray(R"({"configInSync":"yes"})") << 0 << 0 << 0;
+        QTest::newRow("array") << 200 << QByteArray("[true]") << 0 << 0 << 0;
+        QTest::newRow("not JSON") << 200 << QByteArray("true-ish") << 0 << 0 << 0;
+        QTest::newRow("500") << 500 << QByteArray("oops") << 0 << 0 << 0;
+        QTest::newRow("404") << 404 << QByteArray("no such page") << 0 << 0 << 0;
+        // Asked again, and the second answer says "in sync".
+        QTest::newRow("invalid UTF-8 is asked again") << 200 << QByteArray("{\"configInSync\":\"\xc3\"}") << 1 << 0 << 1;
+    }
+
+    void insyncAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, fetches);
+        QFETCH(int, restarts);
+        QFETCH(int, retries);
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({})));
+        Configuration::SetRetryDelayForTests(10);
+        f.daemon.script(kInsyncPath, StandinDaemon::Answer::withBody(body, status));
+        f.daemon.script(kInsyncPath, StandinDaemon::Answer::withBody(R"({"configInSync":true})"));
+
+        ConfigurationSync* sync = ConfigurationSync::GetInstance();
+        sync->RequestInsync();
+        sync->RequestInsync(); // dropped while the first is out
+        f.daemon.waitForRequests(kInsyncPath, 1 + retries);
+        QTRY_COMPARE(sync->state, 0);
+        QTRY_COMPARE(f.count("GET", kConfigPath), fetches);
+        QTRY_COMPARE(f.count("POST", kRestartPath), restarts);
+        QTRY_COMPARE(f.config()->state, 0);
+        QCOMPARE(f.count("GET", kInsyncPath), 1 + retries);
+        if (status == 404)
+            QVERIFY(f.debugLines.contains(ConfigurationSync::kRequestForInsyncFailed() + "404"));
+    }
+
+    void insyncRetriesAreBoundedAndSlowDown()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({})));
+        Configuration::SetRetryDelayForTests(40);
+        StandinDaemon::Answer drop = StandinDaemon::Answer::dropped();
+        drop.times = 100;
+        f.daemon.script(kInsyncPath, drop);
+        FailureClock clock;
+        ConfigurationSync::GetInstance()->RegisterObserver(&clock);
+
+        f.config()->PostConfiguration();
+        // One check and six retries, then the client stops asking.
+        QTRY_COMPARE_WITH_TIMEOUT(clock.at.size(), 7, 10000);
+        QCOMPARE(f.config()->InSyncCount(), 6);
+        QVERIFY(!f.config()->InSyncRetryScheduled());
+        for (int i = 1; i < clock.at.size(); ++i)
+            QVERIFY2(clock.at[i] - clock.at[i - 1] >= (40 << (i - 1)), qPrintable(QString::number(i)));
+
+        // The next accepted post starts counting afresh.
+        f.daemon.clearScripts();
+        f.answerInSync(true);
+        f.config()->PostConfiguration();
+        QTRY_COMPARE(f.count("GET", kConfigPath), 1);
+        QCOMPARE(f.config()->InSyncCount(), 0);
+    }
+
+    void noInsyncWhileClosing()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({})));
+        App::IsClosing = true;
+        ConfigurationSync::GetInstance()->RequestInsync();
+        QCOMPARE(ConfigurationSync::GetInstance()->state, 0);
+        f.config()->ForceNotifyObservers();
+        QCOMPARE(f.observer.configurations(), 1);
+    }
+};
+
+QTEST_MAIN(TestConfigurationPost)
+#include "tst_configurationpost.moc"
