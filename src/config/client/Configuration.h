@@ -48,6 +48,8 @@ public:
     // Tests only: the first in-sync retry delay (it doubles with every further retry).
     static void SetRetryDelayForTests(int milliseconds);
 
+    // The application reaches the one client through GetInstance; tests may make their own.
+    Configuration();
     ~Configuration() override;
 
     // ---- the model ----------------------------------------------------------------------------
@@ -141,8 +143,6 @@ protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Configuration"); }
 
 private:
-    Configuration();
-
     // A model being parsed from one fetch, swapped in whole when it is complete.
     struct Model;
 
