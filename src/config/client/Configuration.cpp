@@ -682,7 +682,7 @@ void Configuration::DeleteFolder(const QString& folderID)
     if (!sharedPath.isEmpty()) {
         // The daemon removes the marker of a folder it drops; the other folder on this path still
         // needs it.
-        QTimer::singleShot(kMarkerRecreateDelayMs, QCoreApplication::instance(), [sharedPath] {
+        QTimer::singleShot(kMarkerRecreateDelayMs, Qt::PreciseTimer, QCoreApplication::instance(), [sharedPath] {
             try {
                 Folder::createTqFolderFile(sharedPath);
             } catch (const std::exception& e) {
