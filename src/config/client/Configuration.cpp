@@ -73,6 +73,7 @@ Configuration::Configuration()
     ignoredFilesList = GetIgnoredFilesList();
     mRetryTimer = new QTimer(this);
     mRetryTimer->setSingleShot(true);
+    mRetryTimer->setTimerType(Qt::PreciseTimer);
     connect(mRetryTimer, &QTimer::timeout, this, [] {
         try {
             ConfigurationSync::GetInstance()->RequestInsync();
