@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "app/StartupHooks.h"
+#include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/DaemonClientHooks.h"
 #include "provisioning/ProvisioningHooks.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     tavrin::InstallDaemonClientHooks(App::Hooks());
     tavrin::InstallProvisioningHooks(App::Hooks());
     App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
+    App::Hooks().setApiPort = [] { tavrin::SetApiPort(); };
     App::Hooks().bindConfiguration = [] { return tavrin::Configuration::GetInstance(); };
     app.ScheduleOpen();
     const QStringList arguments = app.arguments().mid(1);

@@ -5,6 +5,7 @@
 #include "app/Logger.h"
 #include "app/TraceLog.h"
 #include "common/ConnectionSettings.h"
+#include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
 #include "platform/SpecialFolders.h"
 #include "ui/widgets/AlertWindow.h"
@@ -381,8 +382,8 @@ bool App::ShowQuestion(const QString& message, const QString& actionCaption, con
                        AlertType type)
 {
     AskWindow box(message, QString(), QString(), AlertType::Question);
-    box.OkCancel()->SetActionButtonText(actionCaption.isEmpty() ? QStringLiteral("OK") : actionCaption);
-    box.OkCancel()->SetCancelButtonText(cancelCaption.isEmpty() ? QStringLiteral("Cancel") : cancelCaption);
+    box.OkCancel()->SetActionButtonText(actionCaption.isEmpty() ? kOk() : actionCaption);
+    box.OkCancel()->SetCancelButtonText(cancelCaption.isEmpty() ? kCancelLS() : cancelCaption);
     if (type != AlertType::Question)
         box.SetIcon(type);
     ModalSeam::Exec(box);
@@ -447,11 +448,6 @@ void App::ShowMainWindow()
     }
     placeholderWindow()->show();
     BringWindowToFront(placeholderWindow());
-}
-
-QString App::AdminPortalUrl()
-{
-    return QStringLiteral("https://portal.tavrin.app/");
 }
 
 void App::ResetForTests()

@@ -148,9 +148,6 @@ public:
     // Refresh of the invitations indicator: nothing to do.
     static void SetInvitesIcon() {}
 
-    // The web portal's address.
-    static QString AdminPortalUrl();
-
     // Tests only: every property back to its start value, hooks cleared, logs reset.
     static void ResetForTests();
 

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/Pictures.h"
+#include "common/ConnectionSettings.h"
 #include "ui/widgets/ModalSeam.h"
 
 #include <QLabel>
@@ -61,7 +62,7 @@ void LoginErrorWindow::SetMessage(const QString& message)
 
 QString LoginErrorWindow::PortalUrl()
 {
-    return App::AdminPortalUrl();
+    return kAdminPortalUrl();
 }
 
 void LoginErrorWindow::reject()

@@ -1,4 +1,7 @@
 #include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "common/LocalizedConstants.h"
+#include "common/Localization.h"
 #include "ui/widgets/AlertWindow.h"
 #include "ui/widgets/AskWindow.h"
 #include "ui/widgets/ExceptionWindow.h"
@@ -177,9 +180,10 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QStringList>("buttons");
         QTest::addColumn<QString>("picture");
-        QTest::newRow("both empty") << "" << "" << 1 << QStringList({"Cancel", "OK"}) << "question64dk";
-        QTest::newRow("action given") << "Quit" << "" << 0 << QStringList({"Cancel", "Quit"}) << "info64dk";
-        QTest::newRow("cancel given") << "" << "Keep" << 2 << QStringList({"Keep", "OK"}) << "warn64dk";
+        // Empty captions take the localised texts, not the bar's own "OK" and "Cancel".
+        QTest::newRow("both empty") << "" << "" << 1 << QStringList({tavrin::kCancelLS(), tavrin::kOk()}) << "question64dk";
+        QTest::newRow("action given") << "Quit" << "" << 0 << QStringList({tavrin::kCancelLS(), "Quit"}) << "info64dk";
+        QTest::newRow("cancel given") << "" << "Keep" << 2 << QStringList({"Keep", tavrin::kOk()}) << "warn64dk";
     }
     void questionCaptionsFallBackOnlyWhereEmptyAndTheIconFollowsTheType()
     {
@@ -197,6 +201,21 @@ private slots:
         QVERIFY(App::ShowConfirm(QStringLiteral("q"), action, cancel, AlertType(type)));
         QCOMPARE(user.dialogs.first().buttons, buttons);
         QCOMPARE(shownPicture, picture);
+    }
+
+    void emptyQuestionCaptionsComeFromTheTranslationTables()
+    {
+        QTemporaryDir tables;
+        QFile table(tables.filePath(QStringLiteral("en.json")));
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write(R"({"tavrin.kOk": "Sure", "tavrin.kCancelLS": "Nope"})");
+        table.close();
+        tavrin::Localization::SetTablesFolderForTests(tables.path());
+        tavrin::Localization::SetLanguageForTests(QStringLiteral("en"));
+        ScriptedAnswerer user;
+        App::ShowQuestion(QStringLiteral("q"), QString(), QString(), AlertType::Question);
+        tavrin::Localization::ResetForTests();
+        QCOMPARE(user.dialogs.first().buttons, QStringList({"Nope", "Sure"}));
     }
 
     void anUnansweredQuestionIsNotConfirmed()
@@ -261,8 +280,7 @@ private slots:
         App::ShowLoginErrorAlert(QStringLiteral("Unable to log in to tavrin."), true);
         QCOMPARE(user.dialogs.last().buttons, QStringList({"OK", "Open Web Portal"}));
         QCOMPARE(user.urls.size(), 1);
-        QCOMPARE(user.urls.first().scheme(), QStringLiteral("https"));
-        QVERIFY(user.urls.first().toString().endsWith(QLatin1Char('/')));
+        QCOMPARE(user.urls.first(), QUrl(tavrin::kAdminPortalUrl()));
     }
 
     void loginErrorBoxIgnoresTypedCharacters()

@@ -1,0 +1,436 @@
+#include "app/App.h"
+#include "app/BuildInfo.h"
+#include "app/ExceptionReport.h"
+#include "app/Logger.h"
+#include "app/TraceLog.h"
+#include "common/ConnectionSettings.h"
+#include "common/IOException.h"
+#include "common/NilObjectException.h"
+#include "platform/SpecialFolders.h"
+#include "ui/widgets/AlertWindow.h"
+#include "ui/widgets/LoginErrorWindow.h"
+
+#include "support/ScriptedAnswerer.h"
+#include "support/TestHome.h"
+
+#include <QFileOpenEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <memory>
+
+using tavrin::LogLevels;
+
+namespace {
+QStringList traceTexts()
+{
+    QFile file(tavrin::TraceLog::FilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    QStringList texts;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        texts << (line.contains(QLatin1Char('\t')) ? line.section(QLatin1Char('\t'), 1) : line);
+    return texts;
+}
+
+// Stops a test's event loop if the code under test never ends it.
+struct LoopGuard {
+    QTimer timer;
+    explicit LoopGuard(int ms = 10000)
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        timer.start(ms);
+    }
+};
+} // namespace
+
+class TestApp : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TestHome> mHome;
+    QStringList mSteps;
+
+    // Every hook records itself in mSteps and as a trace line, so the file shows the interleaving.
+    void stubEveryStep()
+    {
+        tavrin::StartupHooks& hooks = App::Hooks();
+        auto step = [this](const QString& name) {
+            return [this, name] {
+                mSteps << name;
+                App::tracelog(QLatin1Char('[') + name + QLatin1Char(']'));
+            };
+        };
+        hooks.installTavrind = step("install");
+        hooks.enableLaunchAgent = [this](const QString& label) { mSteps << "load " + label; };
+        hooks.glintWerkDeviceSetup = step("partner device");
+        hooks.setApiPort = step("port");
+        hooks.bindConfiguration = [this] {
+            mSteps << "configuration";
+            return reinterpret_cast<tavrin::Configuration*>(this);
+        };
+        hooks.showLoginWindow = step("sign-in");
+        hooks.bindActivity = step("activity");
+        hooks.initialStatusCheck = step("status");
+        hooks.initTimers = step("timers");
+        hooks.showMainWindow = step("main window");
+        hooks.glintWerkSetup = step("partner check");
+        hooks.showGlintWerkSetupWindow = step("partner window");
+        hooks.requestRestart = step("restart");
+    }
+
+private slots:
+    void init()
+    {
+        mHome = std::make_unique<TestHome>();
+        App::ResetForTests();
+        mSteps.clear();
+        tavrin::mSystemLoggingEnabled = false;
+        tavrin::mDebuggingEnabled = false;
+        tavrin::mHost.clear();
+        tavrin::mSSL = true;
+    }
+    void cleanup()
+    {
+        App::ResetForTests();
+        tavrin::mSystemLoggingEnabled = false;
+        tavrin::mDebuggingEnabled = false;
+        mHome.reset();
+    }
+
+    void startupRunsItsStepsInOrderWithItsTraceLines_data()
+    {
+        QTest::addColumn<bool>("partnerFolderExists");
+        QTest::newRow("partner folder present") << true;
+        QTest::newRow("partner folder missing") << false;
+    }
+    void startupRunsItsStepsInOrderWithItsTraceLines()
+    {
+        QFETCH(bool, partnerFolderExists);
+        stubEveryStep();
+        bool logBoundBeforeInstall = false;
+        App::Hooks().installTavrind = [&] {
+            logBoundBeforeInstall = App::logging != nullptr && tavrin::mSystemLoggingEnabled && App::tracingOn;
+            mSteps << "install";
+            App::tracelog(QStringLiteral("[install]"));
+        };
+        App::Hooks().glintWerkSetup = [&] {
+            mSteps << "partner check";
+            App::GlintWerkFolderExists = partnerFolderExists;
+        };
+
+        App::instance()->Event_Open();
+
+        QVERIFY(logBoundBeforeInstall);
+        QStringList expectedSteps = {"install", "load com.tavrin.tavrind", "partner device", "port", "configuration",
+                                     "sign-in", "activity", "status", "timers", "main window", "partner check"};
+        const QString version = QStringLiteral("App.Open -  v2.0.0 (%1)")
+                                    .arg(tavrin::BuildInfo::BuildDate().toString(QStringLiteral("yyMMdd")));
+        QStringList expectedTrace = {"[install]",       "[partner device]", "[port]", version, "[sign-in]",
+                                     "login window closed", "[activity]", "App.Open -- initial tavrin.Status check",
+                                     "[status]", "App.Open -- calling tavrin.InitTimers", "", "[timers]",
+                                     "[main window]"};
+        if (!partnerFolderExists) {
+            expectedSteps << "partner window" << "restart";
+            expectedTrace << "[partner window]" << "Restarting tavrind to load new config.xml with GlintWerk folder"
+                          << "[restart]";
+        }
+        expectedTrace << "App.Open complete" << "";
+        QCOMPARE(mSteps, expectedSteps);
+        QCOMPARE(traceTexts(), expectedTrace);
+
+        QVERIFY(tavrin::mSystemLoggingEnabled);
+        QVERIFY(tavrin::mDebuggingEnabled);
+        QCOMPARE(tavrin::mHost, QStringLiteral("127.0.0.1"));
+        QVERIFY(!tavrin::mSSL);
+        QCOMPARE(static_cast<void*>(App::config), static_cast<void*>(this));
+        QVERIFY(App::LaunchTavrindTimer);
+        QVERIFY(App::logging);
+    }
+
+    void signInFailuresAreTracedShownAndEndTheSequence_data()
+    {
+        QTest::addColumn<bool>("nilObject");
+        QTest::addColumn<QStringList>("traces");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("absent object") << true
+                                       << QStringList({"NilObjectException when trying to show CognitoLoginWindow",
+                                                       "Execption when trying to show CognitoLoginWindow: no window"})
+                                       << 2;
+        QTest::newRow("other failure") << false
+                                       << QStringList({"Execption when trying to show CognitoLoginWindow: no window"})
+                                       << 1;
+    }
+    void signInFailuresAreTracedShownAndEndTheSequence()
+    {
+        QFETCH(bool, nilObject);
+        QFETCH(QStringList, traces);
+        QFETCH(int, boxes);
+        stubEveryStep();
+        App::Hooks().showLoginWindow = [nilObject] {
+            if (nilObject)
+                throw tavrin::NilObjectException(QStringLiteral("no window"));
+            throw tavrin::IOException(QStringLiteral("no window"));
+        };
+        ScriptedAnswerer user;
+        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, App::instance()->Event_Open());
+
+        QCOMPARE(user.dialogs.size(), boxes);
+        for (const auto& box : user.dialogs) {
+            QCOMPARE(box.className, QStringLiteral("tavrin::LoginErrorWindow"));
+            QCOMPARE(box.labels, QStringList({"Unable to log in to tavrin."}));
+            QVERIFY(box.buttons.contains(QStringLiteral("Open Web Portal")));
+        }
+        const QStringList texts = traceTexts();
+        QCOMPARE(texts.mid(texts.indexOf(QStringLiteral("[port]")) + 2), traces);
+        QVERIFY(!mSteps.contains(QStringLiteral("activity")));
+    }
+
+    void aFailingLoginErrorBoxIsTracedAndPassedOn()
+    {
+        App::initLogging();
+        App::initTraceLog();
+        App::tracingOn = true;
+        ScriptedAnswerer user;
+        user.Queue([](QDialog&) { throw tavrin::RuntimeException(QStringLiteral("cannot show")); });
+        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException,
+                                 App::ShowLoginErrorAlert(QStringLiteral("Unable to log in to tavrin."), true));
+        QCOMPARE(traceTexts(), QStringList({"Error showing Login Error Alert. cannot show"}));
+    }
+
+    void aFailureInATimerHandlerEndsInTheReportAndTheQuit_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Send") << true;
+    }
+    void aFailureInATimerHandlerEndsInTheReportAndTheQuit()
+    {
+        QFETCH(bool, send);
+        App::initLogging();
+        ScriptedAnswerer user;
+        bool windowAfterWarning = false;
+        user.Queue(ScriptedAnswerer::Click(QStringLiteral("OK")));
+        user.Queue([&](QDialog& dialog) {
+            windowAfterWarning = user.dialogs.size() == 2;
+            ScriptedAnswerer::Click(send ? QStringLiteral("Send") : QStringLiteral("Cancel"))(dialog);
+        });
+
+        LoopGuard guard;
+        QTimer failing;
+        failing.setSingleShot(true);
+        connect(&failing, &QTimer::timeout, [] { throw tavrin::IOException(QStringLiteral("disk gone")); });
+        failing.start(0);
+        const int exitCode = QCoreApplication::exec();
+
+        QCOMPARE(exitCode, 0);
+        QVERIFY(App::IsClosing);
+        QCOMPARE(user.dialogs.size(), 2);
+        QCOMPARE(user.dialogs[0].className, QStringLiteral("tavrin::AlertWindow"));
+        QCOMPARE(user.dialogs[0].labels,
+                 QStringList({"An unexpected error occurred. The application must shut down."}));
+        QCOMPARE(user.dialogs[1].className, QStringLiteral("tavrin::ExceptionWindow"));
+        QVERIFY(windowAfterWarning);
+
+        const tavrin::LogEntry entry = App::logging->Entries().last();
+        QCOMPARE(entry.mSeverity, LogLevels::CRITICAL);
+        QCOMPARE(entry.mMessage, QStringLiteral("Unhandled Exception forced application to quit.\n"
+                                                "Exception Type: tavrin::IOException\n\n"
+                                                "----- Call Stack -----\n\n"));
+        if (!send) {
+            QVERIFY(user.urls.isEmpty());
+            return;
+        }
+        QCOMPARE(user.urls.size(), 1);
+        const QUrl mail = user.urls.first();
+        QCOMPARE(mail.scheme(), QStringLiteral("mailto"));
+        QCOMPARE(mail.path(), App::reportAddresses());
+        const QUrlQuery query(mail);
+        QCOMPARE(query.queryItemValue("subject", QUrl::FullyDecoded),
+                 "Exception Report - tavrin::IOException - " + QDate::currentDate().toString("yyyy-MM-dd"));
+        const QString body = query.queryItemValue("body", QUrl::FullyDecoded);
+        QVERIFY(body.startsWith(QStringLiteral("Time: ")));
+        QVERIFY(body.endsWith(entry.mMessage));
+    }
+
+    void theReportMailCannotGainRecipientsOrFields()
+    {
+        const QString className = QStringLiteral("Odd&cc=thief@evil.example#x?bcc=y");
+        const QString body = QStringLiteral("line 1 & more\nline 2 #frag ?q=+% done");
+        const QUrl url = tavrin::ExceptionReport::MailUrl(QStringLiteral("a@tavrin.app; b@tavrin.app"), className,
+                                                          body, QDate(2021, 10, 10));
+        const QString encoded = url.toString(QUrl::FullyEncoded);
+        QVERIFY2(!encoded.contains(QLatin1Char('#')) && !encoded.contains(QLatin1Char(' '))
+                     && !encoded.contains(QLatin1Char('\n')),
+                 qPrintable(encoded));
+        const QUrlQuery query{QUrl(encoded)};
+        QCOMPARE(query.queryItems().size(), 2);
+        QCOMPARE(query.queryItemValue("subject", QUrl::FullyDecoded),
+                 "Exception Report - " + className + " - 2021-10-10");
+        QCOMPARE(query.queryItemValue("body", QUrl::FullyDecoded), body);
+        QCOMPARE(QUrl(encoded).path(), QStringLiteral("a@tavrin.app; b@tavrin.app"));
+    }
+
+    void reportTexts()
+    {
+        QCOMPARE(tavrin::ExceptionReport::CrashText(QStringLiteral("T"), {"f1", "f2"}),
+                 QStringLiteral("Unhandled Exception forced application to quit.\nException Type: T\n\n"
+                                "----- Call Stack -----\n\nf1\nf2"));
+        const QStringList header = tavrin::ExceptionReport::Header(QDateTime(QDate(2021, 12, 11), QTime(16, 5, 2)))
+                                       .split(QLatin1Char('\n'));
+        QCOMPARE(header.size(), 4);
+        QCOMPARE(header[0], QStringLiteral("Time: 2021-12-11 16:05:02"));
+        QVERIFY(header[1].startsWith(QStringLiteral("Build: 2.0.0.598  (Build Date: ")));
+        QVERIFY(QRegularExpression(QStringLiteral("\\(Build Date: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\)$"))
+                    .match(header[1])
+                    .hasMatch());
+        QVERIFY(header[2].startsWith(QStringLiteral("System: ")));
+        QVERIFY(header[2].endsWith(QStringLiteral(" (CPU: %1)").arg(QSysInfo::WordSize)));
+        QCOMPARE(header[3], QString());
+    }
+
+    void aDeclinedQuitLeavesEverythingRunningAndAConfirmedOneCloses()
+    {
+        App::initLogging();
+        App::initTraceLog();
+        App::tracingOn = true;
+        int asked = 0;
+        App::Hooks().confirmQuit = [&] { return ++asked > 1; };
+        bool closingAfterDecline = true;
+        LoopGuard guard;
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        QTimer::singleShot(20, [&] {
+            closingAfterDecline = App::IsClosing;
+            QCoreApplication::quit();
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(asked, 2);
+        QVERIFY(!closingAfterDecline);
+        QVERIFY(App::IsClosing);
+        // The close step has closed the trace file.
+        QVERIFY(!tavrin::TraceLog::IsOpen());
+    }
+
+    void gurlShowsTheDecodedUrlAsPlainText_data()
+    {
+        QTest::addColumn<QString>("classCode");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("escaped blank and slash") << "GURL" << "tavrin://open%20this%2Fpath" << true
+                                                 << "tavrin://open this/path";
+        QTest::newRow("markup stays text") << "GURL" << "x:%3Cb%3Ebold%3C%2Fb%3E" << true << "x:<b>bold</b>";
+        QTest::newRow("other class") << "aevt" << "tavrin://x" << false << "";
+    }
+    void gurlShowsTheDecodedUrlAsPlainText()
+    {
+        QFETCH(QString, classCode);
+        QFETCH(QString, url);
+        QFETCH(bool, handled);
+        QFETCH(QString, shown);
+        ScriptedAnswerer user;
+        Qt::TextFormat format = Qt::RichText;
+        user.Queue([&](QDialog& dialog) {
+            format = static_cast<QMessageBox&>(dialog).textFormat();
+            ScriptedAnswerer::Key(Qt::Key_Return)(dialog);
+        });
+        QCOMPARE(App::Event_HandleAppleEvent(classCode, url), handled);
+        if (!handled) {
+            QVERIFY(user.dialogs.isEmpty());
+            return;
+        }
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY(user.dialogs.first().labels.contains(shown));
+        QCOMPARE(format, Qt::PlainText);
+    }
+
+    void aUrlOpenedWithTheApplicationIsShown()
+    {
+        ScriptedAnswerer user;
+        QFileOpenEvent event(QUrl(QStringLiteral("tavrin://invite/a%20b")));
+        QCoreApplication::sendEvent(App::instance(), &event);
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY(user.dialogs.first().labels.contains(QStringLiteral("tavrin://invite/a b")));
+    }
+
+    void theLaunchAgentIsLoadedAtOnceAndByOneRepeatingTimer()
+    {
+        int loads = 0;
+        App::Hooks().enableLaunchAgent = [&](const QString& label) {
+            QCOMPARE(label, QStringLiteral("com.tavrin.tavrind"));
+            if (++loads == 2)
+                throw tavrin::IOException(QStringLiteral("launchctl failed"));
+        };
+        App::LaunchTavrind();
+        QCOMPARE(loads, 1);
+        QTimer* timer = App::LaunchTavrindTimer;
+        QVERIFY(timer && timer->isActive() && !timer->isSingleShot());
+        QCOMPARE(timer->interval(), 60000);
+        App::LaunchTavrind(); // the failing load is dropped
+        QCOMPARE(loads, 2);
+        QCOMPARE(App::LaunchTavrindTimer, timer);
+
+        // Every tick loads again, also once a quit has been requested.
+        App::Event_CancelClose();
+        timer->setInterval(1);
+        QTRY_VERIFY(loads >= 4);
+        QCOMPARE(App::LaunchTavrindTimer, timer);
+    }
+
+    void versionTexts()
+    {
+        QCOMPARE(App::fullVersionString(), QStringLiteral("2.0.0"));
+        QCOMPARE(App::fullVersionString(0, 598), QStringLiteral("2.0.0.598"));
+        QCOMPARE(App::fullVersionString(2, 598), QStringLiteral("2.0.0"));
+        QCOMPARE(App::BuildDateShortText(QDateTime(QDate(2021, 10, 10), QTime(9, 0))), QStringLiteral("211010"));
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("2.0.0"));
+    }
+
+    void supportFolderIsMadeWhenMissingAndEmptyWhenItCannotBe()
+    {
+        const QString folder = App::supportFolder();
+        QVERIFY(folder.endsWith(QStringLiteral("/com.tavrin.tavrind")));
+        QVERIFY(QDir(folder).exists());
+
+        // A file where the application-support folder should be.
+        const QString support = tavrin::platform::SpecialFolders::ApplicationSupport();
+        QVERIFY(QDir(support).removeRecursively());
+        QFile blocker(support);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QCOMPARE(App::supportFolder(), QString());
+        QCOMPARE(App::supportFolder(), QString());
+    }
+
+    void darkModeFollowsThePalette()
+    {
+        const QPalette original = QGuiApplication::palette();
+        QPalette dark = original;
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        QApplication::setPalette(dark);
+        QTRY_VERIFY(App::InDarkMode);
+        QPalette light = original;
+        light.setColor(QPalette::Window, QColor(240, 240, 240));
+        QApplication::setPalette(light);
+        QTRY_VERIFY(!App::InDarkMode);
+        QApplication::setPalette(original);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    App app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    TestApp test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app.moc"

@@ -1,0 +1,82 @@
+#include "app/Pictures.h"
+#include "common/RuntimeException.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+class TestPictures : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { tavrin::pictures::SetLoaderForTests({}); }
+
+    void everyPictureIsDrawnAtItsNominalSize_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        const QStringList names = tavrin::pictures::AllNames();
+        QCOMPARE(names.size(), 68);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 68);
+        const QRegularExpression nominal(QStringLiteral("^[a-z]+?(20|32|64|128|256|1024)"));
+        for (const QString& name : names) {
+            QSize size(20, 20); // the "times" pair
+            if (name.startsWith(QStringLiteral("mainwindowglintwerk")))
+                size = QSize(234, 74);
+            else if (name == QStringLiteral("aboutglintwerk"))
+                size = QSize(600, 400);
+            else if (const auto match = nominal.match(name); match.hasMatch())
+                size = QSize(match.captured(1).toInt(), match.captured(1).toInt());
+            QTest::newRow(qPrintable(name)) << name << size;
+        }
+    }
+    void everyPictureIsDrawnAtItsNominalSize()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        const QPixmap picture = tavrin::pictures::ByName(name);
+        QVERIFY2(!picture.isNull(), qPrintable(name));
+        QCOMPARE(picture.size(), size);
+    }
+
+    void lightAndDarkDrawingsDiffer()
+    {
+        QVERIFY(info64lt().toImage() != info64dk().toImage());
+        QVERIFY(search20lt().toImage() != search20dk().toImage());
+        QVERIFY(tavrinfoldericonengraved1024().toImage() != tavrinfoldericonengraved1024dk().toImage());
+    }
+
+    void aPictureIsReadOnceAndTheSameObjectIsHandedOut()
+    {
+        QStringList reads;
+        tavrin::pictures::SetLoaderForTests([&](const QString& name) {
+            reads << name;
+            return tavrin::pictures::LoadFromResources(name);
+        });
+        const QPixmap first = search20lt();
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(search20lt().cacheKey(), first.cacheKey());
+        QCOMPARE(reads, QStringList({"search20lt"}));
+        search20dk();
+        QCOMPARE(reads, QStringList({"search20lt", "search20dk"}));
+    }
+
+    void aMissingOrFailingPictureIsLookedForAgain()
+    {
+        int reads = 0;
+        bool fail = true;
+        tavrin::pictures::SetLoaderForTests([&](const QString& name) {
+            ++reads;
+            if (fail)
+                throw tavrin::RuntimeException(QStringLiteral("unreadable ") + name);
+            return QPixmap();
+        });
+        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, circle20red());
+        fail = false;
+        QVERIFY(circle20red().isNull());
+        QVERIFY(circle20red().isNull());
+        QCOMPARE(reads, 3);
+        QVERIFY(tavrin::pictures::ByName(QStringLiteral("nosuchpicture")).isNull());
+    }
+};
+
+QTEST_MAIN(TestPictures)
+#include "tst_pictures.moc"
