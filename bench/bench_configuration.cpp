@@ -4,6 +4,7 @@
 #include "app/App.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
+#include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/ObserverInterface.h"
 #include "platform/FolderIcon.h"
 #include "support/StandinDaemon.h"
@@ -14,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 #include <algorithm>
@@ -94,17 +97,28 @@ int main(int argc, char** argv)
     Counter observer;
     client->RegisterObserver(&observer);
 
-    QList<double> fetchMs;
+    // The transfer ends when the shared network manager reports the reply finished; parsing and
+    // publishing run from there until the observer has the payload.
+    QElapsedTimer timer;
+    qint64 transferEnd = 0;
+    QObject::connect(&tavrin::DaemonNetwork::Manager(), &QNetworkAccessManager::finished, &app,
+                     [&](QNetworkReply*) { transferEnd = timer.nsecsElapsed(); });
+    QList<double> fetchMs, transferMs, parseAndPublishMs, publishMs;
     for (int round = 0; round < 7; ++round) {
         const int before = observer.payloads;
-        QElapsedTimer timer;
         timer.start();
         client->RequestConfiguration();
         if (!QTest::qWaitFor([&] { return observer.payloads > before; }, 30000)) {
             std::fprintf(stderr, "no configuration published\n");
             return 1;
         }
-        fetchMs << timer.nsecsElapsed() / 1e6;
+        const qint64 end = timer.nsecsElapsed();
+        fetchMs << end / 1e6;
+        transferMs << transferEnd / 1e6;
+        parseAndPublishMs << (end - transferEnd) / 1e6;
+        timer.start();
+        client->ForceNotifyObservers();
+        publishMs << timer.nsecsElapsed() / 1e6;
     }
 
     QList<double> postMs;
@@ -119,8 +133,10 @@ int main(int argc, char** argv)
 
     std::printf("configuration of %lld folders and %lld devices (%lld bytes fetched)\n",
                 qlonglong(client->folders.size()), qlonglong(client->devices.size()), qlonglong(body.size()));
-    std::printf("fetch, parse and publish: median %.1f ms, best %.1f ms\n", Median(fetchMs),
-                *std::min_element(fetchMs.cbegin(), fetchMs.cend()));
+    std::printf("fetch, parse and publish, whole: median %.1f ms\n", Median(fetchMs));
+    std::printf("  transfer from the stand-in: median %.1f ms\n", Median(transferMs));
+    std::printf("  parse and publish: median %.1f ms\n", Median(parseAndPublishMs));
+    std::printf("  publish alone: median %.1f ms\n", Median(publishMs));
     std::printf("post body (%lld bytes): median %.1f ms, best %.1f ms\n", qlonglong(postBytes), Median(postMs),
                 *std::min_element(postMs.cbegin(), postMs.cend()));
     tavrin::platform::FolderIcon::SetRecorderForTests(nullptr);

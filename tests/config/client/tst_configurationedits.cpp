@@ -306,6 +306,16 @@ private slots:
         QCOMPARE(mIconCalls.size(), 2);
         QCOMPARE(config->folders.size(), 2);
         QCOMPARE(config->state, 0);
+
+        // The bulk forms touch only the files, and write only what is missing.
+        config->RemovetqignoreFromAllFolders();
+        QVERIFY(!QFile::exists(home + "/fresh/.tqignore"));
+        QVERIFY(!QFile::exists(home + "/kept/.tqignore"));
+        config->AddtqignoreToAllFolders();
+        QVERIFY(QFile::exists(home + "/fresh/.tqignore"));
+        QVERIFY(QFile::exists(home + "/kept/.tqignore"));
+        QCOMPARE(f.observer.configurations(), 3);
+        QCOMPARE(config->state, 0);
     }
 };
 

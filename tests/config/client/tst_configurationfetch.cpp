@@ -1,5 +1,7 @@
 #include "ConfigClientFixture.h"
 
+#include "app/TraceLog.h"
+
 using tavrin::Configuration;
 
 namespace {
@@ -12,6 +14,10 @@ private slots:
     void oneGetForTwoRequestsWithTheDaemonHeaders()
     {
         ConfigClientFixture f;
+        App::ResetForTests();
+        App::initLogging();
+        App::initTraceLog();
+        App::tracingOn = true;
         QVERIFY(f.start());
         QVERIFY(f.serve(f.daemonConfig({FolderEntry("abcd-1234", f.home.path() + "/A")})));
         const quint16 port = f.daemon.port();
@@ -28,6 +34,13 @@ private slots:
         QCOMPARE(requests[0].header("Accept"), QStringLiteral("application/json"));
         QCOMPARE(requests[0].header("Content-Type"), QStringLiteral("application/json"));
         QCOMPARE(requests[0].header("X-API-Key"), f.daemon.apiKey());
+        QFile trace(tavrin::TraceLog::FilePath());
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        const QString traced = QString::fromUtf8(trace.readAll());
+        const QStringList lines = traced.split('\n').filter("tavrin.Configuration.RequestConfiguration state = ");
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].endsWith("state = 0") && lines[1].endsWith("state = 1"));
+        QVERIFY(!traced.contains(f.daemon.apiKey()));
         QCOMPARE(config->state, 0);
         QVERIFY(config->configLoaded());
         QCOMPARE(config->folders.size(), 1);
@@ -36,6 +49,7 @@ private slots:
         // The address is fixed by the first request.
         tavrin::mPort = 1;
         QVERIFY(config->GetUrl().contains(QStringLiteral(":%1/").arg(port)));
+        App::ResetForTests();
     }
 
     void partnerDeviceJoinsALoneDevice_data()

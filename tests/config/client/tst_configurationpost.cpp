@@ -239,6 +239,29 @@ private slots:
         QCOMPARE(f.config()->InSyncCount(), 0);
     }
 
+    void insyncPayloadDeliveredToUpdate_data()
+    {
+        QTest::addColumn<bool>("inSync");
+        QTest::newRow("true fetches") << true;
+        QTest::newRow("false restarts") << false;
+    }
+
+    void insyncPayloadDeliveredToUpdate()
+    {
+        QFETCH(bool, inSync);
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({})));
+        f.config()->Update({{"configInSync", inSync}});
+        if (inSync)
+            QTRY_COMPARE(f.observer.configurations(), 2);
+        else
+            QTRY_COMPARE(f.count("POST", kRestartPath), 1);
+        QTRY_COMPARE(tavrin::SystemController::GetInstance()->state(), tavrin::States::Idle);
+        QCOMPARE(f.count("GET", kConfigPath), inSync ? 1 : 0);
+        QCOMPARE(f.count("POST", kRestartPath), inSync ? 0 : 1);
+    }
+
     void noInsyncWhileClosing()
     {
         ConfigClientFixture f;
