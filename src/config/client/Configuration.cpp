@@ -172,6 +172,8 @@ void Configuration::Send(Request kind, const QByteArray& body)
 void Configuration::Finished(QNetworkReply* reply, Request kind)
 {
     reply->deleteLater();
+    // The slot frees first, so a failure below can never leave the client stuck.
+    state = 0;
     try {
         const DaemonReply answer(reply);
         if (answer.HasStatus())
@@ -179,7 +181,6 @@ void Configuration::Finished(QNetworkReply* reply, Request kind)
         else
             Error(kind, answer.Failure());
     } catch (const std::exception& e) {
-        state = 0;
         App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
                       + TraceName(QStringLiteral("PageReceived")));
     }
