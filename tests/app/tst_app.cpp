@@ -317,6 +317,27 @@ private slots:
         QVERIFY(!tavrin::TraceLog::IsOpen());
     }
 
+    void closingThePlaceholderWindowQuitsTheApplication()
+    {
+        App::initLogging();
+        App::initTraceLog();
+        App::tracingOn = true;
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+        LoopGuard guard;
+        QTimer::singleShot(0, [] { App::ShowMainWindow(); });
+        QTimer::singleShot(20, [] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && window->windowTitle() == QStringLiteral("tavrin"))
+                    window->close();
+            }
+        });
+        const int exitCode = QCoreApplication::exec();
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QCOMPARE(exitCode, 0);
+        QVERIFY(App::IsClosing);
+        QVERIFY(!tavrin::TraceLog::IsOpen());
+    }
+
     void gurlShowsTheDecodedUrlAsPlainText_data()
     {
         QTest::addColumn<QString>("classCode");
