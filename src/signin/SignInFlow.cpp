@@ -4,6 +4,7 @@
 #include "app/LogLevels.h"
 #include "common/ConnectionSettings.h"
 #include "common/Localization.h"
+#include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "signin/SignInHost.h"
 #include "signin/SignInWebView.h"
@@ -34,6 +35,20 @@ bool IsAcceptingStatus(int status)
 qint64 SecondsNow()
 {
     return (QDateTime::currentMSecsSinceEpoch() + 500) / 1000;
+}
+
+// On the daemon's first start it writes config.xml only after start-up has read the port, so
+// start-up fell back to the default. Take the port the daemon wrote when there is one now.
+void RefreshDaemonPort()
+{
+    try {
+        bool ok = false;
+        const int port = ExtractPortFromConfigXML(ReadConfigXML()).toInt(&ok);
+        if (ok && port > 0 && port <= 65535)
+            mPort = port;
+    } catch (const RuntimeException&) {
+        // Unreadable: keep the port start-up found.
+    }
 }
 
 } // namespace
@@ -195,6 +210,7 @@ QString SignInFlow::LoginHTMLViewer_JavaScriptRequest(const QString& method, con
 void SignInFlow::PostToken()
 {
     App::tracelog(QStringLiteral("posting token"));
+    RefreshDaemonPort();
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("token"), mToken}}).toJson(QJsonDocument::Compact);
     QNetworkRequest request(mUrl());

@@ -37,6 +37,7 @@ private slots:
     void layout();
     void signsInThroughTheRealPages();
     void tokenPageOnAnotherHostPostsNothing();
+    void closingBeforeSignInStoresNothing();
 
 private:
     TestHome home;
@@ -168,6 +169,21 @@ void TestCognitoLoginWindow::tokenPageOnAnotherHostPostsNothing()
     const auto posts = daemon.waitForRequests(QStringLiteral("/rest/auth"), 1, 30000);
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.first().json().object().value(QStringLiteral("token")).toString(), QStringLiteral("genuine"));
+}
+
+void TestCognitoLoginWindow::closingBeforeSignInStoresNothing()
+{
+    qputenv("TAVRIN_SIGNIN_BASE_URL", "http://127.0.0.1:9");
+    // The start-up step through the modal seam; the scripted user closes the window at once.
+    bool sawWindow = false;
+    answerer->Queue([&](QDialog& dialog) {
+        sawWindow = qobject_cast<CognitoLoginWindow*>(&dialog) != nullptr;
+        dialog.reject();
+    });
+    CognitoLoginWindow::ShowModal();
+    QVERIFY(sawWindow);
+    QCOMPARE(tavrin::mAPIKey, QString());
+    QVERIFY(daemon.requests(QStringLiteral("/rest/auth")).isEmpty());
 }
 
 QTEST_MAIN(TestCognitoLoginWindow)

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -103,6 +104,7 @@ private slots:
     void unreachableDaemonRestartsThenReports();
     void pageLoadFailureReportsWithoutRestart();
     void answerAfterFlowEndedIsIgnored();
+    void portWrittenAfterStartUpIsUsed();
 
 private:
     // Opens a flow on a fresh fake view and lets the logout page complete.
@@ -508,6 +510,32 @@ void TestSignInFlow::answerAfterFlowEndedIsIgnored()
     // No signal tells that an aborted answer did not come back: give it the time it would take.
     QTest::qWait(600);
     QCOMPARE(tavrin::mAPIKey, QStringLiteral("previous-key"));
+    QVERIFY(answerer->dialogs.isEmpty());
+}
+
+void TestSignInFlow::portWrittenAfterStartUpIsUsed()
+{
+    // Start-up read no config.xml and fell back to the default port; the daemon wrote its own
+    // port since.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    tavrin::mPort = closed.serverPort();
+    closed.close();
+    QFile config(QDir(App::supportFolder()).filePath(QStringLiteral("config.xml")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("<configuration version=\"37\">\n    <gui enabled=\"true\" tls=\"false\">\n"
+                                "        <address>127.0.0.1:%1</address>\n    </gui>\n</configuration>\n")
+                     .arg(daemon.port())
+                     .toUtf8());
+    config.close();
+
+    QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
+    const bool done = signedIn.wait(5000);
+    config.remove();
+    QVERIFY(done);
+    QCOMPARE(tavrin::mPort, qint64(daemon.port()));
+    QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     QVERIFY(answerer->dialogs.isEmpty());
 }
 
