@@ -139,8 +139,10 @@ void TestCognitoLoginWindow::signsInThroughTheRealPages()
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     QCOMPARE(App::emailAddress, QStringLiteral("ann@example.com"));
     QCOMPARE(window.flow().loginStatus(), QStringLiteral("ok"));
-    const QString status = window.LoginStatusLabel()->text();
-    QVERIFY2(status.endsWith(services.baseUrl().toString() + QStringLiteral("/device/auth/signin")), qPrintable(status));
+    // The token page may finish loading after its title has done the hand-over.
+    const QString signedInPage = services.baseUrl().toString() + QStringLiteral("/device/auth/signin");
+    QTRY_VERIFY_WITH_TIMEOUT(window.LoginStatusLabel()->text().endsWith(signedInPage), 15000);
+    QVERIFY(!window.LoginStatusLabel()->text().contains(QLatin1Char('?')));
     QVERIFY(answerer->dialogs.isEmpty());
 
     // The next daemon request carries the key that came back.
