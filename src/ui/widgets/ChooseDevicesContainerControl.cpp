@@ -1,17 +1,13 @@
 #include "ui/widgets/ChooseDevicesContainerControl.h"
 
 #include "app/App.h"
+#include "app/Pictures.h"
 #include "common/Localization.h"
 #include "common/RuntimeException.h"
 #include "ui/widgets/ListController.h"
 #include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/RowShading.h"
-
-#if __has_include("app/Pictures.h")
-#include "app/Pictures.h"
-#define TAVRIN_HAVE_PICTURES 1
-#endif
 
 #include <QEvent>
 #include <QLabel>
@@ -26,16 +22,6 @@ constexpr int kDesignHeight = 442;
 constexpr int kFieldLeft = 31;
 constexpr int kFieldRightGap = kDesignWidth - kFieldLeft - 316;
 constexpr int kListTop = 32;
-
-QPixmap Picture(const QString& name)
-{
-#ifdef TAVRIN_HAVE_PICTURES
-    return pictures::ByName(name);
-#else
-    Q_UNUSED(name);
-    return {};
-#endif
-}
 
 } // namespace
 
@@ -59,15 +45,15 @@ QString ChooseDevicesContainerControl::MagnifierPictureName(bool darkAppearance)
 ChooseDevicesContainerControl::ChooseDevicesContainerControl(QWidget* parent)
     : QWidget(parent)
     , SearchCanvas(new QLabel(this))
-    , SearchTextField(new ListSearchField(this))
     , DeviceListbox(new ListView(this))
+    , SearchTextField(new ListSearchField(this))
 {
     setFocusPolicy(Qt::NoFocus);
 
     // The magnifier is chosen once, for the appearance at opening.
     SearchCanvas->setFocusPolicy(Qt::NoFocus);
     SearchCanvas->setAlignment(Qt::AlignCenter);
-    SearchCanvas->setPixmap(Picture(MagnifierPictureName(App::InDarkMode)));
+    SearchCanvas->setPixmap(pictures::ByName(MagnifierPictureName(App::InDarkMode)));
 
     SearchTextField->TypingInterval = 250;
     SearchTextField->setPlaceholderText(kSearchDeviceForFolderFieldHint());
@@ -89,7 +75,6 @@ ChooseDevicesContainerControl::ChooseDevicesContainerControl(QWidget* parent)
     connect(DeviceListbox, &ListView::CellAction, this, &ChooseDevicesContainerControl::DeviceListbox_CellAction);
     DeviceListbox->installEventFilter(this);
 
-    setTabOrder(DeviceListbox, SearchTextField);
     resize(kDesignWidth, kDesignHeight);
     LayOut();
 }

@@ -21,9 +21,10 @@ class ChooseDevicesContainerControl : public QWidget {
 public:
     explicit ChooseDevicesContainerControl(QWidget* parent = nullptr);
 
+    // Made in tab order: the list first, then the search field.
     QLabel* SearchCanvas = nullptr;
-    ListSearchField* SearchTextField = nullptr;
     ListView* DeviceListbox = nullptr;
+    ListSearchField* SearchTextField = nullptr;
 
     static QString kChooseDevicesListboxTooltip(const QString& language = {});
     static QString kSearchDeviceForFolderFieldHint(const QString& language = {});

@@ -32,6 +32,7 @@ ListSearchField::ListSearchField(QWidget* parent)
     , typingTimer(new QTimer(this))
 {
     typingTimer->setSingleShot(true);
+    typingTimer->setTimerType(Qt::PreciseTimer);
     typingTimer->setInterval(int(TypingInterval));
     connect(typingTimer, &QTimer::timeout, this, [this] { SearchAction(typingTimer); });
     connect(this, &QLineEdit::textChanged, this, &ListSearchField::OnTextChanged);
