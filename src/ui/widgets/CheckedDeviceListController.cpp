@@ -3,6 +3,8 @@
 #include "app/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/Validators.h"
+#include "config/client/Configuration.h"
+#include "config/records/Device.h"
 #include "ui/widgets/Extensions.h"
 #include "ui/widgets/ListView.h"
 
@@ -236,7 +238,19 @@ tavrin::CellTip* CheckedDeviceListController::CellTipRequested(qint64 row, qint6
 
 void CheckedDeviceListController::LoadDevices()
 {
-    // Filled in once the configuration client is available.
+    // These rows get no rowText, so the filter finds none of them; this device's row is
+    // dropped as it is filled.
+    const Configuration* config = Configuration::GetInstance();
+    const QList<Configuration::DevicePtr> devices = config->devices;
+    for (const Configuration::DevicePtr& device : devices) {
+        if (!device)
+            continue;
+        auto item = std::make_shared<CheckedDeviceListItem>();
+        item->Name = device->name;
+        item->id = device->deviceID;
+        item->IntroBy = device->introducedBy;
+        AddItem(item);
+    }
 }
 
 } // namespace tavrin

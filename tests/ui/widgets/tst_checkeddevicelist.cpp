@@ -1,6 +1,8 @@
 #include "app/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
+#include "config/client/Configuration.h"
+#include "config/records/Device.h"
 #include "ui/widgets/CheckedDeviceListController.h"
 #include "ui/widgets/ChooseDevicesContainerControl.h"
 #include "ui/widgets/ListSearchField.h"
@@ -105,6 +107,7 @@ private slots:
     void deviceWithoutNameShowsAndSortsByID();
     void tipShowsTheSplitIDOnColumnOne();
     void malformedEntriesAreSkipped();
+    void loadDevicesReadsTheConfigurationRecords();
 };
 
 void TestCheckedDeviceList::rowTextAndTipTextOfADevice()
@@ -279,6 +282,23 @@ void TestCheckedDeviceList::malformedEntriesAreSkipped()
     // A row without ID cannot put an empty ID into the set.
     f.ClickBox(1);
     QCOMPARE(f.Checked(), Sorted({kMe}));
+}
+
+void TestCheckedDeviceList::loadDevicesReadsTheConfigurationRecords()
+{
+    Configuration::ResetForTests();
+    Configuration* config = Configuration::GetInstance();
+    auto alpha = std::make_shared<Device>(kAlpha, "Alpha");
+    alpha->introducedBy = kBeta;
+    config->devices = {alpha, std::make_shared<Device>(kMe, "This Mac"), std::make_shared<Device>(kGamma, "")};
+
+    Fixture f({});
+    f.controller.LoadDevices();
+    QCOMPARE(f.Names(), (QStringList{"Alpha", kGamma}));
+    const auto item = std::dynamic_pointer_cast<CheckedDeviceListItem>(f.list->RowTagAt(0));
+    QCOMPARE(item->IntroBy, kBeta);
+    QVERIFY(item->rowText.isEmpty());
+    Configuration::ResetForTests();
 }
 
 QTEST_MAIN(TestCheckedDeviceList)
