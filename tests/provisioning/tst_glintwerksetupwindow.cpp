@@ -1,0 +1,204 @@
+#include "app/App.h"
+#include "app/Pictures.h"
+#include "common/ConnectionSettings.h"
+#include "config/client/Configuration.h"
+#include "platform/SpecialFolders.h"
+#include "provisioning/DaemonInstaller.h"
+#include "provisioning/GlintWerkSetupWindow.h"
+#include "provisioning/PartnerSetup.h"
+#include "support/ScriptedAnswerer.h"
+#include "support/TestHome.h"
+#include "ui/widgets/ModalSeam.h"
+#include "ui/widgets/OKCancelButton.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using tavrin::GlintWerkSetupWindow;
+using tavrin::PartnerSetup;
+
+namespace {
+const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3R-D3V1C3X-7QK2M9A-B5H8C1D-E6F3G0J-K4L7M2N-P9Q5R8S");
+const QString kOwn = QStringLiteral("AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA");
+
+QString configPath()
+{
+    return QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("config.xml"));
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QByteArray kConfig = "<configuration version=\"37\">\n    <device id=\"" + kOwn.toUtf8()
+    + "\" name=\"me\"/>\n</configuration>\n";
+
+QString defaultFolder()
+{
+    return QDir(tavrin::platform::SpecialFolders::Desktop()).filePath(QStringLiteral("GlintWerk-Delivery"));
+}
+} // namespace
+
+class TestGlintWerkSetupWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestHome> mHome;
+
+private slots:
+    void init()
+    {
+        mHome = std::make_unique<TestHome>();
+        QDir().mkpath(tavrin::DaemonInstaller::SupportFolderPath());
+        QFile file(configPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kConfig);
+        file.close();
+        App::GlintWerkDeviceID = kPartner;
+        App::emailAddress = QStringLiteral("ana@example.com");
+        App::config = tavrin::Configuration::GetInstance();
+        tavrin::mMyID = kOwn;
+    }
+    void cleanup()
+    {
+        App::GlintWerkDeviceID.clear();
+        App::emailAddress.clear();
+        App::config = nullptr;
+        App::InDarkMode = false;
+        tavrin::mMyID.clear();
+        mHome.reset();
+    }
+
+    void looksAsDesigned()
+    {
+        GlintWerkSetupWindow window;
+        window.show();
+        QCOMPARE(window.windowTitle(), QStringLiteral("GlintWerk Setup"));
+        QCOMPARE(window.size(), QSize(600, 378));
+        QVERIFY(!(window.windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(window.Label1()->text(), GlintWerkSetupWindow::Text1());
+        QVERIFY(window.Label1()->text().startsWith(
+            QStringLiteral("You are about to share a folder and its entire contents with GlintWerk. By default, a new "
+                           "folder called \"GlintWerk-Delivery\" will be created on your desktop.")));
+        QVERIFY(window.Label2()->text().endsWith(QStringLiteral("will automatically transfer directly to GlintWerk.")));
+        QVERIFY(window.Label3()->text().startsWith(QStringLiteral("(Please do not move or rename")));
+        QCOMPARE(window.selectFolderButton()->text(), QStringLiteral("Select Folder"));
+        QCOMPARE(window.selectFolderButton()->geometry(), QRect(30, 182, 120, 20));
+        QCOMPARE(window.TextField2()->geometry(), QRect(162, 181, 380, 22));
+        QCOMPARE(window.OKCancelButton1()->geometry(), QRect(358, 324, 212, 52));
+        QVERIFY(window.TextField2()->isReadOnly());
+        QCOMPARE(window.TextField2()->text(), QString());
+        QCOMPARE(window.TextField2()->placeholderText(), defaultFolder());
+        QCOMPARE(window.OKCancelButton1()->ActionButton()->text(), QStringLiteral("OK"));
+        QCOMPARE(window.OKCancelButton1()->CancelButton()->text(), QStringLiteral("Cancel"));
+    }
+
+    void logoFollowsTheAppearanceAtOpening_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void logoFollowsTheAppearanceAtOpening()
+    {
+        QFETCH(bool, dark);
+        App::InDarkMode = dark;
+        GlintWerkSetupWindow window;
+        window.show();
+        const QPixmap expected = dark ? mainwindowglintwerkdk() : mainwindowglintwerklt();
+        QCOMPARE(window.Canvas1()->pixmap().cacheKey(), expected.cacheKey());
+        App::InDarkMode = !dark;
+        window.hide();
+        window.show();
+        QCOMPARE(window.Canvas1()->pixmap().cacheKey(), expected.cacheKey());
+    }
+
+    void okWithoutAPickUsesTheDesktopFolder()
+    {
+        ScriptedAnswerer answerer;
+        GlintWerkSetupWindow window;
+        answerer.Queue([](QDialog& dialog) {
+            QTest::mouseClick(static_cast<GlintWerkSetupWindow&>(dialog).OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        });
+        QCOMPARE(tavrin::ModalSeam::Exec(window), int(QDialog::Accepted));
+        QVERIFY(QFileInfo(defaultFolder()).isDir());
+        const QByteArray saved = readBytes(configPath());
+        QVERIFY(saved.contains("label=\"ana@example.com\" path=\"" + defaultFolder().toUtf8() + "\""));
+    }
+
+    void aLaterCancelledPickKeepsTheFirst()
+    {
+        ScriptedAnswerer answerer;
+        const QString first = QDir(mHome->path()).filePath(QStringLiteral("first pick"));
+        QDir().mkpath(first);
+        answerer.QueueFolder(first);
+        answerer.QueueFolder(QDir(mHome->path()).filePath(QStringLiteral("does not exist")));
+        answerer.QueueFolder(QString()); // cancelled
+        GlintWerkSetupWindow window;
+        window.show();
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
+        QCOMPARE(answerer.folderCaptions.size(), 3);
+        QCOMPARE(answerer.folderCaptions.first(), QStringLiteral("Select or create GlintWerk folder"));
+        QCOMPARE(window.TextField2()->text(), first);
+        QVERIFY(window.userChoseFolder);
+
+        QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+        QVERIFY(readBytes(configPath()).contains("path=\"" + first.toUtf8() + "\""));
+        QVERIFY(!QFileInfo::exists(defaultFolder()));
+    }
+
+    void cancelWritesNothing()
+    {
+        ScriptedAnswerer answerer;
+        GlintWerkSetupWindow window;
+        answerer.Queue(ScriptedAnswerer::Key(Qt::Key_Escape));
+        QCOMPARE(tavrin::ModalSeam::Exec(window), int(QDialog::Rejected));
+        QCOMPARE(readBytes(configPath()), kConfig);
+        QVERIFY(!QFileInfo::exists(defaultFolder()));
+        QVERIFY(!QFileInfo::exists(QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("regfolderid"))));
+    }
+
+    // What cannot be done is said, and the window stays for another try.
+    void aProblemKeepsTheWindowOpen_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("myId");
+        QTest::newRow("device ID not known") << kConfig << QString();
+        QTest::newRow("config.xml broken") << QByteArray("<configuration>") << kOwn;
+    }
+    void aProblemKeepsTheWindowOpen()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, myId);
+        QFile file(configPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(config);
+        file.close();
+        tavrin::mMyID = myId;
+
+        ScriptedAnswerer answerer;
+        GlintWerkSetupWindow window;
+        window.show();
+        QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        QVERIFY(window.isVisible());
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QCOMPARE(readBytes(configPath()), config);
+
+        // Once the daemon has told its ID, OK goes through.
+        tavrin::mMyID = kOwn;
+        if (config == kConfig) {
+            QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+            QVERIFY(!window.isVisible());
+            QCOMPARE(window.result(), int(QDialog::Accepted));
+        }
+    }
+};
+
+QTEST_MAIN(TestGlintWerkSetupWindow)
+#include "tst_glintwerksetupwindow.moc"

@@ -1,0 +1,159 @@
+#include "app/App.h"
+#include "app/StartupHooks.h"
+#include "common/ConnectionSettings.h"
+#include "common/ResourceFolder.h"
+#include "daemonclient/SystemController.h"
+#include "platform/LaunchAgentLoader.h"
+#include "platform/SpecialFolders.h"
+#include "provisioning/DaemonInstaller.h"
+#include "provisioning/LaunchAgentControl.h"
+#include "provisioning/PartnerSetup.h"
+#include "provisioning/ProvisioningHooks.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+
+using tavrin::platform::LaunchAgentLoader;
+
+namespace {
+const QString kLabel = QStringLiteral("com.tavrin.tavrind");
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString configPath()
+{
+    return QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("config.xml"));
+}
+
+QString configValue(const QString& pattern)
+{
+    const auto match = QRegularExpression(pattern).match(QString::fromUtf8(readBytes(configPath())));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// One GET to the daemon with the key from its config.xml; waits for the answer (tests only).
+QPair<int, QJsonDocument> get(const QString& path)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(tavrin::GetConnectionString() + path));
+    request.setRawHeader("X-API-Key", configValue(QStringLiteral("<apikey>([^<]*)</apikey>")).toUtf8());
+    request.setTransferTimeout(5000);
+    QNetworkReply* reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QJsonDocument body = QJsonDocument::fromJson(reply->readAll());
+    reply->deleteLater();
+    return {status, body};
+}
+
+// A temporary home whose daemon is stopped before the home goes away.
+struct Home : TestHome {
+    ~Home() { LaunchAgentLoader::Unload(tavrin::LaunchAgentPlistPath(kLabel)); }
+};
+} // namespace
+
+class TestProvisioningStartup : public QObject {
+    Q_OBJECT
+    tavrin::StartupHooks mHooks;
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFileInfo(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrind")).isExecutable())
+            QSKIP("no daemon program bundled in the resources folder");
+        tavrin::ResourceFolder::SetPathForTests(QStringLiteral(TAVRIN_RESOURCES_DIR));
+        tavrin::InstallProvisioningHooks(mHooks);
+        tavrin::PartnerSetup::SetRestartRequesterForTests({});
+    }
+    void cleanup()
+    {
+        App::ResetForTests();
+        tavrin::SystemController::ResetForTests();
+        tavrin::mHost.clear();
+        tavrin::mPort = 0;
+        tavrin::mAPIKey.clear();
+    }
+    void cleanupTestCase() { tavrin::ResourceFolder::SetPathForTests({}); }
+
+    // A first start in an empty home lays everything out and leaves the bundled daemon answering
+    // on the port its config.xml names, with the partner's device in its configuration.
+    void firstStartBringsTheDaemonUp()
+    {
+        Home home;
+        mHooks.installTavrind();
+        App::Hooks().enableLaunchAgent = mHooks.enableLaunchAgent;
+        App::LaunchTavrind();
+        QVERIFY(App::LaunchTavrindTimer);
+        QCOMPARE(App::LaunchTavrindTimer->interval(), 60000);
+        QVERIFY(App::LaunchTavrindTimer->isActive());
+        QTimer* timer = App::LaunchTavrindTimer;
+        App::LaunchTavrind();
+        QCOMPARE(App::LaunchTavrindTimer, timer);
+
+        const QString bin = tavrin::DaemonInstaller::BinFolderPath();
+        QVERIFY(QFileInfo(QDir(bin).filePath(QStringLiteral("tavrind"))).isExecutable());
+        QVERIFY(QFileInfo(QDir(bin).filePath(QStringLiteral("log-rotate"))).isExecutable());
+        QVERIFY(QFile::exists(QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("api.json"))));
+        QVERIFY(QFile::exists(tavrin::LaunchAgentPlistPath(kLabel)));
+        QVERIFY(QFile::exists(tavrin::LaunchAgentPlistPath(QStringLiteral("com.tavrin.log-rotate"))));
+        const qint64 pid = LaunchAgentLoader::RunningPid(kLabel);
+        QVERIFY(pid > 0);
+
+        // The partner step waits for the daemon's config.xml and adds the partner's device.
+        mHooks.glintWerkDeviceSetup();
+        QVERIFY(QFile::exists(configPath()));
+        QVERIFY(readBytes(configPath()).contains("<device id=\"" + App::GlintWerkDeviceID.toUtf8() + "\" name=\"GlintWerk\""));
+
+        tavrin::SetApiPort();
+        tavrin::mHost = QStringLiteral("127.0.0.1");
+        QCOMPARE(QString::number(tavrin::mPort), configValue(QStringLiteral("<address>127\\.0\\.0\\.1:(\\d+)</address>")));
+        QTRY_COMPARE(get(QStringLiteral("/rest/system/status")).first, 200);
+
+        // After sign-in: names aligned, the daemon restarted, and it now knows the partner.
+        App::emailAddress = QStringLiteral("ana@example.com");
+        tavrin::mAPIKey = configValue(QStringLiteral("<apikey>([^<]*)</apikey>"));
+        mHooks.glintWerkSetup();
+        QVERIFY(!App::GlintWerkFolderExists);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                const QJsonArray devices = get(QStringLiteral("/rest/system/config")).second.object().value(QStringLiteral("devices")).toArray();
+                for (const QJsonValue& device : devices)
+                    if (device.toObject().value(QStringLiteral("deviceID")).toString() == App::GlintWerkDeviceID)
+                        return true;
+                return false;
+            }(),
+            10000);
+
+        // Quitting the application leaves the daemon running; a second start with the same
+        // version keeps it and its program as they are.
+        const QByteArray program = readBytes(QDir(bin).filePath(QStringLiteral("tavrind")));
+        mHooks.installTavrind();
+        QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), pid);
+        QCOMPARE(readBytes(QDir(bin).filePath(QStringLiteral("tavrind"))), program);
+
+        // Unloading stops it.
+        QVERIFY(tavrin::DisableLaunchAgent(kLabel));
+        QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), 0);
+        QVERIFY(!QFile::exists(tavrin::LaunchAgentPlistPath(kLabel)));
+    }
+};
+
+QTEST_MAIN(TestProvisioningStartup)
+#include "tst_provisioningstartup.moc"
