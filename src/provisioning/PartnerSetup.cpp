@@ -5,6 +5,7 @@
 #include "common/IOException.h"
 #include "common/ResourceFolder.h"
 #include "common/Validators.h"
+#include "config/client/Configuration.h"
 #include "config/records/Device.h"
 #include "config/records/Folder.h"
 #include "daemonclient/SystemController.h"
@@ -185,6 +186,8 @@ bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& 
         folder->AddDevice(App::GlintWerkDeviceID, QString());
     if (folderSink())
         folderSink()(folder);
+    else if (App::config)
+        App::config->AddNewFolderSilent(folder);
     return true;
 }
 

@@ -42,8 +42,8 @@ public:
     // Asks the daemon to restart through the system controller.
     static void RequestRestart();
 
-    // Hands the delivery folder to the configuration client's model, which publishes it without
-    // posting it (the daemon reads it from config.xml at its restart).
+    // Where the delivery folder goes after config.xml: by default the configuration client's model
+    // (AddNewFolderSilent publishes it without posting; the daemon reads config.xml at its restart).
     using FolderSink = std::function<void(std::shared_ptr<Folder> folder)>;
     static void SetFolderSink(FolderSink sink);
 

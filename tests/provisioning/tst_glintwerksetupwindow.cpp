@@ -2,6 +2,7 @@
 #include "app/Pictures.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
+#include "config/records/Folder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/GlintWerkSetupWindow.h"
@@ -70,6 +71,7 @@ private slots:
         App::config = nullptr;
         App::InDarkMode = false;
         tavrin::mMyID.clear();
+        tavrin::Configuration::ResetForTests();
         mHome.reset();
     }
 
@@ -128,6 +130,11 @@ private slots:
         QVERIFY(QFileInfo(defaultFolder()).isDir());
         const QByteArray saved = readBytes(configPath());
         QVERIFY(saved.contains("label=\"ana@example.com\" path=\"" + defaultFolder().toUtf8() + "\""));
+        // The model shows it at once, without posting it to the daemon.
+        const auto model = tavrin::Configuration::GetInstance()->GetFolderByID(
+            QString::fromUtf8(readBytes(QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("regfolderid")))));
+        QVERIFY(model);
+        QCOMPARE(model->label, QStringLiteral("ana@example.com"));
     }
 
     void aLaterCancelledPickKeepsTheFirst()
