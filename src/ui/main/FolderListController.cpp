@@ -1,0 +1,464 @@
+#include "ui/main/FolderListController.h"
+
+#include "app/App.h"
+#include "common/EventTypes.h"
+#include "common/LocalizedConstants.h"
+#include "common/RuntimeException.h"
+#include "config/client/Configuration.h"
+#include "config/records/Folder.h"
+#include "daemonclient/FolderStatusCheck.h"
+#include "events/EventItem.h"
+#include "ui/main/MainWindowHooks.h"
+#include "ui/widgets/Extensions.h"
+#include "ui/widgets/ListView.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
+
+namespace tavrin {
+
+namespace {
+
+QString TextOr(const QVariantMap& map, const QString& key, const QString& fallback)
+{
+    const auto it = map.constFind(key);
+    return it == map.constEnd() ? fallback : it->toString();
+}
+
+QVariantMap ToMap(const QVariant& value, const QString& what)
+{
+    if (value.metaType().id() != QMetaType::QVariantMap)
+        throw RuntimeException(what + QStringLiteral(" is not a dictionary"));
+    return value.toMap();
+}
+
+qint64 Figure(const QVariantMap& map, const QString& key)
+{
+    return map.value(key, 0).toLongLong();
+}
+
+} // namespace
+
+FolderListController::FolderListController(ListView* view)
+    : FilteredListController(view, BindView::No)
+{
+}
+
+bool FolderListController::InSyncTest(const QVariantMap& figures)
+{
+    const qint64 globalBytes = Figure(figures, QStringLiteral("globalBytes"));
+    return globalBytes == Figure(figures, QStringLiteral("inSyncBytes"))
+        && globalBytes == Figure(figures, QStringLiteral("localBytes"))
+        && Figure(figures, QStringLiteral("needBytes")) == 0;
+}
+
+FolderListItemPtr FolderListController::FolderDictToItem(const QVariantMap& entry)
+{
+    auto item = std::make_shared<FolderListItem>();
+    const QString unknown = QStringLiteral("<unknown>");
+    item->id = TextOr(entry, QStringLiteral("id"), QString());
+    item->Path = TextOr(entry, QStringLiteral("path"), unknown);
+    item->Label = TextOr(entry, QStringLiteral("label"), unknown);
+    item->Type = TextOr(entry, QStringLiteral("type"), unknown);
+    const auto paused = entry.constFind(QStringLiteral("paused"));
+    if (paused != entry.constEnd()) {
+        if (paused->metaType().id() != QMetaType::Bool)
+            throw RuntimeException(QStringLiteral("The \"paused\" of folder ") + item->id + QStringLiteral(" is not a Boolean"));
+        item->Paused = paused->toBool();
+    }
+    item->rowText = item->Label + QLatin1Char(' ') + item->id + QLatin1Char(' ') + item->Path;
+    item->SetExpandedText();
+    item->data = entry;
+    ItemLookupDict.insert(item->id, item);
+
+    // The signed-in user's own folder shows under its name on disk; search and tip keep the label.
+    if (!App::emailAddress.isEmpty() && item->Label.compare(App::emailAddress, Qt::CaseInsensitive) == 0) {
+        const QFileInfo onDisk(item->Path);
+        if (onDisk.exists())
+            item->Label = QFileInfo(QDir::cleanPath(item->Path)).fileName();
+    }
+    return item;
+}
+
+QString FolderListController::GetLabelOrID(const FolderListItem& item)
+{
+    return item.Label.isEmpty() ? item.id : item.Label;
+}
+
+FolderListItemPtr FolderListController::AddFolderEntry(const QVariantList& folders, int index)
+{
+    return FolderDictToItem(ToMap(folders.at(index), QStringLiteral("A folder entry")));
+}
+
+void FolderListController::Update(const QVariantMap& payload)
+{
+    if (!firstUpdate) {
+        UpdateReload(payload);
+        return;
+    }
+    firstUpdate = false;
+    const QVariantList folders = payload.value(QStringLiteral("folders")).toList();
+    QStringList ids;
+    ids.reserve(folders.size());
+    for (int i = 0; i < folders.size(); ++i) {
+        const FolderListItemPtr item = AddFolderEntry(folders, i);
+        ids.append(item->id);
+        AddItem(item);
+    }
+    FolderStatusCheck::GetInstance()->Check(ids, this);
+}
+
+void FolderListController::UpdateReload(const QVariantMap& payload)
+{
+    Model->ClearFilter();
+    Model->Items.clear();
+    if (View)
+        View->DeleteAllRows();
+    const QVariantList folders = payload.value(QStringLiteral("folders")).toList();
+    for (int i = 0; i < folders.size(); ++i)
+        Model->AddItem(AddFolderEntry(folders, i));
+    if (ViewIsSorted)
+        DoSort(CurrentSortColumn);
+    if (ViewIsFiltered)
+        Model->Filter(CurrentFilterString);
+    PopulateView();
+}
+
+FolderListItemPtr FolderListController::RowItem(qint64 row) const
+{
+    if (!View || Extensions::RowOutOfBounds(View.data(), row))
+        return nullptr;
+    return std::dynamic_pointer_cast<FolderListItem>(View->RowTagAt(int(row)));
+}
+
+void FolderListController::FillRow(const ListItemPtr& listItem, qint64 row)
+{
+    auto item = std::dynamic_pointer_cast<FolderListItem>(listItem);
+    if (!item || !View)
+        return;
+    View->SetCellText(int(row), 0, GetLabelOrID(*item));
+    View->SetRowTag(int(row), item);
+    RowLookupDict.insert(item.get(), row);
+    FillStatusCell(item, row);
+}
+
+void FolderListController::FillStatusCell(const FolderListItemPtr&, qint64 row)
+{
+    // An empty text in the status column makes the view repaint the dot from the row's record.
+    View->SetCellText(int(row), 1, QString());
+}
+
+void FolderListController::UpdateStatusDisplay(const FolderListItemPtr& item)
+{
+    if (!item || !View)
+        return;
+    const qint64 row = RowLookupDict.value(item.get(), -1);
+    if (row < 0 || row >= View->RowCount())
+        return;
+    if (View->RowTagAt(int(row)).get() != item.get())
+        return;
+    FillStatusCell(item, row);
+}
+
+QString FolderListController::StatusTipText(FolderListItem& item)
+{
+    QString text = item.State;
+    if (item.State == QLatin1String("idle"))
+        text = item.InSync ? QStringLiteral("in sync") : QStringLiteral("idle \u2014 not in sync");
+    if (item.Paused)
+        text = QStringLiteral("paused");
+    if (item.CurrentlySyncing())
+        text = QStringLiteral("syncing");
+    if (item.State == QLatin1String("error"))
+        text = item.ErrorMessage;
+    return text;
+}
+
+CellTip* FolderListController::CellTipRequested(qint64 row, qint64 column)
+{
+    tavrin::CellTip* tip = CellTip();
+    tip->Clear();
+    const FolderListItemPtr item = RowItem(row);
+    if (!item)
+        return tip;
+    tip->Content = column == 0 ? item->expandedText : StatusTipText(*item);
+    return tip;
+}
+
+// ---- events, errors, forced status -----------------------------------------------------------
+
+void FolderListController::HandleEvent(const EventItem& event)
+{
+    switch (event.type) {
+    case EventTypes::StateChanged:
+        StateChanged(event);
+        break;
+    case EventTypes::FolderSummary:
+        FolderSummary(event);
+        break;
+    case EventTypes::RemoteDownloadProgress:
+        HandleRemoteDownloadProgress(event);
+        break;
+    case EventTypes::DownloadProgress:
+        HandleDownloadProgress(event);
+        break;
+    default:
+        break;
+    }
+}
+
+void FolderListController::StateChanged(const EventItem& event)
+{
+    // An event without its keys is skipped: there is no folder or state to apply.
+    if (!event.data.contains(QStringLiteral("folder")) || !event.data.contains(QStringLiteral("to")))
+        return;
+    const FolderListItemPtr item = ItemLookupDict.value(event.data.value(QStringLiteral("folder")).toString());
+    if (!item)
+        return;
+    item->State = event.data.value(QStringLiteral("to")).toString();
+    if (item->State.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0)
+        HandlePause(*item);
+    UpdateStatusDisplay(item);
+}
+
+void FolderListController::FolderSummary(const EventItem& event)
+{
+    if (!event.data.contains(QStringLiteral("folder")) || !event.data.contains(QStringLiteral("summary")))
+        return;
+    const FolderListItemPtr item = ItemLookupDict.value(event.data.value(QStringLiteral("folder")).toString());
+    if (!item)
+        return;
+    const QVariantMap summary = event.data.value(QStringLiteral("summary")).toMap();
+    item->Summary = summary;
+    item->InSync = InSyncTest(summary);
+    item->State = summary.value(QStringLiteral("state"), QStringLiteral("idle")).toString();
+    if (item->State.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0)
+        HandlePause(*item);
+    UpdateStatusDisplay(item);
+}
+
+void FolderListController::HandlePause(FolderListItem& item)
+{
+    item.State = QStringLiteral("paused");
+    item.Paused = true;
+    item.PausedReason.clear();
+    Configuration* config = App::config ? App::config : Configuration::GetInstance();
+    const std::shared_ptr<Folder> folder = config->GetFolderByID(item.id);
+    if (!folder)
+        return;
+    if (folder->NotEnoughFreeDiskSpace())
+        item.PausedReason = QStringLiteral("paused: insufficient free disk space available");
+}
+
+void FolderListController::HandleRemoteDownloadProgress(const EventItem& event)
+{
+    const FolderListItemPtr item = ItemLookupDict.value(event.data.value(QStringLiteral("folder")).toString());
+    if (item)
+        item->SetCurrentlyUploading(true);
+}
+
+void FolderListController::HandleDownloadProgress(const EventItem& event)
+{
+    for (auto it = event.data.constBegin(); it != event.data.constEnd(); ++it) {
+        const FolderListItemPtr item = ItemLookupDict.value(it.key());
+        if (item)
+            item->SetCurrentlyDownloading(true);
+    }
+}
+
+void FolderListController::HandleErrors(const QVariantMap& payload)
+{
+    const QVariantList errors = payload.value(QStringLiteral("errors")).toList();
+    for (const QVariant& element : errors) {
+        const QString message = element.toMap().value(QStringLiteral("message")).toString();
+        if (!message.contains(QLatin1String("Stopping folder"), Qt::CaseInsensitive))
+            continue;
+        const FolderListItemPtr item = ItemLookupDict.value(Extensions::ExtractBetweenParens(message));
+        if (!item)
+            return;
+        item->State = QStringLiteral("error");
+        QString reason;
+        const int close = message.indexOf(QLatin1Char(')'));
+        const QStringList pieces = message.mid(close).split(QStringLiteral("- "));
+        if (pieces.size() > 1)
+            reason = pieces.at(1);
+        if (reason.contains(QLatin1String("path missing"), Qt::CaseInsensitive))
+            reason = QStringLiteral("Folder path missing. Has folder been moved, renamed, or deleted?");
+        if (reason.contains(QLatin1String("insufficient"), Qt::CaseInsensitive)
+            || reason.contains(QLatin1String("space"), Qt::CaseInsensitive))
+            reason = QStringLiteral("Not enough disk space remaining.");
+        item->ErrorMessage = reason;
+        UpdateStatusDisplay(item);
+    }
+}
+
+void FolderListController::ForceUpdateFolderStatuses()
+{
+    QStringList ids;
+    ids.reserve(Model->Items.size());
+    for (const ListItemPtr& listItem : std::as_const(Model->Items)) {
+        if (auto item = std::dynamic_pointer_cast<FolderListItem>(listItem))
+            ids.append(item->id);
+    }
+    if (ids.isEmpty())
+        return;
+    FolderStatusCheck::GetInstance()->Check(ids, this);
+}
+
+void FolderListController::HandleForcedStatusUpdate(const QString& folderId, const QVariantMap& status)
+{
+    const FolderListItemPtr item = ItemLookupDict.value(folderId);
+    if (!item)
+        return;
+    // A daemon error object is no status: it must not turn the folder green.
+    if (status.contains(QStringLiteral("error")) && !status.contains(QStringLiteral("globalBytes")))
+        return;
+    item->InSync = InSyncTest(status);
+    item->State = status.value(QStringLiteral("state"), QStringLiteral("idle")).toString();
+    UpdateStatusDisplay(item);
+}
+
+void FolderListController::PauseStatusUpdate(const QString& folderId, bool paused)
+{
+    const FolderListItemPtr item = ItemLookupDict.value(folderId);
+    if (!item)
+        return;
+    item->Paused = paused;
+    UpdateStatusDisplay(item);
+}
+
+// ---- commands ----------------------------------------------------------------------------------
+
+QStringList FolderListController::ContextMenuTexts(const FolderListItem& item) const
+{
+    return {QStringLiteral("View Status"), kShowFolderMsg(),
+            item.Paused ? QStringLiteral("Unpause Folder") : QStringLiteral("Pause Folder"), QStringLiteral("-"),
+            QStringLiteral("Remove Folder")};
+}
+
+void FolderListController::ContextMenuRequested(QMenu& menu, qint64 row, qint64)
+{
+    const FolderListItemPtr item = RowItem(row);
+    if (!item)
+        return;
+    for (const QString& text : ContextMenuTexts(*item)) {
+        if (text == QLatin1String("-"))
+            menu.addSeparator();
+        else
+            menu.addAction(text);
+    }
+}
+
+void FolderListController::ContextMenuItemSelected(QAction* action, qint64 row, qint64)
+{
+    const FolderListItemPtr item = RowItem(row);
+    if (!item || !action)
+        return;
+    const QString text = action->text();
+    auto is = [&text](const QString& caption) { return text.compare(caption, Qt::CaseInsensitive) == 0; };
+    if (is(kShowFolderMsg())) {
+        MainWindowHooks& hooks = MainWindowHooks::Get();
+        if (hooks.revealFolderOnDisk)
+            hooks.revealFolderOnDisk(item->Path);
+    } else if (is(QStringLiteral("Edit Folder"))) {
+        ShowFolderEdit(row);
+    } else if (is(QStringLiteral("Remove Folder"))) {
+        RemoveFolder(item);
+    } else if (is(QStringLiteral("View Status"))) {
+        ViewFolderStatus(row);
+    } else if (is(QStringLiteral("Pause Folder")) || is(QStringLiteral("Unpause Folder"))) {
+        PauseOrResumeFolder(item);
+    }
+}
+
+void FolderListController::RowActionRequested(qint64 row)
+{
+    ViewFolderStatus(row);
+}
+
+void FolderListController::ViewFolderStatus(qint64 row)
+{
+    const FolderListItemPtr item = RowItem(row);
+    if (item && MainWindowHooks::Get().viewFolderStatus)
+        MainWindowHooks::Get().viewFolderStatus(item->data);
+}
+
+void FolderListController::ShowFolderEdit(qint64 row)
+{
+    const FolderListItemPtr item = RowItem(row);
+    if (item && MainWindowHooks::Get().editFolder)
+        MainWindowHooks::Get().editFolder(item->data);
+}
+
+void FolderListController::PauseOrResumeFolder(const FolderListItemPtr& item)
+{
+    Configuration* config = App::config ? App::config : Configuration::GetInstance();
+    const std::shared_ptr<Folder> folder = config->GetFolderByID(item->id);
+    if (!folder)
+        return;
+    // The configuration decides, whichever caption was chosen.
+    const bool pause = !folder->paused;
+    MainWindowHooks& hooks = MainWindowHooks::Get();
+    if (hooks.pauseOrResumeFolder) {
+        hooks.pauseOrResumeFolder(item->id, pause);
+        return;
+    }
+    config->SetFolderPause(item->id, pause);
+    PauseStatusUpdate(item->id, pause);
+}
+
+void FolderListController::RemoveFolder(const FolderListItemPtr& item)
+{
+    if (MainWindowHooks::Get().askUserRemoveFolder)
+        MainWindowHooks::Get().askUserRemoveFolder(item->id);
+}
+
+// ---- sorting -------------------------------------------------------------------------------------
+
+qint64 FolderListController::Compare(const QString& a, const QString& b) const
+{
+    const int order = a.compare(b, Qt::CaseInsensitive);
+    if (order == 0)
+        return 0;
+    const qint64 ascending = order > 0 ? 1 : -1;
+    return SortDirection == 1 ? ascending : -ascending;
+}
+
+qint64 FolderListController::SortByName(const ListItemPtr& a, const ListItemPtr& b) const
+{
+    return Compare(GetLabelOrID(static_cast<const FolderListItem&>(*a)), GetLabelOrID(static_cast<const FolderListItem&>(*b)));
+}
+
+qint64 FolderListController::SortByStatus(const ListItemPtr& a, const ListItemPtr& b) const
+{
+    return Compare(static_cast<const FolderListItem&>(*a).State, static_cast<const FolderListItem&>(*b).State);
+}
+
+void FolderListController::SortByStatusAndName()
+{
+    const qint64 kept = SortDirection;
+    SortDirection = 1;
+    Model->Sort([this](const ListItemPtr& a, const ListItemPtr& b) { return SortByName(a, b); });
+    SortDirection = kept;
+    Model->Sort([this](const ListItemPtr& a, const ListItemPtr& b) { return SortByStatus(a, b); });
+}
+
+void FolderListController::DoSort(qint64 column)
+{
+    if (column == 0)
+        Model->Sort([this](const ListItemPtr& a, const ListItemPtr& b) { return SortByName(a, b); });
+    else if (column == 1)
+        SortByStatusAndName();
+}
+
+void FolderListController::Sort(qint64 column, qint64 direction)
+{
+    SortDirection = direction;
+    DoSort(column);
+    PopulateView();
+}
+
+} // namespace tavrin

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "daemonclient/FolderStatusReceiver.h"
+#include "ui/widgets/FilteredListController.h"
+#include "ui/widgets/FolderListItem.h"
+
+#include <QHash>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace tavrin {
+
+class EventItem;
+class ListView;
+
+using FolderListItemPtr = std::shared_ptr<FolderListItem>;
+
+// The main window's folder list: one row per configured folder with its name and status dot.
+// Rows are rebuilt from every configuration payload; daemon events, the "Stopping folder"
+// errors, forced status answers and pause changes keep each row's state current.
+class FolderListController : public FilteredListController, public FolderStatusReceiver {
+    Q_OBJECT
+public:
+    // Does not bind the view: the window sets the view's and the search field's controller.
+    explicit FolderListController(ListView* view);
+
+    // A configuration payload ({"folders": [...], ...}): the first fills the list and asks
+    // for every folder's status, every later one rebuilds the rows.
+    void Update(const QVariantMap& payload);
+    void UpdateReload(const QVariantMap& payload);
+
+    // Daemon events routed here by the activity tracker.
+    void HandleEvent(const EventItem& event);
+    // An errors payload ({"errors": [...]}).
+    void HandleErrors(const QVariantMap& payload);
+    // Queues every listed folder (also the filtered-out ones) for a forced status request.
+    void ForceUpdateFolderStatuses();
+    void HandleForcedStatusUpdate(const QString& folderId, const QVariantMap& status) override;
+    // The application paused or resumed a folder.
+    void PauseStatusUpdate(const QString& folderId, bool paused);
+
+    FolderListItemPtr FolderDictToItem(const QVariantMap& entry);
+    static QString GetLabelOrID(const FolderListItem& item);
+    void UpdateStatusDisplay(const FolderListItemPtr& item);
+    void DoSort(qint64 column);
+
+    // Commands of a row.
+    void ViewFolderStatus(qint64 row);
+    void ShowFolderEdit(qint64 row);
+    void PauseOrResumeFolder(const FolderListItemPtr& item);
+    void RemoveFolder(const FolderListItemPtr& item);
+
+    // The texts of the row menu, top to bottom ("-" is the separator).
+    QStringList ContextMenuTexts(const FolderListItem& item) const;
+    // The status tip of a row's record.
+    static QString StatusTipText(FolderListItem& item);
+    // globalBytes = inSyncBytes = localBytes and needBytes = 0 (missing counts are 0).
+    static bool InSyncTest(const QVariantMap& figures);
+
+    FolderListItemPtr ItemForID(const QString& folderId) const { return ItemLookupDict.value(folderId); }
+    bool FirstUpdatePending() const { return firstUpdate; }
+    qint64 sortDirection() const { return SortDirection; }
+
+protected:
+    void FillRow(const ListItemPtr& item, qint64 row) override;
+    tavrin::CellTip* CellTipRequested(qint64 row, qint64 column) override;
+    void ContextMenuRequested(QMenu& menu, qint64 row, qint64 column) override;
+    void ContextMenuItemSelected(QAction* item, qint64 row, qint64 column) override;
+    void RowActionRequested(qint64 row) override;
+    void Sort(qint64 column, qint64 direction) override;
+
+private:
+    void StateChanged(const EventItem& event);
+    void FolderSummary(const EventItem& event);
+    void HandleDownloadProgress(const EventItem& event);
+    void HandleRemoteDownloadProgress(const EventItem& event);
+    void HandlePause(FolderListItem& item);
+    void FillStatusCell(const FolderListItemPtr& item, qint64 row);
+    FolderListItemPtr AddFolderEntry(const QVariantList& folders, int index);
+    FolderListItemPtr RowItem(qint64 row) const;
+    qint64 SortByName(const ListItemPtr& a, const ListItemPtr& b) const;
+    qint64 SortByStatus(const ListItemPtr& a, const ListItemPtr& b) const;
+    void SortByStatusAndName();
+    qint64 Compare(const QString& a, const QString& b) const;
+
+    bool firstUpdate = true;
+    QHash<QString, FolderListItemPtr> ItemLookupDict;
+    QHash<const FolderListItem*, qint64> RowLookupDict;
+    qint64 SortDirection = 1;
+};
+
+} // namespace tavrin

@@ -1,0 +1,515 @@
+#include "ui/main/MainWindow.h"
+
+#include "app/App.h"
+#include "app/Pictures.h"
+#include "app/StartupHooks.h"
+#include "common/ConnectionSettings.h"
+#include "common/LocalizedConstants.h"
+#include "config/client/Configuration.h"
+#include "config/records/Folder.h"
+#include "daemonclient/Connections.h"
+#include "daemonclient/DiskStatus.h"
+#include "daemonclient/Errors.h"
+#include "daemonclient/Events.h"
+#include "daemonclient/RejectedEvents.h"
+#include "daemonclient/Status.h"
+#include "ui/main/DeviceListController.h"
+#include "ui/main/DevicesContainerControl.h"
+#include "ui/main/FolderListController.h"
+#include "ui/main/MainNav.h"
+#include "ui/main/MainWindowHooks.h"
+#include "ui/main/SystemStatusContainerControl.h"
+#include "ui/widgets/Extensions.h"
+#include "ui/widgets/FolderListItem.h"
+#include "ui/widgets/ListSearchField.h"
+#include "ui/widgets/ListView.h"
+#include "ui/widgets/RowShading.h"
+#include "ui/widgets/StatusDots.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tavrin {
+
+QPointer<MainWindow>& MainWindow::Slot()
+{
+    static QPointer<MainWindow> window;
+    return window;
+}
+
+MainWindow* MainWindow::GetInstance()
+{
+    QPointer<MainWindow>& window = Slot();
+    if (!window) {
+        window = new MainWindow();
+        window->Event_Open();
+    }
+    return window;
+}
+
+bool MainWindow::HasInstance()
+{
+    return !Slot().isNull();
+}
+
+void MainWindow::ResetForTests()
+{
+    QPointer<MainWindow>& window = Slot();
+    delete window.data();
+    window = nullptr;
+}
+
+QString MainWindow::kClosingMessage()
+{
+    return QStringLiteral("tavrin interface is closing, but tavrin will continue to transfer files and sync folders");
+}
+
+bool MainWindow::ConfirmQuit()
+{
+    return App::ShowConfirm(kClosingMessage(), QString(), QString(), AlertType::Information);
+}
+
+void MainWindow::InstallStartupHooks(StartupHooks& hooks)
+{
+    hooks.showMainWindow = [] {
+        MainWindow* window = GetInstance();
+        window->show();
+        window->raise();
+        window->activateWindow();
+        App::BringWindowToFront(window);
+    };
+    hooks.confirmQuit = [] { return ConfirmQuit(); };
+}
+
+MainWindow::MainWindow()
+    : QMainWindow(nullptr)
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QString());
+    resize(652, 408);
+    setMinimumSize(652, 408);
+    // Centred on the main screen, so it opens in place; truncated toward zero.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(int((area.width() - 652) / 2.0), int((area.height() - 408) / 2.0));
+    }
+    BuildLayout();
+}
+
+MainWindow::~MainWindow()
+{
+    delete FoldersController;
+    delete DevicesController;
+}
+
+void MainWindow::BuildLayout()
+{
+    MainToolbar = new MainNav(this);
+    addToolBar(Qt::TopToolBarArea, MainToolbar);
+    connect(MainToolbar, &QToolBar::actionTriggered, this, [this](QAction* item) {
+        App::RunGuarded([this, item] {
+            if (!TogglingToolButtons)
+                LoadPanel(item);
+        });
+    });
+
+    QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("View"));
+    viewMenu->setObjectName(QStringLiteral("ViewMenu"));
+    viewDevices = viewMenu->addAction(QStringLiteral("Devices"));
+    viewDevices->setObjectName(QStringLiteral("viewDevices"));
+    viewFolders = viewMenu->addAction(QStringLiteral("Folders"));
+    viewFolders->setObjectName(QStringLiteral("viewFolders"));
+    connect(viewDevices, &QAction::triggered, this, [this] { App::RunGuarded([this] { _viewDevices_Action(); }); });
+    connect(viewFolders, &QAction::triggered, this, [this] { App::RunGuarded([this] { _viewFolders_Action(); }); });
+
+    auto* central = new QWidget(this);
+    auto* columns = new QHBoxLayout(central);
+    columns->setContentsMargins(20, 7, 20, 20);
+    columns->setSpacing(12);
+
+    auto* left = new QVBoxLayout();
+    Canvas1 = new QLabel(central);
+    Canvas1->setObjectName(QStringLiteral("Canvas1"));
+    Canvas1->setFixedSize(234, 74);
+    Canvas1->setAlignment(Qt::AlignCenter);
+    Canvas1->setFocusPolicy(Qt::NoFocus);
+    Canvas1->setPixmap(mainwindowglintwerkdk().scaled(234, 74, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    SystemStatusContainer = new SystemStatusContainerControl(central);
+    left->addWidget(Canvas1, 0, Qt::AlignHCenter);
+    left->addWidget(SystemStatusContainer);
+    left->addStretch(1);
+    columns->addLayout(left);
+
+    MainPagePanel = new QStackedWidget(central);
+    MainPagePanel->setObjectName(QStringLiteral("MainPagePanel"));
+    MainPagePanel->setMinimumSize(300, 368);
+
+    // Page 0: Devices.
+    DevicesContainer = new DevicesContainerControl(MainPagePanel);
+    MainPagePanel->addWidget(DevicesContainer);
+
+    // Page 1: Folders.
+    auto* foldersPage = new QWidget(MainPagePanel);
+    auto* foldersLayout = new QVBoxLayout(foldersPage);
+    foldersLayout->setContentsMargins(0, 0, 0, 0);
+    auto* foldersBar = new QHBoxLayout();
+    FoldersAddButton = new QPushButton(QStringLiteral("Add"), foldersPage);
+    FoldersAddButton->setObjectName(QStringLiteral("FoldersAddButton"));
+    FoldersAddButton->setFixedSize(80, 22);
+    FoldersAddButton->setEnabled(false);
+    connect(FoldersAddButton, &QPushButton::clicked, this, [this] { App::RunGuarded([this] { FoldersAddButton_Action(); }); });
+    FoldersSearchCanvas = new QLabel(foldersPage);
+    FoldersSearchCanvas->setObjectName(QStringLiteral("FoldersSearchCanvas"));
+    FoldersSearchCanvas->setFixedSize(20, 22);
+    FoldersSearchCanvas->setPixmap(search20lt());
+    FoldersSearchField = new ListSearchField(foldersPage);
+    FoldersSearchField->setObjectName(QStringLiteral("FoldersSearchField"));
+    FoldersSearchField->TypingInterval = 250;
+    foldersBar->addWidget(FoldersAddButton);
+    foldersBar->addSpacing(12);
+    foldersBar->addWidget(FoldersSearchCanvas);
+    foldersBar->addWidget(FoldersSearchField, 1);
+    foldersLayout->addLayout(foldersBar);
+    FoldersListBox = new ListView(foldersPage);
+    FoldersListBox->setObjectName(QStringLiteral("FoldersListBox"));
+    FoldersListBox->SetColumnCount(2);
+    FoldersListBox->SetHeadings({QStringLiteral("Folder"), QStringLiteral("Status")});
+    FoldersListBox->SetColumnWidths(QStringLiteral("*,45"));
+    FoldersListBox->SetDefaultRowHeight(20);
+    FoldersListBox->SetHeaderVisible(true);
+    FoldersListBox->allowSorting = true;
+    FoldersListBox->showCellTips = true;
+    FoldersListBox->CellBackgroundPaint = [](QPainter& painter, int row, int, const QRect& cell) {
+        RowShading::Paint(painter, row, cell, App::InDarkMode);
+        return false;
+    };
+    ListView* folderList = FoldersListBox;
+    FoldersListBox->CellTextPaint = [folderList](QPainter& painter, int row, int column, const QRect& cell) {
+        if (column != 1 || row >= folderList->RowCount())
+            return false;
+        auto item = std::dynamic_pointer_cast<FolderListItem>(folderList->RowTagAt(row));
+        if (!item)
+            return false;
+        StatusDots::PaintCentred(painter, pictures::ByName(StatusDots::ForFolder(*item)), cell);
+        return false;
+    };
+    // Folders dropped from the file manager.
+    FoldersListBox->setAcceptDrops(true);
+    FoldersListBox->viewport()->setAcceptDrops(true);
+    FoldersListBox->viewport()->installEventFilter(this);
+    foldersLayout->addWidget(FoldersListBox, 1);
+    MainPagePanel->addWidget(foldersPage);
+
+    // Page 2: Activity (filled by the activity list).
+    ActivityPageContainer = new QWidget(MainPagePanel);
+    ActivityPageContainer->setObjectName(QStringLiteral("ActivityPage"));
+    new QVBoxLayout(ActivityPageContainer);
+    MainPagePanel->addWidget(ActivityPageContainer);
+
+    // Page 3: Invitations (the invitation lists are driven by their own controllers).
+    InvitationsPageContainer = new QWidget(MainPagePanel);
+    InvitationsPageContainer->setObjectName(QStringLiteral("InvitationsPage"));
+    auto* invitesLayout = new QVBoxLayout(InvitationsPageContainer);
+    invitesLayout->setContentsMargins(0, 0, 0, 0);
+    auto makeInviteList = [this](const QString& name, const QString& heading, const QString& tip) {
+        auto* list = new ListView(InvitationsPageContainer);
+        list->setObjectName(name);
+        list->SetColumnCount(2);
+        list->SetHeadings({heading, QStringLiteral("Accept")});
+        list->SetColumnWidths(QStringLiteral("*,60"));
+        list->SetDefaultRowHeight(20);
+        list->SetHeaderVisible(true);
+        list->SetHelpTag(tip);
+        return list;
+    };
+    DeviceInvitesListBox = makeInviteList(QStringLiteral("DeviceInvitesListBox"), QStringLiteral("Devices"),
+                                          QStringLiteral("Click the + icon to accept the invitation and add this device."));
+    FolderInvitesListbox = makeInviteList(QStringLiteral("FolderInvitesListbox"), QStringLiteral("Folders"),
+                                          QStringLiteral("Click the + icon to accept the invitation and add this folder."));
+    invitesLayout->addWidget(DeviceInvitesListBox, 1);
+    invitesLayout->addWidget(FolderInvitesListbox, 1);
+    MainPagePanel->addWidget(InvitationsPageContainer);
+    MainPagePanel->setCurrentIndex(DevicesPage);
+
+    columns->addWidget(MainPagePanel, 1);
+    setCentralWidget(central);
+
+    ForcedFolderStatusUpdatesTimer = new QTimer(this);
+    ForcedFolderStatusUpdatesTimer->setInterval(7777);
+    connect(ForcedFolderStatusUpdatesTimer, &QTimer::timeout, this,
+            [this] { App::RunGuarded([this] { ForcedFolderStatusUpdatesTimer_Action(); }); });
+    ForcedFolderStatusUpdatesTimer->start();
+
+    // The controls open before the window: toolbar, logo, search icon.
+    MainToolbar->Open();
+    Canvas1->setPixmap((App::InDarkMode ? mainwindowglintwerkdk() : mainwindowglintwerklt())
+                           .scaled(234, 74, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    FoldersSearchCanvas->setPixmap(App::SystemDarkAppearance() ? search20lt() : search20dk());
+#ifndef Q_OS_MACOS
+    adjustLinuxUI();
+#endif
+}
+
+void MainWindow::adjustLinuxUI()
+{
+    // The controls sit in layouts here, which already give the Linux widgets their room.
+}
+
+void MainWindow::Event_Open()
+{
+    App::tracelog(QStringLiteral("MainWindow.Open"));
+    InitListViews();
+    RegisterForUpdates();
+    SetMenuIcons();
+    MainToolbar->FoldersItem->setChecked(true);
+    LoadPanel(MainToolbar->FoldersItem);
+    App::tracelog(QStringLiteral("exiting MainWindow.Open event") + Extensions::ToText(Extensions::EndOfLine::Platform));
+}
+
+void MainWindow::InitListViews()
+{
+    App::tracelog(QStringLiteral("MainWindow.InitListViews"));
+    DevicesController = new DeviceListController(DevicesContainer->DevicesListBox());
+    DevicesContainer->DevicesSearchField()->controller = DevicesController;
+    DevicesContainer->DevicesListBox()->controller = DevicesController;
+
+    FoldersController = new FolderListController(FoldersListBox);
+    FoldersSearchField->controller = FoldersController;
+    FoldersListBox->controller = FoldersController;
+
+    // The invitation lists load again a little after opening, then the invitations icon.
+    QPointer<MainWindow> self(this);
+    QTimer::singleShot(5000, this, [] {
+        App::RunGuarded([] {
+            if (MainWindowHooks::Get().loadDeviceInvites)
+                MainWindowHooks::Get().loadDeviceInvites();
+        });
+    });
+    QTimer::singleShot(5000, this, [] {
+        App::RunGuarded([] {
+            if (MainWindowHooks::Get().loadFolderInvites)
+                MainWindowHooks::Get().loadFolderInvites();
+        });
+    });
+    QTimer::singleShot(6000, this, [] { App::RunGuarded([] { App::SetInvitesIcon(); }); });
+
+    ForcedFolderStatusUpdatesTimer->stop();
+}
+
+void MainWindow::RegisterForUpdates()
+{
+    App::tracelog(QStringLiteral("MainWindow.RegisterForUpdates"));
+    Configuration* config = Configuration::GetInstance();
+    config->RegisterObserver(this);
+    App::tracelog(QStringLiteral("   -- after config, before events"));
+    Events::GetInstance()->RegisterObserver(this);
+    App::tracelog(QStringLiteral("   -- after events, before rejectedEvents"));
+    RejectedEvents::GetInstance()->RegisterObserver(this);
+    App::tracelog(QStringLiteral("   -- after rejectedEvents, before errors"));
+    Errors::GetInstance()->RegisterObserver(this);
+    App::tracelog(QStringLiteral("   -- after errors, before connections"));
+    Connections::GetInstance()->RegisterObserver(this);
+    App::tracelog(QStringLiteral("   -- after connections, before diskstatus"));
+    DiskStatus::GetInstance()->RegisterObserver(this);
+    App::tracelog(QStringLiteral("   -- after diskStatus, before status"));
+    Status::GetInstance()->RegisterObserver(this);
+    App::tracelog(QStringLiteral("   -- after status"));
+    App::tracelog(QStringLiteral("   -- loading configuration"));
+    config->RequestConfiguration();
+    App::tracelog(QStringLiteral("exiting MainWindow.RegisterForUpdates"));
+}
+
+void MainWindow::SetMenuIcons()
+{
+    App::tracelog(QStringLiteral("MainWindow.SetMenuIcons"));
+    if (App::InDarkMode) {
+        viewDevices->setIcon(QIcon(devices20lt()));
+        viewFolders->setIcon(QIcon(folders20lt()));
+    } else {
+        viewDevices->setIcon(QIcon(devices20dk()));
+        viewFolders->setIcon(QIcon(folders20dk()));
+    }
+}
+
+void MainWindow::Update(const QVariantMap& payload)
+{
+    App::tracelog(QStringLiteral("MainWindow.Update"));
+    if (App::IsClosing)
+        return;
+    auto has = [&payload](const char* key) { return payload.contains(QLatin1String(key)); };
+    auto value = [&payload](const char* key) { return payload.value(QLatin1String(key)); };
+    if (has("inBandwidthTotal"))
+        SystemStatusContainer->SetDownloadRate(value("inBandwidthTotal").toString());
+    if (has("outBandwidthTotal"))
+        SystemStatusContainer->SetUploadRate(value("outBandwidthTotal").toString());
+    if (has("cpuPercent"))
+        SystemStatusContainer->SetCpu(value("cpuPercent").toDouble());
+    if (has("discoveryMethods") || has("discoveryErrors"))
+        SystemStatusContainer->SetDiscovery(payload);
+    if (has("sys"))
+        SystemStatusContainer->SetRam(value("sys").toLongLong());
+    if (has("myID"))
+        mMyID = value("myID").toString();
+    if (has("folders"))
+        FoldersController->Update(payload);
+    if (has("devices"))
+        DevicesController->Update(payload);
+    if (has("connections"))
+        DevicesController->Update(payload);
+    if (has("errors"))
+        FoldersController->HandleErrors(payload);
+}
+
+// ---- pages ---------------------------------------------------------------------------------------
+
+int MainWindow::CurrentPage() const
+{
+    return MainPagePanel->currentIndex();
+}
+
+void MainWindow::LoadPanel(QAction* item)
+{
+    const QString name = item ? item->objectName() : QString();
+    if (name == QLatin1String("DevicesItem")) {
+        MainPagePanel->setCurrentIndex(DevicesPage);
+    } else if (name == QLatin1String("FoldersItem")) {
+        MainPagePanel->setCurrentIndex(FoldersPage);
+        FoldersController->ForceUpdateFolderStatuses();
+    } else if (name == QLatin1String("ActivityItem")) {
+        MainPagePanel->setCurrentIndex(ActivityPage);
+    } else if (name == QLatin1String("InvitesItem")) {
+        if (MainWindowHooks::Get().loadDeviceInvites)
+            MainWindowHooks::Get().loadDeviceInvites();
+        if (MainWindowHooks::Get().loadFolderInvites)
+            MainWindowHooks::Get().loadFolderInvites();
+        MainPagePanel->setCurrentIndex(InvitationsPage);
+    }
+    TogglingToolButtons = true;
+    ToggleToolbarButtons(item);
+    TogglingToolButtons = false;
+}
+
+void MainWindow::ToggleToolbarButtons(QAction* item)
+{
+    for (QAction* button : MainToolbar->Buttons())
+        button->setChecked(button == item);
+}
+
+bool MainWindow::_viewDevices_Action()
+{
+    MainToolbar->DevicesItem->setChecked(true);
+    LoadPanel(MainToolbar->DevicesItem);
+    return true;
+}
+
+bool MainWindow::_viewFolders_Action()
+{
+    MainToolbar->FoldersItem->setChecked(true);
+    LoadPanel(MainToolbar->FoldersItem);
+    return true;
+}
+
+bool MainWindow::_viewInvites_Action()
+{
+    MainToolbar->InvitesItem->setChecked(true);
+    LoadPanel(MainToolbar->InvitesItem);
+    return true;
+}
+
+bool MainWindow::_FileClose_Action()
+{
+    close();
+    return true;
+}
+
+// ---- folders page --------------------------------------------------------------------------------
+
+void MainWindow::ForcedFolderStatusUpdatesTimer_Action()
+{
+    FoldersController->ForceUpdateFolderStatuses();
+}
+
+void MainWindow::FoldersAddButton_Action()
+{
+    if (MainWindowHooks::Get().addFolder)
+        MainWindowHooks::Get().addFolder(QString());
+}
+
+void MainWindow::FoldersListBox_DropObject(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().isEmpty())
+        return;
+    const QUrl first = data->urls().constFirst();
+    if (!first.isLocalFile())
+        return;
+    const QFileInfo folder(first.toLocalFile());
+    if (!folder.isDir())
+        return;
+    App::BringWindowToFront(this);
+    const QString path = QDir::cleanPath(folder.absoluteFilePath());
+    if (Folder::ParentIsATavrinFolder(path)
+        && !App::ShowQuestion(kNestedFolderWarningLS(), QString(), QString(), AlertType::Warning))
+        return;
+    if (Folder::ChildIsATavrinFolder(path)
+        && !App::ShowQuestion(kNestedChildFolderWarningLS(), QString(), QString(), AlertType::Warning))
+        return;
+    if (MainWindowHooks::Get().addFolder)
+        MainWindowHooks::Get().addFolder(path);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (FoldersListBox && watched == FoldersListBox->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (drag->mimeData()->hasUrls()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            drop->acceptProposedAction();
+            const QMimeData* data = drop->mimeData();
+            App::RunGuarded([this, data] { FoldersListBox_DropObject(data); });
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- closing -------------------------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (App::IsClosing) {
+        event->accept();
+        return;
+    }
+    // Closing the window is quitting the application, which asks for confirmation first.
+    event->ignore();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+}
+
+} // namespace tavrin

@@ -1,0 +1,94 @@
+#include "ui/main/StatusPanelText.h"
+
+#include "common/Localization.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace tavrin {
+
+QString StatusPanelText::Pattern(double value, int decimals, QChar separator)
+{
+    QString text = QString::number(value, 'f', decimals);
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text.remove(0, 1);
+    const int dot = text.indexOf(QLatin1Char('.'));
+    QString whole = dot < 0 ? text : text.left(dot);
+    QString fraction = dot < 0 ? QString() : text.mid(dot + 1);
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    if (whole == QLatin1String("0"))
+        whole.clear();
+    if (negative && (!whole.isEmpty() || !fraction.isEmpty()))
+        whole.prepend(QLatin1Char('-'));
+    return whole + separator + fraction;
+}
+
+QString StatusPanelText::Cpu(double percent)
+{
+    return Pattern(percent, 2, QLocale().decimalPoint().at(0)) + QLatin1Char('%');
+}
+
+QString StatusPanelText::DiskPercent(double percent)
+{
+    if (std::isnan(percent))
+        return {};
+    return Pattern(percent, 1, QLatin1Char('.')) + QLatin1Char('%');
+}
+
+QString StatusPanelText::DiskBytes(qint64 bytes)
+{
+    const QChar separator = QLocale().decimalPoint().at(0);
+    const double b = double(bytes);
+    if (bytes > 1000000000000LL)
+        return Pattern(b / std::pow(1024.0, 4), 2, separator) + QStringLiteral(" TB");
+    if (bytes > 1000000000LL)
+        return Pattern(b / std::pow(1024.0, 3), 2, separator) + QStringLiteral(" GB");
+    if (bytes > 10000000LL)
+        return Pattern(b / std::pow(1024.0, 2), 2, separator) + QStringLiteral(" MB");
+    return {};
+}
+
+StatusPanelText::Discovery StatusPanelText::DiscoveryOf(const QVariantMap& status)
+{
+    Discovery result;
+    result.enabled = status.value(QStringLiteral("discoveryEnabled")).toBool();
+    if (!result.enabled) {
+        result.value = QStringLiteral("0/0");
+        return result;
+    }
+    result.methods = status.value(QStringLiteral("discoveryMethods"), 0).toLongLong();
+    const QVariantMap errors = status.value(QStringLiteral("discoveryErrors")).toMap();
+    const qint64 working = qMax<qint64>(0, result.methods - errors.size());
+    result.value = QString::number(working) + QLatin1Char('/') + QString::number(result.methods);
+    if (errors.isEmpty()) {
+        result.tip = kAllDiscoveryAvailableTip();
+    } else {
+        result.tip = kMissingDiscoveryServersTip();
+        for (auto it = errors.constBegin(); it != errors.constEnd(); ++it)
+            result.tip += QLatin1Char('\n') + it.key();
+    }
+    return result;
+}
+
+QString StatusPanelText::kAllDiscoveryAvailableTip()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kAllDiscoveryAvailableTip"),
+                                QStringLiteral("All discovery servers are connected"));
+}
+
+QString StatusPanelText::kAvailableDiskSpaceLS()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kAvailableDiskSpaceLS"),
+                                QStringLiteral("Disk Space Available"));
+}
+
+QString StatusPanelText::kMissingDiscoveryServersTip()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kMissingDiscoveryServersTip"),
+                                QStringLiteral("These discovery servers are unavailable:"));
+}
+
+} // namespace tavrin

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <QtGlobal>
+
+namespace tavrin {
+
+// The texts of the System Status panel, apart from the panel so that tests reach them.
+class StatusPanelText {
+public:
+    // A number with at most `decimals` decimals: no zero before the separator below 1, the
+    // separator always printed (3 -> "3.", 0.5 -> ".5", 12.346 -> "12.35" with two decimals).
+    static QString Pattern(double value, int decimals, QChar separator);
+    // "#.##" with the locale's separator, then "%".
+    static QString Cpu(double percent);
+    // "##.#" with a full stop, then "%"; empty for a value that is not a number.
+    static QString DiskPercent(double percent);
+    // TB, GB or MB above 10^12, 10^9, 10^7 bytes (divided by powers of 1024); else empty.
+    static QString DiskBytes(qint64 bytes);
+
+    struct Discovery {
+        QString value;
+        QString tip;     // empty: leave the tip as it is
+        qint64 methods = 0;
+        bool enabled = false;
+    };
+    // "working/methods" and the tip from a status payload; "0/0" without a tip when discovery
+    // is off.
+    static Discovery DiscoveryOf(const QVariantMap& status);
+
+    static QString kAllDiscoveryAvailableTip();
+    static QString kAvailableDiskSpaceLS();
+    static QString kMissingDiscoveryServersTip();
+};
+
+} // namespace tavrin

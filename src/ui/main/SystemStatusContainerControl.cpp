@@ -1,0 +1,153 @@
+#include "ui/main/SystemStatusContainerControl.h"
+
+#include "app/App.h"
+#include "app/Pictures.h"
+#include "common/ByteText.h"
+#include "common/NilObjectException.h"
+#include "common/RuntimeException.h"
+#include "config/client/Configuration.h"
+#include "config/records/Drive.h"
+#include "ui/main/StatusPanelText.h"
+#include "ui/widgets/ListView.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QTimer>
+
+#include <cmath>
+
+namespace tavrin {
+
+namespace {
+qint64 sDiskToShow = 0;
+bool sPercentMode = true;
+
+QLabel* PlainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+} // namespace
+
+void SystemStatusContainerControl::ResetRotationForTests()
+{
+    sDiskToShow = 0;
+    sPercentMode = true;
+}
+
+SystemStatusContainerControl::SystemStatusContainerControl(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SystemStatusContainer"));
+    setFixedSize(300, 306);
+    StatusGroupBox = new QGroupBox(QStringLiteral("System Status"), this);
+    StatusGroupBox->setGeometry(0, 0, 300, 304);
+
+    QLabel* caption = nullptr;
+    UploadRateValue = AddRow(36, QStringLiteral("Send Rate"), QStringLiteral(". . ."), &caption, &mCanvases[0]);
+    DownloadRateValue = AddRow(68, QStringLiteral("Receive Rate"), QStringLiteral(". . ."), &caption, &mCanvases[1]);
+    RamValue = AddRow(100, QStringLiteral("RAM"), QStringLiteral("0 MB"), &caption, &mCanvases[2]);
+    CpuValue = AddRow(132, QStringLiteral("CPU"), QStringLiteral("0 %"), &caption, &mCanvases[3]);
+    RelayServersValue = AddRow(164, QStringLiteral("Relay Servers"), QStringLiteral("1/1"), &caption, &mCanvases[4]);
+    DiscoveryServersValues = AddRow(196, QStringLiteral("Discovery Servers"), QStringLiteral("1/1"), &caption, &mCanvases[5]);
+    FreeDiskSpaceValue = AddRow(228, StatusPanelText::kAvailableDiskSpaceLS(), QStringLiteral(". . ."), &FreeDiskSpaceLabel, &mCanvases[6]);
+    FreeDiskSpaceLabel->setToolTip(ListView::PlainTip(QStringLiteral("Main drive free disk space.  Secondary volumes not displayed.")));
+    mCanvases[7] = new QLabel(this);
+    mCanvases[7]->setGeometry(44, 452, 20, 20);
+    mCanvases[7]->hide();
+    SetStatusIcon();
+
+    DiskSpaceDisplayTimer = new QTimer(this);
+    DiskSpaceDisplayTimer->setInterval(2000);
+    connect(DiskSpaceDisplayTimer, &QTimer::timeout, this, [this] { DiskSpaceDisplayTimer_Action(); });
+    DiskSpaceDisplayTimer->start();
+}
+
+QLabel* SystemStatusContainerControl::AddRow(int top, const QString& caption, const QString& value, QLabel** captionLabel,
+                                             QLabel** canvas)
+{
+    *canvas = new QLabel(StatusGroupBox);
+    (*canvas)->setGeometry(20, top, 20, 20);
+    *captionLabel = PlainLabel(caption, StatusGroupBox);
+    (*captionLabel)->setGeometry(52, top, 130, 20);
+    QLabel* valueLabel = PlainLabel(value, StatusGroupBox);
+    valueLabel->setGeometry(194, top, 100, 20);
+    return valueLabel;
+}
+
+void SystemStatusContainerControl::SetStatusIcon()
+{
+    const bool dark = App::SystemDarkAppearance();
+    const char* names[8] = {"upload20", "download20", "memory20", "microchip20", "chartnetwork20", "directions20", "hdd20", "info20"};
+    for (int i = 0; i < 8; ++i) {
+        if (mCanvases[i])
+            mCanvases[i]->setPixmap(pictures::ByName(QString::fromLatin1(names[i]) + (dark ? QStringLiteral("lt") : QStringLiteral("dk"))));
+    }
+}
+
+void SystemStatusContainerControl::SetUploadRate(const QString& rate)
+{
+    UploadRateValue->setText(rate);
+}
+
+void SystemStatusContainerControl::SetDownloadRate(const QString& rate)
+{
+    DownloadRateValue->setText(rate);
+}
+
+void SystemStatusContainerControl::SetCpu(double percent)
+{
+    CpuValue->setText(StatusPanelText::Cpu(percent));
+}
+
+void SystemStatusContainerControl::SetRam(qint64 bytes)
+{
+    RamValue->setText(DataDisplay(double(bytes)));
+}
+
+void SystemStatusContainerControl::SetDiscovery(const QVariantMap& status)
+{
+    const StatusPanelText::Discovery discovery = StatusPanelText::DiscoveryOf(status);
+    DiscoveryServersValues->setText(discovery.value);
+    if (!discovery.enabled)
+        return;
+    mDiscoveryMethods = discovery.methods;
+    DiscoveryServersValues->setToolTip(ListView::PlainTip(discovery.tip));
+}
+
+void SystemStatusContainerControl::DiskSpaceDisplayTimer_Action()
+{
+    try {
+        const QList<std::shared_ptr<Drive>> drives = Configuration::GetInstance()->drives;
+        if (sDiskToShow < 0 || sDiskToShow >= drives.size()) {
+            FreeDiskSpaceLabel->setText(StatusPanelText::kAvailableDiskSpaceLS());
+            FreeDiskSpaceValue->setText(QStringLiteral(". . ."));
+            sDiskToShow = 0;
+            sPercentMode = !sPercentMode;
+            return;
+        }
+        const std::shared_ptr<Drive> drive = drives.at(sDiskToShow);
+        if (!drive)
+            throw NilObjectException(QStringLiteral("No volume record at index ") + QString::number(sDiskToShow));
+        QString text;
+        if (sPercentMode) {
+            const double percent = drive->percentFree();
+            if (std::isnan(percent))
+                return; // sizes not known yet: try the same volume next tick
+            text = StatusPanelText::DiskPercent(percent);
+        } else {
+            text = StatusPanelText::DiskBytes(drive->bytesFree);
+        }
+        FreeDiskSpaceValue->setText(text);
+        FreeDiskSpaceLabel->setText(drive->name);
+        ++sDiskToShow;
+    } catch (const RuntimeException& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in SystemStatusContainerControl.DiskSpaceDisplayTimer.Action"));
+    } catch (const std::exception& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what())
+                      + QStringLiteral(" in SystemStatusContainerControl.DiskSpaceDisplayTimer.Action"));
+    }
+}
+
+} // namespace tavrin

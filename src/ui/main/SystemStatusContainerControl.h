@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QVariantMap>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QTimer;
+
+namespace tavrin {
+
+// The "System Status" panel beside the main window's pages: send and receive rates, RAM, CPU,
+// relay and discovery servers, and the free space of the configured volumes in rotation.
+class SystemStatusContainerControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit SystemStatusContainerControl(QWidget* parent = nullptr);
+
+    void SetUploadRate(const QString& rate);
+    void SetDownloadRate(const QString& rate);
+    void SetCpu(double percent);
+    void SetRam(qint64 bytes);
+    void SetDiscovery(const QVariantMap& status);
+    void SetStatusIcon();
+    // One tick of the free-disk-space rotation (every 2000 ms).
+    void DiskSpaceDisplayTimer_Action();
+
+    qint64 mDiscoveryMethods = 0;
+
+    QLabel* UploadRateValue = nullptr;
+    QLabel* DownloadRateValue = nullptr;
+    QLabel* RamValue = nullptr;
+    QLabel* CpuValue = nullptr;
+    QLabel* RelayServersValue = nullptr;
+    QLabel* DiscoveryServersValues = nullptr;
+    QLabel* FreeDiskSpaceLabel = nullptr;
+    QLabel* FreeDiskSpaceValue = nullptr;
+    QTimer* DiskSpaceDisplayTimer = nullptr;
+
+    // The rotation state, kept once per process; tests start it over.
+    static void ResetRotationForTests();
+
+private:
+    QLabel* AddRow(int top, const QString& caption, const QString& value, QLabel** captionLabel, QLabel** canvas);
+
+    QGroupBox* StatusGroupBox = nullptr;
+    QLabel* mCanvases[8] = {};
+};
+
+} // namespace tavrin
