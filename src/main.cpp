@@ -5,6 +5,7 @@
 #include "daemonclient/DaemonClientHooks.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "signin/CognitoLoginWindow.h"
+#include "ui/main/MainWindow.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     App app(argc, argv);
     tavrin::InstallDaemonClientHooks(App::Hooks());
     tavrin::InstallProvisioningHooks(App::Hooks());
+    tavrin::MainWindow::InstallStartupHooks(App::Hooks());
     App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
     App::Hooks().setApiPort = [] { tavrin::SetApiPort(); };
     App::Hooks().bindConfiguration = [] { return tavrin::Configuration::GetInstance(); };

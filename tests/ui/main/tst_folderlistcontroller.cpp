@@ -1,0 +1,382 @@
+#include "app/App.h"
+#include "common/EventTypes.h"
+#include "config/client/Configuration.h"
+#include "daemonclient/FolderStatusCheck.h"
+#include "events/EventItem.h"
+#include "support/DaemonClientTestEnv.h"
+#include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+#include "ui/main/FolderListController.h"
+#include "ui/main/MainWindowHooks.h"
+#include "ui/widgets/ListView.h"
+#include "ui/widgets/StatusDots.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QtTest>
+
+using namespace tavrin;
+
+namespace {
+
+QVariantMap Folder(const QString& id, const QString& label, const QString& path = QStringLiteral("/data/x"),
+                   bool paused = false)
+{
+    return {{"id", id}, {"label", label}, {"path", path}, {"type", "sendreceive"}, {"paused", paused}};
+}
+
+QVariantMap Payload(const QVariantList& folders)
+{
+    return {{"folders", folders}, {"devices", QVariantList()}, {"version", 37}};
+}
+
+EventItem Event(EventTypes type, const QVariantMap& data)
+{
+    EventItem event;
+    event.type = type;
+    event.data = data;
+    event.hasData = true;
+    return event;
+}
+
+QStringList Column0(const ListView& view)
+{
+    QStringList texts;
+    for (int row = 0; row < view.RowCount(); ++row)
+        texts << view.CellTextAt(row, 0);
+    return texts;
+}
+
+// Exposes the list events the view raises.
+class Controller : public FolderListController {
+public:
+    using FolderListController::FolderListController;
+    CellTip* Tip(qint64 row, qint64 column) { return HandleCellTipRequest(row, column); }
+    void HeaderClick(qint64 column, qint64 direction) { HandleSortRequest(column, direction); }
+};
+
+} // namespace
+
+class TestFolderListController : public QObject {
+    Q_OBJECT
+
+    TestHome mHome;
+    StandinDaemon mDaemon;
+    std::unique_ptr<ListView> mView;
+    std::unique_ptr<Controller> mController;
+
+    FolderListItemPtr Row(int row) const { return std::dynamic_pointer_cast<FolderListItem>(mView->RowTagAt(row)); }
+    QString Dot(int row) const { return StatusDots::ForFolder(*Row(row)); }
+    QString StatusTip(int row) { return mController->Tip(row, 1)->Content; }
+
+private slots:
+    void initTestCase() { QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString())); }
+
+    void init()
+    {
+        DaemonClientTestEnv::ResetAll();
+        DaemonClientTestEnv::Connect(mDaemon);
+        Configuration::ResetForTests();
+        MainWindowHooks::ResetForTests();
+        FolderListItem::SetClockForTests([] { return qint64(1000000); });
+        App::emailAddress.clear();
+        mView = std::make_unique<ListView>();
+        mView->SetColumnCount(2);
+        mController = std::make_unique<Controller>(mView.get());
+        mView->controller = mController.get();
+    }
+
+    void cleanup()
+    {
+        mController.reset();
+        mView.reset();
+        FolderListItem::SetClockForTests(nullptr);
+        MainWindowHooks::ResetForTests();
+        App::emailAddress.clear();
+    }
+
+    void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }
+
+    void rowsFollowConfigurationPayloads()
+    {
+        QVariantMap noLabel = Folder("n0id", "");
+        noLabel.remove("label");
+        mController->Update(Payload({Folder("b1", "Photos"), Folder("e2", ""), noLabel}));
+        QCOMPARE(Column0(*mView), (QStringList{"Photos", "e2", "<unknown>"}));
+        QCOMPARE(mView->CellTextAt(0, 1), QString());
+        QCOMPARE(Row(0)->rowText, QString("Photos b1 /data/x"));
+
+        // Give a row a state; a reload starts every row over without one.
+        mController->HandleEvent(Event(StateChanged, {{"folder", "b1"}, {"from", "idle"}, {"to", "scanning"}}));
+        QCOMPARE(Row(0)->State, QString("scanning"));
+        mController->Update(Payload({Folder("z9", "Zeta"), Folder("b1", "Photos", "/p", true)}));
+        QCOMPARE(Column0(*mView), (QStringList{"Zeta", "Photos"}));
+        QCOMPARE(Row(1)->State, QString());
+        QCOMPARE(Dot(0), QString("circle20gray"));
+        QCOMPARE(Dot(1), QString("circle20yellow")); // paused from the configuration
+        QCOMPARE(StatusTip(1), QString("paused"));
+    }
+
+    void firstPayloadAsksEveryFolderOverHttpAndReloadDoesNot()
+    {
+        const QString config = QString::fromUtf8(mDaemon.get("/rest/system/config").body);
+        QJsonObject object = QJsonDocument::fromJson(config.toUtf8()).object();
+        QJsonArray folders;
+        for (const QString id : {"aaa-111", "bbb-222"}) {
+            folders.append(QJsonObject{{"id", id}, {"label", id}, {"path", mHome.path() + "/" + id}, {"type", "sendreceive"},
+                                       {"devices", QJsonArray()}});
+            QDir().mkpath(mHome.path() + "/" + id);
+        }
+        object["folders"] = folders;
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(object).toJson()).status, 200);
+        mDaemon.setFolderFigures({{"folder", "aaa-111"}, {"globalBytes", 10}, {"inSyncBytes", 10}, {"localBytes", 10},
+                                  {"needBytes", 0}, {"state", "idle"}});
+        mDaemon.setFolderFigures({{"folder", "bbb-222"}, {"globalBytes", 10}, {"inSyncBytes", 4}, {"localBytes", 4},
+                                  {"needBytes", 6}, {"state", "syncing"}});
+        mDaemon.clearRequests();
+
+        mController->Update(Payload({Folder("aaa-111", "A"), Folder("bbb-222", "B")}));
+        QTRY_COMPARE(Row(0)->State, QString("idle"));
+        QTRY_COMPARE(Row(1)->State, QString("syncing"));
+        QCOMPARE(Dot(0), QString("circle20green"));
+        QCOMPARE(StatusTip(0), QString("in sync"));
+        QCOMPARE(Dot(1), QString("circle20blue"));
+        const auto asked = mDaemon.requests("/rest/db/status");
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(asked.at(0).query.contains("bbb-222")); // the last listed goes first
+
+        mDaemon.clearRequests();
+        mController->Update(Payload({Folder("aaa-111", "A"), Folder("bbb-222", "B")}));
+        QTest::qWait(200);
+        QCOMPARE(mDaemon.requests("/rest/db/status").size(), 0);
+    }
+
+    void errorAnswerNeverTurnsFolderGreen()
+    {
+        mDaemon.script("/rest/db/status", StandinDaemon::Answer::withBody(R"({"error":"no such folder"})", 500));
+        mController->Update(Payload({Folder("ccc-333", "C")}));
+        mDaemon.waitForRequests("/rest/db/status", 1);
+        QTest::qWait(100);
+        QCOMPARE(Row(0)->State, QString());
+        QCOMPARE(Dot(0), QString("circle20gray"));
+        // An error object in a 200 answer is no status either.
+        mController->HandleForcedStatusUpdate("ccc-333", {{"error", "folder not found"}});
+        QCOMPARE(Row(0)->State, QString());
+        QVERIFY(!Row(0)->InSync);
+    }
+
+    void summariesStatesAndProgress_data()
+    {
+        QTest::addColumn<QVariantMap>("summary");
+        QTest::addColumn<QString>("dot");
+        QTest::addColumn<QString>("tip");
+        const QVariantMap even{{"globalBytes", 5}, {"inSyncBytes", 5}, {"localBytes", 5}, {"needBytes", 0}, {"state", "idle"}};
+        QTest::newRow("in sync") << even << "circle20green" << "in sync";
+        QVariantMap need = even;
+        need["needBytes"] = 1;
+        QTest::newRow("needs bytes") << need << "circle20yellow" << QString::fromUtf8("idle \u2014 not in sync");
+        QVariantMap local = even;
+        local["localBytes"] = 4;
+        QTest::newRow("local differs") << local << "circle20yellow" << QString::fromUtf8("idle \u2014 not in sync");
+        QVariantMap noState = even;
+        noState.remove("state");
+        QTest::newRow("state missing means idle") << noState << "circle20green" << "in sync";
+        QVariantMap scanning = even;
+        scanning["state"] = "scanning";
+        QTest::newRow("scanning") << scanning << "circle20gray" << "scanning";
+        QVariantMap paused = even;
+        paused["state"] = "paused";
+        QTest::newRow("paused") << paused << "circle20yellow" << "paused";
+    }
+
+    void summariesStatesAndProgress()
+    {
+        QFETCH(QVariantMap, summary);
+        QFETCH(QString, dot);
+        QFETCH(QString, tip);
+        mController->Update(Payload({Folder("f1", "One")}));
+        mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", summary}}));
+        QCOMPARE(Dot(0), dot);
+        QCOMPARE(StatusTip(0), tip);
+        // Download progress makes the row blue ("syncing") whatever its state, for 30 s.
+        mController->HandleEvent(Event(DownloadProgress, {{"f1", QVariantMap()}, {"unlisted", QVariantMap()}}));
+        QCOMPARE(StatusTip(0), QString("syncing"));
+        QCOMPARE(Dot(0), QString("circle20blue"));
+        QCOMPARE(Row(0)->State, QString("syncing"));
+    }
+
+    void eventsForUnknownFoldersOrWithoutKeysChangeNothing()
+    {
+        mController->Update(Payload({Folder("f1", "One")}));
+        mController->HandleEvent(Event(StateChanged, {{"folder", "other"}, {"to", "error"}}));
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}}));
+        mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}}));
+        mController->HandleEvent(Event(FolderErrors, {{"folder", "f1"}, {"errors", QVariantList()}}));
+        mController->HandleEvent(Event(RemoteDownloadProgress, {{"folder", "other"}}));
+        QCOMPARE(Row(0)->State, QString());
+        QVERIFY(!Row(0)->CurrentlySyncing());
+        mController->HandleEvent(Event(RemoteDownloadProgress, {{"folder", "f1"}, {"device", "D"}}));
+        QVERIFY(Row(0)->CurrentlyUploading());
+    }
+
+    void stoppingFolderErrors_data()
+    {
+        QTest::addColumn<QVariantList>("errors");
+        QTest::addColumn<QString>("stateOfF1");
+        QTest::addColumn<QString>("tipOfF1");
+        auto e = [](const QString& message) { return QVariant(QVariantMap{{"message", message}, {"when", "x"}}); };
+        QTest::newRow("path missing") << QVariantList{e("Stopping folder \"One\" (f1) - folder path missing")} << "error"
+                                      << "Folder path missing. Has folder been moved, renamed, or deleted?";
+        QTest::newRow("space") << QVariantList{e("stopping FOLDER \"One\" (f1) - insufficient space on disk")} << "error"
+                               << "Not enough disk space remaining.";
+        QTest::newRow("both: path wins") << QVariantList{e("Stopping folder \"One\" (f1) - folder path missing on space")}
+                                         << "error" << "Folder path missing. Has folder been moved, renamed, or deleted?";
+        QTest::newRow("own reason <b>plain</b>")
+            << QVariantList{e("Stopping folder \"One\" (f1) - <b>odd</b> reason - more")} << "error" << "<b>odd</b> reason ";
+        QTest::newRow("no reason") << QVariantList{e("Stopping folder \"One\" (f1)")} << "error" << "";
+        QTest::newRow("unlisted first stops the payload")
+            << QVariantList{e("Stopping folder \"X\" (nope) - path missing"), e("Stopping folder \"One\" (f1) - path missing")}
+            << "" << "";
+        QTest::newRow("other errors skipped")
+            << QVariantList{e("something else (f1) - path missing"), QVariant(QVariantMap{{"when", "x"}}),
+                            e("Stopping folder \"One\" (f1) - path missing")}
+            << "error" << "Folder path missing. Has folder been moved, renamed, or deleted?";
+        QTest::newRow("no parentheses stops") << QVariantList{e("Stopping folder One - path missing"),
+                                                              e("Stopping folder \"One\" (f1) - path missing")}
+                                              << "" << "";
+    }
+
+    void stoppingFolderErrors()
+    {
+        QFETCH(QVariantList, errors);
+        QFETCH(QString, stateOfF1);
+        QFETCH(QString, tipOfF1);
+        mController->Update(Payload({Folder("f1", "One"), Folder("f2", "Two")}));
+        mController->HandleErrors({{"errors", errors}});
+        QCOMPARE(Row(0)->State, stateOfF1);
+        QCOMPARE(StatusTip(0), tipOfF1);
+        QCOMPARE(Row(1)->State, QString());
+        if (stateOfF1 == "error")
+            QCOMPARE(Dot(0), QString("circle20red"));
+    }
+
+    void statusTipPrecedence()
+    {
+        mController->Update(Payload({Folder("f1", "One", "/p", true)}));
+        auto row = Row(0);
+        row->State = "idle";
+        QCOMPARE(StatusTip(0), QString("paused"));
+        row->SetCurrentlyDownloading(true);
+        QCOMPARE(StatusTip(0), QString("syncing"));
+        row->State = "error";
+        row->ErrorMessage = "Broken";
+        QCOMPARE(StatusTip(0), QString("Broken"));
+        QCOMPARE(mController->Tip(0, 0)->Content, Row(0)->expandedText);
+        QCOMPARE(mController->Tip(5, 1)->Content, QString());
+    }
+
+    void ownFolderShowsItsNameOnDisk()
+    {
+        App::emailAddress = "Me@Example.com";
+        const QString path = mHome.path() + "/Shared Stuff";
+        QDir().mkpath(path);
+        mController->Update(Payload({Folder("f1", "me@example.COM", path), Folder("f2", "me@example.com", "/not/there")}));
+        QCOMPARE(Column0(*mView), (QStringList{"Shared Stuff", "me@example.com"}));
+        QVERIFY(Row(0)->rowText.contains("me@example.COM"));
+        QVERIFY(Row(0)->expandedText.contains("Label: me@example.COM"));
+    }
+
+    void wrongTypesStopTheFillWithAnError()
+    {
+        QVERIFY_THROWS_EXCEPTION(RuntimeException,
+                                 mController->Update(Payload({Folder("f1", "One"), QVariant("not a folder"), Folder("f3", "Three")})));
+        QCOMPARE(Column0(*mView), QStringList{"One"});
+        QVariantMap badPaused = Folder("f4", "Four");
+        badPaused["paused"] = "yes";
+        QVERIFY_THROWS_EXCEPTION(RuntimeException, mController->Update(Payload({badPaused})));
+    }
+
+    void sortingAndFilterSurviveReload()
+    {
+        mController->Update(Payload({Folder("1", "beta"), Folder("2", "Alpha"), Folder("3", "gamma"), Folder("4", "delta")}));
+        mController->HandleEvent(Event(StateChanged, {{"folder", "1"}, {"to", "scanning"}}));
+        mController->HandleEvent(Event(StateChanged, {{"folder", "3"}, {"to", "idle"}}));
+        mController->HandleEvent(Event(StateChanged, {{"folder", "4"}, {"to", "idle"}}));
+        mController->HeaderClick(1, -1);
+        // States descending, names ascending inside one state; "" (no state) last.
+        QCOMPARE(Column0(*mView), (QStringList{"beta", "delta", "gamma", "Alpha"}));
+        mController->HeaderClick(0, -1);
+        QCOMPARE(Column0(*mView), (QStringList{"gamma", "delta", "beta", "Alpha"}));
+        mController->Filter("a");
+        mController->Update(Payload({Folder("1", "beta"), Folder("2", "Alpha"), Folder("3", "gamma"), Folder("5", "omicron")}));
+        QCOMPARE(Column0(*mView), (QStringList{"gamma", "beta", "Alpha"}));
+    }
+
+    void redrawOfReplacedRecordTouchesNoRow()
+    {
+        mController->Update(Payload({Folder("f1", "One"), Folder("f2", "Two")}));
+        const FolderListItemPtr old = Row(0);
+        mController->Update(Payload({Folder("f2", "Two"), Folder("f1", "One")}));
+        mView->SetCellText(0, 1, "marker");
+        mController->UpdateStatusDisplay(old);
+        QCOMPARE(mView->CellTextAt(0, 1), QString("marker"));
+    }
+
+    void contextMenuAndCommands()
+    {
+        QStringList seen;
+        MainWindowHooks::Get().viewFolderStatus = [&seen](const QVariantMap& entry) { seen << "status " + entry["id"].toString(); };
+        MainWindowHooks::Get().revealFolderOnDisk = [&seen](const QString& path) { seen << "reveal " + path; };
+        MainWindowHooks::Get().askUserRemoveFolder = [&seen](const QString& id) { seen << "remove " + id; };
+        mController->Update(Payload({Folder("f1", "One", "/p1"), Folder("f2", "Two", "/p2", true)}));
+
+        QMenu menu;
+        mController->ConstructContextMenu(menu, 0, 0);
+        QStringList texts;
+        for (QAction* action : menu.actions())
+            texts << (action->isSeparator() ? "-" : action->text());
+        QCOMPARE(texts, (QStringList{"View Status", "Show In Finder", "Pause Folder", "-", "Remove Folder"}));
+        QCOMPARE(mController->ContextMenuTexts(*Row(1)).at(2), QString("Unpause Folder"));
+
+        auto choose = [this](const QString& text, qint64 row) {
+            QAction action(text);
+            mController->HandleContextMenuSelection(&action, row, 0);
+        };
+        choose("show in finder", 0);
+        choose("Remove Folder", 1);
+        choose("View Status", 1);
+        choose("View Status", 9);
+        mController->HandleRowActionRequest(0);
+        mController->HandleRowActionRequest(0);
+        QCOMPARE(seen, (QStringList{"reveal /p1", "remove f2", "status f2", "status f1", "status f1"}));
+    }
+
+    void pauseFollowsTheConfigurationAndReachesTheDaemon()
+    {
+        const QByteArray config = mDaemon.get("/rest/system/config").body;
+        QJsonObject object = QJsonDocument::fromJson(config).object();
+        object["folders"] = QJsonArray{QJsonObject{{"id", "pp-1"}, {"label", "P"}, {"path", mHome.path() + "/pp"},
+                                                   {"type", "sendreceive"}, {"paused", true}, {"devices", QJsonArray()}}};
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(object).toJson()).status, 200);
+        Configuration* client = Configuration::GetInstance();
+        App::config = client;
+        QSignalSpy none(this, &QObject::destroyed);
+        client->RequestConfiguration();
+        QTRY_VERIFY(client->GetFolderByID("pp-1"));
+        // The row says running, the configuration says paused: the configuration decides.
+        mController->Update(Payload({Folder("pp-1", "P", mHome.path() + "/pp", false)}));
+        mDaemon.clearRequests();
+        QAction action("Pause Folder");
+        mController->HandleContextMenuSelection(&action, 0, 0);
+        QVERIFY(!client->GetFolderByID("pp-1")->paused);
+        QCOMPARE(Row(0)->Paused, false);
+        const auto posts = mDaemon.waitForRequests("/rest/system/config", 1);
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.at(0).method, QString("POST"));
+        QCOMPARE(posts.at(0).json()["folders"][0]["paused"].toBool(), false);
+        App::config = nullptr;
+    }
+};
+
+QTEST_MAIN(TestFolderListController)
+#include "tst_folderlistcontroller.moc"

@@ -1,0 +1,248 @@
+#include "app/App.h"
+#include "app/Pictures.h"
+#include "common/ConnectionSettings.h"
+#include "common/LocalizedConstants.h"
+#include "config/client/Configuration.h"
+#include "daemonclient/Connections.h"
+#include "daemonclient/Errors.h"
+#include "daemonclient/Status.h"
+#include "support/DaemonClientTestEnv.h"
+#include "support/ScriptedAnswerer.h"
+#include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+#include "support/TraceReader.h"
+#include "ui/main/DeviceListController.h"
+#include "ui/main/DevicesContainerControl.h"
+#include "ui/main/FolderListController.h"
+#include "ui/main/MainNav.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MainWindowHooks.h"
+#include "ui/main/SystemStatusContainerControl.h"
+#include "ui/widgets/ListView.h"
+#include "ui/widgets/StatusDots.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace tavrin;
+
+namespace {
+QStringList Column0(const ListView* view)
+{
+    QStringList texts;
+    for (int row = 0; row < view->RowCount(); ++row)
+        texts << view->CellTextAt(row, 0);
+    return texts;
+}
+} // namespace
+
+// The main window against the stand-in daemon: the real clients, over HTTP.
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    TestHome mHome;
+    StandinDaemon mDaemon;
+    QString mDeviceID = QStringLiteral("REMOTE1-AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG");
+
+    void PostConfiguration(const QStringList& folderLabels)
+    {
+        QJsonObject object = mDaemon.get("/rest/system/config").json().object();
+        QJsonArray folders;
+        for (const QString& label : folderLabels) {
+            const QString path = mHome.path() + "/" + label;
+            QDir().mkpath(path);
+            folders.append(QJsonObject{{"id", label.toLower() + "-id"}, {"label", label}, {"path", path},
+                                       {"type", "sendreceive"}, {"devices", QJsonArray()}});
+        }
+        object["folders"] = folders;
+        QJsonArray devices = object["devices"].toArray();
+        if (devices.size() < 2)
+            devices.append(QJsonObject{{"deviceID", mDeviceID}, {"name", "Studio <Mac>"}, {"addresses", QJsonArray{"dynamic"}}});
+        object["devices"] = devices;
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(object).toJson()).status, 200);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString())); }
+
+    void init()
+    {
+        MainWindow::ResetForTests();
+        DaemonClientTestEnv::ResetAll();
+        DaemonClientTestEnv::Connect(mDaemon);
+        Configuration::ResetForTests();
+        MainWindowHooks::ResetForTests();
+        App::config = Configuration::GetInstance();
+        App::IsClosing = false;
+        App::InDarkMode = false;
+    }
+
+    void cleanup()
+    {
+        MainWindow::ResetForTests();
+        MainWindowHooks::ResetForTests();
+        App::config = nullptr;
+        App::IsClosing = false;
+    }
+
+    void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }
+
+    void opensRegistersInOrderAndShowsFolders()
+    {
+        TraceReader::Start();
+        MainWindow* window = MainWindow::GetInstance();
+        QCOMPARE(MainWindow::GetInstance(), window);
+        const QStringList trace = TraceReader::Texts().filter(QRegularExpression("^(MainWindow|   --|exiting Main)"));
+        QCOMPARE(trace.mid(0, 14), (QStringList{"MainWindow.Open", "MainWindow.InitListViews", "MainWindow.RegisterForUpdates",
+                                                "   -- after config, before events", "   -- after events, before rejectedEvents",
+                                                "   -- after rejectedEvents, before errors", "   -- after errors, before connections",
+                                                "   -- after connections, before diskstatus", "   -- after diskStatus, before status",
+                                                "   -- after status", "   -- loading configuration",
+                                                "exiting MainWindow.RegisterForUpdates", "MainWindow.SetMenuIcons",
+                                                "exiting MainWindow.Open event\n"}));
+        // Devices and Folders on the toolbar (Invites taken off), Folders pushed and shown.
+        QCOMPARE(window->MainToolbar->actions(), (QList<QAction*>{window->MainToolbar->DevicesItem, window->MainToolbar->FoldersItem}));
+        QVERIFY(window->MainToolbar->FoldersItem->isChecked());
+        QVERIFY(!window->MainToolbar->DevicesItem->isChecked());
+        QCOMPARE(window->CurrentPage(), int(MainWindow::FoldersPage));
+        QVERIFY(!window->ForcedFolderStatusUpdatesTimer->isActive());
+        QCOMPARE(window->FoldersListBox->controller.data(), window->FoldersController);
+        QCOMPARE(window->DevicesContainer->DevicesListBox()->controller.data(), window->DevicesController);
+        QVERIFY(window->viewDevices->icon().pixmap(20).toImage() == QIcon(devices20dk()).pixmap(20).toImage());
+
+        window->MainToolbar->DevicesItem->trigger();
+        QCOMPARE(window->CurrentPage(), int(MainWindow::DevicesPage));
+        QVERIFY(window->MainToolbar->DevicesItem->isChecked());
+        QVERIFY(!window->MainToolbar->FoldersItem->isChecked());
+        window->_viewFolders_Action();
+        QCOMPARE(window->CurrentPage(), int(MainWindow::FoldersPage));
+        QVERIFY(!window->MainToolbar->DevicesItem->isChecked());
+        window->_viewInvites_Action();
+        QCOMPARE(window->CurrentPage(), int(MainWindow::InvitationsPage));
+        QVERIFY(!window->MainToolbar->DevicesItem->isChecked() && !window->MainToolbar->FoldersItem->isChecked());
+    }
+
+    void listsFilledLiveFromTheDaemon()
+    {
+        PostConfiguration({"Photos", "Music"});
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 9}, {"localBytes", 9},
+                                  {"needBytes", 0}, {"state", "idle"}});
+        MainWindow* window = MainWindow::GetInstance();
+        QTRY_COMPARE(Column0(window->FoldersListBox), (QStringList{"Photos", "Music"}));
+        ListView* devices = window->DevicesContainer->DevicesListBox();
+
+        // The status poller brings the own ID, which leaves the own device out of the list.
+        Status::GetInstance()->Check();
+        QTRY_COMPARE(mMyID, mDaemon.myID());
+        Configuration::GetInstance()->ForceNotifyObservers();
+        QTRY_COMPARE(Column0(devices), QStringList{"Studio <Mac>"});
+        QCOMPARE(window->SystemStatusContainer->DiscoveryServersValues->text().contains('/'), true);
+
+        // The forced status answer turns Photos green.
+        QTRY_VERIFY(window->FoldersController->ItemForID("photos-id")->State == "idle");
+        QCOMPARE(StatusDots::ForFolder(*window->FoldersController->ItemForID("photos-id")), QString("circle20green"));
+
+        // Connection samples: the remote device goes online.
+        mDaemon.setConnection(mDeviceID, true, 1000, 2000);
+        Connections::GetInstance()->Check();
+        QTRY_COMPARE(window->DevicesController->ItemForID(mDeviceID)->State, QString("online"));
+
+        // A "Stopping folder" error from the errors poller marks the folder red.
+        mDaemon.appendError("Stopping folder \"Music\" (music-id) - folder path missing");
+        Errors::GetInstance()->Check();
+        QTRY_COMPARE(window->FoldersController->ItemForID("music-id")->State, QString("error"));
+
+        // A new configuration from the daemon reloads the lists.
+        PostConfiguration({"Photos", "Music", "Docs"});
+        Configuration::GetInstance()->RequestConfiguration();
+        QTRY_COMPARE(Column0(window->FoldersListBox), (QStringList{"Photos", "Music", "Docs"}));
+    }
+
+    void routingTable()
+    {
+        MainWindow* window = MainWindow::GetInstance();
+        TraceReader::Start();
+        window->Update({{"events", QVariantList{}}});
+        window->Update({{"alloc", 5}});
+        window->Update({{"inBandwidthTotal", "1 Kbps"}, {"outBandwidthTotal", "2 Kbps"}, {"cpuPercent", 12.346},
+                        {"sys", 1536000}, {"myID", "XYZ"}, {"discoveryEnabled", true}, {"discoveryErrors", QVariantMap{{"s", 1}}}});
+        QCOMPARE(TraceReader::Texts().filter("MainWindow.Update").size(), 3);
+        SystemStatusContainerControl* panel = window->SystemStatusContainer;
+        QCOMPARE(panel->DownloadRateValue->text(), QString("1 Kbps"));
+        QCOMPARE(panel->UploadRateValue->text(), QString("2 Kbps"));
+        QCOMPARE(panel->RamValue->text(), QString("1.54 MB"));
+        QCOMPARE(panel->DiscoveryServersValues->text(), QString("0/0"));
+        QCOMPARE(mMyID, QString("XYZ"));
+
+        // While closing, payloads only leave their trace line.
+        App::IsClosing = true;
+        window->Update({{"cpuPercent", 50.0}});
+        QVERIFY(panel->CpuValue->text() != QString("50.%"));
+        App::IsClosing = false;
+        mMyID.clear();
+    }
+
+    void closingAsksAndDecliningKeepsEverything()
+    {
+        MainWindow* window = MainWindow::GetInstance();
+        window->show();
+        ScriptedAnswerer answerer;
+        answerer.Queue(ScriptedAnswerer::Click(kCancelLS()));
+        QVERIFY(!MainWindow::ConfirmQuit());
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QVERIFY(answerer.dialogs.at(0).labels.join(" ").contains(MainWindow::kClosingMessage()));
+        QVERIFY(!App::IsClosing);
+
+        // The window's own close is refused: it becomes an application quit.
+        window->close();
+        QVERIFY(window->isVisible());
+        App::IsClosing = true;
+        window->close();
+        QVERIFY(!window->isVisible());
+    }
+
+    void droppedFolderAsksTheNestingQuestions()
+    {
+        PostConfiguration({"Outer"});
+        MainWindow* window = MainWindow::GetInstance();
+        QTRY_COMPARE(Column0(window->FoldersListBox), QStringList{"Outer"});
+        QStringList added;
+        MainWindowHooks::Get().addFolder = [&added](const QString& path) { added << path; };
+        const QString inner = mHome.path() + "/Outer/Inner";
+        QDir().mkpath(inner);
+        QMimeData data;
+
+        ScriptedAnswerer answerer;
+        data.setUrls({QUrl::fromLocalFile(inner)});
+        answerer.Queue(ScriptedAnswerer::Click(kCancelLS()));
+        window->FoldersListBox_DropObject(&data);
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QVERIFY(added.isEmpty());
+        answerer.Queue(ScriptedAnswerer::Click(kOk()));
+        window->FoldersListBox_DropObject(&data);
+        QCOMPARE(added, QStringList{inner});
+
+        // A folder that holds a configured folder gets the second question.
+        data.setUrls({QUrl::fromLocalFile(mHome.path()), QUrl::fromLocalFile(inner)});
+        answerer.Queue(ScriptedAnswerer::Click(kCancelLS()));
+        window->FoldersListBox_DropObject(&data);
+        QCOMPARE(answerer.dialogs.size(), 3);
+        QCOMPARE(added.size(), 1);
+
+        // A file is no folder: nothing at all.
+        QFile file(mHome.path() + "/file.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        data.setUrls({QUrl::fromLocalFile(file.fileName())});
+        window->FoldersListBox_DropObject(&data);
+        QCOMPARE(answerer.dialogs.size(), 3);
+        QCOMPARE(added.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
