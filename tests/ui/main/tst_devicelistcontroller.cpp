@@ -1,5 +1,6 @@
 #include "common/ConnectionSettings.h"
 #include "common/EventTypes.h"
+#include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/Connection.h"
 #include "events/EventItem.h"
@@ -8,6 +9,7 @@
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/StatusDots.h"
 
+#include <QMenu>
 #include <QtTest>
 
 using namespace tavrin;
@@ -16,7 +18,7 @@ namespace {
 
 const QString kLongID = QStringLiteral("AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH");
 
-QVariantMap Device(const QString& id, const QString& name, const QStringList& addresses = {"dynamic"})
+QVariantMap DeviceEntry(const QString& id, const QString& name, const QStringList& addresses = {"dynamic"})
 {
     return {{"deviceID", id}, {"name", name}, {"addresses", addresses}, {"paused", false}};
 }
@@ -46,7 +48,7 @@ EventItem Event(EventTypes type, const QVariantMap& data)
 class Controller : public DeviceListController {
 public:
     using DeviceListController::DeviceListController;
-    CellTip* Tip(qint64 row, qint64 column) { return HandleCellTipRequest(row, column); }
+    tavrin::CellTip* Tip(qint64 row, qint64 column) { return HandleCellTipRequest(row, column); }
     void HeaderClick(qint64 column, qint64 direction) { HandleSortRequest(column, direction); }
 };
 
@@ -99,8 +101,8 @@ private slots:
         mController->Update(Connections({Sample("D1", true)}));
         QCOMPARE(mView->RowCount(), 0);
 
-        mController->Update({{"devices", QVariantList{Device("D1", "Laptop"), Device("ME", "Self"), Device("D2", ""),
-                                                      Device("D3", "Phone")}}});
+        mController->Update({{"devices", QVariantList{DeviceEntry("D1", "Laptop"), DeviceEntry("ME", "Self"), DeviceEntry("D2", ""),
+                                                      DeviceEntry("D3", "Phone")}}});
         QCOMPARE(Rows(), (QStringList{"Laptop:circle20gray", "D2:circle20gray", "Phone:circle20gray"}));
         QVERIFY(mAppWide.contains("D1=unknown"));
 
@@ -116,20 +118,20 @@ private slots:
         QCOMPARE(mAppWide.last(), QString("D3=online"));
 
         // A reload starts every device over as unknown.
-        mController->Update({{"devices", QVariantList{Device("D3", "Phone"), Device("D1", "Laptop")}}});
+        mController->Update({{"devices", QVariantList{DeviceEntry("D3", "Phone"), DeviceEntry("D1", "Laptop")}}});
         QCOMPARE(Rows(), (QStringList{"Phone:circle20gray", "Laptop:circle20gray"}));
     }
 
     void rowTextsAndTips()
     {
-        mController->Update({{"devices", QVariantList{Device(kLongID, "<b>Box</b>", {"tcp://a:1", "tcp://b:2"}),
-                                                      Device("short", "Plain", {})}}});
+        mController->Update({{"devices", QVariantList{DeviceEntry(kLongID, "<b>Box</b>", {"tcp://a:1", "tcp://b:2"}),
+                                                      DeviceEntry("short", "Plain", {})}}});
         auto item = mController->ItemForID(kLongID);
         QCOMPARE(item->rowText, "<b>Box</b> (tcp://a:1) ID:" + kLongID);
         QVERIFY(item->expandedText.contains("Addresses: tcp://a:1"));
         QVERIFY(item->expandedText.endsWith("Paused: False"));
         QCOMPARE(mController->ItemForID("short")->rowText, QString("Plain () ID:short"));
-        CellTip* tip = mController->Tip(0, 0);
+        tavrin::CellTip* tip = mController->Tip(0, 0);
         QCOMPARE(tip->Content, "Device ID: " + kLongID.left(32) + "\n" + kLongID.mid(32));
         QCOMPARE(tip->XOffset, qint64(-60));
         QCOMPARE(tip->YOffset, qint64(20));
@@ -142,8 +144,8 @@ private slots:
 
     void sortByStatusKeepsNamesAscending()
     {
-        mController->Update({{"devices", QVariantList{Device("1", "b"), Device("2", "a"), Device("3", "d"), Device("4", "c"),
-                                                      Device("5", "e")}}});
+        mController->Update({{"devices", QVariantList{DeviceEntry("1", "b"), DeviceEntry("2", "a"), DeviceEntry("3", "d"), DeviceEntry("4", "c"),
+                                                      DeviceEntry("5", "e")}}});
         mController->Update(Connections({Sample("1", true), Sample("2", false), Sample("3", true), Sample("4", false, true)}));
         mController->HeaderClick(1, 1);
         QCOMPARE(Rows(), (QStringList{"a:circle20red", "b:circle20green", "d:circle20green", "c:circle20orange", "e:circle20gray"}));
@@ -152,14 +154,14 @@ private slots:
         // Sort and filter survive a reload.
         mController->HeaderClick(0, -1);
         mController->Filter("ID:");
-        mController->Update({{"devices", QVariantList{Device("1", "b"), Device("2", "a"), Device("3", "d")}}});
+        mController->Update({{"devices", QVariantList{DeviceEntry("1", "b"), DeviceEntry("2", "a"), DeviceEntry("3", "d")}}});
         QCOMPARE(Rows(), (QStringList{"d:circle20gray", "b:circle20gray", "a:circle20gray"}));
     }
 
     void ownDeviceListedBeforeItsIDWasKnownLeavesAtNextPopulation()
     {
         mMyID.clear();
-        mController->Update({{"devices", QVariantList{Device("ME", "Self"), Device("D1", "Laptop")}}});
+        mController->Update({{"devices", QVariantList{DeviceEntry("ME", "Self"), DeviceEntry("D1", "Laptop")}}});
         QCOMPARE(mView->RowCount(), 2);
         mMyID = "ME";
         mController->HeaderClick(0, 1);
@@ -169,10 +171,10 @@ private slots:
     void badValuesRaise()
     {
         QVERIFY_THROWS_EXCEPTION(RuntimeException, mController->Update({{"devices", QVariantList{QVariant(3)}}}));
-        QVariantMap bad = Device("D1", "x");
+        QVariantMap bad = DeviceEntry("D1", "x");
         bad["addresses"] = 5;
         QVERIFY_THROWS_EXCEPTION(RuntimeException, mController->Update({{"devices", QVariantList{bad}}}));
-        mController->Update({{"devices", QVariantList{Device("D1", "x")}}});
+        mController->Update({{"devices", QVariantList{DeviceEntry("D1", "x")}}});
         QVERIFY_THROWS_EXCEPTION(RuntimeException, mController->Update({{"connections", QVariantList{1, 2}}}));
     }
 
@@ -181,7 +183,7 @@ private slots:
         QStringList seen;
         MainWindowHooks::Get().editDevice = [&seen](const QVariantMap& entry) { seen << "edit " + entry["deviceID"].toString(); };
         MainWindowHooks::Get().askUserRemoveDevice = [&seen](const QString& id) { seen << "remove " + id; };
-        mController->Update({{"devices", QVariantList{Device("D1", "x")}}});
+        mController->Update({{"devices", QVariantList{DeviceEntry("D1", "x")}}});
         QMenu menu;
         mController->ConstructContextMenu(menu, 0, 0);
         QVERIFY(menu.actions().isEmpty());

@@ -1,6 +1,8 @@
 #include "app/App.h"
 #include "common/EventTypes.h"
+#include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
+#include "config/records/Folder.h"
 #include "daemonclient/FolderStatusCheck.h"
 #include "events/EventItem.h"
 #include "support/DaemonClientTestEnv.h"
@@ -19,7 +21,7 @@ using namespace tavrin;
 
 namespace {
 
-QVariantMap Folder(const QString& id, const QString& label, const QString& path = QStringLiteral("/data/x"),
+QVariantMap FolderEntry(const QString& id, const QString& label, const QString& path = QStringLiteral("/data/x"),
                    bool paused = false)
 {
     return {{"id", id}, {"label", label}, {"path", path}, {"type", "sendreceive"}, {"paused", paused}};
@@ -51,7 +53,7 @@ QStringList Column0(const ListView& view)
 class Controller : public FolderListController {
 public:
     using FolderListController::FolderListController;
-    CellTip* Tip(qint64 row, qint64 column) { return HandleCellTipRequest(row, column); }
+    tavrin::CellTip* Tip(qint64 row, qint64 column) { return HandleCellTipRequest(row, column); }
     void HeaderClick(qint64 column, qint64 direction) { HandleSortRequest(column, direction); }
 };
 
@@ -99,9 +101,9 @@ private slots:
 
     void rowsFollowConfigurationPayloads()
     {
-        QVariantMap noLabel = Folder("n0id", "");
+        QVariantMap noLabel = FolderEntry("n0id", "");
         noLabel.remove("label");
-        mController->Update(Payload({Folder("b1", "Photos"), Folder("e2", ""), noLabel}));
+        mController->Update(Payload({FolderEntry("b1", "Photos"), FolderEntry("e2", ""), noLabel}));
         QCOMPARE(Column0(*mView), (QStringList{"Photos", "e2", "<unknown>"}));
         QCOMPARE(mView->CellTextAt(0, 1), QString());
         QCOMPARE(Row(0)->rowText, QString("Photos b1 /data/x"));
@@ -109,7 +111,7 @@ private slots:
         // Give a row a state; a reload starts every row over without one.
         mController->HandleEvent(Event(StateChanged, {{"folder", "b1"}, {"from", "idle"}, {"to", "scanning"}}));
         QCOMPARE(Row(0)->State, QString("scanning"));
-        mController->Update(Payload({Folder("z9", "Zeta"), Folder("b1", "Photos", "/p", true)}));
+        mController->Update(Payload({FolderEntry("z9", "Zeta"), FolderEntry("b1", "Photos", "/p", true)}));
         QCOMPARE(Column0(*mView), (QStringList{"Zeta", "Photos"}));
         QCOMPARE(Row(1)->State, QString());
         QCOMPARE(Dot(0), QString("circle20gray"));
@@ -135,7 +137,7 @@ private slots:
                                   {"needBytes", 6}, {"state", "syncing"}});
         mDaemon.clearRequests();
 
-        mController->Update(Payload({Folder("aaa-111", "A"), Folder("bbb-222", "B")}));
+        mController->Update(Payload({FolderEntry("aaa-111", "A"), FolderEntry("bbb-222", "B")}));
         QTRY_COMPARE(Row(0)->State, QString("idle"));
         QTRY_COMPARE(Row(1)->State, QString("syncing"));
         QCOMPARE(Dot(0), QString("circle20green"));
@@ -146,7 +148,7 @@ private slots:
         QVERIFY(asked.at(0).query.contains("bbb-222")); // the last listed goes first
 
         mDaemon.clearRequests();
-        mController->Update(Payload({Folder("aaa-111", "A"), Folder("bbb-222", "B")}));
+        mController->Update(Payload({FolderEntry("aaa-111", "A"), FolderEntry("bbb-222", "B")}));
         QTest::qWait(200);
         QCOMPARE(mDaemon.requests("/rest/db/status").size(), 0);
     }
@@ -154,7 +156,7 @@ private slots:
     void errorAnswerNeverTurnsFolderGreen()
     {
         mDaemon.script("/rest/db/status", StandinDaemon::Answer::withBody(R"({"error":"no such folder"})", 500));
-        mController->Update(Payload({Folder("ccc-333", "C")}));
+        mController->Update(Payload({FolderEntry("ccc-333", "C")}));
         mDaemon.waitForRequests("/rest/db/status", 1);
         QTest::qWait(100);
         QCOMPARE(Row(0)->State, QString());
@@ -194,7 +196,7 @@ private slots:
         QFETCH(QVariantMap, summary);
         QFETCH(QString, dot);
         QFETCH(QString, tip);
-        mController->Update(Payload({Folder("f1", "One")}));
+        mController->Update(Payload({FolderEntry("f1", "One")}));
         mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", summary}}));
         QCOMPARE(Dot(0), dot);
         QCOMPARE(StatusTip(0), tip);
@@ -207,7 +209,7 @@ private slots:
 
     void eventsForUnknownFoldersOrWithoutKeysChangeNothing()
     {
-        mController->Update(Payload({Folder("f1", "One")}));
+        mController->Update(Payload({FolderEntry("f1", "One")}));
         mController->HandleEvent(Event(StateChanged, {{"folder", "other"}, {"to", "error"}}));
         mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}}));
         mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}}));
@@ -251,7 +253,7 @@ private slots:
         QFETCH(QVariantList, errors);
         QFETCH(QString, stateOfF1);
         QFETCH(QString, tipOfF1);
-        mController->Update(Payload({Folder("f1", "One"), Folder("f2", "Two")}));
+        mController->Update(Payload({FolderEntry("f1", "One"), FolderEntry("f2", "Two")}));
         mController->HandleErrors({{"errors", errors}});
         QCOMPARE(Row(0)->State, stateOfF1);
         QCOMPARE(StatusTip(0), tipOfF1);
@@ -262,7 +264,7 @@ private slots:
 
     void statusTipPrecedence()
     {
-        mController->Update(Payload({Folder("f1", "One", "/p", true)}));
+        mController->Update(Payload({FolderEntry("f1", "One", "/p", true)}));
         auto row = Row(0);
         row->State = "idle";
         QCOMPARE(StatusTip(0), QString("paused"));
@@ -280,7 +282,7 @@ private slots:
         App::emailAddress = "Me@Example.com";
         const QString path = mHome.path() + "/Shared Stuff";
         QDir().mkpath(path);
-        mController->Update(Payload({Folder("f1", "me@example.COM", path), Folder("f2", "me@example.com", "/not/there")}));
+        mController->Update(Payload({FolderEntry("f1", "me@example.COM", path), FolderEntry("f2", "me@example.com", "/not/there")}));
         QCOMPARE(Column0(*mView), (QStringList{"Shared Stuff", "me@example.com"}));
         QVERIFY(Row(0)->rowText.contains("me@example.COM"));
         QVERIFY(Row(0)->expandedText.contains("Label: me@example.COM"));
@@ -289,16 +291,16 @@ private slots:
     void wrongTypesStopTheFillWithAnError()
     {
         QVERIFY_THROWS_EXCEPTION(RuntimeException,
-                                 mController->Update(Payload({Folder("f1", "One"), QVariant("not a folder"), Folder("f3", "Three")})));
+                                 mController->Update(Payload({FolderEntry("f1", "One"), QVariant("not a folder"), FolderEntry("f3", "Three")})));
         QCOMPARE(Column0(*mView), QStringList{"One"});
-        QVariantMap badPaused = Folder("f4", "Four");
+        QVariantMap badPaused = FolderEntry("f4", "Four");
         badPaused["paused"] = "yes";
         QVERIFY_THROWS_EXCEPTION(RuntimeException, mController->Update(Payload({badPaused})));
     }
 
     void sortingAndFilterSurviveReload()
     {
-        mController->Update(Payload({Folder("1", "beta"), Folder("2", "Alpha"), Folder("3", "gamma"), Folder("4", "delta")}));
+        mController->Update(Payload({FolderEntry("1", "beta"), FolderEntry("2", "Alpha"), FolderEntry("3", "gamma"), FolderEntry("4", "delta")}));
         mController->HandleEvent(Event(StateChanged, {{"folder", "1"}, {"to", "scanning"}}));
         mController->HandleEvent(Event(StateChanged, {{"folder", "3"}, {"to", "idle"}}));
         mController->HandleEvent(Event(StateChanged, {{"folder", "4"}, {"to", "idle"}}));
@@ -307,16 +309,16 @@ private slots:
         QCOMPARE(Column0(*mView), (QStringList{"beta", "delta", "gamma", "Alpha"}));
         mController->HeaderClick(0, -1);
         QCOMPARE(Column0(*mView), (QStringList{"gamma", "delta", "beta", "Alpha"}));
-        mController->Filter("a");
-        mController->Update(Payload({Folder("1", "beta"), Folder("2", "Alpha"), Folder("3", "gamma"), Folder("5", "omicron")}));
+        mController->Filter("a ");
+        mController->Update(Payload({FolderEntry("1", "beta"), FolderEntry("2", "Alpha"), FolderEntry("3", "gamma"), FolderEntry("5", "omicron")}));
         QCOMPARE(Column0(*mView), (QStringList{"gamma", "beta", "Alpha"}));
     }
 
     void redrawOfReplacedRecordTouchesNoRow()
     {
-        mController->Update(Payload({Folder("f1", "One"), Folder("f2", "Two")}));
+        mController->Update(Payload({FolderEntry("f1", "One"), FolderEntry("f2", "Two")}));
         const FolderListItemPtr old = Row(0);
-        mController->Update(Payload({Folder("f2", "Two"), Folder("f1", "One")}));
+        mController->Update(Payload({FolderEntry("f2", "Two"), FolderEntry("f1", "One")}));
         mView->SetCellText(0, 1, "marker");
         mController->UpdateStatusDisplay(old);
         QCOMPARE(mView->CellTextAt(0, 1), QString("marker"));
@@ -328,7 +330,7 @@ private slots:
         MainWindowHooks::Get().viewFolderStatus = [&seen](const QVariantMap& entry) { seen << "status " + entry["id"].toString(); };
         MainWindowHooks::Get().revealFolderOnDisk = [&seen](const QString& path) { seen << "reveal " + path; };
         MainWindowHooks::Get().askUserRemoveFolder = [&seen](const QString& id) { seen << "remove " + id; };
-        mController->Update(Payload({Folder("f1", "One", "/p1"), Folder("f2", "Two", "/p2", true)}));
+        mController->Update(Payload({FolderEntry("f1", "One", "/p1"), FolderEntry("f2", "Two", "/p2", true)}));
 
         QMenu menu;
         mController->ConstructContextMenu(menu, 0, 0);
@@ -364,7 +366,7 @@ private slots:
         client->RequestConfiguration();
         QTRY_VERIFY(client->GetFolderByID("pp-1"));
         // The row says running, the configuration says paused: the configuration decides.
-        mController->Update(Payload({Folder("pp-1", "P", mHome.path() + "/pp", false)}));
+        mController->Update(Payload({FolderEntry("pp-1", "P", mHome.path() + "/pp", false)}));
         mDaemon.clearRequests();
         QAction action("Pause Folder");
         mController->HandleContextMenuSelection(&action, 0, 0);

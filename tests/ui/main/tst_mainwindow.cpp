@@ -134,6 +134,9 @@ private slots:
         MainWindow* window = MainWindow::GetInstance();
         QTRY_COMPARE(Column0(window->FoldersListBox), (QStringList{"Photos", "Music"}));
         ListView* devices = window->DevicesContainer->DevicesListBox();
+        // The first fill asks for every folder's status: Photos turns green.
+        QTRY_COMPARE(window->FoldersController->ItemForID("photos-id")->State, QString("idle"));
+        QCOMPARE(StatusDots::ForFolder(*window->FoldersController->ItemForID("photos-id")), QString("circle20green"));
 
         // The status poller brings the own ID, which leaves the own device out of the list.
         Status::GetInstance()->Check();
@@ -142,9 +145,6 @@ private slots:
         QTRY_COMPARE(Column0(devices), QStringList{"Studio <Mac>"});
         QCOMPARE(window->SystemStatusContainer->DiscoveryServersValues->text().contains('/'), true);
 
-        // The forced status answer turns Photos green.
-        QTRY_VERIFY(window->FoldersController->ItemForID("photos-id")->State == "idle");
-        QCOMPARE(StatusDots::ForFolder(*window->FoldersController->ItemForID("photos-id")), QString("circle20green"));
 
         // Connection samples: the remote device goes online.
         mDaemon.setConnection(mDeviceID, true, 1000, 2000);
