@@ -3,6 +3,7 @@
 #include "app/BuildInfo.h"
 #include "app/ExceptionReport.h"
 #include "app/Logger.h"
+#include "app/MainMenuBar.h"
 #include "app/TraceLog.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
@@ -44,6 +45,9 @@ App::App(int& argc, char** argv) : QApplication(argc, argv)
             Event_CancelClose();
         Event_Close();
     });
+    // The menu bar exists before the open event, with the application's commands bound.
+    MainMenuBar::GetInstance();
+    _ApplicationAddMenuHandlers();
 }
 
 App::~App()
@@ -445,6 +449,8 @@ void App::ShowMainWindow()
         window->setWindowTitle(QStringLiteral("tavrin"));
         window->resize(800, 500);
         placeholderWindow() = window;
+        MainMenuBar::InstallOn(window);
+        MainMenuBar::AddWindowHandler(window, QStringLiteral("FileClose"), [window](int) { return window->close(); });
     }
     placeholderWindow()->show();
     BringWindowToFront(placeholderWindow());
@@ -471,4 +477,5 @@ void App::ResetForTests()
     delete placeholderWindow().data();
     TraceLog::ResetForTests();
     Logger::ResetForTests();
+    ResetCommandsForTests();
 }

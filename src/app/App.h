@@ -11,13 +11,22 @@
 #include <QString>
 #include <QStringList>
 
+#include <QMap>
+#include <QPointer>
+#include <QUrl>
+
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class FolderStatusWindow;
 
+class AppData;
+
 namespace tavrin {
+struct WindowHooks;
 class Configuration;
 class Device;
 class Logger;
@@ -150,6 +159,63 @@ public:
 
     // Tests only: every property back to its start value, hooks cleared, logs reset.
     static void ResetForTests();
+    // Tests only: the menu commands' and update settings' state back to its start value.
+    static void ResetCommandsForTests();
+
+    // ---- Menu bar and menu commands ----
+    // Binds the fourteen command names to the handlers below (once, after the menu bar exists).
+    static void _ApplicationAddMenuHandlers();
+    static bool _ActionsAddtqignorefiles_Action();
+    static bool _ActionsPause_Action();
+    static bool _ActionsRemoveFolderIcons_Action();
+    static bool _ActionsRestart_Action();
+    static bool _ActionsSetFolderIcon_Action();
+    static bool _ActionsTest_Action();
+    static bool _emailDeviceID_Action();
+    static bool _HelpAbout_Action();
+    static bool _HelpFAQ_Action(int index);
+    static bool _HelpSupport_Action();
+    static bool _openAdminPortal_Action();
+    static bool _Preferences_Action();
+    static bool _showDeviceID_Action();
+    static bool _viewActivity_Action();
+    // Opens a new mail (through the modal seam) whose subject and body carry this device's ID.
+    static void SendDeviceIdByEmail();
+    // The support site's home page (FAQ and support); TAVRIN_SUPPORT_URL replaces the default.
+    static QString SupportSiteUrl();
+    // The support e-mail address of the About window.
+    static QString SupportEmailAddress();
+    // The hidden event-watcher window, when one has been made.
+    static inline QPointer<QWidget> eventWatcher;
+    // The live state of the Shift key (tests replace the probe).
+    static bool ShiftKeyDown();
+    static inline std::function<bool()> shiftKeyProbeForTests;
+    // Windows and components that the commands reach once they exist.
+    static tavrin::WindowHooks& Windows();
+
+    // ---- Folder and device call-backs ----
+    // Sets the folder's paused flag in the configuration and shows it in every window that
+    // shows the folder. Never fails to the caller.
+    static void PauseOrResumeFolder(const QString& folderID, bool pause);
+    // Opens an existing folder in the file manager (through the modal seam).
+    static void RevealFolderOnDisk(const QString& path);
+    // Passes a device's status word to every open folder status window. Never fails.
+    static void updateDeviceStatusAppWide(const QString& deviceID, const QString& status);
+
+    // ---- Update settings ----
+    // Key to value, from updateconfig.txt; none until read and after a failed read.
+    static inline std::optional<QMap<QString, QString>> updateConfig;
+    static inline QString mPrefFolder;
+    // Reads the support folder's updateconfig.txt (installing the bundle's copy when there is
+    // none). The public key is always the bundle's. True when the settings were read.
+    static bool loadUpdateConfig();
+    static void VanuCheckForUpdates();
+    // After a relaunch by the update: tells whether the last update succeeded or failed.
+    static void VanuShowUpdateResults();
+
+    // ---- Application data ----
+    // The application's own named dictionaries in appdata.json, made on first use.
+    static AppData& Data();
 
     bool notify(QObject* receiver, QEvent* event) override;
 

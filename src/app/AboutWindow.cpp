@@ -1,0 +1,180 @@
+#include "app/AboutWindow.h"
+
+#include "app/App.h"
+#include "app/BuildInfo.h"
+#include "app/Pictures.h"
+#include "common/ConnectionSettings.h"
+#include "common/RuntimeException.h"
+#include "ui/widgets/ModalSeam.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+constexpr int kLineHiddenTop = 5000;
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+} // namespace
+
+AboutWindow::AboutWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setWindowTitle(QString());
+    setFixedSize(600, 400);
+    const QColor nearWhite(0xFF, 0xFE, 0xFE);
+
+    VersionLabel = new QLabel(QStringLiteral("Version"), this);
+    VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
+    VersionLabel->setGeometry(20, 232, 560, 20);
+    VersionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    VersionLabel->setTextFormat(Qt::PlainText);
+    VersionLabel->setWordWrap(true);
+    setTextColour(VersionLabel, nearWhite);
+
+    OKButton = new QPushButton(QStringLiteral("Close"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setGeometry(500, 360, 80, 20);
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    AddressLabel = new QLabel(this);
+    AddressLabel->setObjectName(QStringLiteral("AddressLabel"));
+    AddressLabel->setGeometry(20, 264, 560, 52);
+    AddressLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    AddressLabel->setTextFormat(Qt::PlainText);
+    AddressLabel->setWordWrap(true);
+    AddressLabel->setText(QStringLiteral("\u00A9 2021-2026 tavrin Ltd. All rights reserved.\n"
+                                         "Unit 4, Harbour Works, 12 Quay Street\n"
+                                         "Leith, Edinburgh EH6 6LX, United Kingdom"));
+    setTextColour(AddressLabel, nearWhite);
+
+    EmailLabel1 = new QLabel(App::SupportEmailAddress(), this);
+    EmailLabel1->setObjectName(QStringLiteral("EmailLabel1"));
+    EmailLabel1->setGeometry(227, 328, 146, 20);
+    EmailLabel1->setAlignment(Qt::AlignCenter);
+    EmailLabel1->setTextFormat(Qt::PlainText);
+    EmailLabel1->setAttribute(Qt::WA_Hover);
+    EmailLabel1->installEventFilter(this);
+    setTextColour(EmailLabel1, nearWhite);
+
+    Line1 = new QFrame(this);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setFrameShape(QFrame::NoFrame);
+    Line1->setAutoFillBackground(true);
+
+    VersionLabel_Open();
+    SetLinkBold(false);
+    Line1_Open();
+    OKButton->setFocus();
+}
+
+QString AboutWindow::ProgramName(const QString& executablePath)
+{
+    return QFileInfo(executablePath).fileName().remove(QStringLiteral(".exe"));
+}
+
+QString AboutWindow::VersionText(const QString& programName, const QString& version, const QDateTime& buildDate,
+                                 const QString& daemonVersion)
+{
+    QString text = programName + QStringLiteral(" v") + version + QStringLiteral(" (")
+                   + App::BuildDateShortText(buildDate) + QStringLiteral(")");
+    if (!daemonVersion.isEmpty())
+        text += QLatin1Char('\n') + QStringLiteral("tavrind v") + daemonVersion;
+    return text;
+}
+
+void AboutWindow::VersionLabel_Open()
+{
+    try {
+        tavrin::GetTavrindVersion();
+    } catch (const tavrin::RuntimeException& e) {
+        // A daemon that cannot be run has no version to show; the box still opens.
+        App::tracelog(QStringLiteral("AboutWindow: no daemon version: ") + e.Message());
+        tavrin::tavrindVersion.clear();
+    }
+    const QString text = VersionText(ProgramName(QCoreApplication::applicationFilePath()), App::fullVersionString(),
+                                     tavrin::BuildInfo::BuildDate(), tavrin::tavrindVersion);
+    if (!tavrin::tavrindVersion.isEmpty()) {
+        // Room for the second line: 16 points up and 16 taller.
+        VersionLabel->setGeometry(20, 216, 560, 36);
+    }
+    VersionLabel->setText(text);
+}
+
+void AboutWindow::Line1_Open()
+{
+    Line1->setGeometry(230, kLineHiddenTop, 140, 1);
+    QPalette palette = Line1->palette();
+    palette.setColor(QPalette::Window, App::InDarkMode ? QColor(0xFF, 0xFF, 0xFF) : QColor(0x00, 0x00, 0x00));
+    Line1->setPalette(palette);
+}
+
+void AboutWindow::SetLinkBold(bool bold)
+{
+    QFont font = EmailLabel1->font();
+    font.setBold(bold);
+    EmailLabel1->setFont(font);
+}
+
+void AboutWindow::EmailLabel1_MouseEnter()
+{
+    SetLinkBold(true);
+    Line1->setGeometry(230, 345, 140, 1);
+}
+
+void AboutWindow::EmailLabel1_MouseExit()
+{
+    SetLinkBold(false);
+    Line1->move(Line1->x(), kLineHiddenTop);
+}
+
+void AboutWindow::EmailLabel1_MouseUp()
+{
+    tavrin::ModalSeam::OpenUrl(QUrl(QStringLiteral("mailto:") + App::SupportEmailAddress()));
+    SetLinkBold(false);
+    Line1->move(Line1->x(), kLineHiddenTop);
+}
+
+bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == EmailLabel1) {
+        switch (event->type()) {
+        case QEvent::Enter:
+            EmailLabel1_MouseEnter();
+            break;
+        case QEvent::Leave:
+            EmailLabel1_MouseExit();
+            break;
+        case QEvent::MouseButtonPress:
+            mPressed = true;
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (mPressed) {
+                mPressed = false;
+                App::RunGuarded([this] { EmailLabel1_MouseUp(); });
+            }
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void AboutWindow::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.drawPixmap(rect(), aboutglintwerk());
+}

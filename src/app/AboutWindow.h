@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// The About box over the partner artwork: program name and version with the build date, the
+// installed daemon's version, the maker's notice and address, and the support address as a link
+// that opens a new mail.
+class AboutWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit AboutWindow(QWidget* parent = nullptr);
+
+    // The version text: "<program> v<version> (<yymmdd>)", and when the daemon reported a version
+    // a second line "tavrind v<daemon version>".
+    static QString VersionText(const QString& programName, const QString& version, const QDateTime& buildDate,
+                               const QString& daemonVersion);
+    // The running executable's file name without ".exe".
+    static QString ProgramName(const QString& executablePath);
+
+    QLabel* VersionLabel = nullptr;
+    QPushButton* OKButton = nullptr;
+    QLabel* AddressLabel = nullptr;
+    QLabel* EmailLabel1 = nullptr;
+    QFrame* Line1 = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void VersionLabel_Open();
+    void Line1_Open();
+    void EmailLabel1_MouseEnter();
+    void EmailLabel1_MouseExit();
+    void EmailLabel1_MouseUp();
+    void SetLinkBold(bool bold);
+
+    bool mPressed = false;
+};

@@ -1,0 +1,375 @@
+// The application object's menu commands, folder and device call-backs, update settings and
+// application data.
+#include "app/App.h"
+
+#include "app/AboutWindow.h"
+#include "app/AppData.h"
+#include "app/MainMenuBar.h"
+#include "app/UpdateSettings.h"
+#include "app/WindowHooks.h"
+#include "app/winShowDeviceID.h"
+#include "common/ConnectionSettings.h"
+#include "common/LocalizedConstants.h"
+#include "common/NilObjectException.h"
+#include "common/ResourceFolder.h"
+#include "config/client/Configuration.h"
+#include "config/records/Folder.h"
+#include "daemonclient/SystemController.h"
+#include "ui/widgets/ModalSeam.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QUrlQuery>
+
+using namespace tavrin;
+
+namespace {
+std::unique_ptr<AppData>& dataSlot()
+{
+    static std::unique_ptr<AppData> data;
+    return data;
+}
+
+QString readText(const QString& path, bool* ok)
+{
+    QFile file(path);
+    *ok = file.open(QIODevice::ReadOnly);
+    return *ok ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The folder list of the configuration client for the folder commands: an absent client or an
+// empty entry is a failure of the command.
+QList<std::shared_ptr<Folder>> foldersForCommand()
+{
+    if (!App::config)
+        throw NilObjectException(QStringLiteral("The configuration client is not bound"));
+    return App::config->folders;
+}
+
+std::shared_ptr<Folder> checkedFolder(const std::shared_ptr<Folder>& folder)
+{
+    if (!folder)
+        throw NilObjectException(QStringLiteral("An empty entry in the folder list"));
+    return folder;
+}
+} // namespace
+
+WindowHooks& App::Windows()
+{
+    static WindowHooks hooks;
+    return hooks;
+}
+
+// ---- Menu bar and menu commands ----
+
+void App::_ApplicationAddMenuHandlers()
+{
+    auto plain = [](bool (*command)()) { return [command](int) { return command(); }; };
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsAddtqignorefiles"), plain(&App::_ActionsAddtqignorefiles_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsPause"), plain(&App::_ActionsPause_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsRemoveFolderIcons"), plain(&App::_ActionsRemoveFolderIcons_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsRestart"), plain(&App::_ActionsRestart_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsSetFolderIcon"), plain(&App::_ActionsSetFolderIcon_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsTest"), plain(&App::_ActionsTest_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("emailDeviceID"), plain(&App::_emailDeviceID_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("HelpAbout"), plain(&App::_HelpAbout_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("HelpFAQ"), [](int index) { return _HelpFAQ_Action(index); });
+    MainMenuBar::AddApplicationHandler(QStringLiteral("HelpSupport"), plain(&App::_HelpSupport_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("openAdminPortal"), plain(&App::_openAdminPortal_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("Preferences"), plain(&App::_Preferences_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("showDeviceID"), plain(&App::_showDeviceID_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("viewActivity"), plain(&App::_viewActivity_Action));
+}
+
+bool App::ShiftKeyDown()
+{
+    if (shiftKeyProbeForTests)
+        return shiftKeyProbeForTests();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    // The key's state now, not the one recorded with the menu event.
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+bool App::_Preferences_Action()
+{
+    advancedPrefsAvailable = ShiftKeyDown();
+    if (Windows().showPreferencesWindow)
+        Windows().showPreferencesWindow();
+    return true;
+}
+
+bool App::_showDeviceID_Action()
+{
+    winShowDeviceID window;
+    ModalSeam::Exec(window);
+    return true;
+}
+
+bool App::_emailDeviceID_Action()
+{
+    SendDeviceIdByEmail();
+    return true;
+}
+
+void App::SendDeviceIdByEmail()
+{
+    const QString subject = kEmailDeviceSubject();
+    const QString body = kEmailDeviceBody() + QStringLiteral(": ") + QStringLiteral("\n\n") + mMyID;
+    // No recipient; subject and body percent-encoded so that blanks and line ends survive.
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), subject);
+    query.addQueryItem(QStringLiteral("body"), body);
+    QUrl url(QStringLiteral("mailto:"));
+    url.setQuery(query);
+    ModalSeam::OpenUrl(url);
+}
+
+bool App::_ActionsPause_Action()
+{
+    SystemController* controller = SystemController::GetInstance();
+    QMenu* actions = MainMenuBar::ActionsMenu();
+    if (!actions)
+        throw NilObjectException(QStringLiteral("The menu bar has no ActionsMenu"));
+    QAction* item = actions->findChild<QAction*>(QStringLiteral("ActionsPause"), Qt::FindDirectChildrenOnly);
+    if (!item)
+        throw NilObjectException(QStringLiteral("The Actions menu has no ActionsPause"));
+    if (item->text() == QLatin1String("Pause")) {
+        controller->RequestPause(mMyID);
+        MainMenuBar::SetItemCaption(QStringLiteral("ActionsPause"), QStringLiteral("Resume"));
+    } else {
+        controller->RequestResume(mMyID);
+        MainMenuBar::SetItemCaption(QStringLiteral("ActionsPause"), QStringLiteral("Pause"));
+    }
+    return true;
+}
+
+bool App::_ActionsRestart_Action()
+{
+    SystemController::GetInstance()->RequestRestart();
+    return true;
+}
+
+bool App::_HelpAbout_Action()
+{
+    AboutWindow window;
+    ModalSeam::Exec(window);
+    return true;
+}
+
+QString App::SupportSiteUrl()
+{
+    const QString configured = qEnvironmentVariable("TAVRIN_SUPPORT_URL");
+    return configured.isEmpty() ? QStringLiteral("https://support.tavrin.app/") : configured;
+}
+
+QString App::SupportEmailAddress()
+{
+    return QStringLiteral("support@tavrin.app");
+}
+
+bool App::_HelpFAQ_Action(int index)
+{
+    Q_UNUSED(index);
+    ModalSeam::OpenUrl(QUrl(SupportSiteUrl()));
+    return true;
+}
+
+bool App::_HelpSupport_Action()
+{
+    ModalSeam::OpenUrl(QUrl(SupportSiteUrl()));
+    return true;
+}
+
+bool App::_openAdminPortal_Action()
+{
+    ModalSeam::OpenUrl(QUrl(kAdminPortalUrl()));
+    return true;
+}
+
+bool App::_viewActivity_Action()
+{
+    if (Windows().showActivityWindow)
+        Windows().showActivityWindow();
+    return true;
+}
+
+bool App::_ActionsTest_Action()
+{
+    if (eventWatcher)
+        eventWatcher->show();
+    return true;
+}
+
+bool App::_ActionsAddtqignorefiles_Action()
+{
+    for (const auto& folder : foldersForCommand())
+        checkedFolder(folder)->writeIgnoredFilesList();
+    return true;
+}
+
+bool App::_ActionsSetFolderIcon_Action()
+{
+    for (const auto& folder : foldersForCommand())
+        checkedFolder(folder)->SetIconStandard();
+    return true;
+}
+
+bool App::_ActionsRemoveFolderIcons_Action()
+{
+    for (const auto& folder : foldersForCommand())
+        checkedFolder(folder)->RemoveCustomIcon();
+    return true;
+}
+
+// ---- Folder and device call-backs ----
+
+void App::PauseOrResumeFolder(const QString& folderID, bool pause)
+{
+    try {
+        if (!config)
+            return;
+        config->SetFolderPause(folderID, pause);
+    } catch (...) {
+        // Nothing changed: the windows keep showing the old state.
+        return;
+    }
+    const WindowHooks& hooks = Windows();
+    try {
+        if (hooks.folderIDOf && hooks.setPausedStatus) {
+            const QList<FolderStatusWindow*> windows = FolderStatusWindows;
+            for (FolderStatusWindow* window : windows) {
+                if (window && hooks.folderIDOf(window) == folderID)
+                    hooks.setPausedStatus(window, pause);
+            }
+        }
+    } catch (...) {
+    }
+    try {
+        if (hooks.pauseStatusUpdate)
+            hooks.pauseStatusUpdate(folderID, pause);
+    } catch (...) {
+    }
+}
+
+void App::RevealFolderOnDisk(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    ModalSeam::OpenUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+void App::updateDeviceStatusAppWide(const QString& deviceID, const QString& status)
+{
+    const WindowHooks& hooks = Windows();
+    if (!hooks.updateDeviceStatus)
+        return;
+    try {
+        const QList<FolderStatusWindow*> windows = FolderStatusWindows;
+        for (FolderStatusWindow* window : windows) {
+            if (window)
+                hooks.updateDeviceStatus(window, deviceID, status);
+        }
+    } catch (...) {
+    }
+}
+
+// ---- Update settings ----
+
+bool App::loadUpdateConfig()
+{
+    const QString folder = supportFolder();
+    if (folder.isEmpty())
+        return false;
+    const QString fileName = QStringLiteral("updateconfig.txt");
+    const QString own = QDir(folder).filePath(fileName);
+    const QString bundled = ResourceFolder::FilePath(fileName);
+    if (!QFileInfo::exists(own)) {
+        if (bundled.isEmpty() || !QFileInfo::exists(bundled))
+            return false;
+        if (!QFile::copy(bundled, own))
+            return false;
+    }
+    if (!QFileInfo::exists(own))
+        return false;
+
+    bool ok = false;
+    const QString text = readText(own, &ok);
+    if (!ok) {
+        updateConfig.reset();
+        return false;
+    }
+    QMap<QString, QString> settings = UpdateSettings::Parse(text);
+    // The key that verifies the feed comes only from the application's own resources: a copy
+    // in the user's folder may change where updates come from, never whom they are trusted from.
+    settings.remove(QStringLiteral("pubkey"));
+    bool bundledOk = false;
+    const QString bundledText = bundled.isEmpty() ? QString() : readText(bundled, &bundledOk);
+    if (bundledOk) {
+        const QMap<QString, QString> shipped = UpdateSettings::Parse(bundledText);
+        if (shipped.contains(QStringLiteral("pubkey")))
+            settings.insert(QStringLiteral("pubkey"), shipped.value(QStringLiteral("pubkey")));
+    }
+    updateConfig = settings;
+    return true;
+}
+
+void App::VanuCheckForUpdates()
+{
+    if (!updateConfig && !loadUpdateConfig())
+        return;
+    const QMap<QString, QString> settings = *updateConfig;
+    const QString publicKey = settings.value(QStringLiteral("pubkey"));
+    if (publicKey.isEmpty())
+        return;
+    const QString protocol = settings.value(QStringLiteral("protocol"));
+    if (protocol != QLatin1String("http") && protocol != QLatin1String("https"))
+        return;
+    const QString feedUrl = UpdateSettings::FeedUrl(settings);
+    if (vanuDebug) {
+        QMessageBox box(QMessageBox::NoIcon, QString(), UpdateSettings::Displayable(feedUrl), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        ModalSeam::Exec(box);
+    }
+    if (Windows().startUpdateCheck)
+        Windows().startUpdateCheck(supportFolder(), publicKey, QUrl(feedUrl));
+}
+
+void App::VanuShowUpdateResults()
+{
+    mPrefFolder = supportFolder();
+    if (mPrefFolder.isEmpty())
+        return;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const auto previous = UpdateSettings::LastUpdateSucceeded(arguments)) {
+        ShowInfo(QStringLiteral("You have successfully updated from version ") + *previous + QStringLiteral("."));
+        return;
+    }
+    if (UpdateSettings::LastUpdateFailed(arguments))
+        ShowInfo(QStringLiteral("The last update failed. Please try again."));
+}
+
+// ---- Application data ----
+
+AppData& App::Data()
+{
+    if (!dataSlot())
+        dataSlot() = std::make_unique<AppData>();
+    return *dataSlot();
+}
+
+void App::ResetCommandsForTests()
+{
+    eventWatcher = nullptr;
+    shiftKeyProbeForTests = nullptr;
+    Windows() = WindowHooks();
+    updateConfig.reset();
+    mPrefFolder.clear();
+    dataSlot().reset();
+    MainMenuBar::ResetForTests();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tavrin {
+
+// The text side of the update settings: the updateconfig.txt format, the feed URL made from it,
+// and the command-line switches with which the update script relaunches the application.
+class UpdateSettings {
+public:
+    // "key=value" lines separated by carriage returns only (a line feed stays part of the text).
+    // The key is the text before the first "=", the value the text up to the second "="; a line
+    // without "=" is a key with an empty value; nothing is trimmed; a later key replaces an
+    // earlier one.
+    static QMap<QString, QString> Parse(const QString& text);
+
+    // protocol "://" [auth "@"] host path json. A missing "host", "path" or "json" throws
+    // RuntimeException.
+    static QString FeedUrl(const QMap<QString, QString>& settings);
+
+    // The URL without its user-info part: the only form in which a feed URL is shown or written.
+    static QString Displayable(const QString& url);
+
+    // "--vanu-success": the previous version (the rest of the command line, trimmed, without a
+    // trailing "_32-bit" or "_64-bit"); none without the switch.
+    static std::optional<QString> LastUpdateSucceeded(const QStringList& arguments);
+    // "--vanu-fail" is on the command line.
+    static bool LastUpdateFailed(const QStringList& arguments);
+};
+
+} // namespace tavrin

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+// Shows this device's own ID, whole on one line, with a button that copies it to the clipboard.
+// The label is filled when the window opens; the copy reads the ID afresh at each press.
+class winShowDeviceID : public QDialog {
+    Q_OBJECT
+public:
+    explicit winShowDeviceID(QWidget* parent = nullptr);
+
+    QPushButton* okButton = nullptr;
+    QPushButton* PushButton2 = nullptr;
+    QLabel* idLabel = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Event_Open();
+    void PushButton2_Action();
+};

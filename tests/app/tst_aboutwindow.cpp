@@ -1,0 +1,185 @@
+#include "app/AboutWindow.h"
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "platform/SpecialFolders.h"
+#include "support/ScriptedAnswerer.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+class TestAboutWindow : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TestHome> mHome;
+
+    // The stand-in daemon program where the installer puts the real one.
+    bool installDaemon()
+    {
+        const QString bin = QDir(tavrin::platform::SpecialFolders::ApplicationSupport())
+                                .filePath(QStringLiteral("com.tavrin.tavrind/bin"));
+        return QDir().mkpath(bin)
+               && QFile::copy(QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind"), bin + QStringLiteral("/tavrind"));
+    }
+
+    // Runs the About command and hands the open window to check.
+    void runAbout(const std::function<void(AboutWindow&)>& check)
+    {
+        ScriptedAnswerer user;
+        bool answered = false;
+        user.Queue([&](QDialog& dialog) {
+            auto* about = qobject_cast<AboutWindow*>(&dialog);
+            QVERIFY(about);
+            check(*about);
+            answered = true;
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            QVERIFY(!dialog.isVisible());
+        });
+        QVERIFY(App::_HelpAbout_Action());
+        QVERIFY(answered);
+    }
+
+private slots:
+    void init()
+    {
+        mHome = std::make_unique<TestHome>();
+        App::ResetForTests();
+        tavrin::tavrindVersion.clear();
+    }
+    void cleanup()
+    {
+        App::ResetForTests();
+        tavrin::tavrindVersion.clear();
+        mHome.reset();
+    }
+
+    void versionText_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QDate>("built");
+        QTest::addColumn<QString>("daemon");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no daemon") << "tavrin" << QDate(2021, 10, 10) << "" << "tavrin v2.0.0 (211010)";
+        QTest::newRow("daemon") << "tavrin" << QDate(2021, 10, 10) << "1.2.3" << "tavrin v2.0.0 (211010)\ntavrind v1.2.3";
+        QTest::newRow("leading zeros kept") << "tavrin" << QDate(2022, 1, 5) << "" << "tavrin v2.0.0 (220105)";
+    }
+    void versionText()
+    {
+        QFETCH(QString, program);
+        QFETCH(QDate, built);
+        QFETCH(QString, daemon);
+        QFETCH(QString, expected);
+        QCOMPARE(AboutWindow::VersionText(program, "2.0.0", QDateTime(built, QTime(23, 59)), daemon), expected);
+    }
+
+    void programNameLosesExe_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "/opt/tavrin/tavrin" << "tavrin";
+        QTest::newRow("exe") << "C:/Program Files/tavrin/tavrin.exe" << "tavrin";
+        QTest::newRow("exe inside") << "/x/my.exe.tool.exe" << "my.tool";
+    }
+    void programNameLosesExe()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QCOMPARE(AboutWindow::ProgramName(path), name);
+    }
+
+    void withoutADaemonTheVersionIsOneLine()
+    {
+        runAbout([](AboutWindow& about) {
+            QCOMPARE(about.size(), QSize(600, 400));
+            QVERIFY(about.windowTitle().isEmpty());
+            QCOMPARE(about.VersionLabel->geometry(), QRect(20, 232, 560, 20));
+            QVERIFY(!about.VersionLabel->text().contains('\n'));
+            QVERIFY(about.VersionLabel->text().contains(QStringLiteral(" v") + App::fullVersionString() + " ("));
+            QCOMPARE(about.OKButton->text(), QStringLiteral("Close"));
+        });
+    }
+
+    void aRunningDaemonAddsItsVersionOnASecondLine()
+    {
+        QVERIFY(installDaemon());
+        runAbout([](AboutWindow& about) {
+            QCOMPARE(about.VersionLabel->geometry(), QRect(20, 216, 560, 36));
+            const QStringList lines = about.VersionLabel->text().split('\n');
+            QCOMPARE(lines.size(), 2);
+            QVERIFY(lines.at(1).startsWith("tavrind v"));
+            QCOMPARE(lines.at(1), QStringLiteral("tavrind v") + tavrin::tavrindVersion);
+            QVERIFY(!tavrin::tavrindVersion.isEmpty());
+        });
+        // A second window is built afresh: the shift does not add up.
+        runAbout([](AboutWindow& about) { QCOMPARE(about.VersionLabel->geometry(), QRect(20, 216, 560, 36)); });
+    }
+
+    void aDaemonThatCannotRunLeavesOneLine()
+    {
+        const QString bin = QDir(tavrin::platform::SpecialFolders::ApplicationSupport())
+                                .filePath(QStringLiteral("com.tavrin.tavrind/bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QFile broken(bin + QStringLiteral("/tavrind"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a program");
+        broken.close();
+        tavrin::tavrindVersion = QStringLiteral("9.9.9");
+        runAbout([](AboutWindow& about) {
+            QCOMPARE(about.VersionLabel->geometry(), QRect(20, 232, 560, 20));
+            QVERIFY(!about.VersionLabel->text().contains('\n'));
+        });
+    }
+
+    void theAddressLinkUnderlinesAndOpensAMail()
+    {
+        ScriptedAnswerer user;
+        AboutWindow about;
+        about.show();
+        QLabel* link = about.EmailLabel1;
+        QVERIFY(!link->font().bold());
+        QVERIFY(about.Line1->y() >= 5000);
+
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(link, &enter);
+        QVERIFY(link->font().bold());
+        QCOMPARE(about.Line1->geometry().topLeft(), QPoint(230, 345));
+        QCOMPARE(about.Line1->width(), 140);
+
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(link, &leave);
+        QVERIFY(!link->font().bold());
+        QVERIFY(about.Line1->y() >= 5000);
+
+        QCoreApplication::sendEvent(link, &enter);
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(user.urls, QList<QUrl>{QUrl(QStringLiteral("mailto:") + App::SupportEmailAddress())});
+        QVERIFY(!link->font().bold());
+        QVERIFY(about.Line1->y() >= 5000);
+    }
+
+    void underlineColourFollowsTheAppearance_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("dark") << true << QColor(Qt::white);
+        QTest::newRow("light") << false << QColor(Qt::black);
+    }
+    void underlineColourFollowsTheAppearance()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QColor, colour);
+        App::InDarkMode = dark;
+        AboutWindow about;
+        QCOMPARE(about.Line1->palette().color(QPalette::Window), colour);
+        QCOMPARE(about.EmailLabel1->palette().color(QPalette::WindowText), QColor(0xFF, 0xFE, 0xFE));
+    }
+};
+
+QTEST_MAIN(TestAboutWindow)
+#include "tst_aboutwindow.moc"

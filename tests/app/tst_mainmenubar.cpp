@@ -1,0 +1,378 @@
+#include "app/App.h"
+#include "app/MainMenuBar.h"
+#include "common/LocalizedConstants.h"
+#include "common/RuntimeException.h"
+#include "support/ScriptedAnswerer.h"
+#include "support/TestHome.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+QStringList itemNames(QMenu* menu)
+{
+    QStringList names;
+    for (QAction* item : menu->actions())
+        names << item->objectName();
+    return names;
+}
+
+// A window with its own bar and the handlers it binds; counts the choices that reach it.
+struct TestWindow {
+    std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
+    MainMenuBar* bar = nullptr;
+    QStringList chosen;
+
+    explicit TestWindow(const QStringList& boundNames, bool answer = true)
+    {
+        bar = MainMenuBar::InstallOn(window.get());
+        for (const QString& name : boundNames) {
+            MainMenuBar::AddWindowHandler(window.get(), name, [this, name, answer](int) {
+                chosen << name;
+                return answer;
+            });
+        }
+        bar->UpdateEnabledStates();
+    }
+    bool enabled(const QString& name) const { return bar->Item(name)->isEnabled(); }
+};
+} // namespace
+
+class TestMainMenuBar : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TestHome> mHome;
+
+private slots:
+    void init()
+    {
+        mHome = std::make_unique<TestHome>();
+        App::ResetForTests();
+    }
+    void cleanup()
+    {
+        App::ResetForTests();
+        mHome.reset();
+    }
+
+    void menusInBarOrder()
+    {
+        MainMenuBar* bar = MainMenuBar::GetInstance();
+        QStringList titles;
+        QStringList names;
+        for (QAction* menu : bar->actions()) {
+            titles << menu->text();
+            names << menu->objectName();
+            QVERIFY(menu->shortcut().isEmpty());
+            QVERIFY(menu->icon().isNull());
+        }
+        QCOMPARE(titles, (QStringList{"&File", "&Edit", "Actions", "View", "&Help"}));
+        QCOMPARE(names, (QStringList{"FileMenu", "EditMenu", "ActionsMenu", "ViewMenu", "HelpMenu"}));
+    }
+
+    void itemsInMenuOrder_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("File") << "FileMenu" << QStringList{"Preferences", "FileClose", "FileQuit"};
+        QTest::newRow("Edit") << "EditMenu"
+                              << QStringList{"EditUndo", "EditSeparator1", "EditCut", "EditCopy", "EditPaste",
+                                             "EditClear", "EditSeparator2", "EditSelectAll"};
+        QTest::newRow("Actions") << "ActionsMenu"
+                                 << QStringList{"showDeviceID", "emailDeviceID", "UntitledSeparator1", "ActionsPause",
+                                                "ActionsRestart"};
+        QTest::newRow("View") << "ViewMenu" << QStringList{"viewDevices", "viewFolders"};
+        // The Help menu ends with its separator.
+        QTest::newRow("Help") << "HelpMenu"
+                              << QStringList{"HelpAbout", "HelpFAQ", "HelpSupport", "openAdminPortal",
+                                             "UntitledSeparator"};
+    }
+    void itemsInMenuOrder()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, items);
+        QMenu* found = MainMenuBar::GetInstance()->Menu(menu);
+        QVERIFY(found);
+        QCOMPARE(itemNames(found), items);
+    }
+
+    void itemProperties_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QKeySequence>("shortcut");
+        QTest::addColumn<bool>("separator");
+        QTest::addColumn<bool>("hasIcon");
+        QTest::addColumn<int>("role");
+        using K = QKeySequence;
+        const int plain = QAction::NoRole;
+        QTest::newRow("Preferences") << "Preferences" << "Preferences" << K(Qt::CTRL | Qt::Key_Comma) << false << false << int(QAction::PreferencesRole);
+        QTest::newRow("Close") << "FileClose" << "Close" << K(Qt::CTRL | Qt::Key_W) << false << false << plain;
+        QTest::newRow("Quit") << "FileQuit" << "&Quit" << K(Qt::CTRL | Qt::Key_Q) << false << false << int(QAction::QuitRole);
+        QTest::newRow("Undo") << "EditUndo" << "&Undo" << K(Qt::CTRL | Qt::Key_Z) << false << false << plain;
+        QTest::newRow("separator 1") << "EditSeparator1" << "-" << K() << true << false << plain;
+        QTest::newRow("Cut") << "EditCut" << "Cu&t" << K(Qt::CTRL | Qt::Key_X) << false << false << plain;
+        QTest::newRow("Copy") << "EditCopy" << "&Copy" << K(Qt::CTRL | Qt::Key_C) << false << false << plain;
+        QTest::newRow("Paste") << "EditPaste" << "&Paste" << K(Qt::CTRL | Qt::Key_V) << false << false << plain;
+        QTest::newRow("Delete has no shortcut") << "EditClear" << "&Delete" << K() << false << false << plain;
+        QTest::newRow("Select All") << "EditSelectAll" << "Select &All" << K(Qt::CTRL | Qt::Key_A) << false << false << plain;
+        QTest::newRow("Show Device ID") << "showDeviceID" << "Show Device ID" << K() << false << true << plain;
+        QTest::newRow("Email Device ID") << "emailDeviceID" << "Email Device ID" << K() << false << true << plain;
+        QTest::newRow("Pause") << "ActionsPause" << "Pause" << K() << false << true << plain;
+        QTest::newRow("Restart") << "ActionsRestart" << "Restart" << K() << false << true << plain;
+        QTest::newRow("Devices") << "viewDevices" << "Devices" << K(Qt::CTRL | Qt::Key_1) << false << true << plain;
+        QTest::newRow("Folders") << "viewFolders" << "Folders" << K(Qt::CTRL | Qt::Key_2) << false << true << plain;
+        QTest::newRow("About") << "HelpAbout" << "&About tavrin" << K() << false << false << int(QAction::AboutRole);
+        QTest::newRow("FAQ") << "HelpFAQ" << "FAQ/Tutorials" << K() << false << false << plain;
+        QTest::newRow("Support") << "HelpSupport" << QString::fromUtf8("Support\xE2\x80\xA6") << K() << false << false << plain;
+        QTest::newRow("Portal") << "openAdminPortal" << QString::fromUtf8("Open Web Portal\xE2\x80\xA6") << K() << false << false << plain;
+    }
+    void itemProperties()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QKeySequence, shortcut);
+        QFETCH(bool, separator);
+        QFETCH(bool, hasIcon);
+        QFETCH(int, role);
+        QAction* item = MainMenuBar::GetInstance()->Item(name);
+        QVERIFY(item);
+        QCOMPARE(item->text(), caption);
+        QCOMPARE(item->shortcut(), shortcut);
+        QCOMPARE(item->isSeparator(), separator);
+        QCOMPARE(!item->icon().isNull(), hasIcon);
+        QCOMPARE(int(item->menuRole()), role);
+        QVERIFY(item->isVisible());
+        QCOMPARE(item->property("index").toInt(), name == QLatin1String("HelpFAQ") ? 1 : 0);
+    }
+
+    void iconsAreTheLightPictures()
+    {
+        // The Actions items keep the light drawing whatever the appearance.
+        App::InDarkMode = false;
+        MainMenuBar* bar = MainMenuBar::GetInstance();
+        const QImage devices = QIcon(devices20lt()).pixmap(20).toImage();
+        QCOMPARE(bar->Item("showDeviceID")->icon().pixmap(20).toImage(), devices);
+        QCOMPARE(bar->Item("ActionsPause")->icon().pixmap(20).toImage(), QIcon(pause20lt()).pixmap(20).toImage());
+    }
+
+    void commandItemsAreEnabledOnlyWithTheirHandlers()
+    {
+        MainMenuBar* bar = MainMenuBar::GetInstance();
+        bar->UpdateEnabledStates();
+        QVERIFY(!bar->Item("ActionsPause")->isEnabled());
+        QVERIFY(!bar->Item("HelpAbout")->isEnabled());
+        QVERIFY(bar->Item("FileQuit")->isEnabled());
+
+        App::_ApplicationAddMenuHandlers();
+        for (const char* name : {"Preferences", "showDeviceID", "emailDeviceID", "ActionsPause", "ActionsRestart",
+                                 "HelpAbout", "HelpFAQ", "HelpSupport", "openAdminPortal"})
+            QVERIFY2(bar->Item(name)->isEnabled(), name);
+        // Five bound names have no item; binding them shows nothing.
+        for (const char* name : {"ActionsAddtqignorefiles", "ActionsRemoveFolderIcons", "ActionsSetFolderIcon",
+                                 "ActionsTest", "viewActivity"}) {
+            QVERIFY(MainMenuBar::HasApplicationHandler(name));
+            QVERIFY(!bar->Item(name));
+        }
+    }
+
+    void closeAndViewItemsFollowTheFrontWindow()
+    {
+        App::_ApplicationAddMenuHandlers();
+        TestWindow main({"FileClose", "viewDevices", "viewFolders", "viewInvites"});
+        TestWindow activity({"FileClose"});
+        TestWindow bare({});
+
+        QVERIFY(main.enabled("FileClose"));
+        QVERIFY(main.enabled("viewDevices"));
+        QVERIFY(main.enabled("viewFolders"));
+
+        QVERIFY(activity.enabled("FileClose"));
+        QVERIFY(!activity.enabled("viewDevices"));
+        QVERIFY(!activity.enabled("viewFolders"));
+
+        QVERIFY(!bare.enabled("FileClose"));
+        QVERIFY(!bare.enabled("viewDevices"));
+        // The application's commands are in reach from every window.
+        QVERIFY(bare.enabled("ActionsPause"));
+        QVERIFY(activity.enabled("HelpAbout"));
+    }
+
+    void aChoiceReachesTheFrontWindowFirst()
+    {
+        QStringList appChosen;
+        MainMenuBar::AddApplicationHandler("HelpSupport", [&](int) {
+            appChosen << "HelpSupport";
+            return true;
+        });
+        TestWindow main({"FileClose", "viewDevices"});
+        TestWindow activity({"FileClose"});
+
+        main.bar->Item("viewDevices")->trigger();
+        activity.bar->Item("FileClose")->trigger();
+        QCOMPARE(main.chosen, QStringList{"viewDevices"});
+        QCOMPARE(activity.chosen, QStringList{"FileClose"});
+
+        // No window handler: the application's.
+        main.bar->Item("HelpSupport")->trigger();
+        QCOMPARE(appChosen, QStringList{"HelpSupport"});
+        QVERIFY(!MainMenuBar::Choose("viewDevices", activity.window.get()));
+    }
+
+    void aWindowHandlerThatDeclinesPassesToTheApplication()
+    {
+        int appCalls = 0;
+        MainMenuBar::AddApplicationHandler("HelpSupport", [&](int) {
+            ++appCalls;
+            return true;
+        });
+        TestWindow declining({"HelpSupport"}, false);
+        QVERIFY(MainMenuBar::Choose("HelpSupport", declining.window.get()));
+        QCOMPARE(declining.chosen, QStringList{"HelpSupport"});
+        QCOMPARE(appCalls, 1);
+    }
+
+    void theFaqHandlerReceivesTheItemIndex()
+    {
+        int seen = -1;
+        MainMenuBar::AddApplicationHandler("HelpFAQ", [&](int index) {
+            seen = index;
+            return true;
+        });
+        MainMenuBar::GetInstance()->Item("HelpFAQ")->trigger();
+        QCOMPARE(seen, 1);
+    }
+
+    void handlersOfAClosedWindowGo()
+    {
+        auto window = std::make_unique<TestWindow>(QStringList{"FileClose"});
+        QVERIFY(MainMenuBar::IsEnabledFor("FileClose", window->window.get()));
+        QPointer<QMainWindow> gone = window->window.get();
+        window.reset();
+        QVERIFY(!gone);
+        TestWindow other({});
+        QVERIFY(!other.enabled("FileClose"));
+    }
+
+    void aFailingCommandBecomesTheReportNotACrash()
+    {
+        // The report ends the application; here it only has to be reached, not escape the slot.
+        MainMenuBar::AddApplicationHandler("HelpSupport", [](int) -> bool {
+            throw tavrin::RuntimeException(QStringLiteral("boom"));
+        });
+        ScriptedAnswerer user;
+        App::IsClosing = false;
+        MainMenuBar::GetInstance()->Item("HelpSupport")->trigger();
+        QVERIFY(App::IsClosing);
+        QVERIFY(!user.dialogs.isEmpty());
+    }
+
+    void editItemsFollowTheFocusedTextControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("selection");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::newRow("line, no selection") << "line" << false << false << QStringList{"EditPaste", "EditSelectAll"};
+        QTest::newRow("line, selection")
+            << "line" << false << true << QStringList{"EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"};
+        QTest::newRow("read-only line, selection") << "line" << true << true << QStringList{"EditCopy", "EditSelectAll"};
+        QTest::newRow("password, selection") << "password" << false << true
+                                             << QStringList{"EditPaste", "EditClear", "EditSelectAll"};
+        QTest::newRow("text area, selection")
+            << "text" << false << true << QStringList{"EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"};
+        QTest::newRow("no text control") << "none" << false << false << QStringList{};
+    }
+    void editItemsFollowTheFocusedTextControl()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, selection);
+        QFETCH(QStringList, enabled);
+
+        TestWindow window({});
+        auto* central = new QWidget;
+        window.window->setCentralWidget(central);
+        QWidget* focus = nullptr;
+        if (control == QLatin1String("line") || control == QLatin1String("password")) {
+            auto* line = new QLineEdit(QStringLiteral("some text"), central);
+            line->setReadOnly(readOnly);
+            if (control == QLatin1String("password"))
+                line->setEchoMode(QLineEdit::Password);
+            if (selection)
+                line->selectAll();
+            else
+                line->deselect();
+            focus = line;
+        } else if (control == QLatin1String("text")) {
+            auto* text = new QPlainTextEdit(QStringLiteral("some text"), central);
+            if (selection)
+                text->selectAll();
+            focus = text;
+        } else {
+            focus = new QPushButton(QStringLiteral("x"), central);
+        }
+        window.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.window.get()));
+        window.window->activateWindow();
+        focus->setFocus();
+        QTRY_COMPARE(window.window->focusWidget(), focus);
+        window.bar->UpdateEnabledStates();
+
+        QStringList actual;
+        for (const char* name : {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"}) {
+            if (window.enabled(name))
+                actual << name;
+        }
+        QCOMPARE(actual, enabled);
+    }
+
+    void editItemsWorkOnTheFocusedLine()
+    {
+        TestWindow window({});
+        auto* line = new QLineEdit(QStringLiteral("hello world"));
+        window.window->setCentralWidget(line);
+        window.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.window.get()));
+        window.window->activateWindow();
+        line->setFocus();
+        QTRY_COMPARE(window.window->focusWidget(), line);
+
+        QVERIFY(MainMenuBar::Choose("EditSelectAll", window.window.get()));
+        QCOMPARE(line->selectedText(), QStringLiteral("hello world"));
+        QVERIFY(MainMenuBar::Choose("EditClear", window.window.get()));
+        QCOMPARE(line->text(), QString());
+        QVERIFY(MainMenuBar::Choose("EditUndo", window.window.get()));
+        QCOMPARE(line->text(), QStringLiteral("hello world"));
+    }
+
+    void captionChangesReachEveryBarAndLaterOnes()
+    {
+        MainMenuBar* shared = MainMenuBar::GetInstance();
+        TestWindow before({});
+        MainMenuBar::SetItemCaption("ActionsPause", "Resume");
+        TestWindow after({});
+        QCOMPARE(shared->Item("ActionsPause")->text(), QStringLiteral("Resume"));
+        QCOMPARE(before.bar->Item("ActionsPause")->text(), QStringLiteral("Resume"));
+        QCOMPARE(after.bar->Item("ActionsPause")->text(), QStringLiteral("Resume"));
+        // Its icon never changes.
+        QVERIFY(!after.bar->Item("ActionsPause")->icon().isNull());
+    }
+
+    void actionsMenuIsThatOfTheApplicationBar()
+    {
+        QVERIFY(!MainMenuBar::ActionsMenu());
+        MainMenuBar* bar = MainMenuBar::GetInstance();
+        QCOMPARE(MainMenuBar::ActionsMenu(), bar->Menu("ActionsMenu"));
+        QVERIFY(MainMenuBar::ActionsMenu()->findChild<QAction*>("ActionsPause"));
+    }
+};
+
+QTEST_MAIN(TestMainMenuBar)
+#include "tst_mainmenubar.moc"
