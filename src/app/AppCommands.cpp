@@ -15,6 +15,7 @@
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
 #include "daemonclient/SystemController.h"
+#include "platform/SpecialFolders.h"
 #include "ui/widgets/ModalSeam.h"
 
 #include <QAction>
@@ -259,9 +260,15 @@ void App::PauseOrResumeFolder(const QString& folderID, bool pause)
 
 void App::RevealFolderOnDisk(const QString& path)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    // The configuration may hold "~/..." paths, which the daemon reads from the home folder.
+    QString local = QDir::fromNativeSeparators(path);
+    if (local == QLatin1String("~"))
+        local = platform::SpecialFolders::Home();
+    else if (local.startsWith(QLatin1String("~/")))
+        local = QDir(platform::SpecialFolders::Home()).filePath(local.mid(2));
+    if (local.isEmpty() || !QFileInfo::exists(local))
         return;
-    ModalSeam::OpenUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    ModalSeam::OpenUrl(QUrl::fromLocalFile(QFileInfo(local).absoluteFilePath()));
 }
 
 void App::updateDeviceStatusAppWide(const QString& deviceID, const QString& status)

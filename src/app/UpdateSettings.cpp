@@ -50,7 +50,7 @@ std::optional<QString> UpdateSettings::LastUpdateSucceeded(const QStringList& ar
     if (at < 0)
         return std::nullopt;
     QString version = arguments.mid(at + 1).join(QLatin1Char(' ')).trimmed();
-    for (const QString suffix : {QStringLiteral("_32-bit"), QStringLiteral("_64-bit")}) {
+    for (const QString& suffix : {QStringLiteral("_32-bit"), QStringLiteral("_64-bit")}) {
         if (version.endsWith(suffix))
             version.chop(suffix.size());
     }

@@ -42,7 +42,7 @@ private slots:
     {
         AppData store;
         QVERIFY(store.Get("anything").isEmpty());
-        QVERIFY(store["other"].isEmpty());
+        QVERIFY(QJsonObject(store["other"]).isEmpty());
         QVERIFY(!QFile::exists(AppData::FilePath()));
     }
 

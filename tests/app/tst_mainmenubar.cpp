@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "app/MainMenuBar.h"
+#include "app/Pictures.h"
 #include "common/LocalizedConstants.h"
 #include "common/RuntimeException.h"
 #include "support/ScriptedAnswerer.h"
@@ -10,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>

@@ -6,12 +6,14 @@
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
 #include "daemonclient/SystemController.h"
+#include "platform/SpecialFolders.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -312,21 +314,29 @@ private slots:
         App::RevealFolderOnDisk(folder.path() + QStringLiteral("/gone"));
         QCOMPARE(user.urls.size(), 1);
         QCOMPARE(user.urls.first(), QUrl::fromLocalFile(folder.path()));
+
+        // "~" stands for the home folder, as the daemon reads it.
+        QVERIFY(QDir(tavrin::platform::SpecialFolders::Home()).mkpath("Sync/Docs"));
+        user.urls.clear();
+        App::RevealFolderOnDisk("~/Sync/Docs");
+        App::RevealFolderOnDisk("~/Sync/Missing");
+        QCOMPARE(user.urls, QList<QUrl>{QUrl::fromLocalFile(
+                                tavrin::platform::SpecialFolders::Home() + QStringLiteral("/Sync/Docs"))});
     }
 
     void deviceStatusReachesEveryFolderStatusWindow()
     {
-        int slots[3] = {};
+        int cells[3] = {};
         QStringList seen;
         App::Windows().updateDeviceStatus = [&](FolderStatusWindow* window, const QString& id, const QString& status) {
-            const int which = int(reinterpret_cast<int*>(window) - slots);
+            const int which = int(reinterpret_cast<int*>(window) - cells);
             seen << QStringLiteral("%1 %2 %3").arg(which).arg(id, status);
             if (which == 1)
                 throw tavrin::RuntimeException(QStringLiteral("row gone"));
         };
         App::updateDeviceStatusAppWide("D", "online");
         QVERIFY(seen.isEmpty());
-        App::FolderStatusWindows = {fakeWindow(slots[0]), fakeWindow(slots[1]), fakeWindow(slots[2])};
+        App::FolderStatusWindows = {fakeWindow(cells[0]), fakeWindow(cells[1]), fakeWindow(cells[2])};
         // A failure ends the loop quietly.
         App::updateDeviceStatusAppWide("D", "online");
         QCOMPARE(seen, (QStringList{"0 D online", "1 D online"}));
@@ -334,14 +344,14 @@ private slots:
 
     void pausingAFolderReachesItsWindowsAndTheFolderList()
     {
-        int slots[3] = {};
+        int cells[3] = {};
         QStringList seen;
         App::config = tavrin::Configuration::GetInstance();
         App::Windows().folderIDOf = [&](FolderStatusWindow* window) {
-            return reinterpret_cast<int*>(window) == &slots[1] ? QStringLiteral("other") : QStringLiteral("f1");
+            return reinterpret_cast<int*>(window) == &cells[1] ? QStringLiteral("other") : QStringLiteral("f1");
         };
         App::Windows().setPausedStatus = [&](FolderStatusWindow* window, bool paused) {
-            seen << QStringLiteral("window %1 %2").arg(int(reinterpret_cast<int*>(window) - slots)).arg(paused);
+            seen << QStringLiteral("window %1 %2").arg(int(reinterpret_cast<int*>(window) - cells)).arg(paused);
         };
         App::Windows().pauseStatusUpdate = [&](const QString& id, bool paused) {
             seen << QStringLiteral("list %1 %2").arg(id).arg(paused);
@@ -351,7 +361,7 @@ private slots:
         QCOMPARE(seen, QStringList{"list f1 1"});
 
         seen.clear();
-        App::FolderStatusWindows = {fakeWindow(slots[0]), fakeWindow(slots[1]), fakeWindow(slots[2])};
+        App::FolderStatusWindows = {fakeWindow(cells[0]), fakeWindow(cells[1]), fakeWindow(cells[2])};
         App::PauseOrResumeFolder("f1", false);
         QCOMPARE(seen, (QStringList{"window 0 0", "window 2 0", "list f1 0"}));
 
