@@ -14,6 +14,9 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -63,11 +66,11 @@ class TestMenuCommands : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<TestHome> mHome;
-    QList<std::shared_ptr<tavrin::Folder>> mSavedFolders;
 
     void resetAll()
     {
         App::ResetForTests();
+        tavrin::Configuration::ResetForTests();
         tavrin::SystemController::ResetForTests();
         tavrin::mMyID.clear();
         tavrin::mAPIKey.clear();
@@ -82,11 +85,9 @@ private slots:
         resetAll();
         MainMenuBar::GetInstance();
         App::_ApplicationAddMenuHandlers();
-        mSavedFolders = tavrin::Configuration::GetInstance()->folders;
     }
     void cleanup()
     {
-        tavrin::Configuration::GetInstance()->folders = mSavedFolders;
         resetAll();
         mHome.reset();
     }
@@ -340,6 +341,43 @@ private slots:
         // A failure ends the loop quietly.
         App::updateDeviceStatusAppWide("D", "online");
         QCOMPARE(seen, (QStringList{"0 D online", "1 D online"}));
+    }
+
+    void pausingAFolderPostsTheConfigurationToTheDaemon()
+    {
+        StandinDaemon daemon;
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        tavrin::mPort = daemon.port();
+        tavrin::mAPIKey = daemon.apiKey();
+        QTemporaryDir folderOnDisk;
+        QJsonObject config = daemon.get("/rest/system/config").json().object();
+        QJsonArray folders = config.value("folders").toArray();
+        folders.append(QJsonObject{{"id", "abcde-12345"}, {"label", "Docs"}, {"path", folderOnDisk.path()},
+                                   {"type", "sendreceive"}, {"paused", false}, {"devices", QJsonArray()}});
+        config.insert("folders", folders);
+        QCOMPARE(daemon.post("/rest/system/config", QJsonDocument(config).toJson()).status, 200);
+
+        App::config = tavrin::Configuration::GetInstance();
+        App::config->RequestConfiguration();
+        QTRY_VERIFY_WITH_TIMEOUT(App::config->GetFolderByID("abcde-12345") != nullptr, 5000);
+        QTRY_COMPARE(App::config->state, 0);
+        daemon.clearRequests();
+
+        QStringList listSeen;
+        App::Windows().pauseStatusUpdate = [&](const QString& id, bool paused) {
+            listSeen << QStringLiteral("%1 %2").arg(id).arg(paused);
+        };
+        App::PauseOrResumeFolder("abcde-12345", true);
+        QCOMPARE(listSeen, QStringList{"abcde-12345 1"});
+        const auto posts = daemon.waitForRequests("/rest/system/config", 1);
+        QVERIFY(!posts.isEmpty());
+        QCOMPARE(posts.first().method, QStringLiteral("POST"));
+        bool pausedInPost = false;
+        for (const QJsonValue folder : posts.first().json().object().value("folders").toArray()) {
+            if (folder.toObject().value("id") == QLatin1String("abcde-12345"))
+                pausedInPost = folder.toObject().value("paused").toBool();
+        }
+        QVERIFY(pausedInPost);
     }
 
     void pausingAFolderReachesItsWindowsAndTheFolderList()
