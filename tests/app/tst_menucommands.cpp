@@ -146,10 +146,11 @@ private slots:
         tavrin::mPort = daemon.port();
         tavrin::mAPIKey = daemon.apiKey();
         QVERIFY(MainMenuBar::Choose("ActionsRestart", nullptr));
-        const auto seen = daemon.waitForRequests("/rest/system/restart", 1);
+        // A wait held at the stand-in ends with its restart, so look once it is back.
+        QVERIFY(daemon.waitForRestart());
+        const auto seen = daemon.requests("/rest/system/restart");
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.first().method, QStringLiteral("POST"));
-        QVERIFY(daemon.waitForRestart());
     }
 
     void emailOfTheDeviceID_data()
