@@ -1,6 +1,7 @@
 #include "platform/Volumes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStorageInfo>
 
@@ -14,18 +15,55 @@ Volumes::Resolver& TestResolver()
     return resolver;
 }
 
-std::optional<QStorageInfo> StorageOf(const QString& path)
+// The nearest existing folder at or above the path, or empty.
+QString ExistingProbe(const QString& path)
 {
     if (path.isEmpty())
-        return std::nullopt;
+        return QString();
     QString probe = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    // Walk up to the nearest existing folder.
     while (!QFileInfo::exists(probe)) {
         const QString parent = QFileInfo(probe).path();
         if (parent == probe)
-            return std::nullopt;
+            return QString();
         probe = parent;
     }
+    return probe;
+}
+
+// The mount table, read at most once every two seconds: reading it per folder made a large
+// configuration take far too long to load.
+const QList<QStorageInfo>& CachedVolumes()
+{
+    static QList<QStorageInfo> volumes;
+    static QElapsedTimer age;
+    if (!age.isValid() || age.elapsed() > 2000) {
+        volumes = QStorageInfo::mountedVolumes();
+        age.start();
+    }
+    return volumes;
+}
+
+// The mounted volume whose root is the longest whole-component prefix of the folder.
+std::optional<QStorageInfo> CachedStorageOf(const QString& probe)
+{
+    const QStorageInfo* best = nullptr;
+    for (const QStorageInfo& volume : CachedVolumes()) {
+        const QString root = volume.rootPath();
+        const bool inside = probe == root || root == QLatin1String("/")
+                            || probe.startsWith(root + QLatin1Char('/'));
+        if (inside && (!best || root.size() > best->rootPath().size()))
+            best = &volume;
+    }
+    if (!best)
+        return std::nullopt;
+    return *best;
+}
+
+std::optional<QStorageInfo> StorageOf(const QString& path)
+{
+    const QString probe = ExistingProbe(path);
+    if (probe.isEmpty())
+        return std::nullopt;
     QStorageInfo storage(probe);
     if (!storage.isValid())
         return std::nullopt;
@@ -38,7 +76,12 @@ std::optional<VolumeInfo> Volumes::VolumeOf(const QString& path)
 {
     if (TestResolver())
         return TestResolver()(path);
-    const auto storage = StorageOf(path);
+    const QString probe = ExistingProbe(path);
+    if (probe.isEmpty())
+        return std::nullopt;
+    auto storage = CachedStorageOf(probe);
+    if (!storage)
+        storage = StorageOf(probe);
     if (!storage)
         return std::nullopt;
     return VolumeInfo{QDir::toNativeSeparators(storage->rootPath()), storage->displayName()};
