@@ -1,5 +1,8 @@
 #include "ui/main/MainWindow.h"
 
+#include "app/MainMenuBar.h"
+#include "app/WindowHooks.h"
+
 #include "app/App.h"
 #include "app/Pictures.h"
 #include "app/StartupHooks.h"
@@ -95,6 +98,10 @@ void MainWindow::InstallStartupHooks(StartupHooks& hooks)
         App::BringWindowToFront(window);
     };
     hooks.confirmQuit = [] { return ConfirmQuit(); };
+    App::Windows().pauseStatusUpdate = [](const QString& folderID, bool paused) {
+        if (HasInstance() && GetInstance()->FoldersController)
+            GetInstance()->FoldersController->PauseStatusUpdate(folderID, paused);
+    };
 }
 
 MainWindow::MainWindow()
@@ -129,14 +136,13 @@ void MainWindow::BuildLayout()
         });
     });
 
-    QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("View"));
-    viewMenu->setObjectName(QStringLiteral("ViewMenu"));
-    viewDevices = viewMenu->addAction(QStringLiteral("Devices"));
-    viewDevices->setObjectName(QStringLiteral("viewDevices"));
-    viewFolders = viewMenu->addAction(QStringLiteral("Folders"));
-    viewFolders->setObjectName(QStringLiteral("viewFolders"));
-    connect(viewDevices, &QAction::triggered, this, [this] { App::RunGuarded([this] { _viewDevices_Action(); }); });
-    connect(viewFolders, &QAction::triggered, this, [this] { App::RunGuarded([this] { _viewFolders_Action(); }); });
+    // The window's copy of the application's menu bar, with this window's own handlers.
+    MainMenuBar* bar = MainMenuBar::InstallOn(this);
+    viewDevices = bar->Item(QStringLiteral("viewDevices"));
+    viewFolders = bar->Item(QStringLiteral("viewFolders"));
+    MainMenuBar::AddWindowHandler(this, QStringLiteral("viewDevices"), [this](int) { return _viewDevices_Action(); });
+    MainMenuBar::AddWindowHandler(this, QStringLiteral("viewFolders"), [this](int) { return _viewFolders_Action(); });
+    MainMenuBar::AddWindowHandler(this, QStringLiteral("FileClose"), [this](int) { return _FileClose_Action(); });
 
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
@@ -339,11 +345,11 @@ void MainWindow::SetMenuIcons()
 {
     App::tracelog(QStringLiteral("MainWindow.SetMenuIcons"));
     if (App::InDarkMode) {
-        viewDevices->setIcon(QIcon(devices20lt()));
-        viewFolders->setIcon(QIcon(folders20lt()));
+        MainMenuBar::SetItemIcon(QStringLiteral("viewDevices"), QIcon(devices20lt()));
+        MainMenuBar::SetItemIcon(QStringLiteral("viewFolders"), QIcon(folders20lt()));
     } else {
-        viewDevices->setIcon(QIcon(devices20dk()));
-        viewFolders->setIcon(QIcon(folders20dk()));
+        MainMenuBar::SetItemIcon(QStringLiteral("viewDevices"), QIcon(devices20dk()));
+        MainMenuBar::SetItemIcon(QStringLiteral("viewFolders"), QIcon(folders20dk()));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "ui/main/FolderListController.h"
 #include "ui/main/MainNav.h"
 #include "ui/main/MainWindow.h"
+#include "app/MainMenuBar.h"
 #include "ui/main/MainWindowHooks.h"
 #include "ui/main/SystemStatusContainerControl.h"
 #include "ui/widgets/ListView.h"
@@ -124,6 +125,17 @@ private slots:
         window->_viewInvites_Action();
         QCOMPARE(window->CurrentPage(), int(MainWindow::InvitationsPage));
         QVERIFY(!window->MainToolbar->DevicesItem->isChecked() && !window->MainToolbar->FoldersItem->isChecked());
+    }
+
+    void menuBarItemsReachTheWindowsHandlers()
+    {
+        MainWindow* window = MainWindow::GetInstance();
+        QVERIFY(MainMenuBar::IsEnabledFor("viewDevices", window));
+        QVERIFY(MainMenuBar::Choose("viewDevices", window));
+        QCOMPARE(window->CurrentPage(), int(MainWindow::DevicesPage));
+        QVERIFY(MainMenuBar::Choose("viewFolders", window));
+        QCOMPARE(window->CurrentPage(), int(MainWindow::FoldersPage));
+        QVERIFY(MainMenuBar::IsEnabledFor("FileClose", window));
     }
 
     void listsFilledLiveFromTheDaemon()
