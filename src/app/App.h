@@ -27,8 +27,12 @@ class AppData;
 
 namespace tavrin {
 struct WindowHooks;
+class ActivityTracker;
 class Configuration;
 class Device;
+class DeviceInvite;
+class EventItem;
+class FolderInvite;
 class Logger;
 } // namespace tavrin
 
@@ -154,6 +158,24 @@ public:
     // passed on.
     static void ShowLogin();
     static void ShowMainWindow();
+    // ---- Invitations and activity (ui/activity) ----
+    // Pending invitations, in order of first arrival; kept in memory only.
+    static inline QList<std::shared_ptr<tavrin::DeviceInvite>> DeviceInvites;
+    static inline QList<std::shared_ptr<tavrin::FolderInvite>> FolderInvites;
+    // The activity tracker, made on first use.
+    static tavrin::ActivityTracker* Activity();
+    // Shows the add window for the invitation modally, then drops an accepted invitation from
+    // its pending list. A folder configured here already is shared with the inviting device at
+    // once instead.
+    static void AcceptDeviceInvite(const std::shared_ptr<tavrin::DeviceInvite>& invite);
+    static void AcceptFolderInvite(const std::shared_ptr<tavrin::FolderInvite>& invite);
+    // Record, refresh or drop an invitation from a DeviceRejected / FolderRejected event.
+    static void HandleDeviceInvite(const tavrin::EventItem& event);
+    static void HandleFolderInvite(const tavrin::EventItem& event);
+    static void DeleteDeviceInvite(const QString& deviceID);
+    static void DeleteFolderInvite(const QString& folderID, const QString& deviceID);
+    // Hands a FolderCompletion event to the open folder status windows of its folder.
+    static void HandleFolderCompletionEvent(const tavrin::EventItem& event);
     // Refresh of the invitations indicator: nothing to do.
     static void SetInvitesIcon() {}
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/LogLevels.h"
+#include "daemonclient/ObserverInterface.h"
+#include "ui/activity/ActivityTypes.h"
+#include "ui/widgets/ListModel.h"
+
+#include <QList>
+#include <QPointer>
+#include <QVariantMap>
+
+namespace tavrin {
+
+class ActivityListController;
+class EventItem;
+
+// Turns daemon events, daemon error reports and application log entries into activity rows,
+// keeps every row for the life of the process, and routes each daemon event to the list or
+// handler that reacts to it. Observes the application log, the event stream, the errors and the
+// rejected events. It catches nothing: a failure ends the payload and goes back to its publisher.
+class ActivityTracker : public ObserverInterface {
+public:
+    static ActivityTracker* GetInstance();
+    static bool HasInstance() { return mActivity != nullptr; }
+    // Tests only: unregisters and drops the tracker so the next GetInstance starts fresh.
+    static void ResetForTests();
+
+    void Update(const QVariantMap& payload) override;
+
+    virtual void AddItem(const ListItemPtr& item);
+    virtual bool EventIsRelevant(EventTypes type) const;
+    // Makes and adds the row of an ItemFinished, ItemStarted, DeviceConnected,
+    // DeviceDisconnected or FolderErrors event.
+    virtual void HandleEvent(const EventItem& event);
+    virtual ActivityTypes LogLevelToActivityType(qint64 level) const;
+    virtual void ParseErrors(const QVariantMap& payload);
+    virtual void ParseEvents(const QVariantMap& payload);
+    virtual void ParseLogEntry(const QVariantMap& payload);
+
+    // Every row made since the tracker was made, in the order added; shared with the open
+    // Activity list's controller.
+    ListModelPtr List;
+    // The controller of the open Activity list; set and cleared by that controller.
+    QPointer<ActivityListController> Controller;
+
+    static const QList<EventTypes>& RelevantEvents();
+
+private:
+    ActivityTracker();
+    ~ActivityTracker() override;
+
+    static inline ActivityTracker* mActivity = nullptr;
+};
+
+} // namespace tavrin

@@ -1,0 +1,121 @@
+#include "ui/activity/ActivityWindow.h"
+
+#include "app/App.h"
+#include "app/Pictures.h"
+#include "ui/activity/ActivityListController.h"
+#include "ui/widgets/ListSearchField.h"
+#include "ui/widgets/ListView.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QPainter>
+
+namespace tavrin {
+
+ActivityWindow::ActivityWindow()
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("ActivityWindow"));
+    setWindowTitle(QStringLiteral("Activity"));
+    resize(800, 600);
+    setMinimumSize(400, 300);
+    setMaximumSize(32000, 32000);
+
+    ActivitySearchField = new ListSearchField(this);
+    ActivitySearchField->setObjectName(QStringLiteral("ActivitySearchField"));
+    ActivitySearchField->setGeometry(44, 18, 492, 22);
+    ActivitySearchField->setPlaceholderText(QStringLiteral("Enter text to filter activitys\u2026"));
+    ActivitySearchField->TypingInterval = 250;
+
+    ActivitySearchCanvas = new QLabel(this);
+    ActivitySearchCanvas->setObjectName(QStringLiteral("ActivitySearchCanvas"));
+    ActivitySearchCanvas->setGeometry(12, 20, 20, 20);
+    ActivitySearchCanvas->setFocusPolicy(Qt::NoFocus);
+    ActivitySearchCanvas->setPixmap(pictures::search20lt());
+
+    ActivityListBox = new ListView(this);
+    ActivityListBox->setObjectName(QStringLiteral("ActivityListBox"));
+    ActivityListBox->setGeometry(0, 52, 800, 548);
+    ActivityListBox->SetColumnCount(2);
+    ActivityListBox->SetHeadings({QStringLiteral("Time"), QStringLiteral("Event")});
+    ActivityListBox->SetColumnWidths(QStringLiteral("180,*"));
+    ActivityListBox->SetDefaultRowHeight(20);
+    ActivityListBox->SetHeaderVisible(true);
+    ActivityListBox->allowSorting = true;
+    ActivityListBox->showCellTips = true;
+    ActivityListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ActivityListBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ActivityListBox->CellBackgroundPaint = [this](QPainter& g, int row, int column, const QRect& cell) {
+        return ActivityListBox_CellBackgroundPaint(g, row, column, cell);
+    };
+
+    setTabOrder(ActivitySearchField, ActivityListBox);
+    AddMenuHandlers();
+}
+
+ActivityWindow::~ActivityWindow()
+{
+    // The controller goes before the list it drives; it releases the tracker on the way.
+    ActivityController.reset();
+}
+
+void ActivityWindow::AddMenuHandlers()
+{
+    auto* close = new QAction(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("FileClose"));
+    close->setShortcut(QKeySequence::Close);
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, [this] { App::RunGuarded([this] { _FileClose_Action(); }); });
+    addAction(close);
+}
+
+void ActivityWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The search field keeps its right margin, the list fills the rest of the window.
+    ActivitySearchField->setGeometry(44, 18, qMax(100, width() - 308), 22);
+    ActivityListBox->setGeometry(0, 52, width(), qMax(0, height() - 52));
+}
+
+void ActivityWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (mOpened)
+        return;
+    mOpened = true;
+    App::RunGuarded([this] {
+        ActivitySearchCanvas_Open(ActivitySearchCanvas);
+        Event_Open();
+    });
+}
+
+void ActivityWindow::ActivitySearchCanvas_Open(QLabel* canvas)
+{
+    // Chosen once, from the platform's appearance at this moment.
+    canvas->setPixmap(App::SystemDarkAppearance() ? pictures::search20lt() : pictures::search20dk());
+}
+
+void ActivityWindow::Event_Open()
+{
+    ActivityController = std::make_unique<ActivityListController>(ActivityListBox);
+    ActivitySearchField->controller = ActivityController.get();
+    ActivityController->PopulateView();
+}
+
+bool ActivityWindow::ActivityListBox_CellBackgroundPaint(QPainter& g, int row, int, const QRect& cell)
+{
+    if (!App::InDarkMode && row % 2 == 0)
+        g.fillRect(cell, QColor(0xF3, 0xF6, 0xFA));
+    else if (App::InDarkMode && row % 2 == 1)
+        g.fillRect(cell, QColor(0x0C, 0x09, 0x05));
+    return false;
+}
+
+bool ActivityWindow::_FileClose_Action()
+{
+    close();
+    return true;
+}
+
+} // namespace tavrin
