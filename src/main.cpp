@@ -5,6 +5,7 @@
 #include "daemonclient/DaemonClientHooks.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "signin/CognitoLoginWindow.h"
+#include "ui/activity/ActivityInstall.h"
 #include "ui/main/MainWindow.h"
 
 #include <QTimer>
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     tavrin::MainWindow::InstallStartupHooks(App::Hooks());
     App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
     App::Hooks().setApiPort = [] { tavrin::SetApiPort(); };
+    tavrin::InstallActivityHooks(App::Hooks());
     App::Hooks().bindConfiguration = [] { return tavrin::Configuration::GetInstance(); };
     app.ScheduleOpen();
     const QStringList arguments = app.arguments().mid(1);

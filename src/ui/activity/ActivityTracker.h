@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LogLevels.h"
+#include "common/EventTypes.h"
 #include "daemonclient/ObserverInterface.h"
 #include "ui/activity/ActivityTypes.h"
 #include "ui/widgets/ListModel.h"

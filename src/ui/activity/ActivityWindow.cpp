@@ -32,7 +32,7 @@ ActivityWindow::ActivityWindow()
     ActivitySearchCanvas->setObjectName(QStringLiteral("ActivitySearchCanvas"));
     ActivitySearchCanvas->setGeometry(12, 20, 20, 20);
     ActivitySearchCanvas->setFocusPolicy(Qt::NoFocus);
-    ActivitySearchCanvas->setPixmap(pictures::search20lt());
+    ActivitySearchCanvas->setPixmap(::search20lt());
 
     ActivityListBox = new ListView(this);
     ActivityListBox->setObjectName(QStringLiteral("ActivityListBox"));
@@ -93,7 +93,7 @@ void ActivityWindow::showEvent(QShowEvent* event)
 void ActivityWindow::ActivitySearchCanvas_Open(QLabel* canvas)
 {
     // Chosen once, from the platform's appearance at this moment.
-    canvas->setPixmap(App::SystemDarkAppearance() ? pictures::search20lt() : pictures::search20dk());
+    canvas->setPixmap(App::SystemDarkAppearance() ? ::search20lt() : ::search20dk());
 }
 
 void ActivityWindow::Event_Open()

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "ui/activity/DeviceInvite.h"
+#include "ui/activity/FoliteListController.h"
 #include "ui/widgets/ListController.h"
 
 #include <QPointer>
 
 namespace tavrin {
-
-class FoliteListController;
 
 // The pending device invitations of the main window: drops stale ones on every load, lists the
 // rest newest on top, and accepts or ignores one on request.

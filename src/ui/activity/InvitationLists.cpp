@@ -68,8 +68,8 @@ bool InvitationLists::CellTextPaint(ListView* list, QPainter& g, int row, int co
 {
     if (column != 1 || !list || row >= list->RowCount())
         return false;
-    const QPixmap picture = App::InDarkMode ? pictures::plus20lt() : pictures::plus20dk();
-    const QPixmap measure = pictures::plus20lt();
+    const QPixmap picture = App::InDarkMode ? ::plus20lt() : ::plus20dk();
+    const QPixmap measure = ::plus20lt();
     const int pw = measure.width();
     const int ph = measure.height();
     // Placed for the full size, drawn at three quarters of it.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/activity/DeviteListController.h"
+#include "ui/activity/FoliteListController.h"
+
 #include <QPointer>
 
 class QPainter;
@@ -7,8 +10,6 @@ class QRect;
 
 namespace tavrin {
 
-class DeviteListController;
-class FoliteListController;
 class ListView;
 
 // The main window's two invitation lists: makes their controllers on the window's list boxes,

@@ -1,0 +1,50 @@
+#include "ui/activity/ActivityInstall.h"
+
+#include "app/StartupHooks.h"
+#include "common/NilObjectException.h"
+#include "events/EventItem.h"
+#include "ui/activity/ActivityHooks.h"
+#include "ui/activity/ActivityTracker.h"
+#include "ui/activity/InvitationLists.h"
+
+#if __has_include("ui/main/MainWindow.h")
+#include "ui/main/DeviceListController.h"
+#include "ui/main/FolderListController.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MainWindowHooks.h"
+#define TAVRIN_HAS_MAIN_WINDOW 1
+#endif
+
+namespace tavrin {
+
+void InstallActivityHooks(StartupHooks& hooks)
+{
+    hooks.bindActivity = [] { ActivityTracker::GetInstance(); };
+#ifdef TAVRIN_HAS_MAIN_WINDOW
+    ActivityHooks& activity = ActivityHooks::Get();
+    // The main window is fetched afresh for every event; the accessor makes it when needed.
+    activity.folderListEvent = [](const EventItem& event) {
+        FolderListController* folders = MainWindow::GetInstance()->FoldersController;
+        if (!folders)
+            throw NilObjectException(QStringLiteral("The main window has no folder list"));
+        folders->HandleEvent(event);
+    };
+    activity.deviceListEvent = [](const EventItem& event) {
+        DeviceListController* devices = MainWindow::GetInstance()->DevicesController;
+        if (!devices)
+            throw NilObjectException(QStringLiteral("The main window has no device list"));
+        devices->HandleEvent(event);
+    };
+    activity.attachInvitationLists = [] {
+        MainWindow* window = MainWindow::GetInstance();
+        if (!InvitationLists::DeviceInvitesController() || !InvitationLists::FolderInvitesController())
+            InvitationLists::Attach(window->DeviceInvitesListBox, window->FolderInvitesListbox);
+        window->DeviceInvitesController = InvitationLists::DeviceInvitesController();
+        window->FolderInvitesController = InvitationLists::FolderInvitesController();
+    };
+    MainWindowHooks::Get().loadDeviceInvites = [] { InvitationLists::LoadDeviceInvites(); };
+    MainWindowHooks::Get().loadFolderInvites = [] { InvitationLists::LoadFolderInvites(); };
+#endif
+}
+
+} // namespace tavrin
