@@ -2,6 +2,7 @@
 #include "support/DaemonClientTestEnv.h"
 
 #include "app/Logger.h"
+#include "common/Validators.h"
 #include "daemonclient/Errors.h"
 #include "daemonclient/Events.h"
 #include "daemonclient/States.h"

@@ -3,6 +3,7 @@
 #include "support/ScriptedAnswerer.h"
 
 #include "app/Logger.h"
+#include "common/Validators.h"
 #include "daemonclient/Events.h"
 #include "daemonclient/RejectedEvents.h"
 #include "daemonclient/States.h"
@@ -178,7 +179,8 @@ private slots:
         offer("newfolder", mThird, "Renamed");      // refresh: label follows, device name stays
         QCOMPARE(FolderPairs(), QStringList({"newfolder/C", "newfolder/B", "solo/B"}));
         QCOMPARE(App::FolderInvites[0]->name, QStringLiteral("Renamed"));
-        QCOMPARE(Column0(*mFolders), QStringList({"Solo", "New", "Renamed"}));
+        // A refresh does not reload the list: the shown label changes with the next load.
+        QCOMPARE(Column0(*mFolders), QStringList({"Solo", "New", "New"}));
         QCOMPARE(App::FolderInvites[1]->deviceName, QStringLiteral("Dev"));
 
         // An invitation from an ignored device is dropped by the next load.

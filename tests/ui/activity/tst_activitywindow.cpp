@@ -1,0 +1,121 @@
+#include "support/DaemonClientTestEnv.h"
+#include "support/TestHome.h"
+
+#include "app/App.h"
+#include "ui/activity/ActivityListController.h"
+#include "ui/activity/ActivityListItem.h"
+#include "ui/activity/ActivityTracker.h"
+#include "ui/activity/ActivityWindow.h"
+#include "ui/widgets/ListSearchField.h"
+#include "ui/widgets/ListView.h"
+
+#include <QPointer>
+#include <QtTest>
+
+using tavrin::ActivityListItem;
+using tavrin::ActivityTracker;
+using tavrin::ActivityWindow;
+
+namespace {
+
+void AddRow(const QString& text, qint64 secs)
+{
+    auto item = std::make_shared<ActivityListItem>();
+    item->SetTime(QDateTime::fromSecsSinceEpoch(secs));
+    item->rowText = text;
+    item->expandedText = text + "\ndetail";
+    ActivityTracker::GetInstance()->AddItem(item);
+}
+
+QStringList Texts(const ActivityWindow& window)
+{
+    QStringList texts;
+    for (int row = 0; row < window.ActivityListBox->RowCount(); ++row)
+        texts << window.ActivityListBox->CellTextAt(row, 1);
+    return texts;
+}
+
+ActivityWindow* Open()
+{
+    auto* window = new ActivityWindow;
+    window->show();
+    return window;
+}
+
+} // namespace
+
+class TestActivityWindow : public QObject {
+    Q_OBJECT
+    TestHome mHome;
+
+private slots:
+    void init()
+    {
+        DaemonClientTestEnv::ResetAll();
+        ActivityTracker::ResetForTests();
+    }
+
+    void cleanup()
+    {
+        ActivityTracker::ResetForTests();
+        DaemonClientTestEnv::ResetAll();
+    }
+
+    void newestOnTopAndLiveRows()
+    {
+        AddRow("b first", 100);
+        AddRow("a second", 200);
+        AddRow("c third", 300);
+        QPointer<ActivityWindow> window = Open();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Activity"));
+        QCOMPARE(window->ActivityListBox->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Event"));
+        QCOMPARE(Texts(*window), QStringList({"c third", "a second", "b first"}));
+        QCOMPARE(ActivityTracker::GetInstance()->Controller.data(), window->ActivityController.get());
+
+        // Sorts rebuild from the shared model.
+        window->ActivityController->HandleSortRequest(1, 1);
+        QCOMPARE(Texts(*window), QStringList({"c third", "b first", "a second"}));
+        window->ActivityController->HandleSortRequest(0, -1);
+        QCOMPARE(Texts(*window), QStringList({"b first", "a second", "c third"}));
+
+        // A filter in force: a new row still shows on top at once.
+        window->ActivityController->Filter("first");
+        QCOMPARE(Texts(*window), QStringList({"b first"}));
+        AddRow("d fourth", 400);
+        QCOMPARE(Texts(*window), QStringList({"d fourth", "b first"}));
+        window->ActivityController->ClearFilter();
+
+        // Tips: the detail text under the Event column, the time text under the Time column.
+        tavrin::CellTip* tip = window->ActivityController->HandleCellTipRequest(0, 1);
+        QCOMPARE(tip->Content, QStringLiteral("d fourth\ndetail"));
+        QCOMPARE(tip->YOffset, 20);
+        QVERIFY(!window->ActivityController->HandleCellTipRequest(0, 0)->Content.isEmpty());
+        QVERIFY(window->ActivityController->HandleCellTipRequest(10, 1)->Content.isEmpty());
+
+        // Closing releases the tracker; later rows show in the next window.
+        QVERIFY(window->_FileClose_Action());
+        QTRY_VERIFY(window.isNull());
+        QVERIFY(!ActivityTracker::GetInstance()->Controller);
+        AddRow("e fifth", 500);
+        QCOMPARE(ActivityTracker::GetInstance()->List->Items.size(), 5);
+        QPointer<ActivityWindow> next = Open();
+        QCOMPARE(Texts(*next).first(), QStringLiteral("e fifth"));
+        next->close();
+        QTRY_VERIFY(next.isNull());
+    }
+
+    void closingTheOlderWindowStopsLiveRows()
+    {
+        QPointer<ActivityWindow> older = Open();
+        QPointer<ActivityWindow> newer = Open();
+        older->close();
+        QTRY_VERIFY(older.isNull());
+        AddRow("late", 1);
+        QVERIFY(Texts(*newer).isEmpty());
+        newer->close();
+        QTRY_VERIFY(newer.isNull());
+    }
+};
+
+QTEST_MAIN(TestActivityWindow)
+#include "tst_activitywindow.moc"
