@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/App.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -28,8 +30,8 @@ struct MainWindowHooks {
     // Pause (true) or resume (false) a folder in the configuration and post it. Empty: the
     // main window does it through the configuration client itself.
     std::function<void(const QString& folderID, bool paused)> pauseOrResumeFolder;
-    // Show a folder in the file manager. Empty: the desktop's file manager through the seam.
-    std::function<void(const QString& path)> revealFolderOnDisk;
+    // Show a folder in the file manager (through the modal seam, so tests record it).
+    std::function<void(const QString& path)> revealFolderOnDisk = &App::RevealFolderOnDisk;
     // Hand a device's shown state to the open folder status windows.
     std::function<void(const QString& deviceID, const QString& state)> updateDeviceStatusAppWide;
     // Reload the invitation lists (the Invitations page).

@@ -6,6 +6,7 @@
 #include "daemonclient/FolderStatusCheck.h"
 #include "events/EventItem.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "ui/main/FolderListController.h"
@@ -351,6 +352,30 @@ private slots:
         mController->HandleRowActionRequest(0);
         mController->HandleRowActionRequest(0);
         QCOMPARE(seen, (QStringList{"reveal /p1", "remove f2", "status f2", "status f1", "status f1"}));
+    }
+
+    // Nothing installed by hand: the menu command reaches the file manager through the seam.
+    void showInFinderRevealsExistingFolderThroughTheSeam()
+    {
+        ScriptedAnswerer user;
+        const QString path = mHome.path() + "/Reveal Me";
+        QVERIFY(QDir().mkpath(path));
+        mController->Update(Payload({FolderEntry("f1", "One", path), FolderEntry("f2", "Gone", mHome.path() + "/gone")}));
+        QAction action("Show In Finder");
+        mController->HandleContextMenuSelection(&action, 0, 0);
+        QCOMPARE(user.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
+        QVERIFY(user.urls.first().isLocalFile());
+
+        // A folder that is not on disk opens nothing and asks nothing.
+        mController->HandleContextMenuSelection(&action, 1, 0);
+        QCOMPARE(user.urls.size(), 1);
+        QVERIFY(user.dialogs.isEmpty());
+
+        // A file manager that refuses is no crash and no box.
+        user.openUrlResult = false;
+        mController->HandleContextMenuSelection(&action, 0, 0);
+        QCOMPARE(user.urls.size(), 2);
+        QVERIFY(user.dialogs.isEmpty());
     }
 
     void pauseFollowsTheConfigurationAndReachesTheDaemon()
