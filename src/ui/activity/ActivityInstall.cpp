@@ -7,20 +7,26 @@
 #include "ui/activity/ActivityTracker.h"
 #include "ui/activity/InvitationLists.h"
 
-#if __has_include("ui/main/MainWindow.h")
+#include "app/App.h"
+#include "app/MainMenuBar.h"
+#include "app/WindowHooks.h"
+#include "ui/activity/ActivityWindow.h"
 #include "ui/main/DeviceListController.h"
 #include "ui/main/FolderListController.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowHooks.h"
-#define TAVRIN_HAS_MAIN_WINDOW 1
-#endif
 
 namespace tavrin {
 
 void InstallActivityHooks(StartupHooks& hooks)
 {
     hooks.bindActivity = [] { ActivityTracker::GetInstance(); };
-#ifdef TAVRIN_HAS_MAIN_WINDOW
+    // The Activity command: a new window each time, shown without waiting; File Close closes it.
+    App::Windows().showActivityWindow = [] {
+        auto* window = new ActivityWindow();
+        MainMenuBar::AddWindowHandler(window, QStringLiteral("FileClose"), [window](int) { return window->close(); });
+        window->show();
+    };
     ActivityHooks& activity = ActivityHooks::Get();
     // The main window is fetched afresh for every event; the accessor makes it when needed.
     activity.folderListEvent = [](const EventItem& event) {
@@ -44,7 +50,6 @@ void InstallActivityHooks(StartupHooks& hooks)
     };
     MainWindowHooks::Get().loadDeviceInvites = [] { InvitationLists::LoadDeviceInvites(); };
     MainWindowHooks::Get().loadFolderInvites = [] { InvitationLists::LoadFolderInvites(); };
-#endif
 }
 
 } // namespace tavrin

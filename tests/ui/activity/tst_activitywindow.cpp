@@ -2,6 +2,10 @@
 #include "support/TestHome.h"
 
 #include "app/App.h"
+#include "app/MainMenuBar.h"
+#include "app/StartupHooks.h"
+#include "app/WindowHooks.h"
+#include "ui/activity/ActivityInstall.h"
 #include "ui/activity/ActivityListController.h"
 #include "ui/activity/ActivityListItem.h"
 #include "ui/activity/ActivityTracker.h"
@@ -114,6 +118,24 @@ private slots:
         QVERIFY(Texts(*newer).isEmpty());
         newer->close();
         QTRY_VERIFY(newer.isNull());
+    }
+
+    void activityCommandOpensANewWindowThatFileCloseCloses()
+    {
+        tavrin::StartupHooks hooks;
+        tavrin::InstallActivityHooks(hooks);
+        App::Windows().showActivityWindow();
+        App::Windows().showActivityWindow();
+        QList<QPointer<ActivityWindow>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<ActivityWindow*>(widget); window && window->isVisible())
+                windows << window;
+        QCOMPARE(windows.size(), 2);
+        QVERIFY(MainMenuBar::Choose("FileClose", windows.first()));
+        QTRY_VERIFY(windows.first().isNull());
+        QVERIFY(!windows.last().isNull());
+        windows.last()->close();
+        QTRY_VERIFY(windows.last().isNull());
     }
 };
 
