@@ -49,8 +49,10 @@ std::optional<QStorageInfo> CachedStorageOf(const QString& probe)
     const QStorageInfo* best = nullptr;
     for (const QStorageInfo& volume : CachedVolumes()) {
         const QString root = volume.rootPath();
-        const bool inside = probe == root || root == QLatin1String("/")
-                            || probe.startsWith(root + QLatin1Char('/'));
+        const bool inside = root == QLatin1String("/")
+                            || (probe.startsWith(root)
+                                && (probe.size() == root.size() || root.endsWith(QLatin1Char('/'))
+                                    || probe.at(root.size()) == QLatin1Char('/')));
         if (inside && (!best || root.size() > best->rootPath().size()))
             best = &volume;
     }
@@ -76,12 +78,14 @@ std::optional<VolumeInfo> Volumes::VolumeOf(const QString& path)
 {
     if (TestResolver())
         return TestResolver()(path);
-    const QString probe = ExistingProbe(path);
-    if (probe.isEmpty())
+    if (path.isEmpty())
         return std::nullopt;
-    auto storage = CachedStorageOf(probe);
+    // The mount table answers from the path's text, without asking the disk: every mount root
+    // exists, so a folder not made yet lies on the same volume as its nearest existing parent.
+    // Probing the disk per folder made a large configuration slow to load.
+    auto storage = CachedStorageOf(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     if (!storage)
-        storage = StorageOf(probe);
+        storage = StorageOf(path);
     if (!storage)
         return std::nullopt;
     return VolumeInfo{QDir::toNativeSeparators(storage->rootPath()), storage->displayName()};

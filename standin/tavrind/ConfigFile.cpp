@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -351,6 +352,7 @@ bool ConfigFile::load(QString* errorText)
         return false;
     mPassthrough.clear();
     mJson = FromXml(root, &mPassthrough);
+    mJsonText.clear();
     return true;
 }
 
@@ -465,6 +467,7 @@ void ConfigFile::makeDefault(quint16 port, const QString& deviceName)
                         {QStringLiteral("options"), DefaultOptions()},
                         {QStringLiteral("ignoredDevices"), QJsonArray{}},
                         {QStringLiteral("ignoredFolders"), QJsonArray{}}};
+    mJsonText.clear();
     mPassthrough.clear();
 }
 
@@ -479,6 +482,7 @@ void ConfigFile::replaceOwnID(const QString& id)
         }
     }
     mJson.insert(QStringLiteral("devices"), devices);
+    mJsonText.clear();
     mMyID = id;
 }
 
@@ -503,6 +507,14 @@ void ConfigFile::setGuiPort(quint16 port)
     QJsonObject gui = mJson.value(QStringLiteral("gui")).toObject();
     gui.insert(QStringLiteral("address"), QStringLiteral("127.0.0.1:%1").arg(port));
     mJson.insert(QStringLiteral("gui"), gui);
+    mJsonText.clear();
+}
+
+QByteArray ConfigFile::jsonText() const
+{
+    if (mJsonText.isEmpty())
+        mJsonText = QJsonDocument(mJson).toJson(QJsonDocument::Indented);
+    return mJsonText;
 }
 
 QString ConfigFile::GenerateDeviceID()

@@ -2,6 +2,7 @@
 
 #include "XmlNode.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -24,7 +25,14 @@ public:
     void makeDefault(quint16 port, const QString& deviceName);
 
     QJsonObject json() const { return mJson; }
-    void setJson(const QJsonObject& json) { mJson = json; }
+    void setJson(const QJsonObject& json)
+    {
+        mJson = json;
+        mJsonText.clear();
+    }
+    // The JSON form as served, indented. Serialising a large configuration on every GET made the
+    // answer slow, so the text is kept until the configuration changes.
+    QByteArray jsonText() const;
 
     QString apiKey() const;
     QString myID() const { return mMyID; }
@@ -45,6 +53,7 @@ public:
 private:
     QString mHome;
     QJsonObject mJson;
+    mutable QByteArray mJsonText; // empty: not made since the last change
     QString mMyID;
     QList<XmlNode> mPassthrough;
 };

@@ -433,7 +433,7 @@ void DaemonServer::route(const Incoming& in, QTcpSocket* socket)
     }
     if (p == QLatin1String("/rest/system/config")) {
         if (get)
-            return sendJson(socket, mModel.config().json());
+            return send(socket, 200, mModel.config().jsonText(), kJson);
         if (!post)
             return methodNotAllowed();
         QString error;

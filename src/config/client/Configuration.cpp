@@ -238,8 +238,7 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
                                   + QString::number(status));
         return;
     }
-    QString text;
-    if (!DaemonNetwork::DecodeUtf8(body, text)) {
+    if (!DaemonNetwork::IsValidUtf8(body)) {
         platform::DebugLog::Write(DaemonReply::kInvalidUtf8Message + QStringLiteral(" Error: ")
                                   + QString::number(DaemonReply::kInvalidUtf8Error));
         return;
@@ -418,7 +417,26 @@ QJsonObject Configuration::GetJson() const
 
 QVariantMap Configuration::GetDict() const
 {
-    return GetJson().toVariantMap();
+    // The same dictionary as GetJson().toVariantMap(), made from the records directly: the
+    // conversion through JSON cost most of a large configuration's publishing.
+    if (!gui || !options)
+        throw NilObjectException(QStringLiteral("No configuration has been fetched yet"));
+    const auto texts = [](const QStringList& list) {
+        QVariantList variants;
+        variants.reserve(list.size());
+        for (const QString& text : list)
+            variants.append(text);
+        return variants;
+    };
+    QVariantMap dict;
+    dict.insert(QStringLiteral("version"), version);
+    dict.insert(QStringLiteral("folders"), GetFoldersDict());
+    dict.insert(QStringLiteral("devices"), GetDevicesDict());
+    dict.insert(QStringLiteral("gui"), gui->GetDict().toVariantMap());
+    dict.insert(QStringLiteral("options"), options->GetDict().toVariantMap());
+    dict.insert(QStringLiteral("ignoredDevices"), texts(ignoredDevices));
+    dict.insert(QStringLiteral("ignoredFolders"), texts(ignoredFolders));
+    return dict;
 }
 
 QVariantList Configuration::GetFoldersDict() const
@@ -426,7 +444,7 @@ QVariantList Configuration::GetFoldersDict() const
     QVariantList list;
     list.reserve(folders.size());
     for (const FolderPtr& folder : folders)
-        list.append(folder->GetDict().toVariantMap());
+        list.append(folder->GetVariantMap());
     return list;
 }
 
@@ -435,7 +453,7 @@ QVariantList Configuration::GetDevicesDict() const
     QVariantList list;
     list.reserve(devices.size());
     for (const DevicePtr& device : devices)
-        list.append(device->GetDict().toVariantMap());
+        list.append(device->GetVariantMap());
     return list;
 }
 

@@ -7,6 +7,20 @@
 
 namespace tavrin {
 
+namespace {
+
+// A list of texts as a JSON array of texts turns out in a dictionary.
+QVariantList TextVariants(const QStringList& texts)
+{
+    QVariantList list;
+    list.reserve(texts.size());
+    for (const QString& text : texts)
+        list.append(text);
+    return list;
+}
+
+} // namespace
+
 Device::Device(QString deviceID_, QString name_) : deviceID(std::move(deviceID_)), name(std::move(name_)) {}
 
 Device::Device(const QJsonObject& dict)
@@ -36,6 +50,22 @@ QJsonObject Device::GetDict() const
     dict.insert(QStringLiteral("introducedBy"), introducedBy);
     dict.insert(QStringLiteral("paused"), paused);
     dict.insert(QStringLiteral("allowedNetworks"), QJsonArray::fromStringList(allowedNetworks));
+    return dict;
+}
+
+QVariantMap Device::GetVariantMap() const
+{
+    QVariantMap dict;
+    dict.insert(QStringLiteral("deviceID"), deviceID);
+    dict.insert(QStringLiteral("name"), name);
+    dict.insert(QStringLiteral("addresses"), TextVariants(addresses));
+    dict.insert(QStringLiteral("compression"), compression);
+    dict.insert(QStringLiteral("certName"), certName);
+    dict.insert(QStringLiteral("introducer"), introducer);
+    dict.insert(QStringLiteral("skipIntroductionRemovals"), skipIntroductionRemovals);
+    dict.insert(QStringLiteral("introducedBy"), introducedBy);
+    dict.insert(QStringLiteral("paused"), paused);
+    dict.insert(QStringLiteral("allowedNetworks"), TextVariants(allowedNetworks));
     return dict;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QVariantMap>
 #include <QStringList>
 
 namespace tavrin {
@@ -15,6 +16,8 @@ public:
     virtual ~Device() = default;
 
     virtual QJsonObject GetDict() const;
+    // The same entries as GetDict, as the dictionary the configuration's observers receive.
+    virtual QVariantMap GetVariantMap() const;
     virtual QString GetText() const;
 
     QString deviceID;

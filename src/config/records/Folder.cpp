@@ -193,6 +193,45 @@ QJsonObject Folder::GetDict() const
     return dict;
 }
 
+QVariantMap Folder::GetVariantMap() const
+{
+    if (!minDiskFree)
+        throw NilObjectException(QStringLiteral("The folder has no free-space threshold"));
+    if (!versioning)
+        throw NilObjectException(QStringLiteral("The folder has no versioning record"));
+    QVariantList deviceList;
+    deviceList.reserve(devices.size());
+    for (const FolderDevice& device : devices)
+        deviceList.append(device.GetVariantMap());
+
+    QVariantMap dict;
+    dict.insert(QStringLiteral("id"), id);
+    dict.insert(QStringLiteral("label"), label);
+    dict.insert(QStringLiteral("filesystemType"), filesystemType);
+    dict.insert(QStringLiteral("path"), path);
+    dict.insert(QStringLiteral("type"), type);
+    dict.insert(QStringLiteral("devices"), deviceList);
+    dict.insert(QStringLiteral("rescanIntervalS"), rescanIntervalS);
+    dict.insert(QStringLiteral("ignorePerms"), ignorePerms);
+    dict.insert(QStringLiteral("autoNormalize"), autoNormalize);
+    dict.insert(QStringLiteral("minDiskFree"), minDiskFree->GetVariantMap());
+    dict.insert(QStringLiteral("versioning"), versioning->GetVariantMap());
+    dict.insert(QStringLiteral("copiers"), copiers);
+    dict.insert(QStringLiteral("pullers"), pullers);
+    dict.insert(QStringLiteral("hashers"), hashers);
+    dict.insert(QStringLiteral("order"), order);
+    dict.insert(QStringLiteral("ignoreDelete"), ignoreDelete);
+    dict.insert(QStringLiteral("scanProgressIntervalS"), scanProgressIntervalS);
+    dict.insert(QStringLiteral("pullerSleepS"), pullerSleepS);
+    dict.insert(QStringLiteral("pullerPauseS"), pullerPauseS);
+    dict.insert(QStringLiteral("maxConflicts"), maxConflicts);
+    dict.insert(QStringLiteral("disableSparseFiles"), disableSparseFiles);
+    dict.insert(QStringLiteral("disableTempIndexes"), disableTempIndexes);
+    dict.insert(QStringLiteral("paused"), paused);
+    dict.insert(QStringLiteral("weakHashThresholdPct"), weakHashThresholdPct);
+    return dict;
+}
+
 QString Folder::GetText() const
 {
     if (!minDiskFree)

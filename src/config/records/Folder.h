@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtGlobal>
 
 #include <memory>
@@ -33,6 +34,9 @@ public:
     static std::shared_ptr<Folder> MakeFolderFromDictionary(const QJsonObject& entry);
 
     virtual QJsonObject GetDict() const;
+    // The same entries as GetDict, as the dictionary the configuration's observers receive. Made
+    // directly: converting the JSON form took most of the time a large configuration needed.
+    virtual QVariantMap GetVariantMap() const;
     virtual QString GetText() const;
 
     // Sharing list; device IDs match without regard to case.

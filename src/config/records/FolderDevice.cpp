@@ -13,4 +13,12 @@ QJsonObject FolderDevice::GetDict() const
     return dict;
 }
 
+QVariantMap FolderDevice::GetVariantMap() const
+{
+    QVariantMap dict;
+    dict.insert(QStringLiteral("deviceID"), deviceID);
+    dict.insert(QStringLiteral("introducedBy"), introducedBy);
+    return dict;
+}
+
 } // namespace tavrin

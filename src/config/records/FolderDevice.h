@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QVariantMap>
 
 namespace tavrin {
 
@@ -11,6 +12,8 @@ public:
     FolderDevice(QString deviceID, QString introducedBy);
 
     QJsonObject GetDict() const;
+    // The same entries as GetDict, as the dictionary the configuration's observers receive.
+    QVariantMap GetVariantMap() const;
 
     QString deviceID;
     QString introducedBy;

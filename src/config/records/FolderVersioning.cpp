@@ -17,6 +17,14 @@ QJsonObject FolderVersioning::GetDict() const
     return dict;
 }
 
+QVariantMap FolderVersioning::GetVariantMap() const
+{
+    QVariantMap dict;
+    dict.insert(QStringLiteral("type"), type);
+    dict.insert(QStringLiteral("params"), params.GetVariantMap(type));
+    return dict;
+}
+
 QString FolderVersioning::GetText() const
 {
     const QString lineEnd = CR();

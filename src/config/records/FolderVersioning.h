@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -16,6 +17,8 @@ public:
     explicit FolderVersioning(QString type = QString(), const std::optional<QJsonObject>& params = std::nullopt);
 
     QJsonObject GetDict() const;
+    // The same entries as GetDict, as the dictionary the configuration's observers receive.
+    QVariantMap GetVariantMap() const;
     // One line per parameter written for the kind, each ending with the line end.
     QString GetText() const;
     void SetParams(const QJsonObject& params);

@@ -77,6 +77,16 @@ QJsonObject FolderVersioningParams::GetDict(const QString& type) const
     return dict;
 }
 
+QVariantMap FolderVersioningParams::GetVariantMap(const QString& type) const
+{
+    QVariantMap dict;
+    if (type.isEmpty())
+        return dict;
+    for (const QString& key : KeysForType(type))
+        dict.insert(key, Value(key));
+    return dict;
+}
+
 void FolderVersioningParams::CopyFrom(const QJsonObject& params)
 {
     // Key by key, so a bad value stops the copy there and the keys before it keep their new values.

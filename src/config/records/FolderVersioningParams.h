@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -16,6 +17,8 @@ public:
 
     // The parameters that the given kind uses, in their fixed order; empty for an unknown kind.
     QJsonObject GetDict(const QString& type) const;
+    // The same entries as GetDict, as the dictionary the configuration's observers receive.
+    QVariantMap GetVariantMap(const QString& type) const;
 
     // Copies the parameters that the dictionary holds; the others keep their values.
     void CopyFrom(const QJsonObject& params);

@@ -14,6 +14,14 @@ QJsonObject MinDiskFree::GetDict() const
     return dict;
 }
 
+QVariantMap MinDiskFree::GetVariantMap() const
+{
+    QVariantMap dict;
+    dict.insert(QStringLiteral("unit"), unit);
+    dict.insert(QStringLiteral("value"), value);
+    return dict;
+}
+
 MinDiskFree MinDiskFree::FromObject(const QJsonObject& object)
 {
     MinDiskFree threshold(QStringLiteral("%"), 1);

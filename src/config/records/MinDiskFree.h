@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QVariantMap>
 #include <QtGlobal>
 
 namespace tavrin {
@@ -13,6 +14,8 @@ public:
     MinDiskFree(QString unit, qint64 value);
 
     QJsonObject GetDict() const;
+    // The same entries as GetDict, as the dictionary the configuration's observers receive.
+    QVariantMap GetVariantMap() const;
 
     // Reads "unit" and "value" of a threshold object over the default "%" 1; absent keys keep it.
     static MinDiskFree FromObject(const QJsonObject& object);

@@ -1,6 +1,7 @@
 #include "ConfigClientFixture.h"
 
 #include "app/TraceLog.h"
+#include "support/StrictVariant.h"
 
 using tavrin::Configuration;
 
@@ -197,6 +198,32 @@ private slots:
         QVERIFY(config->ignoredFolders.isEmpty());
         const QVariantMap payload = f.observer.last();
         QCOMPARE(payload.keys().size(), 7);
+    }
+
+    // The payload is made from the records directly, not through the post body; observers must
+    // still get exactly the post body's dictionary, the partner device included.
+    void publishedPayloadIsThePostBodyAsADictionary()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        App::initialDevice = std::make_shared<tavrin::Device>(DeviceId('G'), QStringLiteral("GlintWerk"));
+        QJsonObject shared = FolderEntry("b", f.home.path() + "/b", {DeviceId('G'), f.daemon.myID()});
+        shared.insert("versioning", QJsonObject{{"type", "staggered"}, {"params", QJsonObject{{"maxAge", "99"}}}});
+        shared.insert("minDiskFree", QJsonObject{{"unit", "MB"}, {"value", 9007199254740993LL}});
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("a", f.home.path() + "/a"), shared}, {}, {DeviceId('X')}, {"offered"})));
+        Configuration* config = f.config();
+        QCOMPARE(config->devices.size(), 2);
+
+        const QVariantMap expected = config->GetJson().toVariantMap();
+        QString difference = StrictVariant::Difference(expected, f.observer.last());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        config->ForceNotifyObservers();
+        difference = StrictVariant::Difference(expected, f.observer.last());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        difference = StrictVariant::Difference(expected.value("folders"), config->GetFoldersDict());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        difference = StrictVariant::Difference(expected.value("devices"), config->GetDevicesDict());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void failedFetchPublishesOneErrorAndAsksNoMore()

@@ -1,6 +1,7 @@
 #include "common/NilObjectException.h"
 #include "common/TypeMismatchException.h"
 #include "config/records/Device.h"
+#include "support/StrictVariant.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -46,6 +47,25 @@ private slots:
             const Device device(value.toObject());
             QCOMPARE(device.GetDict(), value.toObject());
             QCOMPARE(Device(device.GetDict()).GetDict(), value.toObject());
+        }
+    }
+
+    // The observers' dictionary is made apart from the JSON form; it must stay that form's
+    // conversion, types included.
+    void dictionaryIsTheJsonFormConverted()
+    {
+        QFile file(QStringLiteral(TAVRIN_TEST_DATA_DIR "/records/daemon-config.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray();
+        devices.append(QJsonObject());
+        devices.append(QJsonObject{{"deviceID", "A"}, {"name", QStringLiteral("Z\u00fcrich")},
+                                   {"addresses", QJsonArray{"tcp://a:1", "dynamic"}}, {"allowedNetworks", QJsonValue()},
+                                   {"introducer", true}, {"paused", true}});
+        for (const QJsonValue& value : std::as_const(devices)) {
+            const Device device(value.toObject());
+            const QString difference =
+                StrictVariant::Difference(device.GetDict().toVariantMap(), device.GetVariantMap());
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
         }
     }
 

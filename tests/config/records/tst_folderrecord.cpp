@@ -6,6 +6,7 @@
 #include "config/records/Drive.h"
 #include "config/records/Folder.h"
 #include "platform/Volumes.h"
+#include "support/StrictVariant.h"
 #include "support/TestHome.h"
 
 #include <QFile>
@@ -201,12 +202,41 @@ private slots:
         }
     }
 
+    // The observers' dictionary is made apart from the JSON form; it must stay that form's
+    // conversion, types included.
+    void dictionaryIsTheJsonFormConverted_data()
+    {
+        QTest::addColumn<QJsonObject>("input");
+        const QJsonArray fixtureFolders = Fixture().value("folders").toArray();
+        for (qsizetype i = 0; i < fixtureFolders.size(); ++i)
+            QTest::addRow("daemon folder %lld", qlonglong(i)) << fixtureFolders[i].toObject();
+        QTest::newRow("every default") << QJsonObject();
+        QTest::newRow("simple versioning, non-ASCII label") << Parse(R"({"id": "s", "label": "Fotos été",
+            "versioning": {"type": "simple", "params": {"keep": "9"}}, "paused": true, "ignorePerms": true})");
+        QTest::newRow("external versioning") << Parse(R"({"versioning": {"type": "EXTERNAL", "params": {"command": "x"}}})");
+        QTest::newRow("unknown versioning kind") << Parse(R"({"versioning": {"type": "weekly", "params": {"keep": "1"}}})");
+        QTest::newRow("twin shares, large numbers") << Parse(R"({"devices": [{"deviceID": "A"}, {"deviceID": "A", "introducedBy": "B"}],
+            "rescanIntervalS": 9223372036854775807, "maxConflicts": -9007199254740993,
+            "minDiskFree": {"unit": "GB", "value": 9007199254740993}})");
+    }
+
+    void dictionaryIsTheJsonFormConverted()
+    {
+        QFETCH(QJsonObject, input);
+        const Folder folder(input);
+        const QString difference =
+            StrictVariant::Difference(folder.GetDict().toVariantMap(), folder.GetVariantMap());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
     void recordWithoutSubRecordsCannotBeWritten()
     {
         Folder folder;
         QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, folder.GetDict());
+        QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, folder.GetVariantMap());
         folder.minDiskFree = tavrin::MinDiskFree(QStringLiteral("%"), 1);
         QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, folder.GetDict());
+        QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, folder.GetVariantMap());
         folder.versioning = tavrin::FolderVersioning();
         const QJsonObject written = folder.GetDict();
         QCOMPARE(written.size(), 24);
