@@ -430,6 +430,60 @@ void DaemonModel::emitFolderSummary(const QString& folder)
                    QJsonObject{{QStringLiteral("folder"), folder}, {QStringLiteral("summary"), summaryOf(folder)}});
 }
 
+void DaemonModel::emitItemStarted(const QString& folder, const QString& file)
+{
+    mEvents.append(QStringLiteral("ItemStarted"), QJsonObject{{QStringLiteral("item"), file},
+                                                              {QStringLiteral("folder"), folder},
+                                                              {QStringLiteral("type"), QStringLiteral("file")},
+                                                              {QStringLiteral("action"), QStringLiteral("update")}});
+}
+
+void DaemonModel::emitItemFinished(const QString& folder, const QString& file)
+{
+    mEvents.append(QStringLiteral("ItemFinished"), QJsonObject{{QStringLiteral("item"), file},
+                                                               {QStringLiteral("folder"), folder},
+                                                               {QStringLiteral("error"), QJsonValue::Null},
+                                                               {QStringLiteral("type"), QStringLiteral("file")},
+                                                               {QStringLiteral("action"), QStringLiteral("update")}});
+}
+
+QJsonObject DaemonModel::ProgressEntry(qint64 size, qint64 done)
+{
+    const qint64 blocks = size / 131072 + 1;
+    const qint64 pulled = blocks * done / qMax<qint64>(1, size);
+    return QJsonObject{{QStringLiteral("total"), blocks},
+                       {QStringLiteral("pulling"), done < size ? 1 : 0},
+                       {QStringLiteral("copiedFromOrigin"), 0},
+                       {QStringLiteral("reused"), 0},
+                       {QStringLiteral("copiedFromElsewhere"), 0},
+                       {QStringLiteral("pulled"), pulled},
+                       {QStringLiteral("bytesTotal"), size},
+                       {QStringLiteral("bytesDone"), done}};
+}
+
+void DaemonModel::emitDownloadProgress(const QJsonObject& progress)
+{
+    mEvents.append(QStringLiteral("DownloadProgress"), progress);
+}
+
+void DaemonModel::emitFolderCompletion(const QString& folder, const QString& device, qint64 completion)
+{
+    const FolderFigures& f = figures(folder);
+    mEvents.append(QStringLiteral("FolderCompletion"),
+                   QJsonObject{{QStringLiteral("folder"), folder},
+                               {QStringLiteral("device"), device},
+                               {QStringLiteral("completion"), completion},
+                               {QStringLiteral("globalBytes"), f.globalBytes},
+                               {QStringLiteral("needBytes"), f.globalBytes - f.localBytes}});
+}
+
+void DaemonModel::emitRemoteDownloadProgress(const QString& device, const QString& folder, const QJsonObject& state)
+{
+    mEvents.append(QStringLiteral("RemoteDownloadProgress"), QJsonObject{{QStringLiteral("device"), device},
+                                                                         {QStringLiteral("folder"), folder},
+                                                                         {QStringLiteral("state"), state}});
+}
+
 QJsonObject DaemonModel::dbStatusJson(const QString& folder) const
 {
     return summaryOf(folder);

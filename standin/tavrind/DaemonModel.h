@@ -86,6 +86,16 @@ public:
     void setFolderState(const QString& folder, const QString& state);
     void emitFolderSummary(const QString& folder);
 
+    // The transfer events in the daemon's shapes, shared by the simulation and the event-rate load.
+    void emitItemStarted(const QString& folder, const QString& file);
+    void emitItemFinished(const QString& folder, const QString& file);
+    // One file's entry of a DownloadProgress: {folder: {file: entry}}.
+    static QJsonObject ProgressEntry(qint64 size, qint64 done);
+    void emitDownloadProgress(const QJsonObject& progress);
+    void emitFolderCompletion(const QString& folder, const QString& device, qint64 completion);
+    // A remote device's progress on one of our files: {file: blocks done}.
+    void emitRemoteDownloadProgress(const QString& device, const QString& folder, const QJsonObject& state);
+
     QJsonArray folders() const;
     QJsonArray devices() const;
     QJsonObject folder(const QString& id) const;

@@ -145,10 +145,7 @@ void Simulator::startRound(const QString& folder)
                                           {QStringLiteral("size"), t.size},
                                           {QStringLiteral("modified"), EventLog::TimeText(QDateTime::currentDateTime())},
                                           {QStringLiteral("sequence"), ++figures.sequence}});
-        mModel.events().append(QStringLiteral("ItemStarted"), QJsonObject{{QStringLiteral("item"), t.file},
-                                                                          {QStringLiteral("folder"), folder},
-                                                                          {QStringLiteral("type"), QStringLiteral("file")},
-                                                                          {QStringLiteral("action"), QStringLiteral("update")}});
+        mModel.emitItemStarted(folder, t.file);
     }
     updateSections(folder);
     mModel.emitFolderSummary(folder);
@@ -174,7 +171,7 @@ void Simulator::advance()
         return;
     QJsonObject progress;
     QStringList finishedFolders;
-    QJsonArray finishedItems;
+    QList<Transfer> finishedItems;
     QList<Transfer> still;
     for (auto t : mTransfers) {
         const qint64 step = 150000 + QRandomGenerator::global()->bounded(600000);
@@ -182,16 +179,7 @@ void Simulator::advance()
         t.done = qMin(t.size, t.done + step);
         mModel.addTraffic(mPeerID, t.done - before, 0);
         QJsonObject files = progress.value(t.folder).toObject();
-        const qint64 blocks = t.size / 131072 + 1;
-        const qint64 pulled = blocks * t.done / qMax<qint64>(1, t.size);
-        files.insert(t.file, QJsonObject{{QStringLiteral("total"), blocks},
-                                         {QStringLiteral("pulling"), t.done < t.size ? 1 : 0},
-                                         {QStringLiteral("copiedFromOrigin"), 0},
-                                         {QStringLiteral("reused"), 0},
-                                         {QStringLiteral("copiedFromElsewhere"), 0},
-                                         {QStringLiteral("pulled"), pulled},
-                                         {QStringLiteral("bytesTotal"), t.size},
-                                         {QStringLiteral("bytesDone"), t.done}});
+        files.insert(t.file, DaemonModel::ProgressEntry(t.size, t.done));
         progress.insert(t.folder, files);
         if (t.done < t.size) {
             still.append(t);
@@ -209,17 +197,13 @@ void Simulator::advance()
                 needed.append(entry);
         figures.needed = needed;
         updateSections(t.folder);
-        finishedItems.append(QJsonObject{{QStringLiteral("item"), t.file},
-                                         {QStringLiteral("folder"), t.folder},
-                                         {QStringLiteral("error"), QJsonValue::Null},
-                                         {QStringLiteral("type"), QStringLiteral("file")},
-                                         {QStringLiteral("action"), QStringLiteral("update")}});
+        finishedItems.append(t);
         finishedFolders.append(t.folder);
     }
     // The last progress report of a file comes before its ItemFinished, and none after it.
-    mModel.events().append(QStringLiteral("DownloadProgress"), progress);
-    for (const auto& item : finishedItems)
-        mModel.events().append(QStringLiteral("ItemFinished"), item);
+    mModel.emitDownloadProgress(progress);
+    for (const auto& t : finishedItems)
+        mModel.emitItemFinished(t.folder, t.file);
     mTransfers = still;
     finishedFolders.removeDuplicates();
     for (const auto& folder : finishedFolders) {
@@ -228,12 +212,7 @@ void Simulator::advance()
             busy = busy || t.folder == folder;
         const DaemonModel::FolderFigures& figures = mModel.figures(folder);
         const qint64 completion = figures.globalBytes > 0 ? 100 * figures.localBytes / figures.globalBytes : 100;
-        mModel.events().append(QStringLiteral("FolderCompletion"),
-                               QJsonObject{{QStringLiteral("folder"), folder},
-                                           {QStringLiteral("device"), mPeerID},
-                                           {QStringLiteral("completion"), busy ? qMin<qint64>(completion, 99) : 100},
-                                           {QStringLiteral("globalBytes"), figures.globalBytes},
-                                           {QStringLiteral("needBytes"), figures.globalBytes - figures.localBytes}});
+        mModel.emitFolderCompletion(folder, mPeerID, busy ? qMin<qint64>(completion, 99) : 100);
         if (!busy) {
             mModel.setFolderState(folder, QStringLiteral("idle"));
             mModel.emitFolderSummary(folder);

@@ -2,6 +2,7 @@
 
 #include "DaemonModel.h"
 #include "DaemonServer.h"
+#include "EventRate.h"
 #include "Simulator.h"
 #include "Version.h"
 
@@ -20,6 +21,7 @@ struct Arguments {
     bool version = false;
     bool testControl = false;
     bool simulate = false;
+    int eventRate = -1; // -1: not given
     QString home;
     quint16 port = 0;
     QString error;
@@ -60,6 +62,12 @@ Arguments parseArguments(const QStringList& args)
             out.testControl = true;
         else if (name == QLatin1String("simulate"))
             out.simulate = true;
+        else if (name == QLatin1String("event-rate")) {
+            bool ok = false;
+            out.eventRate = takeValue().toInt(&ok);
+            if (!ok || out.eventRate < 0)
+                out.error = QStringLiteral("invalid event rate");
+        }
         // Other switches of the daemon (-no-browser, -no-restart, -logflags ...) are accepted and ignored.
     }
     return out;
@@ -95,6 +103,16 @@ int main(int argc, char* argv[])
     const QByteArray simulateEnv = qgetenv("TAVRIND_SIMULATE").toLower();
     const bool simulate = args.simulate || simulateEnv == "1" || simulateEnv == "true" || simulateEnv == "yes"
                           || QFile::exists(QDir(home).filePath(QStringLiteral("simulate")));
+    // The switch wins; the variable reaches a daemon that the application's launch agent starts.
+    int eventRate = args.eventRate;
+    if (eventRate < 0 && qEnvironmentVariableIsSet("TAVRIND_EVENT_RATE")) {
+        bool ok = false;
+        eventRate = qEnvironmentVariable("TAVRIND_EVENT_RATE").trimmed().toInt(&ok);
+        if (!ok || eventRate < 0) {
+            std::fprintf(stderr, "tavrind: invalid TAVRIND_EVENT_RATE\n");
+            return 2;
+        }
+    }
     const bool traceEvents = qgetenv("TQTRACE").contains("events");
     const int restartGapMs = qEnvironmentVariableIsSet("TAVRIND_RESTART_GAP_MS")
                                  ? qEnvironmentVariableIntValue("TAVRIND_RESTART_GAP_MS")
@@ -125,16 +143,20 @@ int main(int argc, char* argv[])
         });
 
     Simulator simulator(model);
+    EventRate load(model);
+    load.setRate(qMax(0, eventRate));
     auto begin = [&]() {
         model.beginRun();
         if (simulate)
             simulator.start();
+        load.start();
         printLine("READY http://127.0.0.1:" + QByteArray::number(server.port()));
     };
 
     QObject::connect(&server, &DaemonServer::restartRequested, &app, [&]() {
         printLine("RESTARTING");
         simulator.stop();
+        load.stop();
         server.stopListening();
         QTimer::singleShot(restartGapMs, &app, [&]() {
             // The partner set-up may have edited config.xml while we ran: take it in now.

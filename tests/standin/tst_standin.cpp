@@ -41,6 +41,10 @@ private slots:
     void handWrittenConfigIsCompleted();
     void simulationShowsLife();
     void brokenConfigStopsTheStartAndIsKept();
+    void eventRateKeepsTheAskedRate_data();
+    void eventRateKeepsTheAskedRate();
+    void eventRateRefusesABadValue_data();
+    void eventRateRefusesABadValue();
 
 private:
     QJsonArray events(const QString& query = {});
@@ -678,6 +682,104 @@ void TestStandin::simulationShowsLife()
     QVERIFY(progress);
     const QJsonObject traffic = daemon.get(QStringLiteral("/rest/system/connections")).json().object();
     QVERIFY(traffic.value(QStringLiteral("total")).toObject().value(QStringLiteral("inBytesTotal")).toInteger() > 0);
+}
+
+void TestStandin::eventRateKeepsTheAskedRate_data()
+{
+    QTest::addColumn<bool>("bySwitch");
+    QTest::newRow("environment, as the launch agent passes it") << false;
+    QTest::newRow("switch") << true;
+}
+
+void TestStandin::eventRateKeepsTheAskedRate()
+{
+    QFETCH(bool, bySwitch);
+    constexpr int kRate = 1000;
+    mDaemon.reset();
+    StandinDaemon daemon;
+    if (bySwitch)
+        daemon.setExtraArguments({QStringLiteral("--event-rate"), QString::number(kRate)});
+    else
+        daemon.setEnvironmentVariable(QStringLiteral("TAVRIND_EVENT_RATE"), QString::number(kRate));
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+
+    // Without folders there is nothing to report on.
+    const qint64 atStart = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
+    QCOMPARE(daemon.get(QStringLiteral("/rest/events?since=%1&timeout=0").arg(atStart)).json().array().size(), 0);
+
+    const QString peer = QStringLiteral("PEERAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH");
+    QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
+    QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
+    devices.append(QJsonObject{{QStringLiteral("deviceID"), peer}, {QStringLiteral("name"), QStringLiteral("Peer")}});
+    config.insert(QStringLiteral("devices"), devices);
+    QJsonArray folders;
+    for (const QString& id : {QStringLiteral("rate-a"), QStringLiteral("rate-b"), QStringLiteral("rate-paused")})
+        folders.append(QJsonObject{{QStringLiteral("id"), id},
+                                   {QStringLiteral("label"), id},
+                                   {QStringLiteral("path"), daemon.homePath() + QLatin1Char('/') + id},
+                                   {QStringLiteral("paused"), id == QLatin1String("rate-paused")},
+                                   {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("deviceID"), daemon.myID()}},
+                                                                          QJsonObject{{QStringLiteral("deviceID"), peer}}}}});
+    config.insert(QStringLiteral("folders"), folders);
+    QCOMPARE(daemon.post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
+
+    // About a second's worth arrives in about a second: not in one burst, not far behind.
+    const qint64 first = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.state().value(QStringLiteral("lastEventID")).toInteger() >= first + kRate, 5000);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 800, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed <= 3000, qPrintable(QString::number(elapsed)));
+
+    // The buffer stays bounded, and the events are a busy daemon's, in the shapes it always uses.
+    const QJsonArray buffered = daemon.get(QStringLiteral("/rest/events?since=0&timeout=0")).json().array();
+    QVERIFY(buffered.size() <= 1000);
+    QSet<QString> types;
+    for (const auto& e : buffered) {
+        const QJsonObject event = e.toObject();
+        const QString type = event.value(QStringLiteral("type")).toString();
+        const QJsonObject data = event.value(QStringLiteral("data")).toObject();
+        types.insert(type);
+        if (type == QLatin1String("DownloadProgress")) {
+            QCOMPARE(data.size(), 1);
+            QVERIFY(data.contains(QStringLiteral("rate-a")) || data.contains(QStringLiteral("rate-b")));
+            const QJsonObject files = data.begin().value().toObject();
+            QVERIFY(files.begin().value().toObject().contains(QStringLiteral("bytesDone")));
+        } else if (type == QLatin1String("RemoteDownloadProgress") || type == QLatin1String("FolderCompletion")) {
+            QCOMPARE(data.value(QStringLiteral("device")).toString(), peer);
+        } else if (type == QLatin1String("FolderSummary")) {
+            QVERIFY(data.value(QStringLiteral("summary")).toObject().contains(QStringLiteral("needBytes")));
+        }
+        if (type != QLatin1String("DownloadProgress") && type != QLatin1String("ConfigSaved"))
+            QVERIFY2(data.value(QStringLiteral("folder")).toString() != QLatin1String("rate-paused"), qPrintable(type));
+    }
+    for (const char* type : {"StateChanged", "ItemStarted", "DownloadProgress", "ItemFinished", "RemoteDownloadProgress",
+                             "FolderCompletion", "FolderSummary"})
+        QVERIFY2(types.contains(QLatin1String(type)), type);
+}
+
+void TestStandin::eventRateRefusesABadValue_data()
+{
+    QTest::addColumn<bool>("bySwitch");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("environment, not a number") << false << QStringLiteral("fast");
+    QTest::newRow("environment, negative") << false << QStringLiteral("-5");
+    QTest::newRow("switch, not a number") << true << QStringLiteral("fast");
+}
+
+void TestStandin::eventRateRefusesABadValue()
+{
+    QFETCH(bool, bySwitch);
+    QFETCH(QString, value);
+    mDaemon.reset();
+    StandinDaemon daemon;
+    if (bySwitch)
+        daemon.setExtraArguments({QStringLiteral("--event-rate"), value});
+    else
+        daemon.setEnvironmentVariable(QStringLiteral("TAVRIND_EVENT_RATE"), value);
+    QVERIFY(!daemon.start());
+    QVERIFY2(daemon.errorString().contains(QLatin1String("invalid")), qPrintable(daemon.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestStandin)

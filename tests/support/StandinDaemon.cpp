@@ -139,6 +139,7 @@ bool StandinDaemon::start(int timeoutMs)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("TAVRIND_SIMULATE"));
     env.remove(QStringLiteral("TQTRACE"));
+    env.remove(QStringLiteral("TAVRIND_EVENT_RATE"));
     for (auto it = mEnvironment.cbegin(); it != mEnvironment.cend(); ++it)
         env.insert(it.key(), it.value());
     mProcess.setProcessEnvironment(env);
