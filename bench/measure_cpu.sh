@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# Measures the application's processor use with the main window open, the way ./run starts it
+# (services stand-in with automatic sign-in, the stand-in daemon installed and started by the
+# application's launch agent), under xvfb-run:
+#   (a) the daemon idle, (b) the daemon streaming events at a steady rate.
+# Each phase starts from a fresh temporary home: sign-in, install, a configuration of shared
+# folders and devices posted to the daemon, a settling time, then utime+stime of the application
+# from /proc over the window. Prints the share of one core for each phase.
+#
+#   bench/measure_cpu.sh [--seconds S] [--settle S] [--rate N] [--folders N] [--devices N]
+#                        [--phase idle|rate|both] [--keep] [--screenshots DIR] [--no-build]
+# Not part of ./test. Every process it starts is stopped at the end (also on Ctrl-C).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${TAVRIN_BUILD_DIR:-$root/build}"
+
+seconds=60
+settle=20
+rate=1000
+folders=20
+devices=5
+phase=both
+keep=0
+screenshot_dir=""
+do_build=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds="$2"; shift 2 ;;
+    --settle) settle="$2"; shift 2 ;;
+    --rate) rate="$2"; shift 2 ;;
+    --folders) folders="$2"; shift 2 ;;
+    --devices) devices="$2"; shift 2 ;;
+    --phase) phase="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    --screenshots) screenshot_dir="$2"; shift 2 ;;
+    --no-build) do_build=0; shift ;;
+    *) echo "measure_cpu: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ "$do_build" = 1 ] && "$root/scripts/setup" >/dev/null
+
+ticks="$(getconf CLK_TCK)"
+pids_started=()
+work_dirs=()
+
+# CPU ticks (user + system) of one process; empty when it is gone.
+cpu_ticks() {
+  # Fields after the parenthesised command name: utime and stime are the 12th and 13th.
+  [ -r "/proc/$1/stat" ] || return 0
+  sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'
+}
+
+# Pids of processes whose program is the given file, among this user's processes.
+pids_of_program() {
+  local want="$1" p exe
+  for p in /proc/[0-9]*; do
+    exe="$(readlink "$p/exe" 2>/dev/null || true)"
+    [ "$exe" = "$want" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+
+stop_pid() {
+  local p="$1"
+  kill -0 "$p" 2>/dev/null || return 0
+  kill "$p" 2>/dev/null || true
+  for _ in $(seq 1 30); do kill -0 "$p" 2>/dev/null || return 0; sleep 0.1; done
+  kill -9 "$p" 2>/dev/null || true
+}
+
+# The installed daemon of one temporary home; it outlives the application by design.
+installed_daemon() {
+  pids_of_program "$1/.local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin/tavrind"
+}
+
+cleanup() {
+  local home p
+  for home in "${work_dirs[@]}"; do
+    [ -d "$home" ] || continue
+    for p in $(pids_of_program "$build/tavrin"); do
+      # Only the application started with this home.
+      if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "HOME=$home"; then stop_pid "$p"; fi
+    done
+    for p in $(installed_daemon "$home"); do stop_pid "$p"; done
+  done
+  for p in "${pids_started[@]}"; do stop_pid "$p"; done
+  if [ "$keep" = 0 ]; then
+    for home in "${work_dirs[@]}"; do rm -rf "$home"; done
+  else
+    echo "measure_cpu: kept ${work_dirs[*]}"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for() { # seconds, description, command...
+  local limit="$1" what="$2"; shift 2
+  for _ in $(seq 1 $((limit * 10))); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  echo "measure_cpu: timed out waiting for $what" >&2
+  return 1
+}
+
+# One phase; sets phase_result to "<cpu%> <daemon events during the window> <event answers the
+# application read during the window>".
+run_phase() {
+  local event_rate="$1"
+  local home
+  home="$(mktemp -d /tmp/tavrin-measure.XXXXXX)"
+  work_dirs+=("$home")
+  mkdir -p "$home/.config" "$home/.local/share" "$home/folders"
+  export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+  unset TAVRIND_SIMULATE
+  if [ "$event_rate" -gt 0 ]; then export TAVRIND_EVENT_RATE="$event_rate"; else unset TAVRIND_EVENT_RATE; fi
+
+  "$build/standin/standin-services" --port 0 --auto-sign-in >"$home/services.log" 2>&1 &
+  pids_started+=($!)
+  local base_url=""
+  wait_for 10 "the services stand-in" grep -q '^READY http' "$home/services.log"
+  base_url="$(sed -n 's/^READY \(http:[^ ]*\)$/\1/p' "$home/services.log" | head -n 1)"
+  export TAVRIN_SIGNIN_BASE_URL="$base_url"
+
+  local support="$home/.local/share/tavrin/Library/Application Support/com.tavrin.tavrind"
+  local trace="$home/.local/share/tavrin/Library/Logs/tavrind/tavrin_trace_log.log"
+  app_pid() { pids_of_program "$build/tavrin" | while read -r p; do
+      tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "HOME=$home" && echo "$p"; done; return 0; }
+  has_app() { [ -n "$(app_pid)" ]; }
+  start_app() { # log name
+    # Each start of the application begins its trace log afresh.
+    rm -f "$trace"
+    xvfb-run -a -s "-screen 0 1400x900x24" "$build/tavrin" >"$home/$1" 2>&1 &
+    pids_started+=($!)
+    wait_for 30 "the application" has_app
+    app="$(app_pid | head -n 1)"
+    # Signed in and installed: the daemon runs from the application's support folder.
+    has_daemon() { [ -n "$(installed_daemon "$home")" ] && grep -q '<apikey>' "$support/config.xml" 2>/dev/null; }
+    wait_for 90 "the signed-in application to start its daemon" has_daemon
+    window_opened() { grep -q 'exiting MainWindow.Open' "$trace" 2>/dev/null; }
+    wait_for 60 "the main window" window_opened
+  }
+  local app
+  start_app app-first.log
+
+  local key address url
+  key="$(sed -n 's:.*<apikey>\(.*\)</apikey>.*:\1:p' "$support/config.xml" | head -n 1)"
+  address="$(sed -n '/<gui/,/<\/gui>/s:.*<address>\(.*\)</address>.*:\1:p' "$support/config.xml" | head -n 1)"
+  url="http://$address"
+  api() { curl -sf --max-time 10 -H "X-API-Key: $key" "$@"; }
+  wait_for 30 "the daemon's REST interface" api -o /dev/null "$url/rest/system/status"
+
+  # Shared folders and remote devices, so that every event touches the lists.
+  api "$url/rest/system/config" >"$home/config.json"
+  python3 - "$home/config.json" "$home/folders" "$folders" "$devices" >"$home/config-post.json" <<'EOF'
+import json, random, sys
+config = json.load(open(sys.argv[1]))
+base, nfolders, ndevices = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+own = config["devices"][0]
+rng = random.Random(13)
+alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"
+peers = []
+for i in range(ndevices):
+    peer = dict(own)
+    peer["deviceID"] = "-".join("".join(rng.choice(alphabet) for _ in range(7)) for _ in range(8))
+    peer["name"] = "Peer %d" % (i + 1)
+    peer["addresses"] = ["dynamic"]
+    peers.append(peer)
+config["devices"] = config["devices"] + peers
+for i in range(nfolders):
+    import os
+    path = os.path.join(base, "Folder %02d" % (i + 1))
+    os.makedirs(path, exist_ok=True)
+    shared = [{"deviceID": own["deviceID"]}]
+    if peers:
+        shared.append({"deviceID": peers[i % len(peers)]["deviceID"]})
+    config["folders"].append({"id": "load-%02d" % (i + 1), "label": "Folder %02d" % (i + 1), "path": path,
+                              "type": "sendreceive", "paused": False, "devices": shared})
+json.dump(config, sys.stdout)
+EOF
+  api -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary @"$home/config-post.json" \
+    "$url/rest/system/config"
+
+  # The application reads the configuration when it opens: a second start shows the new lists,
+  # while the daemon it installed keeps running.
+  stop_pid "$app"
+  start_app app.log
+  local loaded
+  loaded="$(api "$url/rest/system/config" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["folders"]))')"
+  [ "$loaded" = "$folders" ] || { echo "measure_cpu: the daemon has $loaded folders, not $folders" >&2; return 1; }
+
+  sleep "$settle"
+  if [ -n "$screenshot_dir" ]; then
+    local display xauth
+    display="$(tr '\0' '\n' <"/proc/$app/environ" | sed -n 's/^DISPLAY=//p')"
+    xauth="$(tr '\0' '\n' <"/proc/$app/environ" | sed -n 's/^XAUTHORITY=//p')"
+    DISPLAY="$display" XAUTHORITY="$xauth" import -window root "$screenshot_dir/main-window-rate-$event_rate.png" \
+      || echo "measure_cpu: no screenshot" >&2
+  fi
+  last_event_id() { api "$url/rest/events?since=0&limit=1&timeout=0" | python3 -c \
+      'import json,sys; a=json.load(sys.stdin); print(a[-1]["id"] if a else 0)'; }
+  local polls0 id0 t0 t1 id1 polls1
+  polls0="$(grep -c 'tavrin.Events.ParseEvents' "$trace" || true)"
+  id0="$(last_event_id)"
+  t0="$(cpu_ticks "$app")"
+  sleep "$seconds"
+  t1="$(cpu_ticks "$app")"
+  id1="$(last_event_id)"
+  polls1="$(grep -c 'tavrin.Events.ParseEvents' "$trace" || true)"
+  if [ -z "$t1" ]; then echo "measure_cpu: the application ended during the measurement" >&2; return 1; fi
+
+  # The stream really flowed and the application really read it.
+  if [ "$event_rate" -gt 0 ] && { [ $((id1 - id0)) -lt $((event_rate * seconds / 2)) ] || [ $((polls1 - polls0)) -lt 1 ]; }; then
+    echo "measure_cpu: the events did not flow ($((id1 - id0)) served, $((polls1 - polls0)) answers read)" >&2
+    return 1
+  fi
+  local percent
+  percent="$(echo "scale=3; ($t1 - $t0) * 100 / $ticks / $seconds" | bc)"
+  phase_result="$percent $((id1 - id0)) $((polls1 - polls0))"
+
+  # Stop this phase's processes before the next one starts.
+  stop_pid "$app"
+  for p in $(installed_daemon "$home"); do stop_pid "$p"; done
+  for p in "${pids_started[@]}"; do stop_pid "$p"; done
+  pids_started=()
+}
+
+report() { # label, event rate, result line
+  local percent events polls
+  read -r percent events polls _ <<<"$3"
+  printf '%-28s %6s%% of one core over %s s  (daemon events: %s, event polls read by the app: %s)\n' \
+    "$1" "$percent" "$seconds" "$events" "$polls"
+}
+
+echo "measure_cpu: load before: $(uptime)"
+if [ "$phase" = idle ] || [ "$phase" = both ]; then
+  run_phase 0
+  report "(a) daemon idle:" 0 "$phase_result"
+fi
+if [ "$phase" = rate ] || [ "$phase" = both ]; then
+  run_phase "$rate"
+  report "(b) $rate events/s:" "$rate" "$phase_result"
+fi
+echo "measure_cpu: load after: $(uptime)"
