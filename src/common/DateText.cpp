@@ -2,44 +2,86 @@
 
 #include "common/NilObjectException.h"
 
-#include <QRegularExpression>
 
 #include <cstdlib>
 
 namespace tavrin {
 
+namespace {
+
+// The event stream carries thousands of dates per answer, so they are read by hand rather than with
+// regular expressions; only ASCII digits count.
+bool DigitsAt(const QString& text, qsizetype at, qsizetype count, int* value)
+{
+    if (at < 0 || at + count > text.size())
+        return false;
+    int result = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        result = result * 10 + (c - u'0');
+    }
+    *value = result;
+    return true;
+}
+
+bool CharAt(const QString& text, qsizetype at, char16_t expected)
+{
+    return at >= 0 && at < text.size() && text.at(at).unicode() == expected;
+}
+
+} // namespace
+
 QDateTime DateFromString(const QString& text)
 {
-    static const QRegularExpression datePattern(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})(?=T)"));
-    static const QRegularExpression timePattern(
-        QStringLiteral("(?<=T)([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]+))?"));
-    static const QRegularExpression offsetPattern(QStringLiteral("([+-])([0-9]{2}):([0-9]{2})$"));
-
+    // The date: YYYY-MM-DD at the very start, followed by "T".
     int year = 0, month = 0, day = 0;
-    const QRegularExpressionMatch dateMatch = datePattern.match(text);
-    if (dateMatch.hasMatch()) {
-        year = dateMatch.captured(1).toInt();
-        month = dateMatch.captured(2).toInt();
-        day = dateMatch.captured(3).toInt();
-    }
+    const bool hasDate = DigitsAt(text, 0, 4, &year) && CharAt(text, 4, u'-') && DigitsAt(text, 5, 2, &month)
+                         && CharAt(text, 7, u'-') && DigitsAt(text, 8, 2, &day) && CharAt(text, 10, u'T');
+    if (!hasDate)
+        year = month = day = 0;
 
+    // The time: the first HH:MM:SS right after a "T", with any fraction; only milliseconds are kept.
     int hour = 0, minute = 0, second = 0, millisecond = 0;
-    const QRegularExpressionMatch timeMatch = timePattern.match(text);
-    if (timeMatch.hasMatch()) {
-        hour = timeMatch.captured(1).toInt();
-        minute = timeMatch.captured(2).toInt();
-        second = timeMatch.captured(3).toInt();
-        // The fraction's digits read as a count of nanoseconds, without floating-point rounding.
-        const QString fraction = timeMatch.captured(4).left(9).leftJustified(9, QLatin1Char('0'));
-        millisecond = int(fraction.toLongLong() / 1000000);
+    for (qsizetype at = 1; at < text.size(); ++at) {
+        if (text.at(at - 1).unicode() != u'T')
+            continue;
+        int h = 0, m = 0, s = 0;
+        if (!(DigitsAt(text, at, 2, &h) && CharAt(text, at + 2, u':') && DigitsAt(text, at + 3, 2, &m)
+              && CharAt(text, at + 5, u':') && DigitsAt(text, at + 6, 2, &s)))
+            continue;
+        hour = h;
+        minute = m;
+        second = s;
+        if (CharAt(text, at + 8, u'.')) {
+            int scale = 100;
+            for (qsizetype i = at + 9; i < text.size() && scale > 0; ++i) {
+                const char16_t c = text.at(i).unicode();
+                if (c < u'0' || c > u'9')
+                    break;
+                millisecond += (c - u'0') * scale;
+                scale /= 10;
+            }
+        }
+        break;
     }
 
+    // The offset: [+-]HH:MM at the end (or before one final line feed); "Z" or nothing is UTC.
     int offsetSeconds = 0;
-    const QRegularExpressionMatch offsetMatch = offsetPattern.match(text);
-    if (offsetMatch.hasMatch()) {
-        offsetSeconds = offsetMatch.captured(2).toInt() * 3600 + offsetMatch.captured(3).toInt() * 60;
-        if (offsetMatch.captured(1) == QLatin1String("-"))
-            offsetSeconds = -offsetSeconds;
+    const qsizetype size = text.size();
+    for (const qsizetype end : {size - 1, size}) {
+        if (end == size - 1 && !CharAt(text, end, u'\n'))
+            continue;
+        const qsizetype at = end - 6;
+        int h = 0, m = 0;
+        if ((CharAt(text, at, u'+') || CharAt(text, at, u'-')) && DigitsAt(text, at + 1, 2, &h)
+            && CharAt(text, at + 3, u':') && DigitsAt(text, at + 4, 2, &m)) {
+            offsetSeconds = h * 3600 + m * 60;
+            if (CharAt(text, at, u'-'))
+                offsetSeconds = -offsetSeconds;
+            break;
+        }
     }
 
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, millisecond),

@@ -197,10 +197,13 @@ private:
 };
 
 // Event keys: a missing key or a null leaves the record's default.
-bool Present(const QJsonObject& event, const QString& key)
+// The value under the key, or undefined when the key is absent or holds null (both count as missing).
+QJsonValue Present(const QJsonObject& event, QLatin1StringView key)
 {
     const auto found = event.constFind(key);
-    return found != event.constEnd() && !found->isNull();
+    if (found == event.constEnd() || found->isNull())
+        return QJsonValue(QJsonValue::Undefined);
+    return *found;
 }
 
 qint64 JsonInteger(const QJsonValue& value, const QString& key)
@@ -220,12 +223,11 @@ qint64 JsonInteger(const QJsonValue& value, const QString& key)
 
 EventItem::EventItem(const QJsonObject& event)
 {
-    if (Present(event, QStringLiteral("id")))
-        id = JsonInteger(event.value(QStringLiteral("id")), QStringLiteral("id"));
-    if (Present(event, QStringLiteral("globalID")))
-        globalID = JsonInteger(event.value(QStringLiteral("globalID")), QStringLiteral("globalID"));
-    if (Present(event, QStringLiteral("time"))) {
-        const QJsonValue value = event.value(QStringLiteral("time"));
+    if (const QJsonValue value = Present(event, QLatin1StringView("id")); !value.isUndefined())
+        id = JsonInteger(value, QStringLiteral("id"));
+    if (const QJsonValue value = Present(event, QLatin1StringView("globalID")); !value.isUndefined())
+        globalID = JsonInteger(value, QStringLiteral("globalID"));
+    if (const QJsonValue value = Present(event, QLatin1StringView("time")); !value.isUndefined()) {
         if (!value.isString())
             Refuse(QStringLiteral("time"), QStringLiteral("text"));
         time = DateFromString(value.toString());
@@ -234,18 +236,42 @@ EventItem::EventItem(const QJsonObject& event)
                 QStringLiteral("The event time \"%1\" is not a date.").arg(value.toString()), kWrongKind,
                 QStringLiteral("bad time"));
     }
-    if (Present(event, QStringLiteral("type"))) {
-        const QJsonValue value = event.value(QStringLiteral("type"));
+    if (const QJsonValue value = Present(event, QLatin1StringView("type")); !value.isUndefined()) {
         if (!value.isString())
             Refuse(QStringLiteral("type"), QStringLiteral("text"));
         type = TextToEventType(value.toString());
     }
-    if (Present(event, QStringLiteral("data"))) {
-        const QJsonValue value = event.value(QStringLiteral("data"));
+    if (const QJsonValue value = Present(event, QLatin1StringView("data")); !value.isUndefined()) {
         if (!value.isObject())
             Refuse(QStringLiteral("data"), QStringLiteral("a dictionary"));
-        SetData(value.toObject().toVariantMap());
+        SetData(value.toObject());
     }
+}
+
+const QVariantMap& EventItem::Data() const
+{
+    if (mDataPending) {
+        mData = mJsonData.toVariantMap();
+        mJsonData = QJsonObject();
+        mDataPending = false;
+    }
+    return mData;
+}
+
+void EventItem::SetData(const QVariantMap& value)
+{
+    mData = value;
+    mJsonData = QJsonObject();
+    mDataPending = false;
+    hasData = true;
+}
+
+void EventItem::SetData(const QJsonObject& value)
+{
+    mData.clear();
+    mJsonData = value;
+    mDataPending = true;
+    hasData = true;
 }
 
 EventItemPtr EventItem::FromJSON(const QJsonObject& event)
@@ -273,7 +299,7 @@ QVariantMap EventItem::GetDictionary() const
     dictionary.insert(QStringLiteral("globalID"), globalID);
     dictionary.insert(QStringLiteral("type"), qint64(type));
     dictionary.insert(QStringLiteral("time"), HasTime() ? QVariant(time) : QVariant::fromValue(nullptr));
-    dictionary.insert(QStringLiteral("data"), hasData ? QVariant(data) : QVariant::fromValue(nullptr));
+    dictionary.insert(QStringLiteral("data"), hasData ? QVariant(Data()) : QVariant::fromValue(nullptr));
     return dictionary;
 }
 
@@ -285,7 +311,7 @@ QString EventItem::GetJSON() const
     object.insert(QStringLiteral("type"), EventTypeToText(type));
     object.insert(QStringLiteral("time"), DateToText(time));
     object.insert(QStringLiteral("data"),
-                  hasData ? QJsonValue(QJsonObject::fromVariantMap(data)) : QJsonValue(QJsonValue::Null));
+                  hasData ? QJsonValue(QJsonObject::fromVariantMap(Data())) : QJsonValue(QJsonValue::Null));
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
@@ -339,7 +365,7 @@ const QVariantMap& EventItem::RequireData() const
         throw NilObjectException(
             QStringLiteral("The %1 event has no data.").arg(EventTypeToText(type)), kNoData,
             QStringLiteral("no data"));
-    return data;
+    return Data();
 }
 
 // Device events.
@@ -613,7 +639,7 @@ QString EventItem::StartupCompleteText() const
     if (!hasData)
         return QString();
     Lines lines;
-    lines.Keys(data, {{"myID"}});
+    lines.Keys(Data(), {{"myID"}});
     return lines.Text();
 }
 
@@ -622,7 +648,7 @@ QString EventItem::StateChangedText() const
     if (!hasData)
         return QString();
     Lines lines;
-    lines.Keys(data, {{"folder"}, {"from"}, {"duration", Kind::Real}, {"to"}});
+    lines.Keys(Data(), {{"folder"}, {"from"}, {"duration", Kind::Real}, {"to"}});
     return lines.Text();
 }
 

@@ -46,16 +46,15 @@ public:
     qint64 globalID = 0;
     EventTypes type = ConfigSaved;
     QDateTime time;       // invalid when the event had no "time"
-    // The event's "data" object. JSON integers are held as qlonglong, so 64-bit values stay exact.
-    QVariantMap data;
     bool hasData = false; // false when the event had no "data" object
 
     bool HasTime() const { return time.isValid(); }
-    void SetData(const QVariantMap& value)
-    {
-        data = value;
-        hasData = true;
-    }
+    // The event's "data" object. JSON integers are held as qlonglong, so 64-bit values stay exact.
+    // Data read from the daemon is converted when first asked for: most events of a busy stream
+    // are never looked into. Records live on the GUI thread only, so the lazy fill needs no lock.
+    const QVariantMap& Data() const;
+    void SetData(const QVariantMap& value);
+    void SetData(const QJsonObject& value);
 
     // {"id", "globalID", "type" (0..24 as a number), "time" (QDateTime or null), "data" (map or
     // null)}. A copy: changing it leaves the record as it was.
@@ -98,6 +97,10 @@ public:
     // join the record here.
 
 private:
+    mutable QVariantMap mData;
+    mutable QJsonObject mJsonData;
+    mutable bool mDataPending = false;
+
     // The renderer of a type; the empty text for ConfigSaved and values outside the enumeration.
     QString RendererText() const;
     const QVariantMap& RequireData() const;

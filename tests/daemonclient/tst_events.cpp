@@ -101,7 +101,7 @@ private slots:
         const auto batch = EventItem::FromPayload(observer.last());
         QVERIFY(batch.size() >= 2);
         QCOMPARE(batch.last()->type, tavrin::ItemStarted);
-        QCOMPARE(batch.last()->data.value("item").toString(), QStringLiteral("x.txt"));
+        QCOMPARE(batch.last()->Data().value("item").toString(), QStringLiteral("x.txt"));
         QCOMPARE(events->lastID(), batch.last()->id);
     }
 

@@ -131,7 +131,7 @@ private slots:
             "folder":"f","summary":{"globalBytes":9007199254740993,"needBytes":-9223372036854775807,
             "ratio":0.25,"list":[1,null,"x"],"flag":true,"none":null}}})";
         const EventItem item(Json(json));
-        const QVariantMap summary = item.data.value("summary").toMap();
+        const QVariantMap summary = item.Data().value("summary").toMap();
         QCOMPARE(summary.value("globalBytes").toLongLong(), qint64(9007199254740993));
         QCOMPARE(summary.value("needBytes").toLongLong(), qint64(-9223372036854775807));
         // The JSON form writes the data back as it came.
@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(dictionary.value("data").toMap().value("folder").toString(), QStringLiteral("abc"));
         // A copy: editing it cannot change a record that other observers share.
         dictionary["data"] = QVariantMap{{"folder", "changed"}};
-        QCOMPARE(summary.data.value("folder").toString(), QStringLiteral("abc"));
+        QCOMPARE(summary.Data().value("folder").toString(), QStringLiteral("abc"));
     }
 
     void jsonForm()

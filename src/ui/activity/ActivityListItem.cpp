@@ -20,7 +20,7 @@ const QVariantMap& DataOf(const EventItem& event)
 {
     if (!event.hasData)
         throw NilObjectException(QStringLiteral("The event has no data"));
-    return event.data;
+    return event.Data();
 }
 
 // The text under the key; the default when the key is absent or null. Containers are no text.

@@ -30,8 +30,8 @@ Configuration* Config()
 
 QString DataText(const EventItem& event, const QString& key, const QString& fallback = QString())
 {
-    const auto it = event.data.constFind(key);
-    if (it == event.data.constEnd() || it->isNull())
+    const auto it = event.Data().constFind(key);
+    if (it == event.Data().constEnd() || it->isNull())
         return fallback;
     if (it->typeId() == QMetaType::QVariantMap || it->typeId() == QMetaType::QVariantList)
         throw tavrin::RuntimeException(QStringLiteral("The invitation value \"%1\" is not a text").arg(key));
@@ -202,5 +202,5 @@ void App::HandleFolderCompletionEvent(const EventItem& event)
         throw tavrin::RuntimeException(QStringLiteral("The folder completion event has no data"));
     const QString folderID = DataText(event, QStringLiteral("folder"));
     if (const auto& fanOut = tavrin::ActivityHooks::Get().folderCompletion)
-        fanOut(folderID, event.data);
+        fanOut(folderID, event.Data());
 }

@@ -145,10 +145,10 @@ QString DeviceListController::GetDeviceID(const EventItem& event)
     switch (event.type) {
     case EventTypes::DeviceConnected:
     case EventTypes::DeviceDisconnected:
-        return event.data.value(QStringLiteral("id")).toString();
+        return event.Data().value(QStringLiteral("id")).toString();
     case EventTypes::DevicePaused:
     case EventTypes::DeviceResumed:
-        return event.data.value(QStringLiteral("device")).toString();
+        return event.Data().value(QStringLiteral("device")).toString();
     default:
         return {};
     }

@@ -213,12 +213,12 @@ void FolderListController::HandleEvent(const EventItem& event)
 void FolderListController::StateChanged(const EventItem& event)
 {
     // An event without its keys is skipped: there is no folder or state to apply.
-    if (!event.data.contains(QStringLiteral("folder")) || !event.data.contains(QStringLiteral("to")))
+    if (!event.Data().contains(QStringLiteral("folder")) || !event.Data().contains(QStringLiteral("to")))
         return;
-    const FolderListItemPtr item = ItemLookupDict.value(event.data.value(QStringLiteral("folder")).toString());
+    const FolderListItemPtr item = ItemLookupDict.value(event.Data().value(QStringLiteral("folder")).toString());
     if (!item)
         return;
-    item->State = event.data.value(QStringLiteral("to")).toString();
+    item->State = event.Data().value(QStringLiteral("to")).toString();
     if (item->State.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0)
         HandlePause(*item);
     UpdateStatusDisplay(item);
@@ -226,12 +226,12 @@ void FolderListController::StateChanged(const EventItem& event)
 
 void FolderListController::FolderSummary(const EventItem& event)
 {
-    if (!event.data.contains(QStringLiteral("folder")) || !event.data.contains(QStringLiteral("summary")))
+    if (!event.Data().contains(QStringLiteral("folder")) || !event.Data().contains(QStringLiteral("summary")))
         return;
-    const FolderListItemPtr item = ItemLookupDict.value(event.data.value(QStringLiteral("folder")).toString());
+    const FolderListItemPtr item = ItemLookupDict.value(event.Data().value(QStringLiteral("folder")).toString());
     if (!item)
         return;
-    const QVariantMap summary = event.data.value(QStringLiteral("summary")).toMap();
+    const QVariantMap summary = event.Data().value(QStringLiteral("summary")).toMap();
     item->Summary = summary;
     item->InSync = InSyncTest(summary);
     item->State = summary.value(QStringLiteral("state"), QStringLiteral("idle")).toString();
@@ -255,14 +255,14 @@ void FolderListController::HandlePause(FolderListItem& item)
 
 void FolderListController::HandleRemoteDownloadProgress(const EventItem& event)
 {
-    const FolderListItemPtr item = ItemLookupDict.value(event.data.value(QStringLiteral("folder")).toString());
+    const FolderListItemPtr item = ItemLookupDict.value(event.Data().value(QStringLiteral("folder")).toString());
     if (item)
         item->SetCurrentlyUploading(true);
 }
 
 void FolderListController::HandleDownloadProgress(const EventItem& event)
 {
-    for (auto it = event.data.constBegin(); it != event.data.constEnd(); ++it) {
+    for (auto it = event.Data().constBegin(); it != event.Data().constEnd(); ++it) {
         const FolderListItemPtr item = ItemLookupDict.value(it.key());
         if (item)
             item->SetCurrentlyDownloading(true);

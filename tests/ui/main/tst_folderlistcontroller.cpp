@@ -37,8 +37,7 @@ EventItem Event(EventTypes type, const QVariantMap& data)
 {
     EventItem event;
     event.type = type;
-    event.data = data;
-    event.hasData = true;
+    event.SetData(data);
     return event;
 }
 
