@@ -41,6 +41,7 @@ done
 
 ticks="$(getconf CLK_TCK)"
 pids_started=()
+wrappers_started=()
 work_dirs=()
 
 # CPU ticks (user + system) of one process; empty when it is gone.
@@ -50,14 +51,25 @@ cpu_ticks() {
   sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'
 }
 
-# Pids of processes whose program is the given file, among this user's processes.
+# Pids of processes whose program is the given file (also when a rebuild has replaced the file
+# since they started).
 pids_of_program() {
   local want="$1" p exe
   for p in /proc/[0-9]*; do
     exe="$(readlink "$p/exe" 2>/dev/null || true)"
-    [ "$exe" = "$want" ] && echo "${p#/proc/}"
+    if [ "$exe" = "$want" ] || [ "$exe" = "$want (deleted)" ]; then echo "${p#/proc/}"; fi
   done
   return 0
+}
+
+# CPU ticks of the processes the application started (the web engine's helpers).
+helper_ticks() {
+  local total=0 child t
+  for child in $(ps -o pid= --ppid "$1"); do
+    t="$(cpu_ticks "$child")"
+    total=$((total + ${t:-0}))
+  done
+  echo "$total"
 }
 
 stop_pid() {
@@ -73,6 +85,15 @@ installed_daemon() {
   pids_of_program "$1/.local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin/tavrind"
 }
 
+# xvfb-run ends by itself, with its X server, once the application has ended; stopped from
+# outside first, it would leave the server behind.
+stop_wrapper() {
+  local p="$1" child
+  for _ in $(seq 1 50); do kill -0 "$p" 2>/dev/null || return 0; sleep 0.1; done
+  for child in $(ps -o pid= --ppid "$p"); do stop_pid "$child"; done
+  stop_pid "$p"
+}
+
 cleanup() {
   local home p
   for home in "${work_dirs[@]}"; do
@@ -83,6 +104,7 @@ cleanup() {
     done
     for p in $(installed_daemon "$home"); do stop_pid "$p"; done
   done
+  for p in "${wrappers_started[@]}"; do stop_wrapper "$p"; done
   for p in "${pids_started[@]}"; do stop_pid "$p"; done
   if [ "$keep" = 0 ]; then
     for home in "${work_dirs[@]}"; do rm -rf "$home"; done
@@ -103,8 +125,8 @@ wait_for() { # seconds, description, command...
   return 1
 }
 
-# One phase; sets phase_result to "<cpu%> <daemon events during the window> <event answers the
-# application read during the window>".
+# One phase; sets phase_result to "<cpu%> <cpu% of the application's helper processes> <daemon
+# events during the window> <event-stream answers the application read> <window in seconds>".
 run_phase() {
   local event_rate="$1"
   local home
@@ -132,7 +154,7 @@ run_phase() {
     # Each start of the application begins its trace log afresh.
     rm -f "$trace"
     xvfb-run -a -s "-screen 0 1400x900x24" "$build/tavrin" >"$home/$1" 2>&1 &
-    pids_started+=($!)
+    wrappers_started+=($!)
     wait_for 30 "the application" has_app
     app="$(app_pid | head -n 1)"
     # Signed in and installed: the daemon runs from the application's support folder.
@@ -154,7 +176,7 @@ run_phase() {
   # Shared folders and remote devices, so that every event touches the lists.
   api "$url/rest/system/config" >"$home/config.json"
   python3 - "$home/config.json" "$home/folders" "$folders" "$devices" >"$home/config-post.json" <<'EOF'
-import json, random, sys
+import json, os, random, sys
 config = json.load(open(sys.argv[1]))
 base, nfolders, ndevices = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 own = config["devices"][0]
@@ -169,7 +191,6 @@ for i in range(ndevices):
     peers.append(peer)
 config["devices"] = config["devices"] + peers
 for i in range(nfolders):
-    import os
     path = os.path.join(base, "Folder %02d" % (i + 1))
     os.makedirs(path, exist_ok=True)
     shared = [{"deviceID": own["deviceID"]}]
@@ -200,46 +221,55 @@ EOF
   fi
   last_event_id() { api "$url/rest/events?since=0&limit=1&timeout=0" | python3 -c \
       'import json,sys; a=json.load(sys.stdin); print(a[-1]["id"] if a else 0)'; }
-  local polls0 id0 t0 t1 id1 polls1
+  local polls0 id0 t0 t1 id1 polls1 h0 h1 w0 w1
   polls0="$(grep -c 'tavrin.Events.ParseEvents' "$trace" || true)"
   id0="$(last_event_id)"
+  w0="$(date +%s.%N)"
   t0="$(cpu_ticks "$app")"
+  h0="$(helper_ticks "$app")"
   sleep "$seconds"
   t1="$(cpu_ticks "$app")"
+  h1="$(helper_ticks "$app")"
+  w1="$(date +%s.%N)"
   id1="$(last_event_id)"
   polls1="$(grep -c 'tavrin.Events.ParseEvents' "$trace" || true)"
   if [ -z "$t1" ]; then echo "measure_cpu: the application ended during the measurement" >&2; return 1; fi
+  local window
+  window="$(echo "$w1 - $w0" | bc)"
 
   # The stream really flowed and the application really read it.
   if [ "$event_rate" -gt 0 ] && { [ $((id1 - id0)) -lt $((event_rate * seconds / 2)) ] || [ $((polls1 - polls0)) -lt 1 ]; }; then
     echo "measure_cpu: the events did not flow ($((id1 - id0)) served, $((polls1 - polls0)) answers read)" >&2
     return 1
   fi
-  local percent
-  percent="$(echo "scale=3; ($t1 - $t0) * 100 / $ticks / $seconds" | bc)"
-  phase_result="$percent $((id1 - id0)) $((polls1 - polls0))"
+  local percent helpers
+  percent="$(echo "scale=3; ($t1 - $t0) * 100 / $ticks / $window" | bc)"
+  helpers="$(echo "scale=3; ($h1 - $h0) * 100 / $ticks / $window" | bc)"
+  phase_result="$percent $helpers $((id1 - id0)) $((polls1 - polls0)) $window"
 
   # Stop this phase's processes before the next one starts.
   stop_pid "$app"
   for p in $(installed_daemon "$home"); do stop_pid "$p"; done
+  for p in "${wrappers_started[@]}"; do stop_wrapper "$p"; done
   for p in "${pids_started[@]}"; do stop_pid "$p"; done
   pids_started=()
+  wrappers_started=()
 }
 
-report() { # label, event rate, result line
-  local percent events polls
-  read -r percent events polls _ <<<"$3"
-  printf '%-28s %6s%% of one core over %s s  (daemon events: %s, event polls read by the app: %s)\n' \
-    "$1" "$percent" "$seconds" "$events" "$polls"
+report() { # label, result line
+  local percent helpers events polls window
+  read -r percent helpers events polls window <<<"$2"
+  printf '%-22s %7s%% of one core over %.1f s (web helper processes %s%%; daemon events %s; event answers read %s)\n' \
+    "$1" "$percent" "$window" "$helpers" "$events" "$polls"
 }
 
 echo "measure_cpu: load before: $(uptime)"
 if [ "$phase" = idle ] || [ "$phase" = both ]; then
   run_phase 0
-  report "(a) daemon idle:" 0 "$phase_result"
+  report "(a) daemon idle:" "$phase_result"
 fi
 if [ "$phase" = rate ] || [ "$phase" = both ]; then
   run_phase "$rate"
-  report "(b) $rate events/s:" "$rate" "$phase_result"
+  report "(b) $rate events/s:" "$phase_result"
 fi
 echo "measure_cpu: load after: $(uptime)"
