@@ -4,25 +4,12 @@
 #include "common/ConnectionSettings.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"
-#include "ui/activity/FoliteListController.h"
 #include "ui/widgets/ListView.h"
-
-#include <QAction>
-#include <QMenu>
 
 namespace tavrin {
 
-namespace {
-Configuration* Config()
-{
-    if (!App::config)
-        App::config = Configuration::GetInstance();
-    return App::config;
-}
-} // namespace
-
 DeviteListController::DeviteListController(ListView* view)
-    : ListController(view, BindView::Yes)
+    : InviteListController(view)
 {
     LoadInvites();
 }
@@ -47,20 +34,19 @@ void DeviteListController::LoadInvites()
     App::SetInvitesIcon();
 }
 
-void DeviteListController::FillRow(const ListItemPtr& item, qint64 row)
-{
-    if (!View)
-        return;
-    View->SetCellText(int(row), 0, item->rowText);
-    View->SetRowTag(int(row), item);
-    View->SetCellText(int(row), 1, QString());
-}
-
 DeviceInvitePtr DeviteListController::InviteAt(qint64 row) const
 {
-    if (!RowInView(row))
-        return nullptr;
-    return std::dynamic_pointer_cast<DeviceInvite>(View->RowTagAt(int(row)));
+    return std::dynamic_pointer_cast<DeviceInvite>(ItemAt(row));
+}
+
+void DeviteListController::AcceptRow(qint64 row)
+{
+    AcceptInvite(InviteAt(row));
+}
+
+void DeviteListController::IgnoreRow(qint64 row)
+{
+    IgnoreInvite(InviteAt(row));
 }
 
 void DeviteListController::AcceptInvite(const DeviceInvitePtr& invite)
@@ -72,16 +58,6 @@ void DeviteListController::AcceptInvite(const DeviceInvitePtr& invite)
         LoadInvites();
 }
 
-void DeviteListController::DoRowAction(qint64 row)
-{
-    AcceptInvite(InviteAt(row));
-}
-
-void DeviteListController::RowActionRequested(qint64 row)
-{
-    DoRowAction(row);
-}
-
 void DeviteListController::IgnoreInvite(const DeviceInvitePtr& invite)
 {
     if (!invite)
@@ -90,34 +66,6 @@ void DeviteListController::IgnoreInvite(const DeviceInvitePtr& invite)
     LoadInvites();
     if (FolderInvitesController)
         FolderInvitesController->LoadInvites();
-}
-
-tavrin::CellTip* DeviteListController::CellTipRequested(qint64 row, qint64 column)
-{
-    tavrin::CellTip* tip = CellTip();
-    tip->Clear();
-    if (column != 0)
-        return tip;
-    if (const DeviceInvitePtr invite = InviteAt(row))
-        tip->Content = invite->expandedText;
-    return tip;
-}
-
-void DeviteListController::ContextMenuRequested(QMenu& menu, qint64, qint64)
-{
-    menu.addAction(QStringLiteral("Accept Invite"));
-    menu.addAction(QStringLiteral("Ignore Invite"));
-}
-
-void DeviteListController::ContextMenuItemSelected(QAction* item, qint64 row, qint64)
-{
-    const DeviceInvitePtr invite = InviteAt(row);
-    if (!invite || !item)
-        return;
-    if (item->text() == QLatin1String("Accept Invite"))
-        AcceptInvite(invite);
-    else if (item->text() == QLatin1String("Ignore Invite"))
-        IgnoreInvite(invite);
 }
 
 } // namespace tavrin

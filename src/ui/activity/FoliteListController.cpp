@@ -7,22 +7,10 @@
 #include "ui/widgets/Extensions.h"
 #include "ui/widgets/ListView.h"
 
-#include <QAction>
-#include <QMenu>
-
 namespace tavrin {
 
-namespace {
-Configuration* Config()
-{
-    if (!App::config)
-        App::config = Configuration::GetInstance();
-    return App::config;
-}
-} // namespace
-
 FoliteListController::FoliteListController(ListView* view)
-    : ListController(view, BindView::Yes)
+    : InviteListController(view)
 {
     LoadInvites();
 }
@@ -52,20 +40,19 @@ void FoliteListController::LoadInvites()
     App::SetInvitesIcon();
 }
 
-void FoliteListController::FillRow(const ListItemPtr& item, qint64 row)
-{
-    if (!View)
-        return;
-    View->SetCellText(int(row), 0, item->rowText);
-    View->SetRowTag(int(row), item);
-    View->SetCellText(int(row), 1, QString());
-}
-
 FolderInvitePtr FoliteListController::InviteAt(qint64 row) const
 {
-    if (!RowInView(row))
-        return nullptr;
-    return std::dynamic_pointer_cast<FolderInvite>(View->RowTagAt(int(row)));
+    return std::dynamic_pointer_cast<FolderInvite>(ItemAt(row));
+}
+
+void FoliteListController::AcceptRow(qint64 row)
+{
+    AcceptInvite(InviteAt(row));
+}
+
+void FoliteListController::IgnoreRow(qint64 row)
+{
+    IgnoreInvite(InviteAt(row));
 }
 
 void FoliteListController::AcceptInvite(const FolderInvitePtr& invite)
@@ -77,16 +64,7 @@ void FoliteListController::AcceptInvite(const FolderInvitePtr& invite)
         LoadInvites();
 }
 
-void FoliteListController::DoRowAction(qint64 row)
-{
-    AcceptInvite(InviteAt(row));
-}
-
-void FoliteListController::RowActionRequested(qint64 row)
-{
-    AcceptInvite(InviteAt(row));
-}
-
+// Accepting keeps nothing of its own beyond what the configuration records.
 void FoliteListController::SaveFolderInviteData(const FolderInvitePtr&)
 {
 }
@@ -97,34 +75,6 @@ void FoliteListController::IgnoreInvite(const FolderInvitePtr& invite)
         return;
     Config()->IgnoreFolder(invite->id);
     LoadInvites();
-}
-
-tavrin::CellTip* FoliteListController::CellTipRequested(qint64 row, qint64 column)
-{
-    tavrin::CellTip* tip = CellTip();
-    tip->Clear();
-    if (column != 0)
-        return tip;
-    if (const FolderInvitePtr invite = InviteAt(row))
-        tip->Content = invite->expandedText;
-    return tip;
-}
-
-void FoliteListController::ContextMenuRequested(QMenu& menu, qint64, qint64)
-{
-    menu.addAction(QStringLiteral("Accept Invite"));
-    menu.addAction(QStringLiteral("Ignore Invite"));
-}
-
-void FoliteListController::ContextMenuItemSelected(QAction* item, qint64 row, qint64)
-{
-    const FolderInvitePtr invite = InviteAt(row);
-    if (!invite || !item)
-        return;
-    if (item->text() == QLatin1String("Accept Invite"))
-        AcceptInvite(invite);
-    else if (item->text() == QLatin1String("Ignore Invite"))
-        IgnoreInvite(invite);
 }
 
 } // namespace tavrin
