@@ -204,31 +204,33 @@ QVariantMap Folder::GetVariantMap() const
     for (const FolderDevice& device : devices)
         deviceList.append(device.GetVariantMap());
 
+    // In key order, each entry placed at the end without a search.
     QVariantMap dict;
-    dict.insert(QStringLiteral("id"), id);
-    dict.insert(QStringLiteral("label"), label);
-    dict.insert(QStringLiteral("filesystemType"), filesystemType);
-    dict.insert(QStringLiteral("path"), path);
-    dict.insert(QStringLiteral("type"), type);
-    dict.insert(QStringLiteral("devices"), deviceList);
-    dict.insert(QStringLiteral("rescanIntervalS"), rescanIntervalS);
-    dict.insert(QStringLiteral("ignorePerms"), ignorePerms);
-    dict.insert(QStringLiteral("autoNormalize"), autoNormalize);
-    dict.insert(QStringLiteral("minDiskFree"), minDiskFree->GetVariantMap());
-    dict.insert(QStringLiteral("versioning"), versioning->GetVariantMap());
-    dict.insert(QStringLiteral("copiers"), copiers);
-    dict.insert(QStringLiteral("pullers"), pullers);
-    dict.insert(QStringLiteral("hashers"), hashers);
-    dict.insert(QStringLiteral("order"), order);
-    dict.insert(QStringLiteral("ignoreDelete"), ignoreDelete);
-    dict.insert(QStringLiteral("scanProgressIntervalS"), scanProgressIntervalS);
-    dict.insert(QStringLiteral("pullerSleepS"), pullerSleepS);
-    dict.insert(QStringLiteral("pullerPauseS"), pullerPauseS);
-    dict.insert(QStringLiteral("maxConflicts"), maxConflicts);
-    dict.insert(QStringLiteral("disableSparseFiles"), disableSparseFiles);
-    dict.insert(QStringLiteral("disableTempIndexes"), disableTempIndexes);
-    dict.insert(QStringLiteral("paused"), paused);
-    dict.insert(QStringLiteral("weakHashThresholdPct"), weakHashThresholdPct);
+    const auto add = [&dict](const QString& key, const QVariant& value) { dict.insert(dict.cend(), key, value); };
+    add(QStringLiteral("autoNormalize"), autoNormalize);
+    add(QStringLiteral("copiers"), copiers);
+    add(QStringLiteral("devices"), deviceList);
+    add(QStringLiteral("disableSparseFiles"), disableSparseFiles);
+    add(QStringLiteral("disableTempIndexes"), disableTempIndexes);
+    add(QStringLiteral("filesystemType"), filesystemType);
+    add(QStringLiteral("hashers"), hashers);
+    add(QStringLiteral("id"), id);
+    add(QStringLiteral("ignoreDelete"), ignoreDelete);
+    add(QStringLiteral("ignorePerms"), ignorePerms);
+    add(QStringLiteral("label"), label);
+    add(QStringLiteral("maxConflicts"), maxConflicts);
+    add(QStringLiteral("minDiskFree"), minDiskFree->GetVariantMap());
+    add(QStringLiteral("order"), order);
+    add(QStringLiteral("path"), path);
+    add(QStringLiteral("paused"), paused);
+    add(QStringLiteral("pullerPauseS"), pullerPauseS);
+    add(QStringLiteral("pullerSleepS"), pullerSleepS);
+    add(QStringLiteral("pullers"), pullers);
+    add(QStringLiteral("rescanIntervalS"), rescanIntervalS);
+    add(QStringLiteral("scanProgressIntervalS"), scanProgressIntervalS);
+    add(QStringLiteral("type"), type);
+    add(QStringLiteral("versioning"), versioning->GetVariantMap());
+    add(QStringLiteral("weakHashThresholdPct"), weakHashThresholdPct);
     return dict;
 }
 
