@@ -8,7 +8,9 @@
 # from /proc over the window. Prints the share of one core for each phase.
 #
 #   bench/measure_cpu.sh [--seconds S] [--settle S] [--rate N] [--folders N] [--devices N]
-#                        [--phase idle|rate|both] [--keep] [--screenshots DIR] [--no-build]
+#                        [--phase idle|rate|both] [--keep] [--screenshots DIR] [--perf PREFIX] [--no-build]
+# --perf PREFIX records a call-graph profile of the application over each window into
+# PREFIX-rate-N.data (perf report -i ...).
 # Not part of ./test. Every process it starts is stopped at the end (also on Ctrl-C).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,6 +24,7 @@ devices=5
 phase=both
 keep=0
 screenshot_dir=""
+perf_prefix=""
 do_build=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -33,6 +36,7 @@ while [ $# -gt 0 ]; do
     --phase) phase="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --screenshots) screenshot_dir="$2"; shift 2 ;;
+    --perf) perf_prefix="$2"; shift 2 ;;
     --no-build) do_build=0; shift ;;
     *) echo "measure_cpu: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -227,7 +231,13 @@ EOF
   w0="$(date +%s.%N)"
   t0="$(cpu_ticks "$app")"
   h0="$(helper_ticks "$app")"
-  sleep "$seconds"
+  if [ -n "$perf_prefix" ]; then
+    # The profile covers the same window; perf's own work runs in its own process.
+    perf record -q -g -p "$app" -o "$perf_prefix-rate-$event_rate.data" -- sleep "$seconds" >"$home/perf.log" 2>&1 \
+      || echo "measure_cpu: perf record failed" >&2
+  else
+    sleep "$seconds"
+  fi
   t1="$(cpu_ticks "$app")"
   h1="$(helper_ticks "$app")"
   w1="$(date +%s.%N)"
