@@ -2,8 +2,8 @@
 
 #include <QJsonObject>
 #include <QString>
-#include <QVariantMap>
 #include <QStringList>
+#include <QVariantMap>
 
 namespace tavrin {
 

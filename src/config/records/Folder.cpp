@@ -7,6 +7,7 @@
 #include "common/TypeMismatchException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Drive.h"
+#include "config/records/JsonEntries.h"
 #include "config/records/JsonFields.h"
 #include "platform/FolderIcon.h"
 #include "platform/SpecialFolders.h"
@@ -88,6 +89,27 @@ void CreateNewFile(const QString& folderPath, const QString& fileName, const QBy
     // Hiding: the names start with a dot, which is all Linux needs.
 }
 
+// The keys a folder is read for, numbered in the order of FolderKeys.
+enum FolderKey {
+    kId, kLabel, kFilesystemType, kPath, kType, kRescanIntervalS, kIgnorePerms, kAutoNormalize, kCopiers, kPullers,
+    kHashers, kOrder, kIgnoreDelete, kScanProgressIntervalS, kPullerSleepS, kPullerPauseS, kMaxConflicts,
+    kDisableSparseFiles, kDisableTempIndexes, kPaused, kWeakHashThresholdPct, kDevices, kMinDiskFree, kVersioning
+};
+
+const JsonEntries::Keys& FolderKeys()
+{
+    static const JsonEntries::Keys keys({
+        QStringLiteral("id"), QStringLiteral("label"), QStringLiteral("filesystemType"), QStringLiteral("path"),
+        QStringLiteral("type"), QStringLiteral("rescanIntervalS"), QStringLiteral("ignorePerms"),
+        QStringLiteral("autoNormalize"), QStringLiteral("copiers"), QStringLiteral("pullers"), QStringLiteral("hashers"),
+        QStringLiteral("order"), QStringLiteral("ignoreDelete"), QStringLiteral("scanProgressIntervalS"),
+        QStringLiteral("pullerSleepS"), QStringLiteral("pullerPauseS"), QStringLiteral("maxConflicts"),
+        QStringLiteral("disableSparseFiles"), QStringLiteral("disableTempIndexes"), QStringLiteral("paused"),
+        QStringLiteral("weakHashThresholdPct"), QStringLiteral("devices"), QStringLiteral("minDiskFree"),
+        QStringLiteral("versioning")});
+    return keys;
+}
+
 } // namespace
 
 Folder::Folder() = default;
@@ -106,32 +128,33 @@ std::shared_ptr<Folder> Folder::MakeFolderFromDictionary(const QJsonObject& entr
 
 void Folder::Read(const QJsonObject& dict, bool linkDrive)
 {
-    id = JsonFields::Text(dict, QStringLiteral("id"), QString());
-    label = JsonFields::Text(dict, QStringLiteral("label"), id);
-    filesystemType = JsonFields::Text(dict, QStringLiteral("filesystemType"), QStringLiteral("basic"));
-    path = JsonFields::Text(dict, QStringLiteral("path"), QString());
+    const JsonEntries entries(dict, FolderKeys());
+    id = entries.Text(kId, QString());
+    label = entries.Text(kLabel, id);
+    filesystemType = entries.Text(kFilesystemType, QStringLiteral("basic"));
+    path = entries.Text(kPath, QString());
     if (linkDrive && !path.isEmpty())
         SetDrive(path);
-    type = JsonFields::Text(dict, QStringLiteral("type"), QStringLiteral("readwrite"));
-    rescanIntervalS = JsonFields::Number(dict, QStringLiteral("rescanIntervalS"), 60);
-    ignorePerms = JsonFields::Boolean(dict, QStringLiteral("ignorePerms"), false);
-    autoNormalize = JsonFields::Boolean(dict, QStringLiteral("autoNormalize"), true);
-    copiers = JsonFields::Number(dict, QStringLiteral("copiers"), 0);
-    pullers = JsonFields::Number(dict, QStringLiteral("pullers"), 0);
-    hashers = JsonFields::Number(dict, QStringLiteral("hashers"), 0);
-    order = JsonFields::Text(dict, QStringLiteral("order"), QStringLiteral("random"));
-    ignoreDelete = JsonFields::Boolean(dict, QStringLiteral("ignoreDelete"), false);
-    scanProgressIntervalS = JsonFields::Number(dict, QStringLiteral("scanProgressIntervalS"), 0);
-    pullerSleepS = JsonFields::Number(dict, QStringLiteral("pullerSleepS"), 0);
-    pullerPauseS = JsonFields::Number(dict, QStringLiteral("pullerPauseS"), 0);
-    maxConflicts = JsonFields::Number(dict, QStringLiteral("maxConflicts"), -1);
-    disableSparseFiles = JsonFields::Boolean(dict, QStringLiteral("disableSparseFiles"), false);
-    disableTempIndexes = JsonFields::Boolean(dict, QStringLiteral("disableTempIndexes"), false);
-    paused = JsonFields::Boolean(dict, QStringLiteral("paused"), false);
-    weakHashThresholdPct = JsonFields::Number(dict, QStringLiteral("weakHashThresholdPct"), 25);
+    type = entries.Text(kType, QStringLiteral("readwrite"));
+    rescanIntervalS = entries.Number(kRescanIntervalS, 60);
+    ignorePerms = entries.Boolean(kIgnorePerms, false);
+    autoNormalize = entries.Boolean(kAutoNormalize, true);
+    copiers = entries.Number(kCopiers, 0);
+    pullers = entries.Number(kPullers, 0);
+    hashers = entries.Number(kHashers, 0);
+    order = entries.Text(kOrder, QStringLiteral("random"));
+    ignoreDelete = entries.Boolean(kIgnoreDelete, false);
+    scanProgressIntervalS = entries.Number(kScanProgressIntervalS, 0);
+    pullerSleepS = entries.Number(kPullerSleepS, 0);
+    pullerPauseS = entries.Number(kPullerPauseS, 0);
+    maxConflicts = entries.Number(kMaxConflicts, -1);
+    disableSparseFiles = entries.Boolean(kDisableSparseFiles, false);
+    disableTempIndexes = entries.Boolean(kDisableTempIndexes, false);
+    paused = entries.Boolean(kPaused, false);
+    weakHashThresholdPct = entries.Number(kWeakHashThresholdPct, 25);
 
-    if (dict.contains(QStringLiteral("devices"))) {
-        const QJsonArray array = JsonFields::Array(dict, QStringLiteral("devices"));
+    if (entries.Has(kDevices)) {
+        const QJsonArray array = JsonFields::ToArray(entries.Value(kDevices), QStringLiteral("devices"));
         QList<FolderDevice> read;
         read.reserve(array.size());
         for (const QJsonValue& element : array) {
@@ -146,12 +169,12 @@ void Folder::Read(const QJsonObject& dict, bool linkDrive)
         devices = read;
     }
 
-    minDiskFree = dict.contains(QStringLiteral("minDiskFree"))
-                      ? MinDiskFree::FromObject(JsonFields::Object(dict, QStringLiteral("minDiskFree")))
+    minDiskFree = entries.Has(kMinDiskFree)
+                      ? MinDiskFree::FromObject(JsonFields::ToObject(entries.Value(kMinDiskFree), QStringLiteral("minDiskFree")))
                       : MinDiskFree(QStringLiteral("%"), 1);
 
-    versioning = dict.contains(QStringLiteral("versioning"))
-                     ? FolderVersioning::FromObject(JsonFields::Object(dict, QStringLiteral("versioning")))
+    versioning = entries.Has(kVersioning)
+                     ? FolderVersioning::FromObject(JsonFields::ToObject(entries.Value(kVersioning), QStringLiteral("versioning")))
                      : FolderVersioning();
 }
 

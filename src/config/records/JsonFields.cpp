@@ -68,17 +68,19 @@ QString JsonFields::Text(const QJsonObject& object, const QString& key, const QS
     return it == object.constEnd() ? fallback : ToText(*it, key);
 }
 
-bool JsonFields::Boolean(const QJsonObject& object, const QString& key, bool fallback)
+bool JsonFields::ToBoolean(const QJsonValue& value, const QString& what)
 {
-    const auto it = object.constFind(key);
-    if (it == object.constEnd())
-        return fallback;
-    const QJsonValue value = *it;
     if (value.isNull())
         return false;
     if (!value.isBool())
-        Mismatch(key, QStringLiteral("a Boolean"), value);
+        Mismatch(what, QStringLiteral("a Boolean"), value);
     return value.toBool();
+}
+
+bool JsonFields::Boolean(const QJsonObject& object, const QString& key, bool fallback)
+{
+    const auto it = object.constFind(key);
+    return it == object.constEnd() ? fallback : ToBoolean(*it, key);
 }
 
 qint64 JsonFields::Integer(const QJsonObject& object, const QString& key, qint64 fallback)
@@ -115,24 +117,32 @@ QStringList JsonFields::TextList(const QJsonObject& object, const QString& key, 
     return list;
 }
 
+QJsonObject JsonFields::ToObject(const QJsonValue& value, const QString& what)
+{
+    if (value.isNull() || value.isUndefined())
+        throw NilObjectException(QStringLiteral("\"%1\" holds no object").arg(what));
+    if (!value.isObject())
+        Mismatch(what, QStringLiteral("an object"), value);
+    return value.toObject();
+}
+
 QJsonObject JsonFields::Object(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isNull() || value.isUndefined())
-        throw NilObjectException(QStringLiteral("\"%1\" holds no object").arg(key));
-    if (!value.isObject())
-        Mismatch(key, QStringLiteral("an object"), value);
-    return value.toObject();
+    return ToObject(object.value(key), key);
+}
+
+QJsonArray JsonFields::ToArray(const QJsonValue& value, const QString& what)
+{
+    if (value.isNull())
+        return {};
+    if (!value.isArray())
+        Mismatch(what, QStringLiteral("an array"), value);
+    return value.toArray();
 }
 
 QJsonArray JsonFields::Array(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isNull())
-        return {};
-    if (!value.isArray())
-        Mismatch(key, QStringLiteral("an array"), value);
-    return value.toArray();
+    return ToArray(object.value(key), key);
 }
 
 } // namespace tavrin

@@ -29,6 +29,12 @@ public:
     // Conversions of one value, used by the readers above and for array elements.
     static QString ToText(const QJsonValue& value, const QString& what);
     static qint64 ToNumber(const QJsonValue& value, const QString& what, bool allowFraction);
+    static bool ToBoolean(const QJsonValue& value, const QString& what);
+    // A null (or absent) value raises NilObjectException, any other kind but an object a
+    // TypeMismatchException.
+    static QJsonObject ToObject(const QJsonValue& value, const QString& what);
+    // A null value is the empty array; any other kind but an array is a mismatch.
+    static QJsonArray ToArray(const QJsonValue& value, const QString& what);
 };
 
 } // namespace tavrin
