@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     client->RegisterObserver(&observer);
 
     // The transfer ends when the shared network manager reports the reply finished; parsing and
-    // publishing run from there until the observer has the payload.
+    // publishing run from there until the observer has the payload. The wait polls the event loop
+    // every 10 ms, so the transfer includes up to one such pause.
     QElapsedTimer timer;
     qint64 transferEnd = 0;
     QObject::connect(&tavrin::DaemonNetwork::Manager(), &QNetworkAccessManager::finished, &app,
@@ -131,6 +132,18 @@ int main(int argc, char** argv)
         postBytes = post.size();
     }
 
+    // The same body in its two steps, timed apart.
+    QList<double> objectMs, serialiseMs;
+    for (int round = 0; round < 7; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const QJsonDocument document(client->GetJson());
+        objectMs << timer.nsecsElapsed() / 1e6;
+        timer.start();
+        const QByteArray post = document.toJson(QJsonDocument::Compact);
+        serialiseMs << timer.nsecsElapsed() / 1e6;
+    }
+
     std::printf("configuration of %lld folders and %lld devices (%lld bytes fetched)\n",
                 qlonglong(client->folders.size()), qlonglong(client->devices.size()), qlonglong(body.size()));
     std::printf("fetch, parse and publish, whole: median %.1f ms\n", Median(fetchMs));
@@ -139,6 +152,8 @@ int main(int argc, char** argv)
     std::printf("  publish alone: median %.1f ms\n", Median(publishMs));
     std::printf("post body (%lld bytes): median %.1f ms, best %.1f ms\n", qlonglong(postBytes), Median(postMs),
                 *std::min_element(postMs.cbegin(), postMs.cend()));
+    std::printf("  the model as a JSON object: median %.1f ms\n", Median(objectMs));
+    std::printf("  its serialisation: median %.1f ms\n", Median(serialiseMs));
     tavrin::platform::FolderIcon::SetRecorderForTests(nullptr);
     tavrin::Configuration::ResetForTests();
     return 0;
