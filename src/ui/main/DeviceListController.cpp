@@ -17,23 +17,6 @@
 
 namespace tavrin {
 
-namespace {
-
-// The entries' keys are matched without regard to case ("deviceId" finds "deviceID").
-QVariant ValueIgnoringCase(const QVariantMap& map, const QString& key)
-{
-    const auto exact = map.constFind(key);
-    if (exact != map.constEnd())
-        return *exact;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        if (it.key().compare(key, Qt::CaseInsensitive) == 0)
-            return it.value();
-    }
-    return {};
-}
-
-} // namespace
-
 DeviceListController::DeviceListController(ListView* view)
     : FilteredListController(view, BindView::No)
 {
@@ -47,11 +30,11 @@ bool DeviceListController::IsOwnDevice(const QString& id) const
 DeviceListItemPtr DeviceListController::DeviceDictToItem(const QVariantMap& entry)
 {
     auto item = std::make_shared<DeviceListItem>();
-    item->Name = ValueIgnoringCase(entry, QStringLiteral("name")).toString();
-    item->id = ValueIgnoringCase(entry, QStringLiteral("deviceId")).toString();
+    item->Name = Extensions::ValueIgnoringCase(entry, QStringLiteral("name")).toString();
+    item->id = Extensions::ValueIgnoringCase(entry, QStringLiteral("deviceId")).toString();
     QString firstAddress;
     QString addressText;
-    const QVariant addresses = ValueIgnoringCase(entry, QStringLiteral("addresses"));
+    const QVariant addresses = Extensions::ValueIgnoringCase(entry, QStringLiteral("addresses"));
     if (addresses.isValid()) {
         if (addresses.metaType().id() != QMetaType::QVariantList && addresses.metaType().id() != QMetaType::QStringList)
             throw RuntimeException(QStringLiteral("The addresses of device ") + item->id + QStringLiteral(" are not a list"));
@@ -59,7 +42,7 @@ DeviceListItemPtr DeviceListController::DeviceDictToItem(const QVariantMap& entr
         firstAddress = list.value(0);
         addressText = list.join(Extensions::ToText(Extensions::EndOfLine::Platform));
     }
-    item->Paused = ValueIgnoringCase(entry, QStringLiteral("paused")).toBool();
+    item->Paused = Extensions::ValueIgnoringCase(entry, QStringLiteral("paused")).toBool();
     item->rowText = item->Name + QLatin1Char(' ') + item->pwrap(firstAddress) + QStringLiteral(" ID:") + item->id;
     const QString eol = Extensions::ToText(Extensions::EndOfLine::Platform);
     item->expandedText = QStringLiteral("Name: ") + item->Name + eol + QStringLiteral("ID: ") + item->id + eol

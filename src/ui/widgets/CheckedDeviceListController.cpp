@@ -10,24 +10,6 @@
 
 namespace tavrin {
 
-namespace {
-
-// The value under a key, the key matched without regard to case (the entries carry
-// "deviceID", the lookups ask for "deviceId").
-QVariant ValueIgnoringCase(const QVariantMap& entry, const QString& key)
-{
-    const auto exact = entry.constFind(key);
-    if (exact != entry.constEnd())
-        return exact.value();
-    for (auto it = entry.constBegin(); it != entry.constEnd(); ++it) {
-        if (it.key().compare(key, Qt::CaseInsensitive) == 0)
-            return it.value();
-    }
-    return {};
-}
-
-} // namespace
-
 CheckedDeviceListController::CheckedDeviceListController(ListView* view)
     : FilteredListController(view, BindView::No)
 {
@@ -63,18 +45,18 @@ void CheckedDeviceListController::Update(const QVariantList& entries)
 CheckedDeviceListItemPtr CheckedDeviceListController::DeviceDictToItem(const QVariantMap& entry) const
 {
     auto item = std::make_shared<CheckedDeviceListItem>();
-    item->Name = ValueIgnoringCase(entry, QStringLiteral("name")).toString();
-    item->id = ValueIgnoringCase(entry, QStringLiteral("deviceId")).toString();
+    item->Name = Extensions::ValueIgnoringCase(entry, QStringLiteral("name")).toString();
+    item->id = Extensions::ValueIgnoringCase(entry, QStringLiteral("deviceId")).toString();
 
     QString firstAddress;
     QString addressText;
-    const QVariant addresses = ValueIgnoringCase(entry, QStringLiteral("addresses"));
+    const QVariant addresses = Extensions::ValueIgnoringCase(entry, QStringLiteral("addresses"));
     if (addresses.isValid()) {
         const QStringList list = addresses.toStringList();
         firstAddress = list.value(0);
         addressText = list.join(Extensions::ToText(Extensions::EndOfLine::Platform));
     }
-    item->Paused = ValueIgnoringCase(entry, QStringLiteral("paused")).toBool();
+    item->Paused = Extensions::ValueIgnoringCase(entry, QStringLiteral("paused")).toBool();
 
     item->rowText = item->Name + QStringLiteral(" ") + item->pwrap(firstAddress) + QStringLiteral(" ID:") + item->id;
     const QString eol = Extensions::ToText(Extensions::EndOfLine::Platform);

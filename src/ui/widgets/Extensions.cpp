@@ -59,4 +59,16 @@ QString ToText(EndOfLine)
     return CR();
 }
 
+QVariant ValueIgnoringCase(const QVariantMap& entry, const QString& key)
+{
+    const auto exact = entry.constFind(key);
+    if (exact != entry.constEnd())
+        return exact.value();
+    for (auto it = entry.constBegin(); it != entry.constEnd(); ++it) {
+        if (it.key().compare(key, Qt::CaseInsensitive) == 0)
+            return it.value();
+    }
+    return {};
+}
+
 } // namespace tavrin::Extensions

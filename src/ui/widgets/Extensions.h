@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 #include <QtGlobal>
 
 class QAbstractItemView;
@@ -27,6 +28,9 @@ bool RowOutOfBounds(const QAbstractItemView* list, qint64 row);
 void ShiftHeight(QWidget* control, qint64 delta);
 // Moves the control's top edge down by delta (up for a negative delta).
 void ShiftTop(QWidget* control, qint64 delta);
+// The entry's value under the key, the key matched exactly first, then without regard to case
+// (configuration entries carry "deviceID" where the lists ask for "deviceId"); invalid when absent.
+QVariant ValueIgnoringCase(const QVariantMap& entry, const QString& key);
 // The localised "True" or "False".
 QString ToText(bool value);
 // The platform's line ending.
