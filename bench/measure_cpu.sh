@@ -25,6 +25,9 @@ phase=both
 keep=0
 screenshot_dir=""
 perf_prefix=""
+# The signed-in user; the first folder is this user's delivery folder, as after the first set-up,
+# so the set-up window does not cover the main window.
+email="measure@example.com"
 do_build=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -142,7 +145,7 @@ run_phase() {
   unset TAVRIND_SIMULATE
   if [ "$event_rate" -gt 0 ]; then export TAVRIND_EVENT_RATE="$event_rate"; else unset TAVRIND_EVENT_RATE; fi
 
-  "$build/standin/standin-services" --port 0 --auto-sign-in >"$home/services.log" 2>&1 &
+  "$build/standin/standin-services" --port 0 --auto-sign-in --email "$email" >"$home/services.log" 2>&1 &
   pids_started+=($!)
   local base_url=""
   wait_for 10 "the services stand-in" grep -q '^READY http' "$home/services.log"
@@ -179,10 +182,10 @@ run_phase() {
 
   # Shared folders and remote devices, so that every event touches the lists.
   api "$url/rest/system/config" >"$home/config.json"
-  python3 - "$home/config.json" "$home/folders" "$folders" "$devices" >"$home/config-post.json" <<'EOF'
+  python3 - "$home/config.json" "$home/folders" "$folders" "$devices" "$email" >"$home/config-post.json" <<'EOF'
 import json, os, random, sys
 config = json.load(open(sys.argv[1]))
-base, nfolders, ndevices = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+base, nfolders, ndevices, email = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 own = config["devices"][0]
 rng = random.Random(13)
 alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"
@@ -200,7 +203,8 @@ for i in range(nfolders):
     shared = [{"deviceID": own["deviceID"]}]
     if peers:
         shared.append({"deviceID": peers[i % len(peers)]["deviceID"]})
-    config["folders"].append({"id": "load-%02d" % (i + 1), "label": "Folder %02d" % (i + 1), "path": path,
+    label = email if i == 0 else "Folder %02d" % (i + 1)
+    config["folders"].append({"id": "load-%02d" % (i + 1), "label": label, "path": path,
                               "type": "sendreceive", "paused": False, "devices": shared})
 json.dump(config, sys.stdout)
 EOF
