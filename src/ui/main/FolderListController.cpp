@@ -316,8 +316,13 @@ void FolderListController::HandleForcedStatusUpdate(const QString& folderId, con
     // A daemon error object is no status: it must not turn the folder green.
     if (status.contains(QStringLiteral("error")) && !status.contains(QStringLiteral("globalBytes")))
         return;
-    item->InSync = InSyncTest(status);
-    item->State = status.value(QStringLiteral("state"), QStringLiteral("idle")).toString();
+    const bool inSync = InSyncTest(status);
+    const QString state = status.value(QStringLiteral("state"), QStringLiteral("idle")).toString();
+    // These answers come for every folder every few seconds and mostly repeat what the row shows.
+    if (inSync == item->InSync && state == item->State)
+        return;
+    item->InSync = inSync;
+    item->State = state;
     UpdateStatusDisplay(item);
 }
 

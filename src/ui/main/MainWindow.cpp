@@ -285,6 +285,9 @@ void MainWindow::Event_Open()
     SetMenuIcons();
     MainToolbar->FoldersItem->setChecked(true);
     LoadPanel(MainToolbar->FoldersItem);
+    // The folder list starts with the keyboard focus rather than the search field: a caret
+    // blinking in an empty field would repaint it twice a second while the window sits open.
+    FoldersListBox->setFocus(Qt::OtherFocusReason);
     App::tracelog(QStringLiteral("exiting MainWindow.Open event") + Extensions::ToText(Extensions::EndOfLine::Platform));
 }
 

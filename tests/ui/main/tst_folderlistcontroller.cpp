@@ -324,6 +324,26 @@ private slots:
         QCOMPARE(mView->CellTextAt(0, 1), QString("marker"));
     }
 
+    // Forced answers arrive for every folder every few seconds; one that changes nothing the row
+    // shows must not repaint it, and one that does must.
+    void repeatedForcedStatusRepaintsNothing()
+    {
+        mController->Update(Payload({FolderEntry("f1", "One")}));
+        const QVariantMap idle{{"globalBytes", 10}, {"inSyncBytes", 10}, {"localBytes", 10}, {"needBytes", 0},
+                               {"state", "idle"}};
+        mController->HandleForcedStatusUpdate("f1", idle);
+        QCOMPARE(Dot(0), QString("circle20green"));
+        QSignalSpy repaints(mView->model(), &QAbstractItemModel::dataChanged);
+        mController->HandleForcedStatusUpdate("f1", idle);
+        QCOMPARE(repaints.size(), 0);
+        QVariantMap syncing = idle;
+        syncing["state"] = "syncing";
+        syncing["needBytes"] = 4;
+        mController->HandleForcedStatusUpdate("f1", syncing);
+        QCOMPARE(repaints.size(), 1);
+        QCOMPARE(Dot(0), QString("circle20blue"));
+    }
+
     void contextMenuAndCommands()
     {
         QStringList seen;

@@ -113,6 +113,8 @@ private slots:
         QVERIFY(!window->ForcedFolderStatusUpdatesTimer->isActive());
         QCOMPARE(window->FoldersListBox->controller.data(), window->FoldersController);
         QCOMPARE(window->DevicesContainer->DevicesListBox()->controller.data(), window->DevicesController);
+        // The list, not the search field, has the keyboard focus when the window opens.
+        QCOMPARE(window->focusWidget(), static_cast<QWidget*>(window->FoldersListBox));
         QVERIFY(window->viewDevices->icon().pixmap(20).toImage() == QIcon(devices20dk()).pixmap(20).toImage());
 
         window->MainToolbar->DevicesItem->trigger();
