@@ -111,12 +111,12 @@ MainWindow::MainWindow()
     setWindowTitle(QString());
     resize(652, 408);
     setMinimumSize(652, 408);
+    BuildLayout();
     // Centred on the main screen, so it opens in place; truncated toward zero.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        move(int((area.width() - 652) / 2.0), int((area.height() - 408) / 2.0));
+        move(int((area.width() - width()) / 2.0), int((area.height() - height()) / 2.0));
     }
-    BuildLayout();
 }
 
 MainWindow::~MainWindow()
@@ -274,7 +274,12 @@ void MainWindow::BuildLayout()
 
 void MainWindow::adjustLinuxUI()
 {
-    // The controls sit in layouts here, which already give the Linux widgets their room.
+    // The controls sit in layouts here, which already give the Linux widgets their room. The menu
+    // bar and the toolbar, though, sit inside the window here rather than above it, so the window
+    // grows by what they take, or the status panel's last rows would be cut off.
+    const QSize least = minimumSize().expandedTo(minimumSizeHint());
+    setMinimumSize(least);
+    resize(size().expandedTo(least));
 }
 
 void MainWindow::Event_Open()
