@@ -129,6 +129,22 @@ private slots:
         QVERIFY(!window->MainToolbar->DevicesItem->isChecked() && !window->MainToolbar->FoldersItem->isChecked());
     }
 
+    // The menu bar and the toolbar take room inside the window here; at its smallest the window
+    // still shows the whole status panel.
+    void statusPanelFitsTheSmallestWindow()
+    {
+        MainWindow* window = MainWindow::GetInstance();
+        window->resize(window->minimumSize());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QRect panel(window->SystemStatusContainer->mapTo(window, QPoint(0, 0)),
+                          window->SystemStatusContainer->size());
+        QVERIFY2(window->rect().contains(panel), qPrintable(QStringLiteral("panel bottom %1, window height %2")
+                                                                 .arg(panel.bottom()).arg(window->height())));
+        QVERIFY(window->width() >= 652 && window->height() >= 408);
+        window->hide();
+    }
+
     void menuBarItemsReachTheWindowsHandlers()
     {
         MainWindow* window = MainWindow::GetInstance();
