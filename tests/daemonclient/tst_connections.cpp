@@ -51,10 +51,7 @@ private slots:
 
     void init()
     {
-        DaemonClientTestEnv::ResetAll();
-        DaemonClientTestEnv::Connect(mDaemon);
-        mDaemon.clearScripts();
-        mDaemon.clearRequests();
+        QVERIFY2(DaemonClientTestEnv::Fresh(mDaemon), qPrintable(mDaemon.errorString()));
     }
 
     void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }

@@ -35,10 +35,7 @@ private slots:
 
     void init()
     {
-        DaemonClientTestEnv::ResetAll();
-        DaemonClientTestEnv::Connect(mDaemon);
-        mDaemon.clearScripts();
-        mDaemon.clearRequests();
+        QVERIFY2(DaemonClientTestEnv::Fresh(mDaemon), qPrintable(mDaemon.errorString()));
         mDaemon.clearErrors();
     }
 

@@ -44,12 +44,7 @@ private slots:
 
     void init()
     {
-        if (!mDaemon.isRunning())
-            QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
-        DaemonClientTestEnv::ResetAll();
-        DaemonClientTestEnv::Connect(mDaemon);
-        mDaemon.clearScripts();
-        mDaemon.clearRequests();
+        QVERIFY2(DaemonClientTestEnv::Fresh(mDaemon), qPrintable(mDaemon.errorString()));
     }
 
     void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }

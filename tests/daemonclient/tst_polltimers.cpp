@@ -68,9 +68,7 @@ private slots:
 
     void init()
     {
-        DaemonClientTestEnv::ResetAll();
-        DaemonClientTestEnv::Connect(mDaemon);
-        mDaemon.clearRequests();
+        QVERIFY2(DaemonClientTestEnv::Fresh(mDaemon), qPrintable(mDaemon.errorString()));
     }
 
     void cleanup()

@@ -29,6 +29,17 @@ void DaemonClientTestEnv::Connect(const StandinDaemon& daemon)
     tavrin::mAPIKey = daemon.apiKey();
 }
 
+bool DaemonClientTestEnv::Fresh(StandinDaemon& daemon)
+{
+    if (!daemon.isRunning() && !daemon.start())
+        return false;
+    ResetAll();
+    Connect(daemon);
+    daemon.clearScripts();
+    daemon.clearRequests();
+    return true;
+}
+
 void DaemonClientTestEnv::ResetAll()
 {
     using namespace tavrin;
