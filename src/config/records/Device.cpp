@@ -2,24 +2,11 @@
 
 #include "common/LocalizedConstants.h"
 #include "config/records/JsonFields.h"
+#include "config/records/RecordEntries.h"
 
 #include <QJsonArray>
 
 namespace tavrin {
-
-namespace {
-
-// A list of texts as a JSON array of texts turns out in a dictionary.
-QVariantList TextVariants(const QStringList& texts)
-{
-    QVariantList list;
-    list.reserve(texts.size());
-    for (const QString& text : texts)
-        list.append(text);
-    return list;
-}
-
-} // namespace
 
 Device::Device(QString deviceID_, QString name_) : deviceID(std::move(deviceID_)), name(std::move(name_)) {}
 
@@ -37,36 +24,31 @@ Device::Device(const QJsonObject& dict)
     allowedNetworks = JsonFields::TextList(dict, QStringLiteral("allowedNetworks"), allowedNetworks);
 }
 
-QJsonObject Device::GetDict() const
+template <class Dict>
+Dict Device::Entries() const
 {
-    QJsonObject dict;
+    Dict dict;
     dict.insert(QStringLiteral("deviceID"), deviceID);
     dict.insert(QStringLiteral("name"), name);
-    dict.insert(QStringLiteral("addresses"), QJsonArray::fromStringList(addresses));
+    dict.insert(QStringLiteral("addresses"), RecordEntries::Texts<Dict>(addresses));
     dict.insert(QStringLiteral("compression"), compression);
     dict.insert(QStringLiteral("certName"), certName);
     dict.insert(QStringLiteral("introducer"), introducer);
     dict.insert(QStringLiteral("skipIntroductionRemovals"), skipIntroductionRemovals);
     dict.insert(QStringLiteral("introducedBy"), introducedBy);
     dict.insert(QStringLiteral("paused"), paused);
-    dict.insert(QStringLiteral("allowedNetworks"), QJsonArray::fromStringList(allowedNetworks));
+    dict.insert(QStringLiteral("allowedNetworks"), RecordEntries::Texts<Dict>(allowedNetworks));
     return dict;
+}
+
+QJsonObject Device::GetDict() const
+{
+    return Entries<QJsonObject>();
 }
 
 QVariantMap Device::GetVariantMap() const
 {
-    QVariantMap dict;
-    dict.insert(QStringLiteral("deviceID"), deviceID);
-    dict.insert(QStringLiteral("name"), name);
-    dict.insert(QStringLiteral("addresses"), TextVariants(addresses));
-    dict.insert(QStringLiteral("compression"), compression);
-    dict.insert(QStringLiteral("certName"), certName);
-    dict.insert(QStringLiteral("introducer"), introducer);
-    dict.insert(QStringLiteral("skipIntroductionRemovals"), skipIntroductionRemovals);
-    dict.insert(QStringLiteral("introducedBy"), introducedBy);
-    dict.insert(QStringLiteral("paused"), paused);
-    dict.insert(QStringLiteral("allowedNetworks"), TextVariants(allowedNetworks));
-    return dict;
+    return Entries<QVariantMap>();
 }
 
 QString Device::GetText() const

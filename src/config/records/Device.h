@@ -31,6 +31,10 @@ public:
     bool paused = false;
     QStringList allowedNetworks;
     QString state;
+
+private:
+    // The entries of GetDict and GetVariantMap, written once for both forms.
+    template <class Dict> Dict Entries() const;
 };
 
 } // namespace tavrin

@@ -9,6 +9,7 @@
 #include "config/records/Drive.h"
 #include "config/records/JsonEntries.h"
 #include "config/records/JsonFields.h"
+#include "config/records/RecordEntries.h"
 #include "platform/FolderIcon.h"
 #include "platform/SpecialFolders.h"
 #include "platform/Volumes.h"
@@ -178,28 +179,25 @@ void Folder::Read(const QJsonObject& dict, bool linkDrive)
                      : FolderVersioning();
 }
 
-QJsonObject Folder::GetDict() const
+template <class Dict>
+Dict Folder::Entries() const
 {
     if (!minDiskFree)
         throw NilObjectException(QStringLiteral("The folder has no free-space threshold"));
     if (!versioning)
         throw NilObjectException(QStringLiteral("The folder has no versioning record"));
-    QJsonArray deviceArray;
-    for (const FolderDevice& device : devices)
-        deviceArray.append(device.GetDict());
-
-    QJsonObject dict;
+    Dict dict;
     dict.insert(QStringLiteral("id"), id);
     dict.insert(QStringLiteral("label"), label);
     dict.insert(QStringLiteral("filesystemType"), filesystemType);
     dict.insert(QStringLiteral("path"), path);
     dict.insert(QStringLiteral("type"), type);
-    dict.insert(QStringLiteral("devices"), deviceArray);
+    dict.insert(QStringLiteral("devices"), RecordEntries::NestedList<Dict>(devices));
     dict.insert(QStringLiteral("rescanIntervalS"), rescanIntervalS);
     dict.insert(QStringLiteral("ignorePerms"), ignorePerms);
     dict.insert(QStringLiteral("autoNormalize"), autoNormalize);
-    dict.insert(QStringLiteral("minDiskFree"), minDiskFree->GetDict());
-    dict.insert(QStringLiteral("versioning"), versioning->GetDict());
+    dict.insert(QStringLiteral("minDiskFree"), RecordEntries::Nested<Dict>(*minDiskFree));
+    dict.insert(QStringLiteral("versioning"), RecordEntries::Nested<Dict>(*versioning));
     dict.insert(QStringLiteral("copiers"), copiers);
     dict.insert(QStringLiteral("pullers"), pullers);
     dict.insert(QStringLiteral("hashers"), hashers);
@@ -216,45 +214,14 @@ QJsonObject Folder::GetDict() const
     return dict;
 }
 
+QJsonObject Folder::GetDict() const
+{
+    return Entries<QJsonObject>();
+}
+
 QVariantMap Folder::GetVariantMap() const
 {
-    if (!minDiskFree)
-        throw NilObjectException(QStringLiteral("The folder has no free-space threshold"));
-    if (!versioning)
-        throw NilObjectException(QStringLiteral("The folder has no versioning record"));
-    QVariantList deviceList;
-    deviceList.reserve(devices.size());
-    for (const FolderDevice& device : devices)
-        deviceList.append(device.GetVariantMap());
-
-    // In key order, each entry placed at the end without a search.
-    QVariantMap dict;
-    const auto add = [&dict](const QString& key, const QVariant& value) { dict.insert(dict.cend(), key, value); };
-    add(QStringLiteral("autoNormalize"), autoNormalize);
-    add(QStringLiteral("copiers"), copiers);
-    add(QStringLiteral("devices"), deviceList);
-    add(QStringLiteral("disableSparseFiles"), disableSparseFiles);
-    add(QStringLiteral("disableTempIndexes"), disableTempIndexes);
-    add(QStringLiteral("filesystemType"), filesystemType);
-    add(QStringLiteral("hashers"), hashers);
-    add(QStringLiteral("id"), id);
-    add(QStringLiteral("ignoreDelete"), ignoreDelete);
-    add(QStringLiteral("ignorePerms"), ignorePerms);
-    add(QStringLiteral("label"), label);
-    add(QStringLiteral("maxConflicts"), maxConflicts);
-    add(QStringLiteral("minDiskFree"), minDiskFree->GetVariantMap());
-    add(QStringLiteral("order"), order);
-    add(QStringLiteral("path"), path);
-    add(QStringLiteral("paused"), paused);
-    add(QStringLiteral("pullerPauseS"), pullerPauseS);
-    add(QStringLiteral("pullerSleepS"), pullerSleepS);
-    add(QStringLiteral("pullers"), pullers);
-    add(QStringLiteral("rescanIntervalS"), rescanIntervalS);
-    add(QStringLiteral("scanProgressIntervalS"), scanProgressIntervalS);
-    add(QStringLiteral("type"), type);
-    add(QStringLiteral("versioning"), versioning->GetVariantMap());
-    add(QStringLiteral("weakHashThresholdPct"), weakHashThresholdPct);
-    return dict;
+    return Entries<QVariantMap>();
 }
 
 QString Folder::GetText() const

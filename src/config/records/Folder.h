@@ -99,6 +99,8 @@ public:
     QString tqignores;
 
 private:
+    // The entries of GetDict and GetVariantMap, written once for both forms.
+    template <class Dict> Dict Entries() const;
     void Read(const QJsonObject& dict, bool linkDrive);
 };
 

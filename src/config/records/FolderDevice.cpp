@@ -1,24 +1,29 @@
 #include "config/records/FolderDevice.h"
 
+#include "config/records/RecordEntries.h"
+
 namespace tavrin {
 
 FolderDevice::FolderDevice(QString deviceID_, QString introducedBy_)
     : deviceID(std::move(deviceID_)), introducedBy(std::move(introducedBy_)) {}
 
-QJsonObject FolderDevice::GetDict() const
+template <class Dict>
+Dict FolderDevice::Entries() const
 {
-    QJsonObject dict;
+    Dict dict;
     dict.insert(QStringLiteral("deviceID"), deviceID);
     dict.insert(QStringLiteral("introducedBy"), introducedBy);
     return dict;
 }
 
+QJsonObject FolderDevice::GetDict() const
+{
+    return Entries<QJsonObject>();
+}
+
 QVariantMap FolderDevice::GetVariantMap() const
 {
-    QVariantMap dict;
-    dict.insert(QStringLiteral("deviceID"), deviceID);
-    dict.insert(QStringLiteral("introducedBy"), introducedBy);
-    return dict;
+    return Entries<QVariantMap>();
 }
 
 } // namespace tavrin

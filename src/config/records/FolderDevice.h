@@ -17,6 +17,10 @@ public:
 
     QString deviceID;
     QString introducedBy;
+
+private:
+    // The entries of GetDict and GetVariantMap, written once for both forms.
+    template <class Dict> Dict Entries() const;
 };
 
 } // namespace tavrin

@@ -3,26 +3,33 @@
 #include "common/LocalizedConstants.h"
 #include "common/TypeMismatchException.h"
 #include "config/records/JsonFields.h"
+#include "config/records/RecordEntries.h"
 
 namespace tavrin {
 
 FolderVersioning::FolderVersioning(QString type_, const std::optional<QJsonObject>& params_)
     : type(std::move(type_)), params(params_) {}
 
+template <class Dict>
+Dict FolderVersioning::Entries() const
+{
+    Dict dict;
+    dict.insert(QStringLiteral("type"), type);
+    if constexpr (RecordEntries::kIsJson<Dict>)
+        dict.insert(QStringLiteral("params"), params.GetDict(type));
+    else
+        dict.insert(QStringLiteral("params"), params.GetVariantMap(type));
+    return dict;
+}
+
 QJsonObject FolderVersioning::GetDict() const
 {
-    QJsonObject dict;
-    dict.insert(QStringLiteral("type"), type);
-    dict.insert(QStringLiteral("params"), params.GetDict(type));
-    return dict;
+    return Entries<QJsonObject>();
 }
 
 QVariantMap FolderVersioning::GetVariantMap() const
 {
-    QVariantMap dict;
-    dict.insert(QStringLiteral("type"), type);
-    dict.insert(QStringLiteral("params"), params.GetVariantMap(type));
-    return dict;
+    return Entries<QVariantMap>();
 }
 
 QString FolderVersioning::GetText() const

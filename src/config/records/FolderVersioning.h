@@ -29,6 +29,10 @@ public:
 
     QString type;
     FolderVersioningParams params;
+
+private:
+    // The entries of GetDict and GetVariantMap, written once for both forms.
+    template <class Dict> Dict Entries() const;
 };
 
 } // namespace tavrin

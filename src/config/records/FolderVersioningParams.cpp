@@ -1,6 +1,7 @@
 #include "config/records/FolderVersioningParams.h"
 
 #include "config/records/JsonFields.h"
+#include "config/records/RecordEntries.h"
 
 #include <QStringList>
 
@@ -69,22 +70,23 @@ void FolderVersioningParams::SetValue(const QString& key, const QString& value)
     else if (key == kCommand) command = value;
 }
 
-QJsonObject FolderVersioningParams::GetDict(const QString& type) const
+template <class Dict>
+Dict FolderVersioningParams::Entries(const QString& type) const
 {
-    QJsonObject dict;
+    Dict dict;
     for (const QString& key : KeysForType(type))
         dict.insert(key, Value(key));
     return dict;
 }
 
+QJsonObject FolderVersioningParams::GetDict(const QString& type) const
+{
+    return Entries<QJsonObject>(type);
+}
+
 QVariantMap FolderVersioningParams::GetVariantMap(const QString& type) const
 {
-    QVariantMap dict;
-    if (type.isEmpty())
-        return dict;
-    for (const QString& key : KeysForType(type))
-        dict.insert(key, Value(key));
-    return dict;
+    return Entries<QVariantMap>(type);
 }
 
 void FolderVersioningParams::CopyFrom(const QJsonObject& params)

@@ -37,6 +37,10 @@ public:
     QString maxAge;
     QString versionsPath;
     QString command;
+
+private:
+    // The entries of GetDict and GetVariantMap, written once for both forms.
+    template <class Dict> Dict Entries(const QString& type) const;
 };
 
 } // namespace tavrin

@@ -1,25 +1,29 @@
 #include "config/records/MinDiskFree.h"
 
 #include "config/records/JsonFields.h"
+#include "config/records/RecordEntries.h"
 
 namespace tavrin {
 
 MinDiskFree::MinDiskFree(QString unit_, qint64 value_) : unit(std::move(unit_)), value(value_) {}
 
-QJsonObject MinDiskFree::GetDict() const
+template <class Dict>
+Dict MinDiskFree::Entries() const
 {
-    QJsonObject dict;
+    Dict dict;
     dict.insert(QStringLiteral("unit"), unit);
     dict.insert(QStringLiteral("value"), value);
     return dict;
 }
 
+QJsonObject MinDiskFree::GetDict() const
+{
+    return Entries<QJsonObject>();
+}
+
 QVariantMap MinDiskFree::GetVariantMap() const
 {
-    QVariantMap dict;
-    dict.insert(QStringLiteral("unit"), unit);
-    dict.insert(QStringLiteral("value"), value);
-    return dict;
+    return Entries<QVariantMap>();
 }
 
 MinDiskFree MinDiskFree::FromObject(const QJsonObject& object)

@@ -22,6 +22,10 @@ public:
 
     QString unit;
     qint64 value = 0;
+
+private:
+    // The entries of GetDict and GetVariantMap, written once for both forms.
+    template <class Dict> Dict Entries() const;
 };
 
 } // namespace tavrin
