@@ -16,6 +16,7 @@
 #include "config/records/FolderDevice.h"
 #include "config/records/Gui.h"
 #include "config/records/Options.h"
+#include "config/records/RecordEntries.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/SystemController.h"
 #include "platform/DebugLog.h"
@@ -421,21 +422,14 @@ QVariantMap Configuration::GetDict() const
     // conversion through JSON cost most of a large configuration's publishing.
     if (!gui || !options)
         throw NilObjectException(QStringLiteral("No configuration has been fetched yet"));
-    const auto texts = [](const QStringList& list) {
-        QVariantList variants;
-        variants.reserve(list.size());
-        for (const QString& text : list)
-            variants.append(text);
-        return variants;
-    };
     QVariantMap dict;
     dict.insert(QStringLiteral("version"), version);
     dict.insert(QStringLiteral("folders"), GetFoldersDict());
     dict.insert(QStringLiteral("devices"), GetDevicesDict());
     dict.insert(QStringLiteral("gui"), gui->GetDict().toVariantMap());
     dict.insert(QStringLiteral("options"), options->GetDict().toVariantMap());
-    dict.insert(QStringLiteral("ignoredDevices"), texts(ignoredDevices));
-    dict.insert(QStringLiteral("ignoredFolders"), texts(ignoredFolders));
+    dict.insert(QStringLiteral("ignoredDevices"), RecordEntries::Texts<QVariantMap>(ignoredDevices));
+    dict.insert(QStringLiteral("ignoredFolders"), RecordEntries::Texts<QVariantMap>(ignoredFolders));
     return dict;
 }
 
