@@ -250,10 +250,10 @@ EventItem::EventItem(const QJsonObject& event)
 
 const QVariantMap& EventItem::Data() const
 {
-    if (mDataPending) {
+    // Data not yet converted waits in its JSON form; an empty object converts to the empty map.
+    if (!mJsonData.isEmpty()) {
         mData = mJsonData.toVariantMap();
         mJsonData = QJsonObject();
-        mDataPending = false;
     }
     return mData;
 }
@@ -262,7 +262,6 @@ void EventItem::SetData(const QVariantMap& value)
 {
     mData = value;
     mJsonData = QJsonObject();
-    mDataPending = false;
     hasData = true;
 }
 
@@ -270,7 +269,6 @@ void EventItem::SetData(const QJsonObject& value)
 {
     mData.clear();
     mJsonData = value;
-    mDataPending = true;
     hasData = true;
 }
 

@@ -99,7 +99,6 @@ public:
 private:
     mutable QVariantMap mData;
     mutable QJsonObject mJsonData;
-    mutable bool mDataPending = false;
 
     // The renderer of a type; the empty text for ConfigSaved and values outside the enumeration.
     QString RendererText() const;
