@@ -1,12 +1,5 @@
 #include "app/App.h"
-#include "app/StartupHooks.h"
-#include "common/ConnectionSettings.h"
-#include "config/client/Configuration.h"
-#include "daemonclient/DaemonClientHooks.h"
-#include "provisioning/ProvisioningHooks.h"
-#include "signin/CognitoLoginWindow.h"
-#include "ui/activity/ActivityInstall.h"
-#include "ui/main/MainWindow.h"
+#include "app/ApplicationHooks.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -26,13 +19,7 @@ bool isUrlArgument(const QString& argument)
 int main(int argc, char** argv)
 {
     App app(argc, argv);
-    tavrin::InstallDaemonClientHooks(App::Hooks());
-    tavrin::InstallProvisioningHooks(App::Hooks());
-    tavrin::MainWindow::InstallStartupHooks(App::Hooks());
-    App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
-    App::Hooks().setApiPort = [] { tavrin::SetApiPort(); };
-    tavrin::InstallActivityHooks(App::Hooks());
-    App::Hooks().bindConfiguration = [] { return tavrin::Configuration::GetInstance(); };
+    tavrin::InstallApplicationHooks();
     app.ScheduleOpen();
     const QStringList arguments = app.arguments().mid(1);
     for (const QString& argument : arguments) {

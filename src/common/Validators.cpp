@@ -50,6 +50,50 @@ bool VerifyMachineId(const QString& text)
     return !text.isEmpty() && Found(pattern, text);
 }
 
+namespace {
+constexpr char kDeviceIdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+
+int DeviceIdAlphabetIndex(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= 'A' && u <= 'Z')
+        return u - 'A';
+    if (u >= '2' && u <= '7')
+        return 26 + (u - '2');
+    return -1;
+}
+} // namespace
+
+QChar DeviceIdCheckCharacter(QStringView block)
+{
+    int sum = 0;
+    int factor = 1;
+    for (const QChar c : block) {
+        const int v = DeviceIdAlphabetIndex(c);
+        if (v < 0)
+            return QChar();
+        const int product = factor * v;
+        sum += product / 32 + product % 32;
+        factor = factor == 1 ? 2 : 1;
+    }
+    return QLatin1Char(kDeviceIdAlphabet[(32 - sum % 32) % 32]);
+}
+
+bool HasValidDeviceIdChecks(const QString& text)
+{
+    if (!IsDeviceId(text))
+        return false;
+    QString plain = text;
+    plain.remove(QLatin1Char('-'));
+    for (int block = 0; block < 4; ++block) {
+        const QStringView data = QStringView(plain).mid(block * 14, 13);
+        const QChar check = DeviceIdCheckCharacter(data);
+        if (check.isNull() || check != plain.at(block * 14 + 13))
+            return false;
+    }
+    return true;
+}
+
 QString splitDeviceID(const QString& text)
 {
     // 63 characters that are also 63 bytes: the cut never falls inside a character.

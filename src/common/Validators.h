@@ -15,6 +15,11 @@ QString GenerateFolderID();
 bool IsDeviceId(const QString& text);
 // The text holds a device ID between word boundaries.
 bool VerifyMachineId(const QString& text);
+// Exactly one device ID (as IsDeviceId) whose four check characters are right: the 56 characters
+// without dashes are four blocks of 13 characters of the alphabet A-Z, 2-7 and one check character.
+bool HasValidDeviceIdChecks(const QString& text);
+// The check character of 13 characters of that alphabet; a null QChar when one is outside it.
+QChar DeviceIdCheckCharacter(QStringView block);
 // A 63-character device ID on two lines: the first 32 characters (ending with the "-" after the
 // fourth group), the platform's line ending and the last 31; any other length gives "".
 QString splitDeviceID(const QString& text);

@@ -60,6 +60,29 @@ private slots:
         QCOMPARE(tavrin::VerifyMachineId(text), verifyMachineId);
     }
 
+    void deviceIDCheckCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        const QString a = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+        const QString b = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3H2U");
+        QTest::newRow("valid A") << a << true;
+        QTest::newRow("valid B") << b << true;
+        QTest::newRow("A, last character changed") << a.left(62) + "M" << false;
+        QTest::newRow("B, last character changed") << b.left(62) + "V" << false;
+        QTest::newRow("A, first check character changed") << QString(a).replace(14, 1, "X") << false;
+        QTest::newRow("digits outside the alphabet") << QStringLiteral("0000000-").repeated(7) + "0000000" << false;
+        QTest::newRow("lower case") << a.toLower() << false;
+        QTest::newRow("with a line end") << a + "\n" << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void deviceIDCheckCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(tavrin::HasValidDeviceIdChecks(text), valid);
+    }
+
     void splitDeviceID_data()
     {
         QTest::addColumn<QString>("text");

@@ -1,0 +1,25 @@
+#include "app/ApplicationHooks.h"
+
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "config/client/Configuration.h"
+#include "daemonclient/DaemonClientHooks.h"
+#include "provisioning/ProvisioningHooks.h"
+#include "signin/CognitoLoginWindow.h"
+#include "ui/activity/ActivityInstall.h"
+#include "ui/main/MainWindow.h"
+
+namespace tavrin {
+
+void InstallApplicationHooks()
+{
+    InstallDaemonClientHooks(App::Hooks());
+    InstallProvisioningHooks(App::Hooks());
+    MainWindow::InstallStartupHooks(App::Hooks());
+    App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
+    App::Hooks().setApiPort = [] { SetApiPort(); };
+    InstallActivityHooks(App::Hooks());
+    App::Hooks().bindConfiguration = [] { return Configuration::GetInstance(); };
+}
+
+} // namespace tavrin
