@@ -10,6 +10,7 @@
 #include "ui/widgets/OKCancelButton.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 namespace tavrin {
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "ui/preferences/ServerListbox.h"
+
 #include <QDialog>
 #include <QPointer>
 
 namespace tavrin {
 
 class OKCancelButton;
-class ServerListbox;
 struct ServerListKind;
 
 // What the add, edit and delete dialogs of the server lists share: a fixed 400 x 130 modal

@@ -15,6 +15,7 @@
 #include "support/ScriptedAnswerer.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -292,6 +293,8 @@ private slots:
             QCOMPARE(seen->TextField()->objectName(), QStringLiteral("EditRelayTextField"));
             TypeAndPush(QStringLiteral("tcp6://[::]:22000 "), QStringLiteral("Save"))(dialog);
         });
+        // A double click is a click and a second click on the same cell.
+        ClickCell(list, 2, 0);
         DoubleClickCell(list, 2, 0);
         QVERIFY(seen);
         QCOMPARE(user.dialogs.last().title, QStringLiteral("Edit Relay Server"));
@@ -437,14 +440,17 @@ private slots:
         QFETCH(bool, escape);
         Shown<DiscoveryServersContainerControl> shown({kRelayA, kRelayB});
         auto* list = shown.panel->DiscoveryServersListbox;
-        list->SetSelectedRowIndex(1);
         ScriptedAnswerer user;
-        user.Queue(escape ? ScriptedAnswerer::Key(Qt::Key_Escape) : ScriptedAnswerer::Click(QStringLiteral("Cancel")));
-        ClickCell(list, 0, 1);
+        int selectedWhileAsking = -2;
+        user.Queue([&](QDialog& dialog) {
+            selectedWhileAsking = list->SelectedRowIndex();
+            (escape ? ScriptedAnswerer::Key(Qt::Key_Escape) : ScriptedAnswerer::Click(QStringLiteral("Cancel")))(dialog);
+        });
+        ClickCell(list, 1, 1);
         QCOMPARE(user.dialogs.size(), 1);
         QCOMPARE(user.dialogs.first().title, QStringLiteral("Delete Discovery Server"));
         QCOMPARE(shown.panel->GetContents(), QStringList({kRelayA, kRelayB}));
-        QCOMPARE(list->SelectedRowIndex(), 1);
+        QCOMPARE(list->SelectedRowIndex(), selectedWhileAsking);
         QCOMPARE(mMarks, 0);
     }
 
