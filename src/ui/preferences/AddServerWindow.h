@@ -1,9 +1,6 @@
 #pragma once
 
-#include "ui/preferences/ServerDialog.h"
-
-class QLabel;
-class QLineEdit;
+#include "ui/preferences/ServerAddressDialog.h"
 
 namespace tavrin {
 
@@ -11,20 +8,12 @@ namespace tavrin {
 // warning and keeps the dialog open with the text; an address that passes becomes the list's
 // new last row, the only selected one, and marks the preferences as changed. Nothing looks for
 // the address in the list already.
-class AddServerWindow : public ServerDialog {
+class AddServerWindow : public ServerAddressDialog {
     Q_OBJECT
-public:
-    QLabel* Label() const { return mLabel; }
-    QLineEdit* TextField() const { return mTextField; }
-
 protected:
     AddServerWindow(const ServerListKind& kind, ServerListbox* target, QWidget* parent);
 
     void Action() override;
-
-private:
-    QLineEdit* mTextField;
-    QLabel* mLabel;
 };
 
 } // namespace tavrin

@@ -28,7 +28,7 @@ DeleteServerWindow::DeleteServerWindow(const ServerListKind& kind, ServerListbox
     mDeleteLabel->setTextFormat(Qt::PlainText);
     mDeleteLabel->setWordWrap(true);
     mDeleteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    mDeleteLabel->setText(kind.deleteQuestion() + CR() + original + QLatin1Char('?'));
+    mDeleteLabel->setText(kind.deleteTitle + QLatin1Char(':') + CR() + original + QLatin1Char('?'));
     mStatusCanvas->setObjectName(QStringLiteral("StatusCanvas"));
     mStatusCanvas->setGeometry(20, 20, 64, 64);
     mStatusCanvas->setFocusPolicy(Qt::NoFocus);

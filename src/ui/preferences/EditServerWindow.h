@@ -1,9 +1,6 @@
 #pragma once
 
-#include "ui/preferences/ServerDialog.h"
-
-class QLabel;
-class QLineEdit;
+#include "ui/preferences/ServerAddressDialog.h"
 
 namespace tavrin {
 
@@ -11,15 +8,12 @@ namespace tavrin {
 // not changed, so an entry the list's test refuses can only be left with "Cancel". A changed
 // text replaces the row's entry and both tips, selects the row alone and marks the preferences
 // as changed; an unchanged one closes and leaves list, selection and mark alone.
-class EditServerWindow : public ServerDialog {
+class EditServerWindow : public ServerAddressDialog {
     Q_OBJECT
 public:
     // The row edited and its entry when the dialog opened.
     qint64 index = 0;
     QString original;
-
-    QLabel* Label() const { return mLabel; }
-    QLineEdit* TextField() const { return mTextField; }
 
     // Puts the row's entry into the dialog: original, the field's text and the index.
     void SetRow(qint64 row, const QString& entry);
@@ -30,10 +24,6 @@ protected:
     EditServerWindow(const ServerListKind& kind, ServerListbox* target, QWidget* parent);
 
     void Action() override;
-
-private:
-    QLineEdit* mTextField;
-    QLabel* mLabel;
 };
 
 } // namespace tavrin

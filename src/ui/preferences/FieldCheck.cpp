@@ -4,6 +4,8 @@
 #include "ui/preferences/PreferenceChecks.h"
 #include "ui/widgets/AlertBox.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 
@@ -46,7 +48,12 @@ bool FieldCheck::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mField && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        // A button or check box that is clicked takes the focus here but not on the desktop the
+        // panels were designed for, where "Cancel" closes without a word about the field; the
+        // window's OK runs the checks itself.
+        const bool clickedButton = reason == Qt::MouseFocusReason
+                                   && qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !clickedButton)
             App::RunGuarded([this] { Run(); });
     }
     return QObject::eventFilter(watched, event);

@@ -11,7 +11,8 @@ class QLineEdit;
 namespace tavrin {
 
 // The check of one settings field. It runs each time the field loses the focus to another
-// control (not when its window merely loses activation or a popup opens) and again on demand;
+// control (not when its window merely loses activation or a popup opens, nor when a button or
+// check box takes the focus by a click) and again on demand;
 // a failure shows the warning box and then gives the focus back to the field, whose text stays
 // as typed.
 //

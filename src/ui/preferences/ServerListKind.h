@@ -39,11 +39,7 @@ struct ServerListKind {
     QString editFieldName;
     QString editBarName;
     QString deleteTitle;
-
-    // The label texts: the title and a colon.
-    QString addQuestion() const { return addTitle + QLatin1Char(':'); }
-    QString editQuestion() const { return editTitle + QLatin1Char(':'); }
-    QString deleteQuestion() const { return deleteTitle + QLatin1Char(':'); }
+    // Each dialog's label (the delete dialog's first line) is its title and a colon.
 };
 
 } // namespace tavrin

@@ -29,6 +29,7 @@ struct Host {
     QWidget window;
     Panel* panel;
     QLineEdit* elsewhere;
+    QPushButton* cancel;
 
     Host()
     {
@@ -36,8 +37,10 @@ struct Host {
         panel = new Panel(&window);
         elsewhere = new QLineEdit(&window);
         elsewhere->setObjectName(QStringLiteral("elsewhere"));
+        cancel = new QPushButton(QStringLiteral("Cancel"), &window);
         layout->addWidget(panel);
         layout->addWidget(elsewhere);
+        layout->addWidget(cancel);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -109,6 +112,23 @@ private slots:
         QCOMPARE(user.dialogs.size(), 2);
         QVERIFY(!host.panel->RunChecks());
         QCOMPARE(user.dialogs.size(), 3);
+    }
+
+    void clickingAButtonLeavesTheCheckToTheWindow()
+    {
+        // Clicking the window's Cancel closes it without a word about the field; tabbing to a
+        // check box checks it.
+        Host<GeneralContainerControl> host;
+        ScriptedAnswerer user;
+        host.panel->DeviceNameField->setFocus(Qt::OtherFocusReason);
+        host.panel->DeviceNameField->clear();
+        QTest::mouseClick(host.cancel, Qt::LeftButton);
+        QVERIFY(user.dialogs.isEmpty());
+        QVERIFY(!host.panel->RunChecks());
+        QCOMPARE(user.dialogs.size(), 1);
+        host.panel->RestartOnWakeCheckBox->setFocus(Qt::TabFocusReason);
+        QCOMPARE(user.dialogs.size(), 2);
+        QCOMPARE(host.window.focusWidget(), host.panel->DeviceNameField);
     }
 
     void deviceNamesThatAreNotEmptyPass_data()
