@@ -131,12 +131,19 @@ private slots:
 
     void loadedEntriesComeBackAsShownDuplicatesIncluded()
     {
-        RelayServersContainerControl relay;
         const QStringList entries{kRelayA, kRelayA, QStringLiteral("tcp://x "), QString()};
-        for (const QString& entry : entries)
-            relay.AppendEntry(entry);
-        QCOMPARE(relay.GetContents(), entries);
-        QCOMPARE(RowForm(relay.RelayServersListbox, 2), ExpectedForm(QStringLiteral("tcp://x "), kDeleteRelayServerHelpLS()));
+        Shown<RelayServersContainerControl> shown(entries);
+        auto* list = shown.panel->RelayServersListbox;
+        QCOMPARE(shown.panel->GetContents(), entries);
+        QCOMPARE(RowForm(list, 2), ExpectedForm(QStringLiteral("tcp://x "), kDeleteRelayServerHelpLS()));
+
+        // The pointer on a cell shows that cell's tip.
+        const QPoint entryCell = CellPoint(list, 0, 0);
+        list->ShowTip(entryCell.x(), entryCell.y());
+        QCOMPARE(list->LastTipText(), kRelayA);
+        const QPoint deleteCell = CellPoint(list, 0, 1);
+        list->ShowTip(deleteCell.x(), deleteCell.y());
+        QCOMPARE(list->LastTipText(), kDeleteRelayServerHelpLS() + QStringLiteral("  ") + kRelayA);
     }
 
     // ---- add ----
