@@ -106,8 +106,12 @@ class TestPreferencesWindow : public QObject {
     // The body of the one configuration post; empty (and failing) when there is not exactly one.
     QJsonObject OnlyPost()
     {
-        (void)QTest::qWaitFor([this] { return !Posts().isEmpty(); }, 5000);
-        const QList<StandinDaemon::Request> posts = Posts();
+        // Read the log once per look: the restart that follows a post may refuse a second look.
+        QList<StandinDaemon::Request> posts;
+        (void)QTest::qWaitFor([&] {
+            posts = Posts();
+            return !posts.isEmpty();
+        }, 5000);
         if (posts.size() != 1) {
             QTest::qFail(qPrintable(QStringLiteral("%1 configuration posts").arg(posts.size())), __FILE__, __LINE__);
             return {};
