@@ -4,7 +4,6 @@
 #include "app/WindowHooks.h"
 #include "common/ConnectionSettings.h"
 #include "common/Localization.h"
-#include "common/LocalizedConstants.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "ui/editing/ChooseFoldersContainerControl.h"
@@ -22,6 +21,7 @@
 #include "ui/preferences/AdvancedToolbarContainer.h"
 #include "ui/preferences/RegularToolbarContainer.h"
 #include "ui/preferences/RelayServersContainerControl.h"
+#include "ui/preferences/ServerListbox.h"
 #include "ui/widgets/ChooseDevicesContainerControl.h"
 #include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"
@@ -269,15 +269,6 @@ QVariantMap PreferencesWindow::ListenAddressSplit(const QString& address) const
     return PreferencesSettings::ListenAddressSplit(address);
 }
 
-void PreferencesWindow::AddServerRow(ListView* list, const QString& entry, const QString& deleteHelp)
-{
-    const int row = list->AddRow();
-    list->SetCellText(row, 0, entry);
-    list->SetCellText(row, 1, QString());
-    list->SetCellTag(row, 0, entry);
-    list->SetCellTag(row, 1, deleteHelp + QStringLiteral("  ") + entry);
-}
-
 void PreferencesWindow::LoadConfiguration()
 {
     const Configuration* config = Configuration::GetInstance();
@@ -302,10 +293,11 @@ void PreferencesWindow::LoadConfiguration()
     DiskUseContainer->MinDiskSpaceSystemUnitPopupMenu->SelectRow(fields.minDiskSpaceUnit);
     DiskUseContainer->DefaultPathTextField->setText(fields.defaultPath);
     RelayServersContainer->EnableRelaysCheckBox->setChecked(fields.relaysEnabled);
+    // The lists give each row its entry and delete tips themselves.
     for (const QString& entry : std::as_const(fields.relayServers))
-        AddServerRow(RelayServersContainer->RelayServersListbox, entry, kDeleteRelayServerHelpLS());
+        RelayServersContainer->RelayServersListbox->AppendEntry(entry);
     for (const QString& entry : std::as_const(fields.discoveryServers))
-        AddServerRow(DiscoveryServersContainer->DiscoveryServersListbox, entry, kDeleteDiscoveryServerHelpLS());
+        DiscoveryServersContainer->DiscoveryServersListbox->AppendEntry(entry);
     if (fields.hasGui) {
         AdvancedContainer->ListenPortField->setText(fields.listenPort);
         AdvancedContainer->ListenAddressField->setText(fields.listenAddress);

@@ -25,7 +25,6 @@ class DiskUseContainerControl;
 class GeneralContainerControl;
 class IgnoredDeviceListController;
 class IgnoredFolderListController;
-class ListView;
 class OKCancelButton;
 class RegularToolbarContainer;
 class RelayServersContainerControl;
@@ -117,7 +116,6 @@ private:
     bool RunPanelChecks(const PreferencesFields& fields);
     void ShowPage(Page page);
     QToolBar* Toolbar() const;
-    static void AddServerRow(ListView* list, const QString& entry, const QString& deleteHelp);
 
     QVBoxLayout* mLayout = nullptr;
     bool mOpened = false;

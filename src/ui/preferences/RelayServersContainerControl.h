@@ -8,7 +8,7 @@ class QCheckBox;
 
 namespace tavrin {
 
-class ListView;
+class ServerListbox;
 
 // Stand-in for the relay server list panel until the real one lands: only the fields the
 // preferences window reads and writes.
@@ -20,7 +20,7 @@ public:
     // Column 0 of every row, first row first.
     QStringList GetContents() const;
 
-    ListView* RelayServersListbox = nullptr;
+    ServerListbox* RelayServersListbox = nullptr;
     QCheckBox* EnableRelaysCheckBox = nullptr;
 };
 

@@ -30,6 +30,7 @@
 #include "ui/preferences/RegularToolbarContainer.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/preferences/RelayServersContainerControl.h"
+#include "ui/preferences/ServerListbox.h"
 #include "ui/widgets/ChooseDevicesContainerControl.h"
 #include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"
@@ -412,9 +413,9 @@ private slots:
         ScriptedAnswerer user;
         Open([](PreferencesWindow* window) {
             // What a server dialog does: a row, then the mark.
-            ListView* relays = window->RelayServersContainer->RelayServersListbox;
+            ServerListbox* relays = window->RelayServersContainer->RelayServersListbox;
             QCOMPARE(relays->RowCount(), 1);
-            relays->SetCellText(relays->AddRow(), 0, QStringLiteral("default"));
+            relays->AppendEntry(QStringLiteral("default"));
             MarkPreferencesChanged();
             QVERIFY(window->changed);
             window->BandwidthContainer->MaxUploadField->setText(QStringLiteral("3"));
