@@ -3,6 +3,7 @@
 #include "app/Pictures.h"
 
 #include <QAction>
+#include <QEvent>
 
 namespace tavrin {
 
@@ -33,7 +34,16 @@ QAction* PreferencesToolbar::AddButton(const QString& name, const QString& capti
     button->setProperty(kPictureProperty, picture);
     button->setIcon(QIcon(pictures::ByName(picture + QStringLiteral("lt"))));
     addAction(button);
+    if (QWidget* widget = widgetForAction(button))
+        widget->installEventFilter(this);
     return button;
+}
+
+bool PreferencesToolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip)
+        return true;
+    return QToolBar::eventFilter(watched, event);
 }
 
 void PreferencesToolbar::SetIcons(bool darkAppearance)

@@ -21,6 +21,8 @@ public:
 
 protected:
     explicit PreferencesToolbar(QWidget* parent);
+    // The buttons show no tooltip (a Qt button would fall back to its caption).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Appends a button; picture is the name without its "lt"/"dk" ending.
     QAction* AddButton(const QString& name, const QString& caption, bool toggle, const QString& picture);
 };

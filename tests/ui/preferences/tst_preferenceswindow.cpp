@@ -48,6 +48,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTcpServer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
@@ -247,6 +248,11 @@ private slots:
             generalPushedAtOpen = toolbar->actions().at(0)->isChecked() && window->CurrentPage() == 0;
             for (QAction* button : toolbar->actions()) {
                 QVERIFY(button->isEnabled());
+                // No tooltip, not even the caption.
+                QWidget* widget = toolbar->widgetForAction(button);
+                QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+                QApplication::sendEvent(widget, &help);
+                QVERIFY(!QToolTip::isVisible());
                 button->trigger();
                 pages << window->CurrentPage();
                 for (QAction* other : toolbar->actions())
