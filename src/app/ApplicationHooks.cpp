@@ -8,6 +8,7 @@
 #include "signin/CognitoLoginWindow.h"
 #include "ui/activity/ActivityInstall.h"
 #include "ui/main/MainWindow.h"
+#include "ui/preferences/PreferencesWindow.h"
 
 namespace tavrin {
 
@@ -20,6 +21,7 @@ void InstallApplicationHooks()
     App::Hooks().setApiPort = [] { SetApiPort(); };
     InstallActivityHooks(App::Hooks());
     App::Hooks().bindConfiguration = [] { return Configuration::GetInstance(); };
+    PreferencesWindow::InstallHooks(App::Windows());
 }
 
 } // namespace tavrin

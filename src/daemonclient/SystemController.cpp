@@ -223,6 +223,7 @@ void SystemController::ParseRestartRequest(int /*httpStatus*/, const QByteArray&
 {
     // Whatever the status, the restarted daemon numbers its events anew.
     Events::GetInstance()->setLastID(0);
+    emit RestartAnswered();
 }
 
 void SystemController::ParseStopRequest(int httpStatus, const QByteArray& /*body*/)

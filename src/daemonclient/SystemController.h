@@ -48,6 +48,10 @@ public:
     static QString kRequestToStopFailed(const QString& language = {});
     static QString kInvalidResponseReturned(const QString& language = {});
 
+signals:
+    // The daemon answered a restart request (whatever the status).
+    void RestartAnswered();
+
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.SystemController"); }
     bool PublishesWhileClosing() const override { return true; }

@@ -1,0 +1,418 @@
+#include "ui/preferences/PreferencesWindow.h"
+
+#include "app/App.h"
+#include "app/WindowHooks.h"
+#include "common/ConnectionSettings.h"
+#include "common/Localization.h"
+#include "common/RuntimeException.h"
+#include "config/client/Configuration.h"
+#include "ui/editing/ChooseFoldersContainerControl.h"
+#include "ui/preferences/AdvancedContainerControl.h"
+#include "ui/preferences/BandwidthContainerControl.h"
+#include "ui/preferences/DiscoveryServersContainerControl.h"
+#include "ui/preferences/DiskUseContainerControl.h"
+#include "ui/preferences/GeneralContainerControl.h"
+#include "ui/preferences/IgnoredDeviceListController.h"
+#include "ui/preferences/IgnoredFolderListController.h"
+#include "ui/preferences/PreferencesChanged.h"
+#include "ui/preferences/PreferencesCommit.h"
+#include "ui/preferences/AdvancedPreferencesToolbar.h"
+#include "ui/preferences/PreferencesToolbar2.h"
+#include "ui/preferences/AdvancedToolbarContainer.h"
+#include "ui/preferences/RegularToolbarContainer.h"
+#include "ui/preferences/RelayServersContainerControl.h"
+#include "ui/preferences/ServerListbox.h"
+#include "ui/widgets/ChooseDevicesContainerControl.h"
+#include "ui/widgets/ListSearchField.h"
+#include "ui/widgets/ListView.h"
+#include "ui/widgets/ModalSeam.h"
+#include "ui/widgets/OKCancelButton.h"
+#include "ui/widgets/SelectablePopupMenu.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tavrin {
+
+namespace {
+
+QPointer<PreferencesWindow>& OpenWindow()
+{
+    static QPointer<PreferencesWindow> window;
+    return window;
+}
+
+QString Look(const char* name, const QString& builtIn, const QString& language)
+{
+    return Localization::Lookup(QStringLiteral("PreferencesWindow.") + QLatin1String(name), builtIn, language);
+}
+
+// Content area of the window, below the toolbar.
+constexpr int kContentWidth = 600;
+constexpr int kContentHeight = 468;
+
+const char* const kPageButtons[] = {"GeneralButton", "ConnectionsButton", "AdvancedButton", "IgnoredButton"};
+
+} // namespace
+
+QString PreferencesWindow::kPreferencesTitleLS(const QString& language)
+{
+    return Look("kPreferencesTitleLS", QStringLiteral("Preferences"), language);
+}
+
+QString PreferencesWindow::kUncheckFoldersHelpLS(const QString& language)
+{
+    return Look("kUncheckFoldersHelpLS", QStringLiteral("Uncheck folders to stop ignoring them."), language);
+}
+
+QString PreferencesWindow::kUncheckDevicesHelpLS(const QString& language)
+{
+    return Look("kUncheckDevicesHelpLS", QStringLiteral("Uncheck devices to stop ignoring them."), language);
+}
+
+PreferencesWindow::PreferencesWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("PreferencesWindow"));
+    setWindowTitle(kPreferencesTitleLS());
+    setModal(true);
+
+    mLayout = new QVBoxLayout(this);
+    mLayout->setContentsMargins(0, 0, 0, 0);
+    mLayout->setSpacing(0);
+    mLayout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* content = new QWidget(this);
+    content->setFixedSize(kContentWidth, kContentHeight);
+    mLayout->addWidget(content);
+
+    // Controls on a page are placed in the page's own coordinates: the window's layout positions
+    // less the page panel's offset.
+    SavePreferencesButton = new OKCancelButton(content);
+    SavePreferencesButton->setGeometry(368, 414, 212, 54);
+    PreferencesPanel = new QStackedWidget(content);
+    PreferencesPanel->setGeometry(20, 20, 560, 395);
+    QWidget* pages[4];
+    for (QWidget*& page : pages) {
+        page = new QWidget(PreferencesPanel);
+        PreferencesPanel->addWidget(page);
+    }
+
+    GroupBoxIgnored = new QGroupBox(pages[IgnoredPage]);
+    GroupBoxIgnored->setGeometry(2, 2, 556, 391);
+    ignoreHelpLabel = new QLabel(kUncheckFoldersHelpLS(), GroupBoxIgnored);
+    ignoreHelpLabel->setGeometry(211, 11, 325, 20);
+
+    GeneralContainer = new GeneralContainerControl(pages[GeneralPage]);
+    GeneralContainer->setGeometry(0, 0, 560, 110);
+    BandwidthContainer = new BandwidthContainerControl(pages[GeneralPage]);
+    BandwidthContainer->setGeometry(0, 129, 560, 136);
+    DiskUseContainer = new DiskUseContainerControl(pages[GeneralPage]);
+    DiskUseContainer->setGeometry(0, 285, 560, 110);
+    RelayServersContainer = new RelayServersContainerControl(pages[ConnectionsPage]);
+    RelayServersContainer->setGeometry(0, 0, 560, 206);
+    DiscoveryServersContainer = new DiscoveryServersContainerControl(pages[ConnectionsPage]);
+    DiscoveryServersContainer->setGeometry(0, 229, 560, 166);
+    AdvancedContainer = new AdvancedContainerControl(pages[AdvancedPage]);
+    AdvancedContainer->setGeometry(0, 0, 560, 334);
+
+    Chooser = new SelectablePopupMenu(pages[IgnoredPage]);
+    Chooser->addItems({QStringLiteral("Folders"), QStringLiteral("Devices")});
+    Chooser->setCurrentIndex(0);
+    Chooser->setGeometry(20, 13, 178, 20);
+    ignoredPanels = new QStackedWidget(pages[IgnoredPage]);
+    ignoredPanels->setGeometry(20, 45, 520, 330);
+    ChooseFoldersContainer = new ChooseFoldersContainerControl;
+    ChooseDevicesContainer = new ChooseDevicesContainerControl;
+    ignoredPanels->addWidget(ChooseFoldersContainer);
+    ignoredPanels->addWidget(ChooseDevicesContainer);
+    ignoredPanels->setCurrentIndex(0);
+    PreferencesPanel->setCurrentIndex(GeneralPage);
+
+    connect(SavePreferencesButton, &OKCancelButton::Action, this, [this] {
+        App::RunGuarded([this] { SavePreferencesButton_Action(); });
+    });
+    connect(SavePreferencesButton, &OKCancelButton::CancelAction, this, [this] { SavePreferencesButton_CancelAction(); });
+    connect(Chooser, &QComboBox::currentIndexChanged, this, [this] { Chooser_Change(); });
+}
+
+PreferencesWindow::~PreferencesWindow()
+{
+    if (OpenWindow() == this) {
+        SetPreferencesChangedHandler({});
+        OpenWindow() = nullptr;
+    }
+}
+
+PreferencesWindow* PreferencesWindow::OpenInstance()
+{
+    return OpenWindow().data();
+}
+
+void PreferencesWindow::ShowModal()
+{
+    PreferencesWindow window;
+    ModalSeam::Exec(window);
+}
+
+void PreferencesWindow::InstallHooks(WindowHooks& hooks)
+{
+    hooks.showPreferencesWindow = &PreferencesWindow::ShowModal;
+}
+
+void PreferencesWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (mOpened)
+        return;
+    mOpened = true;
+    App::RunGuarded([this] { Event_Open(); });
+}
+
+void PreferencesWindow::Event_Open()
+{
+    OpenWindow() = this;
+    QPointer<PreferencesWindow> self(this);
+    SetPreferencesChangedHandler([self] {
+        if (self)
+            self->changed = true;
+    });
+
+    PreferencesToolbarContainer* carrier = nullptr;
+    if (App::advancedPrefsAvailable)
+        carrier = atc = new AdvancedToolbarContainer(this);
+    else
+        carrier = rtc = new RegularToolbarContainer(this);
+    carrier->prefsWindow = this;
+    // The toolbar runs along the top, above the content area.
+    mLayout->insertWidget(0, carrier);
+    carrier->show();
+
+    SetUpIgnoredItems();
+    LoadConfiguration();
+}
+
+QToolBar* PreferencesWindow::Toolbar() const
+{
+    if (atc)
+        return atc->toolbar();
+    if (rtc)
+        return rtc->toolbar();
+    return nullptr;
+}
+
+void PreferencesWindow::ButtonPushed(QAction* item, QToolBar* toolbar)
+{
+    const QString name = item ? item->objectName() : QString();
+    for (int page = 0; page < 4; ++page) {
+        if (name == QLatin1String(kPageButtons[page]))
+            PreferencesPanel->setCurrentIndex(page);
+    }
+    TogglingToolButtons = true;
+    if (toolbar) {
+        for (QAction* button : toolbar->actions())
+            button->setChecked(button == item);
+    }
+    TogglingToolButtons = false;
+}
+
+void PreferencesWindow::ShowPage(Page page)
+{
+    QToolBar* toolbar = Toolbar();
+    QAction* button = toolbar ? toolbar->findChild<QAction*>(QLatin1String(kPageButtons[page])) : nullptr;
+    if (button)
+        ButtonPushed(button, toolbar);
+    else
+        PreferencesPanel->setCurrentIndex(page);
+}
+
+int PreferencesWindow::CurrentPage() const
+{
+    return PreferencesPanel->currentIndex();
+}
+
+void PreferencesWindow::SetUpIgnoredItems()
+{
+    // The choosers' own hints speak of sharing; here they would mislead.
+    ChooseFoldersContainer->SearchTextField->setPlaceholderText(QString());
+    ChooseFoldersContainer->SearchTextField->setToolTip(QString());
+    ChooseDevicesContainer->SearchTextField->setPlaceholderText(QString());
+    ChooseDevicesContainer->SearchTextField->setToolTip(QString());
+
+    ignoredFoldersController = new IgnoredFolderListController(ChooseFoldersContainer->FolderListbox);
+    ignoredFoldersController->setParent(this);
+    ChooseFoldersContainer->FolderListbox->controller = ignoredFoldersController;
+    ChooseFoldersContainer->SearchTextField->controller = ignoredFoldersController;
+    ignoredFoldersController->LoadFolders();
+
+    ignoredDevicesController = new IgnoredDeviceListController(ChooseDevicesContainer->DeviceListbox);
+    ignoredDevicesController->setParent(this);
+    ChooseDevicesContainer->DeviceListbox->controller = ignoredDevicesController;
+    ChooseDevicesContainer->SearchTextField->controller = ignoredDevicesController;
+    ignoredDevicesController->LoadDevices();
+}
+
+void PreferencesWindow::Chooser_Change()
+{
+    const int row = Chooser->currentIndex();
+    ignoredPanels->setCurrentIndex(row == 0 ? 0 : 1);
+    ignoreHelpLabel->setText(row == 0 ? kUncheckFoldersHelpLS() : kUncheckDevicesHelpLS());
+}
+
+QVariantMap PreferencesWindow::ListenAddressSplit(const QString& address) const
+{
+    return PreferencesSettings::ListenAddressSplit(address);
+}
+
+void PreferencesWindow::LoadConfiguration()
+{
+    const Configuration* config = Configuration::GetInstance();
+    PreferencesFields fields;
+    // Before the daemon's settings have been read the panels keep their layout values; OK then
+    // saves nothing.
+    configurationLoaded = PreferencesSettings::Load(*config, mMyID, *this, fields);
+    if (!configurationLoaded) {
+        PreferencesSettings::BaselinesOf(ReadFields(), *this);
+        return;
+    }
+    mHasGui = fields.hasGui;
+
+    BandwidthContainer->MaxDownloadPopUp->setCurrentIndex(fields.maxDownloadRow);
+    BandwidthContainer->MaxDownloadField->setText(fields.maxDownloadText);
+    BandwidthContainer->MaxUploadPopUp->setCurrentIndex(fields.maxUploadRow);
+    BandwidthContainer->MaxUploadField->setText(fields.maxUploadText);
+    BandwidthContainer->LimitLanBandwidthCheckBox->setChecked(fields.limitBandwidthInLan);
+    GeneralContainer->DeviceNameField->setText(fields.deviceName);
+    GeneralContainer->RestartOnWakeCheckBox->setChecked(fields.restartOnWakeup);
+    DiskUseContainer->MinDiskSpaceField->setText(fields.minDiskSpaceText);
+    DiskUseContainer->MinDiskSpaceSystemUnitPopupMenu->SelectRow(fields.minDiskSpaceUnit);
+    DiskUseContainer->DefaultPathTextField->setText(fields.defaultPath);
+    RelayServersContainer->EnableRelaysCheckBox->setChecked(fields.relaysEnabled);
+    // The lists give each row its entry and delete tips themselves.
+    for (const QString& entry : std::as_const(fields.relayServers))
+        RelayServersContainer->RelayServersListbox->AppendEntry(entry);
+    for (const QString& entry : std::as_const(fields.discoveryServers))
+        DiscoveryServersContainer->DiscoveryServersListbox->AppendEntry(entry);
+    if (fields.hasGui) {
+        AdvancedContainer->ListenPortField->setText(fields.listenPort);
+        AdvancedContainer->ListenAddressField->setText(fields.listenAddress);
+        AdvancedContainer->UseTLSCheckBox->setChecked(fields.useTLS);
+        AdvancedContainer->DebuggingCheckBox->setChecked(fields.debugging);
+    }
+}
+
+PreferencesFields PreferencesWindow::ReadFields() const
+{
+    // A check box in its mixed state reads as not ticked.
+    auto ticked = [](const QCheckBox* box) { return box->checkState() == Qt::Checked; };
+    PreferencesFields fields;
+    fields.deviceName = GeneralContainer->DeviceNameField->text();
+    fields.restartOnWakeup = ticked(GeneralContainer->RestartOnWakeCheckBox);
+    fields.maxDownloadText = BandwidthContainer->MaxDownloadField->text();
+    fields.maxDownloadRow = BandwidthContainer->MaxDownloadPopUp->currentIndex();
+    fields.maxRecvKbps = BandwidthContainer->maxRecvKbps();
+    fields.maxUploadText = BandwidthContainer->MaxUploadField->text();
+    fields.maxUploadRow = BandwidthContainer->MaxUploadPopUp->currentIndex();
+    fields.maxSendKbps = BandwidthContainer->maxSendKbps();
+    fields.limitBandwidthInLan = ticked(BandwidthContainer->LimitLanBandwidthCheckBox);
+    fields.minDiskSpaceText = DiskUseContainer->MinDiskSpaceField->text();
+    fields.minDiskSpaceUnit = DiskUseContainer->MinDiskSpaceSystemUnitPopupMenu->currentIndex() < 0
+                                  ? QString()
+                                  : DiskUseContainer->MinDiskSpaceSystemUnitPopupMenu->currentText();
+    fields.defaultPath = DiskUseContainer->DefaultPathTextField->text();
+    fields.relaysEnabled = ticked(RelayServersContainer->EnableRelaysCheckBox);
+    fields.relayServers = RelayServersContainer->GetContents();
+    fields.discoveryServers = DiscoveryServersContainer->GetContents();
+    fields.hasGui = mHasGui;
+    fields.listenAddress = AdvancedContainer->ListenAddressField->text();
+    fields.listenPort = AdvancedContainer->ListenPortField->text();
+    fields.useTLS = ticked(AdvancedContainer->UseTLSCheckBox);
+    fields.debugging = ticked(AdvancedContainer->DebuggingCheckBox);
+    return fields;
+}
+
+bool PreferencesWindow::CheckFieldChanges() const
+{
+    return PreferencesSettings::CheckFieldChanges(*this, ReadFields(), changed,
+                                                  ignoredDevicesController && ignoredDevicesController->ItemsWereUnIgnored(),
+                                                  ignoredFoldersController && ignoredFoldersController->ItemsWereUnIgnored());
+}
+
+void PreferencesWindow::CommitChanges()
+{
+    Configuration* config = Configuration::GetInstance();
+    const QStringList devices = ignoredDevicesController && ignoredDevicesController->ItemsWereUnIgnored()
+                                    ? ignoredDevicesController->GetUnIgnoredDeviceIDs()
+                                    : QStringList();
+    const QStringList folders = ignoredFoldersController && ignoredFoldersController->ItemsWereUnIgnored()
+                                    ? ignoredFoldersController->GetUnignoredFolderIDs()
+                                    : QStringList();
+    if (!configurationLoaded)
+        throw PreferencesCommit::Refused(PreferencesCommit::kSettingsNotReadLS());
+    const PreferencesCommit plan = PreferencesCommit::Plan(*config, *this, ReadFields(), changed, devices, folders);
+    plan.Apply(*config, mMyID);
+}
+
+bool PreferencesWindow::RunPanelChecks(const PreferencesFields& fields)
+{
+    // Only panels the user edited: a value the daemon sent that a check would refuse must not
+    // keep the user from saving something else.
+    if (PreferencesSettings::GeneralEdited(*this, fields) && !GeneralContainer->RunChecks()) {
+        ShowPage(GeneralPage);
+        return false;
+    }
+    if (PreferencesSettings::BandwidthEdited(*this, fields) && !BandwidthContainer->RunChecks()) {
+        ShowPage(GeneralPage);
+        return false;
+    }
+    if (PreferencesSettings::DiskEdited(*this, fields) && !DiskUseContainer->RunChecks()) {
+        ShowPage(GeneralPage);
+        return false;
+    }
+    if (PreferencesSettings::ListenerEdited(*this, fields) && !AdvancedContainer->RunChecks()) {
+        ShowPage(AdvancedPage);
+        return false;
+    }
+    return true;
+}
+
+void PreferencesWindow::SavePreferencesButton_Action()
+{
+    if (!CheckFieldChanges()) {
+        accept();
+        return;
+    }
+    if (!RunPanelChecks(ReadFields()))
+        return;
+    try {
+        CommitChanges();
+    } catch (const PreferencesCommit::Refused& refused) {
+        App::ShowWarning(refused.Message());
+        return;
+    } catch (const RuntimeException& failure) {
+        // Nothing was written: the window stays open with the user's edits.
+        App::tracelog(QStringLiteral("ERROR: ") + failure.ClassName() + QStringLiteral(" ") + failure.Message()
+                      + QStringLiteral(" in PreferencesWindow.SavePreferencesButton_Action"));
+        App::ShowWarning(failure.Message());
+        return;
+    }
+    accept();
+}
+
+void PreferencesWindow::SavePreferencesButton_CancelAction()
+{
+    QDialog::reject();
+}
+
+void PreferencesWindow::reject()
+{
+    // Escape and the window manager's close go the Cancel way.
+    SavePreferencesButton_CancelAction();
+}
+
+} // namespace tavrin

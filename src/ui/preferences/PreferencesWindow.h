@@ -1,0 +1,126 @@
+#pragma once
+
+#include "ui/preferences/PreferencesSettings.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QStackedWidget;
+class QToolBar;
+class QVBoxLayout;
+
+namespace tavrin {
+
+struct WindowHooks;
+class AdvancedContainerControl;
+class AdvancedToolbarContainer;
+class BandwidthContainerControl;
+class ChooseDevicesContainerControl;
+class ChooseFoldersContainerControl;
+class DiscoveryServersContainerControl;
+class DiskUseContainerControl;
+class GeneralContainerControl;
+class IgnoredDeviceListController;
+class IgnoredFolderListController;
+class OKCancelButton;
+class RegularToolbarContainer;
+class RelayServersContainerControl;
+class SelectablePopupMenu;
+
+// The modal preferences window: General (device name, restart on wake, bandwidth, disk), the
+// Connections and Advanced pages (only on the advanced toolbar, opened with Shift held) and the
+// Ignored page. It reads the configuration client once, when it opens, and writes it at most
+// once, at OK, when anything changed: every value is computed and checked first, then written,
+// posted once and published. A refused value leaves the records untouched and the window open.
+//
+// The inherited PreferencesBaselines hold what loading found (the baselines of the change check).
+class PreferencesWindow : public QDialog, public PreferencesBaselines {
+    Q_OBJECT
+public:
+    enum Page { GeneralPage = 0, ConnectionsPage = 1, AdvancedPage = 2, IgnoredPage = 3 };
+
+    explicit PreferencesWindow(QWidget* parent = nullptr);
+    ~PreferencesWindow() override;
+
+    // The preferences window that is open, or nullptr when none is.
+    static PreferencesWindow* OpenInstance();
+    // The Preferences command: a new window, shown modally; returns when it has closed.
+    static void ShowModal();
+    // Installs showPreferencesWindow.
+    static void InstallHooks(WindowHooks& hooks);
+
+    // Shows the page of a toolbar item (by its name) and pushes that item alone.
+    virtual void ButtonPushed(QAction* item, QToolBar* toolbar);
+    // Writes the settings into the configuration client, posts once and publishes once. Throws
+    // PreferencesCommit::Refused, changing nothing, when a value cannot be saved.
+    virtual void CommitChanges();
+    // {"ip", "port"} of a listener address.
+    virtual QVariantMap ListenAddressSplit(const QString& address) const;
+    // Binds and loads the two ignored lists.
+    virtual void SetUpIgnoredItems();
+    // Anything to save: the server lists, the ignored lists or a panel value against its baseline.
+    bool CheckFieldChanges() const;
+    // Fills the panels and the baselines from the configuration client.
+    void LoadConfiguration();
+
+    // What the panels hold now.
+    PreferencesFields ReadFields() const;
+    int CurrentPage() const;
+
+    // A server dialog changed a server list.
+    bool changed = false;
+    // True while ButtonPushed sets the pushed states; the toolbars drop actions meanwhile.
+    bool TogglingToolButtons = false;
+    // The configuration client held options when the window opened.
+    bool configurationLoaded = false;
+
+    QPointer<AdvancedToolbarContainer> atc;
+    QPointer<RegularToolbarContainer> rtc;
+    IgnoredFolderListController* ignoredFoldersController = nullptr;
+    IgnoredDeviceListController* ignoredDevicesController = nullptr;
+
+    OKCancelButton* SavePreferencesButton = nullptr;
+    QStackedWidget* PreferencesPanel = nullptr;
+    QGroupBox* GroupBoxIgnored = nullptr;
+    QLabel* ignoreHelpLabel = nullptr;
+    GeneralContainerControl* GeneralContainer = nullptr;
+    BandwidthContainerControl* BandwidthContainer = nullptr;
+    DiskUseContainerControl* DiskUseContainer = nullptr;
+    RelayServersContainerControl* RelayServersContainer = nullptr;
+    DiscoveryServersContainerControl* DiscoveryServersContainer = nullptr;
+    AdvancedContainerControl* AdvancedContainer = nullptr;
+    SelectablePopupMenu* Chooser = nullptr;
+    QStackedWidget* ignoredPanels = nullptr;
+    ChooseFoldersContainerControl* ChooseFoldersContainer = nullptr;
+    ChooseDevicesContainerControl* ChooseDevicesContainer = nullptr;
+
+    static QString kPreferencesTitleLS(const QString& language = {});
+    static QString kUncheckFoldersHelpLS(const QString& language = {});
+    static QString kUncheckDevicesHelpLS(const QString& language = {});
+
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Event_Open();
+    void SavePreferencesButton_Action();
+    void SavePreferencesButton_CancelAction();
+    void Chooser_Change();
+    // Runs the field checks of the panels the user edited; on a failure shows that panel's page.
+    bool RunPanelChecks(const PreferencesFields& fields);
+    void ShowPage(Page page);
+    QToolBar* Toolbar() const;
+
+    QVBoxLayout* mLayout = nullptr;
+    bool mOpened = false;
+    // Whether the configuration held a gui record when the window opened.
+    bool mHasGui = false;
+};
+
+} // namespace tavrin

@@ -1,0 +1,504 @@
+#include "app/App.h"
+#include "app/ApplicationHooks.h"
+#include "app/MainMenuBar.h"
+#include "app/Pictures.h"
+#include "app/WindowHooks.h"
+#include "common/ConnectionSettings.h"
+#include "config/client/Configuration.h"
+#include "config/client/ConfigurationSync.h"
+#include "config/records/Gui.h"
+#include "config/records/Options.h"
+#include "daemonclient/SystemController.h"
+#include "support/DaemonClientTestEnv.h"
+#include "support/ScriptedAnswerer.h"
+#include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+#include "ui/editing/ChooseFoldersContainerControl.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MainWindowHooks.h"
+#include "ui/preferences/AdvancedContainerControl.h"
+#include "ui/preferences/BandwidthContainerControl.h"
+#include "ui/preferences/DiskUseContainerControl.h"
+#include "ui/preferences/GeneralContainerControl.h"
+#include "ui/preferences/IgnoredDeviceListController.h"
+#include "ui/preferences/IgnoredFolderListController.h"
+#include "ui/preferences/ListenerPortFollower.h"
+#include "ui/preferences/PreferencesChanged.h"
+#include "ui/preferences/AdvancedPreferencesToolbar.h"
+#include "ui/preferences/PreferencesToolbar2.h"
+#include "ui/preferences/AdvancedToolbarContainer.h"
+#include "ui/preferences/RegularToolbarContainer.h"
+#include "ui/preferences/PreferencesWindow.h"
+#include "ui/preferences/RelayServersContainerControl.h"
+#include "ui/preferences/ServerListbox.h"
+#include "ui/widgets/ChooseDevicesContainerControl.h"
+#include "ui/widgets/ListSearchField.h"
+#include "ui/widgets/ListView.h"
+#include "ui/widgets/OKCancelButton.h"
+#include "ui/widgets/SelectablePopupMenu.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QToolTip>
+#include <QtTest>
+
+#include <functional>
+
+using namespace tavrin;
+
+namespace {
+const QString kDeviceA = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+const QString kDeviceB = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3H2U");
+
+QStringList Names(const QList<QAction*>& actions)
+{
+    QStringList names;
+    for (const QAction* action : actions)
+        names << action->objectName();
+    return names;
+}
+
+QImage Image(const QIcon& icon)
+{
+    return icon.pixmap(32).toImage();
+}
+
+QImage Image(const QPixmap& picture)
+{
+    return Image(QIcon(picture));
+}
+
+void ClickOK(PreferencesWindow* window)
+{
+    window->SavePreferencesButton->ActionButton()->click();
+}
+} // namespace
+
+// The preferences window against the stand-in daemon: opened the way the menu opens it, edited
+// as a user edits it, and judged by what reaches the daemon.
+class TestPreferencesWindow : public QObject {
+    Q_OBJECT
+
+    TestHome mHome;
+    StandinDaemon mDaemon;
+    // The daemon was asked to restart during the test (for a changed listener or options).
+    bool mRestartAsked = false;
+
+    Configuration* config() { return Configuration::GetInstance(); }
+
+    QList<StandinDaemon::Request> Posts()
+    {
+        QList<StandinDaemon::Request> posts;
+        for (const StandinDaemon::Request& request : mDaemon.requests(QStringLiteral("/rest/system/config"))) {
+            if (request.method == QLatin1String("POST"))
+                posts << request;
+        }
+        return posts;
+    }
+
+    // The body of the one configuration post; empty (and failing) when there is not exactly one.
+    QJsonObject OnlyPost()
+    {
+        // Read the log once per look: the restart that follows a post may refuse a second look.
+        QList<StandinDaemon::Request> posts;
+        (void)QTest::qWaitFor([&] {
+            posts = Posts();
+            return !posts.isEmpty();
+        }, 5000);
+        if (posts.size() != 1) {
+            QTest::qFail(qPrintable(QStringLiteral("%1 configuration posts").arg(posts.size())), __FILE__, __LINE__);
+            return {};
+        }
+        return QJsonDocument::fromJson(posts.at(0).body).object();
+    }
+
+    // The daemon's configuration, edited, posted to the daemon directly and fetched by the client.
+    void Configure(const std::function<void(QJsonObject& configuration)>& edit)
+    {
+        QJsonObject configuration = mDaemon.get(QStringLiteral("/rest/system/config")).json().object();
+        QJsonObject gui = configuration.value("gui").toObject();
+        gui["address"] = QStringLiteral("127.0.0.1:%1").arg(mDaemon.port());
+        configuration["gui"] = gui;
+        QJsonObject options = configuration.value("options").toObject();
+        options["maxRecvKbps"] = 0;
+        options["maxSendKbps"] = 0;
+        options["defaultFolderPath"] = QStringLiteral("~");
+        options["minHomeDiskFree"] = QJsonObject{{"value", 1}, {"unit", "%"}};
+        configuration["options"] = options;
+        configuration["ignoredDevices"] = QJsonArray();
+        configuration["ignoredFolders"] = QJsonArray();
+        edit(configuration);
+        QCOMPARE(mDaemon.post(QStringLiteral("/rest/system/config"), QJsonDocument(configuration).toJson()).status, 200);
+        config()->RequestConfiguration();
+        QTRY_VERIFY(config()->configLoaded() && config()->state == 0);
+        mDaemon.clearRequests();
+    }
+
+    void EditOptions(const QJsonObject& changes)
+    {
+        Configure([&](QJsonObject& configuration) {
+            QJsonObject options = configuration.value("options").toObject();
+            for (auto it = changes.begin(); it != changes.end(); ++it)
+                options[it.key()] = it.value();
+            configuration["options"] = options;
+        });
+    }
+
+    // Opens the window as the Preferences command does; answer runs while it is open.
+    void Open(const std::function<void(PreferencesWindow*)>& answer, ScriptedAnswerer& user)
+    {
+        user.Queue([answer](QDialog& dialog) {
+            auto* window = qobject_cast<PreferencesWindow*>(&dialog);
+            QVERIFY(window);
+            QCOMPARE(PreferencesWindow::OpenInstance(), window);
+            answer(window);
+        });
+        PreferencesWindow::ShowModal();
+        QVERIFY(!PreferencesWindow::OpenInstance());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The daemon's home is where the application reads config.xml.
+        mDaemon.setHomePath(App::supportFolder());
+        QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
+    }
+
+    void init()
+    {
+        QVERIFY(DaemonClientTestEnv::Fresh(mDaemon));
+        Configuration::ResetForTests();
+        ListenerPortFollower::ResetForTests();
+        App::config = config();
+        App::advancedPrefsAvailable = false;
+        App::shiftKeyProbeForTests = {};
+        App::IsClosing = false;
+        mMyID = mDaemon.myID();
+        mRestartAsked = false;
+        connect(SystemController::GetInstance(), &SystemController::RestartAnswered, this, [this] { mRestartAsked = true; });
+    }
+
+    void cleanup()
+    {
+        MainWindow::ResetForTests();
+        MainWindowHooks::ResetForTests();
+        MainMenuBar::ResetForTests();
+        App::Windows() = WindowHooks();
+        App::shiftKeyProbeForTests = {};
+        QApplication::setPalette(QPalette());
+        mMyID.clear();
+        // Let the in-sync check and any restart of the last post finish before the next test.
+        QTRY_VERIFY_WITH_TIMEOUT(config()->state == 0 && !config()->InSyncRetryScheduled()
+                                     && ConfigurationSync::GetInstance()->state == 0
+                                     && SystemController::GetInstance()->state() == States::Idle
+                                     && !SystemController::GetInstance()->restartPending(),
+                                 10000);
+        if (mRestartAsked)
+            QVERIFY(mDaemon.waitForRestart(10000));
+    }
+
+    void cleanupTestCase()
+    {
+        Configuration::ResetForTests();
+        DaemonClientTestEnv::ResetAll();
+    }
+
+    void fileMenuOpensTheToolbarOfTheShiftKey_data()
+    {
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("Shift held") << true
+                                    << QStringList{"GeneralButton", "IgnoredButton", "ConnectionsButton", "AdvancedButton"};
+        QTest::newRow("Shift not held") << false << QStringList{"GeneralButton", "IgnoredButton"};
+    }
+
+    void fileMenuOpensTheToolbarOfTheShiftKey()
+    {
+        QFETCH(bool, shift);
+        QFETCH(QStringList, buttons);
+        Configure([](QJsonObject&) {});
+        // The hooks main installs, and File > Preferences of the real main window.
+        InstallApplicationHooks();
+        App::_ApplicationAddMenuHandlers();
+        App::shiftKeyProbeForTests = [shift] { return shift; };
+        MainWindow* main = MainWindow::GetInstance();
+        MainMenuBar* bar = main->findChild<MainMenuBar*>();
+        QVERIFY(bar);
+
+        ScriptedAnswerer user;
+        QStringList seen;
+        QList<int> pages;
+        bool generalPushedAtOpen = false;
+        user.Queue([&](QDialog& dialog) {
+            auto* window = qobject_cast<PreferencesWindow*>(&dialog);
+            QVERIFY(window);
+            QVERIFY(shift ? bool(window->atc) : bool(window->rtc));
+            QToolBar* toolbar = shift ? static_cast<QToolBar*>(window->atc->tb()) : window->rtc->tb();
+            seen = Names(toolbar->actions());
+            generalPushedAtOpen = toolbar->actions().at(0)->isChecked() && window->CurrentPage() == 0;
+            for (QAction* button : toolbar->actions()) {
+                QVERIFY(button->isEnabled());
+                // No tooltip, not even the caption.
+                QWidget* widget = toolbar->widgetForAction(button);
+                QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+                QApplication::sendEvent(widget, &help);
+                QVERIFY(!QToolTip::isVisible());
+                button->trigger();
+                pages << window->CurrentPage();
+                for (QAction* other : toolbar->actions())
+                    QCOMPARE(other->isChecked(), other == button && other->isCheckable());
+            }
+            window->SavePreferencesButton->CancelButton()->click();
+        });
+        bar->Item(QStringLiteral("Preferences"))->trigger();
+        QCOMPARE(user.dialogs.size(), 1);
+        QCOMPARE(user.dialogs.at(0).title, QStringLiteral("Preferences"));
+        QCOMPARE(seen, buttons);
+        QVERIFY(generalPushedAtOpen);
+        QCOMPARE(pages, shift ? (QList<int>{0, 3, 1, 2}) : (QList<int>{0, 3}));
+    }
+
+    void toolbarPicturesFollowTheAppearanceAtOpening()
+    {
+        Configure([](QJsonObject&) {});
+        App::advancedPrefsAvailable = true;
+        QPalette dark;
+        dark.setColor(QPalette::Window, Qt::black);
+        QApplication::setPalette(dark);
+        ScriptedAnswerer user;
+        Open([](PreferencesWindow* window) {
+            AdvancedPreferencesToolbar* toolbar = window->atc->tb();
+            QCOMPARE(Image(toolbar->GeneralButton->icon()), Image(cog32lt()));
+            QCOMPARE(Image(toolbar->AdvancedButton->icon()), Image(tools32lt()));
+            // Later changes of the appearance leave them.
+            QApplication::setPalette(QPalette(Qt::white));
+            QCOMPARE(Image(toolbar->GeneralButton->icon()), Image(cog32lt()));
+            // A click arriving while the window sets the pushed states goes nowhere.
+            window->TogglingToolButtons = true;
+            toolbar->IgnoredButton->trigger();
+            QCOMPARE(window->CurrentPage(), 0);
+            window->TogglingToolButtons = false;
+            window->SavePreferencesButton->CancelButton()->click();
+        }, user);
+        Open([](PreferencesWindow* window) {
+            QCOMPARE(Image(window->atc->tb()->GeneralButton->icon()), Image(cog32dk()));
+            window->SavePreferencesButton->CancelButton()->click();
+        }, user);
+    }
+
+    void ignoredPageSwitchesBetweenFoldersAndDevices()
+    {
+        Configure([](QJsonObject& configuration) {
+            configuration["ignoredDevices"] = QJsonArray{kDeviceA};
+            configuration["ignoredFolders"] = QJsonArray{"abcd-1234"};
+        });
+        ScriptedAnswerer user;
+        Open([](PreferencesWindow* window) {
+            QCOMPARE(window->ignoreHelpLabel->text(), QStringLiteral("Uncheck folders to stop ignoring them."));
+            QCOMPARE(window->ignoredPanels->currentIndex(), 0);
+            QVERIFY(window->ChooseFoldersContainer->SearchTextField->placeholderText().isEmpty());
+            QVERIFY(window->ChooseDevicesContainer->SearchTextField->toolTip().isEmpty());
+            QCOMPARE(window->ChooseFoldersContainer->FolderListbox->CellTextAt(0, 1), QStringLiteral("abcd-1234"));
+            window->ChooseFoldersContainer->FolderListbox->controller->HandleRowActionRequest(0);
+
+            window->Chooser->setCurrentIndex(1);
+            QCOMPARE(window->ignoredPanels->currentIndex(), 1);
+            QCOMPARE(window->ignoreHelpLabel->text(), QStringLiteral("Uncheck devices to stop ignoring them."));
+            QCOMPARE(window->ChooseDevicesContainer->DeviceListbox->CellTextAt(0, 1), kDeviceA);
+            window->Chooser->setCurrentIndex(0);
+            QCOMPARE(window->ignoreHelpLabel->text(), QStringLiteral("Uncheck folders to stop ignoring them."));
+            QVERIFY(!window->ChooseFoldersContainer->FolderListbox->CellCheckAt(0, 0));
+            window->SavePreferencesButton->CancelButton()->click();
+        }, user);
+        // Cancel dropped the untick; a new window starts from the configuration.
+        QVERIFY(Posts().isEmpty());
+        QCOMPARE(config()->ignoredFolders, QStringList{"abcd-1234"});
+        Open([](PreferencesWindow* window) {
+            QVERIFY(window->ChooseFoldersContainer->FolderListbox->CellCheckAt(0, 0));
+            window->SavePreferencesButton->CancelButton()->click();
+        }, user);
+    }
+
+    void okWithNothingTouchedPostsNothing_data()
+    {
+        QTest::addColumn<QJsonObject>("options");
+        QTest::newRow("defaults") << QJsonObject();
+        QTest::newRow("1500 Kbps shown as 2 Mbps") << QJsonObject{{"maxRecvKbps", 1500}, {"maxSendKbps", 2500}};
+    }
+
+    void okWithNothingTouchedPostsNothing()
+    {
+        QFETCH(QJsonObject, options);
+        EditOptions(options);
+        ScriptedAnswerer user;
+        bool advancedAlso = false;
+        App::advancedPrefsAvailable = true;
+        Open([&](PreferencesWindow* window) {
+            advancedAlso = window->AdvancedContainer->ListenPortField->text() == QString::number(mDaemon.port());
+            ClickOK(window);
+        }, user);
+        QVERIFY(advancedAlso);
+        QCOMPARE(config()->state, 0);
+        QVERIFY(!config()->PostPending());
+        QVERIFY(Posts().isEmpty());
+        QVERIFY(user.dialogs.size() == 1);
+    }
+
+    void renamingKeepsAListenerThatNamesItsHost()
+    {
+        Configure([&](QJsonObject& configuration) {
+            QJsonObject gui = configuration.value("gui").toObject();
+            gui["address"] = QStringLiteral("localhost:%1").arg(mDaemon.port());
+            configuration["gui"] = gui;
+        });
+        ScriptedAnswerer user;
+        Open([&](PreferencesWindow* window) {
+            QCOMPARE(window->AdvancedContainer->ListenAddressField->text(), QString());
+            QCOMPARE(window->AdvancedContainer->ListenPortField->text(), QString::number(mDaemon.port()));
+            QCOMPARE(window->listenPort, qint64(mDaemon.port()));
+            window->GeneralContainer->DeviceNameField->setText(QStringLiteral("Renamed Mac"));
+            ClickOK(window);
+        }, user);
+        const QJsonObject posted = OnlyPost();
+        QCOMPARE(posted.value("gui").toObject().value("address").toString(), QStringLiteral("localhost:%1").arg(mDaemon.port()));
+        QString name;
+        for (const QJsonValue& device : posted.value("devices").toArray()) {
+            if (device.toObject().value("deviceID").toString() == mDaemon.myID())
+                name = device.toObject().value("name").toString();
+        }
+        QCOMPARE(name, QStringLiteral("Renamed Mac"));
+    }
+
+    void untickedIgnoredItemsLeaveTheConfigurationInOnePost()
+    {
+        Configure([](QJsonObject& configuration) {
+            configuration["ignoredDevices"] = QJsonArray{kDeviceA, kDeviceB};
+            configuration["ignoredFolders"] = QJsonArray{"abcd-1234", "efgh-5678"};
+        });
+        ScriptedAnswerer user;
+        Open([](PreferencesWindow* window) {
+            window->ChooseDevicesContainer->DeviceListbox->controller->HandleRowActionRequest(0);
+            window->ChooseFoldersContainer->FolderListbox->controller->HandleRowActionRequest(1);
+            ClickOK(window);
+        }, user);
+        const QJsonObject posted = OnlyPost();
+        QCOMPARE(posted.value("ignoredDevices").toArray(), QJsonArray{kDeviceB});
+        QCOMPARE(posted.value("ignoredFolders").toArray(), QJsonArray{"abcd-1234"});
+        QCOMPARE(config()->ignoredDevices, QStringList{kDeviceB});
+    }
+
+    void freeSpaceIsRoundedAndTheHomeFolderStaysTilde()
+    {
+        Configure([](QJsonObject&) {});
+        ScriptedAnswerer user;
+        Open([](PreferencesWindow* window) {
+            QCOMPARE(window->DiskUseContainer->DefaultPathTextField->text(), QDir::toNativeSeparators(QDir::homePath()));
+            window->DiskUseContainer->MinDiskSpaceField->setText(QStringLiteral("10.5"));
+            ClickOK(window);
+        }, user);
+        const QJsonObject options = OnlyPost().value("options").toObject();
+        QCOMPARE(options.value("minHomeDiskFree").toObject(), (QJsonObject{{"value", 11}, {"unit", "%"}}));
+        QCOMPARE(options.value("defaultFolderPath").toString(), QStringLiteral("~"));
+        // Untouched limits and lists keep what the daemon had.
+        QCOMPARE(options.value("maxRecvKbps").toInteger(), 0);
+    }
+
+    void serverListsAndLimitsAreWrittenWhenChanged()
+    {
+        EditOptions({{"maxRecvKbps", 1500}, {"maxSendKbps", 1500}, {"listenAddresses", QJsonArray{"default"}}});
+        ScriptedAnswerer user;
+        Open([](PreferencesWindow* window) {
+            // What a server dialog does: a row, then the mark.
+            ServerListbox* relays = window->RelayServersContainer->RelayServersListbox;
+            QCOMPARE(relays->RowCount(), 1);
+            relays->AppendEntry(QStringLiteral("default"));
+            MarkPreferencesChanged();
+            QVERIFY(window->changed);
+            window->BandwidthContainer->MaxUploadField->setText(QStringLiteral("3"));
+            ClickOK(window);
+        }, user);
+        const QJsonObject options = OnlyPost().value("options").toObject();
+        QCOMPARE(options.value("listenAddresses").toArray(), (QJsonArray{"default", "default"}));
+        QCOMPARE(options.value("maxRecvKbps").toInteger(), 1500);
+        QCOMPARE(options.value("maxSendKbps").toInteger(), 3000);
+        // With the window gone a mark reaches nothing.
+        MarkPreferencesChanged();
+    }
+
+    void refusedValuesKeepTheWindowOpenAndPostNothing()
+    {
+        Configure([](QJsonObject&) {});
+        App::advancedPrefsAvailable = true;
+        ScriptedAnswerer user;
+        bool stayedOpen = false;
+        Open([&](PreferencesWindow* window) {
+            window->AdvancedContainer->ListenAddressField->setText(QStringLiteral("localhost"));
+            ClickOK(window);
+            stayedOpen = window->isVisible() && window->result() == 0;
+            QCOMPARE(window->CurrentPage(), 0);
+            window->SavePreferencesButton->CancelButton()->click();
+        }, user);
+        QVERIFY(stayedOpen);
+        QCOMPARE(user.dialogs.size(), 2);
+        QCOMPARE(user.dialogs.at(1).className, QStringLiteral("tavrin::AlertWindow"));
+        QVERIFY(Posts().isEmpty());
+        QCOMPARE(config()->gui->address, QStringLiteral("127.0.0.1:%1").arg(mDaemon.port()));
+    }
+
+    void withoutTheDaemonsSettingsOkSavesNothing()
+    {
+        ScriptedAnswerer user;
+        Open([](PreferencesWindow* window) {
+            QVERIFY(!window->configurationLoaded);
+            ClickOK(window); // nothing edited: closes
+        }, user);
+        bool stayedOpen = false;
+        Open([&](PreferencesWindow* window) {
+            window->GeneralContainer->DeviceNameField->setText(QStringLiteral("laptop"));
+            ClickOK(window);
+            stayedOpen = window->isVisible();
+            window->SavePreferencesButton->CancelButton()->click();
+        }, user);
+        QVERIFY(stayedOpen);
+        QCOMPARE(user.dialogs.last().className, QStringLiteral("tavrin::AlertWindow"));
+        QVERIFY(!config()->configLoaded());
+        QVERIFY(Posts().isEmpty());
+    }
+
+    // Last: the daemon moves to another port.
+    void aNewListenerPortIsFollowedAfterTheRestart()
+    {
+        Configure([](QJsonObject&) {});
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 newPort = probe.serverPort();
+        probe.close();
+
+        App::advancedPrefsAvailable = true;
+        ScriptedAnswerer user;
+        Open([&](PreferencesWindow* window) {
+            window->AdvancedContainer->ListenPortField->setText(QString::number(newPort));
+            ClickOK(window);
+        }, user);
+        QCOMPARE(OnlyPost().value("gui").toObject().value("address").toString(), QStringLiteral("127.0.0.1:%1").arg(newPort));
+        QVERIFY(mDaemon.waitForRestart(10000));
+        mRestartAsked = false;
+        QTRY_COMPARE_WITH_TIMEOUT(mPort, qint64(newPort), 10000);
+        // The daemon listens there now.
+        QVERIFY(mDaemon.output().contains("READY http://127.0.0.1:" + QByteArray::number(newPort)));
+        QVERIFY(!ListenerPortFollower::Armed());
+    }
+};
+
+QTEST_MAIN(TestPreferencesWindow)
+#include "tst_preferenceswindow.moc"
