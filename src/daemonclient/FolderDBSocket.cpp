@@ -1,10 +1,8 @@
 #include "daemonclient/FolderDBSocket.h"
 
-#include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/FolderDBWindow.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace tavrin {
@@ -26,18 +24,11 @@ void FolderDBSocket::Event_PageReceived(int httpStatus, const QByteArray& body)
     setState(States::Idle);
     // An error answer ("no such folder", a failing daemon) is no figure: the window keeps its
     // last figures instead of reading zeros as an in-sync folder.
-    if (httpStatus != 200 || !DaemonNetwork::IsValidUtf8(body))
-        return;
-    QJsonDocument document;
-    try {
-        document = DaemonNetwork::ParseJson(body);
-    } catch (const RuntimeException&) {
-        return;
-    }
-    if (!document.isObject())
+    QJsonObject object;
+    if (httpStatus != 200 || !DaemonNetwork::ReadObject(body, object))
         return;
     if (FolderDBWindow* window = Window())
-        Deliver(*window, document.object().toVariantMap());
+        Deliver(*window, object.toVariantMap());
 }
 
 } // namespace tavrin

@@ -1,11 +1,9 @@
 #include "daemonclient/FolderStatsSocket.h"
 
 #include "common/ConnectionSettings.h"
-#include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/FolderStatsTimer.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace tavrin {
@@ -32,17 +30,10 @@ void FolderStatsSocket::Event_PageReceived(int /*httpStatus*/, const QByteArray&
 {
     TraceEvent(QStringLiteral(".PageReceived"));
     setState(States::Idle);
-    if (!DaemonNetwork::IsValidUtf8(body))
-        return;
-    QJsonDocument document;
-    try {
-        document = DaemonNetwork::ParseJson(body);
-    } catch (const RuntimeException&) {
-        return;
-    }
     // Any status: the windows look their own folder up, so an object without it changes nothing.
-    if (document.isObject())
-        NotifyObservers(document.object().toVariantMap());
+    QJsonObject object;
+    if (DaemonNetwork::ReadObject(body, object))
+        NotifyObservers(object.toVariantMap());
 }
 
 } // namespace tavrin

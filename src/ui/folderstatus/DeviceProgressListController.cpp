@@ -72,8 +72,7 @@ void DeviceProgressListController::RemoveDeviceFromProgressList(const DeviceProg
 {
     if (!item)
         return;
-    Model->RemoveItem(item);
-    ForgetRow(item.get());
+    RemoveRecord(item);
     ItemLookupDict.remove(item->id);
     PopulateView();
 }

@@ -194,8 +194,7 @@ void FileProgressListController::RemoveFileFromProgressList(const FileProgressLi
 {
     if (!item)
         return;
-    Model->RemoveItem(item);
-    ForgetRow(item.get());
+    RemoveRecord(item);
     ItemLookupDict.remove(item->name);
     FinishedItems.insert(item->name, true);
     PopulateView();

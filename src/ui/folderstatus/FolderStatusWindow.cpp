@@ -207,11 +207,7 @@ void FolderStatusWindow::BuildLayout()
     LastChangeLabel =
         MakeLabel(QStringLiteral("LastChangeLabel"), FolderStatusTexts::kLastUpdate(), QRect(72, 162, 100, 20));
     LastChange = MakeValue(QStringLiteral("LastChange"), QRect(184, 162, 328, 20));
-    Separator1 = new QFrame(mContent);
-    Separator1->setObjectName(QStringLiteral("Separator1"));
-    Separator1->setFrameShape(QFrame::HLine);
-    Separator1->setFrameShadow(QFrame::Sunken);
-    Separator1->setGeometry(20, 197, 512, 4);
+    Separator1 = MakeSeparator(QStringLiteral("Separator1"), QRect(20, 197, 512, 4));
 
     GlobalFoldersCanvas = picture(QStringLiteral("GlobalFoldersCanvas"), ::folders20lt(), QRect(40, 213, 20, 20));
     FilesLabel = MakeLabel(QStringLiteral("FilesLabel"), FolderStatusTexts::kFiles(), QRect(72, 213, 198, 20));
@@ -247,11 +243,7 @@ void FolderStatusWindow::BuildLayout()
     SizeDifferenceValue = bytes(QStringLiteral("SizeDifferenceValue"), QRect(378, 309, 142, 20));
     for (QLabel* value : {FilesDeviceValue, FilesGlobalValue, FilesDifferenceValue})
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Separator2 = new QFrame(mContent);
-    Separator2->setObjectName(QStringLiteral("Separator2"));
-    Separator2->setFrameShape(QFrame::HLine);
-    Separator2->setFrameShadow(QFrame::Sunken);
-    Separator2->setGeometry(20, 341, 512, 9);
+    Separator2 = MakeSeparator(QStringLiteral("Separator2"), QRect(20, 341, 512, 9));
 
     DevicesLabel =
         MakeLabel(QStringLiteral("DevicesLabel"), FolderStatusTexts::kDevicesSharedWith(), QRect(72, 360, 317, 20));
@@ -323,6 +315,16 @@ QLabel* FolderStatusWindow::MakeLabel(const QString& name, const QString& text, 
     label->setGeometry(place);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+QFrame* FolderStatusWindow::MakeSeparator(const QString& name, const QRect& place)
+{
+    auto* line = new QFrame(mContent);
+    line->setObjectName(name);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(place);
+    return line;
 }
 
 QLabel* FolderStatusWindow::MakeValue(const QString& name, const QRect& place)

@@ -162,6 +162,7 @@ private:
     void BuildLayout();
     QLabel* MakeLabel(const QString& name, const QString& text, const QRect& place);
     QLabel* MakeValue(const QString& name, const QRect& place);
+    QFrame* MakeSeparator(const QString& name, const QRect& place);
     tavrin::ListView* MakeProgressList(const QString& name, const QString& firstHeading);
     void AddMenuHandlers();
     void Wire();

@@ -45,6 +45,12 @@ qint64 ProgressListController::RowShowing(const ListItem* item) const
     return View->RowTagAt(int(row)).get() == item ? row : -1;
 }
 
+void ProgressListController::RemoveRecord(const ListItemPtr& item)
+{
+    Model->RemoveItem(item);
+    RowLookupDict.remove(item.get());
+}
+
 void ProgressListController::Sort(qint64 column, qint64 direction)
 {
     SortDirection = direction;

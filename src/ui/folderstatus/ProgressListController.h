@@ -32,7 +32,8 @@ protected:
     // The row that shows this very record now, or -1 (no row, out of range, or a stale index
     // that another record's row now holds).
     qint64 RowShowing(const ListItem* item) const;
-    void ForgetRow(const ListItem* item) { RowLookupDict.remove(item); }
+    // Takes the record out of the model and forgets its row (the view is not redrawn).
+    void RemoveRecord(const ListItemPtr& item);
     void ForgetAllRows() { RowLookupDict.clear(); }
 
     tavrin::CellTip* CellTipRequested(qint64, qint64) override { return nullptr; }
