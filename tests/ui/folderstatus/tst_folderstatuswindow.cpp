@@ -301,7 +301,8 @@ private slots:
         FolderStatusWindow* window = OpenWindow("photos-id");
         Tick(*window->dbNeedTimer, *window->dbNeedSocket);
         QCOMPARE(Rows(window->ProgressListbox), (QStringList{"a 0%", "b 0%", "c 0%"}));
-        QVERIFY(window->ProgressListbox->ColumnAlignment(2).testFlag(Qt::AlignRight));
+        const QModelIndex percent = window->ProgressListbox->model()->index(0, 2);
+        QVERIFY(Qt::Alignment(percent.data(Qt::TextAlignmentRole).toInt()).testFlag(Qt::AlignRight));
         QVERIFY(!window->ProgressListbox->allowSorting);
         QVERIFY(!window->SendingProgressListbox->allowSorting);
 
