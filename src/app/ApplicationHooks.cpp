@@ -7,6 +7,7 @@
 #include "provisioning/ProvisioningHooks.h"
 #include "signin/CognitoLoginWindow.h"
 #include "ui/activity/ActivityInstall.h"
+#include "ui/folderstatus/FolderStatusInstall.h"
 #include "ui/main/MainWindow.h"
 #include "ui/preferences/PreferencesWindow.h"
 
@@ -20,6 +21,7 @@ void InstallApplicationHooks()
     App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
     App::Hooks().setApiPort = [] { SetApiPort(); };
     InstallActivityHooks(App::Hooks());
+    InstallFolderStatusHooks();
     App::Hooks().bindConfiguration = [] { return Configuration::GetInstance(); };
     PreferencesWindow::InstallHooks(App::Windows());
 }

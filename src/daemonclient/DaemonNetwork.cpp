@@ -3,6 +3,7 @@
 #include "common/RuntimeException.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QUtf8StringView>
@@ -52,6 +53,17 @@ QJsonDocument DaemonNetwork::ParseBody(const QByteArray& bytes)
     if (!IsValidUtf8(bytes))
         throw RuntimeException(QStringLiteral("The daemon's answer is not valid UTF-8 text"));
     return ParseJson(bytes);
+}
+
+bool DaemonNetwork::ReadObject(const QByteArray& bytes, QJsonObject& object)
+{
+    if (!IsValidUtf8(bytes))
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isObject())
+        return false;
+    object = document.object();
+    return true;
 }
 
 QJsonDocument DaemonNetwork::ParseJson(const QByteArray& bytes)

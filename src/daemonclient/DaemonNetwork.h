@@ -5,6 +5,7 @@
 
 class QNetworkAccessManager;
 class QJsonDocument;
+class QJsonObject;
 
 namespace tavrin {
 
@@ -24,6 +25,8 @@ public:
     static QJsonDocument ParseJson(const QByteArray& bytes);
     // Strict UTF-8, then JSON. Throws tavrin::RuntimeException for either failure.
     static QJsonDocument ParseBody(const QByteArray& bytes);
+    // Strict UTF-8, then JSON: true, with the object, only when the body is a JSON object.
+    static bool ReadObject(const QByteArray& bytes, QJsonObject& object);
 };
 
 } // namespace tavrin

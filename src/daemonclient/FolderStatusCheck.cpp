@@ -4,6 +4,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/FolderQuery.h"
 #include "daemonclient/FolderStatusReceiver.h"
 
 #include <QJsonDocument>
@@ -11,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QUrlQuery>
 
 #include <exception>
 
@@ -46,14 +46,7 @@ void FolderStatusCheck::CheckNext()
         return;
     idToCheck = FoldersToCheck.takeLast();
 
-    QUrl url(GetConnectionString() + QStringLiteral("/rest/db/status"));
-    QUrlQuery query;
-    // Folder IDs come from the configuration and from other devices: fully encoded, so that
-    // "&", "+" or "#" in an ID can never change the query.
-    query.addQueryItem(QStringLiteral("folder"), QString::fromLatin1(QUrl::toPercentEncoding(idToCheck)));
-    url.setQuery(query);
-
-    QNetworkRequest request(url);
+    QNetworkRequest request(FolderQuery::Url(QStringLiteral("/rest/db/status"), idToCheck));
     request.setRawHeader("x-api-key", mAPIKey.toUtf8());
     request.setTransferTimeout(mTransferTimeoutMs);
     QNetworkReply* reply = DaemonNetwork::Manager().get(request);

@@ -15,6 +15,14 @@ PollTimer::PollTimer(int periodMs, std::function<void()> action) : mAction(std::
     mTimer.start();
 }
 
+void PollTimer::setRunning(bool running)
+{
+    if (!running)
+        mTimer.stop();
+    else if (!mTimer.isActive())
+        mTimer.start();
+}
+
 void PollTimer::Event_Action()
 {
     try {

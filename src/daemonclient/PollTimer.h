@@ -16,6 +16,11 @@ public:
 
     int periodMs() const { return mTimer.interval(); }
     bool isActive() const { return mTimer.isActive(); }
+    // A new period; a running timer counts it from now.
+    void setPeriodMs(int periodMs) { mTimer.setInterval(periodMs); }
+    // Switches the ticks on (repeating) or off. Switching on a timer that already runs keeps its
+    // count, so the next tick is not put off.
+    void setRunning(bool running);
 
     // The tick: runs the action. A failure ends this tick only; it is traced, never thrown
     // into the event loop.

@@ -37,7 +37,8 @@ void Poller::TraceEvent(const QString& suffix) const
 
 void Poller::Check()
 {
-    App::tracelog(CheckTraceText());
+    if (const QString trace = CheckTraceText(); !trace.isEmpty())
+        App::tracelog(trace);
     if (App::IsClosing || mState == States::Outstanding || !ShouldSend())
         return;
     mState = States::Outstanding;

@@ -37,6 +37,7 @@ protected:
     explicit Poller(int transferTimeoutMs = kDefaultTransferTimeoutMs);
 
     // The trace line of Check; the default is the dotted name, ".Check state = " and the state.
+    // An empty text writes no line.
     virtual QString CheckTraceText() const;
     // The full URL of the next request (base URL, path and query).
     virtual QUrl RequestUrl() const = 0;

@@ -666,6 +666,8 @@ void DaemonServer::routeControl(const Incoming& in, QTcpSocket* socket)
             figures.needed = f.value(QStringLiteral("needed")).toArray();
         if (f.contains(QStringLiteral("lastFile")))
             figures.lastFile = f.value(QStringLiteral("lastFile")).toObject();
+        if (f.contains(QStringLiteral("lastScan")))
+            figures.lastScan = QDateTime::fromString(f.value(QStringLiteral("lastScan")).toString(), Qt::ISODateWithMs);
         if (f.contains(QStringLiteral("state")))
             mModel.setFolderState(id, f.value(QStringLiteral("state")).toString());
         if (f.value(QStringLiteral("summary")).toBool(false))

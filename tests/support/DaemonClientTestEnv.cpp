@@ -14,6 +14,8 @@
 #include "daemonclient/ErrorsTimer.h"
 #include "daemonclient/Events.h"
 #include "daemonclient/EventsTimer.h"
+#include "daemonclient/FolderStatsSocket.h"
+#include "daemonclient/FolderStatsTimer.h"
 #include "daemonclient/FolderStatusCheck.h"
 #include "daemonclient/RejectedEvents.h"
 #include "daemonclient/RejectedEventsTimer.h"
@@ -50,6 +52,7 @@ void DaemonClientTestEnv::ResetAll()
     RejectedEventsTimer::ResetForTests();
     DiskStatusTimer::ResetForTests();
     StatusTimer::ResetForTests();
+    FolderStatsTimer::ResetForTests();
     Connections::ResetForTests();
     Discovery::ResetForTests();
     DiskStatus::ResetForTests();
@@ -57,6 +60,7 @@ void DaemonClientTestEnv::ResetAll()
     Events::ResetForTests();
     RejectedEvents::ResetForTests();
     Status::ResetForTests();
+    FolderStatsSocket::ResetForTests();
     FolderStatusCheck::ResetForTests();
     SystemController::ResetForTests();
     DaemonNetwork::ResetForTests();

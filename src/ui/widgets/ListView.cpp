@@ -117,6 +117,16 @@ ListView::ColumnType ListView::ColumnTypeOf(int column) const
     return mRows->IsCheckBoxColumn(column) ? ColumnType::CheckBox : ColumnType::Default;
 }
 
+void ListView::SetColumnAlignment(int column, Qt::Alignment alignment)
+{
+    mRows->SetColumnAlignment(column, alignment);
+}
+
+Qt::Alignment ListView::ColumnAlignment(int column) const
+{
+    return mRows->ColumnAlignment(column);
+}
+
 void ListView::SetDefaultRowHeight(int height)
 {
     verticalHeader()->setMinimumSectionSize(qMin(height, verticalHeader()->minimumSectionSize()));

@@ -65,6 +65,9 @@ public:
     void SetColumnWidths(const QString& widths);
     void SetColumnType(int column, ColumnType type);
     ColumnType ColumnTypeOf(int column) const;
+    // How the column's texts are aligned in their cells (left and vertically centred by default).
+    void SetColumnAlignment(int column, Qt::Alignment alignment);
+    Qt::Alignment ColumnAlignment(int column) const;
     void SetDefaultRowHeight(int height);
     int RowHeight() const;
     void SetHeaderVisible(bool visible);

@@ -43,6 +43,8 @@ QVariant ListViewRows::data(const QModelIndex& index, int role) const
         if (IsCheckBoxColumn(index.column()))
             return cell.checked ? Qt::Checked : Qt::Unchecked;
         return {};
+    case Qt::TextAlignmentRole:
+        return int(ColumnAlignment(index.column()));
     default:
         return {};
     }
@@ -111,6 +113,18 @@ void ListViewRows::SetCheckBoxColumn(int column, bool on)
 bool ListViewRows::IsCheckBoxColumn(int column) const
 {
     return mCheckBoxColumns.contains(column);
+}
+
+void ListViewRows::SetColumnAlignment(int column, Qt::Alignment alignment)
+{
+    mAlignments.insert(column, alignment);
+    if (!mRows.isEmpty())
+        emit dataChanged(index(0, column), index(int(mRows.size()) - 1, column), {Qt::TextAlignmentRole});
+}
+
+Qt::Alignment ListViewRows::ColumnAlignment(int column) const
+{
+    return mAlignments.value(column, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 int ListViewRows::AppendRow()

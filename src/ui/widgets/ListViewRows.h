@@ -3,6 +3,7 @@
 #include "ui/widgets/ListItem.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QVariant>
@@ -30,6 +31,8 @@ public:
     void SetHeadings(const QStringList& headings);
     void SetCheckBoxColumn(int column, bool on);
     bool IsCheckBoxColumn(int column) const;
+    void SetColumnAlignment(int column, Qt::Alignment alignment);
+    Qt::Alignment ColumnAlignment(int column) const;
 
     int AppendRow();
     void InsertRow(int row);
@@ -67,6 +70,7 @@ private:
     int mColumns = 1;
     QStringList mHeadings;
     QList<int> mCheckBoxColumns;
+    QHash<int, Qt::Alignment> mAlignments;
 };
 
 } // namespace tavrin

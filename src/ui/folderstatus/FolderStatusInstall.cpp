@@ -1,0 +1,29 @@
+#include "ui/folderstatus/FolderStatusInstall.h"
+
+#include "app/App.h"
+#include "app/WindowHooks.h"
+#include "ui/activity/ActivityHooks.h"
+#include "ui/folderstatus/FolderStatusWindow.h"
+#include "ui/main/MainWindowHooks.h"
+
+namespace tavrin {
+
+void InstallFolderStatusHooks()
+{
+    WindowHooks& windows = App::Windows();
+    windows.folderIDOf = [](FolderStatusWindow* window) { return window->folderID; };
+    windows.setPausedStatus = [](FolderStatusWindow* window, bool paused) { window->setPausedStatus(paused); };
+    windows.updateDeviceStatus = [](FolderStatusWindow* window, const QString& deviceID, const QString& status) {
+        window->updateDeviceStatus(deviceID, status);
+    };
+    ActivityHooks::Get().folderCompletion = [](const QString& folderID, const QVariantMap& data) {
+        FolderStatusWindow::HandleFolderCompletion(folderID, data);
+    };
+    MainWindowHooks& main = MainWindowHooks::Get();
+    main.viewFolderStatus = [](const QVariantMap& folderEntry) { FolderStatusWindow::Open(folderEntry); };
+    // The folder list's pause goes through the application, which also tells the open windows.
+    main.pauseOrResumeFolder = &App::PauseOrResumeFolder;
+    main.updateDeviceStatusAppWide = &App::updateDeviceStatusAppWide;
+}
+
+} // namespace tavrin

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+namespace tavrin {
+
+// The user-visible texts of the folder status window and its progress lists, each looked up under
+// "FolderStatusWindow." + its name with its built-in text as the default.
+class FolderStatusTexts {
+public:
+    static QString kWindowTitle();
+    static QString kPauseFolder();
+    static QString kUnpauseFolder();
+    static QString kFolderIsPaused();
+    static QString kReceiving();
+    static QString kSending();
+    static QString kName();
+    static QString kFolderID();
+    static QString kPath();
+    static QString kLastScan();
+    static QString kLastUpdate();
+    static QString kFiles();
+    static QString kSize();
+    static QString kThisDevice();
+    static QString kGlobal();
+    static QString kDifference();
+    static QString kDevicesSharedWith();
+    static QString kFileHeading();
+    static QString kDeviceHeading();
+    static QString kProgressHeading();
+    static QString kPercentHeading();
+    // The last-update label of a file received in the year 1: nothing received yet.
+    static QString kNoLastFile();
+    static QString kLastFileSyncedTip();
+    static QString kDateTip();
+    static QString kPartnerName();
+    static QString kOpenFailed();
+
+private:
+    static QString Lookup(const char* name, const QString& builtIn);
+};
+
+} // namespace tavrin

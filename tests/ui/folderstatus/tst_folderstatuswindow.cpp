@@ -1,0 +1,540 @@
+#include "support/DaemonClientTestEnv.h"
+#include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+#include "app/App.h"
+#include "app/ApplicationHooks.h"
+#include "app/MainMenuBar.h"
+#include "app/Pictures.h"
+#include "common/ConnectionSettings.h"
+#include "common/DateText.h"
+#include "common/EventTypes.h"
+#include "common/Validators.h"
+#include "config/client/Configuration.h"
+#include "config/records/Folder.h"
+#include "daemonclient/Events.h"
+#include "daemonclient/FolderDBNeedSocket.h"
+#include "daemonclient/FolderDBNeedTimer.h"
+#include "daemonclient/FolderDBStatusSocket.h"
+#include "daemonclient/FolderDBStatusTimer.h"
+#include "daemonclient/FolderStatsTimer.h"
+#include "daemonclient/FolderStatusCheck.h"
+#include "events/EventItem.h"
+#include "ui/activity/ActivityHooks.h"
+#include "ui/folderstatus/BytesLabel.h"
+#include "ui/folderstatus/DeviceProgressListController.h"
+#include "ui/folderstatus/FileProgressListController.h"
+#include "ui/folderstatus/FolderStatusWindow.h"
+#include "ui/folderstatus/PausedCover.h"
+#include "ui/main/FolderListController.h"
+#include "ui/main/MainWindowHooks.h"
+#include "ui/widgets/DeviceListItem.h"
+#include "ui/widgets/ListView.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace tavrin;
+
+namespace {
+
+const QString kStudio = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+const QString kPartner = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3H2U");
+
+// A device ID with right check characters from 52 characters of its alphabet.
+QString MakeDeviceId(const QString& data)
+{
+    QString raw;
+    for (int block = 0; block < 4; ++block) {
+        const QString part = data.mid(block * 13, 13);
+        raw += part + DeviceIdCheckCharacter(part);
+    }
+    QStringList groups;
+    for (int group = 0; group < 8; ++group)
+        groups << raw.mid(group * 7, 7);
+    return groups.join('-');
+}
+
+QStringList Rows(const ListView* view)
+{
+    QStringList rows;
+    for (int row = 0; row < view->RowCount(); ++row)
+        rows << view->CellTextAt(row, 0) + " " + view->CellTextAt(row, 2);
+    return rows;
+}
+
+QStringList Column0(const ListView* view)
+{
+    QStringList texts;
+    for (int row = 0; row < view->RowCount(); ++row)
+        texts << view->CellTextAt(row, 0);
+    return texts;
+}
+
+QJsonArray Needed(const QStringList& names)
+{
+    const QStringList sections{"progress", "queued", "rest"};
+    QJsonArray needed;
+    for (int i = 0; i < names.size(); ++i)
+        needed.append(QJsonObject{{"name", names[i]}, {"size", 100}, {"section", sections[i % 3]}});
+    return needed;
+}
+
+QJsonObject Download(const QString& file, qint64 done, qint64 total)
+{
+    return QJsonObject{{"photos-id", QJsonObject{{file, QJsonObject{{"bytesDone", done}, {"bytesTotal", total}}}}}};
+}
+
+} // namespace
+
+class TestFolderStatusWindow : public QObject {
+    Q_OBJECT
+    TestHome mHome;
+    StandinDaemon mDaemon;
+    QJsonObject mConfig;
+
+    QVariantMap Entry(const QString& id) const
+    {
+        for (const QVariant& folder : Configuration::GetInstance()->GetFoldersDict()) {
+            if (folder.toMap().value("id") == id)
+                return folder.toMap();
+        }
+        return {};
+    }
+
+    FolderStatusWindow* OpenWindow(const QString& id)
+    {
+        // Opened once its first status answer is in.
+        FolderStatusWindow* window = FolderStatusWindow::Open(Entry(id));
+        if (window && !QTest::qWaitFor([window] { return window->dbStatusSocket->state() == States::Idle; }))
+            qWarning("No status answer for %s", qPrintable(id));
+        return window;
+    }
+
+    // One tick of a poller, answered.
+    static void Tick(PollTimer& timer, const Poller& socket)
+    {
+        timer.Event_Action();
+        QTRY_COMPARE(socket.state(), States::Idle);
+    }
+
+    void NextEvents()
+    {
+        Events* events = Events::GetInstance();
+        QTRY_COMPARE(events->state(), States::Idle);
+        events->Check();
+        QTRY_COMPARE(events->state(), States::Idle);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
+        QJsonObject config = mDaemon.get("/rest/system/config").json().object();
+        QJsonArray devices = config["devices"].toArray();
+        devices.append(QJsonObject{{"deviceID", kStudio}, {"name", "Studio <Mac>"}, {"addresses", QJsonArray{"dynamic"}}});
+        devices.append(QJsonObject{{"deviceID", kPartner}, {"name", "Partner box"}, {"addresses", QJsonArray{"dynamic"}}});
+        config["devices"] = devices;
+        QJsonArray folders;
+        for (const QString& name : {QStringLiteral("photos"), QStringLiteral("music")}) {
+            QDir().mkpath(mHome.path() + "/" + name);
+            folders.append(QJsonObject{{"id", name + "-id"}, {"label", name}, {"path", mHome.path() + "/" + name},
+                                       {"type", "sendreceive"},
+                                       {"devices", QJsonArray{QJsonObject{{"deviceID", mDaemon.myID()}},
+                                                              QJsonObject{{"deviceID", kPartner}},
+                                                              QJsonObject{{"deviceID", kStudio}}}}});
+        }
+        config["folders"] = folders;
+        mConfig = config;
+    }
+
+    void init()
+    {
+        QVERIFY2(DaemonClientTestEnv::Fresh(mDaemon), qPrintable(mDaemon.errorString()));
+        // Every test starts from the same configuration, none of its folders paused.
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(mConfig).toJson()).status, 200);
+        Configuration::ResetForTests();
+        App::ResetForTests();
+        MainWindowHooks::ResetForTests();
+        ActivityHooks::ResetForTests();
+        InstallApplicationHooks();
+        App::config = Configuration::GetInstance();
+        App::config->RequestConfiguration();
+        QTRY_VERIFY(App::config->configLoaded());
+        mMyID = mDaemon.myID();
+        App::GlintWerkDeviceID = kPartner + "\n";
+        for (const QString& id : {QStringLiteral("photos-id"), QStringLiteral("music-id")})
+            mDaemon.setFolderFigures({{"folder", id}, {"globalBytes", 0}, {"localBytes", 0}, {"globalFiles", 0},
+                                      {"localFiles", 0}, {"needed", QJsonArray()},
+                                      {"lastFile", QJsonObject{{"at", "0001-01-01T00:00:00Z"}, {"filename", ""}}}});
+        mDaemon.clearRequests();
+    }
+
+    void cleanup()
+    {
+        const QList<FolderStatusWindow*> open = App::FolderStatusWindows;
+        for (FolderStatusWindow* window : open)
+            delete window;
+        App::ResetForTests();
+        Configuration::ResetForTests();
+    }
+
+    void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }
+
+    void viewStatusPollsAtOnceAndCloseStopsEveryPoller()
+    {
+        // The folder list's row action opens the window, through the hooks that start-up installs.
+        ListView folders;
+        folders.SetColumnCount(2);
+        FolderListController list(&folders);
+        list.Update(App::config->GetDict());
+        FolderStatusCheck* forced = FolderStatusCheck::GetInstance();
+        QTRY_VERIFY(!forced->requestOutstanding() && forced->FoldersToCheck.isEmpty());
+        const int photosRow = Column0(&folders).indexOf("photos");
+        QVERIFY(photosRow >= 0);
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"globalBytes", 7000}, {"localBytes", 5000},
+                                  {"needed", Needed({"a"})}});
+        mDaemon.clearRequests();
+        const int streamObservers = Events::GetInstance()->ObserverCount();
+
+        QElapsedTimer clock;
+        clock.start();
+        list.HandleRowActionRequest(photosRow);
+        QCOMPARE(App::FolderStatusWindows.size(), 1);
+        QPointer<FolderStatusWindow> window = App::FolderStatusWindows.first();
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QString("Folder Status"));
+        QCOMPARE(window->FolderIdText->text(), QString("photos-id"));
+        QCOMPARE(Events::GetInstance()->ObserverCount(), streamObservers + 1);
+
+        // One database status request at once; statistics and needed files wait for their ticks.
+        const auto status = mDaemon.waitForRequests("/rest/db/status", 1);
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(QUrlQuery(status[0].query).queryItemValue("folder"), QString("photos-id"));
+        QVERIFY(mDaemon.requests("/rest/stats/folder").isEmpty());
+        QVERIFY(mDaemon.requests("/rest/db/need").isEmpty());
+        QCOMPARE(mDaemon.waitForRequests("/rest/stats/folder", 1, 4000).size(), 1);
+        QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(mDaemon.waitForRequests("/rest/db/need", 1, 4000).size(), 1);
+        QTRY_COMPARE(Rows(window->ProgressListbox), QStringList{"a 0%"});
+
+        // The context menu's View Status opens a second window of the same folder.
+        QAction viewStatus("View Status");
+        list.HandleContextMenuSelection(&viewStatus, photosRow, 0);
+        QCOMPARE(App::FolderStatusWindows.size(), 2);
+        App::FolderStatusWindows.last()->close();
+        QCOMPARE(App::FolderStatusWindows.size(), 1);
+        QVERIFY(FolderStatsTimer::GetInstance()->isActive());
+
+        // File > Close: the same tear-down as the close button.
+        QVERIFY(MainMenuBar::Choose("FileClose", window));
+        QVERIFY(App::FolderStatusWindows.isEmpty());
+        QVERIFY(!FolderStatsTimer::GetInstance()->isActive());
+        QCOMPARE(Events::GetInstance()->ObserverCount(), streamObservers);
+        QTRY_VERIFY(window.isNull());
+        mDaemon.clearRequests();
+        QVERIFY(mDaemon.waitForRequests("/rest/db/status", 1, 3300).isEmpty());
+        QVERIFY(mDaemon.requests("/rest/db/need").isEmpty());
+        QVERIFY(mDaemon.requests("/rest/stats/folder").isEmpty());
+    }
+
+    void figuresAndTheInSyncDecision()
+    {
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"globalBytes", 7000}, {"localBytes", 5000},
+                                  {"globalFiles", 10}, {"localFiles", 8}, {"needed", Needed({"a", "b"})}});
+        FolderStatusWindow* window = OpenWindow("photos-id");
+        QCOMPARE(window->FilesGlobalValue->text(), QString("10"));
+        QCOMPARE(window->FilesDeviceValue->text(), QString("8"));
+        QCOMPARE(window->FilesDifferenceValue->text(), QString("2"));
+        QCOMPARE(window->SizeGlobalValue->text(), QString("7,000"));
+        QCOMPARE(window->SizeDifferenceValue->text(), QString("2,000"));
+        QVERIFY(!window->folderIsSynced);
+        Tick(*window->dbStatusTimer, *window->dbStatusSocket);
+        QCOMPARE(window->SizeDifferenceValue->text(), QString("2 KB"));
+        QCOMPARE(window->SizeDeviceValue->text(), QString("5 KB"));
+        Tick(*window->dbNeedTimer, *window->dbNeedSocket);
+        QCOMPARE(Rows(window->ProgressListbox), (QStringList{"a 0%", "b 0%"}));
+
+        // Answers that are no figures change nothing: no toggle, no in-sync, the list stays.
+        for (const auto& answer : {StandinDaemon::Answer::withStatus(404, "no such folder"),
+                                   StandinDaemon::Answer::withBody("{}", 500), StandinDaemon::Answer::withBody("[1]")}) {
+            mDaemon.script("/rest/db/status", answer);
+            Tick(*window->dbStatusTimer, *window->dbStatusSocket);
+            QCOMPARE(window->SizeDifferenceValue->text(), QString("2 KB"));
+            QCOMPARE(window->FilesDifferenceValue->text(), QString("2"));
+            QVERIFY(!window->folderIsSynced);
+            QCOMPARE(window->ProgressListbox->RowCount(), 2);
+        }
+
+        // Equal byte totals: in sync whatever the file counts; the list empties and need polling stops.
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"localBytes", 7000}, {"localFiles", 9}});
+        Tick(*window->dbStatusTimer, *window->dbStatusSocket);
+        QVERIFY(window->folderIsSynced);
+        QCOMPARE(window->ProgressListbox->RowCount(), 0);
+        QCOMPARE(window->FilesDifferenceValue->text(), QString("1"));
+        QCOMPARE(window->SizeDifferenceValue->text(), QString("0"));
+        mDaemon.clearRequests();
+        window->dbNeedTimer->Event_Action();
+        QCOMPARE(window->dbNeedSocket->state(), States::Idle);
+
+        // Out of sync again: the needed files come back.
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"localBytes", 10}});
+        Tick(*window->dbStatusTimer, *window->dbStatusSocket);
+        QVERIFY(!window->folderIsSynced);
+        Tick(*window->dbNeedTimer, *window->dbNeedSocket);
+        QCOMPARE(Rows(window->ProgressListbox), (QStringList{"a 0%", "b 0%"}));
+        QCOMPARE(mDaemon.requests("/rest/db/need").size(), 1);
+    }
+
+    void receivingListFollowsPagesAndTheEventStream()
+    {
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"globalBytes", 3000}, {"localBytes", 0},
+                                  {"needed", Needed({"a", "b", "c"})}});
+        FolderStatusWindow* window = OpenWindow("photos-id");
+        Tick(*window->dbNeedTimer, *window->dbNeedSocket);
+        QCOMPARE(Rows(window->ProgressListbox), (QStringList{"a 0%", "b 0%", "c 0%"}));
+        const QModelIndex percent = window->ProgressListbox->model()->index(0, 2);
+        QVERIFY(Qt::Alignment(percent.data(Qt::TextAlignmentRole).toInt()).testFlag(Qt::AlignRight));
+        QVERIFY(!window->ProgressListbox->allowSorting);
+        QVERIFY(!window->SendingProgressListbox->allowSorting);
+
+        mDaemon.appendEvent("DownloadProgress", Download("a", 512, 2048));
+        NextEvents();
+        QCOMPARE(Rows(window->ProgressListbox), (QStringList{"a 25%", "b 0%", "c 0%"}));
+        mDaemon.appendEvent("DownloadProgress", Download("a", 2048, 2048));
+        NextEvents();
+        QCOMPARE(Rows(window->ProgressListbox), (QStringList{"b 0%", "c 0%"}));
+        // The daemon still lists it: the page does not bring it back.
+        Tick(*window->dbNeedTimer, *window->dbNeedSocket);
+        QCOMPARE(Rows(window->ProgressListbox), (QStringList{"b 0%", "c 0%"}));
+        mDaemon.appendEvent("DownloadProgress", Download("b", 29, 100));
+        NextEvents();
+        QCOMPARE(Rows(window->ProgressListbox), (QStringList{"b 28%", "c 0%"}));
+    }
+
+    void sendingListTakesTheFolderCompletionsOfItsFolder()
+    {
+        FolderStatusWindow* photos = OpenWindow("photos-id");
+        FolderStatusWindow* music = OpenWindow("music-id");
+        auto completion = [](const QString& folder, const QVariant& percent) {
+            EventItem event;
+            event.type = FolderCompletion;
+            event.hasData = true;
+            event.SetData(QVariantMap{{"folder", folder}, {"device", kStudio}, {"completion", percent}});
+            App::HandleFolderCompletionEvent(event);
+        };
+        completion("photos-id", 37);
+        QCOMPARE(Rows(photos->SendingProgressListbox), QStringList{"Studio <Mac> 37%"});
+        QCOMPARE(music->SendingProgressListbox->RowCount(), 0);
+        completion("photos-id", 99.6);
+        QCOMPARE(Rows(photos->SendingProgressListbox), QStringList{"Studio <Mac> 99%"});
+        completion("photos-id", 100);
+        QCOMPARE(photos->SendingProgressListbox->RowCount(), 0);
+    }
+
+    void statisticsShowTheLastFileAndTheLastScan()
+    {
+        const QString at = "2026-03-05T14:07:09.000123+02:00"; // "0001" in the fraction is a real date
+        const QString scan = "2026-03-05T15:00:00Z";
+        const QString name = "holiday-pictures-from-the-trip.jpg";
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"lastFile", QJsonObject{{"at", at}, {"filename", name}}},
+                                  {"lastScan", scan}});
+        FolderStatusWindow* window = OpenWindow("photos-id");
+        QCOMPARE(window->LastChange->text(), QString());
+        FolderStatsTimer::GetInstance()->Event_Action();
+        QTRY_VERIFY(!window->LastScan->text().isEmpty());
+
+        const QLocale locale;
+        const QString shortName = name.left(22);
+        QCOMPARE(window->LastChange->text(), locale.toString(DateFromString(at).toLocalTime(), QLocale::ShortFormat)
+                                                 + " - " + shortName + QChar(0x2026));
+        QCOMPARE(window->LastScan->text(), locale.toString(DateFromString(scan).toLocalTime(), QLocale::ShortFormat));
+        const QString tipStart = "Last file synced (received): \n" + shortName + "\n\nDate: \n";
+        QVERIFY2(window->lastChangeHelpTag.startsWith(tipStart), qPrintable(window->lastChangeHelpTag));
+        QVERIFY(window->lastChangeHelpTag.size() > tipStart.size());
+
+        // Nothing received yet (the year 1): dashes; the help tag keeps the last file.
+        mDaemon.setFolderFigures({{"folder", "photos-id"},
+                                  {"lastFile", QJsonObject{{"at", "0001-01-01T00:00:00Z"}, {"filename", "x"}}}});
+        const QString tip = window->lastChangeHelpTag;
+        FolderStatsTimer::GetInstance()->Event_Action();
+        QTRY_COMPARE(window->LastChange->text(), QString(" - - - - - "));
+        QCOMPARE(window->lastChangeHelpTag, tip);
+
+        // A payload without this folder, or with a date that is none, changes nothing.
+        window->Update({{"music-id", QVariantMap{{"lastScan", scan}}}});
+        window->Update({{"photos-id", QVariantMap{{"lastFile", QVariantMap{{"at", "soon"}}}, {"lastScan", scan}}}});
+        QCOMPARE(window->LastChange->text(), QString(" - - - - - "));
+
+        // File names are plain text in the label and the tip.
+        window->Update({{"photos-id", QVariantMap{{"lastFile", QVariantMap{{"at", at}, {"filename", "<b>x</b>"}}},
+                                                  {"lastScan", scan}}}});
+        QCOMPARE(window->LastChange->textFormat(), Qt::PlainText);
+        QVERIFY(window->LastChange->text().contains("<b>x</b>"));
+        QVERIFY(window->LastChange->toolTip().contains("&lt;b&gt;x&lt;/b&gt;"));
+    }
+
+    void pauseCoversEveryWindowOfTheFolderAndStopsItsPollers()
+    {
+        FolderStatusWindow* first = OpenWindow("photos-id");
+        FolderStatusWindow* second = OpenWindow("photos-id");
+        FolderStatusWindow* other = OpenWindow("music-id");
+        QCOMPARE(first->PauseFolderButton->text(), QString("Pause Folder"));
+        QVERIFY(!first->ListboxPausedCover->isVisible());
+        mDaemon.clearRequests();
+
+        QTest::mouseClick(first->PauseFolderButton, Qt::LeftButton);
+        const auto posts = mDaemon.waitForRequests("/rest/system/config", 1);
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts[0].method, QString("POST"));
+        for (const QJsonValue& folder : posts[0].json().object()["folders"].toArray())
+            QCOMPARE(folder["paused"].toBool(), folder["id"] == QString("photos-id"));
+        for (FolderStatusWindow* window : {first, second}) {
+            QVERIFY(window->ListboxPausedCover->isVisible());
+            QCOMPARE(window->ListboxPausedCover->Text(), QString("< folder is paused >"));
+            // It lies over the Receiving list, the page that is shown.
+            const QRect list(window->ProgressListbox->mapTo(window->centralWidget(), QPoint(0, 0)),
+                             window->ProgressListbox->size());
+            QVERIFY(window->ListboxPausedCover->geometry().contains(list));
+            QCOMPARE(window->PauseFolderButton->text(), QString("Unpause Folder"));
+            QVERIFY(!window->dbStatusTimer->isActive());
+            QVERIFY(!window->dbNeedTimer->isActive());
+        }
+        QVERIFY(!other->ListboxPausedCover->isVisible());
+        QVERIFY(other->dbStatusTimer->isActive());
+
+        // A window opened on the paused folder shows it paused from the start.
+        FolderStatusWindow* late = OpenWindow("photos-id");
+        QVERIFY(late->ListboxPausedCover->isVisible());
+        QCOMPARE(late->PauseFolderButton->text(), QString("Unpause Folder"));
+
+        // Its button resumes the folder in every window.
+        late->PauseFolderButton->click();
+        for (FolderStatusWindow* window : {first, second, late}) {
+            QVERIFY(!window->ListboxPausedCover->isVisible());
+            QCOMPARE(window->ListboxPausedCover->size(), QSize(0, 0));
+            QCOMPARE(window->PauseFolderButton->text(), QString("Pause Folder"));
+            QVERIFY(window->dbStatusTimer->isActive() && window->dbNeedTimer->isActive());
+        }
+        QVERIFY(!App::config->GetFolderByID("photos-id")->paused);
+
+        // The main window's folder list pauses through the application too.
+        MainWindowHooks::Get().pauseOrResumeFolder("music-id", true);
+        QVERIFY(other->ListboxPausedCover->isVisible());
+        QVERIFY(!first->ListboxPausedCover->isVisible());
+    }
+
+    void devicesAreSortedAndFollowTheMainWindowsStates()
+    {
+        const QString nameless = MakeDeviceId("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567ABCDEFGHIJKLMNOPQRST");
+        QVERIFY(HasValidDeviceIdChecks(nameless));
+        QVariantMap entry = Entry("photos-id");
+        QVariantList devices = entry["devices"].toList();
+        devices.append(QVariantMap{{"deviceID", nameless}});
+        devices.append(QString("not an entry"));
+        entry["devices"] = devices;
+        FolderStatusWindow* window = FolderStatusWindow::Open(entry);
+
+        // Own device left out; the partner under its fixed name; the unknown device under its ID.
+        QCOMPARE(Column0(window->DevicesListbox), (QStringList{"", "GlintWerk", "Studio <Mac>"}));
+        auto state = [window](const QString& id) {
+            return std::dynamic_pointer_cast<DeviceListItem>(
+                       window->DevicesListbox->RowTagAt(window->deviceRowLookupDict.value(id)))
+                ->State;
+        };
+        QCOMPARE(state(nameless), QString("unknown"));
+
+        // The main window's device list hands its states on to every window.
+        MainWindowHooks::Get().updateDeviceStatusAppWide(kStudio, "paused");
+        QCOMPARE(state(kStudio), QString("paused"));
+        App::updateDeviceStatusAppWide(kPartner, "online");
+        QCOMPARE(state(kPartner), QString("online"));
+        App::updateDeviceStatusAppWide(mMyID, "online");
+        QCOMPARE(window->DevicesListbox->RowCount(), 3);
+
+        QImage cell(50, 20, QImage::Format_ARGB32);
+        cell.fill(Qt::transparent);
+        QPainter painter(&cell);
+        QVERIFY(!window->DevicesListbox_CellTextPaint(painter, window->deviceRowLookupDict.value(kStudio), 1, cell.rect()));
+        painter.end();
+        QCOMPARE(cell.pixel(25, 10), ::circle20orange().toImage().pixel(10, 10));
+        QCOMPARE(cell.pixel(14, 10), qRgba(0, 0, 0, 0)); // 15..34: centred
+
+        // A folder without devices lists none.
+        QVariantMap bare = Entry("music-id");
+        bare.remove("devices");
+        QCOMPARE(FolderStatusWindow::Open(bare)->DevicesListbox->RowCount(), 0);
+    }
+
+    void pageSwitchingFollowsActivity_data()
+    {
+        QTest::addColumn<bool>("receiving");
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("receiving only") << true << false << 1 << "photos-id" << 0;
+        QTest::newRow("sending only") << false << true << 0 << "photos-id" << 1;
+        QTest::newRow("both") << true << true << 1 << "photos-id" << 1;
+        QTest::newRow("neither") << false << false << 1 << "photos-id" << 1;
+        QTest::newRow("paused") << false << true << 0 << "paused" << 0;
+        QTest::newRow("folder gone") << true << false << 1 << "gone-id" << 1;
+    }
+
+    void pageSwitchingFollowsActivity()
+    {
+        QFETCH(bool, receiving);
+        QFETCH(bool, sending);
+        QFETCH(int, shown);
+        QFETCH(QString, folder);
+        QFETCH(int, expected);
+        QVariantMap entry = Entry("photos-id");
+        if (folder == "gone-id")
+            entry["id"] = folder;
+        FolderStatusWindow* window = FolderStatusWindow::Open(entry);
+        QCOMPARE(window->SetTabPanelOnActivity.interval(), 2000);
+        QVERIFY(window->SetTabPanelOnActivity.isActive());
+        if (folder == "paused")
+            App::config->GetFolderByID("photos-id")->paused = true;
+        if (receiving)
+            window->progressListController->HandleDBNeedUpdate({{"rest", QVariantList{QVariantMap{{"name", "a"}}}}});
+        if (sending)
+            window->deviceProgressController->UpdateFolderCompletion({{"device", kStudio}, {"completion", 5}});
+        window->TabPanel1->setCurrentIndex(shown);
+        window->SetTabPanelOnActivity_Action();
+        QCOMPARE(window->TabPanel1->currentIndex(), expected);
+    }
+
+    void closingRemovesExactlyThatWindowAndDropsLateAnswers()
+    {
+        FolderStatusWindow* first = OpenWindow("photos-id");
+        FolderStatusWindow* middle = OpenWindow("music-id");
+        FolderStatusWindow* last = OpenWindow("photos-id");
+        middle->close();
+        QVERIFY(App::FolderStatusWindows == (QList<FolderStatusWindow*>{first, last}));
+        QVERIFY(FolderStatsTimer::GetInstance()->isActive());
+
+        // An answer still on its way when the window closes reaches nothing.
+        StandinDaemon::Answer slow = StandinDaemon::Answer::withBody(R"({"globalBytes":5,"localBytes":1})");
+        slow.delayMs = 300;
+        mDaemon.script("/rest/db/status", slow);
+        QPointer<FolderStatusWindow> late = FolderStatusWindow::Open(Entry("photos-id"));
+        late->close();
+        QTRY_VERIFY(late.isNull());
+        first->close();
+        last->close();
+        QVERIFY(App::FolderStatusWindows.isEmpty());
+        QVERIFY(!FolderStatsTimer::GetInstance()->isActive());
+    }
+};
+
+QTEST_MAIN(TestFolderStatusWindow)
+#include "tst_folderstatuswindow.moc"
