@@ -7,6 +7,7 @@
 #include "provisioning/ProvisioningHooks.h"
 #include "signin/CognitoLoginWindow.h"
 #include "ui/activity/ActivityInstall.h"
+#include "ui/editing/EditingInstall.h"
 #include "ui/main/MainWindow.h"
 
 namespace tavrin {
@@ -19,6 +20,7 @@ void InstallApplicationHooks()
     App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
     App::Hooks().setApiPort = [] { SetApiPort(); };
     InstallActivityHooks(App::Hooks());
+    InstallEditingHooks();
     App::Hooks().bindConfiguration = [] { return Configuration::GetInstance(); };
 }
 
