@@ -1,13 +1,12 @@
 #include "ui/editing/SelectFolderContainerControl.h"
 
 #include "app/App.h"
-#include "common/LocalizedConstants.h"
 #include "common/Validators.h"
-#include "config/records/Folder.h"
 #include "platform/SpecialFolders.h"
 #include "ui/editing/EditingHandler.h"
 #include "ui/editing/PaneControls.h"
 #include "ui/widgets/ModalSeam.h"
+#include "ui/widgets/NestingQuestions.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -158,14 +157,8 @@ void SelectFolderContainerControl::AcceptDrop(const QMimeData* data)
 void SelectFolderContainerControl::AcceptFolder(const QString& folderPath, bool skipNestingQuestions)
 {
     const QString path = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(folderPath).absoluteFilePath()));
-    if (!skipNestingQuestions) {
-        if (Folder::ParentIsATavrinFolder(path)
-            && !App::ShowQuestion(kNestedFolderWarningLS(), QString(), QString(), AlertType::Warning))
-            return;
-        if (Folder::ChildIsATavrinFolder(path)
-            && !App::ShowQuestion(kNestedChildFolderWarningLS(), QString(), QString(), AlertType::Warning))
-            return;
-    }
+    if (!skipNestingQuestions && !AskUserAcceptNesting(path))
+        return;
     SelectFolderPathField->setText(path);
     ActualFolderName = QFileInfo(path).fileName();
     if (SelectFolderField->text().isEmpty())

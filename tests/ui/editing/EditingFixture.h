@@ -78,6 +78,17 @@ inline int RowShowing(tavrin::ListView* list, const QString& text)
     return -1;
 }
 
+// A scripted answer for the window a way in shows modally: the handler drives it like a user.
+template <class Window>
+ScriptedAnswerer::DialogAnswer Driving(const std::function<void(Window&)>& handler)
+{
+    return [handler](QDialog& dialog) {
+        auto* window = qobject_cast<Window*>(&dialog);
+        QVERIFY2(window, "the expected window was not shown");
+        handler(*window);
+    };
+}
+
 inline void ClickAction(tavrin::OKCancelButton* bar)
 {
     bar->ActionButton()->click();

@@ -45,16 +45,6 @@ class TestAddFolderWindow : public QObject {
     const QString mPhone = ValidDeviceId('P');
     QString mSynced;
 
-    // Runs the add window that the way in opens, answering it with the handler.
-    static ScriptedAnswerer::DialogAnswer Driving(const std::function<void(AddFolderWindow&)>& handler)
-    {
-        return [handler](QDialog& dialog) {
-            auto* window = qobject_cast<AddFolderWindow*>(&dialog);
-            QVERIFY2(window, "the add folder window was not shown");
-            handler(*window);
-        };
-    }
-
 private slots:
     void initTestCase()
     {
@@ -91,7 +81,7 @@ private slots:
 
         ScriptedAnswerer user;
         bool drove = false;
-        user.Queue(Driving([&](AddFolderWindow& window) {
+        user.Queue(Driving<AddFolderWindow>([&](AddFolderWindow& window) {
             SelectFolderContainerControl* info = window.SelectFolderContainer;
             QCOMPARE(window.size(), QSize(600, 564));
             QVERIFY(window.ChooseDevicesContainer->isHidden());
@@ -153,7 +143,7 @@ private slots:
         invite->deviceID = mPhone;
         App::FolderInvites << invite;
         ScriptedAnswerer user;
-        user.Queue(Driving([&](AddFolderWindow& window) {
+        user.Queue(Driving<AddFolderWindow>([&](AddFolderWindow& window) {
             window.SelectFolderContainer->AcceptFolder(mEnv->folder("Offered"), true);
             window.AddFolderOKCancelButton->CancelButton()->click();
         }));
@@ -166,7 +156,7 @@ private slots:
     void plainWindowWithoutAFolder()
     {
         ScriptedAnswerer user;
-        user.Queue(Driving([&](AddFolderWindow& window) {
+        user.Queue(Driving<AddFolderWindow>([&](AddFolderWindow& window) {
             QCOMPARE(window.windowTitle(), QStringLiteral("Add Folder"));
             QCOMPARE(window.size(), QSize(1012, 516));
             QCOMPARE(window.minimumSize(), QSize(1012, 516));
@@ -201,7 +191,7 @@ private slots:
     {
         const QString dropped = mEnv->folder("Sync/Inside");
         ScriptedAnswerer user;
-        user.Queue(Driving([&](AddFolderWindow& window) {
+        user.Queue(Driving<AddFolderWindow>([&](AddFolderWindow& window) {
             SelectFolderContainerControl* info = window.SelectFolderContainer;
             QCOMPARE(info->SelectFolderPathField->text(), dropped);
             QCOMPARE(info->SelectFolderField->text(), QStringLiteral("Inside"));

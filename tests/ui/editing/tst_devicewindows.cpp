@@ -32,17 +32,6 @@ class TestDeviceWindows : public QObject {
     const QString mPhone = ValidDeviceId('P');
     const QString mNew = ValidDeviceId('N');
 
-    // Answers the window that the way in opens with the handler.
-    template <class Window>
-    static ScriptedAnswerer::DialogAnswer Driving(const std::function<void(Window&)>& handler)
-    {
-        return [handler](QDialog& dialog) {
-            auto* window = qobject_cast<Window*>(&dialog);
-            QVERIFY2(window, "the expected window was not shown");
-            handler(*window);
-        };
-    }
-
     // Clicks the action button; a warning is answered with Return and its text returned.
     static QString SaveAndWarning(OKCancelButton* bar)
     {
