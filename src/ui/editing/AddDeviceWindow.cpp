@@ -1,5 +1,6 @@
 #include "ui/editing/AddDeviceWindow.h"
 
+#include "app/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
 #include "common/Validators.h"
@@ -54,6 +55,7 @@ AddDeviceWindow::AddDeviceWindow(const DeviceInvitePtr& invite, QWidget* parent)
 
 void AddDeviceWindow::Event_Open()
 {
+    App::tracelog(QStringLiteral("AddDeviceWindow.Open"));
     setWindowTitle(kAddDeviceLS());
     setFixedSize(680, 438);
     AddDeviceButton->SetActionButtonText(kAddLS());

@@ -82,6 +82,7 @@ AddFolderWindow::AddFolderWindow(const QString& droppedFolder, QWidget* parent)
 
 void AddFolderWindow::Event_Open()
 {
+    App::tracelog(QStringLiteral("AddFolderWindow.Open"));
     SelectFolderContainerControl* info = SelectFolderContainer;
     if (thisIsAnInvitation()) {
         // Invitation texts are shown as they are and never become part of a path.

@@ -1,5 +1,6 @@
 #include "ui/editing/EditDeviceWindow.h"
 
+#include "app/App.h"
 #include "common/LocalizedConstants.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"
@@ -68,6 +69,7 @@ EditDeviceWindow::EditDeviceWindow(const QVariantMap& deviceEntry, QWidget* pare
 
 void EditDeviceWindow::Event_Open()
 {
+    App::tracelog(QStringLiteral("EditDeviceWindow.Open"));
     MakeFolderList();
     controller->SetCheckedFoldersForDevice(originalID);
     AddDeviceButton->SetActionButtonText(kSaveLS());

@@ -57,6 +57,7 @@ QString EditFolderWindow::FolderID() const
 
 void EditFolderWindow::Event_Open()
 {
+    App::tracelog(QStringLiteral("EditFolderWindow.Open"));
     MakeDeviceList();
     controller->SetCheckedDevicesForFolder(deviceIDLookupDict);
     SelectFolderContainer->FolderIDField->setText(FolderID());

@@ -140,8 +140,14 @@ public:
     {
         return QTest::qWaitFor(
             [&] {
-                return !posts().isEmpty() && fixture.count("GET", "/rest/system/config") > 0
-                       && fixture.config()->state == 0;
+                bool posted = false;
+                for (const auto& request : fixture.daemon.requests("/rest/system/config")) {
+                    if (request.method == "POST")
+                        posted = true;
+                    else if (posted && request.method == "GET")
+                        return fixture.config()->state == 0;
+                }
+                return false;
             },
             5000);
     }

@@ -8,7 +8,9 @@
 #include "ui/editing/FolderSharingContainerControl.h"
 #include "ui/editing/FolderVersioningContainerControl.h"
 #include "ui/editing/SelectFolderContainerControl.h"
+#include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowHooks.h"
+#include "common/LocalizedConstants.h"
 #include "ui/widgets/CheckedDeviceListController.h"
 #include "ui/widgets/ChooseDevicesContainerControl.h"
 #include "ui/widgets/ListSearchField.h"
@@ -18,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 
 using namespace tavrin;
 
@@ -185,12 +188,15 @@ private slots:
         QVERIFY(mEnv->nothingPosted());
     }
 
-    // A folder dropped on the main window: filled before the window shows, no question asked
-    // here although it lies in a configured folder; the panes' settings reach the daemon.
+    // A folder dropped on the main window: the main window asks the nesting question, the add
+    // window shows the folder filled in and asks nothing more; the panes' settings reach the daemon.
     void droppedFolderWithItsSettings()
     {
         const QString dropped = mEnv->folder("Sync/Inside");
+        MainWindow* main = MainWindow::GetInstance();
+        mEnv->fixture.daemon.clearRequests();
         ScriptedAnswerer user;
+        user.Queue(ScriptedAnswerer::Click("OK"));
         user.Queue(Driving<AddFolderWindow>([&](AddFolderWindow& window) {
             SelectFolderContainerControl* info = window.SelectFolderContainer;
             QCOMPARE(info->SelectFolderPathField->text(), dropped);
@@ -215,8 +221,12 @@ private slots:
             ClickAction(window.AddFolderOKCancelButton);
             QVERIFY(!window.isVisible());
         }));
-        MainWindowHooks::Get().addFolder(dropped);
-        QCOMPARE(user.dialogs.size(), 1);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dropped)});
+        main->FoldersListBox_DropObject(&data);
+        QCOMPARE(user.dialogs.size(), 2);
+        QVERIFY(user.dialogs[0].labels.contains(kNestedFolderWarningLS()));
+        MainWindow::ResetForTests();
 
         QVERIFY(mEnv->settledAfterPost());
         QCOMPARE(mEnv->posts().size(), 1);
