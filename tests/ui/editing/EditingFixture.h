@@ -8,8 +8,11 @@
 #include "support/DaemonClientTestEnv.h"
 #include "support/ScriptedAnswerer.h"
 
+#include "app/ApplicationHooks.h"
 #include "common/Validators.h"
 #include "platform/FolderIcon.h"
+#include "ui/activity/ActivityHooks.h"
+#include "ui/main/MainWindowHooks.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/OKCancelButton.h"
 
@@ -99,7 +102,19 @@ inline void ClickAction(tavrin::OKCancelButton* bar)
 class EditingEnv {
 public:
     EditingEnv() { tavrin::platform::FolderIcon::SetRecorderForTests(&iconCalls); }
-    ~EditingEnv() { tavrin::platform::FolderIcon::SetRecorderForTests(nullptr); }
+    ~EditingEnv()
+    {
+        tavrin::platform::FolderIcon::SetRecorderForTests(nullptr);
+        DaemonClientTestEnv::ResetAll();
+    }
+
+    // The ways in as the application's start-up installs them, and nothing left from a test.
+    static void InstallHooks()
+    {
+        tavrin::ActivityHooks::ResetForTests();
+        tavrin::MainWindowHooks::ResetForTests();
+        tavrin::InstallApplicationHooks();
+    }
 
     bool start()
     {

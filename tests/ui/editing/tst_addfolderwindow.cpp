@@ -55,17 +55,11 @@ private slots:
         QVERIFY(mEnv->start());
     }
 
-    void cleanupTestCase()
-    {
-        delete mEnv;
-        DaemonClientTestEnv::ResetAll();
-    }
+    void cleanupTestCase() { delete mEnv; }
 
     void init()
     {
-        ActivityHooks::ResetForTests();
-        MainWindowHooks::ResetForTests();
-        InstallApplicationHooks();
+        EditingEnv::InstallHooks();
         App::FolderInvites.clear();
         mSynced = mEnv->folder("Sync");
         QVERIFY(mEnv->load({ConfiguredFolder("synced", mSynced, {mEnv->fixture.daemon.myID()})},

@@ -50,17 +50,11 @@ private slots:
         QVERIFY(mEnv->start());
     }
 
-    void cleanupTestCase()
-    {
-        delete mEnv;
-        DaemonClientTestEnv::ResetAll();
-    }
+    void cleanupTestCase() { delete mEnv; }
 
     void init()
     {
-        ActivityHooks::ResetForTests();
-        MainWindowHooks::ResetForTests();
-        InstallApplicationHooks();
+        EditingEnv::InstallHooks();
         App::DeviceInvites.clear();
         const QString me = mEnv->fixture.daemon.myID();
         QJsonObject docs = ConfiguredFolder("docs", mEnv->folder("Docs"), {me, mLaptop});

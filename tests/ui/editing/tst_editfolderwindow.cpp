@@ -41,11 +41,7 @@ private slots:
         QVERIFY(mEnv->start());
     }
 
-    void cleanupTestCase()
-    {
-        delete mEnv;
-        DaemonClientTestEnv::ResetAll();
-    }
+    void cleanupTestCase() { delete mEnv; }
 
     void init()
     {
@@ -214,8 +210,7 @@ private slots:
 
     void theEditCommandOpensItWithoutWaiting()
     {
-        MainWindowHooks::ResetForTests();
-        InstallApplicationHooks();
+        EditingEnv::InstallHooks();
         MainWindowHooks::Get().editFolder(Entry("docs"));
         EditFolderWindow* window = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
