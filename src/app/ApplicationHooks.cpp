@@ -7,6 +7,7 @@
 #include "provisioning/ProvisioningHooks.h"
 #include "signin/CognitoLoginWindow.h"
 #include "ui/activity/ActivityInstall.h"
+#include "ui/editing/EditingInstall.h"
 #include "ui/folderstatus/FolderStatusInstall.h"
 #include "ui/main/MainWindow.h"
 #include "ui/preferences/PreferencesWindow.h"
@@ -22,6 +23,7 @@ void InstallApplicationHooks()
     App::Hooks().setApiPort = [] { SetApiPort(); };
     InstallActivityHooks(App::Hooks());
     InstallFolderStatusHooks();
+    InstallEditingHooks();
     App::Hooks().bindConfiguration = [] { return Configuration::GetInstance(); };
     PreferencesWindow::InstallHooks(App::Windows());
 }

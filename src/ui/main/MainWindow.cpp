@@ -26,6 +26,7 @@
 #include "ui/widgets/FolderListItem.h"
 #include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"
+#include "ui/widgets/NestingQuestions.h"
 #include "ui/widgets/RowShading.h"
 #include "ui/widgets/StatusDots.h"
 
@@ -477,11 +478,7 @@ void MainWindow::FoldersListBox_DropObject(const QMimeData* data)
         return;
     App::BringWindowToFront(this);
     const QString path = QDir::cleanPath(folder.absoluteFilePath());
-    if (Folder::ParentIsATavrinFolder(path)
-        && !App::ShowQuestion(kNestedFolderWarningLS(), QString(), QString(), AlertType::Warning))
-        return;
-    if (Folder::ChildIsATavrinFolder(path)
-        && !App::ShowQuestion(kNestedChildFolderWarningLS(), QString(), QString(), AlertType::Warning))
+    if (!AskUserAcceptNesting(path))
         return;
     if (MainWindowHooks::Get().addFolder)
         MainWindowHooks::Get().addFolder(path);

@@ -1,0 +1,104 @@
+#include "ui/editing/AddDeviceWindow.h"
+
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "common/LocalizedConstants.h"
+#include "common/Validators.h"
+#include "config/client/Configuration.h"
+#include "ui/editing/PaneControls.h"
+#include "ui/main/CheckedFolderListController.h"
+#include "ui/widgets/ModalSeam.h"
+#include "ui/widgets/OKCancelButton.h"
+
+#include <QLineEdit>
+
+namespace tavrin {
+
+QString AddDeviceWindow::kAddDeviceLS(const QString& language)
+{
+    return PaneControls::Constant("AddDeviceWindow", "kAddDeviceLS", "Add Device", language);
+}
+
+QString AddDeviceWindow::kValidDeviceNameRequiredLS(const QString& language)
+{
+    return PaneControls::Constant("AddDeviceWindow", "kValidDeviceNameRequiredLS", nullptr, language);
+}
+
+QString AddDeviceWindow::kValidMachineIdRequiredLS(const QString& language)
+{
+    return PaneControls::Constant("AddDeviceWindow", "kValidMachineIdRequiredLS", nullptr, language);
+}
+
+QString AddDeviceWindow::kDeviceAlreadyConfiguredLS(const QString& language)
+{
+    return PaneControls::Constant("AddDeviceWindow", "kDeviceAlreadyConfiguredLS",
+                                  "A device with this device ID is already part of tavrin.", language);
+}
+
+QString AddDeviceWindow::kOwnDeviceIdLS(const QString& language)
+{
+    return PaneControls::Constant("AddDeviceWindow", "kOwnDeviceIdLS",
+                                  "This is the device ID of this device. Please enter the device ID of the remote system.",
+                                  language);
+}
+
+AddDeviceWindow::AddDeviceWindow(QWidget* parent) : DeviceWindowBase("AddDeviceWindow", parent)
+{
+    Event_Open();
+}
+
+AddDeviceWindow::AddDeviceWindow(const DeviceInvitePtr& invite, QWidget* parent)
+    : DeviceWindowBase("AddDeviceWindow", parent), devite(invite)
+{
+    Event_Open();
+}
+
+void AddDeviceWindow::Event_Open()
+{
+    App::tracelog(QStringLiteral("AddDeviceWindow.Open"));
+    setWindowTitle(kAddDeviceLS());
+    setFixedSize(680, 438);
+    AddDeviceButton->SetActionButtonText(kAddLS());
+    AddDeviceButton->SetCancelButtonText(kCancelLS());
+    AddDeviceIdTextField->setReadOnly(thisIsAnInvitation());
+
+    MakeFolderList();
+    if (thisIsAnInvitation()) {
+        AddDeviceNameTextField->setText(devite->name);
+        AddDeviceIdTextField->setText(devite->id);
+    }
+    CaptureLayout();
+}
+
+void AddDeviceWindow::SaveDevice()
+{
+    const QString name = AddDeviceNameTextField->text();
+    const QString id = AddDeviceIdTextField->text().trimmed();
+    if (!RequireName())
+        return;
+    if (!HasValidDeviceIdChecks(id)) {
+        RefuseID(kValidMachineIdRequiredLS());
+        return;
+    }
+    if (!mMyID.isEmpty() && id.compare(mMyID, Qt::CaseInsensitive) == 0) {
+        RefuseID(kOwnDeviceIdLS());
+        return;
+    }
+    Configuration* config = Configuration::GetInstance();
+    if (config->HasDeviceWithID(id)) {
+        RefuseID(kDeviceAlreadyConfiguredLS());
+        return;
+    }
+    config->AddNewDevice(id, name, controller->GetCheckedFolderIDs());
+    if (thisIsAnInvitation())
+        devite->accepted = true;
+    done(QDialog::Accepted);
+}
+
+void AddDeviceWindow::ShowModal(const DeviceInvitePtr& invite)
+{
+    AddDeviceWindow window(invite);
+    ModalSeam::Exec(window);
+}
+
+} // namespace tavrin

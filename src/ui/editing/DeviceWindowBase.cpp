@@ -1,0 +1,102 @@
+#include "ui/editing/DeviceWindowBase.h"
+
+#include "app/App.h"
+#include "config/client/Configuration.h"
+#include "ui/editing/ChooseFoldersContainerControl.h"
+#include "ui/editing/EditingHandler.h"
+#include "ui/editing/PaneControls.h"
+#include "ui/main/CheckedFolderListController.h"
+#include "ui/widgets/ListSearchField.h"
+#include "ui/widgets/ListView.h"
+#include "ui/widgets/OKCancelButton.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+namespace tavrin {
+
+DeviceWindowBase::DeviceWindowBase(const char* owner, QWidget* parent) : QDialog(parent), mOwner(owner)
+{
+    setObjectName(QLatin1String(owner));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(true);
+    resize(680, 438);
+
+    const QString nameHint = Text("kDeviceNameFieldHint",
+                                  "Name this device with a value you will recognize in the device listing.");
+    const QString idHint = Text("kDeviceIDFieldHint", "Enter the device ID of the remote system");
+    AddDeviceNameLabel = PaneControls::Label(this, Text("kNameLS", "Name"), QRect(20, 20, 80, 20));
+    AddDeviceNameTextField = PaneControls::Field(this, QString(), QRect(112, 19, 548, 22), nameHint);
+    AddDeviceNameTextField->setPlaceholderText(nameHint);
+    AddDeviceIdLabel = PaneControls::Label(this, Text("kDeviceIdLS", "Device ID"), QRect(20, 54, 80, 20), Qt::AlignLeft,
+                                           idHint);
+    AddDeviceIdTextField = PaneControls::Field(this, QString(), QRect(112, 53, 548, 22), idHint);
+    AddDeviceIdTextField->setPlaceholderText(idHint);
+    ChooseFoldersContainerControl1 = new ChooseFoldersContainerControl(this);
+    ChooseFoldersContainerControl1->setGeometry(20, 86, 640, 300);
+    AddDeviceButton = new OKCancelButton(this);
+    AddDeviceButton->setGeometry(448, 384, 212, 54);
+
+    setTabOrder(AddDeviceNameTextField, AddDeviceIdTextField);
+    setTabOrder(AddDeviceIdTextField, ChooseFoldersContainerControl1->SearchTextField);
+    setTabOrder(ChooseFoldersContainerControl1->SearchTextField, ChooseFoldersContainerControl1->FolderListbox);
+    setTabOrder(ChooseFoldersContainerControl1->FolderListbox, AddDeviceButton);
+
+    mAnchors.Add(AddDeviceNameTextField, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+    mAnchors.Add(AddDeviceIdTextField, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+    mAnchors.Add(ChooseFoldersContainerControl1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    mAnchors.Add(AddDeviceButton, Qt::RightEdge | Qt::BottomEdge);
+
+    connect(AddDeviceButton, &OKCancelButton::Action, this, [this] {
+        EditingHandler::Run(QLatin1String(mOwner) + QStringLiteral(".AddDeviceButton_Action"), [this] { SaveDevice(); });
+    });
+    connect(AddDeviceButton, &OKCancelButton::CancelAction, this, [this] { done(QDialog::Rejected); });
+}
+
+QString DeviceWindowBase::Text(const char* name, const char* defaultText) const
+{
+    return PaneControls::Constant(mOwner, name, defaultText, QString());
+}
+
+void DeviceWindowBase::reject()
+{
+    done(QDialog::Rejected);
+}
+
+void DeviceWindowBase::CaptureLayout()
+{
+    mAnchors.Capture(size());
+}
+
+void DeviceWindowBase::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    mAnchors.Apply(size());
+}
+
+void DeviceWindowBase::MakeFolderList()
+{
+    folders = Configuration::GetInstance()->GetFoldersDict();
+    controller = new CheckedFolderListController(ChooseFoldersContainerControl1->FolderListbox);
+    controller->setParent(this);
+    ChooseFoldersContainerControl1->FolderListbox->controller = controller;
+    ChooseFoldersContainerControl1->SearchTextField->controller = controller;
+    controller->Update(folders);
+}
+
+bool DeviceWindowBase::RequireName()
+{
+    if (!AddDeviceNameTextField->text().isEmpty())
+        return true;
+    App::ShowWarning(Text("kValidDeviceNameRequiredLS", nullptr));
+    AddDeviceNameTextField->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+void DeviceWindowBase::RefuseID(const QString& message)
+{
+    App::ShowWarning(message);
+    AddDeviceIdTextField->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace tavrin

@@ -1,0 +1,20 @@
+#include "ui/editing/EditingHandler.h"
+
+#include "app/App.h"
+#include "common/RuntimeException.h"
+
+namespace tavrin {
+
+void EditingHandler::Run(const QString& where, const std::function<void()>& handler)
+{
+    App::RunGuarded([&where, &handler] {
+        try {
+            handler();
+        } catch (const RuntimeException& e) {
+            App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in ") + where);
+            App::ShowWarning(e.Message());
+        }
+    });
+}
+
+} // namespace tavrin

@@ -1,0 +1,163 @@
+#include "ui/editing/FolderWindowBase.h"
+
+#include "app/App.h"
+#include "common/ConnectionSettings.h"
+#include "config/client/Configuration.h"
+#include "ui/editing/EditingHandler.h"
+#include "ui/editing/FolderSharingContainerControl.h"
+#include "ui/editing/FolderVersioningContainerControl.h"
+#include "ui/editing/PaneControls.h"
+#include "ui/editing/SelectFolderContainerControl.h"
+#include "ui/widgets/CheckedDeviceListController.h"
+#include "ui/widgets/ChooseDevicesContainerControl.h"
+#include "ui/widgets/ListSearchField.h"
+#include "ui/widgets/ListView.h"
+#include "ui/widgets/OKCancelButton.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace tavrin {
+
+QString FolderWindowBase::kOwnDeviceIdUnknownLS(const QString& language)
+{
+    return PaneControls::Constant("FolderWindowBase", "kOwnDeviceIdUnknownLS",
+                                  "This device's ID is not known yet, so the folder cannot be saved. Please try again "
+                                  "once tavrin is connected to tavrind.",
+                                  language);
+}
+
+FolderWindowBase::FolderWindowBase(const QString& title, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(title);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint);
+    setModal(true);
+    resize(1012, 516);
+    setMinimumSize(1012, 516);
+    setMaximumSize(1012, 9999);
+
+    SelectFolderContainer = new SelectFolderContainerControl(this);
+    SelectFolderContainer->setGeometry(20, 20, 560, 138);
+    SelectFolderContainer->PreserveFolderID = false;
+    SelectFolderContainer->ActualFolderName.clear();
+    FolderSharingContainer = new FolderSharingContainerControl(this);
+    FolderSharingContainer->setGeometry(20, 170, 560, 172);
+    ChooseDevicesContainer = new ChooseDevicesContainerControl(this);
+    ChooseDevicesContainer->setGeometry(600, 20, 392, 444);
+    AddFolderOKCancelButton = new OKCancelButton(this);
+    AddFolderOKCancelButton->setGeometry(780, 464, 212, 52);
+    FolderVersioningContainerControl1 = new FolderVersioningContainerControl(this);
+    FolderVersioningContainerControl1->setGeometry(20, 354, 560, 110);
+
+    setTabOrder(SelectFolderContainer, FolderSharingContainer);
+    setTabOrder(FolderSharingContainer, FolderVersioningContainerControl1);
+    setTabOrder(FolderVersioningContainerControl1, ChooseDevicesContainer);
+    setTabOrder(ChooseDevicesContainer, AddFolderOKCancelButton);
+
+    mAnchors.Add(ChooseDevicesContainer, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    mAnchors.Add(AddFolderOKCancelButton, Qt::RightEdge | Qt::BottomEdge);
+
+    connect(AddFolderOKCancelButton, &OKCancelButton::Action, this, [this] {
+        EditingHandler::Run(QString::fromLatin1(metaObject()->className()).section(QStringLiteral("::"), -1)
+                                + QStringLiteral(".AddFolderOKCancelButton_Action"),
+                            [this] { SaveFolder(); });
+    });
+    connect(AddFolderOKCancelButton, &OKCancelButton::CancelAction, this, [this] { done(QDialog::Rejected); });
+}
+
+void FolderWindowBase::reject()
+{
+    done(QDialog::Rejected);
+}
+
+void FolderWindowBase::CaptureLayout()
+{
+    mAnchors.Capture(size());
+}
+
+void FolderWindowBase::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    mAnchors.Apply(size());
+}
+
+FolderConfigurationEntry::PaneValues FolderWindowBase::PaneValues() const
+{
+    FolderConfigurationEntry::PaneValues values;
+    values.path = SelectFolderContainer->SelectFolderPathField->text();
+    values.name = SelectFolderContainer->SelectFolderField->text();
+    values.actualFolderName = SelectFolderContainer->ActualFolderName;
+    values.folderTypeRow = FolderSharingContainer->FolderTypePopupMenu->currentIndex();
+    values.pullOrderRow = FolderSharingContainer->FilePullOrderPopupMenu->currentIndex();
+    values.minDiskFreeText = FolderSharingContainer->MinimumDiskFreeField->text();
+    values.minDiskFreeUnit = FolderSharingContainer->MinimumDiskFreePopupMenu->currentText();
+    values.rescanIntervalText = FolderSharingContainer->RescanIntervalField->text();
+    values.paused = FolderSharingContainer->PauseCheckbox->isChecked();
+    values.versioningRow = FolderVersioningContainerControl1->FolderTypePopupMenu->currentIndex();
+    values.keepText = FolderVersioningContainerControl1->KeepTextField->text();
+    values.cleanOutText = FolderVersioningContainerControl1->CleanOutTextField->text();
+    values.commandText = FolderVersioningContainerControl1->CommandTextField->text();
+    return values;
+}
+
+void FolderWindowBase::ShowPaneValues(const FolderConfigurationEntry::PaneValues& values)
+{
+    SelectFolderContainer->SelectFolderField->setText(values.name);
+    SelectFolderContainer->SelectFolderPathField->setText(values.path);
+    FolderSharingContainer->FolderTypePopupMenu->setCurrentIndex(values.folderTypeRow);
+    FolderSharingContainer->FilePullOrderPopupMenu->setCurrentIndex(values.pullOrderRow);
+    FolderSharingContainer->MinimumDiskFreeField->setText(values.minDiskFreeText);
+    FolderSharingContainer->MinimumDiskFreePopupMenu->setCurrentIndex(
+        FolderConfigurationEntry::RowForUnit(values.minDiskFreeUnit));
+    FolderSharingContainer->RescanIntervalField->setText(values.rescanIntervalText);
+    FolderSharingContainer->PauseCheckbox->setChecked(values.paused);
+    // The fields first: choosing the row shows the page of a field that already holds its text.
+    FolderVersioningContainerControl1->KeepTextField->setText(values.keepText);
+    FolderVersioningContainerControl1->CleanOutTextField->setText(values.cleanOutText);
+    FolderVersioningContainerControl1->CommandTextField->setText(values.commandText);
+    FolderVersioningContainerControl1->FolderTypePopupMenu->setCurrentIndex(values.versioningRow);
+}
+
+void FolderWindowBase::MakeDeviceList()
+{
+    devices = Configuration::GetInstance()->GetDevicesDict();
+    controller = new CheckedDeviceListController(ChooseDevicesContainer->DeviceListbox);
+    controller->setParent(this);
+    ChooseDevicesContainer->DeviceListbox->controller = controller;
+    ChooseDevicesContainer->SearchTextField->controller = controller;
+    controller->Update(devices);
+}
+
+void FolderWindowBase::HideInvitationLabels()
+{
+    SelectFolderContainer->resize(SelectFolderContainer->width(), 132);
+    SelectFolderContainer->SelectFolderGroupBox->resize(SelectFolderContainer->SelectFolderGroupBox->width(), 132);
+    for (QLabel* label : {SelectFolderContainer->DeviceNameLabel, SelectFolderContainer->DeviceIDLabel,
+                          SelectFolderContainer->InviteFromLabel}) {
+        label->setEnabled(false);
+        label->hide();
+    }
+}
+
+bool FolderWindowBase::RequireOwnDeviceID()
+{
+    if (!mMyID.isEmpty())
+        return true;
+    App::ShowWarning(kOwnDeviceIdUnknownLS());
+    return false;
+}
+
+bool FolderWindowBase::ValidateFields()
+{
+    if (SelectFolderContainer->SelectFolderPathField->text().isEmpty()) {
+        App::ShowWarning(QStringLiteral("Please select a folder."));
+        SelectFolderContainer->OpenSelectFolder();
+        return false;
+    }
+    return FolderVersioningContainerControl1->ValidateFields();
+}
+
+} // namespace tavrin

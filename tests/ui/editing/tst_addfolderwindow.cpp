@@ -1,0 +1,324 @@
+#include "ui/editing/EditingFixture.h"
+
+#include "app/ApplicationHooks.h"
+#include "ui/activity/ActivityHooks.h"
+#include "ui/activity/FolderInvite.h"
+#include "ui/editing/AddFolderWindow.h"
+#include "ui/editing/EditFolderWindow.h"
+#include "ui/editing/FolderSharingContainerControl.h"
+#include "ui/editing/FolderVersioningContainerControl.h"
+#include "ui/editing/SelectFolderContainerControl.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MainWindowHooks.h"
+#include "common/LocalizedConstants.h"
+#include "ui/widgets/CheckedDeviceListController.h"
+#include "ui/widgets/ChooseDevicesContainerControl.h"
+#include "ui/widgets/ListSearchField.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+
+using namespace tavrin;
+
+namespace {
+
+QStringList DeviceIDs(const QJsonObject& folder)
+{
+    QStringList ids = IdsOf(folder.value("devices").toArray(), "deviceID");
+    ids.sort();
+    return ids;
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class TestAddFolderWindow : public QObject {
+    Q_OBJECT
+    EditingEnv* mEnv = nullptr;
+    const QString mLaptop = ValidDeviceId('L');
+    const QString mPhone = ValidDeviceId('P');
+    QString mSynced;
+
+private slots:
+    void initTestCase()
+    {
+        mEnv = new EditingEnv;
+        QVERIFY(mEnv->start());
+    }
+
+    void cleanupTestCase() { delete mEnv; }
+
+    void init()
+    {
+        EditingEnv::InstallHooks();
+        App::FolderInvites.clear();
+        mSynced = mEnv->folder("Sync");
+        QVERIFY(mEnv->load({ConfiguredFolder("synced", mSynced, {mEnv->fixture.daemon.myID()})},
+                           {DeviceEntry(mLaptop, "Laptop"), DeviceEntry(mPhone, "Phone")}));
+    }
+
+    void acceptingAFolderInvitation()
+    {
+        auto invite = std::make_shared<FolderInvite>();
+        invite->id = "photos-f1";
+        invite->name = "Photos";
+        invite->deviceID = mLaptop;
+        invite->deviceName = "<b>Laptop</b>";
+        App::FolderInvites << invite;
+        const QString chosen = mEnv->folder("Pictures");
+
+        ScriptedAnswerer user;
+        bool drove = false;
+        user.Queue(Driving<AddFolderWindow>([&](AddFolderWindow& window) {
+            SelectFolderContainerControl* info = window.SelectFolderContainer;
+            QCOMPARE(window.size(), QSize(600, 564));
+            QVERIFY(window.ChooseDevicesContainer->isHidden());
+            QCOMPARE(window.AddFolderOKCancelButton->geometry().topLeft(), QPoint(388, 512));
+            QCOMPARE(info->height(), 180);
+            QCOMPARE(window.FolderSharingContainer->y(), 218);
+            QCOMPARE(window.FolderVersioningContainerControl1->y(), 402);
+            QCOMPARE(info->SelectFolderField->text(), QStringLiteral("Photos"));
+            QCOMPARE(info->FolderIDField->text(), QStringLiteral("photos-f1"));
+            QVERIFY(info->DeviceNameLabel->isVisible());
+            QCOMPARE(info->DeviceNameLabel->text(), QStringLiteral("<b>Laptop</b>"));
+            QCOMPARE(info->DeviceIDLabel->text(), mLaptop);
+            QVERIFY(info->SelectFolderPathField->text().isEmpty());
+            QCOMPARE(info->SelectFolderPathField->placeholderText(),
+                     QStringLiteral("Choose a folder on your device to sync with remote folder"));
+
+            // OK without a folder: the warning, then the folder dialog; the choice keeps the
+            // invitation's ID and name.
+            user.QueueFolder(chosen);
+            ClickAction(window.AddFolderOKCancelButton);
+            QVERIFY(window.isVisible());
+            QCOMPARE(info->SelectFolderPathField->text(), chosen);
+            QCOMPARE(info->FolderIDField->text(), QStringLiteral("photos-f1"));
+            QCOMPARE(info->SelectFolderField->text(), QStringLiteral("Photos"));
+            QVERIFY(mEnv->nothingPosted());
+
+            ClickAction(window.AddFolderOKCancelButton);
+            QVERIFY(!window.isVisible());
+            drove = true;
+        }));
+        user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
+        App::AcceptFolderInvite(invite);
+        QVERIFY(drove);
+        QCOMPARE(user.dialogs.size(), 2);
+        QVERIFY(user.dialogs[1].labels.contains("Please select a folder."));
+        QCOMPARE(user.folderCaptions.size(), 1);
+
+        QVERIFY(invite->accepted);
+        QVERIFY(App::FolderInvites.isEmpty());
+        QVERIFY(mEnv->settledAfterPost());
+        QCOMPARE(mEnv->posts().size(), 1);
+        const QJsonObject folder = PostedFolder(mEnv->posts()[0], "photos-f1");
+        QCOMPARE(IdsOf(folder.value("devices").toArray(), "deviceID"), QStringList({mLaptop}));
+        QCOMPARE(folder.value("type").toString(), QStringLiteral("sendreceive"));
+        QCOMPARE(folder.value("label").toString(), QStringLiteral("Photos"));
+        QCOMPARE(folder.value("path").toString(), chosen);
+        QCOMPARE(folder.value("order").toString(), QStringLiteral("random"));
+        QCOMPARE(folder.value("rescanIntervalS").toInt(), 60);
+        QCOMPARE(folder.value("minDiskFree").toObject(), (QJsonObject{{"value", 1}, {"unit", "%"}}));
+        QCOMPARE(folder.value("paused").toBool(true), false);
+        // The folder on disk got its ignore file from the configuration client.
+        QVERIFY(QFileInfo::exists(QDir(chosen).filePath(".tqignore")));
+    }
+
+    void cancellingAnInvitationKeepsItPending()
+    {
+        auto invite = std::make_shared<FolderInvite>();
+        invite->id = "offered";
+        invite->deviceID = mPhone;
+        App::FolderInvites << invite;
+        ScriptedAnswerer user;
+        user.Queue(Driving<AddFolderWindow>([&](AddFolderWindow& window) {
+            window.SelectFolderContainer->AcceptFolder(mEnv->folder("Offered"), true);
+            window.AddFolderOKCancelButton->CancelButton()->click();
+        }));
+        App::AcceptFolderInvite(invite);
+        QVERIFY(!invite->accepted);
+        QCOMPARE(App::FolderInvites.size(), 1);
+        QVERIFY(mEnv->nothingPosted());
+    }
+
+    void plainWindowWithoutAFolder()
+    {
+        ScriptedAnswerer user;
+        user.Queue(Driving<AddFolderWindow>([&](AddFolderWindow& window) {
+            QCOMPARE(window.windowTitle(), QStringLiteral("Add Folder"));
+            QCOMPARE(window.size(), QSize(1012, 516));
+            QCOMPARE(window.minimumSize(), QSize(1012, 516));
+            QCOMPARE(window.maximumSize(), QSize(1012, 9999));
+            QCOMPARE(window.SelectFolderContainer->height(), 132);
+            QCOMPARE(window.SelectFolderContainer->SelectFolderGroupBox->height(), 132);
+            QVERIFY(window.SelectFolderContainer->DeviceNameLabel->isHidden());
+            QVERIFY(window.SelectFolderContainer->InviteFromLabel->isHidden());
+            // Every other device is listed, this one is not.
+            ListView* list = window.ChooseDevicesContainer->DeviceListbox;
+            QCOMPARE(list->RowCount(), 2);
+            QVERIFY(RowShowing(list, "Laptop") >= 0 && RowShowing(list, "Phone") >= 0);
+
+            // OK at once: the warning, then the folder dialog, which the user cancels.
+            ClickAction(window.AddFolderOKCancelButton);
+            QVERIFY(window.isVisible());
+            QVERIFY(window.SelectFolderContainer->SelectFolderPathField->text().isEmpty());
+            QTest::keyClick(&window, Qt::Key_Escape);
+            QVERIFY(!window.isVisible());
+        }));
+        user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
+        MainWindowHooks::Get().addFolder(QString());
+        QCOMPARE(user.dialogs.size(), 2);
+        QVERIFY(user.dialogs[1].labels.contains("Please select a folder."));
+        QCOMPARE(user.folderCaptions.size(), 1);
+        QVERIFY(mEnv->nothingPosted());
+    }
+
+    // A folder dropped on the main window: the main window asks the nesting question, the add
+    // window shows the folder filled in and asks nothing more; the panes' settings reach the daemon.
+    void droppedFolderWithItsSettings()
+    {
+        const QString dropped = mEnv->folder("Sync/Inside");
+        MainWindow* main = MainWindow::GetInstance();
+        mEnv->fixture.daemon.clearRequests();
+        ScriptedAnswerer user;
+        user.Queue(ScriptedAnswerer::Click("OK"));
+        user.Queue(Driving<AddFolderWindow>([&](AddFolderWindow& window) {
+            SelectFolderContainerControl* info = window.SelectFolderContainer;
+            QCOMPARE(info->SelectFolderPathField->text(), dropped);
+            QCOMPARE(info->SelectFolderField->text(), QStringLiteral("Inside"));
+            QCOMPARE(info->FolderIDField->text().size(), 23);
+
+            FolderSharingContainerControl* sharing = window.FolderSharingContainer;
+            sharing->FolderTypePopupMenu->setCurrentIndex(2);
+            sharing->FilePullOrderPopupMenu->setCurrentIndex(3);
+            sharing->RescanIntervalField->setText("120");
+            sharing->MinimumDiskFreeField->setText("5");
+            sharing->MinimumDiskFreePopupMenu->setCurrentIndex(1);
+            sharing->PauseCheckbox->setChecked(true);
+            info->SelectFolderField->setText("Inside out");
+
+            // Phone ticked, then hidden by the search: still shared.
+            ListView* list = window.ChooseDevicesContainer->DeviceListbox;
+            ClickCheckBox(list, RowShowing(list, "Phone"));
+            window.ChooseDevicesContainer->SearchTextField->setText("Lap");
+            window.ChooseDevicesContainer->SearchTextField->DoSearch();
+            QCOMPARE(list->RowCount(), 1);
+            ClickAction(window.AddFolderOKCancelButton);
+            QVERIFY(!window.isVisible());
+        }));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dropped)});
+        main->FoldersListBox_DropObject(&data);
+        QCOMPARE(user.dialogs.size(), 2);
+        QVERIFY(user.dialogs[0].labels.contains(kNestedFolderWarningLS()));
+        MainWindow::ResetForTests();
+
+        QVERIFY(mEnv->settledAfterPost());
+        QCOMPARE(mEnv->posts().size(), 1);
+        const QJsonArray folders = mEnv->posts()[0].value("folders").toArray();
+        QCOMPARE(folders.size(), 2);
+        const QJsonObject folder = folders[1].toObject();
+        QCOMPARE(folder.value("path").toString(), dropped);
+        QCOMPARE(folder.value("label").toString(), QStringLiteral("Inside out"));
+        QCOMPARE(folder.value("type").toString(), QStringLiteral("receiveonly"));
+        QCOMPARE(folder.value("order").toString(), QStringLiteral("largestFirst"));
+        QCOMPARE(folder.value("rescanIntervalS").toInt(), 120);
+        QCOMPARE(folder.value("minDiskFree").toObject(), (QJsonObject{{"value", 5}, {"unit", "kB"}}));
+        QCOMPARE(folder.value("paused").toBool(), true);
+        QCOMPARE(DeviceIDs(folder), Sorted({mEnv->fixture.daemon.myID(), mPhone}));
+    }
+
+    void simpleVersioningAndItsReadBack()
+    {
+        const QString path = mEnv->folder("Versioned");
+        AddFolderWindow window(path);
+        window.show();
+        FolderVersioningContainerControl* versioning = window.FolderVersioningContainerControl1;
+        versioning->FolderTypePopupMenu->setCurrentIndex(1);
+        versioning->KeepTextField->setText("1.5");
+        window.FolderSharingContainer->RescanIntervalField->setFocus();
+
+        ScriptedAnswerer user;
+        user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
+        ClickAction(window.AddFolderOKCancelButton);
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY(user.dialogs[0].labels.contains("Please enter a valid number."));
+        QCOMPARE(window.focusWidget(), versioning->KeepTextField);
+        QVERIFY(window.isVisible());
+        QVERIFY(mEnv->nothingPosted());
+
+        versioning->KeepTextField->setText("5");
+        ClickAction(window.AddFolderOKCancelButton);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.folder.value("versioning").toMap(),
+                 (QVariantMap{{"type", "simple"}, {"params", QVariantMap{{"keep", "5"}}}}));
+        QVERIFY(mEnv->settledAfterPost());
+        QCOMPARE(mEnv->posts().size(), 1);
+        const QString id = window.folder.value("id").toString();
+        const QJsonObject posted = PostedFolder(mEnv->posts()[0], id);
+        QCOMPARE(posted.value("versioning").toObject().value("type").toString(), QStringLiteral("simple"));
+        QCOMPARE(posted.value("versioning").toObject().value("params").toObject().value("keep").toString(),
+                 QStringLiteral("5"));
+        // No device ticked: shared with this device only.
+        QCOMPARE(DeviceIDs(posted), QStringList({mEnv->fixture.daemon.myID()}));
+
+        // The edit window opened on the fetched folder shows the versioning once its panes opened.
+        QVariantMap entry;
+        for (const QVariant& folder : mEnv->fixture.config()->GetFoldersDict()) {
+            if (folder.toMap().value("id") == id)
+                entry = folder.toMap();
+        }
+        EditFolderWindow edit(entry);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        QCOMPARE(edit.FolderVersioningContainerControl1->FolderTypePopupMenu->currentText(),
+                 QStringLiteral("Simple File Versioning"));
+        QCOMPARE(edit.FolderVersioningContainerControl1->KeepTextField->text(), QStringLiteral("5"));
+        QVERIFY(edit.FolderVersioningContainerControl1->KeepTextField->isVisible());
+    }
+
+    void savesThatAreRefused_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("own ID unknown") << "own ID";
+        QTest::newRow("path configured") << "path";
+        QTest::newRow("folder ID configured") << "id";
+    }
+
+    void savesThatAreRefused()
+    {
+        QFETCH(QString, problem);
+        AddFolderWindow window(problem == "path" ? mSynced : mEnv->folder("Fresh"));
+        window.show();
+        QString warning;
+        if (problem == "own ID") {
+            mMyID.clear();
+            warning = AddFolderWindow::kOwnDeviceIdUnknownLS();
+        } else if (problem == "path") {
+            warning = AddFolderWindow::kFolderPathConfiguredLS();
+        } else {
+            window.SelectFolderContainer->FolderIDField->setText("synced");
+            warning = AddFolderWindow::kFolderIdConfiguredLS();
+        }
+        ScriptedAnswerer user;
+        user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
+        ClickAction(window.AddFolderOKCancelButton);
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY2(user.dialogs[0].labels.contains(warning), qPrintable(user.dialogs[0].labels.join("|")));
+        QVERIFY(window.isVisible());
+        QVERIFY(mEnv->nothingPosted());
+        QCOMPARE(mEnv->fixture.config()->folderCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestAddFolderWindow)
+#include "tst_addfolderwindow.moc"
