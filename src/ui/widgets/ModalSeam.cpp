@@ -46,6 +46,26 @@ QString ModalSeam::ChooseFolder(QWidget* parent, const QString& caption, const Q
     return QFileDialog::getExistingDirectory(parent, caption, startFolder);
 }
 
+QString ModalSeam::ChooseFolder(QWidget* parent, const FolderRequest& request)
+{
+    if (ModalAnswerer* answerer = answererSlot())
+        return answerer->ChooseFolder(request);
+    QFileDialog dialog(parent, request.title, request.startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!request.actionCaption.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, request.actionCaption);
+    // The prompt shows where the dialog has room for it: as the window's title when that is empty.
+    if (request.title.isEmpty())
+        dialog.setWindowTitle(request.prompt);
+    if (!request.suggestedName.isEmpty())
+        dialog.selectFile(request.suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
 void ModalSeam::SetAnswererForTests(ModalAnswerer* answerer)
 {
     answererSlot() = answerer;
