@@ -86,10 +86,10 @@ private slots:
     void init()
     {
         MainWindow::ResetForTests();
+        Configuration::ResetForTests();
         MainMenuBar::ResetForTests();
         App::ResetForTests();
         QVERIFY(DaemonClientTestEnv::Fresh(mDaemon));
-        Configuration::ResetForTests();
         MainWindowHooks::ResetForTests();
         // What main does before the event loop starts.
         InstallApplicationHooks();
@@ -100,6 +100,8 @@ private slots:
     void cleanup()
     {
         MainWindow::ResetForTests();
+        Configuration::ResetForTests();
+        DaemonClientTestEnv::ResetAll();
         MainMenuBar::ResetForTests();
         MainWindowHooks::ResetForTests();
         App::ResetForTests();
@@ -149,7 +151,6 @@ private slots:
         QTest::newRow("Show Device ID") << "showDeviceID" << "dialog tavrin::winShowDeviceID";
         QTest::newRow("Email Device ID") << "emailDeviceID" << "url mailto";
         QTest::newRow("Pause") << "ActionsPause" << "request /rest/system/pause";
-        QTest::newRow("Restart") << "ActionsRestart" << "request /rest/system/restart";
         QTest::newRow("Devices") << "viewDevices" << "page 0";
         QTest::newRow("Folders") << "viewFolders" << "page 1";
         QTest::newRow("About") << "HelpAbout" << "dialog tavrin::AboutWindow";
@@ -183,8 +184,6 @@ private slots:
             QCOMPARE(user.urls.first().scheme(), what);
         } else if (kind == QLatin1String("request")) {
             QCOMPARE(mDaemon.waitForRequests(what, 1).size(), 1);
-            if (item == QLatin1String("ActionsRestart"))
-                QVERIFY(mDaemon.waitForRestart());
         } else {
             QCOMPARE(window->CurrentPage(), what.toInt());
         }

@@ -262,18 +262,10 @@ private slots:
         QDir().mkpath(inner);
         QMimeData data;
 
-        // The drop comes from the file manager: the application comes to the front.
-        window->show();
-        QWidget other;
-        other.show();
-        other.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&other));
-
         ScriptedAnswerer answerer;
         data.setUrls({QUrl::fromLocalFile(inner)});
         answerer.Queue(ScriptedAnswerer::Click(kCancelLS()));
         window->FoldersListBox_DropObject(&data);
-        QTRY_VERIFY(window->isActiveWindow());
         QCOMPARE(answerer.dialogs.size(), 1);
         QVERIFY(added.isEmpty());
         answerer.Queue(ScriptedAnswerer::Click(kOk()));
@@ -286,6 +278,20 @@ private slots:
         window->FoldersListBox_DropObject(&data);
         QCOMPARE(answerer.dialogs.size(), 3);
         QCOMPARE(added.size(), 1);
+
+        // The drop comes from the file manager: the application comes to the front.
+        window->show();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        const QString plain = mHome.path() + "/Plain";
+        QDir().mkpath(plain);
+        data.setUrls({QUrl::fromLocalFile(plain)});
+        window->FoldersListBox_DropObject(&data);
+        QCOMPARE(added.size(), 2);
+        QTRY_VERIFY(window->isActiveWindow());
+        added.removeLast();
 
         // A file is no folder: nothing at all.
         QFile file(mHome.path() + "/file.txt");

@@ -356,6 +356,7 @@ void TestListView::tipsShowTheirLinesUnwrapped()
     QFETCH(QStringList, lines);
     Fixture f;
     f.controller->tipText = text;
+    f.MoveTo(f.CellCentre(2, 1));
     f.MoveTo(f.CellCentre(1, 0));
     QLabel* shown = nullptr;
     QTRY_VERIFY((shown = [] {
