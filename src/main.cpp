@@ -1,5 +1,9 @@
 #include "app/App.h"
 #include "app/ApplicationHooks.h"
+#include "platform/LaunchAgentLoader.h"
+
+#include <QCoreApplication>
+#include <cstring>
 
 #include <QTimer>
 #include <QUrl>
@@ -18,6 +22,15 @@ bool isUrlArgument(const QString& argument)
 
 int main(int argc, char** argv)
 {
+    // "--unload-agent PLIST": unloads a launch agent the way the application itself does (the
+    // demo's clean-up uses it, without a display), then ends with the loader's exit code.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--unload-agent") == 0) {
+            QCoreApplication core(argc, argv);
+            return tavrin::platform::LaunchAgentLoader::Unload(QString::fromLocal8Bit(argv[i + 1]));
+        }
+    }
+
     App app(argc, argv);
     tavrin::InstallApplicationHooks();
     app.ScheduleOpen();

@@ -436,6 +436,13 @@ void App::ShowLogin()
     }
 }
 
+void App::SetUpGlintWerkFolder()
+{
+    // The partner set-up window on its own, without the restart that start-up asks for after it.
+    if (Hooks().showGlintWerkSetupWindow)
+        Hooks().showGlintWerkSetupWindow();
+}
+
 void App::ShowMainWindow()
 {
     if (Hooks().showMainWindow) {

@@ -158,6 +158,8 @@ public:
     // passed on.
     static void ShowLogin();
     static void ShowMainWindow();
+    // Shows the partner set-up window modally; requests no restart. Failures go to the caller.
+    static void SetUpGlintWerkFolder();
     // ---- Invitations and activity (ui/activity) ----
     // Pending invitations, in order of first arrival; kept in memory only.
     static inline QList<std::shared_ptr<tavrin::DeviceInvite>> DeviceInvites;

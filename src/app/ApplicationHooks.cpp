@@ -1,6 +1,7 @@
 #include "app/ApplicationHooks.h"
 
 #include "app/App.h"
+#include "app/MainMenuBar.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/DaemonClientHooks.h"
@@ -16,6 +17,9 @@ namespace tavrin {
 
 void InstallApplicationHooks()
 {
+    // The application's menu bar and its commands, bound by item name.
+    MainMenuBar::GetInstance();
+    App::_ApplicationAddMenuHandlers();
     InstallDaemonClientHooks(App::Hooks());
     InstallProvisioningHooks(App::Hooks());
     MainWindow::InstallStartupHooks(App::Hooks());

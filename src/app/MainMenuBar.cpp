@@ -308,16 +308,20 @@ QAction* MainMenuBar::Item(const QString& name) const
 {
     if (QMenu* menu = Menu(name))
         return menu->menuAction();
-    const auto menus = findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QMenu* menu : menus) {
-        if (auto* item = menu->findChild<QAction*>(name, Qt::FindDirectChildrenOnly))
-            return item;
+    for (const ItemDefinition& def : Definition()) {
+        if (def.name != name || def.menu.isEmpty())
+            continue;
+        if (QMenu* menu = Menu(def.menu))
+            return menu->findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
     }
     return nullptr;
 }
 
 QMenu* MainMenuBar::Menu(const QString& name) const
 {
+    // The overflow popup has no name: an empty name finds nothing.
+    if (name.isEmpty())
+        return nullptr;
     return findChild<QMenu*>(name, Qt::FindDirectChildrenOnly);
 }
 
@@ -366,8 +370,15 @@ void MainMenuBar::RemoveWindowHandlers(QWidget* window)
 
 bool MainMenuBar::Choose(const QString& name, QWidget* front, int index)
 {
-    if (editItemNames().contains(name))
+    if (editItemNames().contains(name)) {
+        // A window that edits something other than text controls (a web page) handles them itself.
+        if (const Handler* own = windowHandler(name, front)) {
+            const Handler handler = *own;
+            if (handler(index))
+                return true;
+        }
         return editOperation(name, focusedTextControl(front), true);
+    }
     if (name == QLatin1String("FileQuit")) {
         // The platform's quit request: App asks for confirmation and closes.
         QCoreApplication::quit();
@@ -390,7 +401,7 @@ bool MainMenuBar::Choose(const QString& name, QWidget* front, int index)
 bool MainMenuBar::IsEnabledFor(const QString& name, QWidget* front)
 {
     if (editItemNames().contains(name))
-        return editOperation(name, focusedTextControl(front), false);
+        return windowHandler(name, front) || editOperation(name, focusedTextControl(front), false);
     if (name == QLatin1String("FileQuit"))
         return true;
     return windowHandler(name, front) || HasApplicationHandler(name);
@@ -399,8 +410,14 @@ bool MainMenuBar::IsEnabledFor(const QString& name, QWidget* front)
 void MainMenuBar::UpdateEnabledStates()
 {
     QWidget* front = FrontWindow();
-    const auto menus = findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QMenu* menu : menus) {
+    // Only the bar's own menus: when their titles do not fit, the bar keeps the overflowing ones
+    // in an unnamed popup of its own, whose items are those titles and must stay enabled.
+    for (const ItemDefinition& def : Definition()) {
+        if (!def.menu.isEmpty())
+            continue;
+        QMenu* menu = Menu(def.name);
+        if (!menu)
+            continue;
         // Menus themselves are always in reach.
         menu->menuAction()->setEnabled(true);
         const auto items = menu->actions();

@@ -124,8 +124,13 @@ void GlintWerkSetupWindow::Canvas1_Open()
 
 void GlintWerkSetupWindow::selectFolderButton_Action()
 {
-    const QString picked = ModalSeam::ChooseFolder(this, QStringLiteral("Select or create GlintWerk folder"),
-                                                   platform::SpecialFolders::Desktop());
+    FolderRequest request;
+    request.title = QStringLiteral("Select or create GlintWerk folder");
+    request.prompt = request.title;
+    request.actionCaption = QStringLiteral("Select");
+    request.startFolder = platform::SpecialFolders::Desktop();
+    request.suggestedName = folderName;
+    const QString picked = ModalSeam::ChooseFolder(this, request);
     if (picked.isEmpty() || !QFileInfo(picked).isDir())
         return;
     userChoseFolder = true;

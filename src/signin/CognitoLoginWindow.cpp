@@ -1,6 +1,7 @@
 #include "signin/CognitoLoginWindow.h"
 
 #include "app/App.h"
+#include "app/MainMenuBar.h"
 #include "signin/SignInFlow.h"
 #include "signin/WebEngineSignInView.h"
 #include "ui/widgets/ModalSeam.h"
@@ -12,6 +13,8 @@
 #include <QResizeEvent>
 #include <QTextEdit>
 #include <QTimer>
+#include <QPointer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 namespace {
@@ -97,8 +100,34 @@ CognitoLoginWindow::CognitoLoginWindow(QWidget* parent) : QDialog(parent)
     connect(mFlow.get(), &tavrin::SignInFlow::pageFailed, this, [this] { mProgressWheel->hide(); });
     connect(mFlow.get(), &tavrin::SignInFlow::signedIn, this, [this] { accept(); });
 
+    AddEditHandlers();
     PlaceControls();
     mFlow->LoginHTMLViewer_Open();
+}
+
+void CognitoLoginWindow::AddEditHandlers()
+{
+    // The Edit menu works on the sign-in page itself.
+    const QPointer<QWebEngineView> view = LoginHTMLViewer();
+    auto pageAction = [view](QWebEnginePage::WebAction action) {
+        return [view, action](int) {
+            if (!view)
+                return false;
+            view->triggerPageAction(action);
+            return true;
+        };
+    };
+    MainMenuBar::AddWindowHandler(this, QStringLiteral("EditCut"), pageAction(QWebEnginePage::Cut));
+    MainMenuBar::AddWindowHandler(this, QStringLiteral("EditCopy"), pageAction(QWebEnginePage::Copy));
+    MainMenuBar::AddWindowHandler(this, QStringLiteral("EditPaste"), pageAction(QWebEnginePage::Paste));
+    MainMenuBar::AddWindowHandler(this, QStringLiteral("EditSelectAll"), pageAction(QWebEnginePage::SelectAll));
+    // The page has no delete action of its own: the editing command deletes the selection.
+    MainMenuBar::AddWindowHandler(this, QStringLiteral("EditClear"), [view](int) {
+        if (!view)
+            return false;
+        view->page()->runJavaScript(QStringLiteral("document.execCommand('delete')"));
+        return true;
+    });
 }
 
 CognitoLoginWindow::~CognitoLoginWindow()

@@ -59,6 +59,7 @@ protected:
 private:
     void SetStatusLine(int left, int baseWidth, const QString& text);
     void PlaceControls();
+    void AddEditHandlers();
 
     std::unique_ptr<tavrin::WebEngineSignInView> mView;
     std::unique_ptr<tavrin::SignInFlow> mFlow;

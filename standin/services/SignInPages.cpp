@@ -14,6 +14,23 @@ QByteArray htmlEscaped(const QString& text)
     return text.toHtmlEscaped().toUtf8();
 }
 
+// A value placed inside a quoted script string: everything but plain letters, digits and a few
+// harmless signs becomes a \u escape, so no quote, backslash, line end or "</script>" survives.
+QByteArray scriptStringEscaped(const QString& text)
+{
+    QByteArray escaped;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '@'
+                           || u == '.' || u == '-' || u == '_' || u == '+' || u == ' ';
+        if (plain)
+            escaped += char(u);
+        else
+            escaped += "\\u" + QByteArray::number(u, 16).rightJustified(4, '0');
+    }
+    return escaped;
+}
+
 QHttpServerResponse html(const QByteArray& body)
 {
     QHttpServerResponse response(QByteArrayLiteral("text/html; charset=utf-8"), body);
@@ -53,7 +70,7 @@ QByteArray SignInPages::formPage(const QString& message) const
         page += "<script>\nsetTimeout(function () {\n"
                 "  var field = document.getElementById('email');\n"
                 "  field.focus();\n"
-                "  field.value = '" + htmlEscaped(mDemoEmail) + "';\n"
+                "  field.value = '" + scriptStringEscaped(mDemoEmail) + "';\n"
                 "  document.getElementById('password').value = 'demo';\n"
                 "  field.blur();\n"
                 "  document.getElementById('signin').submit();\n"

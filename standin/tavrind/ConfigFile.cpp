@@ -356,6 +356,12 @@ bool ConfigFile::load(QString* errorText)
     return true;
 }
 
+void ConfigFile::OwnerOnly(QFileDevice& file)
+{
+    // The file holds the API key or the identity: only its owner may read it.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 bool ConfigFile::save(QString* errorText)
 {
     QDir().mkpath(mHome);
@@ -365,6 +371,7 @@ bool ConfigFile::save(QString* errorText)
             *errorText = file.errorString();
         return false;
     }
+    OwnerOnly(file);
     file.write(ToXml(mJson, mPassthrough).toXml());
     if (!file.commit()) {
         if (errorText)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFileDevice>
+
 #include "XmlNode.h"
 
 #include <QByteArray>
@@ -44,6 +46,10 @@ public:
     void setGuiPort(quint16 port);
 
     static QString GenerateDeviceID();
+
+    // Makes a file that is being written readable and writable by its owner alone.
+
+    static void OwnerOnly(QFileDevice& file);
     static QString GenerateAPIKey();
     static QJsonObject DefaultOptions();
 

@@ -101,6 +101,7 @@ bool DaemonModel::loadConfiguration(quint16 requestedPort, QString* errorText)
         QSaveFile file(idFile(mHome));
         QDir().mkpath(mHome);
         if (file.open(QIODevice::WriteOnly)) {
+            ConfigFile::OwnerOnly(file);
             file.write(mConfig.myID().toUtf8() + '\n');
             file.commit();
         }

@@ -40,12 +40,15 @@ void Simulator::start()
         mPeerID = ConfigFile::GenerateDeviceID();
         QSaveFile out(file);
         if (out.open(QIODevice::WriteOnly)) {
+            ConfigFile::OwnerOnly(out);
             out.write(mPeerID.toUtf8() + '\n');
             out.commit();
         }
     }
     mModel.setDiscovery(mPeerID, QJsonArray{kPeerAddress, QStringLiteral("tcp://[2001:db8::10]:21100")});
     mTicks = 0;
+    mConnectedAt = 0;
+    mSynced.clear();
     mTransfers.clear();
     mTimer.start();
 }
@@ -76,13 +79,17 @@ void Simulator::tick()
             offerDevice();
         return;
     }
-    if (!mModel.isConnected(mPeerID) && !mModel.isPaused(mPeerID) && mTicks % 3 == 0)
+    if (!mModel.isConnected(mPeerID) && !mModel.isPaused(mPeerID) && mTicks % 3 == 0) {
         mModel.setConnected(mPeerID, true, kPeerAddress);
+        mConnectedAt = mTicks;
+    }
     if (mModel.isPaused(mPeerID) && mModel.isConnected(mPeerID))
         mModel.setConnected(mPeerID, false);
     if (!mModel.isConnected(mPeerID))
         return;
-    if (mTicks % 45 == 10 && mOffered < 6 && !pendingRejected(QStringLiteral("FolderRejected")))
+    // The first folder offer comes soon after connecting, so a demo shows one early; then now and then.
+    const qint64 connectedFor = mTicks - mConnectedAt;
+    if (connectedFor % 45 == 4 && mOffered < 6 && !pendingRejected(QStringLiteral("FolderRejected")))
         offerFolder();
 
     // Folders shared with the peer receive a few files now and then.
@@ -97,8 +104,12 @@ void Simulator::tick()
         bool busy = false;
         for (const auto& t : mTransfers)
             busy = busy || t.folder == id;
-        if (shared && !busy && QRandomGenerator::global()->bounded(8) == 0)
+        // A folder syncs at once when the peer connects, then again after a short rest.
+        const bool first = !mSynced.contains(id);
+        if (shared && !busy && (first || QRandomGenerator::global()->bounded(3) == 0)) {
+            mSynced.insert(id);
             startRound(id);
+        }
     }
     advance();
     // Small outgoing traffic: index exchanges and keep-alives.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -38,6 +39,9 @@ private:
     QTimer mTimer;
     QString mPeerID;
     qint64 mTicks = 0;
+    qint64 mConnectedAt = 0;
+    // Folders that have had their first round since the start.
+    QSet<QString> mSynced;
     int mOffered = 0;
     QList<Transfer> mTransfers;
 };

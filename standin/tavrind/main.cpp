@@ -68,7 +68,7 @@ Arguments parseArguments(const QStringList& args)
             if (!ok || out.eventRate < 0)
                 out.error = QStringLiteral("invalid event rate");
         }
-        // Other switches of the daemon (-no-browser, -no-restart, -logflags ...) are accepted and ignored.
+        // Any other switch (-quiet, -trace-file ...) is accepted and ignored.
     }
     return out;
 }

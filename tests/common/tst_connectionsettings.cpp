@@ -181,7 +181,7 @@ private slots:
         QTest::addColumn<QString>("version");
         // Each script answers only to exactly one argument, "-version".
         const QByteArray guard = "#!/bin/sh\n[ \"$#\" -eq 1 ] && [ \"$1\" = \"-version\" ] || exit 9\n";
-        QTest::newRow("version line") << guard + "echo 'tavrind v1.18.2 \"Fermium Flea\" (go1.20 linux-amd64)'\n"
+        QTest::newRow("version line") << guard + "echo 'tavrind v1.18.2 \"Quiet Heron\" (kit7 linux-amd64)'\n"
                                       << "1.18.2";
         QTest::newRow("more lines") << guard + "echo 'tavrind v2.0.11'\necho 'built by someone'\n" << "2.0.11";
         QTest::newRow("no version") << guard + "echo 'hello'\n" << "";

@@ -95,7 +95,7 @@ private slots:
         QVERIFY(mResources.isValid());
         QDir(mResources.path()).removeRecursively();
         QDir().mkpath(mResources.path());
-        FakeDaemon::WriteResources(mResources.path(), QStringLiteral("tavrind v1.2.3 \"Fake\" (go1.21 linux-amd64)"));
+        FakeDaemon::WriteResources(mResources.path(), QStringLiteral("tavrind v1.2.3 \"Fake\" (kit7 linux-amd64)"));
         ResourceFolder::SetPathForTests(mResources.path());
         DaemonInstaller::SetStageCodeForTests(3);
         mMessages.clear();
@@ -281,7 +281,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("version with words after it") << "tavrind v1.18.2 \"Fermium\" (go)" << 0 << "1.18.2";
+        QTest::newRow("version with words after it") << "tavrind v1.18.2 \"Heron\" (kit7)" << 0 << "1.18.2";
         QTest::newRow("non-zero exit") << "tavrind v1.18.2" << 1 << "";
         QTest::newRow("other program name") << "otherd v1.18.2" << 0 << "";
         QTest::newRow("not at the start") << "hello tavrind v1.18.2" << 0 << "";

@@ -7,6 +7,8 @@
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/GlintWerkSetupWindow.h"
 #include "provisioning/PartnerSetup.h"
+#include "provisioning/ProvisioningHooks.h"
+#include "app/StartupHooks.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestHome.h"
 #include "ui/widgets/ModalSeam.h"
@@ -151,6 +153,13 @@ private slots:
             QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
         QCOMPARE(answerer.folderCaptions.size(), 3);
         QCOMPARE(answerer.folderCaptions.first(), QStringLiteral("Select or create GlintWerk folder"));
+        // The dialog is asked for the action caption, the prompt and the suggested name too.
+        QCOMPARE(answerer.folderRequests.size(), 3);
+        const tavrin::FolderRequest request = answerer.folderRequests.first();
+        QCOMPARE(request.actionCaption, QStringLiteral("Select"));
+        QCOMPARE(request.prompt, QStringLiteral("Select or create GlintWerk folder"));
+        QCOMPARE(request.suggestedName, QStringLiteral("GlintWerk-Delivery"));
+        QCOMPARE(request.startFolder, tavrin::platform::SpecialFolders::Desktop());
         QCOMPARE(window.TextField2()->text(), first);
         QVERIFY(window.userChoseFolder);
 
@@ -169,6 +178,25 @@ private slots:
         QCOMPARE(readBytes(configPath()), kConfig);
         QVERIFY(!QFileInfo::exists(defaultFolder()));
         QVERIFY(!QFileInfo::exists(QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("regfolderid"))));
+    }
+
+    // The application's own entry to the window: shown modally, and no restart asked for.
+    void setUpCommandShowsTheWindowWithoutARestart()
+    {
+        tavrin::InstallProvisioningHooks(App::Hooks());
+        int restarts = 0;
+        App::Hooks().requestRestart = [&restarts] { ++restarts; };
+        ScriptedAnswerer answerer;
+        answerer.Queue([](QDialog& dialog) {
+            auto* window = qobject_cast<GlintWerkSetupWindow*>(&dialog);
+            QVERIFY(window);
+            QTest::mouseClick(window->OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        });
+        App::SetUpGlintWerkFolder();
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QVERIFY(QFileInfo(defaultFolder()).isDir());
+        QCOMPARE(restarts, 0);
+        App::Hooks() = tavrin::StartupHooks();
     }
 
     // What cannot be done is said, and the window stays for another try.

@@ -3,6 +3,7 @@
 // application must not trust.
 
 #include "app/App.h"
+#include "app/MainMenuBar.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/Status.h"
 #include "signin/CognitoLoginWindow.h"
@@ -12,6 +13,8 @@
 #include "support/StandinServices.h"
 #include "support/TestHome.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +41,7 @@ private slots:
     void signsInThroughTheRealPages();
     void tokenPageOnAnotherHostPostsNothing();
     void closingBeforeSignInStoresNothing();
+    void editMenuWorksOnThePage();
 
 private:
     TestHome home;
@@ -110,7 +114,8 @@ void TestCognitoLoginWindow::signsInThroughTheRealPages()
 {
     StandinServices services;
     services.setAutoSignIn(true);
-    services.setEmail(QStringLiteral("ann@example.com"));
+    // Quote and ampersand: the page's script must hand the address over unchanged.
+    services.setEmail(QStringLiteral("o'neil&co@example.com"));
     QVERIFY2(services.start(), qPrintable(services.errorString()));
     qputenv("TAVRIN_SIGNIN_BASE_URL", services.baseUrl().toString().toUtf8());
 
@@ -137,7 +142,7 @@ void TestCognitoLoginWindow::signsInThroughTheRealPages()
     QVERIFY(!body.value(QStringLiteral("token")).toString().isEmpty());
     QVERIFY(!posts.first().headers.contains(QStringLiteral("x-api-key")));
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
-    QCOMPARE(App::emailAddress, QStringLiteral("ann@example.com"));
+    QCOMPARE(App::emailAddress, QStringLiteral("o'neil&co@example.com"));
     QCOMPARE(window.flow().loginStatus(), QStringLiteral("ok"));
     // The token page may finish loading after its title has done the hand-over.
     const QString signedInPage = services.baseUrl().toString() + QStringLiteral("/device/auth/signin");
@@ -186,6 +191,25 @@ void TestCognitoLoginWindow::closingBeforeSignInStoresNothing()
     QVERIFY(sawWindow);
     QCOMPARE(tavrin::mAPIKey, QString());
     QVERIFY(daemon.requests(QStringLiteral("/rest/auth")).isEmpty());
+}
+
+void TestCognitoLoginWindow::editMenuWorksOnThePage()
+{
+    StandinServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    qputenv("TAVRIN_SIGNIN_BASE_URL", services.baseUrl().toString().toUtf8());
+    CognitoLoginWindow window;
+    window.show();
+    QWebEnginePage* page = window.LoginHTMLViewer()->page();
+    QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("tavrin - Log In"), 30000);
+
+    // With no text control focused the Edit items are the page's.
+    for (const char* name : {"EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"})
+        QVERIFY2(MainMenuBar::IsEnabledFor(QLatin1String(name), &window), name);
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(MainMenuBar::Choose(QStringLiteral("EditSelectAll"), &window));
+    QVERIFY(MainMenuBar::Choose(QStringLiteral("EditCopy"), &window));
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text().contains(QStringLiteral("Log In")), 10000);
 }
 
 QTEST_MAIN(TestCognitoLoginWindow)

@@ -1,7 +1,9 @@
 #include "support/StandinDaemon.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -294,6 +296,13 @@ void TestStandin::configPostIsStoredAndChecked()
     const QByteArray xml = file.readAll();
     QVERIFY(xml.contains("<folder id=\"abcde-12345\" label=\"Photos &amp; more\""));
     QVERIFY(xml.contains(peer.toUtf8()));
+    // The file with the key, and the identity, are the owner's alone, also after a rewrite.
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto mask = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                      | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                      | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(mDaemon->configPath()).permissions() & mask, ownerOnly);
+    QCOMPARE(QFileInfo(QDir(mDaemon->homePath()).filePath(QStringLiteral("device-id"))).permissions() & mask, ownerOnly);
 
     const QJsonArray saved = events(QStringLiteral("?since=%1&timeout=0").arg(before));
     QVERIFY(!saved.isEmpty());
@@ -657,6 +666,12 @@ void TestStandin::simulationShowsLife()
     // before its ItemFinished and none after it.
     const QJsonArray connected = daemon.get(QStringLiteral("/rest/events?since=%1&timeout=5&events=DeviceConnected").arg(since)).json().array();
     QCOMPARE(connected.size(), 1);
+    // Soon after connecting the shared folder syncs and the device offers another folder.
+    const qint64 connectedAt = connected.at(0).toObject().value(QStringLiteral("id")).toInteger();
+    QVERIFY(!daemon.get(QStringLiteral("/rest/events?since=%1&timeout=5&events=ItemStarted").arg(connectedAt)).json().array().isEmpty());
+    const QJsonArray offered = daemon.get(QStringLiteral("/rest/events?since=%1&timeout=5&events=FolderRejected").arg(connectedAt)).json().array();
+    QCOMPARE(offered.size(), 1);
+    QCOMPARE(offered.at(0).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("device")).toString(), peer);
     const QJsonArray finished = daemon.get(QStringLiteral("/rest/events?since=%1&timeout=10&events=FolderCompletion").arg(since)).json().array();
     QVERIFY(!finished.isEmpty());
     const QJsonArray all = daemon.get(QStringLiteral("/rest/events?since=%1&timeout=0").arg(since)).json().array();

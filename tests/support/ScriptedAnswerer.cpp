@@ -69,3 +69,9 @@ QString ScriptedAnswerer::ChooseFolder(const QString& caption, const QString& st
     folderCaptions.append(caption);
     return mFolders.isEmpty() ? QString() : mFolders.takeFirst();
 }
+
+QString ScriptedAnswerer::ChooseFolder(const tavrin::FolderRequest& request)
+{
+    folderRequests.append(request);
+    return ChooseFolder(request.title, request.startFolder);
+}

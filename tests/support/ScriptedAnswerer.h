@@ -40,12 +40,14 @@ public:
 
     QList<SeenDialog> dialogs;
     QList<QUrl> urls;
-    QStringList folderCaptions;
+    QStringList folderCaptions;          // the title of every folder choice
+    QList<tavrin::FolderRequest> folderRequests; // the full requests of those that made one
     bool openUrlResult = true;
 
     void AnswerDialog(QDialog& dialog) override;
     bool OpenUrl(const QUrl& url) override;
     QString ChooseFolder(const QString& caption, const QString& startFolder) override;
+    QString ChooseFolder(const tavrin::FolderRequest& request) override;
 
 private:
     QList<DialogAnswer> mAnswers;

@@ -24,7 +24,6 @@ void InstallActivityHooks(StartupHooks& hooks)
     // The Activity command: a new window each time, shown without waiting; File Close closes it.
     App::Windows().showActivityWindow = [] {
         auto* window = new ActivityWindow();
-        MainMenuBar::AddWindowHandler(window, QStringLiteral("FileClose"), [window](int) { return window->close(); });
         window->show();
     };
     ActivityHooks& activity = ActivityHooks::Get();
@@ -41,13 +40,8 @@ void InstallActivityHooks(StartupHooks& hooks)
             throw NilObjectException(QStringLiteral("The main window has no device list"));
         devices->HandleEvent(event);
     };
-    activity.attachInvitationLists = [] {
-        MainWindow* window = MainWindow::GetInstance();
-        if (!InvitationLists::DeviceInvitesController() || !InvitationLists::FolderInvitesController())
-            InvitationLists::Attach(window->DeviceInvitesListBox, window->FolderInvitesListbox);
-        window->DeviceInvitesController = InvitationLists::DeviceInvitesController();
-        window->FolderInvitesController = InvitationLists::FolderInvitesController();
-    };
+    // The main window makes the invitation lists' controllers when it opens.
+    activity.attachInvitationLists = [] { MainWindow::GetInstance(); };
     MainWindowHooks::Get().loadDeviceInvites = [] { InvitationLists::LoadDeviceInvites(); };
     MainWindowHooks::Get().loadFolderInvites = [] { InvitationLists::LoadFolderInvites(); };
 }

@@ -41,6 +41,19 @@ void ActivityListController::Update(const QVariantMap&)
 {
 }
 
+void ActivityListController::RemoveItemFromViewOnly(const ListItemPtr& item)
+{
+    if (!View)
+        return;
+    // Newest rows go on top, so the oldest is usually the last one.
+    for (int row = View->RowCount() - 1; row >= 0; --row) {
+        if (View->RowTagAt(row) == item) {
+            View->RemoveRow(row);
+            return;
+        }
+    }
+}
+
 void ActivityListController::FillRow(const ListItemPtr& item, qint64 row)
 {
     const ActivityListItem* activity = AsActivity(item);

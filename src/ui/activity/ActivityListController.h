@@ -16,6 +16,9 @@ public:
     // Never registered with a subject: does nothing.
     void Update(const QVariantMap& payload) override;
 
+    // Takes the row of an item that left the tracker's list out of the view.
+    void RemoveItemFromViewOnly(const ListItemPtr& item);
+
     virtual void DoSort(qint64 column);
     virtual qint64 SortByEventText(const ListItemPtr& a, const ListItemPtr& b) const;
     virtual qint64 SortByTime(const ListItemPtr& a, const ListItemPtr& b) const;

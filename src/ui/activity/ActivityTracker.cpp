@@ -225,8 +225,28 @@ ActivityTypes ActivityTracker::LogLevelToActivityType(qint64 level) const
 void ActivityTracker::AddItem(const ListItemPtr& item)
 {
     List->AddItem(item);
+    mArrivals.push_back(item);
     if (Controller)
         Controller->AddItemToViewOnly(item);
+    // A busy daemon would otherwise grow the list without end: the oldest rows go.
+    while (qsizetype(mArrivals.size()) > kMaxRows) {
+        const ListItemPtr oldest = std::move(mArrivals.front());
+        mArrivals.pop_front();
+        RemoveFromList(*List, oldest);
+        if (Controller)
+            Controller->RemoveItemFromViewOnly(oldest);
+    }
+}
+
+void ActivityTracker::RemoveFromList(ListModel& model, const ListItemPtr& item)
+{
+    // Rows arrive in order, so unless the user sorted the list the oldest one is the first.
+    for (QList<ListItemPtr>* items : {&model.Items, &model.FilteredSet}) {
+        if (!items->isEmpty() && items->constFirst() == item)
+            items->removeFirst();
+        else
+            items->removeOne(item);
+    }
 }
 
 } // namespace tavrin

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <deque>
+
 namespace tavrin {
 
 class ActivityListController;
@@ -37,15 +39,21 @@ public:
     virtual void ParseEvents(const QVariantMap& payload);
     virtual void ParseLogEntry(const QVariantMap& payload);
 
-    // Every row made since the tracker was made, in the order added; shared with the open
-    // Activity list's controller.
+    // The newest rows, at most kMaxRows, in the order added; shared with the open Activity list's
+    // controller. The oldest row goes when a new one would exceed the limit.
     ListModelPtr List;
+    static constexpr qsizetype kMaxRows = 5000;
     // The controller of the open Activity list; set and cleared by that controller.
     QPointer<ActivityListController> Controller;
 
     static const QList<EventTypes>& RelevantEvents();
 
 private:
+    static void RemoveFromList(ListModel& model, const ListItemPtr& item);
+
+    // The rows of List in the order they arrived, whatever order the user sorted List into.
+    std::deque<ListItemPtr> mArrivals;
+
     ActivityTracker();
     ~ActivityTracker() override;
 

@@ -1,6 +1,7 @@
 #include "ui/activity/ActivityWindow.h"
 
 #include "app/App.h"
+#include "app/MainMenuBar.h"
 #include "app/Pictures.h"
 #include "ui/activity/ActivityListController.h"
 #include "ui/widgets/ListSearchField.h"
@@ -51,7 +52,10 @@ ActivityWindow::ActivityWindow()
     };
 
     setTabOrder(ActivitySearchField, ActivityListBox);
+    // The application's menu bar, as every window shows it.
+    mMenuBar = MainMenuBar::InstallOn(this);
     AddMenuHandlers();
+    PlaceControls();
 }
 
 ActivityWindow::~ActivityWindow()
@@ -62,20 +66,26 @@ ActivityWindow::~ActivityWindow()
 
 void ActivityWindow::AddMenuHandlers()
 {
-    auto* close = new QAction(QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("FileClose"));
-    close->setShortcut(QKeySequence::Close);
-    close->setShortcutContext(Qt::WindowShortcut);
-    connect(close, &QAction::triggered, this, [this] { App::RunGuarded([this] { _FileClose_Action(); }); });
-    addAction(close);
+    // File > Close (and its shortcut) of the window's menu bar closes this window.
+    MainMenuBar::AddWindowHandler(this, QStringLiteral("FileClose"), [this](int) { return _FileClose_Action(); });
+}
+
+void ActivityWindow::PlaceControls()
+{
+    // The menu bar takes the top; the controls keep their places below it. The search field
+    // keeps its right margin, the list fills the rest of the window.
+    const int top = mMenuBar ? mMenuBar->sizeHint().height() : 0;
+    if (mMenuBar)
+        mMenuBar->setGeometry(0, 0, width(), top);
+    ActivitySearchCanvas->move(12, 20 + top);
+    ActivitySearchField->setGeometry(44, 18 + top, qMax(100, width() - 308), 22);
+    ActivityListBox->setGeometry(0, 52 + top, width(), qMax(0, height() - 52 - top));
 }
 
 void ActivityWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The search field keeps its right margin, the list fills the rest of the window.
-    ActivitySearchField->setGeometry(44, 18, qMax(100, width() - 308), 22);
-    ActivityListBox->setGeometry(0, 52, width(), qMax(0, height() - 52));
+    PlaceControls();
 }
 
 void ActivityWindow::showEvent(QShowEvent* event)

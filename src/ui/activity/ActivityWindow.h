@@ -39,10 +39,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void PlaceControls();
     void Event_Open();
     void AddMenuHandlers();
 
     bool mOpened = false;
+    // The window's copy of the application's menu bar, above the controls.
+    QWidget* mMenuBar = nullptr;
 };
 
 } // namespace tavrin

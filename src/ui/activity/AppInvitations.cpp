@@ -157,14 +157,7 @@ void App::AcceptFolderInvite(const FolderInvitePtr& invite)
         return;
     }
     Configuration* config = Config();
-    if (config->HasFolderWithID(invite->id)) {
-        const auto folder = config->GetFolderByID(invite->id);
-        if (!folder) {
-            // The daemon dropped the folder since the invitation was listed: share nothing.
-            ShowWarning(failed);
-            Log(failed, tavrin::LogLevels::ERROR);
-            return;
-        }
+    if (const auto folder = config->GetFolderByID(invite->id)) {
         folder->AddDevice(invite->deviceID, QString());
         config->ForceNotifyObservers();
         config->PostConfiguration();

@@ -49,7 +49,7 @@ DeviceListItemPtr DeviceListController::DeviceDictToItem(const QVariantMap& entr
         + QStringLiteral("Addresses: ") + addressText + eol + QStringLiteral("Paused: ") + Extensions::ToText(item->Paused);
     item->data = entry;
     if (!IsOwnDevice(item->id))
-        ItemLookupDict.insert(item->id, item);
+        ItemLookupDict.insert(LookupKey(item->id), item);
     return item;
 }
 
@@ -112,7 +112,7 @@ void DeviceListController::UpdateConnections(const QVariantMap& payload)
     for (const Connection& sample : samples) {
         if (IsOwnDevice(sample.deviceId))
             continue;
-        const DeviceListItemPtr item = ItemLookupDict.value(sample.deviceId);
+        const DeviceListItemPtr item = ItemLookupDict.value(LookupKey(sample.deviceId));
         if (!item)
             continue;
         const QString state = sample.paused ? QStringLiteral("paused")
@@ -157,7 +157,7 @@ void DeviceListController::HandleEvent(const EventItem& event)
     const QString id = GetDeviceID(event);
     if (id.isEmpty())
         return;
-    const DeviceListItemPtr item = ItemLookupDict.value(id);
+    const DeviceListItemPtr item = ItemLookupDict.value(LookupKey(id));
     if (!item)
         return;
     item->State = GetDeviceStatusString(event);

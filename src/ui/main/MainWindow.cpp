@@ -16,6 +16,7 @@
 #include "daemonclient/Events.h"
 #include "daemonclient/RejectedEvents.h"
 #include "daemonclient/Status.h"
+#include "ui/activity/InvitationLists.h"
 #include "ui/main/DeviceListController.h"
 #include "ui/main/DevicesContainerControl.h"
 #include "ui/main/FolderListController.h"
@@ -27,6 +28,7 @@
 #include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/NestingQuestions.h"
+#include "ui/widgets/RemovalQuestions.h"
 #include "ui/widgets/RowShading.h"
 #include "ui/widgets/StatusDots.h"
 
@@ -99,6 +101,9 @@ void MainWindow::InstallStartupHooks(StartupHooks& hooks)
         App::BringWindowToFront(window);
     };
     hooks.confirmQuit = [] { return ConfirmQuit(); };
+    // The removal questions of the folder and device lists' menus.
+    MainWindowHooks::Get().askUserRemoveFolder = [](const QString& folderID) { AskUserRemoveFolder(folderID); };
+    MainWindowHooks::Get().askUserRemoveDevice = [](const QString& deviceID) { AskUserRemoveDevice(deviceID); };
     App::Windows().pauseStatusUpdate = [](const QString& folderID, bool paused) {
         if (HasInstance() && GetInstance()->FoldersController)
             GetInstance()->FoldersController->PauseStatusUpdate(folderID, paused);
@@ -308,18 +313,24 @@ void MainWindow::InitListViews()
     FoldersSearchField->controller = FoldersController;
     FoldersListBox->controller = FoldersController;
 
+    // The invitation lists' controllers (the folder one first), linked; each loads its list once.
+    InvitationLists::Attach(DeviceInvitesListBox, FolderInvitesListbox);
+    FolderInvitesController = InvitationLists::FolderInvitesController();
+    DeviceInvitesController = InvitationLists::DeviceInvitesController();
+
     // The invitation lists load again a little after opening, then the invitations icon.
-    QPointer<MainWindow> self(this);
-    QTimer::singleShot(5000, this, [] {
-        App::RunGuarded([] {
-            if (MainWindowHooks::Get().loadDeviceInvites)
-                MainWindowHooks::Get().loadDeviceInvites();
+    QPointer<ListController> devices(DeviceInvitesController);
+    QPointer<ListController> folders(FolderInvitesController);
+    QTimer::singleShot(5000, this, [devices] {
+        App::RunGuarded([devices] {
+            if (auto* list = qobject_cast<InviteListController*>(devices.data()))
+                list->LoadInvites();
         });
     });
-    QTimer::singleShot(5000, this, [] {
-        App::RunGuarded([] {
-            if (MainWindowHooks::Get().loadFolderInvites)
-                MainWindowHooks::Get().loadFolderInvites();
+    QTimer::singleShot(5000, this, [folders] {
+        App::RunGuarded([folders] {
+            if (auto* list = qobject_cast<InviteListController*>(folders.data()))
+                list->LoadInvites();
         });
     });
     QTimer::singleShot(6000, this, [] { App::RunGuarded([] { App::SetInvitesIcon(); }); });
@@ -476,7 +487,9 @@ void MainWindow::FoldersListBox_DropObject(const QMimeData* data)
     const QFileInfo folder(first.toLocalFile());
     if (!folder.isDir())
         return;
-    App::BringWindowToFront(this);
+    // The drop came from another application: this one comes to the front for the questions.
+    raise();
+    activateWindow();
     const QString path = QDir::cleanPath(folder.absoluteFilePath());
     if (!AskUserAcceptNesting(path))
         return;

@@ -53,9 +53,18 @@ SystemStatusContainerControl::SystemStatusContainerControl(QWidget* parent)
     DiscoveryServersValues = AddRow(196, QStringLiteral("Discovery Servers"), QStringLiteral("1/1"), &caption, &mCanvases[5]);
     FreeDiskSpaceValue = AddRow(228, StatusPanelText::kAvailableDiskSpaceLS(), QStringLiteral(". . ."), &FreeDiskSpaceLabel, &mCanvases[6]);
     FreeDiskSpaceLabel->setToolTip(ListView::PlainTip(QStringLiteral("Main drive free disk space.  Secondary volumes not displayed.")));
+    // The status line below the panel's visible area: laid out, hidden and disabled.
     mCanvases[7] = new QLabel(this);
+    mCanvases[7]->setObjectName(QStringLiteral("StatusCanvas"));
     mCanvases[7]->setGeometry(44, 452, 20, 20);
+    mCanvases[7]->setEnabled(false);
     mCanvases[7]->hide();
+    StatusCanvas = mCanvases[7];
+    StatusLabel = PlainLabel(QStringLiteral("Starting Morvane"), this);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->setGeometry(74, 452, 242, 20);
+    StatusLabel->setEnabled(false);
+    StatusLabel->hide();
     SetStatusIcon();
 
     DiskSpaceDisplayTimer = new QTimer(this);

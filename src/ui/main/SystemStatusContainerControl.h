@@ -35,6 +35,9 @@ public:
     QLabel* DiscoveryServersValues = nullptr;
     QLabel* FreeDiskSpaceLabel = nullptr;
     QLabel* FreeDiskSpaceValue = nullptr;
+    // The status line: hidden, disabled, nothing writes it.
+    QLabel* StatusLabel = nullptr;
+    QLabel* StatusCanvas = nullptr;
     QTimer* DiskSpaceDisplayTimer = nullptr;
 
     // The rotation state, kept once per process; tests start it over.

@@ -64,9 +64,12 @@ DiskUseContainerControl::DiskUseContainerControl(QWidget* parent)
 void DiskUseContainerControl::DefaultPathPushButton_Action()
 {
     // A dialog of its own, not attached to the preferences window.
-    const QString chosen = ModalSeam::ChooseFolder(nullptr, QStringLiteral("Title Property"),
-                                                   platform::SpecialFolders::Documents(), QStringLiteral("Select"),
-                                                   QStringLiteral("Prompt Text"));
+    FolderRequest request;
+    request.title = QStringLiteral("Title Property");
+    request.prompt = QStringLiteral("Prompt Text");
+    request.actionCaption = QStringLiteral("Select");
+    request.startFolder = platform::SpecialFolders::Documents();
+    const QString chosen = ModalSeam::ChooseFolder(nullptr, request);
     if (chosen.isEmpty())
         return;
     DefaultPathTextField->setText(QDir::toNativeSeparators(chosen));

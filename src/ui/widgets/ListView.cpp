@@ -15,6 +15,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QToolTip>
 
 namespace tavrin {
@@ -276,7 +278,15 @@ void ListView::SetHelpTag(const QString& text)
 
 QString ListView::PlainTip(const QString& text)
 {
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    if (text.isEmpty())
+        return QString();
+    // Tips are shown as rich text (the tip decides by guessing), so the text is escaped; its lines
+    // are kept as given and never wrapped, so an ID or a path shows whole.
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    escaped.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre\">") + escaped + QStringLiteral("</p>");
 }
 
 qint64 ListView::LeftBound(qint64 column) const
@@ -448,6 +458,34 @@ void ListView::showEvent(QShowEvent* event)
         if (toolTipText.isEmpty())
             toolTipText = toolTip();
         emit Open();
+    }
+}
+
+void ListView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    if (!CellBackgroundPaint || ColumnCount() == 0)
+        return;
+    // The room below the last row gets the row backgrounds too, as if rows went on, so that a
+    // striped list stays striped to its bottom.
+    const int rows = RowCount();
+    int top = 0;
+    if (rows > 0) {
+        const int last = rows - 1;
+        top = rowViewportPosition(last) + rowHeight(last);
+    }
+    const int height = qMax(1, RowHeight());
+    if (top >= viewport()->height())
+        return;
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    for (int row = rows, y = top; y < viewport()->height(); ++row, y += height) {
+        for (int column = 0; column < ColumnCount(); ++column) {
+            const QRect cell(columnViewportPosition(column), y, columnWidth(column), height);
+            painter.save();
+            CellBackgroundPaint(painter, row, column, cell);
+            painter.restore();
+        }
     }
 }
 

@@ -142,6 +142,7 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
     qint64 rowForContextMenu = 0;
     qint64 columnForContextMenu = 0;

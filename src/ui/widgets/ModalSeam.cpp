@@ -46,16 +46,21 @@ QString ModalSeam::ChooseFolder(QWidget* parent, const QString& caption, const Q
     return QFileDialog::getExistingDirectory(parent, caption, startFolder);
 }
 
-QString ModalSeam::ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder,
-                                const QString& actionCaption, const QString& prompt)
+QString ModalSeam::ChooseFolder(QWidget* parent, const FolderRequest& request)
 {
     if (ModalAnswerer* answerer = answererSlot())
-        return answerer->ChooseFolder(caption, startFolder);
-    QFileDialog dialog(parent, caption, startFolder);
+        return answerer->ChooseFolder(request);
+    QFileDialog dialog(parent, request.title, request.startFolder);
     dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, actionCaption);
-    dialog.setLabelText(QFileDialog::LookIn, prompt);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!request.actionCaption.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, request.actionCaption);
+    // The prompt shows where the dialog has room for it: as the window's title when that is empty.
+    if (request.title.isEmpty())
+        dialog.setWindowTitle(request.prompt);
+    if (!request.suggestedName.isEmpty())
+        dialog.selectFile(request.suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

@@ -32,6 +32,15 @@ class QWidget;
 
 namespace tavrin {
 
+// A folder choice with everything the platform's dialog may show.
+struct FolderRequest {
+    QString title;
+    QString prompt;
+    QString actionCaption;  // the accept button's caption; empty: the platform's own
+    QString startFolder;
+    QString suggestedName;  // offered as the name of a new folder
+};
+
 class ModalAnswerer {
 public:
     virtual ~ModalAnswerer();
@@ -41,6 +50,8 @@ public:
     virtual bool OpenUrl(const QUrl& url) = 0;
     // Answers a folder choice; an empty text means the user cancelled.
     virtual QString ChooseFolder(const QString& caption, const QString& startFolder) = 0;
+    // Answers a folder choice made with a full request; by default as the plain choice above.
+    virtual QString ChooseFolder(const FolderRequest& request) { return ChooseFolder(request.title, request.startFolder); }
 };
 
 class ModalSeam {
@@ -52,10 +63,9 @@ public:
     static bool OpenUrl(const QUrl& url);
     // Asks the user for a folder; empty when cancelled.
     static QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder);
-    // The same with the dialog's action button caption and a prompt above its folder view. The
-    // answerer sees the caption and the start folder as above.
-    static QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder,
-                                const QString& actionCaption, const QString& prompt);
+    // The same with the action caption, prompt and suggested name, as far as the platform's
+    // dialog shows them.
+    static QString ChooseFolder(QWidget* parent, const FolderRequest& request);
 
     // Tests only: answers every later interaction with the given answerer (not owned; pass
     // nullptr to go back to the real behaviour).

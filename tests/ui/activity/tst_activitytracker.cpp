@@ -175,6 +175,23 @@ private slots:
                                                  "File Finished: x in folder f"}));
     }
 
+    // A busy daemon: 20,000 item events leave the newest 5,000 rows.
+    void itemEventsKeepTheNewestRows()
+    {
+        ActivityTracker* tracker = ActivityTracker::GetInstance();
+        for (int batch = 0; batch < 20; ++batch) {
+            QList<EventItem> events;
+            for (int i = 0; i < 1000; ++i) {
+                const QString item = QStringLiteral("file %1").arg(batch * 1000 + i);
+                events << Event(i % 2 ? tavrin::ItemFinished : tavrin::ItemStarted, {{"item", item}, {"folder", "f"}});
+            }
+            tracker->Update(Batch(events));
+        }
+        QCOMPARE(tracker->List->Items.size(), qsizetype(5000));
+        QVERIFY(tracker->List->Items.first()->rowText.contains(QStringLiteral("file 15000 ")));
+        QVERIFY(tracker->List->Items.last()->rowText.contains(QStringLiteral("file 19999 ")));
+    }
+
     void aFailingEventEndsItsBatchAndKeepsEarlierRows()
     {
         ActivityTracker* tracker = ActivityTracker::GetInstance();

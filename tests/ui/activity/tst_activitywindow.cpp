@@ -14,6 +14,7 @@
 #include "ui/widgets/ListView.h"
 
 #include <QPointer>
+#include <QAction>
 #include <QtTest>
 
 using tavrin::ActivityListItem;
@@ -37,6 +38,14 @@ QStringList Texts(const ActivityWindow& window)
     for (int row = 0; row < window.ActivityListBox->RowCount(); ++row)
         texts << window.ActivityListBox->CellTextAt(row, 1);
     return texts;
+}
+
+bool RowTextsContain(ActivityTracker* tracker, const QString& text)
+{
+    for (const auto& item : tracker->List->Items)
+        if (item->rowText == text)
+            return true;
+    return false;
 }
 
 ActivityWindow* Open()
@@ -108,6 +117,34 @@ private slots:
         QTRY_VERIFY(next.isNull());
     }
 
+    // A busy daemon: the list keeps the newest rows only, in the tracker and in an open window.
+    void onlyTheNewestRowsAreKept()
+    {
+        QPointer<ActivityWindow> window = Open();
+        const qsizetype limit = ActivityTracker::kMaxRows;
+        QCOMPARE(limit, qsizetype(5000));
+        for (int i = 0; i < 20000; ++i)
+            AddRow(QStringLiteral("item %1").arg(i), 1000 + i);
+        ActivityTracker* tracker = ActivityTracker::GetInstance();
+        QCOMPARE(tracker->List->Items.size(), limit);
+        QCOMPARE(tracker->List->Items.first()->rowText, QStringLiteral("item 15000"));
+        QCOMPARE(tracker->List->Items.last()->rowText, QStringLiteral("item 19999"));
+        QCOMPARE(window->ActivityListBox->RowCount(), int(limit));
+        QCOMPARE(Texts(*window).first(), QStringLiteral("item 19999"));
+        QCOMPARE(Texts(*window).last(), QStringLiteral("item 15000"));
+
+        // Sorted by the user, the oldest row still goes first.
+        window->ActivityController->HandleSortRequest(1, -1);
+        AddRow("newest", 99999);
+        QCOMPARE(tracker->List->Items.size(), limit);
+        QVERIFY(!RowTextsContain(tracker, QStringLiteral("item 15000")));
+        QVERIFY(RowTextsContain(tracker, QStringLiteral("item 15001")));
+        QCOMPARE(window->ActivityListBox->RowCount(), int(limit));
+        QVERIFY(!Texts(*window).contains(QStringLiteral("item 15000")));
+        window->close();
+        QTRY_VERIFY(window.isNull());
+    }
+
     void closingTheOlderWindowStopsLiveRows()
     {
         QPointer<ActivityWindow> older = Open();
@@ -131,7 +168,15 @@ private slots:
             if (auto* window = qobject_cast<ActivityWindow*>(widget); window && window->isVisible())
                 windows << window;
         QCOMPARE(windows.size(), 2);
-        QVERIFY(MainMenuBar::Choose("FileClose", windows.first()));
+        // Each window shows the application's menu bar above its controls; its File > Close
+        // closes that window alone.
+        auto* bar = windows.first()->findChild<MainMenuBar*>();
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->geometry().bottom() < windows.first()->ActivitySearchField->geometry().top());
+        QAction* close = bar->Item(QStringLiteral("FileClose"));
+        QVERIFY(close && close->isEnabled());
+        close->trigger();
         QTRY_VERIFY(windows.first().isNull());
         QVERIFY(!windows.last().isNull());
         windows.last()->close();

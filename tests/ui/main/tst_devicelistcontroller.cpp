@@ -116,6 +116,13 @@ private slots:
         QCOMPARE(Rows(), (QStringList{"Laptop:circle20red", "D2:circle20orange", "Phone:circle20green"}));
         QCOMPARE(mAppWide.last(), QString("D3=online"));
 
+        // IDs match whatever their letter case, in samples and in events.
+        mController->Update(Connections({Sample("d1", true)}));
+        QCOMPARE(Rows().first(), QString("Laptop:circle20green"));
+        mController->HandleEvent(Event(DeviceDisconnected, {{"id", "d3"}}));
+        QCOMPARE(Rows().last(), QString("Phone:circle20red"));
+        QVERIFY(mController->ItemForID("d2"));
+
         // A reload starts every device over as unknown.
         mController->Update({{"devices", QVariantList{DeviceEntry("D3", "Phone"), DeviceEntry("D1", "Laptop")}}});
         QCOMPARE(Rows(), (QStringList{"Phone:circle20gray", "Laptop:circle20gray"}));

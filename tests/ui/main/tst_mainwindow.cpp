@@ -11,6 +11,8 @@
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "support/TraceReader.h"
+#include "ui/activity/DeviteListController.h"
+#include "ui/activity/FoliteListController.h"
 #include "ui/main/DeviceListController.h"
 #include "ui/main/DevicesContainerControl.h"
 #include "ui/main/FolderListController.h"
@@ -113,6 +115,20 @@ private slots:
         QVERIFY(!window->ForcedFolderStatusUpdatesTimer->isActive());
         QCOMPARE(window->FoldersListBox->controller.data(), window->FoldersController);
         QCOMPARE(window->DevicesContainer->DevicesListBox()->controller.data(), window->DevicesController);
+        // The invitation lists' controllers are made with the window, on their lists, and linked.
+        auto* deviceInvites = qobject_cast<DeviteListController*>(window->DeviceInvitesController);
+        auto* folderInvites = qobject_cast<FoliteListController*>(window->FolderInvitesController);
+        QVERIFY(deviceInvites && folderInvites);
+        QCOMPARE(window->DeviceInvitesListBox->controller.data(), window->DeviceInvitesController);
+        QCOMPARE(window->FolderInvitesListbox->controller.data(), window->FolderInvitesController);
+        QCOMPARE(deviceInvites->FolderInvitesController.data(), folderInvites);
+        // The status line below the panel: built, hidden, disabled.
+        QLabel* status = window->SystemStatusContainer->StatusLabel;
+        QVERIFY(status);
+        QCOMPARE(status->text(), QStringLiteral("Starting Morvane"));
+        QCOMPARE(status->geometry(), QRect(74, 452, 242, 20));
+        QVERIFY(status->isHidden() && !status->isEnabled());
+        QVERIFY(window->SystemStatusContainer->StatusCanvas->isHidden());
         // The list, not the search field, has the keyboard focus when the window opens.
         QCOMPARE(window->focusWidget(), static_cast<QWidget*>(window->FoldersListBox));
         QVERIFY(window->viewDevices->icon().pixmap(20).toImage() == QIcon(devices20dk()).pixmap(20).toImage());
@@ -262,6 +278,20 @@ private slots:
         window->FoldersListBox_DropObject(&data);
         QCOMPARE(answerer.dialogs.size(), 3);
         QCOMPARE(added.size(), 1);
+
+        // The drop comes from the file manager: the application comes to the front.
+        window->show();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        const QString plain = mHome.path() + "/Plain";
+        QDir().mkpath(plain);
+        data.setUrls({QUrl::fromLocalFile(plain)});
+        window->FoldersListBox_DropObject(&data);
+        QCOMPARE(added.size(), 2);
+        QTRY_VERIFY(window->isActiveWindow());
+        added.removeLast();
 
         // A file is no folder: nothing at all.
         QFile file(mHome.path() + "/file.txt");

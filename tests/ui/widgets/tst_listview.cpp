@@ -3,7 +3,13 @@
 #include "ui/widgets/FilteredListController.h"
 #include "ui/widgets/ListView.h"
 
+#include "common/Validators.h"
+
 #include <QContextMenuEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QHeaderView>
 #include <QMenu>
 #include <QtTest>
@@ -121,6 +127,9 @@ private slots:
     void viewWithoutControllerIgnoresActions();
     void controllerFailureStaysInsideTheEvent();
     void checkBoxClickIsOneCellActionAndCodeChangesNone();
+    void tipsShowTheirLinesUnwrapped_data();
+    void tipsShowTheirLinesUnwrapped();
+    void emptyRoomBelowTheRowsIsStriped();
 };
 
 void TestListView::keysBecomeRowActionsOnlyWithASelection_data()
@@ -328,6 +337,64 @@ void TestListView::checkBoxClickIsOneCellActionAndCodeChangesNone()
     QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, f.CellCentre(2, 1)); // text cell
     QCOMPARE(actions.count(), 1);
     QVERIFY(f.controller->events.isEmpty()); // the view itself does not turn it into a row action
+}
+
+void TestListView::tipsShowTheirLinesUnwrapped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    const QString id = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+    const QString tip = QStringLiteral("Device ID: ") + splitDeviceID(id);
+    QTest::newRow("device ID") << tip << QStringList{"Device ID: " + id.left(32), id.mid(32)};
+    const QString path = QStringLiteral("/home/someone/Documents/Projects/Customer deliveries/2026/Quarter four/Final <b>");
+    QTest::newRow("long path with markup") << path << QStringList{path};
+}
+
+void TestListView::tipsShowTheirLinesUnwrapped()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    Fixture f;
+    f.controller->tipText = text;
+    f.MoveTo(f.CellCentre(2, 1));
+    f.MoveTo(f.CellCentre(1, 0));
+    QLabel* shown = nullptr;
+    QTRY_VERIFY((shown = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+                return qobject_cast<QLabel*>(widget);
+        return static_cast<QLabel*>(nullptr);
+    }()));
+    // As many lines as the text has, each shown whole: the tip is as wide as its longest line
+    // and no taller than those lines.
+    const QFontMetrics metrics(shown->font());
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    QVERIFY2(shown->width() >= widest, qPrintable(QString("%1 < %2").arg(shown->width()).arg(widest)));
+    QVERIFY2(shown->height() < (lines.size() + 1) * metrics.lineSpacing(),
+             qPrintable(QString("height %1 for %2 lines").arg(shown->height()).arg(lines.size())));
+    // The text itself, markup included, is shown as written.
+    QTextDocument document;
+    document.setHtml(shown->text());
+    QCOMPARE(document.toPlainText().split(QChar::LineSeparator).join('\n').split('\n'), lines);
+    QToolTip::hideText();
+}
+
+void TestListView::emptyRoomBelowTheRowsIsStriped()
+{
+    Fixture f(1);
+    f.view->CellBackgroundPaint = [](QPainter& painter, int row, int, const QRect& cell) {
+        painter.fillRect(cell, row % 2 == 0 ? QColor(Qt::red) : QColor(Qt::blue));
+        return false;
+    };
+    const QImage image = f.view->viewport()->grab().toImage();
+    const int x = f.CellCentre(0, 1).x();
+    const int rowHeight = f.view->RowHeight();
+    // Row 0 holds the item; rows 1 and 2 are empty room, striped as if rows went on.
+    QCOMPARE(QColor(image.pixel(x, rowHeight + rowHeight / 2)), QColor(Qt::blue));
+    QCOMPARE(QColor(image.pixel(x, 2 * rowHeight + rowHeight / 2)), QColor(Qt::red));
+    QCOMPARE(QColor(image.pixel(x, 3 * rowHeight + rowHeight / 2)), QColor(Qt::blue));
 }
 
 QTEST_MAIN(TestListView)
