@@ -3,6 +3,7 @@
 #include "common/DateText.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
+#include "common/WholeNumber.h"
 #include "events/MalformedEventException.h"
 
 #include <QJsonDocument>
@@ -208,15 +209,10 @@ QJsonValue Present(const QJsonObject& event, QLatin1StringView key)
 
 qint64 JsonInteger(const QJsonValue& value, const QString& key)
 {
-    if (!value.isDouble())
+    const std::optional<qint64> number = WholeNumber(value);
+    if (!number)
         Refuse(key, QStringLiteral("a 64-bit integer"));
-    const QVariant variant = value.toVariant();
-    if (variant.typeId() == QMetaType::LongLong)
-        return variant.toLongLong();
-    const double real = value.toDouble();
-    if (std::trunc(real) == real && real >= -9223372036854775808.0 && real < 9223372036854775808.0)
-        return qint64(real);
-    Refuse(key, QStringLiteral("a 64-bit integer"));
+    return *number;
 }
 
 } // namespace
@@ -296,7 +292,7 @@ QVariantMap EventItem::GetDictionary() const
     dictionary.insert(QStringLiteral("id"), id);
     dictionary.insert(QStringLiteral("globalID"), globalID);
     dictionary.insert(QStringLiteral("type"), qint64(type));
-    dictionary.insert(QStringLiteral("time"), HasTime() ? QVariant(time) : QVariant::fromValue(nullptr));
+    dictionary.insert(QStringLiteral("time"), HasTime() ? QVariant::fromValue(time) : QVariant::fromValue(nullptr));
     dictionary.insert(QStringLiteral("data"), hasData ? QVariant(Data()) : QVariant::fromValue(nullptr));
     return dictionary;
 }

@@ -347,6 +347,40 @@ private slots:
 
         tavrin::ActivityTracker::ResetForTests();
     }
+
+    // Over HTTP: one malformed rejection among others hides none of them.
+    void aMalformedRejectionHidesNoInvitation()
+    {
+        DaemonClientTestEnv::ResetAll();
+        DaemonClientTestEnv::Connect(mFixture->daemon);
+        tavrin::mMyID = mFixture->daemon.myID();
+        tavrin::ActivityTracker::ResetForTests();
+        tavrin::ActivityTracker::GetInstance();
+        ActivityHooks::Get().folderListEvent = [](const EventItem&) {};
+        ActivityHooks::Get().deviceListEvent = [](const EventItem&) {};
+
+        const QByteArray body = QStringLiteral(
+            R"([{"id":1,"type":"DeviceRejected","time":"2026-12-13T08:00:01.000000001+01:00",)"
+            R"("data":{"device":"%1","name":"Laptop","address":"10.0.0.9"}},)"
+            R"({"id":2,"type":"FolderRejected","time":"not a date","data":{"folder":"bad","device":"%1"}},)"
+            R"({"id":3,"type":"FolderRejected","time":"2026-12-13T08:00:02+01:00",)"
+            R"("data":{"folder":"offered","folderLabel":"Offered","device":"%1","deviceName":"Laptop"}}])")
+                                   .arg(mThird)
+                                   .toUtf8();
+        auto listed = StandinDaemon::Answer::withBody(body);
+        listed.times = 2;
+        mFixture->daemon.script("/rest/events/rejected", listed);
+        tavrin::RejectedEvents* rejected = tavrin::RejectedEvents::GetInstance();
+        for (int poll = 0; poll < 2; ++poll) {
+            rejected->Check();
+            QTRY_COMPARE(rejected->state(), tavrin::States::Idle);
+        }
+        QCOMPARE(DeviceNames(), QStringList({"Laptop"}));
+        QCOMPARE(FolderPairs(), QStringList({"offered/C"}));
+        QCOMPARE(Column0(*mFolders), QStringList({"Offered"}));
+
+        tavrin::ActivityTracker::ResetForTests();
+    }
 };
 
 QTEST_MAIN(TestInvitations)
