@@ -46,6 +46,21 @@ QString ModalSeam::ChooseFolder(QWidget* parent, const QString& caption, const Q
     return QFileDialog::getExistingDirectory(parent, caption, startFolder);
 }
 
+QString ModalSeam::ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder,
+                                const QString& actionCaption, const QString& prompt)
+{
+    if (ModalAnswerer* answerer = answererSlot())
+        return answerer->ChooseFolder(caption, startFolder);
+    QFileDialog dialog(parent, caption, startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, actionCaption);
+    dialog.setLabelText(QFileDialog::LookIn, prompt);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
 void ModalSeam::SetAnswererForTests(ModalAnswerer* answerer)
 {
     answererSlot() = answerer;

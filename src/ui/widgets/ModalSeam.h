@@ -52,6 +52,10 @@ public:
     static bool OpenUrl(const QUrl& url);
     // Asks the user for a folder; empty when cancelled.
     static QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder);
+    // The same with the dialog's action button caption and a prompt above its folder view. The
+    // answerer sees the caption and the start folder as above.
+    static QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder,
+                                const QString& actionCaption, const QString& prompt);
 
     // Tests only: answers every later interaction with the given answerer (not owned; pass
     // nullptr to go back to the real behaviour).

@@ -1,0 +1,62 @@
+#include "ui/preferences/FieldCheck.h"
+
+#include "app/App.h"
+#include "ui/preferences/PreferenceChecks.h"
+#include "ui/widgets/AlertBox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+
+namespace tavrin {
+
+FieldCheck::FieldCheck(QLineEdit* field, Test test)
+    : QObject(field)
+    , mField(field)
+    , mTest(std::move(test))
+{
+    field->installEventFilter(this);
+}
+
+FieldCheck::Test FieldCheck::Numeric(QString (*warning)())
+{
+    return [warning](const QString& text) -> std::optional<QString> {
+        if (PreferenceChecks::IsNumeric(text))
+            return std::nullopt;
+        return warning();
+    };
+}
+
+bool FieldCheck::Run()
+{
+    if (sRunning)
+        return true;
+    const std::optional<QString> warning = mTest(mField->text());
+    if (!warning)
+        return true;
+    sRunning = true;
+    struct Release {
+        ~Release() { sRunning = false; }
+    } release;
+    AlertBox(*warning, AlertType::Warning);
+    mField->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+bool FieldCheck::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mField && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // A button or check box that is clicked takes the focus here but not on the desktop the
+        // panels were designed for, where "Cancel" closes without a word about the field; the
+        // window's OK runs the checks itself.
+        const bool clickedButton = reason == Qt::MouseFocusReason
+                                   && qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !clickedButton)
+            App::RunGuarded([this] { Run(); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tavrin

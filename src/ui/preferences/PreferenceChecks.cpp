@@ -1,0 +1,97 @@
+#include "ui/preferences/PreferenceChecks.h"
+
+#include "common/Validators.h"
+
+#include <QHostAddress>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+
+namespace tavrin {
+
+namespace {
+bool AllDigits(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool PreferenceChecks::IsNumeric(const QString& text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+qint64 PreferenceChecks::ToKbps(const QString& text, int unitRow)
+{
+    if (!IsNumeric(text))
+        return 0;
+    double factor = 0;
+    switch (unitRow) {
+    case 0: factor = 1; break;
+    case 1: factor = 1000; break;
+    case 2: factor = 1000000; break;
+    default: return 0;
+    }
+    const double product = text.toDouble() * factor;
+    // 2^63 is the first double beyond the range; llround is undefined there.
+    constexpr double limit = 9223372036854775808.0;
+    if (product >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (product <= -limit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(std::llround(product));
+}
+
+bool PreferenceChecks::IsIPv4Address(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        if (!AllDigits(part) || part.size() > 3 || (part.size() > 1 && part.startsWith(QLatin1Char('0'))))
+            return false;
+        if (part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+bool PreferenceChecks::IsBracketedIPv6Address(const QString& text)
+{
+    if (text.size() < 3 || !text.startsWith(QLatin1Char('[')) || !text.endsWith(QLatin1Char(']')))
+        return false;
+    const QString inner = text.mid(1, text.size() - 2);
+    for (QChar c : inner) {
+        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+                         || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (!hex && c != QLatin1Char(':') && c != QLatin1Char('.'))
+            return false;
+    }
+    QHostAddress address;
+    return address.setAddress(inner) && address.protocol() == QAbstractSocket::IPv6Protocol && VerifyIPv6(text);
+}
+
+PreferenceChecks::AddressProblem PreferenceChecks::CheckListenAddress(const QString& text)
+{
+    if (text.isEmpty())
+        return AddressProblem::None;
+    if (text.startsWith(QLatin1Char('[')))
+        return IsBracketedIPv6Address(text) ? AddressProblem::None : AddressProblem::NotIPv6;
+    return IsIPv4Address(text) ? AddressProblem::None : AddressProblem::NotIPv4;
+}
+
+bool PreferenceChecks::IsListenPort(const QString& text)
+{
+    return AllDigits(text) && IsNumeric(text) && VerifyPort(text);
+}
+
+} // namespace tavrin

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace tavrin {
+
+// The tests behind the settings panels' field checks; none of them shows anything.
+class PreferenceChecks {
+public:
+    // Which warning a listen address deserves.
+    enum class AddressProblem { None, NotIPv4, NotIPv6 };
+
+    // The text reads as a finite decimal number ("0", "10", "1.5", "-2", "1e3"); letters, the
+    // empty text, "inf" and "nan" do not.
+    static bool IsNumeric(const QString& text);
+    // A limit typed with its unit row (0 Kbps, 1 Mbps, 2 Gbps) in Kbps, rounded half away from
+    // zero: 0 for a text that is not numeric or any other row; held to the 64-bit range.
+    static qint64 ToKbps(const QString& text, int unitRow);
+
+    // Exactly four dotted decimal parts from 0 to 255, without signs, blanks or leading zeros.
+    static bool IsIPv4Address(const QString& text);
+    // "[" + one IPv6 address + "]" and nothing else.
+    static bool IsBracketedIPv6Address(const QString& text);
+    // The empty text is accepted; a text that starts with "[" must be a bracketed IPv6 address,
+    // any other an IPv4 address.
+    static AddressProblem CheckListenAddress(const QString& text);
+    // Digits only, a whole number from 1 to 65535.
+    static bool IsListenPort(const QString& text);
+};
+
+} // namespace tavrin

@@ -1,0 +1,55 @@
+#include "ui/preferences/RelayServersContainerControl.h"
+
+#include "common/LocalizedConstants.h"
+#include "ui/preferences/AddRelayWindow.h"
+#include "ui/preferences/DeleteRelayWindow.h"
+#include "ui/preferences/EditRelayWindow.h"
+#include "ui/preferences/ServerListKind.h"
+#include "ui/preferences/ServerListbox.h"
+#include "ui/widgets/ModalSeam.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+
+namespace tavrin {
+
+RelayServersContainerControl::RelayServersContainerControl(QWidget* parent)
+    : ServerListPanel(ServerListKind::Relay(), parent)
+    , RelayServersGroupBox(mGroupBox)
+    , AddPushButton(mAddPushButton)
+    , RelayServersListbox(mListbox)
+    , EnableRelaysCheckBox(new QCheckBox(QStringLiteral(" Enable Relay Servers"), mGroupBox))
+    , Separator1(new QFrame(mGroupBox))
+{
+    setObjectName(QStringLiteral("RelayServersContainer"));
+    EnableRelaysCheckBox->setObjectName(QStringLiteral("EnableRelaysCheckBox"));
+    EnableRelaysCheckBox->setGeometry(20, 24, 520, 20);
+    EnableRelaysCheckBox->setToolTip(kEnableRelaySeversHelpLS());
+    Separator1->setObjectName(QStringLiteral("Separator1"));
+    Separator1->setFrameShape(QFrame::HLine);
+    Separator1->setFrameShadow(QFrame::Sunken);
+    Separator1->setGeometry(20, 56, 520, 4);
+    setTabOrder(RelayServersListbox, EnableRelaysCheckBox);
+}
+
+void RelayServersContainerControl::OpenAddDialog()
+{
+    AddRelayWindow dialog(RelayServersListbox, this);
+    ModalSeam::Exec(dialog);
+}
+
+void RelayServersContainerControl::OpenEditDialog(qint64 row, const QString& original)
+{
+    EditRelayWindow dialog(RelayServersListbox, this);
+    dialog.SetRow(row, original);
+    ModalSeam::Exec(dialog);
+}
+
+void RelayServersContainerControl::OpenDeleteDialog(qint64 row, const QString& original)
+{
+    DeleteRelayWindow dialog(RelayServersListbox, row, original, this);
+    ModalSeam::Exec(dialog);
+}
+
+} // namespace tavrin

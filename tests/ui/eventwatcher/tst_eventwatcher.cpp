@@ -1,0 +1,175 @@
+#include "app/App.h"
+#include "common/LocalizedConstants.h"
+#include "events/EventItem.h"
+#include "events/EventTracker.h"
+#include "platform/SpecialFolders.h"
+#include "support/TestHome.h"
+#include "ui/eventwatcher/winEventWatcher.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+using tavrin::EventTracker;
+using tavrin::winEventWatcher;
+
+namespace {
+
+QString TodaysLog()
+{
+    return tavrin::platform::SpecialFolders::Documents() + "/tavrin-events-"
+           + QDate::currentDate().toString("yyyy-MM-dd") + ".txt";
+}
+
+void SetTick(QTreeWidget* list, int row, bool ticked)
+{
+    list->topLevelItem(row)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+int Ticked(QTreeWidget* list)
+{
+    int count = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        count += list->topLevelItem(i)->checkState(0) == Qt::Checked;
+    return count;
+}
+
+} // namespace
+
+class TestEventWatcher : public QObject {
+    Q_OBJECT
+    TestHome mHome;
+    std::unique_ptr<winEventWatcher> mWindow;
+
+private slots:
+    void init()
+    {
+        QDir().mkpath(tavrin::platform::SpecialFolders::Documents());
+        QFile::remove(TodaysLog());
+        App::IsClosing = false;
+        mWindow = std::make_unique<winEventWatcher>();
+    }
+    void cleanup()
+    {
+        App::IsClosing = true;
+        mWindow.reset();
+        App::IsClosing = false;
+    }
+
+    void aNewWindowIsHiddenAndTracesEverything()
+    {
+        QVERIFY(!mWindow->isVisible());
+        QCOMPARE(mWindow->windowTitle(), QString("Event Watcher"));
+        QTreeWidget* list = mWindow->Listbox1();
+        QCOMPARE(list->topLevelItemCount(), 17);
+        QCOMPARE(Ticked(list), 17);
+        QCOMPARE(list->topLevelItem(0)->text(1), QString("State Changed"));
+        QCOMPARE(list->topLevelItem(16)->text(1), QString("tavrind Startup Complete"));
+        QVERIFY(!mWindow->CheckButton()->isEnabled());
+        QVERIFY(mWindow->UncheckButton()->isEnabled());
+        QVERIFY(mWindow->outputTextCheckBox()->isChecked());
+        QVERIFY(mWindow->outputToFileCheckBox()->isChecked());
+        QVERIFY(mWindow->Tracker()->textOutputActive);
+        QVERIFY(mWindow->Tracker()->FileOutputActive());
+        QVERIFY(QFile::exists(TodaysLog()));
+    }
+
+    void ticksFollowTheTrackersList()
+    {
+        QTreeWidget* list = mWindow->Listbox1();
+        EventTracker* tracker = mWindow->Tracker();
+        SetTick(list, 1, false); // Folder Summary
+        QVERIFY(!tracker->typeIsActive(tavrin::FolderSummary));
+        QVERIFY(mWindow->CheckButton()->isEnabled());
+        QVERIFY(mWindow->UncheckButton()->isEnabled());
+        SetTick(list, 1, true);
+        QCOMPARE(tracker->watchedTypes.last(), tavrin::FolderSummary);
+        QVERIFY(!mWindow->CheckButton()->isEnabled());
+
+        QTest::mouseClick(mWindow->UncheckButton(), Qt::LeftButton);
+        QVERIFY(tracker->watchedTypes.isEmpty());
+        QCOMPARE(Ticked(list), 0);
+        QVERIFY(mWindow->CheckButton()->isEnabled());
+        QVERIFY(!mWindow->UncheckButton()->isEnabled());
+        SetTick(list, 11, true); // Device Connected
+        QCOMPARE(tracker->watchedTypes, QList<tavrin::EventTypes>{tavrin::DeviceConnected});
+        QVERIFY(mWindow->CheckButton()->isEnabled());
+        QVERIFY(mWindow->UncheckButton()->isEnabled());
+        SetTick(list, 11, false);
+        QVERIFY(!mWindow->UncheckButton()->isEnabled());
+
+        QTest::mouseClick(mWindow->CheckButton(), Qt::LeftButton);
+        QCOMPARE(tracker->watchedTypes.size(), 17);
+        QCOMPARE(Ticked(list), 17);
+        QVERIFY(!mWindow->CheckButton()->isEnabled());
+        QVERIFY(mWindow->UncheckButton()->isEnabled());
+
+        // Rows outside the list change nothing.
+        mWindow->Listbox1_CellAction(-1);
+        mWindow->Listbox1_CellAction(17);
+        QCOMPARE(tracker->watchedTypes.size(), 17);
+    }
+
+    void returnInsertsAMarkerAndKeepsTheText()
+    {
+        QLineEdit* field = mWindow->insertTextField();
+        field->setText("checkpoint");
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::mouseClick(mWindow->InsertButton(), Qt::LeftButton);
+        QCOMPARE(field->text(), QString("checkpoint"));
+        const QStringList lines = mWindow->TextArea1()->toPlainText().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        for (const QString& line : lines)
+            QVERIFY2(line.startsWith("****************\t") && line.endsWith("\t****************\tcheckpoint"), qPrintable(line));
+
+        // Both switches off: nothing anywhere.
+        QTest::mouseClick(mWindow->outputTextCheckBox(), Qt::LeftButton);
+        QTest::mouseClick(mWindow->outputToFileCheckBox(), Qt::LeftButton);
+        QVERIFY(!mWindow->Tracker()->textOutputActive);
+        QVERIFY(!mWindow->Tracker()->FileOutputActive());
+        field->clear();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(mWindow->TextArea1()->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 3);
+    }
+
+    void theSameFileAfterUntickingAndTicking()
+    {
+        mWindow->insertTextField()->setText("one");
+        mWindow->InsertButton_Action();
+        QTest::mouseClick(mWindow->outputToFileCheckBox(), Qt::LeftButton);
+        QTest::mouseClick(mWindow->outputToFileCheckBox(), Qt::LeftButton);
+        mWindow->insertTextField()->setText("two");
+        mWindow->InsertButton_Action();
+        QTest::mouseClick(mWindow->outputToFileCheckBox(), Qt::LeftButton); // closes the file
+        QFile file(TodaysLog());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString content = QString::fromUtf8(file.readAll());
+        QVERIFY(content.contains("\tone" + tavrin::CR()));
+        QVERIFY(content.contains("\ttwo" + tavrin::CR()));
+    }
+
+    void closingHidesUnlessQuitting()
+    {
+        mWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(mWindow.get()));
+        mWindow->close();
+        QVERIFY(!mWindow->isVisible());
+        QPointer<winEventWatcher> alive(mWindow.get());
+        QVERIFY(alive);
+        mWindow->show();
+        App::IsClosing = true;
+        QVERIFY(mWindow->close());
+    }
+};
+
+QTEST_MAIN(TestEventWatcher)
+#include "tst_eventwatcher.moc"
