@@ -64,15 +64,16 @@ constexpr std::array<Unit, 8> kByteUnits = {{
 
 } // namespace
 
-double CalculateBandwidth(const QDateTime& earlier, const QDateTime& later, qint64 earlierBytes,
+double CalculateBandwidth(const DaemonTime& earlier, const DaemonTime& later, qint64 earlierBytes,
                           qint64 laterBytes)
 {
     if (!earlier.isValid() || !later.isValid())
         throw NilObjectException(QStringLiteral("CalculateBandwidth needs two valid dates"));
-    const qint64 milliseconds = earlier.msecsTo(later);
-    if (milliseconds <= 0)
+    const double seconds = earlier.secondsTo(later);
+    if (seconds <= 0)
         return 0.0;
-    return double(laterBytes - earlierBytes) / (double(milliseconds) / 1000.0);
+    // In floating point: the difference of two 64-bit totals need not fit 64 bits.
+    return (double(laterBytes) - double(earlierBytes)) / seconds;
 }
 
 QString BandwidthDisplay(double bytesPerSecond)

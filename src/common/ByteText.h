@@ -1,15 +1,16 @@
 #pragma once
 
-#include <QDateTime>
+#include "common/DaemonTime.h"
+
 #include <QString>
 #include <QtGlobal>
 
 namespace tavrin {
 
 // Bytes per second between two readings of a byte counter: the difference of the counts over the
-// time between the dates. Equal or reversed dates give 0 (there is no rate over no time).
-// An invalid date throws NilObjectException.
-double CalculateBandwidth(const QDateTime& earlier, const QDateTime& later, qint64 earlierBytes,
+// time between the dates, to the nanosecond. Equal or reversed dates give 0 (there is no rate over
+// no time). An invalid date throws NilObjectException.
+double CalculateBandwidth(const DaemonTime& earlier, const DaemonTime& later, qint64 earlierBytes,
                           qint64 laterBytes);
 
 // A rate in bytes per second as a bit rate with decimal units, two decimals at most:

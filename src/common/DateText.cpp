@@ -33,7 +33,7 @@ bool CharAt(const QString& text, qsizetype at, char16_t expected)
 
 } // namespace
 
-QDateTime DateFromString(const QString& text)
+DaemonTime DateFromString(const QString& text)
 {
     // The date: YYYY-MM-DD at the very start, followed by "T".
     int year = 0, month = 0, day = 0;
@@ -42,8 +42,8 @@ QDateTime DateFromString(const QString& text)
     if (!hasDate)
         year = month = day = 0;
 
-    // The time: the first HH:MM:SS right after a "T", with any fraction; only milliseconds are kept.
-    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    // The time: the first HH:MM:SS right after a "T", with any fraction, kept to the nanosecond.
+    int hour = 0, minute = 0, second = 0, nanosecond = 0;
     for (qsizetype at = 1; at < text.size(); ++at) {
         if (text.at(at - 1).unicode() != u'T')
             continue;
@@ -55,12 +55,12 @@ QDateTime DateFromString(const QString& text)
         minute = m;
         second = s;
         if (CharAt(text, at + 8, u'.')) {
-            int scale = 100;
+            int scale = 100000000;
             for (qsizetype i = at + 9; i < text.size() && scale > 0; ++i) {
                 const char16_t c = text.at(i).unicode();
                 if (c < u'0' || c > u'9')
                     break;
-                millisecond += (c - u'0') * scale;
+                nanosecond += (c - u'0') * scale;
                 scale /= 10;
             }
         }
@@ -84,22 +84,23 @@ QDateTime DateFromString(const QString& text)
         }
     }
 
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, millisecond),
-                     Qt::OffsetFromUTC, offsetSeconds);
+    return DaemonTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::OffsetFromUTC,
+                                offsetSeconds),
+                      nanosecond);
 }
 
-QString DateToText(const QDateTime& date)
+QString DateToText(const DaemonTime& date)
 {
     if (!date.isValid())
         throw NilObjectException(QStringLiteral("DateToText needs a valid date"));
 
-    const QDate day = date.date();
-    const QTime time = date.time();
+    const QDate day = date.wholeSecond().date();
+    const QTime time = date.wholeSecond().time();
     QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", day.year(), day.month(),
                                      day.day(), time.hour(), time.minute(), time.second());
 
-    if (time.msec() != 0) {
-        QString fraction = QString::asprintf("%03d", time.msec());
+    if (date.nanosecond() != 0) {
+        QString fraction = QString::asprintf("%09d", date.nanosecond());
         while (fraction.endsWith(QLatin1Char('0')))
             fraction.chop(1);
         text += QLatin1Char('.') + fraction;

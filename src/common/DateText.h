@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "common/DaemonTime.h"
+
 #include <QString>
 
 namespace tavrin {
@@ -9,14 +10,14 @@ namespace tavrin {
 // The date must stand at the start and be followed by "T"; the time of day is read whether or not a
 // fraction follows the seconds, and the fraction whatever follows it (the daemon drops the fraction
 // at whole seconds and may write "Z"). The result keeps the text's fixed offset ("Z" or no offset:
-// UTC). A part that is not found counts as 0; a text without a date gives an invalid QDateTime.
-// QDateTime holds milliseconds, so digits of the fraction beyond the third are dropped.
-QDateTime DateFromString(const QString& text);
+// UTC). A part that is not found counts as 0; a text without a date gives no time (invalid).
+// The fraction is kept to the nanosecond; digits beyond the ninth are dropped.
+DaemonTime DateFromString(const QString& text);
 
 // Writes a date in the daemon's form with the date's own fields and offset: year (four digits at
 // least), month, day, "T", hours, minutes, seconds, the fraction without trailing zeros (none at
-// all for a whole second) and the offset as sign, hours, ":" and minutes. Reads back with
-// DateFromString to the same instant. An invalid date throws NilObjectException.
-QString DateToText(const QDateTime& date);
+// all for a whole second; up to nine digits) and the offset as sign, hours, ":" and minutes. Reads
+// back with DateFromString to the same instant. An invalid date throws NilObjectException.
+QString DateToText(const DaemonTime& date);
 
 } // namespace tavrin

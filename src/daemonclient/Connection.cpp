@@ -9,8 +9,8 @@ namespace tavrin {
 
 Connection::Connection(const QString& id) : deviceId(id)
 {
-    at = QDateTime::currentDateTime();
-    previousAt = QDateTime::currentDateTime();
+    at = DaemonTime::CurrentTime();
+    previousAt = DaemonTime::CurrentTime();
 }
 
 void Connection::SetPrevious()
@@ -49,7 +49,7 @@ void Connection::UpdateData(const QJsonObject& sample)
     ++updateCount;
 }
 
-QString Connection::RateText(qint64 samples, const QDateTime& previousAt, const QDateTime& at,
+QString Connection::RateText(qint64 samples, const DaemonTime& previousAt, const DaemonTime& at,
                              qint64 previousTotal, qint64 total)
 {
     if (samples < 2)
@@ -57,7 +57,7 @@ QString Connection::RateText(qint64 samples, const QDateTime& previousAt, const 
     if ((previousTotal == 0 && total == 0) || total < previousTotal)
         return QStringLiteral("0 bps");
     // Two samples at the same time (or none known) give no rate rather than a division by zero.
-    if (!previousAt.isValid() || !at.isValid() || previousAt.msecsTo(at) <= 0)
+    if (!previousAt.isValid() || !at.isValid() || previousAt.secondsTo(at) <= 0)
         return BandwidthDisplay(0);
     return BandwidthDisplay(CalculateBandwidth(previousAt, at, previousTotal, total));
 }
@@ -83,14 +83,14 @@ QVariantMap Connection::GetDictionary() const
         return QVariantMap();
     QVariantMap inner;
     inner.insert(QStringLiteral("address"), address);
-    inner.insert(QStringLiteral("at"), at);
+    inner.insert(QStringLiteral("at"), QVariant::fromValue(at));
     inner.insert(QStringLiteral("clientVersion"), clientVersion);
     inner.insert(QStringLiteral("connected"), connected);
     inner.insert(QStringLiteral("inBytesTotal"), inBytesTotal);
     inner.insert(QStringLiteral("outBytesTotal"), outBytesTotal);
     inner.insert(QStringLiteral("paused"), paused);
     inner.insert(QStringLiteral("type"), type);
-    inner.insert(QStringLiteral("previousAt"), previousAt);
+    inner.insert(QStringLiteral("previousAt"), QVariant::fromValue(previousAt));
     inner.insert(QStringLiteral("previousInBytesTotal"), previousInBytesTotal);
     inner.insert(QStringLiteral("previousOutBytesTotal"), previousOutBytesTotal);
     inner.insert(QStringLiteral("inBandwidthTotal"), inBandwidthTotal());

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "common/DaemonTime.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMetaType>
@@ -19,7 +20,7 @@ public:
 
     QString deviceId;
     QString address;
-    QDateTime at;
+    DaemonTime at;
     QString clientVersion;
     bool connected = false;
     bool paused = false;
@@ -27,7 +28,7 @@ public:
     qint64 inBytesTotal = 0;
     qint64 outBytesTotal = 0;
     QString previousAddress;
-    QDateTime previousAt;
+    DaemonTime previousAt;
     QString previousClientVersion;
     bool previousConnected = false;
     bool previousPaused = false;
@@ -52,7 +53,7 @@ public:
     QString GetText() const;
 
     // The rate rule shared with the totals of the whole device.
-    static QString RateText(qint64 samples, const QDateTime& previousAt, const QDateTime& at,
+    static QString RateText(qint64 samples, const DaemonTime& previousAt, const DaemonTime& at,
                             qint64 previousTotal, qint64 total);
 
 private:

@@ -108,12 +108,12 @@ QString Connections::outBandwidthTotal() const
 }
 
 namespace {
-QString plainRate(qint64 updateCount, const QDateTime& previousAt, const QDateTime& at, qint64 previousTotal,
+QString plainRate(qint64 updateCount, const DaemonTime& previousAt, const DaemonTime& at, qint64 previousTotal,
                   qint64 total)
 {
     if (updateCount <= 1)
         return QString();
-    if (!previousAt.isValid() || !at.isValid() || previousAt.msecsTo(at) <= 0)
+    if (!previousAt.isValid() || !at.isValid() || previousAt.secondsTo(at) <= 0)
         return BandwidthDisplay(0);
     return BandwidthDisplay(CalculateBandwidth(previousAt, at, previousTotal, total));
 }
@@ -143,7 +143,7 @@ QVariantMap Connections::GetPayload() const
 QVariantMap Connections::GetDictionary() const
 {
     QVariantMap total;
-    total.insert(QStringLiteral("at"), at.isValid() ? QVariant(at) : QVariant());
+    total.insert(QStringLiteral("at"), at.isValid() ? QVariant::fromValue(at) : QVariant());
     total.insert(QStringLiteral("inBytesTotal"), inBytesTotal);
     total.insert(QStringLiteral("outBytesTotal"), outBytesTotal);
     total.insert(QStringLiteral("inBandwidthTotal"), inBandwidthTotal());
@@ -152,14 +152,14 @@ QVariantMap Connections::GetDictionary() const
     for (const Connection& record : connections) {
         QVariantMap inner;
         inner.insert(QStringLiteral("address"), record.address);
-        inner.insert(QStringLiteral("at"), record.at);
+        inner.insert(QStringLiteral("at"), QVariant::fromValue(record.at));
         inner.insert(QStringLiteral("clientVersion"), record.clientVersion);
         inner.insert(QStringLiteral("connected"), record.connected);
         inner.insert(QStringLiteral("inBytesTotal"), record.inBytesTotal);
         inner.insert(QStringLiteral("outBytesTotal"), record.outBytesTotal);
         inner.insert(QStringLiteral("paused"), record.paused);
         inner.insert(QStringLiteral("type"), record.type);
-        inner.insert(QStringLiteral("previousAt"), record.previousAt);
+        inner.insert(QStringLiteral("previousAt"), QVariant::fromValue(record.previousAt));
         inner.insert(QStringLiteral("previousInBytesTotal"), record.previousInBytesTotal);
         inner.insert(QStringLiteral("previousOutBytesTotal"), record.previousOutBytesTotal);
         inner.insert(QStringLiteral("inBandwidthTotal"), record.inBandwidthTotal());
@@ -178,9 +178,9 @@ QString Connections::GetJSON() const
     QVariantMap devices = dictionary.value(QStringLiteral("connections")).toMap();
     for (auto it = devices.begin(); it != devices.end(); ++it) {
         QVariantMap inner = it.value().toMap();
-        inner.insert(QStringLiteral("at"), TextDump::DateTime(inner.value(QStringLiteral("at")).toDateTime()));
+        inner.insert(QStringLiteral("at"), TextDump::DateTime(inner.value(QStringLiteral("at")).value<DaemonTime>()));
         inner.insert(QStringLiteral("previousAt"),
-                     TextDump::DateTime(inner.value(QStringLiteral("previousAt")).toDateTime()));
+                     TextDump::DateTime(inner.value(QStringLiteral("previousAt")).value<DaemonTime>()));
         it.value() = inner;
     }
     dictionary.insert(QStringLiteral("total"), total);

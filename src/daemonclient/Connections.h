@@ -4,7 +4,8 @@
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
 
-#include <QDateTime>
+#include "common/DaemonTime.h"
+
 
 namespace tavrin {
 
@@ -19,10 +20,10 @@ public:
     void CheckConnections() { Check(); }
 
     ConnectionList connections;
-    QDateTime at;
+    DaemonTime at;
     qint64 inBytesTotal = 0;
     qint64 outBytesTotal = 0;
-    QDateTime previousAt;
+    DaemonTime previousAt;
     qint64 previousInBytesTotal = 0;
     qint64 previousOutBytesTotal = 0;
     // Answers handled to their end.

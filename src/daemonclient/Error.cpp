@@ -8,7 +8,7 @@ namespace tavrin {
 QVariantMap Error::GetDictionary() const
 {
     QVariantMap dictionary;
-    dictionary.insert(QStringLiteral("when"), when);
+    dictionary.insert(QStringLiteral("when"), QVariant::fromValue(when));
     dictionary.insert(QStringLiteral("message"), message);
     dictionary.insert(QStringLiteral("level"), level);
     return dictionary;
@@ -16,10 +16,10 @@ QVariantMap Error::GetDictionary() const
 
 QString Error::GetText() const
 {
-    if (when.isNull())
+    if (!when.isValid())
         throw NilObjectException(QStringLiteral("The error has no date"));
     const QString eol = TextDump::EndOfLine();
-    return QStringLiteral("when: ") + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + eol
+    return QStringLiteral("when: ") + when.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + eol
            + QStringLiteral("level: ") + QString::number(level) + eol + QStringLiteral("message: ") + message + eol;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "common/DaemonTime.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -11,9 +12,9 @@ class Error {
 public:
     qint64 level = 0; // never set from the daemon's answer
     QString message;
-    QDateTime when;
+    DaemonTime when;
 
-    // {"when": date-time, "message": text, "level": 0}
+    // {"when": DaemonTime (invalid for an error without one), "message": text, "level": 0}
     QVariantMap GetDictionary() const;
     // "when: ", "level: " and "message: " lines.
     QString GetText() const;

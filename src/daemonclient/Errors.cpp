@@ -34,28 +34,36 @@ void Errors::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
         const QJsonValue list = object.value(QLatin1String("errors"));
         if (!list.isUndefined() && !list.isNull()) {
             for (const QJsonValue& entry : JsonRead::Array(object, QStringLiteral("errors"))) {
-                if (!entry.isObject())
-                    throw RuntimeException(QStringLiteral("An entry of the daemon's error list is not an object"));
-                const QJsonObject fields = entry.toObject();
-                const QString key = fields.contains(QLatin1String("when"))
-                                        ? JsonRead::Text(fields, QStringLiteral("when"))
-                                        : QString();
-                if (pastErrors.contains(key) || freshSet.contains(key))
+                if (!entry.isObject()) {
+                    mSkipped.Skip(entry, QStringLiteral("An error is not an object"));
                     continue;
+                }
+                const QJsonObject fields = entry.toObject();
                 Error error;
-                // An entry without a time has no date; its empty key still marks it as reported.
-                if (!key.isEmpty())
-                    error.when = JsonRead::Date(key);
-                if (fields.contains(QLatin1String("message")))
-                    error.message = JsonRead::Text(fields, QStringLiteral("message"));
+                QString key;
+                try {
+                    key = fields.contains(QLatin1String("when")) ? JsonRead::Text(fields, QStringLiteral("when"))
+                                                                 : QString();
+                    if (pastErrors.contains(key) || freshSet.contains(key))
+                        continue;
+                    // An entry without a time has no date; its empty key still marks it as reported.
+                    if (!key.isEmpty())
+                        error.when = JsonRead::Date(key);
+                    if (fields.contains(QLatin1String("message")))
+                        error.message = JsonRead::Text(fields, QStringLiteral("message"));
+                } catch (const RuntimeException& e) {
+                    // Not reported, so not seen: the daemon may list a good error under its time.
+                    mSkipped.Skip(entry, e.Message());
+                    continue;
+                }
                 fresh.append(error);
                 freshKeys.append(key);
                 freshSet.insert(key);
             }
         }
     } catch (const RuntimeException&) {
-        // Nothing of this answer counts as reported: its errors go out once a later answer
-        // reads whole.
+        // An answer that is no JSON object, or whose "errors" is no list: nothing of it counts as
+        // reported, its errors go out once a later answer reads.
         return;
     }
     errorItems = fresh;

@@ -3,6 +3,7 @@
 #include "daemonclient/Error.h"
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
+#include "daemonclient/SkippedEntries.h"
 
 #include <QList>
 #include <QSet>
@@ -10,7 +11,8 @@
 namespace tavrin {
 
 // The client of the daemon's error list. Each error is published once per run: an error counts
-// as reported once its "when" text has gone out in a payload.
+// as reported once its "when" text has gone out in a payload. The list is read entry by entry: a
+// malformed entry is skipped (and traced once), the others are published.
 class Errors : public Poller, public Singleton<Errors> {
     Q_OBJECT
 public:
@@ -29,6 +31,9 @@ protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Errors"); }
     QUrl RequestUrl() const override;
     void Event_PageReceived(int httpStatus, const QByteArray& body) override;
+
+private:
+    SkippedEntries mSkipped{QStringLiteral("tavrin.Errors.PageReceived")};
 };
 
 } // namespace tavrin

@@ -1,6 +1,7 @@
 #include "daemonclient/EventBatch.h"
 
 #include "common/RuntimeException.h"
+#include "common/WholeNumber.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/TextDump.h"
 
@@ -10,7 +11,7 @@
 
 namespace tavrin {
 
-EventItemList EventBatch::Parse(const QByteArray& body, qint64* highestId)
+EventItemList EventBatch::Parse(const QByteArray& body, qint64* highestId, SkippedEntries& skipped)
 {
     const QJsonDocument document = DaemonNetwork::ParseJson(body);
     if (!document.isArray())
@@ -19,18 +20,27 @@ EventItemList EventBatch::Parse(const QByteArray& body, qint64* highestId)
     EventItemList events;
     events.reserve(array.size());
     for (const QJsonValue& element : array) {
-        if (!element.isObject())
-            throw RuntimeException(QStringLiteral("An element of the daemon's event list is not an object"));
-        const QJsonObject object = element.toObject();
-        if (highestId) {
-            const QJsonValue id = object.value(QLatin1String("id"));
-            if (id.isDouble()) {
-                const qint64 value = id.toInteger(qint64(id.toDouble()));
-                if (value > *highestId)
-                    *highestId = value;
-            }
+        if (!element.isObject()) {
+            skipped.Skip(element, QStringLiteral("An event is not an object"));
+            continue;
         }
-        events.append(EventItem::FromJSON(object));
+        const QJsonObject object = element.toObject();
+        // A null id counts as none, as in the record.
+        const QJsonValue id = object.value(QLatin1String("id"));
+        if (!id.isUndefined() && !id.isNull()) {
+            const std::optional<qint64> number = WholeNumber(id);
+            if (!number) {
+                skipped.Skip(element, QStringLiteral("The event id is not a whole number within 64 bits"));
+                continue;
+            }
+            if (highestId && *number > *highestId)
+                *highestId = *number;
+        }
+        try {
+            events.append(EventItem::FromJSON(object));
+        } catch (const RuntimeException& e) {
+            skipped.Skip(element, e.Message());
+        }
     }
     return events;
 }

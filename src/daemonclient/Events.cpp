@@ -32,9 +32,10 @@ void Events::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
         return;
     try {
         TraceEvent(QStringLiteral(".ParseEvents"));
-        // Only an answer read whole replaces the batch: a bad answer publishes nothing, so no
-        // observer sees the previous batch a second time.
-        mEvents = EventBatch::Parse(body, &mLastID);
+        // Only an answer that is a JSON array replaces the batch: another answer publishes
+        // nothing, so no observer sees the previous batch a second time. Within the array a
+        // malformed event is skipped and the others go out.
+        mEvents = EventBatch::Parse(body, &mLastID, mSkipped);
     } catch (const RuntimeException&) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
+#include "daemonclient/SkippedEntries.h"
 #include "events/EventItem.h"
 
 namespace tavrin {
@@ -37,6 +38,7 @@ protected:
 private:
     EventItemList mEvents;
     qint64 mLastID = 0;
+    SkippedEntries mSkipped{QStringLiteral("tavrin.Events.ParseEvents")};
 };
 
 } // namespace tavrin

@@ -2,8 +2,7 @@
 
 #include "common/DateText.h"
 #include "common/RuntimeException.h"
-
-#include <cmath>
+#include "common/WholeNumber.h"
 
 namespace tavrin {
 
@@ -20,11 +19,10 @@ qint64 JsonRead::Integer(const QJsonObject& object, const QString& key)
     const QJsonValue value = object.value(key);
     if (!value.isDouble())
         wrongType(key, "a number");
-    // Integral values come back exactly; a fraction is not an integer member.
-    const double number = value.toDouble();
-    if (std::trunc(number) != number)
-        wrongType(key, "an integer");
-    return value.toInteger(qint64(number));
+    const std::optional<qint64> number = WholeNumber(value);
+    if (!number)
+        wrongType(key, "a whole number within 64 bits");
+    return *number;
 }
 
 double JsonRead::Number(const QJsonObject& object, const QString& key)
@@ -67,14 +65,14 @@ QJsonArray JsonRead::Array(const QJsonObject& object, const QString& key)
     return value.toArray();
 }
 
-QDateTime JsonRead::Date(const QJsonObject& object, const QString& key)
+DaemonTime JsonRead::Date(const QJsonObject& object, const QString& key)
 {
     return Date(Text(object, key));
 }
 
-QDateTime JsonRead::Date(const QString& text)
+DaemonTime JsonRead::Date(const QString& text)
 {
-    const QDateTime date = DateFromString(text);
+    const DaemonTime date = DateFromString(text);
     if (!date.isValid())
         throw RuntimeException(QStringLiteral("\"") + text + QStringLiteral("\" is not a date"));
     return date;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "common/DaemonTime.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -11,6 +12,7 @@ namespace tavrin {
 // tavrin::RuntimeException naming the member, so a bad answer is refused, never half-guessed.
 class JsonRead {
 public:
+    // A whole number that fits 64 bits; a fraction or a number out of range throws too.
     static qint64 Integer(const QJsonObject& object, const QString& key);
     static double Number(const QJsonObject& object, const QString& key);
     static bool Boolean(const QJsonObject& object, const QString& key);
@@ -18,8 +20,8 @@ public:
     static QJsonObject Object(const QJsonObject& object, const QString& key);
     static QJsonArray Array(const QJsonObject& object, const QString& key);
     // A daemon time text; one from which no date-time can be read throws too.
-    static QDateTime Date(const QJsonObject& object, const QString& key);
-    static QDateTime Date(const QString& text);
+    static DaemonTime Date(const QJsonObject& object, const QString& key);
+    static DaemonTime Date(const QString& text);
 };
 
 } // namespace tavrin

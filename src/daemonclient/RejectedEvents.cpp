@@ -23,7 +23,7 @@ void RejectedEvents::Event_PageReceived(int httpStatus, const QByteArray& body)
         return;
     try {
         TraceEvent(QStringLiteral(".ParseEvents"));
-        mEvents = EventBatch::Parse(body, nullptr);
+        mEvents = EventBatch::Parse(body, nullptr, mSkipped);
     } catch (const RuntimeException&) {
         return;
     }

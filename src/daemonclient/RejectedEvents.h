@@ -2,6 +2,7 @@
 
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
+#include "daemonclient/SkippedEntries.h"
 #include "events/EventItem.h"
 
 namespace tavrin {
@@ -24,6 +25,8 @@ protected:
 
 private:
     EventItemList mEvents;
+    // The daemon lists the same entries on every poll: a malformed one is traced once.
+    SkippedEntries mSkipped{QStringLiteral("tavrin.RejectedEvents.ParseEvents")};
 };
 
 } // namespace tavrin

@@ -79,7 +79,7 @@ QVariantMap Status::GetPayload() const
     payload.insert(QStringLiteral("guiAddressOverridden"), guiAddressOverridden);
     payload.insert(QStringLiteral("myID"), myID);
     payload.insert(QStringLiteral("pathSeparator"), pathSeparator);
-    payload.insert(QStringLiteral("startTime"), startTime ? QVariant(*startTime) : QVariant());
+    payload.insert(QStringLiteral("startTime"), startTime ? QVariant::fromValue(*startTime) : QVariant());
     payload.insert(QStringLiteral("sys"), sys);
     payload.insert(QStringLiteral("tilde"), tilde);
     payload.insert(QStringLiteral("uptime"), uptime);

@@ -4,7 +4,8 @@
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
 
-#include <QDateTime>
+#include "common/DaemonTime.h"
+
 #include <QList>
 #include <QVariantMap>
 
@@ -30,7 +31,7 @@ public:
     bool guiAddressOverridden = false;
     QString myID;
     QString pathSeparator;
-    std::optional<QDateTime> startTime;
+    std::optional<DaemonTime> startTime;
     qint64 sys = 0;
     QString tilde;
     qint64 uptime = 0;

@@ -9,11 +9,11 @@ QString TextDump::EndOfLine()
     return CR();
 }
 
-QString TextDump::DateTime(const QDateTime& when)
+QString TextDump::DateTime(const DaemonTime& when)
 {
     if (!when.isValid())
         return QString();
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return when.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 } // namespace tavrin

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "common/DaemonTime.h"
+
 #include <QString>
 
 namespace tavrin {
@@ -11,7 +12,7 @@ public:
     // The line end of every multi-line text form.
     static QString EndOfLine();
     // A date-time as the dumps write it: short date and short time, no locale.
-    static QString DateTime(const QDateTime& when);
+    static QString DateTime(const DaemonTime& when);
     static QString Bool(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 };
 

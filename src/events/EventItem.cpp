@@ -3,6 +3,7 @@
 #include "common/DateText.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
+#include "common/WholeNumber.h"
 #include "config/client/Configuration.h"
 #include "events/MalformedEventException.h"
 
@@ -209,15 +210,10 @@ QJsonValue Present(const QJsonObject& event, QLatin1StringView key)
 
 qint64 JsonInteger(const QJsonValue& value, const QString& key)
 {
-    if (!value.isDouble())
+    const std::optional<qint64> number = WholeNumber(value);
+    if (!number)
         Refuse(key, QStringLiteral("a 64-bit integer"));
-    const QVariant variant = value.toVariant();
-    if (variant.typeId() == QMetaType::LongLong)
-        return variant.toLongLong();
-    const double real = value.toDouble();
-    if (std::trunc(real) == real && real >= -9223372036854775808.0 && real < 9223372036854775808.0)
-        return qint64(real);
-    Refuse(key, QStringLiteral("a 64-bit integer"));
+    return *number;
 }
 
 } // namespace
@@ -297,7 +293,7 @@ QVariantMap EventItem::GetDictionary() const
     dictionary.insert(QStringLiteral("id"), id);
     dictionary.insert(QStringLiteral("globalID"), globalID);
     dictionary.insert(QStringLiteral("type"), qint64(type));
-    dictionary.insert(QStringLiteral("time"), HasTime() ? QVariant(time) : QVariant::fromValue(nullptr));
+    dictionary.insert(QStringLiteral("time"), HasTime() ? QVariant::fromValue(time) : QVariant::fromValue(nullptr));
     dictionary.insert(QStringLiteral("data"), hasData ? QVariant(Data()) : QVariant::fromValue(nullptr));
     return dictionary;
 }
@@ -703,7 +699,7 @@ QStringList EventItem::TraceHead(const QString& name) const
         throw NilObjectException(QStringLiteral("The %1 event has no time.").arg(EventTypeToText(type)), kNoTime,
                                  QStringLiteral("no time"));
     // The time of day in the zone the date carries (the offset of the daemon's time text).
-    return {QString::number(globalID), time.toString(QStringLiteral("HH:mm:ss")), name};
+    return {QString::number(globalID), time.toDateTime().toString(QStringLiteral("HH:mm:ss")), name};
 }
 
 QString EventItem::GetTST() const

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/DaemonTime.h"
 #include "common/EventTypes.h"
 
-#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QMetaType>
@@ -46,7 +46,7 @@ public:
     qint64 id = 0;        // the daemon's event number
     qint64 globalID = 0;
     EventTypes type = ConfigSaved;
-    QDateTime time;       // invalid when the event had no "time"
+    DaemonTime time;      // to the nanosecond; invalid when the event had no "time"
     bool hasData = false; // false when the event had no "data" object
 
     bool HasTime() const { return time.isValid(); }
@@ -57,7 +57,7 @@ public:
     void SetData(const QVariantMap& value);
     void SetData(const QJsonObject& value);
 
-    // {"id", "globalID", "type" (0..24 as a number), "time" (QDateTime or null), "data" (map or
+    // {"id", "globalID", "type" (0..24 as a number), "time" (DaemonTime or null), "data" (map or
     // null)}. A copy: changing it leaves the record as it was.
     QVariantMap GetDictionary() const;
     // Compact JSON: "type" as its name, "time" as the daemon's date text. Throws

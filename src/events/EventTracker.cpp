@@ -1,6 +1,7 @@
 #include "events/EventTracker.h"
 
 #include "app/TraceLog.h"
+#include "common/DaemonTime.h"
 #include "common/DateText.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
@@ -56,10 +57,12 @@ QString DataText(const EventItem& item, const char* key)
 QString ErrorTime(const QVariant& when)
 {
     QDateTime date;
-    if (when.typeId() == QMetaType::QDateTime)
+    if (when.metaType() == QMetaType::fromType<DaemonTime>())
+        date = when.value<DaemonTime>().toDateTime();
+    else if (when.typeId() == QMetaType::QDateTime)
         date = when.toDateTime();
     else if (when.typeId() == QMetaType::QString)
-        date = DateFromString(when.toString());
+        date = DateFromString(when.toString()).toDateTime();
     return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
 }
 

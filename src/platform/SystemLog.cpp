@@ -12,10 +12,28 @@ SystemLog::Sink& sinkOverride()
 }
 } // namespace
 
+int SystemLog::PriorityOf(int code)
+{
+    switch (code) {
+    case 1000:
+    case 1001:
+        return LOG_ALERT;
+    case 1002:
+        return LOG_CRIT;
+    case 1003:
+        return LOG_ERR;
+    case 1004:
+        return LOG_WARNING;
+    default:
+        return LOG_NOTICE;
+    }
+}
+
 void SystemLog::Write(int code, const QString& text)
 {
+    const int priority = PriorityOf(code);
     if (sinkOverride()) {
-        sinkOverride()(code, text);
+        sinkOverride()(priority, code, text);
         return;
     }
     static bool opened = false;
@@ -24,7 +42,7 @@ void SystemLog::Write(int code, const QString& text)
         opened = true;
     }
     const QByteArray bytes = text.toUtf8();
-    syslog(LOG_NOTICE, "%d %s", code, bytes.constData());
+    syslog(priority, "%d %s", code, bytes.constData());
 }
 
 void SystemLog::SetSinkForTests(Sink sink)

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <syslog.h>
+
 using tavrin::LogLevels;
 
 namespace {
@@ -30,7 +32,12 @@ public:
 class TestLogger : public QObject {
     Q_OBJECT
 private:
-    QList<QPair<int, QString>> mSystem;
+    struct SystemEntry {
+        int priority;
+        int code;
+        QString text;
+    };
+    QList<SystemEntry> mSystem;
     QStringList mDebug;
 
 private slots:
@@ -41,7 +48,8 @@ private slots:
         tavrin::mDebuggingEnabled = false;
         mSystem.clear();
         mDebug.clear();
-        tavrin::platform::SystemLog::SetSinkForTests([this](int code, const QString& text) { mSystem.append({code, text}); });
+        tavrin::platform::SystemLog::SetSinkForTests(
+            [this](int priority, int code, const QString& text) { mSystem.append({priority, code, text}); });
         tavrin::platform::DebugLog::SetSinkForTests([this](const QString& text) { mDebug.append(text); });
         App::initLogging();
     }
@@ -110,10 +118,33 @@ private slots:
             QVERIFY(mSystem.isEmpty());
         } else {
             QCOMPARE(mSystem.size(), 1);
-            QCOMPARE(mSystem.first().first, systemCode);
-            QCOMPARE(mSystem.first().second, QStringLiteral("VOZIVODUV msg"));
+            QCOMPARE(mSystem.first().code, systemCode);
+            QCOMPARE(mSystem.first().text, QStringLiteral("VOZIVODUV msg"));
         }
         QCOMPARE(mDebug, debugText.isEmpty() ? QStringList() : QStringList({debugText}));
+    }
+
+    void systemLogEntriesGoOutAtTheirLevelsPriority_data()
+    {
+        QTest::addColumn<int>("severity");
+        QTest::addColumn<int>("priority");
+        // An emergency would be broadcast to every terminal: it goes out as an alert.
+        QTest::newRow("emergency") << 0 << LOG_ALERT;
+        QTest::newRow("alert") << 1 << LOG_ALERT;
+        QTest::newRow("critical") << 2 << LOG_CRIT;
+        QTest::newRow("error") << 3 << LOG_ERR;
+        QTest::newRow("warning") << 4 << LOG_WARNING;
+        QTest::newRow("notice") << 5 << LOG_NOTICE;
+    }
+    void systemLogEntriesGoOutAtTheirLevelsPriority()
+    {
+        QFETCH(int, severity);
+        QFETCH(int, priority);
+        tavrin::mSystemLoggingEnabled = true;
+        App::Log(QStringLiteral("msg"), LogLevels(severity));
+        QCOMPARE(mSystem.size(), 1);
+        QCOMPARE(mSystem.first().priority, priority);
+        QCOMPARE(mSystem.first().code, 1000 + severity);
     }
 
     void observersReceiveTheEntryPayloadInRegistrationOrder()

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 class TestByteText : public QObject {
     Q_OBJECT
 private slots:
@@ -72,6 +74,14 @@ private slots:
                                     << qint64(3000) << 2000.0;
         QTest::newRow("fractions count") << "2021-03-05T14:07:09.25Z" << "2021-03-05T14:07:09.75Z"
                                          << qint64(0) << qint64(1000) << 2000.0;
+        QTest::newRow("1,500 ns apart") << "2021-03-05T14:07:09.000000500+00:00"
+                                        << "2021-03-05T14:07:09.000002000+00:00" << qint64(0) << qint64(3) << 2e6;
+        QTest::newRow("nanoseconds across a second")
+            << "2021-03-05T14:07:09.999999999+00:00" << "2021-03-05T14:07:10.000000001+00:00" << qint64(10)
+            << qint64(12) << 1e9;
+        QTest::newRow("totals at the ends of 64 bits")
+            << "2021-03-05T14:07:09Z" << "2021-03-05T14:07:10Z" << qint64(std::numeric_limits<qint64>::min())
+            << qint64(std::numeric_limits<qint64>::max()) << 18446744073709551615.0;
         QTest::newRow("different offsets, same clock")
             << "2021-03-05T16:07:09+02:00" << "2021-03-05T14:07:13Z" << qint64(0) << qint64(400) << 100.0;
         QTest::newRow("counter went back") << "2021-03-05T14:07:09Z" << "2021-03-05T14:07:11Z"

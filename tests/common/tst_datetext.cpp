@@ -10,33 +10,39 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("wallClock"); // the date's own fields
+        QTest::addColumn<int>("nanosecond");
         QTest::addColumn<int>("offset");
 
         QTest::newRow("nine digits, +02:00")
-            << "2021-03-05T14:07:09.123456789+02:00" << "2021-03-05 14:07:09.123" << 7200;
-        QTest::newRow("fraction then Z") << "2021-03-05T14:07:09.5Z" << "2021-03-05 14:07:09.500" << 0;
-        QTest::newRow("whole second, Z") << "2021-03-05T14:07:09Z" << "2021-03-05 14:07:09.000" << 0;
-        QTest::newRow("whole second, offset")
-            << "2021-03-05T14:07:09+01:00" << "2021-03-05 14:07:09.000" << 3600;
-        QTest::newRow("-03:30") << "2021-03-05T14:07:09.25-03:30" << "2021-03-05 14:07:09.250" << -12600;
-        QTest::newRow("-00:30") << "2021-03-05T14:07:09.25-00:30" << "2021-03-05 14:07:09.250" << -1800;
+            << "2021-03-05T14:07:09.123456789+02:00" << "2021-03-05 14:07:09" << 123456789 << 7200;
+        QTest::newRow("fraction then Z") << "2021-03-05T14:07:09.5Z" << "2021-03-05 14:07:09" << 500000000 << 0;
+        QTest::newRow("whole second, Z") << "2021-03-05T14:07:09Z" << "2021-03-05 14:07:09" << 0 << 0;
+        QTest::newRow("whole second, offset") << "2021-03-05T14:07:09+01:00" << "2021-03-05 14:07:09" << 0 << 3600;
+        QTest::newRow("-03:30") << "2021-03-05T14:07:09.25-03:30" << "2021-03-05 14:07:09" << 250000000 << -12600;
+        QTest::newRow("-00:30") << "2021-03-05T14:07:09.25-00:30" << "2021-03-05 14:07:09" << 250000000 << -1800;
+        QTest::newRow("one nanosecond") << "2021-03-05T14:07:09.000000001+00:00" << "2021-03-05 14:07:09" << 1 << 0;
         QTest::newRow("more than nine digits")
-            << "2021-03-05T14:07:09.9999999999+00:00" << "2021-03-05 14:07:09.999" << 0;
-        QTest::newRow("nothing after seconds") << "2021-03-05T14:07:09" << "2021-03-05 14:07:09.000" << 0;
+            << "2021-03-05T14:07:09.9999999999+00:00" << "2021-03-05 14:07:09" << 999999999 << 0;
+        QTest::newRow("nothing after seconds") << "2021-03-05T14:07:09" << "2021-03-05 14:07:09" << 0 << 0;
         QTest::newRow("words after the offset")
-            << "2021-03-05T14:07:09.1+02:00 (CET)" << "2021-03-05 14:07:09.100" << 0;
-        QTest::newRow("date only before T") << "2021-03-05T" << "2021-03-05 00:00:00.000" << 0;
+            << "2021-03-05T14:07:09.1+02:00 (CET)" << "2021-03-05 14:07:09" << 100000000 << 0;
+        QTest::newRow("date only before T") << "2021-03-05T" << "2021-03-05 00:00:00" << 0 << 0;
     }
     void readsDaemonTimes()
     {
         QFETCH(QString, text);
         QFETCH(QString, wallClock);
+        QFETCH(int, nanosecond);
         QFETCH(int, offset);
 
-        const QDateTime date = tavrin::DateFromString(text);
+        const tavrin::DaemonTime date = tavrin::DateFromString(text);
         QVERIFY(date.isValid());
-        QCOMPARE(date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), wallClock);
+        QCOMPARE(date.wholeSecond().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), wallClock + ".000");
+        QCOMPARE(date.nanosecond(), nanosecond);
         QCOMPARE(date.offsetFromUtc(), offset);
+        // To the millisecond for readers that want a QDateTime.
+        QCOMPARE(date.toDateTime().time().msec(), nanosecond / 1000000);
+        QCOMPARE(date.toDateTime().offsetFromUtc(), offset);
     }
 
     void textWithoutDateGivesInvalidDate_data()
@@ -56,26 +62,36 @@ private slots:
 
     void writesDaemonTimes_data()
     {
-        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<tavrin::DaemonTime>("date");
         QTest::addColumn<QString>("text");
 
         const QDate day(2021, 3, 5);
-        QTest::newRow("an hour east")
-            << QDateTime(day, QTime(14, 7, 9, 120), Qt::OffsetFromUTC, 3600) << "2021-03-05T14:07:09.12+01:00";
+        QTest::newRow("nine digits")
+            << tavrin::DaemonTime(QDateTime(day, QTime(14, 7, 9), Qt::OffsetFromUTC, 7200), 123456789)
+            << "2021-03-05T14:07:09.123456789+02:00";
+        QTest::newRow("one nanosecond") << tavrin::DaemonTime(QDateTime(day, QTime(14, 7, 9), Qt::UTC), 1)
+                                        << "2021-03-05T14:07:09.000000001+00:00";
+        QTest::newRow("nanoseconds, trailing zeros dropped")
+            << tavrin::DaemonTime(QDateTime(day, QTime(14, 7, 9), Qt::UTC), 120000000) << "2021-03-05T14:07:09.12+00:00";
+        QTest::newRow("an hour east") << tavrin::DaemonTime(QDateTime(day, QTime(14, 7, 9, 120), Qt::OffsetFromUTC, 3600))
+                                      << "2021-03-05T14:07:09.12+01:00";
         QTest::newRow("three and a half hours west")
-            << QDateTime(day, QTime(14, 7, 9, 120), Qt::OffsetFromUTC, -12600)
+            << tavrin::DaemonTime(QDateTime(day, QTime(14, 7, 9, 120), Qt::OffsetFromUTC, -12600))
             << "2021-03-05T14:07:09.12-03:30";
         QTest::newRow("thirty minutes west")
-            << QDateTime(day, QTime(1, 2, 3, 4), Qt::OffsetFromUTC, -1800) << "2021-03-05T01:02:03.004-00:30";
-        QTest::newRow("whole second, UTC") << QDateTime(day, QTime(14, 7, 9), Qt::UTC) << "2021-03-05T14:07:09+00:00";
-        QTest::newRow("year below 1000")
-            << QDateTime(QDate(999, 1, 2), QTime(3, 4, 5, 600), Qt::UTC) << "0999-01-02T03:04:05.6+00:00";
+            << tavrin::DaemonTime(QDateTime(day, QTime(1, 2, 3, 4), Qt::OffsetFromUTC, -1800))
+            << "2021-03-05T01:02:03.004-00:30";
+        QTest::newRow("whole second, UTC") << tavrin::DaemonTime(QDateTime(day, QTime(14, 7, 9), Qt::UTC))
+                                           << "2021-03-05T14:07:09+00:00";
+        QTest::newRow("year below 1000") << tavrin::DaemonTime(QDateTime(QDate(999, 1, 2), QTime(3, 4, 5, 600), Qt::UTC))
+                                         << "0999-01-02T03:04:05.6+00:00";
         QTest::newRow("offset seconds dropped")
-            << QDateTime(day, QTime(14, 7, 9), Qt::OffsetFromUTC, 3600 + 60 + 59) << "2021-03-05T14:07:09+01:01";
+            << tavrin::DaemonTime(QDateTime(day, QTime(14, 7, 9), Qt::OffsetFromUTC, 3600 + 60 + 59))
+            << "2021-03-05T14:07:09+01:01";
     }
     void writesDaemonTimes()
     {
-        QFETCH(QDateTime, date);
+        QFETCH(tavrin::DaemonTime, date);
         QFETCH(QString, text);
         QCOMPARE(tavrin::DateToText(date), text);
     }
@@ -86,20 +102,45 @@ private slots:
         QTest::newRow("whole second") << "2024-02-29T23:59:59+05:45";
         QTest::newRow("fraction") << "2024-02-29T23:59:59.001-09:30";
         QTest::newRow("Z") << "1999-12-31T00:00:00.5Z";
+        QTest::newRow("nine digits") << "2021-03-05T14:07:09.123456789+02:00";
+        QTest::newRow("a nanosecond before the next second") << "2021-03-05T23:59:59.999999999-00:30";
     }
     void writtenTimesReadBackToTheSameInstant()
     {
         QFETCH(QString, daemonText);
-        const QDateTime first = tavrin::DateFromString(daemonText);
-        const QDateTime second = tavrin::DateFromString(tavrin::DateToText(first));
+        const tavrin::DaemonTime first = tavrin::DateFromString(daemonText);
+        const tavrin::DaemonTime second = tavrin::DateFromString(tavrin::DateToText(first));
         QCOMPARE(second, first);
+        QCOMPARE(second.nanosecond(), first.nanosecond());
         QCOMPARE(second.offsetFromUtc(), first.offsetFromUtc());
         QCOMPARE(tavrin::DateToText(second), tavrin::DateToText(first));
     }
 
+    void theDaemonsNineDigitsComeBackUnchanged()
+    {
+        const QString text = QStringLiteral("2021-03-05T14:07:09.123456789+02:00");
+        QCOMPARE(tavrin::DateToText(tavrin::DateFromString(text)), text);
+    }
+
+    void timesCompareAsInstantsToTheNanosecond()
+    {
+        using tavrin::DateFromString;
+        const tavrin::DaemonTime earlier = DateFromString("2021-03-05T14:07:09.000000001+02:00");
+        const tavrin::DaemonTime later = DateFromString("2021-03-05T14:07:09.000000002+02:00");
+        QVERIFY(earlier < later);
+        QVERIFY(!(later < earlier));
+        QVERIFY(earlier != later);
+        // The same instant written in another offset.
+        QCOMPARE(DateFromString("2021-03-05T12:07:09.000000001Z"), earlier);
+        QCOMPARE(earlier.secondsTo(later), 1e-9);
+        QCOMPARE(later.secondsTo(earlier), -1e-9);
+        QVERIFY(!tavrin::DaemonTime().isValid());
+        QVERIFY(!tavrin::DaemonTime(QDateTime::currentDateTime(), 1000000000).isValid());
+    }
+
     void invalidDateCannotBeWritten()
     {
-        QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, tavrin::DateToText(QDateTime()));
+        QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, tavrin::DateToText(tavrin::DaemonTime()));
     }
 };
 

@@ -40,6 +40,9 @@ private slots:
         QTest::newRow("equal non-zero totals") << t0 << qint64(500) << t2 << qint64(500) << "0 bps";
         QTest::newRow("counter went back") << t0 << qint64(500) << t2 << qint64(300) << "0 bps";
         QTest::newRow("same time twice") << t0 << qint64(100) << t0 << qint64(600) << "0 bps";
+        // 3 bytes in 1,500 ns: 2,000,000 bytes per second.
+        QTest::newRow("1,500 ns apart") << t0 << qint64(100) << "2026-01-02T10:00:00.000001500+01:00" << qint64(103)
+                                        << "16 Mbps";
         QTest::newRow("later sample older") << t2 << qint64(100) << t0 << qint64(600) << "0 bps";
     }
 
@@ -76,7 +79,7 @@ private slots:
                                       {"type", "tcp-client"},
                                       {"inBytesTotal", 10},
                                       {"outBytesTotal", 20}});
-        const QDateTime at = record.at;
+        const tavrin::DaemonTime at = record.at;
         record.UpdateData(QJsonObject());
         QCOMPARE(record.address, QString());
         QCOMPARE(record.clientVersion, QString());

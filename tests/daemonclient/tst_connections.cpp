@@ -107,6 +107,21 @@ private slots:
         QCOMPARE(records(observer.payloads[0])[0].connected, true);
     }
 
+    void byteTotalsAreKeptExactly()
+    {
+        Connections* connections = Connections::GetInstance();
+        PayloadRecorder observer;
+        connections->RegisterObserver(&observer);
+        mDaemon.script("/rest/system/connections",
+                       StandinDaemon::Answer::withBody(answer(1, 9007199254740993LL, 9223372036854775807LL,
+                                                              {{"R1", QJsonObject{{"inBytesTotal", 9007199254740993LL}}}})));
+        poll(connections);
+        QCOMPARE(observer.count(), 1);
+        QCOMPARE(observer.last().value("inBytesTotal").toLongLong(), 9007199254740993LL);
+        QCOMPARE(observer.last().value("outBytesTotal").toLongLong(), 9223372036854775807LL);
+        QCOMPARE(records(observer.last()).first().inBytesTotal, 9007199254740993LL);
+    }
+
     void aBadAnswerIsNotCountedAndTheNextTickAsksAgain_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -115,6 +130,13 @@ private slots:
         QTest::newRow("device not an object") << QByteArray(R"({"connections":{"R1":true}})");
         QTest::newRow("byte total as text") << QByteArray(R"({"connections":{"R1":{"inBytesTotal":"9"}}})");
         QTest::newRow("time no date") << QByteArray(R"({"total":{"at":"soon"}})");
+        QTest::newRow("device byte total 1e30") << QByteArray(R"({"connections":{"R1":{"inBytesTotal":1e30}}})");
+        QTest::newRow("device byte total -1e30") << QByteArray(R"({"connections":{"R1":{"outBytesTotal":-1e30}}})");
+        QTest::newRow("device byte total 2^63")
+            << QByteArray(R"({"connections":{"R1":{"inBytesTotal":9223372036854775808}}})");
+        QTest::newRow("device byte total 1.5") << QByteArray(R"({"connections":{"R1":{"inBytesTotal":1.5}}})");
+        QTest::newRow("byte total 1e30") << QByteArray(R"({"total":{"inBytesTotal":1e30}})");
+        QTest::newRow("byte total 1.5") << QByteArray(R"({"total":{"outBytesTotal":1.5}})");
     }
 
     void aBadAnswerIsNotCountedAndTheNextTickAsksAgain()

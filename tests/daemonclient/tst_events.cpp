@@ -2,6 +2,7 @@
 #include "support/PayloadRecorder.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
+#include "support/TraceReader.h"
 #include "app/App.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/Events.h"
@@ -125,9 +126,6 @@ private slots:
 
         QTest::newRow("not JSON") << 200 << QByteArray("daemon is busy") << false;
         QTest::newRow("object") << 200 << QByteArray(R"({"id":11})") << false;
-        QTest::newRow("element not an object") << 200 << QByteArray(R"([{"id":11},3])") << false;
-        QTest::newRow("id of the wrong type") << 200 << QByteArray(R"([{"id":"eleven"}])") << false;
-        QTest::newRow("data not an object") << 200 << QByteArray(R"([{"id":11,"data":[1]}])") << false;
         QTest::newRow("invalid UTF-8") << 200 << QByteArray("[{\"id\":11,\"data\":{\"item\":\"\xc3\x28\"}}]") << false;
         QTest::newRow("error status, event array") << 500 << QByteArray(R"([{"id":11}])") << true;
     }
@@ -153,6 +151,70 @@ private slots:
         events->setLastID(0);
         poll(events);
         QCOMPARE(mDaemon.requests("/rest/events").size(), 3);
+    }
+
+    // Each event is read on its own: a malformed one is left out and the others go out in order.
+    // The position moves past every event whose id was read, not past one whose id was not.
+    void malformedEventsAreSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QList<qint64>>("published");
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<bool>("skipped");
+
+        QTest::newRow("data not an object between two")
+            << QByteArray(R"([{"id":10,"type":"Starting"},{"id":11,"data":[1]},{"id":12,"type":"Starting"}])")
+            << QList<qint64>{10, 12} << qint64(12) << true;
+        QTest::newRow("malformed last, its id read")
+            << QByteArray(R"([{"id":10},{"id":11,"time":"yesterday"}])") << QList<qint64>{10} << qint64(11) << true;
+        QTest::newRow("element not an object") << QByteArray(R"([{"id":10},3,null,{"id":12}])")
+                                               << QList<qint64>{10, 12} << qint64(12) << true;
+        QTest::newRow("type not a text") << QByteArray(R"([{"id":10,"type":7},{"id":12}])") << QList<qint64>{12}
+                                         << qint64(12) << true;
+        QTest::newRow("globalID with a fraction")
+            << QByteArray(R"([{"id":10},{"id":13,"globalID":1.5}])") << QList<qint64>{10} << qint64(13) << true;
+        QTest::newRow("id a text") << QByteArray(R"([{"id":10},{"id":"eleven"}])") << QList<qint64>{10}
+                                   << qint64(10) << true;
+        QTest::newRow("id 1e30") << QByteArray(R"([{"id":10},{"id":1e30}])") << QList<qint64>{10} << qint64(10)
+                                 << true;
+        QTest::newRow("id -1e30") << QByteArray(R"([{"id":10},{"id":-1e30}])") << QList<qint64>{10} << qint64(10)
+                                  << true;
+        QTest::newRow("id 2^63") << QByteArray(R"([{"id":10},{"id":9223372036854775808}])") << QList<qint64>{10}
+                                 << qint64(10) << true;
+        QTest::newRow("id 1.5") << QByteArray(R"([{"id":10},{"id":1.5}])") << QList<qint64>{10} << qint64(10)
+                                << true;
+        QTest::newRow("id 2^53 kept exactly") << QByteArray(R"([{"id":9007199254740992}])")
+                                              << QList<qint64>{9007199254740992LL} << qint64(9007199254740992LL)
+                                              << false;
+        QTest::newRow("id past 2^53 kept exactly")
+            << QByteArray(R"([{"id":9007199254740993}])") << QList<qint64>{9007199254740993LL}
+            << qint64(9007199254740993LL) << false;
+        QTest::newRow("all malformed") << QByteArray(R"([{"id":"x"},[]])") << QList<qint64>{} << qint64(0) << true;
+    }
+    void malformedEventsAreSkipped()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QList<qint64>, published);
+        QFETCH(qint64, position);
+        QFETCH(bool, skipped);
+
+        TraceReader::Start();
+        Events* events = Events::GetInstance();
+        PayloadRecorder observer;
+        events->RegisterObserver(&observer);
+        mDaemon.script("/rest/events", StandinDaemon::Answer::withBody(body));
+        poll(events);
+        QCOMPARE(observer.count(), 1);
+        QCOMPARE(ids(observer.last()), published);
+        QCOMPARE(events->lastID(), position);
+        QCOMPARE(!TraceReader::Texts().filter("tavrin.Events.ParseEvents skipped a malformed entry").isEmpty(), skipped);
+
+        if (position > 0) {
+            mDaemon.script("/rest/events", StandinDaemon::Answer::withBody("[]"));
+            poll(events);
+            QCOMPARE(mDaemon.requests("/rest/events").last().query,
+                     QStringLiteral("since=%1&timeout=2").arg(position));
+        }
     }
 
     void aStalledRequestHoldsTheSlotUntilItsTimeout()
@@ -225,6 +287,29 @@ private slots:
         }
         QCOMPARE(streamObserver.count(), 2);
         QCOMPARE(events->lastID(), 8);
+    }
+
+    void aMalformedRejectionHidesNoOtherAndIsTracedOnce()
+    {
+        TraceReader::Start();
+        Events* events = Events::GetInstance();
+        RejectedEvents* rejected = RejectedEvents::GetInstance();
+        PayloadRecorder observer;
+        events->RegisterObserver(&observer);
+        auto listed = StandinDaemon::Answer::withBody(
+            R"([{"id":1,"type":"DeviceRejected","data":{"device":"A"}},)"
+            R"({"id":2,"type":"FolderRejected","data":"offered"},)"
+            R"({"id":3,"type":"FolderRejected","data":{"folder":"f","device":"A"}}])");
+        listed.times = 2;
+        mDaemon.script("/rest/events/rejected", listed);
+        for (int tick = 0; tick < 2; ++tick) {
+            rejected->Check();
+            QTRY_COMPARE(rejected->state(), States::Idle);
+            QCOMPARE(ids(observer.last()), QList<qint64>({1, 3}));
+        }
+        QCOMPARE(observer.count(), 2);
+        QCOMPARE(TraceReader::Texts().filter("tavrin.RejectedEvents.ParseEvents skipped a malformed entry").size(), 1);
+        QCOMPARE(events->lastID(), 0); // rejections never move the stream
     }
 };
 

@@ -3,10 +3,13 @@
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "common/ConnectionSettings.h"
+#include "common/DaemonTime.h"
 #include "daemonclient/Discovery.h"
 #include "daemonclient/Status.h"
 
 #include <QtTest>
+
+#include <limits>
 
 using tavrin::States;
 using tavrin::Status;
@@ -88,6 +91,11 @@ private slots:
 
         QTest::newRow("number as text") << QByteArray(R"({"alloc":77,"cpuPercent":"high","sys":5})") << qint64(77);
         QTest::newRow("fraction for an integer") << QByteArray(R"({"alloc":1.5})") << qint64(0);
+        // Out of range is a bad value, never a wrapped or saturated one.
+        QTest::newRow("alloc 1e30") << QByteArray(R"({"alloc":1e30})") << qint64(0);
+        QTest::newRow("alloc -1e30") << QByteArray(R"({"alloc":-1e30})") << qint64(0);
+        QTest::newRow("alloc 2^63") << QByteArray(R"({"alloc":9223372036854775808})") << qint64(0);
+        QTest::newRow("sys 1e30 after alloc") << QByteArray(R"({"alloc":12,"sys":1e30})") << qint64(12);
         QTest::newRow("errors not an object") << QByteArray(R"({"alloc":3,"discoveryErrors":[]})") << qint64(3);
         QTest::newRow("start time no date") << QByteArray(R"({"startTime":"yesterday"})") << qint64(0);
         QTest::newRow("array") << QByteArray("[]") << qint64(0);
@@ -112,6 +120,26 @@ private slots:
         poll(status);
         QCOMPARE(mDaemon.requests("/rest/system/status").size(), 2);
         QCOMPARE(observer.count(), 1);
+    }
+
+    void wholeNumbersAreKeptExactly()
+    {
+        Status* status = Status::GetInstance();
+        PayloadRecorder observer;
+        status->RegisterObserver(&observer);
+        mDaemon.script("/rest/system/status",
+                       StandinDaemon::Answer::withBody(R"({"alloc":9007199254740992,"sys":9007199254740993,)"
+                                                       R"("uptime":9223372036854775807,"goroutines":-9223372036854775808,)"
+                                                       R"("cpuPercent":99.6,"startTime":"2026-12-13T08:00:01.000001500+01:00"})"));
+        poll(status);
+        QCOMPARE(observer.count(), 1);
+        const QVariantMap payload = observer.last();
+        QCOMPARE(payload.value("alloc").toLongLong(), 9007199254740992LL);
+        QCOMPARE(payload.value("sys").toLongLong(), 9007199254740993LL);
+        QCOMPARE(payload.value("uptime").toLongLong(), std::numeric_limits<qint64>::max());
+        QCOMPARE(payload.value("goroutines").toLongLong(), std::numeric_limits<qint64>::min());
+        QCOMPARE(payload.value("cpuPercent").toDouble(), 99.6);
+        QCOMPARE(payload.value("startTime").value<tavrin::DaemonTime>().nanosecond(), 1500);
     }
 
     void discoveryKeepsTheLastCacheReadWhole()

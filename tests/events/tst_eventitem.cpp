@@ -13,7 +13,8 @@ using tavrin::EventItem;
 
 namespace {
 
-const QString kTime = QStringLiteral("2026-03-01T10:20:30.123+01:00");
+// Nine digits: the header's time line and the JSON form give them back unchanged.
+const QString kTime = QStringLiteral("2026-03-01T10:20:30.123456789+01:00");
 
 QJsonObject Json(const QByteArray& text)
 {
@@ -102,7 +103,8 @@ private slots:
     {
         const EventItem item(Json(R"({"time":"2026-03-01T10:20:30.123456789-05:30"})"));
         QCOMPARE(item.time.offsetFromUtc(), -(5 * 3600 + 30 * 60));
-        QCOMPARE(item.time.toUTC(), QDateTime(QDate(2026, 3, 1), QTime(15, 50, 30, 123), Qt::UTC));
+        QCOMPARE(item.time.nanosecond(), 123456789);
+        QCOMPARE(item.time.toDateTime().toUTC(), QDateTime(QDate(2026, 3, 1), QTime(15, 50, 30, 123), Qt::UTC));
     }
 
     void malformedEventsThrow_data()
@@ -154,7 +156,8 @@ private slots:
         QVariantMap dictionary = summary.GetDictionary();
         QCOMPARE(dictionary.value("type").toLongLong(), qint64(12));
         QCOMPARE(dictionary.value("id").toLongLong(), qint64(17));
-        QCOMPARE(dictionary.value("time").toDateTime(), summary.time);
+        QCOMPARE(dictionary.value("time").value<tavrin::DaemonTime>(), summary.time);
+        QCOMPARE(dictionary.value("time").value<tavrin::DaemonTime>().nanosecond(), 123456789);
         QCOMPARE(dictionary.value("data").toMap().value("folder").toString(), QStringLiteral("abc"));
         // A copy: editing it cannot change a record that other observers share.
         dictionary["data"] = QVariantMap{{"folder", "changed"}};
@@ -192,7 +195,7 @@ private slots:
     {
         const EventItem item = Event("ConfigSaved", R"({"version":37})");
         QCOMPARE(item.GetText(),
-                 QStringLiteral("id: 17\nglobalID: 42\ntime: 2026-03-01T10:20:30.123+01:00\ntype: ConfigSaved\n"));
+                 QStringLiteral("id: 17\nglobalID: 42\ntime: 2026-03-01T10:20:30.123456789+01:00\ntype: ConfigSaved\n"));
     }
 
     void typeOutsideTheEnumerationHasAnEmptyTypeLine()

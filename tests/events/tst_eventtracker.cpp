@@ -1,3 +1,4 @@
+#include "common/DateText.h"
 #include "common/LocalizedConstants.h"
 #include "daemonclient/Errors.h"
 #include "daemonclient/Events.h"
@@ -152,7 +153,9 @@ private slots:
     {
         Fixture f;
         QDateTime when = QDateTime::fromString("2026-03-01T14:30:05+01:00", Qt::ISODate);
-        f.tracker->Update({{"errors", QVariantList{QVariantMap{{"when", when}, {"message", "disk full"}, {"level", 3}},
+        // The errors poller publishes its exact form; a plain date-time is read too.
+        const QVariant exact = QVariant::fromValue(tavrin::DateFromString("2026-03-01T14:30:05.123456789+01:00"));
+        f.tracker->Update({{"errors", QVariantList{QVariantMap{{"when", exact}, {"message", "disk full"}, {"level", 3}},
                                                    QVariantMap{{"when", QVariant()}, {"message", "no date"}},
                                                    QVariantMap{{"message", "absent date"}},
                                                    QVariantMap{{"when", when}}}}});

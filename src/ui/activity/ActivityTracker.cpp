@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/Logger.h"
+#include "common/DaemonTime.h"
 #include "common/NilObjectException.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/Errors.h"
@@ -30,6 +31,8 @@ QDateTime DateOf(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return {};
+    if (value.metaType() == QMetaType::fromType<DaemonTime>())
+        return value.value<DaemonTime>().toDateTime();
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime();
     if (value.typeId() == QMetaType::QString)
@@ -152,7 +155,7 @@ void ActivityTracker::ParseEvents(const QVariantMap& payload)
 void ActivityTracker::HandleEvent(const EventItem& event)
 {
     auto item = std::make_shared<ActivityListItem>();
-    item->SetTime(event.time);
+    item->SetTime(event.time.toDateTime());
     switch (event.type) {
     case ItemFinished:
         item->MakeItemFinishedActivity(event);

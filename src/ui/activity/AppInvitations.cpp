@@ -73,7 +73,7 @@ void App::HandleDeviceInvite(const EventItem& event)
     }
     auto invite = std::make_shared<DeviceInvite>();
     invite->id = deviceID;
-    invite->time = event.time;
+    invite->time = event.time.toDateTime();
     invite->name = DataText(event, QStringLiteral("name"), QStringLiteral("<unnamed device>"));
     for (const DeviceInvitePtr& pending : std::as_const(DeviceInvites)) {
         if (pending->id == deviceID) {
@@ -105,7 +105,7 @@ void App::HandleFolderInvite(const EventItem& event)
     invite->id = folderID;
     invite->deviceID = deviceID;
     invite->deviceName = deviceName;
-    invite->time = event.time;
+    invite->time = event.time.toDateTime();
     invite->name = label;
     for (const FolderInvitePtr& pending : std::as_const(FolderInvites)) {
         if (pending->id == folderID && pending->deviceID == deviceID) {

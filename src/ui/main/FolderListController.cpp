@@ -4,6 +4,7 @@
 #include "common/EventTypes.h"
 #include "common/LocalizedConstants.h"
 #include "common/RuntimeException.h"
+#include "common/WholeNumber.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
 #include "daemonclient/FolderStatusCheck.h"
@@ -35,9 +36,13 @@ QVariantMap ToMap(const QVariant& value, const QString& what)
     return value.toMap();
 }
 
-qint64 Figure(const QVariantMap& map, const QString& key)
+// A missing figure is 0; one that is no whole number within 64 bits is none.
+std::optional<qint64> Figure(const QVariantMap& map, const QString& key)
 {
-    return map.value(key, 0).toLongLong();
+    const auto found = map.constFind(key);
+    if (found == map.constEnd())
+        return 0;
+    return WholeNumber(*found);
 }
 
 } // namespace
@@ -47,12 +52,15 @@ FolderListController::FolderListController(ListView* view)
 {
 }
 
-bool FolderListController::InSyncTest(const QVariantMap& figures)
+std::optional<bool> FolderListController::InSyncTest(const QVariantMap& figures)
 {
-    const qint64 globalBytes = Figure(figures, QStringLiteral("globalBytes"));
-    return globalBytes == Figure(figures, QStringLiteral("inSyncBytes"))
-        && globalBytes == Figure(figures, QStringLiteral("localBytes"))
-        && Figure(figures, QStringLiteral("needBytes")) == 0;
+    const std::optional<qint64> globalBytes = Figure(figures, QStringLiteral("globalBytes"));
+    const std::optional<qint64> inSyncBytes = Figure(figures, QStringLiteral("inSyncBytes"));
+    const std::optional<qint64> localBytes = Figure(figures, QStringLiteral("localBytes"));
+    const std::optional<qint64> needBytes = Figure(figures, QStringLiteral("needBytes"));
+    if (!globalBytes || !inSyncBytes || !localBytes || !needBytes)
+        return std::nullopt;
+    return *globalBytes == *inSyncBytes && *globalBytes == *localBytes && *needBytes == 0;
 }
 
 FolderListItemPtr FolderListController::FolderDictToItem(const QVariantMap& entry)
@@ -231,9 +239,17 @@ void FolderListController::FolderSummary(const EventItem& event)
     const FolderListItemPtr item = ItemLookupDict.value(event.Data().value(QStringLiteral("folder")).toString());
     if (!item)
         return;
-    const QVariantMap summary = event.Data().value(QStringLiteral("summary")).toMap();
+    // A summary that is no dictionary, or whose figures are no byte counts, says nothing of the
+    // folder: the row stays as it was rather than turn green.
+    const QVariant summaryValue = event.Data().value(QStringLiteral("summary"));
+    if (summaryValue.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap summary = summaryValue.toMap();
+    const std::optional<bool> inSync = InSyncTest(summary);
+    if (!inSync)
+        return;
     item->Summary = summary;
-    item->InSync = InSyncTest(summary);
+    item->InSync = *inSync;
     item->State = summary.value(QStringLiteral("state"), QStringLiteral("idle")).toString();
     if (item->State.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0)
         HandlePause(*item);
@@ -316,7 +332,10 @@ void FolderListController::HandleForcedStatusUpdate(const QString& folderId, con
     // A daemon error object is no status: it must not turn the folder green.
     if (status.contains(QStringLiteral("error")) && !status.contains(QStringLiteral("globalBytes")))
         return;
-    const bool inSync = InSyncTest(status);
+    const std::optional<bool> inSyncOrNone = InSyncTest(status);
+    if (!inSyncOrNone)
+        return;
+    const bool inSync = *inSyncOrNone;
     const QString state = status.value(QStringLiteral("state"), QStringLiteral("idle")).toString();
     // These answers come for every folder every few seconds and mostly repeat what the row shows.
     if (inSync == item->InSync && state == item->State)

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 
@@ -55,8 +56,9 @@ public:
     QStringList ContextMenuTexts(const FolderListItem& item) const;
     // The status tip of a row's record.
     static QString StatusTipText(FolderListItem& item);
-    // globalBytes = inSyncBytes = localBytes and needBytes = 0 (missing counts are 0).
-    static bool InSyncTest(const QVariantMap& figures);
+    // globalBytes = inSyncBytes = localBytes and needBytes = 0 (missing counts are 0). Nothing
+    // when a figure is there but no whole number within 64 bits: such figures decide nothing.
+    static std::optional<bool> InSyncTest(const QVariantMap& figures);
 
     FolderListItemPtr ItemForID(const QString& folderId) const { return ItemLookupDict.value(folderId); }
     bool FirstUpdatePending() const { return firstUpdate; }

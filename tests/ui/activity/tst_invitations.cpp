@@ -82,6 +82,28 @@ class TestInvitations : public QObject {
         InvitationLists::Attach(mDevices, mFolders);
     }
 
+    // The daemon clients talk to the fixture's stand-in; the activity tracker routes the
+    // rejections to the invitation handlers.
+    void trackRejectionsOverHttp()
+    {
+        DaemonClientTestEnv::ResetAll();
+        DaemonClientTestEnv::Connect(mFixture->daemon);
+        tavrin::mMyID = mFixture->daemon.myID();
+        tavrin::ActivityTracker::ResetForTests();
+        tavrin::ActivityTracker::GetInstance();
+        ActivityHooks::Get().folderListEvent = [](const EventItem&) {};
+        ActivityHooks::Get().deviceListEvent = [](const EventItem&) {};
+    }
+
+    void pollRejectionsTwice()
+    {
+        tavrin::RejectedEvents* rejected = tavrin::RejectedEvents::GetInstance();
+        for (int poll = 0; poll < 2; ++poll) {
+            rejected->Check();
+            QTRY_COMPARE(rejected->state(), tavrin::States::Idle);
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -314,23 +336,13 @@ private slots:
     // become one invitation each, and an ignored one does not come back.
     void rejectionsFromTheStandinDaemon()
     {
-        DaemonClientTestEnv::ResetAll();
-        DaemonClientTestEnv::Connect(mFixture->daemon);
-        tavrin::mMyID = mFixture->daemon.myID();
-        tavrin::ActivityTracker::ResetForTests();
-        tavrin::ActivityTracker::GetInstance();
-        ActivityHooks::Get().folderListEvent = [](const EventItem&) {};
-        ActivityHooks::Get().deviceListEvent = [](const EventItem&) {};
+        trackRejectionsOverHttp();
 
         mFixture->daemon.appendRejected("DeviceRejected", QJsonObject{{"device", mThird}, {"address", "10.0.0.9"}});
         mFixture->daemon.appendRejected(
             "FolderRejected",
             QJsonObject{{"folder", "offered"}, {"folderLabel", "Offered"}, {"device", mThird}, {"deviceName", "Phone"}});
-        tavrin::RejectedEvents* rejected = tavrin::RejectedEvents::GetInstance();
-        for (int poll = 0; poll < 2; ++poll) {
-            rejected->Check();
-            QTRY_COMPARE(rejected->state(), tavrin::States::Idle);
-        }
+        pollRejectionsTwice();
         QCOMPARE(DeviceNames(), QStringList({"<unnamed device>"}));
         QCOMPARE(FolderPairs(), QStringList({"offered/C"}));
         QCOMPARE(Column0(*mDevices), QStringList({"<unnamed device>"}));
@@ -341,9 +353,34 @@ private slots:
             ->IgnoreInvite(App::DeviceInvites.first());
         QVERIFY(App::DeviceInvites.isEmpty());
         QVERIFY(App::FolderInvites.isEmpty());
+        tavrin::RejectedEvents* rejected = tavrin::RejectedEvents::GetInstance();
         rejected->Check();
         QTRY_COMPARE(rejected->state(), tavrin::States::Idle);
         QVERIFY(App::DeviceInvites.isEmpty());
+
+        tavrin::ActivityTracker::ResetForTests();
+    }
+
+    // Over HTTP: one malformed rejection among others hides none of them.
+    void aMalformedRejectionHidesNoInvitation()
+    {
+        trackRejectionsOverHttp();
+
+        const QByteArray body = QStringLiteral(
+            R"([{"id":1,"type":"DeviceRejected","time":"2026-12-13T08:00:01.000000001+01:00",)"
+            R"("data":{"device":"%1","name":"Laptop","address":"10.0.0.9"}},)"
+            R"({"id":2,"type":"FolderRejected","time":"not a date","data":{"folder":"bad","device":"%1"}},)"
+            R"({"id":3,"type":"FolderRejected","time":"2026-12-13T08:00:02+01:00",)"
+            R"("data":{"folder":"offered","folderLabel":"Offered","device":"%1","deviceName":"Laptop"}}])")
+                                   .arg(mThird)
+                                   .toUtf8();
+        auto listed = StandinDaemon::Answer::withBody(body);
+        listed.times = 2;
+        mFixture->daemon.script("/rest/events/rejected", listed);
+        pollRejectionsTwice();
+        QCOMPARE(DeviceNames(), QStringList({"Laptop"}));
+        QCOMPARE(FolderPairs(), QStringList({"offered/C"}));
+        QCOMPARE(Column0(*mFolders), QStringList({"Offered"}));
 
         tavrin::ActivityTracker::ResetForTests();
     }

@@ -16,6 +16,8 @@
 
 #include <QDir>
 #include <QMenu>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace tavrin;
@@ -205,6 +207,59 @@ private slots:
         QCOMPARE(StatusTip(0), QString("syncing"));
         QCOMPARE(Dot(0), QString("circle20blue"));
         QCOMPARE(Row(0)->State, QString("syncing"));
+    }
+
+    // A summary that is no dictionary, or whose figures are no byte counts, must not turn the
+    // folder green: the row keeps the dot and tip it had.
+    void summariesThatSayNothingLeaveTheRow_data()
+    {
+        QTest::addColumn<QByteArray>("summary");
+        QTest::newRow("null") << QByteArray("null");
+        QTest::newRow("a text") << QByteArray(R"("x")");
+        QTest::newRow("a list") << QByteArray("[5,5,5,0]");
+        QTest::newRow("figures beyond 64 bits")
+            << QByteArray(R"({"globalBytes":1e30,"inSyncBytes":1e31,"localBytes":-1e30,"needBytes":0,"state":"idle"})");
+        QTest::newRow("figures at 2^63") << QByteArray(R"({"globalBytes":9223372036854775808,)"
+                                                       R"("inSyncBytes":9223372036854775808,)"
+                                                       R"("localBytes":9223372036854775808,"state":"idle"})");
+        QTest::newRow("a fraction") << QByteArray(R"({"globalBytes":5,"inSyncBytes":5,"localBytes":5,"needBytes":0.4})");
+        QTest::newRow("figures as texts")
+            << QByteArray(R"({"globalBytes":"5","inSyncBytes":"5","localBytes":"5","needBytes":"0"})");
+    }
+    void summariesThatSayNothingLeaveTheRow()
+    {
+        QFETCH(QByteArray, summary);
+        auto summaryEvent = [](const QByteArray& json) {
+            return EventItem(QJsonDocument::fromJson(R"({"type":"FolderSummary","data":{"folder":"f1","summary":)"
+                                                     + json + "}}")
+                                 .object());
+        };
+        mController->Update(Payload({FolderEntry("f1", "One")}));
+        mController->HandleEvent(summaryEvent(R"({"globalBytes":5,"inSyncBytes":5,"localBytes":5,"needBytes":1})"));
+        const QString notInSync = QString::fromUtf8("idle \u2014 not in sync");
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        QCOMPARE(StatusTip(0), notInSync);
+
+        mController->HandleEvent(summaryEvent(summary));
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        QCOMPARE(StatusTip(0), notInSync);
+        QCOMPARE(Row(0)->Summary.value("needBytes").toLongLong(), 1);
+
+        // A figure that is missing still reads as 0.
+        mController->HandleEvent(summaryEvent(R"({"globalBytes":5,"inSyncBytes":5,"localBytes":5})"));
+        QCOMPARE(Dot(0), QString("circle20green"));
+    }
+
+    void aForcedStatusWithBadFiguresLeavesTheRow()
+    {
+        mController->Update(Payload({FolderEntry("f1", "One")}));
+        mController->HandleForcedStatusUpdate("f1", {{"globalBytes", 5}, {"inSyncBytes", 5}, {"localBytes", 5},
+                                                     {"needBytes", 3}, {"state", "idle"}});
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        mController->HandleForcedStatusUpdate("f1", {{"globalBytes", 1e30}, {"inSyncBytes", 1e30},
+                                                     {"localBytes", 1e30}, {"state", "idle"}});
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        QVERIFY(!Row(0)->InSync);
     }
 
     void eventsForUnknownFoldersOrWithoutKeysChangeNothing()
