@@ -77,8 +77,23 @@ QUrl StandinServices::otherHostUrl() const
 
 QJsonArray StandinServices::requests()
 {
+    return getList(QStringLiteral("/__standin/requests"));
+}
+
+QJsonArray StandinServices::updateRequests()
+{
+    return getList(QStringLiteral("/__standin/update-requests"));
+}
+
+QString StandinServices::url(const QString& pathAndQuery) const
+{
+    return baseUrl().toString() + pathAndQuery;
+}
+
+QJsonArray StandinServices::getList(const QString& path)
+{
     QNetworkAccessManager manager;
-    QNetworkRequest request(QUrl(baseUrl().toString() + QStringLiteral("/__standin/requests")));
+    QNetworkRequest request(QUrl(baseUrl().toString() + path));
     request.setTransferTimeout(5000);
     QNetworkReply* reply = manager.get(request);
     QEventLoop loop;

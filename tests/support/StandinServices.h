@@ -33,8 +33,15 @@ public:
 
     // Every request the stand-in has seen: {"method", "path", "query", "host", "userAgent"}.
     QJsonArray requests();
+    // Every request to the update routes: {"path", "query", "cacheControl", "pragma",
+    // "authorization", "xTest"}.
+    QJsonArray updateRequests();
+    // baseUrl() + "/updates/..." and the like, as text.
+    QString url(const QString& pathAndQuery) const;
 
 private:
+    QJsonArray getList(const QString& path);
+
     QProcess mProcess;
     QByteArray mOutput;
     bool mAutoSignIn = false;
