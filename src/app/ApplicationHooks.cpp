@@ -1,6 +1,7 @@
 #include "app/ApplicationHooks.h"
 
 #include "app/App.h"
+#include "app/WindowHooks.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/DaemonClientHooks.h"
@@ -8,6 +9,7 @@
 #include "signin/CognitoLoginWindow.h"
 #include "ui/activity/ActivityInstall.h"
 #include "ui/main/MainWindow.h"
+#include "update/UpdateChecker.h"
 
 namespace tavrin {
 
@@ -20,6 +22,7 @@ void InstallApplicationHooks()
     App::Hooks().setApiPort = [] { SetApiPort(); };
     InstallActivityHooks(App::Hooks());
     App::Hooks().bindConfiguration = [] { return Configuration::GetInstance(); };
+    App::Windows().startUpdateCheck = &Vanu::UpdateChecker::StartApplicationCheck;
 }
 
 } // namespace tavrin

@@ -54,6 +54,22 @@ void UpdateServer::addRoutes(QHttpServer& server)
         return std::move(response);
     });
     server.route(QStringLiteral("/__standin/update-requests"), [this] { return QHttpServerResponse(mRequests); });
+    server.route(QStringLiteral("/__standin/packet/<arg>"), QHttpServerRequest::Method::Post,
+                 [this](const QString& name, const QHttpServerRequest& request) {
+                     Packet packet;
+                     packet.body = request.body();
+                     const QString status = request.query().queryItemValue(QStringLiteral("status"));
+                     if (!status.isEmpty())
+                         packet.status = status.toInt();
+                     mPackets.insert(name, packet);
+                     return QHttpServerResponse(QHttpServerResponder::StatusCode::Ok);
+                 });
+    server.route(QStringLiteral("/updates/packet/<arg>"), QHttpServerRequest::Method::Get, [this](const QString& name) {
+        const auto it = mPackets.constFind(name);
+        if (it == mPackets.constEnd())
+            return page("no such packet", "text/plain", QHttpServerResponder::StatusCode::NotFound);
+        return page(it->body, "text/plain; charset=utf-8", QHttpServerResponder::StatusCode(it->status));
+    });
     server.route(QStringLiteral("/updates/notes/utf8"), [] {
         return page(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><h1>Gr\u00fc\u00dfe</h1>"
                                    "<p>Caf\u00e9 \u2014 fetched notes</p></body></html>")

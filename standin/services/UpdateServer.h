@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QObject>
 #include <QString>
@@ -20,6 +21,9 @@ class QHttpServerResponder;
 //   status/CODE                  that status with a short HTML body
 //   stall                        never answers
 //   file/NAME?size=N             N bytes, byte i = (i * 31 + 7) mod 256 (see FileBytes)
+//   packet/NAME                  the bytes last posted to /__standin/packet/NAME, with the status
+//                                posted (?status=N, default 200); 404 before any post. Tests sign
+//                                the packets they post with keys they make themselves.
 // Test aid: /__standin/update-requests lists every request to /updates/ with its path, query
 // and the headers Cache-Control, Pragma, Authorization and X-Test.
 class UpdateServer : public QObject {
@@ -39,4 +43,9 @@ private:
     quint16 mPort = 0;
     std::vector<std::unique_ptr<QHttpServerResponder>> mStalled;
     QJsonArray mRequests;
+    struct Packet {
+        QByteArray body;
+        int status = 200;
+    };
+    QHash<QString, Packet> mPackets;
 };

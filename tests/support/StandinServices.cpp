@@ -103,3 +103,19 @@ QJsonArray StandinServices::getList(const QString& path)
     reply->deleteLater();
     return list;
 }
+
+bool StandinServices::postPacket(const QString& name, const QByteArray& bytes, int status)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(baseUrl().toString() + QStringLiteral("/__standin/packet/") + name
+                                 + QStringLiteral("?status=") + QString::number(status)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    request.setTransferTimeout(5000);
+    QNetworkReply* reply = manager.post(request, bytes);
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    reply->deleteLater();
+    return ok;
+}
