@@ -367,9 +367,13 @@ private slots:
         QFETCH(qint64, result);
         QFETCH(QStringList, offered);
         QVERIFY(mServices.postPacket("selection", mSigner->packet(entries)));
+        {
+            // Skipped by an earlier checker: the choice persists to the next one.
+            const Checker earlier = makeChecker();
+            for (const QString& version : skipped)
+                earlier->IgnoreVersion(version);
+        }
         const Checker checker = makeChecker("selection");
-        for (const QString& version : skipped)
-            checker->IgnoreVersion(version);
         checker->AllowedStage = allowedStage;
         checker->HonorIgnored = honorIgnored;
         runAsync(checker);
