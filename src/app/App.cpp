@@ -15,6 +15,7 @@
 #include "ui/widgets/LoginErrorWindow.h"
 #include "ui/widgets/ModalSeam.h"
 #include "ui/widgets/OKCancelButton.h"
+#include "update/UpdateInitiater.h"
 
 #include <QDir>
 #include <QFileOpenEvent>
@@ -52,6 +53,7 @@ App::App(int& argc, char** argv) : QApplication(argc, argv)
 
 App::~App()
 {
+    UpdateInitiater.reset();
     delete placeholderWindow().data();
     delete LaunchTavrindTimer;
     LaunchTavrindTimer = nullptr;
@@ -167,7 +169,8 @@ bool App::Event_CancelClose()
 
 void App::Event_Close()
 {
-    // A prepared update is released here once the update component exists.
+    // Releasing a prepared update starts its replacement script, which waits for this process.
+    UpdateInitiater.reset();
     TraceLog::Close();
     delete placeholderWindow().data();
 }
@@ -465,6 +468,9 @@ void App::ShowMainWindow()
 
 void App::ResetForTests()
 {
+    if (UpdateInitiater)
+        UpdateInitiater->Cancel();
+    UpdateInitiater.reset();
     IsClosing = false;
     InDarkMode = false;
     config = nullptr;

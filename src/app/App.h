@@ -36,6 +36,10 @@ class FolderInvite;
 class Logger;
 } // namespace tavrin
 
+namespace Vanu {
+class UpdateInitiater;
+} // namespace Vanu
+
 // The application object. Process-wide state that every subsystem reads is kept in static
 // members, so code (and tests) can reach it with or without an App instance; the same goes for
 // the trace log, the application log and the message boxes.
@@ -87,6 +91,8 @@ public:
     static inline bool advancedPrefsAvailable = false;
     // The update component's debugging boxes; nothing sets it.
     static inline bool vanuDebug = false;
+    // A prepared update (Vanu::StartUpdate); released first thing on close, which starts it.
+    static inline std::shared_ptr<Vanu::UpdateInitiater> UpdateInitiater;
     // Recipients of the exception report, separated by "; ". The environment variable
     // TAVRIN_REPORT_ADDRESSES replaces the default.
     static QString reportAddresses();

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/MainMenuBar.h"
+#include "app/WindowHooks.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/DaemonClientHooks.h"
@@ -12,6 +13,7 @@
 #include "ui/folderstatus/FolderStatusInstall.h"
 #include "ui/main/MainWindow.h"
 #include "ui/preferences/PreferencesWindow.h"
+#include "update/UpdateChecker.h"
 
 namespace tavrin {
 
@@ -30,6 +32,7 @@ void InstallApplicationHooks()
     InstallEditingHooks();
     App::Hooks().bindConfiguration = [] { return Configuration::GetInstance(); };
     PreferencesWindow::InstallHooks(App::Windows());
+    App::Windows().startUpdateCheck = &Vanu::UpdateChecker::StartApplicationCheck;
 }
 
 } // namespace tavrin

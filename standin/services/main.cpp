@@ -1,6 +1,8 @@
-// The stand-in of the service's web side: the sign-in pages, on 127.0.0.1, for tests and the demo.
+// The stand-in of the service's web side: the sign-in pages and the update server, on 127.0.0.1,
+// for tests and the demo.
 
 #include "SignInPages.h"
+#include "UpdateServer.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -56,11 +58,14 @@ int main(int argc, char* argv[])
         pages.setDemoEmail(email);
     QHttpServer server;
     pages.addRoutes(server);
+    UpdateServer updates;
+    updates.addRoutes(server);
     const quint16 bound = server.listen(QHostAddress::LocalHost, port);
     if (bound == 0) {
         std::fprintf(stderr, "standin-services: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
+    updates.setPort(bound);
     printLine("READY http://127.0.0.1:" + QByteArray::number(bound));
     return app.exec();
 }

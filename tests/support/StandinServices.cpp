@@ -77,8 +77,23 @@ QUrl StandinServices::otherHostUrl() const
 
 QJsonArray StandinServices::requests()
 {
+    return getList(QStringLiteral("/__standin/requests"));
+}
+
+QJsonArray StandinServices::updateRequests()
+{
+    return getList(QStringLiteral("/__standin/update-requests"));
+}
+
+QString StandinServices::url(const QString& pathAndQuery) const
+{
+    return baseUrl().toString() + pathAndQuery;
+}
+
+QJsonArray StandinServices::getList(const QString& path)
+{
     QNetworkAccessManager manager;
-    QNetworkRequest request(QUrl(baseUrl().toString() + QStringLiteral("/__standin/requests")));
+    QNetworkRequest request(QUrl(baseUrl().toString() + path));
     request.setTransferTimeout(5000);
     QNetworkReply* reply = manager.get(request);
     QEventLoop loop;
@@ -87,4 +102,20 @@ QJsonArray StandinServices::requests()
     const QJsonArray list = QJsonDocument::fromJson(reply->readAll()).array();
     reply->deleteLater();
     return list;
+}
+
+bool StandinServices::postPacket(const QString& name, const QByteArray& bytes, int status)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(baseUrl().toString() + QStringLiteral("/__standin/packet/") + name
+                                 + QStringLiteral("?status=") + QString::number(status)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    request.setTransferTimeout(5000);
+    QNetworkReply* reply = manager.post(request, bytes);
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    reply->deleteLater();
+    return ok;
 }

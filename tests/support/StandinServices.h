@@ -33,8 +33,17 @@ public:
 
     // Every request the stand-in has seen: {"method", "path", "query", "host", "userAgent"}.
     QJsonArray requests();
+    // Every request to the update routes: {"path", "query", "cacheControl", "pragma",
+    // "authorization", "xTest"}.
+    QJsonArray updateRequests();
+    // Serves bytes at /updates/packet/NAME with the status; true when the stand-in took them.
+    bool postPacket(const QString& name, const QByteArray& bytes, int status = 200);
+    // baseUrl() + "/updates/..." and the like, as text.
+    QString url(const QString& pathAndQuery) const;
 
 private:
+    QJsonArray getList(const QString& path);
+
     QProcess mProcess;
     QByteArray mOutput;
     bool mAutoSignIn = false;

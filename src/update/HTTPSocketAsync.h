@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QMap>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QAuthenticator;
+
+namespace Vanu {
+
+// The update component's asynchronous HTTP client, on the application's one network manager.
+// One request at a time: each Get cancels the running one first. Every request goes out with
+// "Cache-Control: private, no-cache, max-age=0" and "Pragma: no-cache" and no other header of an
+// earlier request; certificates are always validated; a redirect never leads from https to http.
+// Credentials in the URL are taken out of it and used only to answer the server's authentication
+// request from the same host; a URL that carries credentials is refused over plain http.
+// A reply that carries an HTTP status arrives as PageReceived / FileReceived whatever the code;
+// only a request without an answer (refused, reset, stalled, refused certificate) is an Error.
+class HTTPSocketAsync : public QObject {
+    Q_OBJECT
+public:
+    explicit HTTPSocketAsync(QObject* parent = nullptr);
+    ~HTTPSocketAsync() override;
+
+    // Fetches the URL into memory.
+    void Get(const QString& url);
+    // Downloads the URL into the file at filePath (created or truncated).
+    void Get(const QString& url, const QString& filePath);
+    // Cancels the running request; nothing more is reported for it.
+    void Disconnect();
+    bool IsBusy() const { return mReply != nullptr; }
+
+    // A header for the next request only if the client did not clear them all; it always does.
+    void SetRequestHeader(const QByteArray& name, const QByteArray& value) { mHeaders.insert(name, value); }
+    // How long a request may go without receiving anything before it fails (default 30 s).
+    void SetTransferTimeout(int ms) { mTransferTimeoutMs = ms; }
+
+    // The owner may answer an authentication request: fill name and password and return true.
+    std::function<bool(const QString& realm, QString& name, QString& password)> authenticationRequired;
+
+signals:
+    void PageReceived(const QString& url, qint64 status, const QByteArray& content);
+    void FileReceived(const QString& url, qint64 status, const QString& filePath);
+    // A request that ended without an HTTP answer.
+    void Error(QNetworkReply::NetworkError code, const QString& message);
+    void ReceiveProgress(qint64 bytesReceived, qint64 totalBytes);
+
+private:
+    void start(const QString& url, const QString& filePath);
+    void onFinished();
+    void onAuthentication(QNetworkReply* reply, QAuthenticator* authenticator);
+    void failLater(const QString& message);
+
+    QPointer<QNetworkReply> mReply;
+    std::unique_ptr<QFile> mFile;
+    QMap<QByteArray, QByteArray> mHeaders;
+    QByteArray mUsername;
+    QByteArray mPassword;
+    QUrl mRequestUrl;
+    int mTransferTimeoutMs = 30000;
+    int mGeneration = 0;
+};
+
+} // namespace Vanu

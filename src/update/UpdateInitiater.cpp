@@ -1,0 +1,312 @@
+#include "update/UpdateInitiater.h"
+
+#include "app/App.h"
+#include "common/IOException.h"
+#include "ui/widgets/ModalSeam.h"
+#include "update/FileHelpers.h"
+#include "update/VersionText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryFile>
+
+namespace Vanu {
+
+namespace {
+
+QString& runningExecutableForTests()
+{
+    static QString path;
+    return path;
+}
+
+void showBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    tavrin::ModalSeam::Exec(box);
+}
+
+// Our own Linux replacement script. Every value stands in it as one single-quoted word; every
+// expansion is quoted.
+const char kLinuxTemplate[] = R"SCRIPT(#!/bin/bash
+log_cmd() {
+    if command -v /usr/bin/logger >/dev/null 2>&1; then
+        /usr/bin/logger -t "Vanu Update Script" -- "$*"
+    fi
+    printf '%s\n' "$*"
+}
+
+APP_NAME=@@APP_NAME@@
+APP_PARENT=@@APP_PARENT@@
+APP_VERSION=@@APP_VERSION@@
+NEW_APP_NAME=@@NEW_APP_NAME@@
+NEW_APP_PARENT=@@NEW_APP_PARENT@@
+TEMP_FOLDER_PATH=@@TEMP_FOLDER@@
+PID_FILE=@@PID_FILE_PATH@@
+NEW_APP_OTHER_UB=@@NEW_APP_OTHER_UB@@
+declare -a NEW_APP_OTHER_NAME
+@@NEW_APP_OTHER_ARRAY@@
+
+APP_PATH="$APP_PARENT/$APP_NAME"
+BACKUP_PATH="$APP_PARENT/.vanu-backup-$(date +%Y%m%d%H%M%S)-$$"
+
+log_cmd "STARTING UPDATE OF $APP_NAME"
+
+counter=10
+while [ -f "$PID_FILE" ]; do
+    log_cmd "Checking to see if $PID_FILE exists, $counter"
+    sleep 1
+    counter=$((counter - 1))
+    if [ "$counter" -eq 0 ]; then
+        log_cmd 'ERROR: Could not update app, it never quit'
+        exit 1
+    fi
+done
+
+# The new files by source and target name: the executable takes the running program's name.
+SOURCES=("$NEW_APP_NAME")
+TARGETS=("$APP_NAME")
+for ((i = 0; i <= NEW_APP_OTHER_UB; i++)); do
+    SOURCES+=("${NEW_APP_OTHER_NAME[$i]}")
+    TARGETS+=("${NEW_APP_OTHER_NAME[$i]}")
+done
+
+restore_backup() {
+    local name
+    for name in "${MOVED_IN[@]}"; do
+        [ -n "$name" ] || continue
+        rm -rf -- "$APP_PARENT/$name"
+    done
+    for name in "${MOVED_ASIDE[@]}"; do
+        [ -n "$name" ] || continue
+        rm -rf -- "$APP_PARENT/$name"
+        mv -f -- "$BACKUP_PATH/$name" "$APP_PARENT/$name"
+    done
+    rmdir -- "$BACKUP_PATH" 2>/dev/null
+}
+
+log_cmd "Moving old application $APP_PATH aside to $BACKUP_PATH"
+if ! mkdir -m 700 -- "$BACKUP_PATH"; then
+    log_cmd "Could not make the backup folder $BACKUP_PATH"
+    exit 1
+fi
+MOVED_ASIDE=()
+MOVED_IN=()
+for name in "${TARGETS[@]}"; do
+    [ -n "$name" ] || continue
+    if [ -e "$APP_PARENT/$name" ] || [ -L "$APP_PARENT/$name" ]; then
+        if mv -- "$APP_PARENT/$name" "$BACKUP_PATH/$name"; then
+            MOVED_ASIDE+=("$name")
+        else
+            log_cmd "Could not move old $name aside"
+            restore_backup
+            exit 1
+        fi
+    fi
+done
+log_cmd '...confirmed'
+
+log_cmd "Moving new application from $NEW_APP_PARENT to folder $APP_PARENT"
+PROCEED=1
+for ((i = 0; i < ${#SOURCES[@]}; i++)); do
+    if [ -z "${SOURCES[$i]}" ] || [ -z "${TARGETS[$i]}" ] \
+        || ! mv -- "$NEW_APP_PARENT/${SOURCES[$i]}" "$APP_PARENT/${TARGETS[$i]}"; then
+        PROCEED=0
+        break
+    fi
+    MOVED_IN+=("${TARGETS[$i]}")
+done
+
+if [ "$PROCEED" -eq 0 ]; then
+    log_cmd "Could not move in new application"
+    log_cmd "Attempting to restore old application and launch it"
+    restore_backup
+    nohup "$APP_PATH" --vanu-fail >/dev/null 2>&1 &
+    exit 1
+fi
+log_cmd '...confirmed'
+
+log_cmd "Removing old application $BACKUP_PATH"
+rm -rf -- "$BACKUP_PATH"
+log_cmd "Starting new application at $APP_PATH"
+nohup "$APP_PATH" --vanu-success "$APP_VERSION" >/dev/null 2>&1 &
+log_cmd 'Removing temp folder'
+rm -rf -- "$TEMP_FOLDER_PATH"
+exit 0
+)SCRIPT";
+
+} // namespace
+
+// ---- Hand-over ----
+
+void StartUpdate(const std::shared_ptr<UpdateInitiater>& initiater)
+{
+    App::UpdateInitiater = initiater;
+}
+
+void CancelUpdate()
+{
+    if (!App::UpdateInitiater)
+        return;
+    App::UpdateInitiater->Cancel();
+    App::UpdateInitiater.reset();
+}
+
+// ---- Script pieces ----
+
+QString UpdateInitiater::ShellQuote(const QString& value)
+{
+    QString quoted = value;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString UpdateInitiater::ShellPathQuote(const QString& path)
+{
+    QString trimmed = QDir::fromNativeSeparators(path);
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    return ShellQuote(trimmed);
+}
+
+QString UpdateInitiater::GetAppVersionForScript()
+{
+    return AppVersionString() + (QT_POINTER_SIZE == 8 ? QStringLiteral("_64-bit") : QStringLiteral("_32-bit"));
+}
+
+QStringList UpdateInitiater::GetManifest(const QString& folder, const QString& leaveOut)
+{
+    QStringList manifest;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                     QDir::Name);
+    for (const QString& name : names) {
+        if (name.compare(leaveOut, Qt::CaseInsensitive) == 0 || name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0)
+            continue;
+        manifest << name;
+    }
+    return manifest;
+}
+
+QString UpdateInitiater::ArrayToShellScript(const QStringList& values, const QString& name)
+{
+    QString text;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        text += name + QLatin1Char('[') + QString::number(i) + QStringLiteral("]=") + ShellQuote(values.at(i)) + QLatin1Char('\n');
+    return text;
+}
+
+QString UpdateInitiater::LinuxScriptTemplate()
+{
+    return QString::fromUtf8(kLinuxTemplate);
+}
+
+void UpdateInitiater::SetRunningExecutableForTests(const QString& path)
+{
+    runningExecutableForTests() = path;
+}
+
+QString UpdateInitiater::RunningExecutable()
+{
+    return runningExecutableForTests().isEmpty() ? QCoreApplication::applicationFilePath() : runningExecutableForTests();
+}
+
+QString UpdateInitiater::LinuxScript(const QString& scriptFolder, const QString& markerFile) const
+{
+    const QFileInfo executable(RunningExecutable());
+    const QString newExecutable = QDir(ReplacementAppFolder).filePath(ReplacementExecutableName);
+    if (ReplacementExecutableName.isEmpty() || ReplacementExecutableName.contains(QLatin1Char('/'))
+        || !QFileInfo::exists(newExecutable))
+        throw tavrin::IOException(QStringLiteral("The new release holds no program named \"") + ReplacementExecutableName
+                                  + QStringLiteral("\""));
+    QString script = LinuxScriptTemplate();
+    script.replace(QStringLiteral("@@APP_NAME@@"), ShellQuote(executable.fileName()));
+    script.replace(QStringLiteral("@@APP_PARENT@@"), ShellPathQuote(executable.absolutePath()));
+    script.replace(QStringLiteral("@@APP_VERSION@@"), ShellQuote(GetAppVersionForScript()));
+    script.replace(QStringLiteral("@@NEW_APP_NAME@@"), ShellQuote(ReplacementExecutableName));
+    script.replace(QStringLiteral("@@NEW_APP_PARENT@@"), ShellPathQuote(QDir(ReplacementAppFolder).absolutePath()));
+    script.replace(QStringLiteral("@@TEMP_FOLDER@@"), ShellPathQuote(scriptFolder));
+    script.replace(QStringLiteral("@@PID_FILE_PATH@@"), ShellPathQuote(markerFile));
+    const QStringList manifest = GetManifest(ReplacementAppFolder, ReplacementExecutableName);
+    const qsizetype ub = script.indexOf(QStringLiteral("@@NEW_APP_OTHER_UB@@"));
+    if (ub >= 0)
+        script.replace(ub, 20, QString::number(manifest.size() - 1));
+    const qsizetype array = script.indexOf(QStringLiteral("@@NEW_APP_OTHER_ARRAY@@"));
+    if (array >= 0)
+        script.replace(array, 23, ArrayToShellScript(manifest, QStringLiteral("NEW_APP_OTHER_NAME")));
+    script.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return script;
+}
+
+QString UpdateInitiater::SaveScript(const QString& text, const QString& scriptFolder)
+{
+    const QString path = QDir(scriptFolder).filePath(QStringLiteral("vanu_updater.sh"));
+    QFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+        showBox(QStringLiteral("Error writing script file: ") + QString::number(int(file.error())));
+        return {};
+    }
+    file.close();
+    // Only the user who runs the update may read, change or run the script.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// ---- Running the replacement ----
+
+UpdateInitiater::~UpdateInitiater()
+{
+    RunScript();
+}
+
+void UpdateInitiater::RunScript()
+{
+    if (ReplacementAppFolder.isEmpty() || !QFileInfo::exists(ReplacementAppFolder)) {
+        ReplacementAppFolder.clear();
+        return;
+    }
+    QString marker;
+    try {
+        const QString scriptFolder = GetTemporaryFolder();
+        if (scriptFolder.isEmpty())
+            throw tavrin::IOException(QStringLiteral("No temporary folder could be made for the update script"));
+        QTemporaryFile markerFile(QDir::tempPath() + QStringLiteral("/vanu-marker-XXXXXX"));
+        markerFile.setAutoRemove(false);
+        if (!markerFile.open())
+            throw tavrin::IOException(QStringLiteral("No marker file could be made: ") + markerFile.errorString());
+        marker = markerFile.fileName();
+        markerFile.close();
+        RunScriptLinux(scriptFolder, marker);
+    } catch (const tavrin::RuntimeException& error) {
+        showBox(QStringLiteral("Could not complete update - ") + error.Message());
+    } catch (const std::exception& error) {
+        showBox(QStringLiteral("Could not complete update - ") + QString::fromLocal8Bit(error.what()));
+    }
+    // Releases the waiting script.
+    if (!marker.isEmpty())
+        QFile::remove(marker);
+}
+
+void UpdateInitiater::RunScriptLinux(const QString& scriptFolder, const QString& markerFile)
+{
+    const QString path = SaveScript(LinuxScript(scriptFolder, markerFile), scriptFolder);
+    if (path.isEmpty())
+        return;
+    // Detached, so it outlives the application; bash with an argument list, no shell line.
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/bash"));
+    process.setArguments({path});
+    process.setWorkingDirectory(scriptFolder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        throw tavrin::IOException(QStringLiteral("The update script could not be started"));
+}
+
+} // namespace Vanu

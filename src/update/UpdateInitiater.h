@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace Vanu {
+
+// A downloaded and unpacked release, ready to replace the running application. Nothing is
+// replaced while the application runs: when the last holder lets go (the application's close
+// handler), the destructor writes the replacement script into a new private temporary folder
+// and starts it detached. The script waits until the marker file is gone (the application's
+// last step of the hand-over), moves the running program and its companion files aside, moves
+// the new ones in, removes the backup and relaunches the program with "--vanu-success" and the
+// previous version; when the new files cannot be moved in, it restores the old ones and
+// relaunches with "--vanu-fail".
+class UpdateInitiater {
+public:
+    UpdateInitiater() = default;
+    ~UpdateInitiater();
+    UpdateInitiater(const UpdateInitiater&) = delete;
+    UpdateInitiater& operator=(const UpdateInitiater&) = delete;
+
+    // The unpacked new release: a folder holding the new executable and its companion files.
+    // Empty means there is nothing to install.
+    QString ReplacementAppFolder;
+    // The new executable's name inside ReplacementAppFolder.
+    QString ReplacementExecutableName;
+
+    // Nothing will be installed.
+    void Cancel() { ReplacementAppFolder.clear(); }
+
+    // The pieces of the script, reachable for tests.
+    static QString ShellQuote(const QString& value);
+    // The path without trailing "/" (the root stays "/"), quoted.
+    static QString ShellPathQuote(const QString& path);
+    // The running version text + "_64-bit" (or "_32-bit").
+    static QString GetAppVersionForScript();
+    // The names in folder, in name order, without leaveOut and ".DS_Store".
+    static QStringList GetManifest(const QString& folder, const QString& leaveOut);
+    // name[0]='a' LF name[1]='b' LF ...
+    static QString ArrayToShellScript(const QStringList& values, const QString& name);
+    static QString LinuxScriptTemplate();
+    // The filled Linux script for this release. Throws tavrin::RuntimeException when the release
+    // has no executable of the given name.
+    QString LinuxScript(const QString& scriptFolder, const QString& markerFile) const;
+    // Writes scriptFolder/vanu_updater.sh (mode 0700); "" after a write error, which is shown.
+    static QString SaveScript(const QString& text, const QString& scriptFolder);
+
+    // Tests: the executable that is replaced and relaunched instead of this program.
+    static void SetRunningExecutableForTests(const QString& path);
+    static QString RunningExecutable();
+
+private:
+    void RunScript();
+    void RunScriptLinux(const QString& scriptFolder, const QString& markerFile);
+};
+
+// Hands the initiator to the application, which releases it when it closes. An initiator held
+// before is released, not cancelled.
+void StartUpdate(const std::shared_ptr<UpdateInitiater>& initiater);
+// Withdraws the application's initiator: nothing is installed.
+void CancelUpdate();
+
+} // namespace Vanu

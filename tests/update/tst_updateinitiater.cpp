@@ -1,0 +1,304 @@
+#include "app/App.h"
+#include "support/ScriptedAnswerer.h"
+#include "update/RelaunchResult.h"
+#include "update/UpdateInitiater.h"
+#include "update/VersionText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Vanu::UpdateInitiater;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return true;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A program stub that records which copy ran and with what arguments.
+QByteArray stub(const QByteArray& which, const QString& record)
+{
+    return "#!/bin/bash\nprintf '%s\\n' " + which + " \"$@\" > " + UpdateInitiater::ShellQuote(record).toUtf8() + "\n";
+}
+
+struct RunResult {
+    int exitCode = -1;
+    QString output;
+};
+
+RunResult runBash(const QStringList& arguments, int timeoutMs = 10000)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("/bin/bash"), arguments);
+    process.waitForFinished(timeoutMs);
+    return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+} // namespace
+
+class TestUpdateInitiater : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> mRoot;
+    QString install() const { return mRoot->filePath("install"); }
+    QString fresh() const { return mRoot->filePath("download/tavrin-2.1"); }
+    QString record() const { return mRoot->filePath("record"); }
+
+    // A fake install: the program stub and its companion folder, and the unpacked new release.
+    void makeFakeInstall()
+    {
+        QVERIFY(writeFile(install() + "/tavrin", stub("old", record()), true));
+        QVERIFY(writeFile(install() + "/lib/old.so", "old"));
+        QVERIFY(writeFile(install() + "/user-notes.txt", "mine"));
+        QVERIFY(writeFile(fresh() + "/tavrin", stub("new", record()), true));
+        QVERIFY(writeFile(fresh() + "/lib/new.so", "new"));
+        QVERIFY(writeFile(fresh() + "/share/it's here.txt", "quoted"));
+        QVERIFY(writeFile(fresh() + "/.DS_Store", "x"));
+        UpdateInitiater::SetRunningExecutableForTests(install() + "/tavrin");
+    }
+
+private slots:
+    void init()
+    {
+        mRoot = std::make_unique<QTemporaryDir>();
+        App::ResetForTests();
+    }
+    void cleanup()
+    {
+        App::ResetForTests();
+        UpdateInitiater::SetRunningExecutableForTests({});
+    }
+
+    void quoting_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << "tavrin" << "'tavrin'";
+        QTest::newRow("empty") << "" << "''";
+        QTest::newRow("single quote") << "it's" << "'it'\\''s'";
+        QTest::newRow("shell characters") << "$(rm -rf ~) `x` \"y\" \\z" << "'$(rm -rf ~) `x` \"y\" \\z'";
+    }
+    void quoting()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, quoted);
+        QCOMPARE(UpdateInitiater::ShellQuote(value), quoted);
+        // bash reads it back as the one word it was.
+        const RunResult result = runBash({"-c", "printf '%s' " + quoted});
+        QCOMPARE(result.output, value);
+    }
+
+    void pathQuoting()
+    {
+        QCOMPARE(UpdateInitiater::ShellPathQuote("/opt/tavrin///"), QStringLiteral("'/opt/tavrin'"));
+        QCOMPARE(UpdateInitiater::ShellPathQuote("/"), QStringLiteral("'/'"));
+        QCOMPARE(UpdateInitiater::GetAppVersionForScript(), Vanu::AppVersionString() + "_64-bit");
+    }
+
+    void arrays()
+    {
+        QCOMPARE(UpdateInitiater::ArrayToShellScript({}, "N"), QString());
+        QCOMPARE(UpdateInitiater::ArrayToShellScript({"a", "b"}, "NEW_APP_OTHER_NAME"),
+                 QStringLiteral("NEW_APP_OTHER_NAME[0]='a'\nNEW_APP_OTHER_NAME[1]='b'\n"));
+        const QStringList values{"it's", "a b", "$HOME", "back\\slash"};
+        const RunResult result = runBash(
+            {"-c", UpdateInitiater::ArrayToShellScript(values, "N") + "printf '%s|' \"${N[@]}\""});
+        QCOMPARE(result.output, values.join('|') + '|');
+    }
+
+    void manifest()
+    {
+        QTemporaryDir folder;
+        QVERIFY(writeFile(folder.filePath("Tavrin"), "x"));
+        QVERIFY(writeFile(folder.filePath(".ds_store"), "x"));
+        QVERIFY(writeFile(folder.filePath("lib/a"), "x"));
+        QVERIFY(writeFile(folder.filePath("a b.txt"), "x"));
+        QCOMPARE(UpdateInitiater::GetManifest(folder.path(), "tavrin"), QStringList({"a b.txt", "lib"}));
+        QTemporaryDir empty;
+        QCOMPARE(UpdateInitiater::GetManifest(empty.path(), "tavrin"), QStringList());
+    }
+
+    void scriptIsSoundBash()
+    {
+        makeFakeInstall();
+        UpdateInitiater initiater;
+        initiater.ReplacementAppFolder = fresh();
+        initiater.ReplacementExecutableName = "tavrin";
+        const QString script = initiater.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("marker"));
+        initiater.Cancel();
+        QVERIFY(script.startsWith("#!/bin/bash\n"));
+        QVERIFY(!script.contains('\r'));
+        QVERIFY(!script.contains("@@"));
+        QVERIFY(script.contains("NEW_APP_OTHER_UB=1\n"));
+        QVERIFY(script.contains("NEW_APP_OTHER_NAME[1]='share'\n"));
+        QVERIFY(script.contains("APP_VERSION='" + Vanu::AppVersionString() + "_64-bit'\n"));
+        QDir().mkpath(mRoot->filePath("scripts"));
+        const QString path = UpdateInitiater::SaveScript(script, mRoot->filePath("scripts"));
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(QFileInfo(path).permissions() & 0x0777, QFileDevice::Permissions(0x0700));
+        const RunResult check = runBash({"-n", path});
+        QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+    }
+
+    // The whole route: handed to the application, released when it closes.
+    void replacesAndRelaunches()
+    {
+        makeFakeInstall();
+        auto initiater = std::make_shared<UpdateInitiater>();
+        initiater->ReplacementAppFolder = fresh();
+        initiater->ReplacementExecutableName = "tavrin";
+        ScriptedAnswerer answerer;
+        Vanu::StartUpdate(initiater);
+        initiater.reset();
+        App::Event_Close();
+        QCOMPARE(answerer.dialogs.size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record()), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(record()),
+                                  "new\n--vanu-success\n" + (Vanu::AppVersionString() + "_64-bit").toUtf8() + "\n", 5000);
+        QCOMPARE(readFile(install() + "/lib/new.so"), QByteArray("new"));
+        QVERIFY(!QFileInfo::exists(install() + "/lib/old.so"));
+        QCOMPARE(readFile(install() + "/share/it's here.txt"), QByteArray("quoted"));
+        QCOMPARE(readFile(install() + "/user-notes.txt"), QByteArray("mine"));   // not the program's
+        QVERIFY(!QFileInfo::exists(install() + "/.DS_Store"));
+        // No backup is left behind.
+        QTRY_COMPARE(QDir(install()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList({"lib", "share", "tavrin", "user-notes.txt"}));
+    }
+
+    // A new file that cannot be moved in: the old files come back and relaunch with the failure.
+    void failedMoveRestoresTheOldProgram()
+    {
+        makeFakeInstall();
+        UpdateInitiater initiater;
+        initiater.ReplacementAppFolder = fresh();
+        initiater.ReplacementExecutableName = "tavrin";
+        QDir().mkpath(mRoot->filePath("scripts"));
+        const QString path = UpdateInitiater::SaveScript(
+            initiater.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("no-marker")), mRoot->filePath("scripts"));
+        initiater.Cancel();
+        QVERIFY(QDir(fresh() + "/share").removeRecursively());   // listed, but gone when moved
+        const RunResult result = runBash({path});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.output.contains("Could not move in new application"));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(record()), QByteArray("old\n--vanu-fail\n"), 5000);
+        QCOMPARE(readFile(install() + "/lib/old.so"), QByteArray("old"));
+        QVERIFY(!QFileInfo::exists(install() + "/lib/new.so"));
+        QCOMPARE(QDir(install()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"lib", "tavrin", "user-notes.txt"}));
+        QVERIFY(QFileInfo::exists(mRoot->filePath("scripts")));   // kept for a look afterwards
+    }
+
+    void scriptGivesUpWhenTheApplicationNeverQuits()
+    {
+        makeFakeInstall();
+        QVERIFY(writeFile(mRoot->filePath("marker"), ""));
+        UpdateInitiater initiater;
+        initiater.ReplacementAppFolder = fresh();
+        initiater.ReplacementExecutableName = "tavrin";
+        QString script = initiater.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("marker"));
+        initiater.Cancel();
+        script.replace("sleep 1\n", "sleep 0.01\n");   // the same ten checks, quicker
+        QDir().mkpath(mRoot->filePath("scripts"));
+        const RunResult result = runBash({UpdateInitiater::SaveScript(script, mRoot->filePath("scripts"))});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.output.count("Checking to see if " + mRoot->filePath("marker") + " exists, "), 10);
+        QVERIFY(result.output.contains("exists, 1\n"));
+        QVERIFY(result.output.trimmed().endsWith("ERROR: Could not update app, it never quit"));
+        QCOMPARE(readFile(install() + "/lib/old.so"), QByteArray("old"));
+        QVERIFY(!QFileInfo::exists(record()));
+    }
+
+    void failuresShowThroughTheSeam()
+    {
+        makeFakeInstall();
+        ScriptedAnswerer answerer;
+        {
+            UpdateInitiater initiater;
+            initiater.ReplacementAppFolder = fresh();
+            initiater.ReplacementExecutableName = "missing-program";
+        }
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QCOMPARE(answerer.dialogs.first().labels.first(),
+                 QStringLiteral("Could not complete update - The new release holds no program named \"missing-program\""));
+
+        QVERIFY(writeFile(mRoot->filePath("plain-file"), "x"));
+        QCOMPARE(UpdateInitiater::SaveScript("#!/bin/bash\n", mRoot->filePath("plain-file")), QString());
+        QCOMPARE(answerer.dialogs.size(), 2);
+        QVERIFY(answerer.dialogs.last().labels.first().startsWith("Error writing script file: "));
+        QCOMPARE(readFile(install() + "/lib/old.so"), QByteArray("old"));
+    }
+
+    void cancelledOrEmptyInstallsNothing()
+    {
+        makeFakeInstall();
+        ScriptedAnswerer answerer;
+        auto initiater = std::make_shared<UpdateInitiater>();
+        initiater->ReplacementAppFolder = fresh();
+        initiater->ReplacementExecutableName = "tavrin";
+        Vanu::StartUpdate(initiater);
+        initiater.reset();
+        Vanu::CancelUpdate();
+        QVERIFY(!App::UpdateInitiater);
+        Vanu::CancelUpdate();
+        {
+            UpdateInitiater missing;
+            missing.ReplacementAppFolder = mRoot->filePath("nowhere");
+        }
+        App::Event_Close();
+        QTest::qWait(1500);
+        QVERIFY(!QFileInfo::exists(record()));
+        QCOMPARE(readFile(install() + "/lib/old.so"), QByteArray("old"));
+        QCOMPARE(answerer.dialogs.size(), 0);
+    }
+
+    void relaunchResult_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("succeeded");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("nothing") << QStringList{"tavrin"} << false << "kept" << 0 << false;
+        QTest::newRow("64-bit") << QStringList{"tavrin", "--vanu-success", "2.0 (598)_64-bit"} << true << "2.0 (598)" << 2
+                                << false;
+        QTest::newRow("32-bit") << QStringList{"tavrin", "--vanu-success", "1.9_32-bit"} << true << "1.9" << 1 << false;
+        QTest::newRow("no suffix") << QStringList{"tavrin", "--vanu-success", "1.9"} << true << "1.9" << 0 << false;
+        QTest::newRow("switch last") << QStringList{"tavrin", "--vanu-success"} << true << "" << 0 << false;
+        QTest::newRow("failure") << QStringList{"tavrin", "--vanu-fail"} << false << "kept" << 0 << true;
+    }
+    void relaunchResult()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, succeeded);
+        QFETCH(QString, version);
+        QFETCH(int, bits);
+        QFETCH(bool, failed);
+        QString previous = "kept";
+        Vanu::BitTypes bitness = Vanu::BitTypes::BitsUnknown;
+        QCOMPARE(Vanu::DidLastUpdateSucceed(previous, bitness, arguments), succeeded);
+        QCOMPARE(previous, version);
+        QCOMPARE(int(bitness), bits);
+        QCOMPARE(Vanu::DidLastUpdateFail(arguments), failed);
+    }
+};
+
+QTEST_MAIN(TestUpdateInitiater)
+#include "tst_updateinitiater.moc"

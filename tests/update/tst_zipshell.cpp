@@ -1,0 +1,170 @@
+#include "support/ZipFixture.h"
+#include "update/VanuException.h"
+#include "update/ZipShell.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Vanu::ZipShell;
+using Entry = ZipFixture::Entry;
+Q_DECLARE_METATYPE(ZipFixture::Entry)
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList treeOf(const QString& folder)
+{
+    QStringList items;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        items << QDir(folder).relativeFilePath(it.next());
+    items.sort();
+    return items;
+}
+
+} // namespace
+
+class TestZipShell : public QObject {
+    Q_OBJECT
+private slots:
+    void packAndUnpackInTheBackground()
+    {
+        QTemporaryDir folder;
+        QVERIFY(writeFile(folder.filePath("b/My App/bin/tavrin"), "#!/bin/sh\n"));
+        QVERIFY(writeFile(folder.filePath("b/My App/lib/libx.so"), "lib"));
+        QVERIFY(QFile::link("bin/tavrin", folder.filePath("b/My App/run")));
+        ZipShell shell;
+        QSignalSpy packed(&shell, &ZipShell::CompressCompleted);
+        shell.Compress(folder.filePath("b/My App"));
+        QCOMPARE(shell.CurrentOperation(), ZipShell::Compressing);
+        QVERIFY(packed.wait(10000));
+        QCOMPARE(packed.at(0).at(0).toString(), folder.filePath("b/My App.zip"));
+        QCOMPARE(shell.CurrentOperation(), ZipShell::Idle);
+        QCOMPARE(ZipShell::ContentsOf(folder.filePath("b/My App.zip")), QStringLiteral("My App"));
+
+        QVERIFY(QDir().mkpath(folder.filePath("out")));
+        QSignalSpy unpacked(&shell, &ZipShell::DecompressCompleted);
+        shell.Decompress(folder.filePath("b/My App.zip"), folder.filePath("out"));
+        QCOMPARE(shell.CurrentOperation(), ZipShell::Decompressing);
+        QVERIFY(unpacked.wait(10000));
+        QCOMPARE(unpacked.at(0).at(0).toString(), folder.filePath("b/My App.zip"));
+        QCOMPARE(unpacked.at(0).at(1).toString(), folder.filePath("out"));
+        QCOMPARE(shell.CurrentOperation(), ZipShell::Idle);
+        QCOMPARE(treeOf(folder.filePath("out")),
+                 QStringList({"My App", "My App/bin", "My App/bin/tavrin", "My App/lib", "My App/lib/libx.so", "My App/run"}));
+        QCOMPARE(QFileInfo(folder.filePath("out/My App/run")).symLinkTarget(), folder.filePath("out/My App/bin/tavrin"));
+    }
+
+    void archiveTargets_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("made");
+        QTest::newRow("beside the source") << "" << "b/App.app.zip";
+        QTest::newRow("into a folder") << "x" << "x/App.app.zip";
+        QTest::newRow("that file") << "out.zip" << "out.zip";
+    }
+    void archiveTargets()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QString, made);
+        QTemporaryDir folder;
+        QVERIFY(writeFile(folder.filePath("b/App.app/Contents/x"), "x"));
+        QVERIFY(QDir().mkpath(folder.filePath("x")));
+        ZipShell shell;
+        shell.Synchronous = true;
+        shell.Compress(folder.filePath("b/App.app"), archive.isEmpty() ? QString() : folder.filePath(archive));
+        QCOMPARE(shell.ExitCode(), 0);
+        QCOMPARE(shell.CurrentOperation(), ZipShell::Idle);
+        QVERIFY(QFileInfo::exists(folder.filePath(made)));
+    }
+
+    void unpackBesideTheArchiveByDefault()
+    {
+        QTemporaryDir folder;
+        QVERIFY(ZipFixture::Write(folder.filePath("a.zip"), {Entry{"App/", {}, false, true}, Entry{"App/f", "data"}}));
+        ZipShell shell;
+        QSignalSpy unpacked(&shell, &ZipShell::DecompressCompleted);
+        shell.Decompress(folder.filePath("a.zip"));
+        QVERIFY(unpacked.wait(10000));
+        QCOMPARE(unpacked.at(0).at(1).toString(), folder.path());
+        QVERIFY(QFileInfo::exists(folder.filePath("App/f")));
+        QCOMPARE(ZipShell::ContentsOf(folder.filePath("a.zip")), QStringLiteral("App"));
+    }
+
+    void damagedArchiveIsAnError()
+    {
+        QTemporaryDir folder;
+        QVERIFY(writeFile(folder.filePath("bad.zip"), "this is no archive"));
+        ZipShell shell;
+        QSignalSpy errors(&shell, &ZipShell::Error);
+        QSignalSpy unpacked(&shell, &ZipShell::DecompressCompleted);
+        shell.Decompress(folder.filePath("bad.zip"), folder.filePath("out"));
+        QVERIFY(errors.wait(10000));
+        QCOMPARE(unpacked.count(), 0);
+        QCOMPARE(shell.CurrentOperation(), ZipShell::Idle);
+    }
+
+    // Nothing of a refused archive is written, inside or outside the destination.
+    void unsafeArchivesAreRefused_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::newRow("parent folder") << QList<Entry>{Entry{"ok.txt", "fine"}, Entry{"../x", "escaped"}};
+        QTest::newRow("parent folder deeper") << QList<Entry>{Entry{"App/../../x", "escaped"}};
+        QTest::newRow("absolute path") << QList<Entry>{Entry{"ok.txt", "fine"}, Entry{"/tmp/vanu-absolute-x", "escaped"}};
+        QTest::newRow("link to an absolute place") << QList<Entry>{Entry{"App/etc", "/etc", true}};
+        QTest::newRow("link leading out") << QList<Entry>{Entry{"App/up", "../../..", true}, Entry{"App/ok", "fine"}};
+    }
+    void unsafeArchivesAreRefused()
+    {
+        QFETCH(QList<Entry>, entries);
+        QTemporaryDir folder;
+        QVERIFY(ZipFixture::Write(folder.filePath("evil.zip"), entries));
+        QVERIFY(QDir().mkpath(folder.filePath("dest/inner")));
+        const QStringList before = treeOf(folder.path());
+        ZipShell shell;
+        QSignalSpy errors(&shell, &ZipShell::Error);
+        QSignalSpy unpacked(&shell, &ZipShell::DecompressCompleted);
+        shell.Decompress(folder.filePath("evil.zip"), folder.filePath("dest/inner"));
+        QVERIFY(errors.wait(5000));
+        QCOMPARE(unpacked.count(), 0);
+        QCOMPARE(treeOf(folder.path()), before);
+        QVERIFY(!QFileInfo::exists("/tmp/vanu-absolute-x"));
+        QVERIFY(!QFileInfo::exists(folder.filePath("dest/x")));
+    }
+
+    void linksInsideAreKept()
+    {
+        QTemporaryDir folder;
+        QVERIFY(ZipFixture::Write(folder.filePath("ok.zip"), {Entry{"App/lib/real", "r"}, Entry{"App/bin/link", "../lib/real", true}}));
+        ZipShell shell;
+        shell.Synchronous = true;
+        shell.Decompress(folder.filePath("ok.zip"), folder.filePath("out"));
+        QCOMPARE(shell.ExitCode(), 0);
+        QCOMPARE(QFileInfo(folder.filePath("out/App/bin/link")).symLinkTarget(), folder.filePath("out/App/lib/real"));
+    }
+
+    void windowsRouteIsRefusedHere()
+    {
+        ZipShell shell;
+        try {
+            shell.WindowsUnzip("a.zip", "b");
+        } catch (const Vanu::VanuException& error) {
+            QCOMPARE(error.Message(), QStringLiteral("This function cannot be used on this platform."));
+            QCOMPARE(error.Stack().last(), QStringLiteral("Vanu.ZipShell.WindowsUnzip"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZipShell)
+#include "tst_zipshell.moc"
