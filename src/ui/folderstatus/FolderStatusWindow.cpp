@@ -81,7 +81,7 @@ QDateTime StatsDate(const QVariantMap& entry, const QString& key)
     const QVariant value = entry.value(key);
     if (value.typeId() != QMetaType::QString)
         throw RuntimeException(QStringLiteral("\"") + key + QStringLiteral("\" is not a date text"));
-    const QDateTime date = DateFromString(value.toString());
+    const QDateTime date = DateFromString(value.toString()).toDateTime();
     if (!date.isValid())
         throw RuntimeException(QStringLiteral("\"") + key + QStringLiteral("\" is not a date"));
     return date;
