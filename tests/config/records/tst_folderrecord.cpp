@@ -152,12 +152,40 @@ private slots:
         QCOMPARE(Folder::MakeFolderFromDictionary(dict)->GetDict().value(key), want);
     }
 
-    void unknownKeysAreDropped()
+    void unmodelledMembersGoBackAtEveryLevel()
     {
-        const QJsonObject written = Folder(Parse(R"({"id": "x", "name": "n", "tqignores": "t", "extra": 1})")).GetDict();
-        QCOMPARE(written.size(), 24);
-        QVERIFY(!written.contains("name"));
-        QVERIFY(!written.contains("extra"));
+        // "name" and "tqignores" are the record's own fields, never the daemon's: they come back
+        // only because the daemon sent them.
+        const QJsonObject input = Parse(R"({"id": "x", "name": "n", "fsWatcherEnabled": false,
+            "defaults": {"list": [1, "two", null]}, "rescanIntervalS": 5,
+            "devices": [{"deviceID": "D", "introducedBy": "", "encryptionPassword": "pw"}, {"deviceID": "E"}],
+            "minDiskFree": {"unit": "GB", "value": 2, "exact": 1.5},
+            "versioning": {"type": "simple", "params": {"keep": "3", "cleanoutDays": "9", "custom": "c"},
+                           "cleanupIntervalS": 3600, "fsType": "basic"}})");
+        const QJsonObject written = Folder(input).GetDict();
+        QCOMPARE(written.size(), 24 + 3);
+        QCOMPARE(written.value("name"), QJsonValue("n"));
+        QCOMPARE(written.value("fsWatcherEnabled"), QJsonValue(false));
+        QCOMPARE(written.value("defaults"), input.value("defaults"));
+        QCOMPARE(written.value("devices").toArray().at(0).toObject(),
+                 (QJsonObject{{"deviceID", "D"}, {"introducedBy", ""}, {"encryptionPassword", "pw"}}));
+        QCOMPARE(written.value("devices").toArray().at(1).toObject(), (QJsonObject{{"deviceID", "E"}, {"introducedBy", ""}}));
+        QCOMPARE(written.value("minDiskFree").toObject(), input.value("minDiskFree").toObject());
+        // A modelled parameter of another kind is still not written; an unmodelled one is.
+        QCOMPARE(written.value("versioning").toObject(),
+                 Parse(R"({"type": "simple", "params": {"keep": "3", "custom": "c"}, "cleanupIntervalS": 3600, "fsType": "basic"})"));
+
+        // The edit entry's reader keeps them too; the configuration drops them for a new folder.
+        QCOMPARE(Folder::MakeFolderFromDictionary(input)->GetDict(), written);
+        auto made = Folder::MakeFolderFromDictionary(input);
+        made->DropUnmodelled();
+        QCOMPARE(made->GetDict().size(), 24);
+        QCOMPARE(made->GetDict().value("versioning").toObject(), Parse(R"({"type": "simple", "params": {"keep": "3"}})"));
+        made->CarryUnmodelledFrom(Folder(input));
+        QCOMPARE(made->GetDict(), written);
+        // Published and posted forms agree.
+        const QString difference = StrictVariant::Difference(written.toVariantMap(), Folder(input).GetVariantMap());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void wrongKindsFail_data()
