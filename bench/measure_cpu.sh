@@ -189,10 +189,21 @@ base, nfolders, ndevices, email = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]
 own = config["devices"][0]
 rng = random.Random(13)
 alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"
+def with_checks(data):
+    # Four blocks of 13 characters, each followed by its check character.
+    out = ""
+    for b in range(4):
+        block = data[b * 13:(b + 1) * 13]
+        total = 0
+        for i, c in enumerate(block):
+            v = alphabet.index(c) * (1 if i % 2 == 0 else 2)
+            total += v // 32 + v % 32
+        out += block + alphabet[(32 - total % 32) % 32]
+    return "-".join(out[i:i + 7] for i in range(0, 56, 7))
 peers = []
 for i in range(ndevices):
     peer = dict(own)
-    peer["deviceID"] = "-".join("".join(rng.choice(alphabet) for _ in range(7)) for _ in range(8))
+    peer["deviceID"] = with_checks("".join(rng.choice(alphabet) for _ in range(52)))
     peer["name"] = "Peer %d" % (i + 1)
     peer["addresses"] = ["dynamic"]
     peers.append(peer)

@@ -23,7 +23,7 @@ using tavrin::GlintWerkSetupWindow;
 using tavrin::PartnerSetup;
 
 namespace {
-const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3R-D3V1C3X-7QK2M9A-B5H8C1D-E6F3G0J-K4L7M2N-P9Q5R8S");
+const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RCB");
 const QString kOwn = QStringLiteral("AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA");
 
 QString configPath()
