@@ -342,6 +342,8 @@ void App::LaunchTavrind()
     try {
         if (Hooks().enableLaunchAgent)
             Hooks().enableLaunchAgent(supportFolderName());
+        if (!mDaemonAgentLoaded.isValid())
+            mDaemonAgentLoaded.start();
     } catch (...) {
         // A failed load is retried silently at the next tick.
     }

@@ -9,6 +9,8 @@
 #include "ui/activity/ActivityInstall.h"
 #include "ui/main/MainWindow.h"
 
+#include <QElapsedTimer>
+
 namespace tavrin {
 
 void InstallApplicationHooks()
@@ -17,7 +19,15 @@ void InstallApplicationHooks()
     InstallProvisioningHooks(App::Hooks());
     MainWindow::InstallStartupHooks(App::Hooks());
     App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
-    App::Hooks().setApiPort = [] { SetApiPort(); };
+    App::Hooks().setApiPort = [] {
+        QElapsedTimer waited;
+        waited.start();
+        const bool fromConfig = SetApiPort();
+        App::tracelog(QStringLiteral("SetApiPort: port ") + QString::number(mPort)
+                      + (fromConfig ? QStringLiteral(" from config.xml after ")
+                                    : QStringLiteral(": config.xml named no port within "))
+                      + QString::number(waited.elapsed()) + QStringLiteral(" ms"));
+    };
     InstallActivityHooks(App::Hooks());
     App::Hooks().bindConfiguration = [] { return Configuration::GetInstance(); };
 }

@@ -65,8 +65,18 @@ void PartnerSetup::GlintWerkDeviceSetup()
         } catch (const RuntimeException&) {
             // No partner ID: nothing of the partner is written below.
         }
+        // A line end or blank around the ID is no part of it; an ID the daemon would refuse must
+        // never reach config.xml, where it would keep the daemon from starting.
+        partnerId = partnerId.trimmed();
+        if (!partnerId.isEmpty() && !HasValidDeviceIdChecks(partnerId)) {
+            App::tracelog(QStringLiteral("The partner device ID in gwdevid is not a valid device ID; no partner device is set up."));
+            partnerId.clear();
+        }
         App::GlintWerkDeviceID = partnerId;
-        App::initialDevice = std::make_shared<Device>(partnerId, QStringLiteral("GlintWerk"));
+        if (partnerId.isEmpty())
+            App::initialDevice.reset();
+        else
+            App::initialDevice = std::make_shared<Device>(partnerId, QStringLiteral("GlintWerk"));
 
         const QString path = DaemonConfigFile::Locate();
         if (!waitForFile(path))
