@@ -92,6 +92,15 @@ installed_daemon() {
   pids_of_program "$1/.local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin/tavrind"
 }
 
+# The keeper that keeps that daemon running; stopped first, it stops its daemon too.
+installed_keeper() {
+  local p
+  for p in $(pids_of_program "$build/resources/tavrin-keeper"); do
+    tr '\0' '\n' <"/proc/$p/cmdline" 2>/dev/null | grep -qF "$1/" && echo "$p"
+  done
+  return 0
+}
+
 # xvfb-run ends by itself, with its X server, once the application has ended; stopped from
 # outside first, it would leave the server behind.
 stop_wrapper() {
@@ -109,6 +118,7 @@ cleanup() {
       # Only the application started with this home.
       if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "HOME=$home"; then stop_pid "$p"; fi
     done
+    for p in $(installed_keeper "$home"); do stop_pid "$p"; done
     for p in $(installed_daemon "$home"); do stop_pid "$p"; done
   done
   for p in "${wrappers_started[@]}"; do stop_wrapper "$p"; done
@@ -274,6 +284,7 @@ EOF
 
   # Stop this phase's processes before the next one starts.
   stop_pid "$app"
+  for p in $(installed_keeper "$home"); do stop_pid "$p"; done
   for p in $(installed_daemon "$home"); do stop_pid "$p"; done
   for p in "${wrappers_started[@]}"; do stop_wrapper "$p"; done
   for p in "${pids_started[@]}"; do stop_pid "$p"; done

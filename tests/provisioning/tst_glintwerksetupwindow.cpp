@@ -8,6 +8,7 @@
 #include "provisioning/GlintWerkSetupWindow.h"
 #include "provisioning/PartnerSetup.h"
 #include "support/ScriptedAnswerer.h"
+#include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "ui/widgets/ModalSeam.h"
 #include "ui/widgets/OKCancelButton.h"
@@ -121,6 +122,15 @@ private slots:
 
     void okWithoutAPickUsesTheDesktopFolder()
     {
+        // The main window has read the daemon's configuration before this window opens.
+        StandinDaemon daemon;
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        tavrin::mHost = QStringLiteral("127.0.0.1");
+        tavrin::mPort = daemon.port();
+        tavrin::mAPIKey = daemon.apiKey();
+        tavrin::Configuration::GetInstance()->RequestConfiguration();
+        QTRY_VERIFY(tavrin::Configuration::GetInstance()->configLoaded());
+        daemon.clearRequests();
         ScriptedAnswerer answerer;
         GlintWerkSetupWindow window;
         answerer.Queue([](QDialog& dialog) {
@@ -135,6 +145,8 @@ private slots:
             QString::fromUtf8(readBytes(QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("regfolderid")))));
         QVERIFY(model);
         QCOMPARE(model->label, QStringLiteral("ana@example.com"));
+        QTest::qWait(50);
+        QVERIFY(daemon.requests(QStringLiteral("/rest/system/config")).isEmpty());
     }
 
     void aLaterCancelledPickKeepsTheFirst()

@@ -826,15 +826,16 @@ void Configuration::DeleteFolder(const QString& folderID)
     }
 }
 
-void Configuration::SetFolderPause(const QString& folderID, bool paused)
+bool Configuration::SetFolderPause(const QString& folderID, bool paused)
 {
     if (!EditAllowed(QStringLiteral("SetFolderPause")))
-        return;
+        return false;
     const FolderPtr folder = GetFolderByID(folderID);
     if (!folder)
-        return;
+        return true;
     folder->paused = paused;
     PostConfiguration();
+    return true;
 }
 
 void Configuration::AddtqignoreToAllFolders()

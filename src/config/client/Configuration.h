@@ -127,7 +127,8 @@ public:
     void AddNewFolderSilent(const QJsonObject& entry);
     void ReplaceFolder(const QJsonObject& entry);
     void DeleteFolder(const QString& folderID);
-    void SetFolderPause(const QString& folderID, bool paused);
+    // False when refused because the configuration has not been read yet.
+    bool SetFolderPause(const QString& folderID, bool paused);
     void AddtqignoreToAllFolders();
     void RemovetqignoreFromAllFolders();
     // How long after a removal the marker file of a still-shared path is made again.

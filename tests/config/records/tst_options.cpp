@@ -89,7 +89,7 @@ private slots:
     void daemonOptionsRoundTrip()
     {
         const QJsonObject original = FixtureOptions();
-        QCOMPARE(original.size(), 46);
+        QCOMPARE(original.size(), 46 + 4); // four the record does not model
         const Options options(original);
         QCOMPARE(options.GetDict(), original);
         QCOMPARE(Options(options.GetDict()).GetDict(), original);
