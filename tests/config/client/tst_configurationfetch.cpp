@@ -1,6 +1,7 @@
 #include "ConfigClientFixture.h"
 
 #include "app/TraceLog.h"
+#include "support/ScriptedAnswerer.h"
 #include "support/StrictVariant.h"
 
 using tavrin::Configuration;
@@ -144,8 +145,13 @@ private slots:
         QCOMPARE(f.observer.received.size(), 0);
         QVERIFY(!config->configLoaded());
 
-        // An edit on the empty model would make the daemon drop every folder and device.
-        config->IgnoreDevice(DeviceId('X'));
+        // An edit on the empty model would make the daemon drop every folder and device: it is
+        // refused with a word to the user.
+        {
+            ScriptedAnswerer user;
+            config->IgnoreDevice(DeviceId('X'));
+            QCOMPARE(user.dialogs.size(), 1);
+        }
         config->PostConfiguration();
         QCOMPARE(config->state, 0);
         QVERIFY(!config->PostPending());
