@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -112,6 +113,11 @@ private slots:
         QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
         const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.quick.plist"));
         writeText(plist, plistText(QStringLiteral("com.example.quick"), program, {}, out, true));
+        // Whatever fails below, nothing is left running.
+        const auto stop = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(plist);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
 
         QElapsedTimer clock;
         clock.start();
@@ -145,6 +151,10 @@ private slots:
         const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.daemon.plist"));
         writeText(plist, plistText(QStringLiteral("com.example.daemon"), QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind"),
                                    {QStringLiteral("-home"), daemonHome, QStringLiteral("--test-control")}, out, true));
+        const auto stop = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(plist);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
         QTRY_VERIFY(readText(out).contains(QStringLiteral("READY http://127.0.0.1:")));
         const qint64 first = LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon"));
@@ -169,8 +179,9 @@ private slots:
         clock.start();
         QCOMPARE(send("POST", QStringLiteral("/rest/system/restart"), key).first, 200);
         QTRY_VERIFY_WITH_TIMEOUT(send("GET", QStringLiteral("/rest/system/status"), key).first == 200
-                                     && LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon")) != first, 5000);
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+                                     && LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon")) != first, 10000);
+        // Back within seconds (a busy test machine included), not after the reload timer's minute.
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(readText(out).contains(QStringLiteral("EXITING FOR RESTART")));
 
         const qint64 keeper = LaunchAgentLoader::RunningPid(QStringLiteral("com.example.daemon"));

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -194,6 +195,10 @@ private slots:
         Home home;
         qputenv("TAVRIND_START_DELAY_MS", "3000");
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", "4000");
+        const auto unset = qScopeGuard([] {
+            qunsetenv("TAVRIND_START_DELAY_MS");
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
         mHooks.installTavrind();
         App::Hooks().enableLaunchAgent = mHooks.enableLaunchAgent;
         QElapsedTimer clock;

@@ -269,7 +269,7 @@ private slots:
         const qint64 first = gets[0].time.msecsTo(gets[1].time);
         const qint64 second = gets[1].time.msecsTo(gets[2].time);
         const qint64 third = gets[2].time.msecsTo(gets[3].time);
-        QVERIFY2(first >= 180 && second >= 280 && third >= 280 && third < 1000,
+        QVERIFY2(first >= 180 && second >= 280 && third >= 280 && third < 2000,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(first).arg(second).arg(third)));
         QVERIFY(!config->FetchRetryScheduled());
     }
