@@ -460,6 +460,7 @@ void App::ShowMainWindow()
 
 void App::ResetForTests()
 {
+    mDaemonAgentLoaded.invalidate();
     IsClosing = false;
     InDarkMode = false;
     config = nullptr;

@@ -38,6 +38,9 @@ PartnerSetup::RestartRequester& restartOverride()
 int gWaitAttempts = 30;
 int gWaitIntervalMs = 100;
 
+// The port reading waits this long after this process first loaded the daemon's agent.
+constexpr qint64 kFirstStartWaitMs = 30000;
+
 bool waitForFile(const QString& path)
 {
     for (int attempt = 1; attempt <= gWaitAttempts; ++attempt) {
@@ -46,7 +49,14 @@ bool waitForFile(const QString& path)
         if (attempt < gWaitAttempts)
             QThread::msleep(static_cast<unsigned long>(gWaitIntervalMs));
     }
-    return false;
+    // On its first start the daemon makes its keys before it writes config.xml: a daemon this
+    // process has just started gets as long as the port reading gives it.
+    while (mDaemonAgentLoaded.isValid() && mDaemonAgentLoaded.elapsed() < kFirstStartWaitMs) {
+        if (FileSteps::Exists(path))
+            return true;
+        QThread::msleep(100);
+    }
+    return FileSteps::Exists(path);
 }
 
 QString regFolderIdPath()

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QScopeGuard>
 #include <QtTest>
 
 using tavrin::PartnerSetup;
@@ -147,6 +149,28 @@ private slots:
         PartnerSetup::GlintWerkDeviceSetup();
         QCOMPARE(App::GlintWerkDeviceID, QString());
         QCOMPARE(readBytes(configPath()), fixture());
+    }
+
+    // A daemon this process has just started writes config.xml only after making its keys.
+    void deviceStepWaitsForAJustStartedDaemon()
+    {
+        TestHome home;
+        tavrin::mDaemonAgentLoaded.start();
+        const auto reset = qScopeGuard([] { tavrin::mDaemonAgentLoaded.invalidate(); });
+        const QString path = configPath();
+        const QByteArray xml = fixture();
+        QThread* daemon = QThread::create([path, xml] {
+            QThread::msleep(500);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(xml);
+        });
+        daemon->start();
+        PartnerSetup::GlintWerkDeviceSetup();
+        daemon->wait();
+        delete daemon;
+        QVERIFY(readBytes(configPath()).contains("<device id=\"" + kPartner.toUtf8() + "\" name=\"GlintWerk\""));
     }
 
     void partnerIdIsTrimmedAndChecked_data()
