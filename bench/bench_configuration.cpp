@@ -7,6 +7,7 @@
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/ObserverInterface.h"
 #include "platform/FolderIcon.h"
+#include "support/TestDeviceIds.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 
@@ -36,12 +37,7 @@ public:
 
 QString DeviceId(int n)
 {
-    // Eight groups of seven capitals and digits, distinct per n.
-    const QString digits = QStringLiteral("%1").arg(n, 7, 10, QLatin1Char('0'));
-    QStringList groups;
-    for (int i = 0; i < 8; ++i)
-        groups << (i == 0 ? digits : QStringLiteral("ABCDEFG"));
-    return groups.join(QLatin1Char('-'));
+    return TestDeviceIds::Numbered(QStringLiteral("BENCH"), n);
 }
 
 double Median(QList<double> values)

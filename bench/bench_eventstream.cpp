@@ -11,6 +11,7 @@
 #include "daemonclient/Events.h"
 #include "daemonclient/ObserverInterface.h"
 #include "events/EventItem.h"
+#include "support/TestDeviceIds.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
     QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
     QStringList peers;
     for (int i = 0; i < 5; ++i) {
-        const QString id = QStringLiteral("PEER%1AA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH").arg(i);
+        const QString id = TestDeviceIds::Numbered(QStringLiteral("PEER"), i);
         peers << id;
         devices.append(QJsonObject{{QStringLiteral("deviceID"), id}, {QStringLiteral("name"), QStringLiteral("Peer %1").arg(i + 1)},
                                    {QStringLiteral("addresses"), QJsonArray{QStringLiteral("dynamic")}}});

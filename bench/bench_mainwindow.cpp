@@ -1,6 +1,7 @@
 // Time from a configuration answer of 2,000 folders and 500 devices to filled main-window lists.
 #include "app/App.h"
 #include "config/client/Configuration.h"
+#include "support/TestDeviceIds.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/TestHome.h"
 #include "ui/main/MainWindow.h"
@@ -28,7 +29,7 @@ int main(int argc, char** argv)
                                {"path", QString("/srv/data/folder%1").arg(i)}, {"type", "sendreceive"}, {"paused", false}};
     QVariantList devices;
     for (int i = 0; i < 500; ++i)
-        devices << QVariantMap{{"deviceID", QString("DEVICE%1-AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG").arg(i, 4, 10, QChar('0'))},
+        devices << QVariantMap{{"deviceID", TestDeviceIds::Numbered(QStringLiteral("DEVICE"), i)},
                                {"name", QString("Device %1").arg(i)}, {"addresses", QStringList{"dynamic"}}, {"paused", false}};
     const QVariantMap payload{{"folders", folders}, {"devices", devices}, {"version", 37}};
 

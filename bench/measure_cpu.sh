@@ -92,6 +92,15 @@ installed_daemon() {
   pids_of_program "$1/.local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin/tavrind"
 }
 
+# The keeper that keeps that daemon running; stopped first, it stops its daemon too.
+installed_keeper() {
+  local p
+  for p in $(pids_of_program "$build/resources/tavrin-keeper"); do
+    tr '\0' '\n' <"/proc/$p/cmdline" 2>/dev/null | grep -qF "$1/" && echo "$p"
+  done
+  return 0
+}
+
 # xvfb-run ends by itself, with its X server, once the application has ended; stopped from
 # outside first, it would leave the server behind.
 stop_wrapper() {
@@ -109,6 +118,7 @@ cleanup() {
       # Only the application started with this home.
       if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "HOME=$home"; then stop_pid "$p"; fi
     done
+    for p in $(installed_keeper "$home"); do stop_pid "$p"; done
     for p in $(installed_daemon "$home"); do stop_pid "$p"; done
   done
   for p in "${wrappers_started[@]}"; do stop_wrapper "$p"; done
@@ -189,10 +199,21 @@ base, nfolders, ndevices, email = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]
 own = config["devices"][0]
 rng = random.Random(13)
 alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"
+def with_checks(data):
+    # Four blocks of 13 characters, each followed by its check character.
+    out = ""
+    for b in range(4):
+        block = data[b * 13:(b + 1) * 13]
+        total = 0
+        for i, c in enumerate(block):
+            v = alphabet.index(c) * (1 if i % 2 == 0 else 2)
+            total += v // 32 + v % 32
+        out += block + alphabet[(32 - total % 32) % 32]
+    return "-".join(out[i:i + 7] for i in range(0, 56, 7))
 peers = []
 for i in range(ndevices):
     peer = dict(own)
-    peer["deviceID"] = "-".join("".join(rng.choice(alphabet) for _ in range(7)) for _ in range(8))
+    peer["deviceID"] = with_checks("".join(rng.choice(alphabet) for _ in range(52)))
     peer["name"] = "Peer %d" % (i + 1)
     peer["addresses"] = ["dynamic"]
     peers.append(peer)
@@ -263,6 +284,7 @@ EOF
 
   # Stop this phase's processes before the next one starts.
   stop_pid "$app"
+  for p in $(installed_keeper "$home"); do stop_pid "$p"; done
   for p in $(installed_daemon "$home"); do stop_pid "$p"; done
   for p in "${wrappers_started[@]}"; do stop_wrapper "$p"; done
   for p in "${pids_started[@]}"; do stop_pid "$p"; done

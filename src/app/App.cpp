@@ -345,6 +345,8 @@ void App::LaunchTavrind()
     try {
         if (Hooks().enableLaunchAgent)
             Hooks().enableLaunchAgent(supportFolderName());
+        if (!mDaemonAgentLoaded.isValid())
+            mDaemonAgentLoaded.start();
     } catch (...) {
         // A failed load is retried silently at the next tick.
     }
@@ -471,6 +473,7 @@ void App::ResetForTests()
     if (UpdateInitiater)
         UpdateInitiater->Cancel();
     UpdateInitiater.reset();
+    mDaemonAgentLoaded.invalidate();
     IsClosing = false;
     InDarkMode = false;
     config = nullptr;

@@ -233,9 +233,8 @@ bool App::_ActionsRemoveFolderIcons_Action()
 void App::PauseOrResumeFolder(const QString& folderID, bool pause)
 {
     try {
-        if (!config)
+        if (!config || !config->SetFolderPause(folderID, pause))
             return;
-        config->SetFolderPause(folderID, pause);
     } catch (...) {
         // Nothing changed: the windows keep showing the old state.
         return;

@@ -15,6 +15,8 @@
 #include "ui/preferences/PreferencesWindow.h"
 #include "update/UpdateChecker.h"
 
+#include <QElapsedTimer>
+
 namespace tavrin {
 
 void InstallApplicationHooks()
@@ -26,7 +28,15 @@ void InstallApplicationHooks()
     InstallProvisioningHooks(App::Hooks());
     MainWindow::InstallStartupHooks(App::Hooks());
     App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
-    App::Hooks().setApiPort = [] { SetApiPort(); };
+    App::Hooks().setApiPort = [] {
+        QElapsedTimer waited;
+        waited.start();
+        const bool fromConfig = SetApiPort();
+        App::tracelog(QStringLiteral("SetApiPort: port ") + QString::number(mPort)
+                      + (fromConfig ? QStringLiteral(" from config.xml after ")
+                                    : QStringLiteral(": config.xml named no port within "))
+                      + QString::number(waited.elapsed()) + QStringLiteral(" ms"));
+    };
     InstallActivityHooks(App::Hooks());
     InstallFolderStatusHooks();
     InstallEditingHooks();

@@ -4,10 +4,12 @@
 #include "platform/CommandRunner.h"
 #include "platform/SpecialFolders.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace tavrin {
 
@@ -65,7 +67,12 @@ QByteArray ExtractPortFromConfigXML(const QByteArray& xml)
     return address.mid(colon + 1);
 }
 
-void SetApiPort()
+namespace {
+
+int gApiPortWaitMs = 30000;
+
+// The usable port of config.xml's GUI address, 0 when there is none (yet).
+qint64 ConfigXmlPort()
 {
     qint64 port = 0;
     try {
@@ -77,7 +84,26 @@ void SetApiPort()
     } catch (...) {
         port = 0;
     }
-    mPort = (port >= 1 && port <= 65535) ? port : kDefaultApiPort;
+    return (port >= 1 && port <= 65535) ? port : 0;
+}
+
+} // namespace
+
+bool SetApiPort()
+{
+    QDeadlineTimer deadline(gApiPortWaitMs);
+    qint64 port = ConfigXmlPort();
+    while (port == 0 && !deadline.hasExpired()) {
+        QThread::msleep(100);
+        port = ConfigXmlPort();
+    }
+    mPort = port != 0 ? port : kDefaultApiPort;
+    return port != 0;
+}
+
+void SetApiPortWaitForTests(int milliseconds)
+{
+    gApiPortWaitMs = milliseconds;
 }
 
 void GetTavrindVersion()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
@@ -15,6 +16,9 @@ inline QString mMyID;                // this device's ID, from the daemon status
 inline bool mDebuggingEnabled = false;
 inline bool mSystemLoggingEnabled = false;
 inline QString tavrindVersion;
+// Runs from the moment this process first loaded the daemon's launch agent: a daemon that makes its
+// keys on a first start refuses connections for a few seconds after that.
+inline QElapsedTimer mDaemonAgentLoaded;
 
 // The port the daemon listens on when config.xml names none.
 inline constexpr qint64 kDefaultApiPort = 8384;
@@ -36,8 +40,13 @@ QByteArray ReadConfigXML();
 QByteArray ExtractPortFromConfigXML(const QByteArray& xml);
 
 // Sets mPort from config.xml: the whole number at the start of the port text when it lies from 1
-// to 65535 (a fraction is cut off); anything else, or any failure, gives 8384. Never throws.
-void SetApiPort();
+// to 65535 (a fraction is cut off); anything else, or any failure, gives 8384. A daemon on its first
+// start writes config.xml only after a few seconds, so this waits (blocking, as the partner
+// set-up's wait does) up to 30 s for a usable port before it falls back. Returns whether the port
+// came from config.xml. Never throws.
+bool SetApiPort();
+// Tests only: how long SetApiPort waits for a usable port (30000 ms by default; 0: no wait).
+void SetApiPortWaitForTests(int milliseconds);
 
 // Sets tavrindVersion from the installed daemon program's answer to "-version" ("tavrind v1.2.3 ...":
 // "1.2.3"). The program runs with that single argument, never through a shell. No program: the

@@ -230,6 +230,12 @@ QString kNoFoldersLS(const QString& language)
     return Look("kNoFoldersLS", QString(), language);
 }
 
+QString kSettingsNotReadYetLS(const QString& language)
+{
+    return Look("kSettingsNotReadYetLS",
+                QStringLiteral("The daemon's settings have not been read yet. Please try again in a moment."), language);
+}
+
 QString kNoGuiLS(const QString& language)
 {
     return Look("kNoGuiLS", QString(), language);

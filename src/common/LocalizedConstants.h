@@ -41,6 +41,8 @@ QString kNestedChildFolderWarningLS(const QString& language = {});
 QString kNestedFolderWarningLS(const QString& language = {});
 QString kNoDevicesLS(const QString& language = {});
 QString kNoFoldersLS(const QString& language = {});
+// Shown for an edit asked for before the daemon's configuration was first read.
+QString kSettingsNotReadYetLS(const QString& language = {});
 QString kNoGuiLS(const QString& language = {});
 QString kNoIgnoredDevicesLS(const QString& language = {});
 QString kNoIgnoredFoldersLS(const QString& language = {});

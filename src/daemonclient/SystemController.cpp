@@ -105,7 +105,9 @@ void SystemController::RequestResume(const QString& /*id*/)
 void SystemController::RequestRestart()
 {
     // A restart carries configuration changes to the daemon: it must not be lost because a
-    // menu command happened to be outstanding.
+    // menu command happened to be outstanding. One asked while a restart is out is that restart.
+    if (mState == States::Outstanding && mSentWord == QLatin1String("restart"))
+        return;
     if (!Send("POST", QStringLiteral("restart")))
         mRestartPending = true;
 }

@@ -27,7 +27,8 @@ public:
     // The daemon pauses or resumes as a whole; the device ID is not sent.
     void RequestPause(const QString& id);
     void RequestResume(const QString& id);
-    // A restart asked while another command is outstanding is sent once that one has ended.
+    // A restart asked while another command is outstanding is sent once that one has ended; one
+    // asked while a restart is outstanding is not sent again.
     void RequestRestart();
     void RequestStop();
     void GetTavrindVersion();

@@ -1,8 +1,10 @@
 #include "platform/LaunchAgentLoader.h"
 
+#include "common/ResourceFolder.h"
 #include "platform/CommandRunner.h"
 #include "platform/SpecialFolders.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -128,10 +130,13 @@ QString pidFilePath(const QString& label)
     return QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
 }
 
-// The pid file holds the pid and, on the next line, the program it started.
+// The pid file holds the pid and, on the next line, the program it started; for an agent under
+// its keeper these are the keeper's, and two more lines name the kept program's pid and path.
 struct PidRecord {
     qint64 pid = 0;
     QString program;
+    qint64 programPid = 0;
+    QString programPath;
 };
 
 PidRecord readPidFile(const QString& label)
@@ -143,6 +148,8 @@ PidRecord readPidFile(const QString& label)
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     record.pid = lines.value(0).trimmed().toLongLong();
     record.program = lines.value(1);
+    record.programPid = lines.value(2).trimmed().toLongLong();
+    record.programPath = lines.value(3);
     return record;
 }
 
@@ -174,6 +181,50 @@ bool isRunning(const PidRecord& record)
     return true;
 }
 
+// The record of the program an agent's keeper runs.
+PidRecord programRecord(const PidRecord& keeper)
+{
+    PidRecord record;
+    record.pid = keeper.programPid;
+    record.program = keeper.programPath;
+    return record;
+}
+
+// The keeper program: in the resources folder, else beside the binary (or, for the tests, one
+// folder up from theirs).
+QString keeperProgram()
+{
+    const QString name = QStringLiteral("tavrin-keeper");
+    QStringList candidates{ResourceFolder::FilePath(name)};
+    if (QCoreApplication::instance()) {
+        const QDir here(QCoreApplication::applicationDirPath());
+        candidates << here.filePath(name) << here.filePath(QStringLiteral("../") + name);
+    }
+    for (const QString& candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (!candidate.isEmpty() && info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return QString();
+}
+
+void stopProcess(const PidRecord& record, int graceMs)
+{
+    if (!isRunning(record))
+        return;
+    const auto pid = static_cast<pid_t>(record.pid);
+    ::kill(pid, SIGTERM);
+    QDeadlineTimer deadline(graceMs);
+    while (isRunning(record) && !deadline.hasExpired())
+        QThread::msleep(20);
+    if (isRunning(record)) {
+        ::kill(pid, SIGKILL);
+        QDeadlineTimer killDeadline(2000);
+        while (isRunning(record) && !killDeadline.hasExpired())
+            QThread::msleep(20);
+    }
+}
+
 int ownLoad(const QString& plistPath)
 {
     AgentSpec spec;
@@ -185,15 +236,28 @@ int ownLoad(const QString& plistPath)
         return 0;
 
     QProcess process;
-    process.setProgram(spec.programArguments.first());
-    process.setArguments(spec.programArguments.mid(1));
+    const QString keeper = spec.keepAlive ? keeperProgram() : QString();
+    QString startedProgram = spec.programArguments.first();
+    if (keeper.isEmpty()) {
+        process.setProgram(spec.programArguments.first());
+        process.setArguments(spec.programArguments.mid(1));
+    } else {
+        QDir().mkpath(LaunchAgentLoader::StateFolder());
+        process.setProgram(keeper);
+        process.setArguments(QStringList{pidFilePath(spec.label), spec.standardOutPath, spec.standardErrorPath,
+                                         spec.workingDirectory, QStringLiteral("--")}
+                             + spec.programArguments);
+        startedProgram = keeper;
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : spec.environment)
         environment.insert(name, value);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(spec.workingDirectory.isEmpty() ? QStringLiteral("/") : spec.workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(spec.standardOutPath.isEmpty() ? QProcess::nullDevice() : spec.standardOutPath,
+    // The keeper opens the program's output files itself and writes only its notes to the error log.
+    process.setStandardOutputFile(spec.standardOutPath.isEmpty() || !keeper.isEmpty() ? QProcess::nullDevice()
+                                                                                    : spec.standardOutPath,
                                   QIODevice::Append);
     process.setStandardErrorFile(spec.standardErrorPath.isEmpty() ? QProcess::nullDevice() : spec.standardErrorPath,
                                  QIODevice::Append);
@@ -201,11 +265,20 @@ int ownLoad(const QString& plistPath)
     if (!process.startDetached(&pid) || pid <= 0)
         return 1;
 
+    // The keeper writes the pid file when it has started its program; a second load right after
+    // this one must find the agent loaded, so wait for it a little, else write it here.
     QDir().mkpath(LaunchAgentLoader::StateFolder());
-    QSaveFile pidFile(pidFilePath(spec.label));
-    if (pidFile.open(QIODevice::WriteOnly)) {
-        pidFile.write(QByteArray::number(pid) + '\n' + spec.programArguments.first().toLocal8Bit());
-        pidFile.commit();
+    if (!keeper.isEmpty()) {
+        QDeadlineTimer deadline(3000);
+        while (readPidFile(spec.label).pid != pid && !deadline.hasExpired())
+            QThread::msleep(10);
+    }
+    if (readPidFile(spec.label).pid != pid) {
+        QSaveFile pidFile(pidFilePath(spec.label));
+        if (pidFile.open(QIODevice::WriteOnly)) {
+            pidFile.write(QByteArray::number(pid) + '\n' + startedProgram.toLocal8Bit());
+            pidFile.commit();
+        }
     }
     return 0;
 }
@@ -215,22 +288,17 @@ int ownUnload(const QString& plistPath)
     AgentSpec spec;
     if (!readSpec(plistPath, spec))
         return 1;
+    // The keeper first, so it does not start the program again; then the program, should the keeper
+    // not have stopped it.
     const PidRecord record = readPidFile(spec.label);
-    if (isRunning(record)) {
-        const auto pid = static_cast<pid_t>(record.pid);
-        ::kill(pid, SIGTERM);
-        QDeadlineTimer deadline(5000);
-        while (isRunning(record) && !deadline.hasExpired())
-            QThread::msleep(20);
-        if (isRunning(record)) {
-            ::kill(pid, SIGKILL);
-            QDeadlineTimer killDeadline(2000);
-            while (isRunning(record) && !killDeadline.hasExpired())
-                QThread::msleep(20);
-            if (isRunning(record))
-                return 1;
-        }
-    }
+    stopProcess(record, 7000);
+    if (isRunning(record))
+        return 1;
+    const PidRecord latest = readPidFile(spec.label);
+    const PidRecord program = programRecord(latest.pid == record.pid ? latest : record);
+    stopProcess(program, 5000);
+    if (isRunning(program))
+        return 1;
     QFile::remove(pidFilePath(spec.label));
     return 0;
 }
@@ -270,6 +338,22 @@ qint64 LaunchAgentLoader::RunningPid(const QString& label)
 #else
     const PidRecord record = readPidFile(label);
     return isRunning(record) ? record.pid : 0;
+#endif
+}
+
+qint64 LaunchAgentLoader::ProgramPid(const QString& label)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(label);
+    return 0;
+#else
+    const PidRecord record = readPidFile(label);
+    if (!isRunning(record))
+        return 0;
+    if (record.programPid == 0 && record.programPath.isEmpty())
+        return record.pid; // started without a keeper
+    const PidRecord program = programRecord(record);
+    return isRunning(program) ? program.pid : 0;
 #endif
 }
 

@@ -13,14 +13,21 @@ namespace tavrin::platform {
 // StandardOutPath / StandardErrorPath, detached from this process, and keeps a pid file per label.
 // Loading an agent whose process still runs succeeds and starts nothing; an agent that is neither
 // KeepAlive nor RunAtLoad (a calendar job) is accepted but not run, as no scheduler exists here.
-// Unloading stops the process. Both answer with an exit code like the real command: 0 for success.
+// A KeepAlive agent runs under the keeper (tavrin-keeper, beside the binary or in the resources
+// folder), which starts the program again after it exits, throttled as launchd does; the agent
+// counts as loaded while its keeper runs, also while the keeper waits to start it again.
+// Unloading stops the keeper, then the program. Both answer with an exit code like the real
+// command: 0 for success.
 class LaunchAgentLoader {
 public:
     static int Load(const QString& plistPath);
     static int Unload(const QString& plistPath);
 
-    // The own loader's pid of the running agent with this label, or 0.
+    // The own loader's pid of the running agent with this label (its keeper's for a KeepAlive
+    // agent), or 0.
     static qint64 RunningPid(const QString& label);
+    // The pid of the agent's program itself, or 0 (also while its keeper waits to start it again).
+    static qint64 ProgramPid(const QString& label);
     // Where the own loader keeps its pid files.
     static QString StateFolder();
 

@@ -38,6 +38,9 @@ PartnerSetup::RestartRequester& restartOverride()
 int gWaitAttempts = 30;
 int gWaitIntervalMs = 100;
 
+// The port reading waits this long after this process first loaded the daemon's agent.
+constexpr qint64 kFirstStartWaitMs = 30000;
+
 bool waitForFile(const QString& path)
 {
     for (int attempt = 1; attempt <= gWaitAttempts; ++attempt) {
@@ -46,7 +49,14 @@ bool waitForFile(const QString& path)
         if (attempt < gWaitAttempts)
             QThread::msleep(static_cast<unsigned long>(gWaitIntervalMs));
     }
-    return false;
+    // On its first start the daemon makes its keys before it writes config.xml: a daemon this
+    // process has just started gets as long as the port reading gives it.
+    while (mDaemonAgentLoaded.isValid() && mDaemonAgentLoaded.elapsed() < kFirstStartWaitMs) {
+        if (FileSteps::Exists(path))
+            return true;
+        QThread::msleep(100);
+    }
+    return FileSteps::Exists(path);
 }
 
 QString regFolderIdPath()
@@ -65,8 +75,18 @@ void PartnerSetup::GlintWerkDeviceSetup()
         } catch (const RuntimeException&) {
             // No partner ID: nothing of the partner is written below.
         }
+        // A line end or blank around the ID is no part of it; an ID the daemon would refuse must
+        // never reach config.xml, where it would keep the daemon from starting.
+        partnerId = partnerId.trimmed();
+        if (!partnerId.isEmpty() && !HasValidDeviceIdChecks(partnerId)) {
+            App::tracelog(QStringLiteral("The partner device ID in gwdevid is not a valid device ID; no partner device is set up."));
+            partnerId.clear();
+        }
         App::GlintWerkDeviceID = partnerId;
-        App::initialDevice = std::make_shared<Device>(partnerId, QStringLiteral("GlintWerk"));
+        if (partnerId.isEmpty())
+            App::initialDevice.reset();
+        else
+            App::initialDevice = std::make_shared<Device>(partnerId, QStringLiteral("GlintWerk"));
 
         const QString path = DaemonConfigFile::Locate();
         if (!waitForFile(path))

@@ -15,7 +15,8 @@ class Folder;
 class PartnerSetup {
 public:
     // Early in the start-up, before the port is read: reads the partner's device ID from the
-    // resource "gwdevid" and adds the partner's device entry to config.xml when it is missing,
+    // resource "gwdevid" (trimmed; an ID that is not a valid device ID counts as none) and adds
+    // the partner's device entry to config.xml when it is missing,
     // waiting a little for a daemon that has only just been started to write the file. Never
     // raises.
     static void GlintWerkDeviceSetup();

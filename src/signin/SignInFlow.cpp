@@ -220,19 +220,39 @@ void SignInFlow::PostToken()
     // A redirect is an answer like any other, not something to follow with the token.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     mRequestType = QStringLiteral("POST");
+    if (mStartingRetry)
+        mStartingRetry->stop();
+    const quint64 attempt = ++mAttempt;
     QNetworkReply* reply = DaemonNetwork::Manager().sendCustomRequest(request, mRequestType.toLatin1(), body);
     mReplies.append(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { App::RunGuarded([&] { OnReplyFinished(reply); }); });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, attempt] { App::RunGuarded([&] { OnReplyFinished(reply, attempt); }); });
     mAlreadyPostedToken = true;
 }
 
-void SignInFlow::OnReplyFinished(QNetworkReply* reply)
+void SignInFlow::OnReplyFinished(QNetworkReply* reply, quint64 attempt)
 {
     mReplies.removeAll(reply);
     reply->deleteLater();
+    if (attempt != mAttempt) {
+        // A later hand-over has been sent: only its answer counts.
+        App::tracelog(QStringLiteral("token post answer ignored: a later hand-over is under way"));
+        return;
+    }
     const QUrl url = reply->url();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
+        if (reply->error() == QNetworkReply::ConnectionRefusedError && mDaemonAgentLoaded.isValid()
+            && mDaemonAgentLoaded.elapsed() < kStartingWindowMs) {
+            App::tracelog(QStringLiteral("token post refused: the daemon is still starting; posting again"));
+            if (!mStartingRetry) {
+                mStartingRetry = new QTimer(this);
+                mStartingRetry->setSingleShot(true);
+                connect(mStartingRetry, &QTimer::timeout, this, [this] { App::RunGuarded([this] { PostToken(); }); });
+            }
+            mStartingRetry->start(kStartingRetryMs);
+            return;
+        }
         TavrinLoginHTTPSocket_Error(int(reply->error()), reply->errorString());
         return;
     }

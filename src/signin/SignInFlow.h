@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVariantList>
 
+class QTimer;
+
 class QNetworkReply;
 
 namespace tavrin {
@@ -23,6 +25,10 @@ class SignInFlow : public QObject {
 public:
     static constexpr int kInjectDelayMs = 500;
     static constexpr int kTransferTimeoutMs = 30000;
+    // For this long after the daemon's agent was first loaded, a refused hand-over means the daemon
+    // is still starting: the port is read again and the token posted again every kStartingRetryMs.
+    static constexpr int kStartingWindowMs = 30000;
+    static constexpr int kStartingRetryMs = 500;
 
     explicit SignInFlow(SignInWebView& view, QObject* parent = nullptr);
     ~SignInFlow() override;
@@ -71,7 +77,7 @@ signals:
     void signedIn();
 
 private:
-    void OnReplyFinished(QNetworkReply* reply);
+    void OnReplyFinished(QNetworkReply* reply, quint64 attempt);
     void FailHandOver(int httpStatus, const QString& traceText);
 
     SignInWebView& mView;
@@ -81,6 +87,9 @@ private:
     QString mToken;
     QString mRequestType;
     QList<QPointer<QNetworkReply>> mReplies;
+    // The number of the latest hand-over; the answer of an earlier one is ignored.
+    quint64 mAttempt = 0;
+    QTimer* mStartingRetry = nullptr;
 };
 
 } // namespace tavrin

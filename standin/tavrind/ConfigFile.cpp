@@ -23,7 +23,8 @@ const QSet<QString>& textKeys()
         QStringLiteral("localAnnounceMCAddr"), QStringLiteral("urUniqueId"), QStringLiteral("urURL"),
         QStringLiteral("releasesURL"), QStringLiteral("weakHashSelectionMethod"),
         QStringLiteral("defaultFolderPath"), QStringLiteral("unit"), QStringLiteral("versionsPath"),
-        QStringLiteral("command"), QStringLiteral("markerName")};
+        QStringLiteral("command"), QStringLiteral("markerName"), QStringLiteral("encryptionPassword"),
+        QStringLiteral("fsPath"), QStringLiteral("fsType")};
     return keys;
 }
 
@@ -33,7 +34,8 @@ const QSet<QString>& listElements()
     static const QSet<QString> names = {
         QStringLiteral("address"), QStringLiteral("allowedNetwork"), QStringLiteral("listenAddress"),
         QStringLiteral("globalAnnounceServer"), QStringLiteral("alwaysLocalNet"),
-        QStringLiteral("unackedNotificationID"), QStringLiteral("stunServer"), QStringLiteral("relayServer")};
+        QStringLiteral("unackedNotificationID"), QStringLiteral("stunServer"), QStringLiteral("relayServer"),
+        QStringLiteral("featureFlag")};
     return names;
 }
 
@@ -150,6 +152,10 @@ XmlNode folderToXml(const QJsonObject& folder)
         child.setAttribute(QStringLiteral("id"), device.toObject().value(QStringLiteral("deviceID")).toString());
         child.setAttribute(QStringLiteral("introducedBy"),
                            device.toObject().value(QStringLiteral("introducedBy")).toString());
+        const QJsonObject share = device.toObject();
+        for (auto member = share.begin(); member != share.end(); ++member)
+            if (member.key() != QLatin1String("deviceID") && member.key() != QLatin1String("introducedBy"))
+                child.setAttribute(member.key(), valueText(member.value()));
         node.children.append(child);
     }
     for (auto it = folder.begin(); it != folder.end(); ++it) {
@@ -177,6 +183,9 @@ XmlNode folderToXml(const QJsonObject& folder)
                 param.setAttribute(QStringLiteral("val"), valueText(p.value()));
                 child.children.append(param);
             }
+            for (auto v = versioning.begin(); v != versioning.end(); ++v)
+                if (v.key() != QLatin1String("type") && v.key() != QLatin1String("params"))
+                    appendScalarChild(child, v.key(), v.value());
             node.children.append(child);
         } else if (it.value().isArray()) {
             for (const auto& element : it.value().toArray())
@@ -196,8 +205,12 @@ QJsonObject folderFromXml(const XmlNode& node)
     QJsonArray devices;
     for (const auto& child : node.children) {
         if (child.name == QLatin1String("device")) {
-            devices.append(QJsonObject{{QStringLiteral("deviceID"), child.attribute(QStringLiteral("id"))},
-                                       {QStringLiteral("introducedBy"), child.attribute(QStringLiteral("introducedBy"))}});
+            QJsonObject share{{QStringLiteral("deviceID"), child.attribute(QStringLiteral("id"))},
+                              {QStringLiteral("introducedBy"), child.attribute(QStringLiteral("introducedBy"))}};
+            for (const auto& attr : child.attributes)
+                if (attr.first != QLatin1String("id") && attr.first != QLatin1String("introducedBy"))
+                    share.insert(attr.first, typedValue(attr.first, attr.second));
+            devices.append(share);
         } else if (child.name == QLatin1String("minDiskFree")) {
             const QString unit = child.hasAttribute(QStringLiteral("unit")) ? child.attribute(QStringLiteral("unit"))
                                                                           : QStringLiteral("%");
@@ -205,11 +218,16 @@ QJsonObject folderFromXml(const XmlNode& node)
                                                   {QStringLiteral("value"), child.text.toDouble()}});
         } else if (child.name == QLatin1String("versioning")) {
             QJsonObject params;
-            for (const auto& param : child.children)
+            QJsonObject versioning;
+            for (const auto& param : child.children) {
                 if (param.name == QLatin1String("param"))
                     params.insert(param.attribute(QStringLiteral("key")), param.attribute(QStringLiteral("val")));
-            folder.insert(child.name, QJsonObject{{QStringLiteral("type"), child.attribute(QStringLiteral("type"))},
-                                                  {QStringLiteral("params"), params}});
+                else
+                    versioning.insert(param.name, typedValue(param.name, param.text));
+            }
+            versioning.insert(QStringLiteral("type"), child.attribute(QStringLiteral("type")));
+            versioning.insert(QStringLiteral("params"), params);
+            folder.insert(child.name, versioning);
         } else if (!child.children.isEmpty()) {
             folder.insert(child.name, objectFromElement(child, {}));
         } else {
@@ -313,6 +331,36 @@ QJsonObject optionsFromXml(const XmlNode& node)
     return options;
 }
 
+// The top-level members the stand-in interprets; any other is kept as a member element.
+const QStringList& rootKeys()
+{
+    static const QStringList keys = {QStringLiteral("version"), QStringLiteral("folders"), QStringLiteral("devices"),
+                                     QStringLiteral("gui"), QStringLiteral("options"), QStringLiteral("ignoredDevices"),
+                                     QStringLiteral("ignoredFolders")};
+    return keys;
+}
+
+const QString kMemberElement = QStringLiteral("member");
+
+const QString kIdAlphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+
+QChar checkCharacter(QStringView block)
+{
+    int sum = 0;
+    for (int i = 0; i < block.size(); ++i) {
+        const int v = kIdAlphabet.indexOf(block.at(i)) * (i % 2 == 0 ? 1 : 2);
+        sum += v / 32 + v % 32;
+    }
+    return kIdAlphabet.at((32 - sum % 32) % 32);
+}
+
+void insertMissing(QJsonObject& object, const QJsonObject& defaults)
+{
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        if (!object.contains(it.key()))
+            object.insert(it.key(), it.value());
+}
+
 QString randomText(const QString& alphabet, int length)
 {
     QString out;
@@ -388,7 +436,7 @@ QJsonObject ConfigFile::FromXml(const XmlNode& root, QList<XmlNode>* passthrough
                                                ? root.attribute(QStringLiteral("version")).toLongLong()
                                                : 37);
     QJsonArray folders, devices, ignoredDevices, ignoredFolders;
-    QJsonObject gui, options;
+    QJsonObject gui, options, members;
     for (const auto& child : root.children) {
         const QString name = child.name.toLower();
         if (name == QLatin1String("folder"))
@@ -405,6 +453,9 @@ QJsonObject ConfigFile::FromXml(const XmlNode& root, QList<XmlNode>* passthrough
         else if (name == QLatin1String("ignoredfolder"))
             ignoredFolders.append(child.hasAttribute(QStringLiteral("id")) ? child.attribute(QStringLiteral("id"))
                                                                           : child.text.trimmed());
+        else if (child.name == kMemberElement && child.hasAttribute(QStringLiteral("name")))
+            members.insert(child.attribute(QStringLiteral("name")),
+                           QJsonDocument::fromJson(child.text.toUtf8()).array().at(0));
         else if (passthrough)
             passthrough->append(child);
     }
@@ -414,6 +465,8 @@ QJsonObject ConfigFile::FromXml(const XmlNode& root, QList<XmlNode>* passthrough
     json.insert(QStringLiteral("options"), options);
     json.insert(QStringLiteral("ignoredDevices"), ignoredDevices);
     json.insert(QStringLiteral("ignoredFolders"), ignoredFolders);
+    for (auto it = members.begin(); it != members.end(); ++it)
+        json.insert(it.key(), it.value());
     return json;
 }
 
@@ -438,6 +491,15 @@ XmlNode ConfigFile::ToXml(const QJsonObject& json, const QList<XmlNode>& passthr
         XmlNode node;
         node.name = QStringLiteral("ignoredFolder");
         node.text = id.isObject() ? id.toObject().value(QStringLiteral("id")).toString() : id.toString();
+        root.children.append(node);
+    }
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        if (rootKeys().contains(it.key()))
+            continue;
+        XmlNode node;
+        node.name = kMemberElement;
+        node.setAttribute(QStringLiteral("name"), it.key());
+        node.text = QString::fromUtf8(QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact));
         root.children.append(node);
     }
     root.children.append(passthrough);
@@ -526,11 +588,105 @@ QByteArray ConfigFile::jsonText() const
 
 QString ConfigFile::GenerateDeviceID()
 {
-    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+    QString plain;
+    for (int block = 0; block < 4; ++block) {
+        const QString data = randomText(kIdAlphabet, 13);
+        plain += data + checkCharacter(data);
+    }
     QStringList groups;
     for (int i = 0; i < 8; ++i)
-        groups << randomText(alphabet, 7);
+        groups << plain.mid(i * 7, 7);
     return groups.join(QLatin1Char('-'));
+}
+
+bool ConfigFile::IsValidDeviceID(const QString& id)
+{
+    if (id.size() != 63)
+        return false;
+    QString plain;
+    for (int i = 0; i < 63; ++i) {
+        if (i % 8 == 7) {
+            if (id.at(i) != QLatin1Char('-'))
+                return false;
+        } else if (!kIdAlphabet.contains(id.at(i))) {
+            return false;
+        } else {
+            plain += id.at(i);
+        }
+    }
+    for (int block = 0; block < 4; ++block)
+        if (checkCharacter(QStringView(plain).mid(block * 14, 13)) != plain.at(block * 14 + 13))
+            return false;
+    return true;
+}
+
+QString ConfigFile::FirstInvalidDeviceID(const QJsonObject& json)
+{
+    for (const auto& device : json.value(QStringLiteral("devices")).toArray()) {
+        const QString id = device.toObject().value(QStringLiteral("deviceID")).toString();
+        if (!IsValidDeviceID(id))
+            return id.isEmpty() ? QStringLiteral("(empty)") : id;
+    }
+    for (const auto& folder : json.value(QStringLiteral("folders")).toArray()) {
+        for (const auto& share : folder.toObject().value(QStringLiteral("devices")).toArray()) {
+            const QString id = share.toObject().value(QStringLiteral("deviceID")).toString();
+            if (!IsValidDeviceID(id))
+                return id.isEmpty() ? QStringLiteral("(empty)") : id;
+        }
+    }
+    return {};
+}
+
+void ConfigFile::FillDefaults(QJsonObject& json)
+{
+    insertMissing(json, QJsonObject{
+        {QStringLiteral("remoteIgnoredDevices"), QJsonArray{}},
+        {QStringLiteral("defaults"), QJsonObject{
+            {QStringLiteral("folder"), QJsonObject{{QStringLiteral("fsWatcherEnabled"), true},
+                                                   {QStringLiteral("fsWatcherDelayS"), 10}}},
+            {QStringLiteral("device"), QJsonObject{{QStringLiteral("autoAcceptFolders"), false}}}}}});
+    QJsonArray folders = json.value(QStringLiteral("folders")).toArray();
+    for (int i = 0; i < folders.size(); ++i) {
+        QJsonObject folder = folders.at(i).toObject();
+        insertMissing(folder, QJsonObject{{QStringLiteral("fsWatcherEnabled"), true},
+                                          {QStringLiteral("fsWatcherDelayS"), 10},
+                                          {QStringLiteral("markerName"), QStringLiteral(".tqfolder")},
+                                          {QStringLiteral("caseSensitiveFS"), false}});
+        QJsonArray shares = folder.value(QStringLiteral("devices")).toArray();
+        for (int s = 0; s < shares.size(); ++s) {
+            QJsonObject share = shares.at(s).toObject();
+            insertMissing(share, QJsonObject{{QStringLiteral("encryptionPassword"), QString()}});
+            shares.replace(s, share);
+        }
+        folder.insert(QStringLiteral("devices"), shares);
+        QJsonObject versioning = folder.value(QStringLiteral("versioning")).toObject();
+        insertMissing(versioning, QJsonObject{{QStringLiteral("type"), QString()},
+                                              {QStringLiteral("params"), QJsonObject{}},
+                                              {QStringLiteral("cleanupIntervalS"), 3600},
+                                              {QStringLiteral("fsPath"), QString()},
+                                              {QStringLiteral("fsType"), QStringLiteral("basic")}});
+        folder.insert(QStringLiteral("versioning"), versioning);
+        folders.replace(i, folder);
+    }
+    json.insert(QStringLiteral("folders"), folders);
+    QJsonArray devices = json.value(QStringLiteral("devices")).toArray();
+    for (int i = 0; i < devices.size(); ++i) {
+        QJsonObject device = devices.at(i).toObject();
+        insertMissing(device, QJsonObject{{QStringLiteral("maxSendKbps"), 0},
+                                          {QStringLiteral("maxRecvKbps"), 0},
+                                          {QStringLiteral("autoAcceptFolders"), false},
+                                          {QStringLiteral("untrusted"), false}});
+        devices.replace(i, device);
+    }
+    json.insert(QStringLiteral("devices"), devices);
+    QJsonObject gui = json.value(QStringLiteral("gui")).toObject();
+    insertMissing(gui, QJsonObject{{QStringLiteral("sendBasicAuthPrompt"), false}});
+    json.insert(QStringLiteral("gui"), gui);
+    QJsonObject options = json.value(QStringLiteral("options")).toObject();
+    insertMissing(options, QJsonObject{{QStringLiteral("maxFolderConcurrency"), 0},
+                                       {QStringLiteral("announceLANAddresses"), true},
+                                       {QStringLiteral("crashReportingEnabled"), true}});
+    json.insert(QStringLiteral("options"), options);
 }
 
 QString ConfigFile::GenerateAPIKey()

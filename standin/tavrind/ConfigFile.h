@@ -45,11 +45,19 @@ public:
     quint16 guiPort() const;
     void setGuiPort(quint16 port);
 
+    // A new device ID with its four check characters.
     static QString GenerateDeviceID();
-
     // Makes a file that is being written readable and writable by its owner alone.
-
     static void OwnerOnly(QFileDevice& file);
+    // 56 characters of A-Z, 2-7 in eight groups of seven; each block of 14 ends with the check
+    // character of its 13 others.
+    static bool IsValidDeviceID(const QString& id);
+    // The first device ID of the configuration's devices and folder shares that is not valid;
+    // empty when all are.
+    static QString FirstInvalidDeviceID(const QJsonObject& json);
+    // Members a real daemon carries that the application's records do not know, given their
+    // defaults where they are missing, at every level.
+    static void FillDefaults(QJsonObject& json);
     static QString GenerateAPIKey();
     static QJsonObject DefaultOptions();
 

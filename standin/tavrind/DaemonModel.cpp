@@ -91,11 +91,23 @@ bool DaemonModel::loadConfiguration(quint16 requestedPort, QString* errorText)
             json.insert(QStringLiteral("options"), ConfigFile::DefaultOptions());
             changed = true;
         }
+        ConfigFile::FillDefaults(json);
         mConfig.setJson(json);
         if (requestedPort != 0 && mConfig.guiPort() != requestedPort) {
             mConfig.setGuiPort(requestedPort);
             changed = true;
         }
+    }
+    const QString invalid = ConfigFile::FirstInvalidDeviceID(mConfig.json());
+    if (!invalid.isEmpty()) {
+        if (errorText)
+            *errorText = QStringLiteral("invalid device ID %1").arg(invalid);
+        return false;
+    }
+    {
+        QJsonObject json = mConfig.json();
+        ConfigFile::FillDefaults(json);
+        mConfig.setJson(json);
     }
     {
         QSaveFile file(idFile(mHome));
@@ -182,6 +194,9 @@ bool DaemonModel::postConfiguration(const QJsonObject& posted, QString* errorTex
     for (const auto& device : posted.value(QStringLiteral("devices")).toArray())
         if (!device.isObject() || device.toObject().value(QStringLiteral("deviceID")).toString().isEmpty())
             return fail(QStringLiteral("device has empty ID"));
+    const QString invalid = ConfigFile::FirstInvalidDeviceID(posted);
+    if (!invalid.isEmpty())
+        return fail(QStringLiteral("invalid device ID %1").arg(invalid));
 
     const QJsonObject previous = mConfig.json();
     QJsonObject next = previous;
@@ -209,6 +224,17 @@ bool DaemonModel::postConfiguration(const QJsonObject& posted, QString* errorTex
         gui.insert(QStringLiteral("apiKey"), mConfig.apiKey());
         next.insert(QStringLiteral("gui"), gui);
     }
+    // Other top-level members are the posted ones; what a post leaves out returns to its default.
+    static const QStringList interpreted = {QStringLiteral("version"), QStringLiteral("folders"), QStringLiteral("devices"),
+                                            QStringLiteral("gui"), QStringLiteral("options"),
+                                            QStringLiteral("ignoredDevices"), QStringLiteral("ignoredFolders")};
+    for (const QString& key : previous.keys())
+        if (!interpreted.contains(key) && !posted.contains(key))
+            next.remove(key);
+    for (auto it = posted.begin(); it != posted.end(); ++it)
+        if (!interpreted.contains(it.key()))
+            next.insert(it.key(), it.value());
+    ConfigFile::FillDefaults(next);
 
     QSet<QString> before;
     QMap<QString, bool> pausedBefore;

@@ -36,7 +36,7 @@ void Simulator::start()
     QFile in(file);
     if (in.open(QIODevice::ReadOnly))
         mPeerID = QString::fromUtf8(in.readAll()).trimmed();
-    if (mPeerID.size() != 63) {
+    if (!ConfigFile::IsValidDeviceID(mPeerID)) {
         mPeerID = ConfigFile::GenerateDeviceID();
         QSaveFile out(file);
         if (out.open(QIODevice::WriteOnly)) {

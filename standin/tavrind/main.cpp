@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -22,6 +23,7 @@ struct Arguments {
     bool testControl = false;
     bool simulate = false;
     int eventRate = -1; // -1: not given
+    int startDelayMs = -1; // -1: not given
     QString home;
     quint16 port = 0;
     QString error;
@@ -62,7 +64,12 @@ Arguments parseArguments(const QStringList& args)
             out.testControl = true;
         else if (name == QLatin1String("simulate"))
             out.simulate = true;
-        else if (name == QLatin1String("event-rate")) {
+        else if (name == QLatin1String("start-delay")) {
+            bool ok = false;
+            out.startDelayMs = takeValue().toInt(&ok);
+            if (!ok || out.startDelayMs < 0)
+                out.error = QStringLiteral("invalid start delay");
+        } else if (name == QLatin1String("event-rate")) {
             bool ok = false;
             out.eventRate = takeValue().toInt(&ok);
             if (!ok || out.eventRate < 0)
@@ -113,12 +120,30 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    // A first start (no config.xml yet) makes its keys first: config.xml and the listener come
+    // only after this delay. The variable reaches a daemon that a launch agent starts.
+    int startDelayMs = args.startDelayMs;
+    if (startDelayMs < 0 && qEnvironmentVariableIsSet("TAVRIND_START_DELAY_MS")) {
+        bool ok = false;
+        startDelayMs = qEnvironmentVariable("TAVRIND_START_DELAY_MS").trimmed().toInt(&ok);
+        if (!ok || startDelayMs < 0) {
+            std::fprintf(stderr, "tavrind: invalid TAVRIND_START_DELAY_MS\n");
+            return 2;
+        }
+    }
+    // Under a supervisor the daemon does not restart itself: it answers and exits with status 3.
+    const bool noRestart = !qEnvironmentVariable("TQNORESTART").trimmed().isEmpty()
+                           && qEnvironmentVariable("TQNORESTART").trimmed() != QLatin1String("0");
     const bool traceEvents = qgetenv("TQTRACE").contains("events");
     const int restartGapMs = qEnvironmentVariableIsSet("TAVRIND_RESTART_GAP_MS")
                                  ? qEnvironmentVariableIntValue("TAVRIND_RESTART_GAP_MS")
                                  : 100;
 
     DaemonModel model(home);
+    if (startDelayMs > 0 && !model.config().exists()) {
+        // Blocking is what the real daemon's key generation does too: nothing answers meanwhile.
+        QThread::msleep(static_cast<unsigned long>(startDelayMs));
+    }
     QString error;
     if (!model.loadConfiguration(args.port, &error)) {
         std::fprintf(stderr, "tavrind: cannot load %s: %s\n", qPrintable(model.config().path()), qPrintable(error));
@@ -154,6 +179,14 @@ int main(int argc, char* argv[])
     };
 
     QObject::connect(&server, &DaemonServer::restartRequested, &app, [&]() {
+        if (noRestart) {
+            printLine("EXITING FOR RESTART");
+            simulator.stop();
+            load.stop();
+            // Let the answer leave; the supervisor starts the daemon again.
+            QTimer::singleShot(50, &app, [&]() { app.exit(3); });
+            return;
+        }
         printLine("RESTARTING");
         simulator.stop();
         load.stop();

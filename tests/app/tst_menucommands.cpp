@@ -26,7 +26,7 @@
 #include <memory>
 
 namespace {
-const QString kDeviceID = QStringLiteral("ABCDEFG-HIJKLMN-OPQRSTU-VWXYZ23-4567ABC-DEFGHIJ-KLMNOPQ-RSTUVWX");
+const QString kDeviceID = QStringLiteral("ABCDEFG-HIJKLMO-OPQRSTU-VWXYZ27-4567ABC-DEFGHIY-KLMNOPQ-RSTUVWN");
 
 // A folder record that only notes which disk operation ran on it.
 class RecordingFolder : public tavrin::Folder {
@@ -396,6 +396,25 @@ private slots:
             seen << QStringLiteral("list %1 %2").arg(id).arg(paused);
         };
 
+        // Before the daemon's settings are read a pause is refused with a word to the user, and no
+        // window changes.
+        StandinDaemon daemon;
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        tavrin::mPort = daemon.port();
+        tavrin::mAPIKey = daemon.apiKey();
+        {
+            ScriptedAnswerer user;
+            App::PauseOrResumeFolder("f1", true);
+            QCOMPARE(user.dialogs.size(), 1);
+            QVERIFY(seen.isEmpty());
+        }
+        QTemporaryDir folderOnDisk;
+        QJsonObject config = daemon.get("/rest/system/config").json().object();
+        config.insert("folders", QJsonArray{QJsonObject{{"id", "f1"}, {"path", folderOnDisk.path()}}});
+        QCOMPARE(daemon.post("/rest/system/config", QJsonDocument(config).toJson()).status, 200);
+        App::config->RequestConfiguration();
+        QTRY_VERIFY(App::config->configLoaded());
+
         App::PauseOrResumeFolder("f1", true);
         QCOMPARE(seen, QStringList{"list f1 1"});
 
@@ -412,6 +431,7 @@ private slots:
         };
         App::PauseOrResumeFolder("f1", true);
         QCOMPARE(seen, (QStringList{"throwing window", "list f1 1"}));
+        QTRY_COMPARE(App::config->state, 0);
     }
 };
 

@@ -149,6 +149,25 @@ private slots:
         QVERIFY(!controller->restartPending());
     }
 
+    void restartsAskedWhileARestartIsOutAreThatRestart()
+    {
+        SystemController* controller = SystemController::GetInstance();
+        StandinDaemon::Answer slowRestart = StandinDaemon::Answer::withStatus(200, "{}");
+        slowRestart.delayMs = 300;
+        mDaemon.script("/rest/system/restart", slowRestart);
+        controller->RequestRestart();
+        controller->RequestRestart();
+        controller->RequestRestart();
+        QVERIFY(!controller->restartPending());
+        waitIdle(controller);
+        // A later request is a new restart again.
+        mDaemon.script("/rest/system/restart", StandinDaemon::Answer::withStatus(200, "{}"));
+        controller->RequestRestart();
+        mDaemon.waitForRequests("/rest/system/restart", 2);
+        waitIdle(controller);
+        QCOMPARE(mDaemon.requests("/rest/system/restart").size(), 2);
+    }
+
     void aRequestWithoutAnswerIsPublishedAlsoWhileClosing()
     {
         SystemController* controller = SystemController::GetInstance();

@@ -5,7 +5,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 using tavrin::platform::LaunchAgentLoader;
 
@@ -32,6 +41,17 @@ QString plistText(const QString& label, const QString& program, const QStringLis
         text += QStringLiteral("<key>StartCalendarInterval</key><dict><key>Hour</key><integer>0</integer></dict>\n");
     text += QStringLiteral("<key>StandardOutPath</key><string>%1</string>\n</dict>\n</plist>\n").arg(out.toHtmlEscaped());
     return text;
+}
+
+// A process that exists and is no zombie.
+bool isAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
 }
 
 void writeText(const QString& path, const QString& text)
@@ -79,6 +99,99 @@ private slots:
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
         QVERIFY(LaunchAgentLoader::RunningPid(QStringLiteral("com.example.agent")) > 0);
         QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
+    }
+
+    // A program that ends at once is started again and again, never sooner than the throttle
+    // allows; the agent stays loaded throughout; unloading ends it all.
+    void aKeepAliveAgentIsStartedAgainThrottled()
+    {
+        TestHome home;
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "400");
+        const QString program = QDir(home.path()).filePath(QStringLiteral("quick"));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("quick.txt"));
+        writeText(program, QStringLiteral("#!/bin/sh\necho started\nexit 3\n"));
+        QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
+        const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.quick.plist"));
+        writeText(plist, plistText(QStringLiteral("com.example.quick"), program, {}, out, true));
+        // Whatever fails below, nothing is left running.
+        const auto stop = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(plist);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(QStringLiteral("com.example.quick"));
+        QVERIFY(keeper > 0);
+        QTRY_VERIFY(readText(out).count(QStringLiteral("started")) >= 3);
+        const qint64 elapsed = clock.elapsed();
+        const qsizetype starts = readText(out).count(QStringLiteral("started"));
+        QVERIFY2(elapsed >= (starts - 1) * 400 - 50, qPrintable(QStringLiteral("%1 starts in %2 ms").arg(starts).arg(elapsed)));
+        // Loaded all along: a load starts no second keeper.
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QCOMPARE(LaunchAgentLoader::RunningPid(QStringLiteral("com.example.quick")), keeper);
+
+        QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
+        QCOMPARE(LaunchAgentLoader::RunningPid(QStringLiteral("com.example.quick")), 0);
+        const qsizetype stopped = readText(out).count(QStringLiteral("started"));
+        QTest::qWait(600);
+        QCOMPARE(readText(out).count(QStringLiteral("started")), stopped);
+        qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+    }
+
+    // The daemon under TQNORESTART exits on a restart request; its keeper brings it back at once
+    // once it has run longer than the throttle. A keeper that dies takes its daemon with it.
+    void aDaemonThatExitsForARestartComesBack()
+    {
+        TestHome home;
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "1000");
+        const QString daemonHome = QDir(home.path()).filePath(QStringLiteral("daemon"));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("daemon.log"));
+        const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.daemon.plist"));
+        writeText(plist, plistText(QStringLiteral("com.example.daemon"), QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind"),
+                                   {QStringLiteral("-home"), daemonHome, QStringLiteral("--test-control")}, out, true));
+        const auto stop = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(plist);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_VERIFY(readText(out).contains(QStringLiteral("READY http://127.0.0.1:")));
+        const qint64 first = LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon"));
+        QVERIFY(first > 0);
+        const QString url = readText(out).section(QStringLiteral("READY "), 1).section(QLatin1Char('\n'), 0, 0);
+
+        QNetworkAccessManager network;
+        auto send = [&](const QByteArray& method, const QString& path, const QByteArray& key) {
+            QNetworkRequest request(QUrl(url + path));
+            request.setRawHeader("X-API-Key", key);
+            request.setTransferTimeout(3000);
+            QNetworkReply* reply = network.sendCustomRequest(request, method);
+            QSignalSpy done(reply, &QNetworkReply::finished);
+            done.wait(4000);
+            reply->deleteLater();
+            return qMakePair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+        };
+        const QByteArray key = QJsonDocument::fromJson(send("GET", QStringLiteral("/__standin/state"), {}).second)
+                                   .object().value(QStringLiteral("apiKey")).toString().toUtf8();
+        QTest::qWait(1100); // longer than the throttle
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(send("POST", QStringLiteral("/rest/system/restart"), key).first, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(send("GET", QStringLiteral("/rest/system/status"), key).first == 200
+                                     && LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon")) != first, 10000);
+        // Back within seconds (a busy test machine included), not after the reload timer's minute.
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(readText(out).contains(QStringLiteral("EXITING FOR RESTART")));
+
+        const qint64 keeper = LaunchAgentLoader::RunningPid(QStringLiteral("com.example.daemon"));
+        const qint64 second = LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon"));
+        QVERIFY(second > 0 && keeper != second);
+        ::kill(pid_t(keeper), SIGKILL);
+        QTRY_VERIFY(!isAlive(second));
+        QCOMPARE(LaunchAgentLoader::RunningPid(QStringLiteral("com.example.daemon")), 0);
+        QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
+        qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
     }
 
     void aCalendarAgentIsAcceptedButNotRun()

@@ -12,9 +12,9 @@ using tavrin::DaemonConfigFile;
 using tavrin::XmlDocument;
 
 namespace {
-const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3R-D3V1C3X-7QK2M9A-B5H8C1D-E6F3G0J-K4L7M2N-P9Q5R8S");
+const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RCB");
 const QString kLaptop = QStringLiteral("AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA");
-const QString kOther = QStringLiteral("BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB");
+const QString kOther = QStringLiteral("BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN");
 
 QByteArray fixture()
 {

@@ -10,6 +10,7 @@
 #include "provisioning/ProvisioningHooks.h"
 #include "app/StartupHooks.h"
 #include "support/ScriptedAnswerer.h"
+#include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "ui/widgets/ModalSeam.h"
 #include "ui/widgets/OKCancelButton.h"
@@ -25,7 +26,7 @@ using tavrin::GlintWerkSetupWindow;
 using tavrin::PartnerSetup;
 
 namespace {
-const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3R-D3V1C3X-7QK2M9A-B5H8C1D-E6F3G0J-K4L7M2N-P9Q5R8S");
+const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RCB");
 const QString kOwn = QStringLiteral("AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA");
 
 QString configPath()
@@ -123,6 +124,15 @@ private slots:
 
     void okWithoutAPickUsesTheDesktopFolder()
     {
+        // The main window has read the daemon's configuration before this window opens.
+        StandinDaemon daemon;
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        tavrin::mHost = QStringLiteral("127.0.0.1");
+        tavrin::mPort = daemon.port();
+        tavrin::mAPIKey = daemon.apiKey();
+        tavrin::Configuration::GetInstance()->RequestConfiguration();
+        QTRY_VERIFY(tavrin::Configuration::GetInstance()->configLoaded());
+        daemon.clearRequests();
         ScriptedAnswerer answerer;
         GlintWerkSetupWindow window;
         answerer.Queue([](QDialog& dialog) {
@@ -137,6 +147,8 @@ private slots:
             QString::fromUtf8(readBytes(QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("regfolderid")))));
         QVERIFY(model);
         QCOMPARE(model->label, QStringLiteral("ana@example.com"));
+        QTest::qWait(50);
+        QVERIFY(daemon.requests(QStringLiteral("/rest/system/config")).isEmpty());
     }
 
     void aLaterCancelledPickKeepsTheFirst()

@@ -16,14 +16,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QScopeGuard>
 #include <QtTest>
 
 using tavrin::PartnerSetup;
 
 namespace {
-const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3R-D3V1C3X-7QK2M9A-B5H8C1D-E6F3G0J-K4L7M2N-P9Q5R8S");
+const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RCB");
 const QString kLaptop = QStringLiteral("AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA");
-const QString kOther = QStringLiteral("BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB-BBBBBBB");
+const QString kOther = QStringLiteral("BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN");
 const QString kEmail = QStringLiteral("ana@example.com");
 
 QByteArray readBytes(const QString& path)
@@ -147,6 +149,70 @@ private slots:
         PartnerSetup::GlintWerkDeviceSetup();
         QCOMPARE(App::GlintWerkDeviceID, QString());
         QCOMPARE(readBytes(configPath()), fixture());
+    }
+
+    // A daemon this process has just started writes config.xml only after making its keys.
+    void deviceStepWaitsForAJustStartedDaemon()
+    {
+        TestHome home;
+        tavrin::mDaemonAgentLoaded.start();
+        const auto reset = qScopeGuard([] { tavrin::mDaemonAgentLoaded.invalidate(); });
+        const QString path = configPath();
+        const QByteArray xml = fixture();
+        QThread* daemon = QThread::create([path, xml] {
+            QThread::msleep(500);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(xml);
+        });
+        daemon->start();
+        PartnerSetup::GlintWerkDeviceSetup();
+        daemon->wait();
+        delete daemon;
+        QVERIFY(readBytes(configPath()).contains("<device id=\"" + kPartner.toUtf8() + "\" name=\"GlintWerk\""));
+    }
+
+    void partnerIdIsTrimmedAndChecked_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("partner"); // empty: no partner device anywhere
+        QTest::newRow("line end after the ID") << kPartner.toUtf8() + "\n" << kPartner;
+        QTest::newRow("CR LF and blanks") << "  " + kPartner.toUtf8() + "\r\n" << kPartner;
+        QString wrongCheck = kPartner;
+        wrongCheck[62] = wrongCheck[62] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        QTest::newRow("wrong check character") << wrongCheck.toUtf8() << QString();
+        QTest::newRow("digits outside the alphabet")
+            << QByteArray("GLNTWRK-P4RTN3R-D3V1C3X-7QK2M9A-B5H8C1D-E6F3G0J-K4L7M2N-P9Q5R8S") << QString();
+        QTest::newRow("two IDs") << kPartner.toUtf8() + " " + kPartner.toUtf8() << QString();
+    }
+    void partnerIdIsTrimmedAndChecked()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, partner);
+        TestHome home;
+        TraceReader::Start();
+        writeBytes(QDir(mResources.path()).filePath(QStringLiteral("gwdevid")), file);
+        writeBytes(configPath(), fixture());
+        PartnerSetup::GlintWerkDeviceSetup();
+        QCOMPARE(App::GlintWerkDeviceID, partner);
+        QCOMPARE(bool(App::initialDevice), !partner.isEmpty());
+        if (partner.isEmpty()) {
+            QCOMPARE(readBytes(configPath()), fixture());
+            QVERIFY(TraceReader::Texts().join('\n').contains("not a valid device ID"));
+            // The delivery folder then has this device alone.
+            App::emailAddress = QStringLiteral("ana@example.com");
+            tavrin::mMyID = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+            QVERIFY(PartnerSetup::AddFolderToConfigXML("dlvr-1", App::emailAddress, home.path() + "/delivery"));
+            const QByteArray written = readBytes(configPath());
+            QVERIFY(!written.contains(file.trimmed()));
+            QVERIFY(written.contains("dlvr-1"));
+        } else {
+            const QByteArray written = readBytes(configPath());
+            QVERIFY(written.contains("<device id=\"" + kPartner.toUtf8() + "\" name=\"GlintWerk\""));
+            QVERIFY(!written.contains(kPartner.toUtf8() + "\n\""));
+            QVERIFY(!written.contains(kPartner.toUtf8() + "&#10;"));
+        }
     }
 
     void folderCheckAlignsNamesAndRestartsOnce()

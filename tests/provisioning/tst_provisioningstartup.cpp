@@ -12,6 +12,8 @@
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -61,6 +63,37 @@ QPair<int, QJsonDocument> get(const QString& path)
     const QJsonDocument body = QJsonDocument::fromJson(reply->readAll());
     reply->deleteLater();
     return {status, body};
+}
+
+// The running processes whose command line holds the text.
+int processesWith(const QString& text)
+{
+    int count = 0;
+    const QByteArray needle = text.toLocal8Bit();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray state = stat.readAll();
+        const qsizetype close = state.lastIndexOf(')');
+        if (close < 0 || close + 2 >= state.size() || state[close + 2] == 'Z')
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (!arguments.value(0).endsWith("/tavrind"))
+            continue;
+        for (const QByteArray& argument : arguments) {
+            if (argument.contains(needle)) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
 }
 
 // A temporary home whose daemon is stopped before the home goes away.
@@ -139,7 +172,7 @@ private slots:
                         return true;
                 return false;
             }(),
-            10000);
+            15000);
 
         // Quitting the application leaves the daemon running; a second start with the same
         // version keeps it and its program as they are.
@@ -152,6 +185,49 @@ private slots:
         QVERIFY(tavrin::DisableLaunchAgent(kLabel));
         QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), 0);
         QVERIFY(!QFile::exists(tavrin::LaunchAgentPlistPath(kLabel)));
+    }
+
+    // The daemon makes its keys for a few seconds before it writes config.xml and listens; the
+    // port is read once it is there. A restart request makes it exit (TQNORESTART); its keeper
+    // brings it back, and the reload timer's loads start no second daemon meanwhile.
+    void aSlowFirstStartAndARestartUnderTheKeeper()
+    {
+        Home home;
+        qputenv("TAVRIND_START_DELAY_MS", "3000");
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "4000");
+        const auto unset = qScopeGuard([] {
+            qunsetenv("TAVRIND_START_DELAY_MS");
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+        mHooks.installTavrind();
+        App::Hooks().enableLaunchAgent = mHooks.enableLaunchAgent;
+        QElapsedTimer clock;
+        clock.start();
+        App::LaunchTavrind();
+        QVERIFY(tavrin::mDaemonAgentLoaded.isValid());
+        QVERIFY(tavrin::SetApiPort());
+        QVERIFY(clock.elapsed() >= 2500);
+        tavrin::mHost = QStringLiteral("127.0.0.1");
+        QCOMPARE(QString::number(tavrin::mPort), configValue(QStringLiteral("<address>127\\.0\\.0\\.1:(\\d+)</address>")));
+        QTRY_COMPARE(get(QStringLiteral("/rest/system/status")).first, 200);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(kLabel);
+        const qint64 first = LaunchAgentLoader::ProgramPid(kLabel);
+        QVERIFY(keeper > 0 && first > 0 && keeper != first);
+        const QString daemonHome = tavrin::DaemonInstaller::SupportFolderPath();
+
+        tavrin::mAPIKey = configValue(QStringLiteral("<apikey>([^<]*)</apikey>"));
+        clock.restart();
+        tavrin::SystemController::GetInstance()->RequestRestart();
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(kLabel) != first);
+        App::LaunchTavrind();
+        QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), keeper);
+        QTRY_VERIFY_WITH_TIMEOUT(get(QStringLiteral("/rest/system/status")).first == 200, 15000);
+        QVERIFY(clock.elapsed() < 15000);
+        App::LaunchTavrind();
+        QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), keeper);
+        QCOMPARE(processesWith(daemonHome), 1);
+        qunsetenv("TAVRIND_START_DELAY_MS");
+        qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
     }
 };
 

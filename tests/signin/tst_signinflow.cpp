@@ -105,6 +105,8 @@ private slots:
     void pageLoadFailureReportsWithoutRestart();
     void answerAfterFlowEndedIsIgnored();
     void portWrittenAfterStartUpIsUsed();
+    void aDaemonStillStartingIsWaitedFor();
+    void anAnswerToASupersededHandOverIsIgnored();
 
 private:
     // Opens a flow on a fresh fake view and lets the logout page complete.
@@ -146,6 +148,7 @@ void TestSignInFlow::init()
 
 void TestSignInFlow::cleanup()
 {
+    tavrin::mDaemonAgentLoaded.invalidate();
     flow.reset();
     view.reset();
     answerer.reset();
@@ -537,6 +540,59 @@ void TestSignInFlow::portWrittenAfterStartUpIsUsed()
     QCOMPARE(tavrin::mPort, qint64(daemon.port()));
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     QVERIFY(answerer->dialogs.isEmpty());
+}
+
+// A first start: the agent was loaded a moment ago and the daemon makes its keys before it writes
+// config.xml and listens. Refusals are "still starting": the port is read again and the token
+// posted again until the daemon answers, with no box and one answered hand-over.
+void TestSignInFlow::aDaemonStillStartingIsWaitedFor()
+{
+    tavrin::mDaemonAgentLoaded.start();
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    tavrin::mPort = closed.serverPort(); // the default start-up fell back to: nobody listens there
+    closed.close();
+    const QString configPath = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
+    QTimer::singleShot(1200, [this, configPath] {
+        QFile config(configPath);
+        if (config.open(QIODevice::WriteOnly))
+            config.write(QStringLiteral("<configuration version=\"37\"><gui enabled=\"true\" tls=\"false\">"
+                                        "<address>127.0.0.1:%1</address></gui></configuration>\n")
+                             .arg(daemon.port()).toUtf8());
+    });
+
+    QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
+    const qsizetype loadsBefore = view->loads.size();
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
+    const bool done = signedIn.wait(6000);
+    QFile::remove(configPath);
+    QVERIFY(done);
+    QCOMPARE(signedIn.size(), 1);
+    QVERIFY(answerer->dialogs.isEmpty());
+    QCOMPARE(tavrin::mPort, qint64(daemon.port()));
+    QCOMPARE(daemon.requests(QStringLiteral("/rest/auth")).size(), 1);
+    QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
+    QVERIFY(newTraces().filter(QStringLiteral("still starting")).size() >= 2);
+    QCOMPARE(view->loads.size(), loadsBefore); // no restart of the sign-in
+}
+
+void TestSignInFlow::anAnswerToASupersededHandOverIsIgnored()
+{
+    // The first hand-over's failure arrives after a second one has succeeded.
+    daemon.script(QStringLiteral("/rest/auth"), StandinDaemon::Answer{QString(), 500, QByteArray("busy"), true, {}, 600,
+                                                                     false, 1});
+    QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
+    const qsizetype loadsBefore = view->loads.size();
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
+    QCOMPARE(daemon.waitForRequests(QStringLiteral("/rest/auth"), 1).size(), 1);
+    flow->PostToken();
+    QVERIFY(signedIn.wait(3000));
+    QTest::qWait(800);
+    QCOMPARE(signedIn.size(), 1);
+    QVERIFY(answerer->dialogs.isEmpty());
+    QCOMPARE(view->loads.size(), loadsBefore);
+    QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
+    QVERIFY(newTraces().contains(QStringLiteral("token post answer ignored: a later hand-over is under way")));
 }
 
 QTEST_MAIN(TestSignInFlow)

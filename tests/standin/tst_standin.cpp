@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTest>
 
 // The stand-in daemon is the fixture every client test trusts; these tests pin the behaviour
@@ -43,6 +44,10 @@ private slots:
     void handWrittenConfigIsCompleted();
     void simulationShowsLife();
     void brokenConfigStopsTheStartAndIsKept();
+    void unmodelledMembersAreServedAndKept();
+    void invalidDeviceIdsAreRefused();
+    void restartUnderASupervisorExits();
+    void firstStartWaitsTheStartDelay();
     void eventRateKeepsTheAskedRate_data();
     void eventRateKeepsTheAskedRate();
     void eventRateRefusesABadValue_data();
@@ -262,7 +267,7 @@ void TestStandin::configPostIsStoredAndChecked()
     QCOMPARE(devices.at(0).toObject().value(QStringLiteral("deviceID")).toString(), mDaemon->myID());
     QCOMPARE(mDaemon->myID().size(), 63);
 
-    const QString peer = QStringLiteral("AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH");
+    const QString peer = QStringLiteral("AAAAAAA-BBBBBBX-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF");
     QJsonArray newDevices = devices;
     newDevices.append(QJsonObject{{QStringLiteral("deviceID"), peer},
                                   {QStringLiteral("name"), QStringLiteral("Laptop <b>")},
@@ -289,7 +294,13 @@ void TestStandin::configPostIsStoredAndChecked()
     QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config/insync")).json().object()
                  .value(QStringLiteral("configInSync")).toBool(), true);
     const QJsonObject stored = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
-    QCOMPARE(stored.value(QStringLiteral("folders")), config.value(QStringLiteral("folders")));
+    // Stored as posted, with the members a post leaves out at their defaults.
+    const QJsonObject storedFolder = stored.value(QStringLiteral("folders")).toArray().at(0).toObject();
+    const QJsonObject postedFolder = config.value(QStringLiteral("folders")).toArray().at(0).toObject();
+    for (auto it = postedFolder.begin(); it != postedFolder.end(); ++it)
+        if (it.key() != QLatin1String("devices") && it.key() != QLatin1String("versioning"))
+            QVERIFY2(storedFolder.value(it.key()) == it.value(), qPrintable(it.key()));
+    QCOMPARE(storedFolder.value(QStringLiteral("fsWatcherEnabled")), QJsonValue(true));
     QCOMPARE(stored.value(QStringLiteral("devices")).toArray().size(), 2);
     QFile file(mDaemon->configPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -309,7 +320,7 @@ void TestStandin::configPostIsStoredAndChecked()
     QCOMPARE(saved.at(0).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("ConfigSaved"));
     // It carries the configuration, but not the key.
     const QJsonObject savedConfig = saved.at(0).toObject().value(QStringLiteral("data")).toObject();
-    QCOMPARE(savedConfig.value(QStringLiteral("folders")), config.value(QStringLiteral("folders")));
+    QCOMPARE(savedConfig.value(QStringLiteral("folders")), stored.value(QStringLiteral("folders")));
     QVERIFY(!savedConfig.value(QStringLiteral("gui")).toObject().contains(QStringLiteral("apiKey")));
     bool summary = false;
     for (const auto& e : saved)
@@ -340,7 +351,7 @@ void TestStandin::configEditedOnDiskAppliesAtRestart()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray xml = file.readAll();
     file.close();
-    const QByteArray partner = "ZZZZZZZ-YYYYYYY-XXXXXXX-WWWWWWW-VVVVVVV-UUUUUUU-TTTTTTT-SSSSSSS";
+    const QByteArray partner = "ZZZZZZZ-YYYYYYI-XXXXXXX-WWWWWWO-VVVVVVV-UUUUUUU-TTTTTTT-SSSSSS2";
     const QByteArray insert =
         " <folder id=\"gw-1\" label=\"user@example.com\" path=\"/tmp/x\" type=\"readwrite\" rescanIntervalS=\"60\" "
         "ignorePerms=\"false\" autoNormalize=\"true\">\n"
@@ -493,7 +504,7 @@ void TestStandin::shutdownEndsTheProgram()
 
 void TestStandin::rejectedEventsLeaveOnceSettled()
 {
-    const QString peer = QStringLiteral("PPPPPPP-QQQQQQQ-RRRRRRR-SSSSSSS-TTTTTTT-UUUUUUU-VVVVVVV-WWWWWWW");
+    const QString peer = QStringLiteral("PPPPPPP-QQQQQQX-RRRRRRR-SSSSSSO-TTTTTTT-UUUUUUI-VVVVVVV-WWWWWWC");
     const QJsonObject device = mDaemon->appendRejected(QStringLiteral("DeviceRejected"),
                                                        QJsonObject{{QStringLiteral("device"), peer},
                                                                    {QStringLiteral("name"), QStringLiteral("Peer")},
@@ -722,7 +733,7 @@ void TestStandin::eventRateKeepsTheAskedRate()
     const qint64 atStart = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
     QCOMPARE(daemon.get(QStringLiteral("/rest/events?since=%1&timeout=0").arg(atStart)).json().array().size(), 0);
 
-    const QString peer = QStringLiteral("PEERAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH");
+    const QString peer = QStringLiteral("PEERAAA-BBBBBBZ-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF");
     QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
     QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
     devices.append(QJsonObject{{QStringLiteral("deviceID"), peer}, {QStringLiteral("name"), QStringLiteral("Peer")}});
@@ -795,6 +806,139 @@ void TestStandin::eventRateRefusesABadValue()
         daemon.setEnvironmentVariable(QStringLiteral("TAVRIND_EVENT_RATE"), value);
     QVERIFY(!daemon.start());
     QVERIFY2(daemon.errorString().contains(QLatin1String("invalid")), qPrintable(daemon.errorString()));
+}
+
+void TestStandin::unmodelledMembersAreServedAndKept()
+{
+    // A fresh daemon carries members the application does not model, at every level.
+    QJsonObject config = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    QVERIFY(config.value(QStringLiteral("defaults")).isObject());
+    QVERIFY(config.value(QStringLiteral("remoteIgnoredDevices")).isArray());
+    QCOMPARE(config.value(QStringLiteral("gui")).toObject().value(QStringLiteral("sendBasicAuthPrompt")), QJsonValue(false));
+    QCOMPARE(config.value(QStringLiteral("options")).toObject().value(QStringLiteral("maxFolderConcurrency")), QJsonValue(0));
+    QCOMPARE(config.value(QStringLiteral("devices")).toArray().at(0).toObject().value(QStringLiteral("autoAcceptFolders")),
+             QJsonValue(false));
+
+    // What is posted is kept, a restart (which reads config.xml again) included; what a post
+    // leaves out returns to its default.
+    const QString peer = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+    QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
+    devices.append(QJsonObject{{QStringLiteral("deviceID"), peer}, {QStringLiteral("name"), QStringLiteral("P")},
+                               {QStringLiteral("autoAcceptFolders"), true}});
+    config.insert(QStringLiteral("devices"), devices);
+    config.insert(QStringLiteral("folders"), QJsonArray{QJsonObject{
+        {QStringLiteral("id"), QStringLiteral("f1")}, {QStringLiteral("path"), mDaemon->homePath() + QStringLiteral("/f1")},
+        {QStringLiteral("fsWatcherEnabled"), false},
+        {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("deviceID"), peer},
+                                                           {QStringLiteral("encryptionPassword"), QStringLiteral("pw")}}}},
+        {QStringLiteral("versioning"), QJsonObject{{QStringLiteral("type"), QStringLiteral("simple")},
+                                                   {QStringLiteral("params"), QJsonObject{{QStringLiteral("keep"), QStringLiteral("3")},
+                                                                                          {QStringLiteral("custom"), QStringLiteral("c")}}},
+                                                   {QStringLiteral("fsType"), QStringLiteral("fake")}}}}});
+    config.insert(QStringLiteral("defaults"), QJsonObject{{QStringLiteral("folder"), QJsonObject{{QStringLiteral("fsWatcherEnabled"), false}}}});
+    config.insert(QStringLiteral("remoteIgnoredDevices"), QJsonArray{QJsonObject{{QStringLiteral("deviceID"), peer}}});
+    QJsonObject gui = config.value(QStringLiteral("gui")).toObject();
+    gui.insert(QStringLiteral("sendBasicAuthPrompt"), true);
+    config.insert(QStringLiteral("gui"), gui);
+    QJsonObject options = config.value(QStringLiteral("options")).toObject();
+    options.remove(QStringLiteral("maxFolderConcurrency"));
+    options.insert(QStringLiteral("announceLANAddresses"), false);
+    config.insert(QStringLiteral("options"), options);
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
+
+    for (int round = 0; round < 2; ++round) {
+        const QJsonObject stored = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+        const QString when = round == 0 ? QStringLiteral("after the post") : QStringLiteral("after a restart");
+        QVERIFY2(stored.value(QStringLiteral("defaults")) == config.value(QStringLiteral("defaults")), qPrintable(when));
+        QVERIFY2(stored.value(QStringLiteral("remoteIgnoredDevices")) == config.value(QStringLiteral("remoteIgnoredDevices")),
+                 qPrintable(when));
+        const QJsonObject folder = stored.value(QStringLiteral("folders")).toArray().at(0).toObject();
+        QCOMPARE(folder.value(QStringLiteral("fsWatcherEnabled")), QJsonValue(false));
+        QCOMPARE(folder.value(QStringLiteral("fsWatcherDelayS")), QJsonValue(10));
+        QCOMPARE(folder.value(QStringLiteral("devices")).toArray().at(0).toObject().value(QStringLiteral("encryptionPassword")),
+                 QJsonValue(QStringLiteral("pw")));
+        const QJsonObject versioning = folder.value(QStringLiteral("versioning")).toObject();
+        QCOMPARE(versioning.value(QStringLiteral("fsType")), QJsonValue(QStringLiteral("fake")));
+        QCOMPARE(versioning.value(QStringLiteral("cleanupIntervalS")), QJsonValue(3600));
+        QCOMPARE(versioning.value(QStringLiteral("params")).toObject().value(QStringLiteral("custom")), QJsonValue(QStringLiteral("c")));
+        QCOMPARE(stored.value(QStringLiteral("gui")).toObject().value(QStringLiteral("sendBasicAuthPrompt")), QJsonValue(true));
+        const QJsonObject storedOptions = stored.value(QStringLiteral("options")).toObject();
+        QCOMPARE(storedOptions.value(QStringLiteral("maxFolderConcurrency")), QJsonValue(0));
+        QCOMPARE(storedOptions.value(QStringLiteral("announceLANAddresses")), QJsonValue(false));
+        QCOMPARE(stored.value(QStringLiteral("devices")).toArray().at(1).toObject().value(QStringLiteral("autoAcceptFolders")),
+                 QJsonValue(true));
+        if (round == 0) {
+            QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/restart")).status, 200);
+            QVERIFY(mDaemon->waitForRestart());
+        }
+    }
+}
+
+void TestStandin::invalidDeviceIdsAreRefused()
+{
+    QCOMPARE(mDaemon->myID().size(), 63);
+    QString wrong = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+    wrong[62] = QLatin1Char('A');
+    const QByteArray before = mDaemon->get(QStringLiteral("/rest/system/config")).body;
+    for (const bool inFolder : {false, true}) {
+        QJsonObject config = QJsonDocument::fromJson(before).object();
+        if (inFolder) {
+            config.insert(QStringLiteral("folders"), QJsonArray{QJsonObject{
+                {QStringLiteral("id"), QStringLiteral("f1")},
+                {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("deviceID"), wrong}}}}}});
+        } else {
+            QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
+            devices.append(QJsonObject{{QStringLiteral("deviceID"), wrong}});
+            config.insert(QStringLiteral("devices"), devices);
+        }
+        const auto reply = mDaemon->post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson());
+        QCOMPARE(reply.status, 400);
+        QVERIFY2(reply.body.contains(wrong.toUtf8()), reply.body.constData());
+        QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config")).body, before);
+    }
+
+    // A config.xml naming one keeps the daemon from starting at all.
+    mDaemon.reset();
+    StandinDaemon daemon;
+    daemon.setConfigXml("<configuration version=\"37\"><device id=\"" + wrong.toUtf8() + "\" name=\"x\"></device>"
+                        "<gui enabled=\"true\"><address>127.0.0.1:0</address><apikey>k</apikey></gui></configuration>");
+    QVERIFY(!daemon.start());
+    QVERIFY2(daemon.errorString().contains(wrong), qPrintable(daemon.errorString()));
+    QVERIFY(daemon.waitForExit());
+    QCOMPARE(daemon.exitCode(), 1);
+}
+
+void TestStandin::restartUnderASupervisorExits()
+{
+    mDaemon.reset();
+    StandinDaemon daemon;
+    daemon.setEnvironmentVariable(QStringLiteral("TQNORESTART"), QStringLiteral("1"));
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+    const auto reply = daemon.post(QStringLiteral("/rest/system/restart"));
+    QCOMPARE(reply.status, 200);
+    QVERIFY(daemon.waitForExit());
+    QCOMPARE(daemon.exitCode(), 3);
+}
+
+void TestStandin::firstStartWaitsTheStartDelay()
+{
+    mDaemon.reset();
+    StandinDaemon daemon;
+    daemon.setExtraArguments({QStringLiteral("--start-delay"), QStringLiteral("1500")});
+    bool configEarly = true;
+    QTimer::singleShot(700, [&] { configEarly = QFile::exists(daemon.configPath()); });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(daemon.start(8000), qPrintable(daemon.errorString()));
+    QVERIFY(clock.elapsed() >= 1500);
+    QVERIFY(!configEarly);
+    QVERIFY(QFile::exists(daemon.configPath()));
+
+    // A later start, with config.xml in place, does not wait.
+    daemon.stop();
+    clock.restart();
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+    QVERIFY(clock.elapsed() < 1500);
 }
 
 QTEST_GUILESS_MAIN(TestStandin)

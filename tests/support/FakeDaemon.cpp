@@ -47,6 +47,6 @@ void FakeDaemon::WriteResources(const QString& folder, const QString& versionLin
     writeFile(dir.filePath(QStringLiteral("log-rotate")), "#!/bin/sh\nexit 0\n", true);
     writeFile(dir.filePath(QStringLiteral("api-release.json")), "{\"stage\": \"release\"}\n", false);
     writeFile(dir.filePath(QStringLiteral("api-testing.json")), "{\"stage\": \"testing\"}\n", false);
-    writeFile(dir.filePath(QStringLiteral("gwdevid")), "GLNTWRK-P4RTN3R-D3V1C3X-7QK2M9A-B5H8C1D-E6F3G0J-K4L7M2N-P9Q5R8S",
+    writeFile(dir.filePath(QStringLiteral("gwdevid")), "GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RCB",
               false);
 }

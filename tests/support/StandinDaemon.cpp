@@ -187,6 +187,11 @@ bool StandinDaemon::waitForExit(int timeoutMs)
     return mProcess.waitForFinished(timeoutMs);
 }
 
+int StandinDaemon::exitCode() const
+{
+    return mProcess.exitCode();
+}
+
 bool StandinDaemon::waitForRestart(int timeoutMs)
 {
     // The stand-in prints RESTARTING when it goes down and a new ready line when it is back.
@@ -327,6 +332,9 @@ QList<StandinDaemon::Request> toRequests(const QJsonArray& log)
         for (auto it = headers.begin(); it != headers.end(); ++it)
             r.headers.insert(it.key(), it.value().toString());
         r.body = QByteArray::fromBase64(o.value(QStringLiteral("bodyBase64")).toString().toLatin1());
+        // "yyyy-MM-ddTHH:mm:ss.zzz000+hh:mm": microseconds the clock does not have.
+        const QString time = o.value(QStringLiteral("time")).toString();
+        r.time = QDateTime::fromString(time.left(23) + time.mid(26), Qt::ISODateWithMs);
         out.append(r);
     }
     return out;

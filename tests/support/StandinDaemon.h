@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,6 +57,7 @@ public:
         QString query;             // as sent, percent-encoded
         QMap<QString, QString> headers;
         QByteArray body;
+        QDateTime time;            // when the stand-in received it, to the millisecond
         QString header(const QString& name) const { return headers.value(name.toLower()); }
         QJsonDocument json() const { return QJsonDocument::fromJson(body); }
     };
@@ -84,6 +87,8 @@ public:
     bool isRunning() const;
     // Waits until the program has ended by itself (after a shutdown request).
     bool waitForExit(int timeoutMs = 3000);
+    // The exit status of a program that has ended.
+    int exitCode() const;
     // Waits until the stand-in has come back from a restart request (its next ready line).
     bool waitForRestart(int timeoutMs = 5000);
     QString errorString() const { return mError; }

@@ -15,6 +15,7 @@
 #include "config/records/Folder.h"
 #include "config/records/FolderDevice.h"
 #include "config/records/Gui.h"
+#include "config/records/JsonFields.h"
 #include "config/records/Options.h"
 #include "config/records/RecordEntries.h"
 #include "daemonclient/DaemonNetwork.h"
@@ -30,6 +31,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrin {
 
@@ -54,6 +56,8 @@ QString TraceName(const QString& operation)
 
 Configuration* Configuration::mConfiguration = nullptr;
 int Configuration::sRetryDelayMs = 1000;
+int Configuration::sFetchRetryFirstMs = 1000;
+int Configuration::sFetchRetryLongestMs = 30000;
 
 struct Configuration::Model {
     qint64 version = 22;
@@ -63,6 +67,7 @@ struct Configuration::Model {
     std::shared_ptr<Options> options;
     QStringList ignoredDevices;
     QStringList ignoredFolders;
+    QJsonObject unmodelled;
     bool partnerAppended = false;
 };
 
@@ -75,6 +80,18 @@ Configuration::Configuration()
     mRetryTimer = new QTimer(this);
     mRetryTimer->setSingleShot(true);
     mRetryTimer->setTimerType(Qt::PreciseTimer);
+    mFetchRetryTimer = new QTimer(this);
+    mFetchRetryTimer->setSingleShot(true);
+    connect(mFetchRetryTimer, &QTimer::timeout, this, [this] {
+        if (mconfigLoaded || App::IsClosing)
+            return;
+        try {
+            RequestConfiguration();
+        } catch (const std::exception& e) {
+            App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
+                          + TraceName(QStringLiteral("RequestConfiguration")));
+        }
+    });
     connect(mRetryTimer, &QTimer::timeout, this, [] {
         try {
             ConfigurationSync::GetInstance()->RequestInsync();
@@ -107,6 +124,59 @@ void Configuration::ResetForTests()
     mConfiguration = nullptr;
     ConfigurationSync::ResetForTests();
     sRetryDelayMs = 1000;
+    sFetchRetryFirstMs = 1000;
+    sFetchRetryLongestMs = 30000;
+}
+
+void Configuration::SetFetchRetryDelaysForTests(int firstMs, int longestMs)
+{
+    sFetchRetryFirstMs = firstMs;
+    sFetchRetryLongestMs = longestMs;
+}
+
+bool Configuration::FetchRetryScheduled() const
+{
+    return mFetchRetryTimer->isActive();
+}
+
+void Configuration::ScheduleFetchRetry()
+{
+    // Until one good answer the model is empty and every edit refused: keep asking, ever slower.
+    if (mconfigLoaded || App::IsClosing || mFetchRetryTimer->isActive())
+        return;
+    qint64 delay = sFetchRetryFirstMs;
+    for (int i = 0; i < mFetchRetries && delay < sFetchRetryLongestMs; ++i)
+        delay *= 2;
+    delay = std::min<qint64>(delay, sFetchRetryLongestMs);
+    ++mFetchRetries;
+    App::tracelog(TraceName(QStringLiteral("RequestConfiguration again in ")) + QString::number(delay)
+                  + QStringLiteral(" ms"));
+    mFetchRetryTimer->start(int(delay));
+}
+
+bool Configuration::EditAllowed(const QString& operation)
+{
+    if (mconfigLoaded)
+        return true;
+    App::tracelog(TraceName(operation) + QStringLiteral(" refused: the configuration has not been read yet"));
+    App::ShowWarning(kSettingsNotReadYetLS());
+    return false;
+}
+
+void Configuration::ApplyDeferredFolders()
+{
+    const QList<FolderPtr> deferred = std::exchange(mDeferredFolders, {});
+    for (const FolderPtr& folder : deferred) {
+        // The daemon may have read it from config.xml already.
+        if (!folder || HasFolderWithID(folder->id))
+            continue;
+        try {
+            InsertFolder(folder, false);
+        } catch (const std::exception& e) {
+            App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
+                          + TraceName(QStringLiteral("AddNewFolderSilent")));
+        }
+    }
 }
 
 bool Configuration::InSyncRetryScheduled() const
@@ -216,6 +286,8 @@ void Configuration::PageReceived(Request kind, int status, const QByteArray& bod
                       + TraceName(kind == Request::Get ? QStringLiteral("ParseGetRequest")
                                                        : QStringLiteral("ParsePostRequest")));
     }
+    if (kind == Request::Get)
+        ScheduleFetchRetry();
 }
 
 void Configuration::Error(Request kind, const RuntimeException& failure)
@@ -227,6 +299,8 @@ void Configuration::Error(Request kind, const RuntimeException& failure)
         SendPendingPost();
     else if (kind == Request::Post)
         RequestConfiguration(); // the model must not keep a change the daemon may never have taken
+    else
+        ScheduleFetchRetry();
 }
 
 // ---- fetch -------------------------------------------------------------------------------------
@@ -287,6 +361,10 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
             throw RuntimeException(QStringLiteral("\"%1\" is not an object").arg(QLatin1String(key)));
         return value.toObject();
     };
+    model.unmodelled = JsonFields::Others(object, {QStringLiteral("version"), QStringLiteral("folders"),
+                                                   QStringLiteral("devices"), QStringLiteral("gui"),
+                                                   QStringLiteral("options"), QStringLiteral("ignoredDevices"),
+                                                   QStringLiteral("ignoredFolders")});
     AppendFolders(model, arrayOf("folders"));
     AppendDevices(model, arrayOf("devices"));
     AppendGui(model, objectOf("gui"));
@@ -308,6 +386,7 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     options = std::move(model.options);
     ignoredDevices = std::move(model.ignoredDevices);
     ignoredFolders = std::move(model.ignoredFolders);
+    unmodelled = std::move(model.unmodelled);
     foldersLookupDict.clear();
     for (const FolderPtr& folder : std::as_const(folders))
         foldersLookupDict.insert(Key(folder->id), folder);
@@ -321,8 +400,13 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     ignoredFoldersLookupDict.clear();
     for (const QString& id : std::as_const(ignoredFolders))
         ignoredFoldersLookupDict.insert(Key(id), true);
+    const bool first = !mconfigLoaded;
     mconfigLoaded = true;
+    mFetchRetries = 0;
+    mFetchRetryTimer->stop();
     NotifyObservers(GetDict());
+    if (first)
+        ApplyDeferredFolders();
 }
 
 void Configuration::AppendFolders(Model& model, const QJsonArray& list)
@@ -406,6 +490,7 @@ QJsonObject Configuration::GetJson() const
     for (const DevicePtr& device : devices)
         deviceList.append(device->GetDict());
     QJsonObject object;
+    RecordEntries::Unmodelled(object, unmodelled);
     object.insert(QLatin1String("version"), version);
     object.insert(QLatin1String("folders"), folderList);
     object.insert(QLatin1String("devices"), deviceList);
@@ -423,6 +508,7 @@ QVariantMap Configuration::GetDict() const
     if (!gui || !options)
         throw NilObjectException(QStringLiteral("No configuration has been fetched yet"));
     QVariantMap dict;
+    RecordEntries::Unmodelled(dict, unmodelled);
     dict.insert(QStringLiteral("version"), version);
     dict.insert(QStringLiteral("folders"), GetFoldersDict());
     dict.insert(QStringLiteral("devices"), GetDevicesDict());
@@ -553,6 +639,8 @@ bool Configuration::FolderIsIgnored(const QString& folderID) const
 
 void Configuration::IgnoreDevice(const QString& deviceID)
 {
+    if (!EditAllowed(QStringLiteral("IgnoreDevice")))
+        return;
     if (DeviceIsIgnored(deviceID))
         return;
     ignoredDevicesLookupDict.insert(Key(deviceID), true);
@@ -563,6 +651,8 @@ void Configuration::IgnoreDevice(const QString& deviceID)
 
 void Configuration::IgnoreFolder(const QString& folderID)
 {
+    if (!EditAllowed(QStringLiteral("IgnoreFolder")))
+        return;
     if (FolderIsIgnored(folderID))
         return;
     ignoredFoldersLookupDict.insert(Key(folderID), true);
@@ -583,6 +673,8 @@ static void RemoveFirstMatch(QStringList& list, const QString& id)
 
 void Configuration::UnIgnoreDevice(const QString& deviceID)
 {
+    if (!EditAllowed(QStringLiteral("UnIgnoreDevice")))
+        return;
     if (!DeviceIsIgnored(deviceID))
         return;
     ignoredDevicesLookupDict.remove(Key(deviceID));
@@ -591,6 +683,8 @@ void Configuration::UnIgnoreDevice(const QString& deviceID)
 
 void Configuration::UnIgnoreFolder(const QString& folderID)
 {
+    if (!EditAllowed(QStringLiteral("UnIgnoreFolder")))
+        return;
     if (!FolderIsIgnored(folderID))
         return;
     ignoredFoldersLookupDict.remove(Key(folderID));
@@ -599,6 +693,8 @@ void Configuration::UnIgnoreFolder(const QString& folderID)
 
 void Configuration::AddIgnoredDevices(const QStringList& deviceIDs)
 {
+    if (!EditAllowed(QStringLiteral("AddIgnoredDevices")))
+        return;
     for (const QString& id : deviceIDs) {
         if (!DeviceIsIgnored(id))
             IgnoreDevice(id);
@@ -607,6 +703,8 @@ void Configuration::AddIgnoredDevices(const QStringList& deviceIDs)
 
 void Configuration::AddIgnoredFolders(const QStringList& folderIDs)
 {
+    if (!EditAllowed(QStringLiteral("AddIgnoredFolders")))
+        return;
     for (const QString& id : folderIDs) {
         if (!FolderIsIgnored(id))
             IgnoreFolder(id);
@@ -628,6 +726,8 @@ void Configuration::InsertFolder(const FolderPtr& folder, bool post)
     if (!folder)
         throw NilObjectException(QStringLiteral("No folder to add"));
     RequireNewFolderID(*this, folder->id);
+    // A folder the application adds is its own: nothing of the daemon's goes with it.
+    folder->DropUnmodelled();
     folder->SetIconStandard();
     folder->writeIgnoredFilesList();
     folders.append(folder);
@@ -639,32 +739,49 @@ void Configuration::InsertFolder(const FolderPtr& folder, bool post)
 
 void Configuration::AddNewFolder(const QJsonObject& entry)
 {
+    if (!EditAllowed(QStringLiteral("AddNewFolder")))
+        return;
     RequireNewFolderID(*this, entry.value(QLatin1String("id")).toString());
     InsertFolder(std::make_shared<Folder>(entry), true);
 }
 
 void Configuration::AddNewFolder(const FolderPtr& folder)
 {
+    if (!EditAllowed(QStringLiteral("AddNewFolder")))
+        return;
     InsertFolder(folder, true);
 }
 
 void Configuration::AddNewFolderSilent(const FolderPtr& folder)
 {
+    if (!mconfigLoaded) {
+        // The partner set-up has written it to config.xml already; the model takes it once read.
+        App::tracelog(TraceName(QStringLiteral("AddNewFolderSilent kept until the configuration is read")));
+        mDeferredFolders.append(folder);
+        return;
+    }
     InsertFolder(folder, false);
 }
 
 void Configuration::AddNewFolderSilent(const QJsonObject& entry)
 {
+    if (!EditAllowed(QStringLiteral("AddNewFolderSilent")))
+        return;
     RequireNewFolderID(*this, entry.value(QLatin1String("id")).toString());
     InsertFolder(std::make_shared<Folder>(entry), false);
 }
 
 void Configuration::ReplaceFolder(const QJsonObject& entry)
 {
+    if (!EditAllowed(QStringLiteral("ReplaceFolder")))
+        return;
     const FolderPtr replacement = Folder::MakeFolderFromDictionary(entry);
+    replacement->DropUnmodelled();
     for (qsizetype i = 0; i < folders.size(); ++i) {
         if (Key(folders[i]->id) != Key(replacement->id))
             continue;
+        // What the daemon holds beyond the edit window's fields stays as it was.
+        replacement->CarryUnmodelledFrom(*folders[i]);
         folders[i] = replacement;
         // The lookup must hand out the record that is published and posted from now on.
         foldersLookupDict.insert(Key(replacement->id), replacement);
@@ -676,6 +793,8 @@ void Configuration::ReplaceFolder(const QJsonObject& entry)
 
 void Configuration::DeleteFolder(const QString& folderID)
 {
+    if (!EditAllowed(QStringLiteral("DeleteFolder")))
+        return;
     QString sharedPath;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const FolderPtr folder = folders[i];
@@ -707,13 +826,16 @@ void Configuration::DeleteFolder(const QString& folderID)
     }
 }
 
-void Configuration::SetFolderPause(const QString& folderID, bool paused)
+bool Configuration::SetFolderPause(const QString& folderID, bool paused)
 {
+    if (!EditAllowed(QStringLiteral("SetFolderPause")))
+        return false;
     const FolderPtr folder = GetFolderByID(folderID);
     if (!folder)
-        return;
+        return true;
     folder->paused = paused;
     PostConfiguration();
+    return true;
 }
 
 void Configuration::AddtqignoreToAllFolders()
@@ -759,16 +881,22 @@ void Configuration::InsertDevice(const QString& deviceID, const QString& name, c
 
 void Configuration::AddNewDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs)
 {
+    if (!EditAllowed(QStringLiteral("AddNewDevice")))
+        return;
     InsertDevice(deviceID, name, folderIDs, true);
 }
 
 void Configuration::AddNewDeviceSilent(const QString& deviceID, const QString& name, const QStringList& folderIDs)
 {
+    if (!EditAllowed(QStringLiteral("AddNewDeviceSilent")))
+        return;
     InsertDevice(deviceID, name, folderIDs, false);
 }
 
 void Configuration::DeleteDevice(const QString& deviceID)
 {
+    if (!EditAllowed(QStringLiteral("DeleteDevice")))
+        return;
     for (const FolderPtr& folder : std::as_const(folders)) {
         // A folder may list a device twice; none of its entries may stay.
         for (qsizetype before = folder->devices.size(); before > 0; before = folder->devices.size()) {
@@ -790,6 +918,8 @@ void Configuration::DeleteDevice(const QString& deviceID)
 
 void Configuration::AddDeviceToFolders(const QStringList& folderIDs, const QString& deviceID, const QString& introducer)
 {
+    if (!EditAllowed(QStringLiteral("AddDeviceToFolders")))
+        return;
     if (!IsDeviceId(deviceID))
         throw RuntimeException(QStringLiteral("\"%1\" is not a valid device ID").arg(deviceID));
     for (const QString& folderID : folderIDs) {
@@ -800,6 +930,8 @@ void Configuration::AddDeviceToFolders(const QStringList& folderIDs, const QStri
 
 void Configuration::RemoveDeviceFromFolders(const QStringList& folderIDs, const QString& deviceID)
 {
+    if (!EditAllowed(QStringLiteral("RemoveDeviceFromFolders")))
+        return;
     for (const QString& folderID : folderIDs) {
         if (const FolderPtr folder = GetFolderByID(folderID))
             folder->RemoveDevice(deviceID);
@@ -808,6 +940,8 @@ void Configuration::RemoveDeviceFromFolders(const QStringList& folderIDs, const 
 
 void Configuration::UpdateDeviceID(const QString& oldID, const QString& newID)
 {
+    if (!EditAllowed(QStringLiteral("UpdateDeviceID")))
+        return;
     const auto matches = [&oldID](const DevicePtr& device) { return Key(device->deviceID) == Key(oldID); };
     if (std::none_of(devices.cbegin(), devices.cend(), matches))
         return;
@@ -830,6 +964,8 @@ void Configuration::UpdateDeviceID(const QString& oldID, const QString& newID)
 
 void Configuration::UpdateDeviceName(const QString& deviceID, const QString& name)
 {
+    if (!EditAllowed(QStringLiteral("UpdateDeviceName")))
+        return;
     for (const DevicePtr& device : std::as_const(devices)) {
         if (Key(device->deviceID) == Key(deviceID))
             device->name = name;
@@ -838,6 +974,8 @@ void Configuration::UpdateDeviceName(const QString& deviceID, const QString& nam
 
 void Configuration::SetDeviceNameForID(const QString& deviceID, const QString& name)
 {
+    if (!EditAllowed(QStringLiteral("SetDeviceNameForID")))
+        return;
     if (const DevicePtr device = GetDeviceByID(deviceID))
         device->name = name;
 }

@@ -47,6 +47,8 @@ public:
     static void ResetForTests();
     // Tests only: the first in-sync retry delay (it doubles with every further retry).
     static void SetRetryDelayForTests(int milliseconds);
+    // Tests only: the first and the longest delay between fetches until one succeeds.
+    static void SetFetchRetryDelaysForTests(int firstMs, int longestMs);
 
     // The application reaches the one client through GetInstance; tests may make their own.
     Configuration();
@@ -64,6 +66,9 @@ public:
     std::shared_ptr<Options> options;
     int state = 0;     // 0 idle, 1 a fetch or post outstanding
     qint64 version = 0;
+    // Top-level members of the daemon's configuration that the model does not hold, posted back
+    // as they came.
+    QJsonObject unmodelled;
 
     bool configLoaded() const { return mconfigLoaded; }
     qint64 folderCount() const { return folders.size(); }
@@ -73,6 +78,8 @@ public:
     bool InSyncRetryScheduled() const;
     // A post was asked for while the slot was busy and goes out when it frees.
     bool PostPending() const { return mPostPending; }
+    // A failed fetch is waiting to be tried again (only until the first good fetch).
+    bool FetchRetryScheduled() const;
 
     // ---- fetch, publish, post -----------------------------------------------------------------
     void RequestConfiguration();
@@ -120,7 +127,8 @@ public:
     void AddNewFolderSilent(const QJsonObject& entry);
     void ReplaceFolder(const QJsonObject& entry);
     void DeleteFolder(const QString& folderID);
-    void SetFolderPause(const QString& folderID, bool paused);
+    // False when refused because the configuration has not been read yet.
+    bool SetFolderPause(const QString& folderID, bool paused);
     void AddtqignoreToAllFolders();
     void RemovetqignoreFromAllFolders();
     // How long after a removal the marker file of a still-shared path is made again.
@@ -161,6 +169,11 @@ private:
     void AppendIgnoredFolders(Model& model, const QJsonArray& list);
     void SendPendingPost();
     void RetryInsync();
+    void ScheduleFetchRetry();
+    void ApplyDeferredFolders();
+    // An edit before the first good fetch would change a model that the fetch then replaces:
+    // refused with a word to the user.
+    bool EditAllowed(const QString& operation);
 
     void InsertFolder(const FolderPtr& folder, bool post);
     void InsertDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs, bool post);
@@ -176,9 +189,15 @@ private:
     bool mPostPending = false;
     QString mUrl;
     QTimer* mRetryTimer = nullptr;
+    QTimer* mFetchRetryTimer = nullptr;
+    int mFetchRetries = 0;
+    // Folders the partner set-up added to config.xml before the first good fetch.
+    QList<FolderPtr> mDeferredFolders;
 
     static Configuration* mConfiguration;
     static int sRetryDelayMs;
+    static int sFetchRetryFirstMs;
+    static int sFetchRetryLongestMs;
 };
 
 } // namespace tavrin

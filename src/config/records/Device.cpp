@@ -22,12 +22,18 @@ Device::Device(const QJsonObject& dict)
     introducedBy = JsonFields::Text(dict, QStringLiteral("introducedBy"), QString());
     paused = JsonFields::Boolean(dict, QStringLiteral("paused"), false);
     allowedNetworks = JsonFields::TextList(dict, QStringLiteral("allowedNetworks"), allowedNetworks);
+    unmodelled = JsonFields::Others(dict, {QStringLiteral("deviceID"), QStringLiteral("name"), QStringLiteral("addresses"),
+                                           QStringLiteral("compression"), QStringLiteral("certName"),
+                                           QStringLiteral("introducer"), QStringLiteral("skipIntroductionRemovals"),
+                                           QStringLiteral("introducedBy"), QStringLiteral("paused"),
+                                           QStringLiteral("allowedNetworks")});
 }
 
 template <class Dict>
 Dict Device::Entries() const
 {
     Dict dict;
+    RecordEntries::Unmodelled(dict, unmodelled);
     dict.insert(QStringLiteral("deviceID"), deviceID);
     dict.insert(QStringLiteral("name"), name);
     dict.insert(QStringLiteral("addresses"), RecordEntries::Texts<Dict>(addresses));

@@ -31,6 +31,8 @@ public:
     bool paused = false;
     QStringList allowedNetworks;
     QString state;
+    // Members of the daemon's JSON that this record does not model, written back as they came.
+    QJsonObject unmodelled;
 
 private:
     // The entries of GetDict and GetVariantMap, written once for both forms.

@@ -164,8 +164,10 @@ void Folder::Read(const QJsonObject& dict, bool linkDrive)
             if (!element.isObject())
                 throw TypeMismatchException(QStringLiteral("\"devices\" should hold objects"));
             const QJsonObject device = element.toObject();
-            read.append(FolderDevice(JsonFields::Text(device, QStringLiteral("deviceID"), QString()),
-                                     JsonFields::Text(device, QStringLiteral("introducedBy"), QString())));
+            FolderDevice share(JsonFields::Text(device, QStringLiteral("deviceID"), QString()),
+                               JsonFields::Text(device, QStringLiteral("introducedBy"), QString()));
+            share.unmodelled = JsonFields::Others(device, {QStringLiteral("deviceID"), QStringLiteral("introducedBy")});
+            read.append(share);
         }
         devices = read;
     }
@@ -177,6 +179,39 @@ void Folder::Read(const QJsonObject& dict, bool linkDrive)
     versioning = entries.Has(kVersioning)
                      ? FolderVersioning::FromObject(JsonFields::ToObject(entries.Value(kVersioning), QStringLiteral("versioning")))
                      : FolderVersioning();
+    unmodelled = entries.Others();
+}
+
+void Folder::DropUnmodelled()
+{
+    unmodelled = QJsonObject();
+    for (FolderDevice& share : devices)
+        share.unmodelled = QJsonObject();
+    if (minDiskFree)
+        minDiskFree->unmodelled = QJsonObject();
+    if (versioning) {
+        versioning->unmodelled = QJsonObject();
+        versioning->params.unmodelled = QJsonObject();
+    }
+}
+
+void Folder::CarryUnmodelledFrom(const Folder& other)
+{
+    unmodelled = other.unmodelled;
+    for (FolderDevice& share : devices) {
+        for (const FolderDevice& before : other.devices) {
+            if (before.deviceID.compare(share.deviceID, Qt::CaseInsensitive) == 0) {
+                share.unmodelled = before.unmodelled;
+                break;
+            }
+        }
+    }
+    if (minDiskFree && other.minDiskFree)
+        minDiskFree->unmodelled = other.minDiskFree->unmodelled;
+    if (versioning && other.versioning) {
+        versioning->unmodelled = other.versioning->unmodelled;
+        versioning->params.unmodelled = other.versioning->params.unmodelled;
+    }
 }
 
 template <class Dict>
@@ -187,6 +222,7 @@ Dict Folder::Entries() const
     if (!versioning)
         throw NilObjectException(QStringLiteral("The folder has no versioning record"));
     Dict dict;
+    RecordEntries::Unmodelled(dict, unmodelled);
     dict.insert(QStringLiteral("id"), id);
     dict.insert(QStringLiteral("label"), label);
     dict.insert(QStringLiteral("filesystemType"), filesystemType);

@@ -97,6 +97,14 @@ public:
     std::shared_ptr<Drive> drive;
     QString name;
     QString tqignores;
+    // Members of the daemon's JSON that this record does not model, written back as they came.
+    QJsonObject unmodelled;
+
+    // A record the application makes carries no members of the daemon's that it does not model.
+    void DropUnmodelled();
+    // Takes over what another record of the same folder kept unmodelled, at every level; a sharing
+    // device's own members follow its ID.
+    void CarryUnmodelledFrom(const Folder& other);
 
 private:
     // The entries of GetDict and GetVariantMap, written once for both forms.

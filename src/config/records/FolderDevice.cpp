@@ -11,6 +11,7 @@ template <class Dict>
 Dict FolderDevice::Entries() const
 {
     Dict dict;
+    RecordEntries::Unmodelled(dict, unmodelled);
     dict.insert(QStringLiteral("deviceID"), deviceID);
     dict.insert(QStringLiteral("introducedBy"), introducedBy);
     return dict;

@@ -14,6 +14,7 @@ template <class Dict>
 Dict FolderVersioning::Entries() const
 {
     Dict dict;
+    RecordEntries::Unmodelled(dict, unmodelled);
     dict.insert(QStringLiteral("type"), type);
     if constexpr (RecordEntries::kIsJson<Dict>)
         dict.insert(QStringLiteral("params"), params.GetDict(type));
@@ -56,6 +57,7 @@ FolderVersioning FolderVersioning::FromObject(const QJsonObject& object)
             throw TypeMismatchException(QStringLiteral("\"params\" should be an object"));
         versioning.params = FolderVersioningParams(it->toObject());
     }
+    versioning.unmodelled = JsonFields::Others(object, {QStringLiteral("type"), QStringLiteral("params")});
     return versioning;
 }
 

@@ -29,6 +29,8 @@ public:
 
     QString type;
     FolderVersioningParams params;
+    // Members of the daemon's JSON that this record does not model, written back as they came.
+    QJsonObject unmodelled;
 
 private:
     // The entries of GetDict and GetVariantMap, written once for both forms.

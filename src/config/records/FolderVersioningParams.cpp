@@ -28,6 +28,7 @@ FolderVersioningParams::FolderVersioningParams(const std::optional<QJsonObject>&
     maxAge = JsonFields::Text(dict, kMaxAge, QStringLiteral("31536000"));
     versionsPath = JsonFields::Text(dict, kVersionsPath, QString());
     command = JsonFields::Text(dict, kCommand, QString());
+    unmodelled = JsonFields::Others(dict, Keys());
 }
 
 const QStringList& FolderVersioningParams::Keys()
@@ -74,6 +75,7 @@ template <class Dict>
 Dict FolderVersioningParams::Entries(const QString& type) const
 {
     Dict dict;
+    RecordEntries::Unmodelled(dict, unmodelled);
     for (const QString& key : KeysForType(type))
         dict.insert(key, Value(key));
     return dict;

@@ -15,7 +15,8 @@ public:
     // Without a dictionary every parameter is empty; with one, missing keys take their defaults.
     explicit FolderVersioningParams(const std::optional<QJsonObject>& params = std::nullopt);
 
-    // The parameters that the given kind uses, in their fixed order; empty for an unknown kind.
+    // The parameters that the given kind uses, in their fixed order (empty for an unknown kind),
+    // beside the parameters that are not modelled.
     QJsonObject GetDict(const QString& type) const;
     // The same entries as GetDict, as the dictionary the configuration's observers receive.
     QVariantMap GetVariantMap(const QString& type) const;
@@ -37,6 +38,8 @@ public:
     QString maxAge;
     QString versionsPath;
     QString command;
+    // Parameters other than the six, written back whatever the kind, as they came.
+    QJsonObject unmodelled;
 
 private:
     // The entries of GetDict and GetVariantMap, written once for both forms.

@@ -2,6 +2,7 @@
 
 #include "common/LocalizedConstants.h"
 #include "config/records/JsonFields.h"
+#include "config/records/RecordEntries.h"
 
 #include <QRandomGenerator>
 
@@ -21,6 +22,10 @@ Gui::Gui(const QJsonObject& dict)
     theme = JsonFields::Text(dict, QStringLiteral("theme"), QStringLiteral("default"));
     debugging = JsonFields::Boolean(dict, QStringLiteral("debugging"), false);
     insecureSkipHostcheck = JsonFields::Boolean(dict, QStringLiteral("insecureSkipHostcheck"), false);
+    unmodelled = JsonFields::Others(dict, {QStringLiteral("enabled"), QStringLiteral("address"), QStringLiteral("user"),
+                                           QStringLiteral("password"), QStringLiteral("useTLS"), QStringLiteral("apiKey"),
+                                           QStringLiteral("insecureAdminAccess"), QStringLiteral("theme"),
+                                           QStringLiteral("debugging"), QStringLiteral("insecureSkipHostcheck")});
 }
 
 QString Gui::GenerateAPIKey()
@@ -49,6 +54,7 @@ QString Gui::MaskedSecret(const QString& secret)
 QJsonObject Gui::GetDict() const
 {
     QJsonObject dict;
+    RecordEntries::Unmodelled(dict, unmodelled);
     dict.insert(QStringLiteral("enabled"), enabled);
     dict.insert(QStringLiteral("address"), address);
     dict.insert(QStringLiteral("user"), user);

@@ -31,6 +31,8 @@ public:
     QString theme;
     bool debugging = false;
     bool insecureSkipHostcheck = false;
+    // Members of the daemon's JSON that this record does not model, written back as they came.
+    QJsonObject unmodelled;
 };
 
 } // namespace tavrin

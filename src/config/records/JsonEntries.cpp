@@ -18,6 +18,8 @@ JsonEntries::JsonEntries(const QJsonObject& object, const Keys& keys)
         const int key = keys.Find(it.key());
         if (key >= 0)
             mValues[key] = it.value();
+        else
+            mOthers.insert(it.key(), it.value());
     }
 }
 

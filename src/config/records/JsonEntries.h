@@ -33,6 +33,8 @@ public:
     bool Has(int key) const { return !mValues[key].isUndefined(); }
     // The key's value; undefined when the object lacks the key.
     const QJsonValue& Value(int key) const { return mValues[key]; }
+    // The object's members that are not read, as they came.
+    const QJsonObject& Others() const { return mOthers; }
 
     QString Text(int key, const QString& fallback) const;
     bool Boolean(int key, bool fallback) const;
@@ -42,6 +44,7 @@ public:
 private:
     const Keys& mKeys;
     QVarLengthArray<QJsonValue, 32> mValues;
+    QJsonObject mOthers;
 };
 
 } // namespace tavrin

@@ -145,4 +145,14 @@ QJsonArray JsonFields::Array(const QJsonObject& object, const QString& key)
     return ToArray(object.value(key), key);
 }
 
+QJsonObject JsonFields::Others(const QJsonObject& object, const QStringList& known)
+{
+    QJsonObject others;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!known.contains(it.key()))
+            others.insert(it.key(), it.value());
+    }
+    return others;
+}
+
 } // namespace tavrin

@@ -26,6 +26,9 @@ public:
     static QJsonObject Object(const QJsonObject& object, const QString& key);
     static QJsonArray Array(const QJsonObject& object, const QString& key);
 
+    // The object's members whose keys are not among the known ones, as they came.
+    static QJsonObject Others(const QJsonObject& object, const QStringList& known);
+
     // Conversions of one value, used by the readers above and for array elements.
     static QString ToText(const QJsonValue& value, const QString& what);
     static qint64 ToNumber(const QJsonValue& value, const QString& what, bool allowFraction);

@@ -11,6 +11,7 @@ template <class Dict>
 Dict MinDiskFree::Entries() const
 {
     Dict dict;
+    RecordEntries::Unmodelled(dict, unmodelled);
     dict.insert(QStringLiteral("unit"), unit);
     dict.insert(QStringLiteral("value"), value);
     return dict;
@@ -31,6 +32,7 @@ MinDiskFree MinDiskFree::FromObject(const QJsonObject& object)
     MinDiskFree threshold(QStringLiteral("%"), 1);
     threshold.unit = JsonFields::Text(object, QStringLiteral("unit"), threshold.unit);
     threshold.value = JsonFields::Number(object, QStringLiteral("value"), threshold.value);
+    threshold.unmodelled = JsonFields::Others(object, {QStringLiteral("unit"), QStringLiteral("value")});
     return threshold;
 }
 

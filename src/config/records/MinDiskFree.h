@@ -22,6 +22,8 @@ public:
 
     QString unit;
     qint64 value = 0;
+    // Members of the daemon's JSON that this record does not model, written back as they came.
+    QJsonObject unmodelled;
 
 private:
     // The entries of GetDict and GetVariantMap, written once for both forms.

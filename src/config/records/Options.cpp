@@ -3,6 +3,7 @@
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
 #include "config/records/JsonFields.h"
+#include "config/records/RecordEntries.h"
 
 #include <QJsonArray>
 
@@ -85,6 +86,56 @@ Options::Options(const QJsonObject& dict)
     kcpSendWindowSize = JsonFields::Integer(dict, QStringLiteral("kcpSendWindowSize"), 128);
     kcpReceiveWindowSize = JsonFields::Integer(dict, QStringLiteral("kcpReceiveWindowSize"), 128);
     defaultFolderPath = JsonFields::Text(dict, QStringLiteral("defaultFolderPath"), QStringLiteral("~"));
+    // "relayServers" is read into listenAddresses above and is not written back.
+    static const QStringList known{
+        QStringLiteral("listenAddresses"),
+        QStringLiteral("globalAnnounceServers"),
+        QStringLiteral("globalAnnounceEnabled"),
+        QStringLiteral("localAnnounceEnabled"),
+        QStringLiteral("localAnnouncePort"),
+        QStringLiteral("localAnnounceMCAddr"),
+        QStringLiteral("maxSendKbps"),
+        QStringLiteral("maxRecvKbps"),
+        QStringLiteral("reconnectionIntervalS"),
+        QStringLiteral("relaysEnabled"),
+        QStringLiteral("relayReconnectIntervalM"),
+        QStringLiteral("startBrowser"),
+        QStringLiteral("natEnabled"),
+        QStringLiteral("natLeaseMinutes"),
+        QStringLiteral("natRenewalMinutes"),
+        QStringLiteral("natTimeoutSeconds"),
+        QStringLiteral("urAccepted"),
+        QStringLiteral("urUniqueId"),
+        QStringLiteral("urURL"),
+        QStringLiteral("urPostInsecurely"),
+        QStringLiteral("urInitialDelayS"),
+        QStringLiteral("restartOnWakeup"),
+        QStringLiteral("autoUpgradeIntervalH"),
+        QStringLiteral("upgradeToPreReleases"),
+        QStringLiteral("keepTemporariesH"),
+        QStringLiteral("cacheIgnoredFiles"),
+        QStringLiteral("progressUpdateIntervalS"),
+        QStringLiteral("limitBandwidthInLan"),
+        QStringLiteral("minHomeDiskFree"),
+        QStringLiteral("releasesURL"),
+        QStringLiteral("alwaysLocalNets"),
+        QStringLiteral("overwriteRemoteDeviceNamesOnConnect"),
+        QStringLiteral("tempIndexMinBlocks"),
+        QStringLiteral("unackedNotificationIDs"),
+        QStringLiteral("trafficClass"),
+        QStringLiteral("weakHashSelectionMethod"),
+        QStringLiteral("stunServers"),
+        QStringLiteral("stunKeepaliveSeconds"),
+        QStringLiteral("defaultKCPEnabled"),
+        QStringLiteral("kcpNoDelay"),
+        QStringLiteral("kcpUpdateIntervalMs"),
+        QStringLiteral("kcpFastResend"),
+        QStringLiteral("kcpCongestionControl"),
+        QStringLiteral("kcpSendWindowSize"),
+        QStringLiteral("kcpReceiveWindowSize"),
+        QStringLiteral("defaultFolderPath"),
+        QStringLiteral("relayServers")};
+    unmodelled = JsonFields::Others(dict, known);
 }
 
 QJsonObject Options::GetDict() const
@@ -92,6 +143,7 @@ QJsonObject Options::GetDict() const
     if (!minHomeDiskFree)
         throw NilObjectException(QStringLiteral("The options have no free-space threshold"));
     QJsonObject dict;
+    RecordEntries::Unmodelled(dict, unmodelled);
     dict.insert(QStringLiteral("listenAddresses"), QJsonArray::fromStringList(listenAddresses));
     dict.insert(QStringLiteral("globalAnnounceServers"), QJsonArray::fromStringList(globalAnnounceServers));
     dict.insert(QStringLiteral("globalAnnounceEnabled"), globalAnnounceEnabled);

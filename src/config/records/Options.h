@@ -73,6 +73,8 @@ public:
     qint64 kcpSendWindowSize = 0;
     qint64 kcpReceiveWindowSize = 0;
     QString defaultFolderPath;
+    // Members of the daemon's JSON that this record does not model, written back as they came.
+    QJsonObject unmodelled;
 };
 
 } // namespace tavrin

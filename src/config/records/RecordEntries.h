@@ -32,6 +32,20 @@ auto Texts(const QStringList& texts)
     }
 }
 
+// The members of the daemon's JSON that a record does not model, written back beside its own
+// entries so that a post never resets a setting made elsewhere. Written first: a record's own
+// entry wins should one ever carry the same key.
+template <class Dict>
+void Unmodelled(Dict& dict, const QJsonObject& members)
+{
+    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
+        if constexpr (kIsJson<Dict>)
+            dict.insert(it.key(), it.value());
+        else
+            dict.insert(it.key(), it.value().toVariant());
+    }
+}
+
 // A nested record in the dictionary's form.
 template <class Dict, class Record>
 Dict Nested(const Record& record)

@@ -430,8 +430,8 @@ void FolderListController::PauseOrResumeFolder(const FolderListItemPtr& item)
         hooks.pauseOrResumeFolder(item->id, pause);
         return;
     }
-    config->SetFolderPause(item->id, pause);
-    PauseStatusUpdate(item->id, pause);
+    if (config->SetFolderPause(item->id, pause))
+        PauseStatusUpdate(item->id, pause);
 }
 
 void FolderListController::RemoveFolder(const FolderListItemPtr& item)

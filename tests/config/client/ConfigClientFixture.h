@@ -14,6 +14,7 @@
 #include "daemonclient/SystemController.h"
 #include "platform/DebugLog.h"
 #include "support/StandinDaemon.h"
+#include "support/TestDeviceIds.h"
 #include "support/TestHome.h"
 
 #include <QJsonArray>
@@ -35,13 +36,15 @@ public:
     QVariantMap last() const { return received.isEmpty() ? QVariantMap() : received.last(); }
 };
 
-// A device ID of the daemon's form: eight groups of seven, here all one character.
+// A valid device ID: eight groups of seven, here all one character but the check characters; a
+// lower-case character gives the same ID in lower case.
 inline QString DeviceId(QChar c)
 {
     QStringList groups;
     for (int i = 0; i < 8; ++i)
-        groups << QString(7, c);
-    return groups.join(QLatin1Char('-'));
+        groups << QString(7, c.toUpper());
+    const QString id = TestDeviceIds::WithChecks(groups.join(QLatin1Char('-')));
+    return c.isLower() ? id.toLower() : id;
 }
 
 inline QJsonObject FolderEntry(const QString& id, const QString& path, const QStringList& deviceIDs = {})

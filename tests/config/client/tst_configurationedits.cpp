@@ -2,6 +2,7 @@
 
 #include "config/records/FolderDevice.h"
 #include "platform/FolderIcon.h"
+#include "support/ScriptedAnswerer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -98,10 +99,68 @@ private slots:
         QCOMPARE(config->state, operation.posts ? 1 : 0);
         if (operation.posts) {
             QTRY_COMPARE(f.posts().size(), 1);
-            QCOMPARE(config->GetJson().value("folders"), f.posts()[0].value("folders"));
+            // The model may already hold the daemon's answer to the post (its defaults filled in).
+            QCOMPARE(IdsOf(config->GetJson().value("folders").toArray(), "id"),
+                     IdsOf(f.posts()[0].value("folders").toArray(), "id"));
         }
         // Every post the operation sent has been answered before the fixture goes.
         QTRY_COMPARE(config->state, 0);
+    }
+
+    void editsBeforeTheFirstFetchChangeNothing_data() { publishesAndPostsAsEachOperationSays_data(); }
+
+    void editsBeforeTheFirstFetchChangeNothing()
+    {
+        QFETCH(int, index);
+        const Operation& operation = Operations()[index];
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        // The daemon refuses the first fetch: the client has no model yet and tries again later.
+        tavrin::Configuration::SetFetchRetryDelaysForTests(60000, 60000);
+        f.daemon.script(kConfigPath, StandinDaemon::Answer::withStatus(500, "busy"));
+        Configuration* config = f.config();
+        config->RequestConfiguration();
+        QTRY_VERIFY(config->FetchRetryScheduled());
+        const QString folderPath = f.home.path() + "/new";
+        QVERIFY(QDir().mkpath(folderPath));
+        ScriptedAnswerer answerer;
+        answerer.Queue(ScriptedAnswerer::Click(QStringLiteral("OK")));
+
+        operation.run(config, f.home.path());
+        const bool kept = QByteArray(operation.name) == "AddNewFolderSilent";
+        QCOMPARE(answerer.dialogs.size(), kept ? 0 : 1);
+        if (!kept)
+            QVERIFY(answerer.dialogs.first().labels.contains(
+                QStringLiteral("The daemon's settings have not been read yet. Please try again in a moment.")));
+        QCOMPARE(config->folders.size(), 0);
+        QCOMPARE(config->devices.size(), 0);
+        QCOMPARE(config->ignoredDevices.size() + config->ignoredFolders.size(), 0);
+        QVERIFY(mIconCalls.isEmpty());
+        QVERIFY(!QFile::exists(folderPath + "/.tqignore"));
+        QCOMPARE(f.observer.configurations(), 0);
+        QTest::qWait(50);
+        QCOMPARE(f.posts().size(), 0);
+    }
+
+    void thePartnersFolderWaitsForTheFirstGoodFetch()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.serve(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
+        tavrin::Configuration::SetFetchRetryDelaysForTests(50, 50);
+        f.daemon.script(kConfigPath, StandinDaemon::Answer::withStatus(500, "busy"));
+        Configuration* config = f.config();
+        config->RequestConfiguration();
+        QTRY_VERIFY(config->FetchRetryScheduled());
+        config->AddNewFolderSilent(tavrin::Folder::MakeFolderFromDictionary(FolderEntry("delivery", f.home.path() + "/d")));
+        config->AddNewFolderSilent(tavrin::Folder::MakeFolderFromDictionary(FolderEntry("f1", f.home.path() + "/f1")));
+        QCOMPARE(config->folders.size(), 0);
+        QTRY_VERIFY(config->configLoaded());
+        // Once read, the kept folder joins the daemon's; one the daemon had already is not doubled.
+        QTRY_COMPARE(IdsOf(QJsonArray::fromVariantList(f.observer.last().value("folders").toList()), "id"),
+                     (QStringList{"f1", "delivery"}));
+        QCOMPARE(config->folders.size(), 2);
+        QCOMPARE(f.posts().size(), 0);
     }
 
     void deleteFolderKeepsTheFilesOfASharedPath_data()

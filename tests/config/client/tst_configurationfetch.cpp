@@ -1,6 +1,7 @@
 #include "ConfigClientFixture.h"
 
 #include "app/TraceLog.h"
+#include "support/ScriptedAnswerer.h"
 #include "support/StrictVariant.h"
 
 using tavrin::Configuration;
@@ -144,8 +145,13 @@ private slots:
         QCOMPARE(f.observer.received.size(), 0);
         QVERIFY(!config->configLoaded());
 
-        // An edit on the empty model would make the daemon drop every folder and device.
-        config->IgnoreDevice(DeviceId('X'));
+        // An edit on the empty model would make the daemon drop every folder and device: it is
+        // refused with a word to the user.
+        {
+            ScriptedAnswerer user;
+            config->IgnoreDevice(DeviceId('X'));
+            QCOMPARE(user.dialogs.size(), 1);
+        }
         config->PostConfiguration();
         QCOMPARE(config->state, 0);
         QVERIFY(!config->PostPending());
@@ -226,10 +232,11 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
-    void failedFetchPublishesOneErrorAndAsksNoMore()
+    void failedFetchPublishesOneErrorAndIsTriedAgain()
     {
         ConfigClientFixture f;
         QVERIFY(f.start());
+        tavrin::Configuration::SetFetchRetryDelaysForTests(60000, 60000);
         f.daemon.stop();
         Configuration* config = f.config();
         config->RequestConfiguration();
@@ -238,6 +245,33 @@ private slots:
         const QVariantMap error = f.observer.last().value("error").toMap();
         QVERIFY(!error.value("message").toString().isEmpty());
         QVERIFY(!config->configLoaded());
+        QVERIFY(config->FetchRetryScheduled());
+    }
+
+    // Until one good answer the client asks again, each time waiting twice as long, up to a limit.
+    void refusedFetchesAreTriedAgainUntilTheListsFill()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.serve(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")}, {DeviceEntry(DeviceId('B'), "B")})));
+        tavrin::Configuration::SetFetchRetryDelaysForTests(200, 300);
+        auto refusal = StandinDaemon::Answer::withStatus(503, "starting");
+        refusal.times = 3;
+        f.daemon.script(QStringLiteral("/rest/system/config"), refusal);
+        Configuration* config = f.config();
+        config->RequestConfiguration();
+        QTRY_VERIFY_WITH_TIMEOUT(config->configLoaded(), 5000);
+        QCOMPARE(IdsOf(QJsonArray::fromVariantList(f.observer.last().value("folders").toList()), "id"), QStringList{"f1"});
+        QCOMPARE(config->devices.size(), 2);
+        const auto gets = f.daemon.requests(QStringLiteral("/rest/system/config"));
+        QCOMPARE(gets.size(), 4);
+        // 200 ms, then twice that but no more than the 300 ms limit.
+        const qint64 first = gets[0].time.msecsTo(gets[1].time);
+        const qint64 second = gets[1].time.msecsTo(gets[2].time);
+        const qint64 third = gets[2].time.msecsTo(gets[3].time);
+        QVERIFY2(first >= 180 && second >= 280 && third >= 280 && third < 2000,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(first).arg(second).arg(third)));
+        QVERIFY(!config->FetchRetryScheduled());
     }
 };
 

@@ -1,4 +1,7 @@
 #include "ConfigClientFixture.h"
+#include "config/records/Gui.h"
+#include "config/records/JsonFields.h"
+#include "config/records/Options.h"
 
 #include <QElapsedTimer>
 
@@ -22,6 +25,41 @@ public:
             at << clock.elapsed();
     }
 };
+// The members of an object that the record of that level does not model.
+QJsonObject Others(const QJsonObject& object, const QJsonObject& modelledForm, const QStringList& alsoRead = {})
+{
+    return tavrin::JsonFields::Others(object, modelledForm.keys() + alsoRead);
+}
+
+// Every level's unmodelled members of a configuration with one folder shared with one device.
+QMap<QString, QJsonObject> UnmodelledByLevel(const QJsonObject& config, const QString& remoteID)
+{
+    const QJsonObject folderForm = tavrin::Folder(QJsonObject()).GetDict();
+    const QJsonObject folder = config.value("folders").toArray().at(0).toObject();
+    QJsonObject share, device;
+    for (const QJsonValue& value : folder.value("devices").toArray())
+        if (value.toObject().value("deviceID") == remoteID)
+            share = value.toObject();
+    for (const QJsonValue& value : config.value("devices").toArray())
+        if (value.toObject().value("deviceID") == remoteID)
+            device = value.toObject();
+    const QJsonObject versioning = folder.value("versioning").toObject();
+    const QJsonObject options = config.value("options").toObject();
+    return {
+        {"top", Others(config, QJsonObject{{"version", 0}, {"folders", 0}, {"devices", 0}, {"gui", 0}, {"options", 0},
+                                           {"ignoredDevices", 0}, {"ignoredFolders", 0}})},
+        {"folder", Others(folder, folderForm)},
+        {"folder device", Others(share, QJsonObject{{"deviceID", 0}, {"introducedBy", 0}})},
+        {"minDiskFree", Others(folder.value("minDiskFree").toObject(), QJsonObject{{"unit", 0}, {"value", 0}})},
+        {"versioning", Others(versioning, QJsonObject{{"type", 0}, {"params", 0}})},
+        {"params", Others(versioning.value("params").toObject(), QJsonObject(),
+                          {"cleanoutDays", "keep", "cleanInterval", "maxAge", "versionsPath", "command"})},
+        {"device", Others(device, tavrin::Device("x", "y").GetDict())},
+        {"gui", Others(config.value("gui").toObject(), tavrin::Gui(QJsonObject()).GetDict())},
+        {"options", Others(options, tavrin::Options(QJsonObject()).GetDict(), {"relayServers"})},
+        {"minHomeDiskFree", Others(options.value("minHomeDiskFree").toObject(), QJsonObject{{"unit", 0}, {"value", 0}})},
+    };
+}
 } // namespace
 
 class TestConfigurationPost : public QObject {
@@ -43,14 +81,88 @@ private slots:
         QCOMPARE(request.header("Content-Type"), QStringLiteral("application/json"));
         QCOMPARE(request.header("X-API-Key"), f.daemon.apiKey());
         const QJsonObject body = request.json().object();
-        QStringList keys = body.keys();
-        keys.sort();
-        QCOMPARE(keys, QStringList({"devices", "folders", "gui", "ignoredDevices", "ignoredFolders", "options", "version"}));
+        for (const char* key : {"devices", "folders", "gui", "ignoredDevices", "ignoredFolders", "options", "version"})
+            QVERIFY2(body.contains(key), key);
         QCOMPARE(IdsOf(body.value("folders").toArray(), "id"), QStringList{"f1"});
         QCOMPARE(IdsOf(body.value("devices").toArray(), "deviceID"), QStringList({f.daemon.myID(), DeviceId('B')}));
         QCOMPARE(body.value("ignoredDevices").toArray(), QJsonArray{DeviceId('X')});
         QCOMPARE(body.value("ignoredFolders").toArray(), QJsonArray{"offered"});
         QVERIFY(body.value("gui").isObject() && body.value("options").isObject());
+    }
+
+    void pausingAFolderPostsBackEveryUnmodelledMember()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        const QString remote = DeviceId('B');
+        QJsonObject folder = FolderEntry("f1", f.home.path() + "/f1");
+        folder.insert("devices", QJsonArray{QJsonObject{{"deviceID", remote}, {"introducedBy", ""}, {"encryptionPassword", "pw"}}});
+        folder.insert("fsWatcherEnabled", false);
+        folder.insert("xattrFilter", QJsonObject{{"entries", QJsonArray{1, "two", QJsonValue()}}});
+        folder.insert("minDiskFree", QJsonObject{{"unit", "%"}, {"value", 3}, {"note", "n"}});
+        folder.insert("versioning", QJsonObject{{"type", "simple"}, {"params", QJsonObject{{"keep", "4"}, {"custom", "c"}}},
+                                                {"cleanupIntervalS", 60}, {"fsType", "basic"}});
+        QJsonObject device = DeviceEntry(remote, "B");
+        device.insert("autoAcceptFolders", true);
+        device.insert("maxRecvKbps", 7);
+        QJsonObject config = f.daemonConfig({folder}, {device});
+        QJsonObject gui = config.value("gui").toObject();
+        gui.insert("sendBasicAuthPrompt", true);
+        config.insert("gui", gui);
+        QJsonObject options = config.value("options").toObject();
+        options.insert("maxFolderConcurrency", 2);
+        options.insert("minHomeDiskFree", QJsonObject{{"unit", "GB"}, {"value", 1}, {"note", "kept"}});
+        config.insert("options", options);
+        config.insert("remoteIgnoredDevices", QJsonArray{QJsonObject{{"deviceID", DeviceId('C')}}});
+        config.insert("defaults", QJsonObject{{"folder", QJsonObject{{"fsWatcherEnabled", false}}}});
+        QVERIFY(f.load(config));
+        const QJsonObject fetched = f.daemon.get(kConfigPath).json().object();
+        const auto before = UnmodelledByLevel(fetched, remote);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(!it.value().isEmpty(), qPrintable("nothing unmodelled at the level " + it.key()));
+
+        f.answerInSync(true);
+        f.config()->SetFolderPause("f1", true);
+        QTRY_COMPARE(f.posts().size(), 1);
+        const QJsonObject body = f.posts().first();
+        QCOMPARE(body.value("folders").toArray().at(0).toObject().value("paused"), QJsonValue(true));
+        const auto after = UnmodelledByLevel(body, remote);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable("level " + it.key() + ": "
+                     + QJsonDocument(after.value(it.key())).toJson(QJsonDocument::Compact)));
+        // The daemon kept them too.
+        QCOMPARE(UnmodelledByLevel(f.daemon.get(kConfigPath).json().object(), remote), before);
+    }
+
+    void foldersAndDevicesTheApplicationMakesCarryNothingOfTheDaemons()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QJsonObject folder = FolderEntry("f1", f.home.path() + "/f1");
+        folder.insert("fsWatcherEnabled", false);
+        folder.insert("versioning", QJsonObject{{"type", "simple"}, {"params", QJsonObject{{"custom", "c"}}}, {"fsType", "basic"}});
+        QVERIFY(f.load(f.daemonConfig({folder})));
+        Configuration* config = f.config();
+
+        // An edit window's entry with keys of its own: a new folder takes none of them.
+        QJsonObject entry = FolderEntry("f2", f.home.path() + "/f2");
+        entry.insert("windowOnly", 1);
+        config->AddNewFolderSilent(entry);
+        QVERIFY(!config->GetFolderByID("f2")->GetDict().contains("windowOnly"));
+        config->AddNewDeviceSilent(DeviceId('C'), "C");
+        QCOMPARE(config->GetDeviceByID(DeviceId('C'))->GetDict().size(), 10);
+
+        // A replaced folder keeps what the daemon held beyond the window's fields.
+        QJsonObject edited = FolderEntry("f1", f.home.path() + "/f1");
+        edited.insert("label", "renamed");
+        edited.insert("windowOnly", 1);
+        config->ReplaceFolder(edited);
+        const QJsonObject replaced = config->GetFolderByID("f1")->GetDict();
+        QCOMPARE(replaced.value("label"), QJsonValue("renamed"));
+        QCOMPARE(replaced.value("fsWatcherEnabled"), QJsonValue(false));
+        QVERIFY(!replaced.contains("windowOnly"));
+        QCOMPARE(replaced.value("versioning").toObject().value("fsType"), QJsonValue("basic"));
+        QCOMPARE(replaced.value("versioning").toObject().value("params").toObject().value("custom"), QJsonValue("c"));
     }
 
     void acceptedPostIsFollowedByTheInsyncCheck_data()

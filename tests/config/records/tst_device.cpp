@@ -69,15 +69,20 @@ private slots:
         }
     }
 
-    void stateAndUnknownKeysNeverReachTheDaemon()
+    void stateNeverReachesTheDaemonButUnmodelledMembersDo()
     {
-        Device device(Parse(R"({"deviceID": "A", "state": "online", "maxSendKbps": 5})"));
+        Device device(Parse(R"({"deviceID": "A", "maxSendKbps": 5, "remoteGUIPort": null, "pendingFolders": [{"id": "f"}]})"));
         QVERIFY(device.state.isEmpty());
         device.state = QStringLiteral("online");
         const QJsonObject written = device.GetDict();
         QVERIFY(!written.contains("state"));
-        QVERIFY(!written.contains("maxSendKbps"));
+        QCOMPARE(written.value("maxSendKbps"), QJsonValue(5));
+        QVERIFY(written.contains("remoteGUIPort") && written.value("remoteGUIPort").isNull());
+        QCOMPARE(written.value("pendingFolders"), QJsonValue(QJsonArray{QJsonObject{{"id", "f"}}}));
         QVERIFY(!device.GetText().contains("online"));
+        QVERIFY(Device("A", "made here").GetDict().size() == 10);
+        const QString difference = StrictVariant::Difference(written.toVariantMap(), device.GetVariantMap());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void wrongKindsFail_data()

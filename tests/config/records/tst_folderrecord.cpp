@@ -132,11 +132,11 @@ private slots:
         QTest::newRow("null params means empty parameters") << QByteArray(R"({"versioning": {"type": "simple", "params": null}})") << "versioning" << QByteArray(R"({"type": "simple", "params": {"keep": ""}})");
         QTest::newRow("trashcan default keeps its tab") << QByteArray(R"({"versioning": {"type": "trashcan", "params": {}}})") << "versioning" << QByteArray(R"({"type": "trashcan", "params": {"cleanoutDays": "1\t"}})");
         QTest::newRow("staggered fills missing defaults") << QByteArray(R"({"versioning": {"type": "staggered", "params": {"maxAge": "99"}}})") << "versioning" << QByteArray(R"({"type": "staggered", "params": {"cleanInterval": "3600", "maxAge": "99", "versionsPath": ""}})");
-        QTest::newRow("only the kind's parameters") << QByteArray(R"({"versioning": {"type": "simple", "params": {"keep": "7", "cleanoutDays": "3", "other": "x"}}})") << "versioning" << QByteArray(R"({"type": "simple", "params": {"keep": "7"}})");
+        QTest::newRow("only the kind's parameters") << QByteArray(R"({"versioning": {"type": "simple", "params": {"keep": "7", "cleanoutDays": "3", "other": "x"}}})") << "versioning" << QByteArray(R"({"type": "simple", "params": {"keep": "7", "other": "x"}})");
         QTest::newRow("kind matches in any case") << QByteArray(R"({"versioning": {"type": "External", "params": {"command": "run %FILE_PATH%"}}})") << "versioning" << QByteArray(R"({"type": "External", "params": {"command": "run %FILE_PATH%"}})");
         QTest::newRow("unknown kind writes no params") << QByteArray(R"({"versioning": {"type": "weekly", "params": {"keep": "1"}}})") << "versioning" << QByteArray(R"({"type": "weekly", "params": {}})");
         QTest::newRow("empty device element") << QByteArray(R"({"devices": [{}]})") << "devices" << QByteArray(R"([{"deviceID": "", "introducedBy": ""}])");
-        QTest::newRow("devices kept as given, duplicates too") << QByteArray(R"({"devices": [{"deviceID": "A", "x": 1}, {"deviceID": "A", "introducedBy": "B"}]})") << "devices" << QByteArray(R"([{"deviceID": "A", "introducedBy": ""}, {"deviceID": "A", "introducedBy": "B"}])");
+        QTest::newRow("devices kept as given, duplicates too") << QByteArray(R"({"devices": [{"deviceID": "A", "x": 1}, {"deviceID": "A", "introducedBy": "B"}]})") << "devices" << QByteArray(R"([{"deviceID": "A", "introducedBy": "", "x": 1}, {"deviceID": "A", "introducedBy": "B"}])");
         QTest::newRow("null device list is empty") << QByteArray(R"({"devices": null})") << "devices" << QByteArray("[]");
     }
 
@@ -152,12 +152,40 @@ private slots:
         QCOMPARE(Folder::MakeFolderFromDictionary(dict)->GetDict().value(key), want);
     }
 
-    void unknownKeysAreDropped()
+    void unmodelledMembersGoBackAtEveryLevel()
     {
-        const QJsonObject written = Folder(Parse(R"({"id": "x", "name": "n", "tqignores": "t", "extra": 1})")).GetDict();
-        QCOMPARE(written.size(), 24);
-        QVERIFY(!written.contains("name"));
-        QVERIFY(!written.contains("extra"));
+        // "name" and "tqignores" are the record's own fields, never the daemon's: they come back
+        // only because the daemon sent them.
+        const QJsonObject input = Parse(R"({"id": "x", "name": "n", "fsWatcherEnabled": false,
+            "defaults": {"list": [1, "two", null]}, "rescanIntervalS": 5,
+            "devices": [{"deviceID": "D", "introducedBy": "", "encryptionPassword": "pw"}, {"deviceID": "E"}],
+            "minDiskFree": {"unit": "GB", "value": 2, "exact": 1.5},
+            "versioning": {"type": "simple", "params": {"keep": "3", "cleanoutDays": "9", "custom": "c"},
+                           "cleanupIntervalS": 3600, "fsType": "basic"}})");
+        const QJsonObject written = Folder(input).GetDict();
+        QCOMPARE(written.size(), 24 + 3);
+        QCOMPARE(written.value("name"), QJsonValue("n"));
+        QCOMPARE(written.value("fsWatcherEnabled"), QJsonValue(false));
+        QCOMPARE(written.value("defaults"), input.value("defaults"));
+        QCOMPARE(written.value("devices").toArray().at(0).toObject(),
+                 (QJsonObject{{"deviceID", "D"}, {"introducedBy", ""}, {"encryptionPassword", "pw"}}));
+        QCOMPARE(written.value("devices").toArray().at(1).toObject(), (QJsonObject{{"deviceID", "E"}, {"introducedBy", ""}}));
+        QCOMPARE(written.value("minDiskFree").toObject(), input.value("minDiskFree").toObject());
+        // A modelled parameter of another kind is still not written; an unmodelled one is.
+        QCOMPARE(written.value("versioning").toObject(),
+                 Parse(R"({"type": "simple", "params": {"keep": "3", "custom": "c"}, "cleanupIntervalS": 3600, "fsType": "basic"})"));
+
+        // The edit entry's reader keeps them too; the configuration drops them for a new folder.
+        QCOMPARE(Folder::MakeFolderFromDictionary(input)->GetDict(), written);
+        auto made = Folder::MakeFolderFromDictionary(input);
+        made->DropUnmodelled();
+        QCOMPARE(made->GetDict().size(), 24);
+        QCOMPARE(made->GetDict().value("versioning").toObject(), Parse(R"({"type": "simple", "params": {"keep": "3"}})"));
+        made->CarryUnmodelledFrom(Folder(input));
+        QCOMPARE(made->GetDict(), written);
+        // Published and posted forms agree.
+        const QString difference = StrictVariant::Difference(written.toVariantMap(), Folder(input).GetVariantMap());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void wrongKindsFail_data()

@@ -59,7 +59,7 @@ private slots:
         QCOMPARE(gui.apiKey, QString());
         QCOMPARE(gui.address, QString());
         QCOMPARE(gui.theme, QString());
-        QVERIFY(!gui.GetDict().contains("x"));
+        QCOMPARE(gui.GetDict().value("x"), QJsonValue(1));
     }
 
     void wrongKindFails()

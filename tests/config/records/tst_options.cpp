@@ -89,7 +89,7 @@ private slots:
     void daemonOptionsRoundTrip()
     {
         const QJsonObject original = FixtureOptions();
-        QCOMPARE(original.size(), 46);
+        QCOMPARE(original.size(), 46 + 4); // four the record does not model
         const Options options(original);
         QCOMPARE(options.GetDict(), original);
         QCOMPARE(Options(options.GetDict()).GetDict(), original);
@@ -127,7 +127,13 @@ private slots:
         QCOMPARE(threshold("{'minHomeDiskFree': {}}"), (QPair<QString, qint64>("%", 1)));
         QCOMPARE(threshold("{'minHomeDiskFree': {'unit': 'GB'}}"), (QPair<QString, qint64>("GB", 1)));
         QCOMPARE(threshold("{'minHomeDiskFree': {'value': 5, 'other': 1}}"), (QPair<QString, qint64>("%", 5)));
-        QVERIFY(!Options(Parse("{'unknown': 1}")).GetDict().contains("unknown"));
+        const QJsonObject written = Options(Parse("{'unknown': 1, 'maxFolderConcurrency': 0, 'list': ['a'],"
+                                                  " 'minHomeDiskFree': {'value': 5, 'other': 1}}")).GetDict();
+        QCOMPARE(written.value("unknown"), QJsonValue(1));
+        QCOMPARE(written.value("maxFolderConcurrency"), QJsonValue(0));
+        QCOMPARE(written.value("list"), QJsonValue(QJsonArray{"a"}));
+        QCOMPARE(written.value("minHomeDiskFree").toObject(), (QJsonObject{{"unit", "%"}, {"value", 5}, {"other", 1}}));
+        QCOMPARE(written.size(), 46 + 3);
     }
 
     void wrongKindsFail_data()

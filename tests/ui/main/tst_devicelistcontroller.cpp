@@ -16,7 +16,7 @@ using namespace tavrin;
 
 namespace {
 
-const QString kLongID = QStringLiteral("AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH");
+const QString kLongID = QStringLiteral("AAAAAAA-BBBBBBX-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF");
 
 QVariantMap DeviceEntry(const QString& id, const QString& name, const QStringList& addresses = {"dynamic"})
 {

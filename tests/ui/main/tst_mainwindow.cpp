@@ -49,7 +49,7 @@ class TestMainWindow : public QObject {
 
     TestHome mHome;
     StandinDaemon mDaemon;
-    QString mDeviceID = QStringLiteral("REMOTE1-AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG");
+    QString mDeviceID = QStringLiteral("REMOTEB-AAAAAAD-BBBBBBB-CCCCCCE-DDDDDDD-EEEEEE6-FFFFFFF-GGGGGGY");
 
     void PostConfiguration(const QStringList& folderLabels)
     {

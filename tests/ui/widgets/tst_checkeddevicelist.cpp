@@ -1,3 +1,4 @@
+#include "support/TestDeviceIds.h"
 #include "app/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
@@ -14,13 +15,13 @@ using namespace tavrin;
 
 namespace {
 
-// A 63-character device ID: eight groups of seven characters built from the letter.
+// A valid device ID: eight groups of seven built from the letter, with its check characters.
 QString DeviceID(QChar letter)
 {
     QStringList groups;
     for (int i = 0; i < 8; ++i)
         groups << QString(7, letter);
-    return groups.join('-');
+    return TestDeviceIds::WithChecks(groups.join('-'));
 }
 
 QVariantMap Entry(const QString& id, const QString& name, const QStringList& addresses = {"dynamic"},

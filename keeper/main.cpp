@@ -1,0 +1,152 @@
+// tavrin-keeper: keeps one program running, as launchd does for a KeepAlive agent.
+//
+//   tavrin-keeper PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]
+//
+// Starts PROGRAM (its environment is the keeper's, standard output and error appended to the
+// given files, "" for none) and starts it again after every exit: at once when the last start is
+// at least the throttle interval (10 s; TAVRIN_KEEPER_THROTTLE_MS, for tests) ago, else when it
+// is. PIDFILE holds four lines: the keeper's pid and program, then the running program's pid (0
+// while it waits) and path. SIGTERM or SIGINT stop the program and then the keeper; should the
+// keeper die otherwise, the program is sent SIGTERM by the system.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+int sSignalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(sSignalPipe[1], &byte, 1);
+}
+
+void note(const QString& text)
+{
+    std::fprintf(stderr, "tavrin-keeper: %s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // A session of its own: the hang-up or interrupt of the application's terminal is not ours.
+    ::setsid();
+    ::signal(SIGHUP, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 7 || args.at(5) != QLatin1String("--") || args.at(6).isEmpty()) {
+        note(QStringLiteral("usage: tavrin-keeper PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]"));
+        return 2;
+    }
+    const QString pidFile = args.at(1);
+    const QString outPath = args.at(2);
+    const QString errPath = args.at(3);
+    const QString workDir = args.at(4);
+    const QString program = args.at(6);
+    const QByteArray keeperProgram = QByteArray(argv[0]);
+    int throttleMs = 10000;
+    if (qEnvironmentVariableIsSet("TAVRIN_KEEPER_THROTTLE_MS")) {
+        bool ok = false;
+        const int value = qEnvironmentVariableIntValue("TAVRIN_KEEPER_THROTTLE_MS", &ok);
+        if (ok && value >= 0)
+            throttleMs = value;
+    }
+
+    if (::pipe(sSignalPipe) != 0)
+        return 1;
+    ::fcntl(sSignalPipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(sSignalPipe[1], F_SETFD, FD_CLOEXEC);
+    ::signal(SIGTERM, onStopSignal);
+    ::signal(SIGINT, onStopSignal);
+
+    QProcess child;
+    child.setProgram(program);
+    child.setArguments(args.mid(7));
+    child.setWorkingDirectory(workDir.isEmpty() ? QStringLiteral("/") : workDir);
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.setStandardOutputFile(outPath.isEmpty() ? QProcess::nullDevice() : outPath, QIODevice::Append);
+    child.setStandardErrorFile(errPath.isEmpty() ? QProcess::nullDevice() : errPath, QIODevice::Append);
+    child.setChildProcessModifier([] {
+        // The program ends with its keeper, however the keeper ends; it gets the default signals back.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::signal(SIGHUP, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+    });
+
+    auto writePidFile = [&](qint64 programPid) {
+        QSaveFile file(pidFile);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n' + keeperProgram + '\n'
+                   + QByteArray::number(programPid) + '\n' + program.toLocal8Bit());
+        file.commit();
+    };
+
+    bool stopping = false;
+    QElapsedTimer sinceStart;
+    QTimer restartTimer;
+    restartTimer.setSingleShot(true);
+
+    auto scheduleStart = [&]() {
+        writePidFile(0);
+        const qint64 wait = sinceStart.isValid() ? qMax<qint64>(0, throttleMs - sinceStart.elapsed()) : 0;
+        restartTimer.start(int(wait));
+    };
+    auto start = [&]() {
+        if (stopping)
+            return;
+        sinceStart.start();
+        child.start();
+        if (!child.waitForStarted(5000)) {
+            note(QStringLiteral("cannot start %1: %2").arg(program, child.errorString()));
+            scheduleStart();
+            return;
+        }
+        writePidFile(child.processId());
+    };
+    QObject::connect(&restartTimer, &QTimer::timeout, &app, start);
+    QObject::connect(&child, &QProcess::finished, &app, [&](int exitCode, QProcess::ExitStatus status) {
+        if (stopping) {
+            app.quit();
+            return;
+        }
+        note(QStringLiteral("%1 ended (%2 %3); starting it again")
+                 .arg(program, status == QProcess::NormalExit ? QStringLiteral("status") : QStringLiteral("signal"))
+                 .arg(exitCode));
+        scheduleStart();
+    });
+
+    QSocketNotifier stopNotifier(sSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&]() {
+        char byte = 0;
+        [[maybe_unused]] const auto bytes = ::read(sSignalPipe[0], &byte, 1);
+        if (stopping)
+            return;
+        stopping = true;
+        restartTimer.stop();
+        if (child.state() == QProcess::NotRunning) {
+            app.quit();
+            return;
+        }
+        child.terminate();
+        QTimer::singleShot(5000, &app, [&]() { child.kill(); });
+    });
+
+    start();
+    return app.exec();
+}
