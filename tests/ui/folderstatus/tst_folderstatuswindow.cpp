@@ -354,9 +354,9 @@ private slots:
 
         const QLocale locale;
         const QString shortName = name.left(22);
-        QCOMPARE(window->LastChange->text(), locale.toString(DateFromString(at).toLocalTime(), QLocale::ShortFormat)
+        QCOMPARE(window->LastChange->text(), locale.toString(DateFromString(at).toDateTime().toLocalTime(), QLocale::ShortFormat)
                                                  + " - " + shortName + QChar(0x2026));
-        QCOMPARE(window->LastScan->text(), locale.toString(DateFromString(scan).toLocalTime(), QLocale::ShortFormat));
+        QCOMPARE(window->LastScan->text(), locale.toString(DateFromString(scan).toDateTime().toLocalTime(), QLocale::ShortFormat));
         const QString tipStart = "Last file synced (received): \n" + shortName + "\n\nDate: \n";
         QVERIFY2(window->lastChangeHelpTag.startsWith(tipStart), qPrintable(window->lastChangeHelpTag));
         QVERIFY(window->lastChangeHelpTag.size() > tipStart.size());
