@@ -10,6 +10,7 @@
 #include "ui/activity/ActivityInstall.h"
 #include "ui/main/MainWindow.h"
 #include "update/UpdateChecker.h"
+#include "update/window/VanuUpdateWindow.h"
 
 namespace tavrin {
 
@@ -23,6 +24,7 @@ void InstallApplicationHooks()
     InstallActivityHooks(App::Hooks());
     App::Hooks().bindConfiguration = [] { return Configuration::GetInstance(); };
     App::Windows().startUpdateCheck = &Vanu::UpdateChecker::StartApplicationCheck;
+    Vanu::UpdateChecker::ChooseUpdateHook() = &VanuUpdateWindow::ShowOffer;
 }
 
 } // namespace tavrin
