@@ -21,6 +21,8 @@ public:
     ~WebEngineReleaseNotesView() override;
 
     QWidget* widget() const override;
+    // The page, once the first notes were shown (nullptr before).
+    QWebEnginePage* page() const { return mPage; }
     void setHtml(const QString& html) override;
 
 private:
