@@ -14,6 +14,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "update/UpdateChecker.h"
+#include "update/window/VanuUpdateWindow.h"
 
 #include <QElapsedTimer>
 
@@ -43,6 +44,7 @@ void InstallApplicationHooks()
     App::Hooks().bindConfiguration = [] { return Configuration::GetInstance(); };
     PreferencesWindow::InstallHooks(App::Windows());
     App::Windows().startUpdateCheck = &Vanu::UpdateChecker::StartApplicationCheck;
+    Vanu::UpdateChecker::ChooseUpdateHook() = &VanuUpdateWindow::ShowOffer;
 }
 
 } // namespace tavrin

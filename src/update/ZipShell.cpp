@@ -189,8 +189,24 @@ void ZipShell::run(const QString& program, const QStringList& arguments, const Q
     mProcess->start();
 }
 
+void ZipShell::Close()
+{
+    // A refusal waiting to be reported is dropped with the operation.
+    mCurrentOperation = Idle;
+    mResultFolderItem.clear();
+    mZipFile.clear();
+    if (mProcess) {
+        mProcess->disconnect(this);
+        mProcess->kill();
+        mProcess->waitForFinished(1000);
+        mProcess.reset();
+    }
+}
+
 void ZipShell::DoCompleted(int exitCode)
 {
+    if (mCurrentOperation == Idle)
+        return;
     mExitCode = exitCode;
     const Operation operation = mCurrentOperation;
     const QString result = mResultFolderItem;

@@ -35,6 +35,10 @@ public:
     static QString UnsafeEntry(const QString& archive, const QString& destination);
 
     Operation CurrentOperation() const { return mCurrentOperation; }
+    // A command runs in the background.
+    bool IsRunning() const { return mCurrentOperation != Idle; }
+    // Stops the running command; nothing is reported for it.
+    void Close();
     int ExitCode() const { return mExitCode; }
 
     // Only for Windows; here it always throws Vanu::VanuException.

@@ -8,6 +8,7 @@
 #include "update/UpdateChecker.h"
 #include "update/UpdateInformation.h"
 #include "update/VanuException.h"
+#include "update/window/VanuUpdateWindow.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,11 +22,6 @@
 
 using Vanu::UpdateChecker;
 using Checker = std::shared_ptr<UpdateChecker>;
-
-// Stands for the update window, which the checker recognises by its class name.
-class VanuUpdateWindow : public QWidget {
-    Q_OBJECT
-};
 
 namespace {
 
