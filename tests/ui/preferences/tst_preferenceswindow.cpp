@@ -445,7 +445,8 @@ private slots:
             window->AdvancedContainer->ListenAddressField->setText(QStringLiteral("localhost"));
             ClickOK(window);
             stayedOpen = window->isVisible() && window->result() == 0;
-            QCOMPARE(window->CurrentPage(), 0);
+            // The Advanced panel's own check refuses the host and shows its page.
+            QCOMPARE(window->CurrentPage(), int(PreferencesWindow::AdvancedPage));
             window->SavePreferencesButton->CancelButton()->click();
         }, user);
         QVERIFY(stayedOpen);
