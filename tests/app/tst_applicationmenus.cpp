@@ -220,13 +220,13 @@ private slots:
         ScriptedAnswerer user;
         user.Queue(ScriptedAnswerer::Click(kCancelLS()));
         chooseRemove();
-        QCOMPARE(user.dialogs.size(), 1);
+        QTRY_COMPARE(user.dialogs.size(), 1);
         QVERIFY(user.dialogs.first().labels.join(' ').contains(kRemoveFolderWarningText()));
         QVERIFY(configPosts().isEmpty());
 
         user.Queue(ScriptedAnswerer::Click(kOk()));
         chooseRemove();
-        QCOMPARE(user.dialogs.size(), 2);
+        QTRY_COMPARE(user.dialogs.size(), 2);
         QTRY_COMPARE(configPosts().size(), 1);
         const auto posts = configPosts();
         QVERIFY(posts.first().json().object().value("folders").toArray().isEmpty());

@@ -12,6 +12,8 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -354,13 +356,19 @@ void ListView::contextMenuEvent(QContextMenuEvent* event)
         menu->deleteLater();
         return;
     }
+    // A command may ask a modal question, whose nested event loop would otherwise run while the
+    // menu is still inside its own signal: the command runs once the menu has returned. The menu
+    // (and so the chosen action) lives until the next context menu replaces it.
     connect(menu, &QMenu::triggered, this, [this](QAction* chosen) {
-        if (controller)
-            Forward("ListView.ContextualMenuAction", [&] {
-                controller->HandleContextMenuSelection(chosen, rowForContextMenu, columnForContextMenu);
-            });
+        const QPointer<QAction> action = chosen;
+        const qint64 row = rowForContextMenu;
+        const qint64 column = columnForContextMenu;
+        QTimer::singleShot(0, this, [this, action, row, column] {
+            if (controller && action)
+                Forward("ListView.ContextualMenuAction",
+                        [&] { controller->HandleContextMenuSelection(action, row, column); });
+        });
     });
-    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     menu->popup(event->globalPos());
 }
 

@@ -177,7 +177,9 @@ void TestListView::contextMenuBelongsToTheRowUnderThePointer()
     QVERIFY(menu);
     QCOMPARE(menu->actions().size(), 1);
     menu->actions().first()->trigger();
-    QCOMPARE(f.controller->events, (QStringList{"menu 2 1", "chosen Remove 2 1"}));
+    // The command runs once the menu has returned, so a question it asks cannot outlive the menu.
+    QCOMPARE(f.controller->events, QStringList{"menu 2 1"});
+    QTRY_COMPARE(f.controller->events, (QStringList{"menu 2 1", "chosen Remove 2 1"}));
 }
 
 void TestListView::contextMenuNeedsASelectionAndACell()
