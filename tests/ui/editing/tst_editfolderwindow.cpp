@@ -55,8 +55,12 @@ private slots:
         docs.insert("paused", true);
         docs.insert("minDiskFree", QJsonObject{{"value", 5}, {"unit", "kB"}});
         docs.insert("versioning", QJsonObject{{"type", "trashcan"}, {"params", QJsonObject{{"cleanoutDays", "30"}}}});
+        // Settings the application does not model, made elsewhere: every save must keep them.
+        docs.insert("fsWatcherEnabled", false);
+        docs.insert("markerName", ".custom-marker");
         docs.insert("devices", QJsonArray{QJsonObject{{"deviceID", mEnv->fixture.daemon.myID()}},
-                                          QJsonObject{{"deviceID", mLaptop}, {"introducedBy", mPhone}}});
+                                          QJsonObject{{"deviceID", mLaptop}, {"introducedBy", mPhone},
+                                                      {"encryptionPassword", "pw"}}});
         QVERIFY(mEnv->load({docs}, {DeviceEntry(mLaptop, "Laptop"), DeviceEntry(mPhone, "Phone")}));
     }
 
@@ -135,6 +139,10 @@ private slots:
         const QJsonArray devices = posted.value("devices").toArray();
         QCOMPARE(IdsOf(devices, "deviceID"), QStringList({mEnv->fixture.daemon.myID(), mLaptop, mPhone}));
         QCOMPARE(devices[1].toObject().value("introducedBy").toString(), mPhone);
+        // What the records do not model goes back as the daemon gave it.
+        QCOMPARE(posted.value("fsWatcherEnabled"), QJsonValue(false));
+        QCOMPARE(posted.value("markerName").toString(), QStringLiteral(".custom-marker"));
+        QCOMPARE(devices[1].toObject().value("encryptionPassword").toString(), QStringLiteral("pw"));
     }
 
     void cancelLeavesEverythingAsItWas()
