@@ -3,6 +3,7 @@
 #include "app/WindowHooks.h"
 #include "common/ResourceFolder.h"
 #include "common/RuntimeException.h"
+#include "support/TestFiles.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestHome.h"
 
@@ -19,11 +20,6 @@ using Settings = QMap<QString, QString>;
 namespace {
 const QString kShippedKey = QStringLiteral("-----BEGIN PUBLIC KEY-----\nSHIPPEDKEY\n-----END PUBLIC KEY-----");
 
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QByteArray crLines(const QStringList& lines)
 {
@@ -46,7 +42,7 @@ private:
 
     QString supportCopy() const { return QDir(App::supportFolder()).filePath("updateconfig.txt"); }
     QString bundleCopy() const { return mBundle->filePath("updateconfig.txt"); }
-    void writeBundle(const QStringList& lines) { QVERIFY(writeFile(bundleCopy(), crLines(lines))); }
+    void writeBundle(const QStringList& lines) { QVERIFY(TestFiles::Write(bundleCopy(), crLines(lines))); }
 
 private slots:
     void init()
@@ -170,7 +166,7 @@ private slots:
         QCOMPARE(App::updateConfig->value("host"), QStringLiteral("u.example"));
 
         // The support folder's copy wins from then on.
-        QVERIFY(writeFile(supportCopy(), crLines({"protocol=https", "host=mirror.example", "path=/m/", "json=f.json"})));
+        QVERIFY(TestFiles::Write(supportCopy(), crLines({"protocol=https", "host=mirror.example", "path=/m/", "json=f.json"})));
         QVERIFY(App::loadUpdateConfig());
         QCOMPARE(App::updateConfig->value("host"), QStringLiteral("mirror.example"));
 
@@ -199,7 +195,7 @@ private slots:
         QFETCH(QStringList, supportLines);
         writeBundle({"pubkey=" + kShippedKey, "protocol=https", "host=u.example", "path=/feed/", "json=f.json"});
         QVERIFY(QDir().mkpath(App::supportFolder()));
-        QVERIFY(writeFile(supportCopy(), crLines(supportLines)));
+        QVERIFY(TestFiles::Write(supportCopy(), crLines(supportLines)));
 
         App::VanuCheckForUpdates();
         QCOMPARE(mStarted.size(), 1);
@@ -213,7 +209,7 @@ private slots:
     {
         writeBundle({"protocol=https", "host=u.example", "path=/", "json=f.json"});
         QVERIFY(QDir().mkpath(App::supportFolder()));
-        QVERIFY(writeFile(supportCopy(), crLines({"pubkey=USERKEY", "protocol=https", "host=u.example", "path=/",
+        QVERIFY(TestFiles::Write(supportCopy(), crLines({"pubkey=USERKEY", "protocol=https", "host=u.example", "path=/",
                                                   "json=f.json"})));
         App::VanuCheckForUpdates();
         QVERIFY(mStarted.isEmpty());
@@ -264,7 +260,7 @@ private slots:
     {
         writeBundle({"pubkey=" + kShippedKey, "protocol=https", "host=u.example", "path=/", "json=f.json"});
         App::VanuCheckForUpdates();
-        QVERIFY(writeFile(supportCopy(), crLines({"protocol=https", "host=changed.example", "path=/", "json=f.json"})));
+        QVERIFY(TestFiles::Write(supportCopy(), crLines({"protocol=https", "host=changed.example", "path=/", "json=f.json"})));
         App::VanuCheckForUpdates();
         QCOMPARE(mStarted.size(), 2);
         QCOMPARE(mStarted.at(1).url.host(), QStringLiteral("u.example"));

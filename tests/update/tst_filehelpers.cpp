@@ -1,3 +1,4 @@
+#include "support/TestFiles.h"
 #include "common/IOException.h"
 #include "update/FileHelpers.h"
 
@@ -11,12 +12,6 @@
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 bool runningAsRoot()
 {
@@ -32,16 +27,16 @@ private slots:
     {
         QTemporaryDir folder;
         const QString known = folder.filePath("abc");
-        QVERIFY(writeFile(known, "abc"));
+        QVERIFY(TestFiles::Write(known, "abc"));
         QCOMPARE(Vanu::HashOfFile(known), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
         const QString empty = folder.filePath("empty");
-        QVERIFY(writeFile(empty, QByteArray()));
+        QVERIFY(TestFiles::Write(empty, QByteArray()));
         QCOMPARE(Vanu::HashOfFile(empty), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
         // Longer than one chunk: the digest of the whole file.
         QByteArray big(2500001, 'x');
         big[1000000] = 'y';
         const QString large = folder.filePath("large");
-        QVERIFY(writeFile(large, big));
+        QVERIFY(TestFiles::Write(large, big));
         QCOMPARE(Vanu::HashOfFile(large),
                  QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex()));
         QCOMPARE(Vanu::HashOfFile(folder.filePath("missing")), QString());
@@ -66,7 +61,7 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(bool, matches);
         QTemporaryDir folder;
-        QVERIFY(writeFile(folder.filePath("abc"), "abc"));
+        QVERIFY(TestFiles::Write(folder.filePath("abc"), "abc"));
         QCOMPARE(Vanu::HashMatches(folder.filePath(file), expected), matches);
     }
 
@@ -76,7 +71,7 @@ private slots:
             QSKIP("permissions do not bind root");
         QTemporaryDir folder;
         const QString path = folder.filePath("locked");
-        QVERIFY(writeFile(path, "abc"));
+        QVERIFY(TestFiles::Write(path, "abc"));
         QFile::setPermissions(path, QFileDevice::WriteOwner);
         QCOMPARE(Vanu::HashOfFile(path), QString());
     }
@@ -99,12 +94,12 @@ private slots:
     void deleteTreeButNotWhatLinksPointTo()
     {
         QTemporaryDir outside;
-        QVERIFY(writeFile(outside.filePath("keep/me.txt"), "x"));
+        QVERIFY(TestFiles::Write(outside.filePath("keep/me.txt"), "x"));
         QTemporaryDir folder;
         const QString tree = folder.filePath("tree");
-        QVERIFY(writeFile(tree + "/a.txt", "a"));
-        QVERIFY(writeFile(tree + "/.hidden", "h"));
-        QVERIFY(writeFile(tree + "/sub/deeper/b.txt", "b"));
+        QVERIFY(TestFiles::Write(tree + "/a.txt", "a"));
+        QVERIFY(TestFiles::Write(tree + "/.hidden", "h"));
+        QVERIFY(TestFiles::Write(tree + "/sub/deeper/b.txt", "b"));
         QVERIFY(QFile::link(outside.filePath("keep"), tree + "/sub/link"));
         Vanu::DeleteRecursive(tree);
         QVERIFY(!QFileInfo::exists(tree));
@@ -118,8 +113,8 @@ private slots:
     void writeability()
     {
         QTemporaryDir folder;
-        QVERIFY(writeFile(folder.filePath("tree/a.txt"), "a"));
-        QVERIFY(writeFile(folder.filePath("tree/sub/deeper/b.txt"), "b"));
+        QVERIFY(TestFiles::Write(folder.filePath("tree/a.txt"), "a"));
+        QVERIFY(TestFiles::Write(folder.filePath("tree/sub/deeper/b.txt"), "b"));
         QVERIFY(QDir().mkpath(folder.filePath("empty")));
         QVERIFY(Vanu::IsWriteableRecursive(folder.filePath("tree")));
         QVERIFY(Vanu::IsWriteableRecursive(folder.filePath("tree/a.txt")));
@@ -151,14 +146,14 @@ private slots:
         QFETCH(QString, executable);
         QFETCH(QString, bundle);
         QTemporaryDir folder;
-        QVERIFY(writeFile(folder.filePath(executable), "#!"));
+        QVERIFY(TestFiles::Write(folder.filePath(executable), "#!"));
         QCOMPARE(Vanu::BundleOfExecutable(folder.filePath(executable)), QDir(folder.filePath(bundle)).absolutePath());
     }
 
     void noBundleFails()
     {
         QTemporaryDir folder;
-        QVERIFY(writeFile(folder.filePath("bin/tavrin"), "#!"));
+        QVERIFY(TestFiles::Write(folder.filePath("bin/tavrin"), "#!"));
         QVERIFY_THROWS_EXCEPTION(tavrin::IOException, Vanu::BundleOfExecutable(folder.filePath("bin/tavrin")));
     }
 

@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/ApplicationHooks.h"
 #include "common/ResourceFolder.h"
+#include "support/TestFiles.h"
 #include "support/PacketSigner.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinServices.h"
@@ -46,11 +47,6 @@ QByteArray body(const QList<QJsonObject>& elements)
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -407,16 +403,16 @@ private slots:
         first->IgnoreVersion("2.0");
         first->IgnoreVersion("2.0");
         first->IgnoreVersion("");
-        QCOMPARE(QJsonDocument::fromJson(readFile(file)).object(),
+        QCOMPARE(QJsonDocument::fromJson(TestFiles::Read(file)).object(),
                  QJsonObject({{"IgnoreVersionsPref", QJsonArray{"2.0"}}}));
-        QVERIFY(readFile(file).contains("\n    "));   // indented
+        QVERIFY(TestFiles::Read(file).contains("\n    "));   // indented
         second->IgnoreVersion("2.1");
-        QCOMPARE(QJsonDocument::fromJson(readFile(file)).object().value("IgnoreVersionsPref").toArray(),
+        QCOMPARE(QJsonDocument::fromJson(TestFiles::Read(file)).object().value("IgnoreVersionsPref").toArray(),
                  QJsonArray({"2.0", "2.1"}));
         const Checker third = makeChecker();
         QCOMPARE(third->IgnoredVersions(), QStringList({"2.0", "2.1"}));
         third->ResetIgnored();
-        QCOMPARE(QJsonDocument::fromJson(readFile(file)).object(), QJsonObject({{"IgnoreVersionsPref", QJsonArray()}}));
+        QCOMPARE(QJsonDocument::fromJson(TestFiles::Read(file)).object(), QJsonObject({{"IgnoreVersionsPref", QJsonArray()}}));
     }
 
     // Help > Check for Updates: the application's settings name the feed and the key; the

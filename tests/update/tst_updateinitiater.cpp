@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "support/TestFiles.h"
 #include "support/ScriptedAnswerer.h"
 #include "update/RelaunchResult.h"
 #include "update/UpdateInitiater.h"
@@ -14,23 +15,7 @@ using Vanu::UpdateInitiater;
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-    return true;
-}
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A program stub that records which copy ran and with what arguments.
 QByteArray stub(const QByteArray& which, const QString& record)
@@ -65,13 +50,13 @@ private:
     // A fake install: the program stub and its companion folder, and the unpacked new release.
     void makeFakeInstall()
     {
-        QVERIFY(writeFile(install() + "/tavrin", stub("old", record()), true));
-        QVERIFY(writeFile(install() + "/lib/old.so", "old"));
-        QVERIFY(writeFile(install() + "/user-notes.txt", "mine"));
-        QVERIFY(writeFile(fresh() + "/tavrin", stub("new", record()), true));
-        QVERIFY(writeFile(fresh() + "/lib/new.so", "new"));
-        QVERIFY(writeFile(fresh() + "/share/it's here.txt", "quoted"));
-        QVERIFY(writeFile(fresh() + "/.DS_Store", "x"));
+        QVERIFY(TestFiles::Write(install() + "/tavrin", stub("old", record()), true));
+        QVERIFY(TestFiles::Write(install() + "/lib/old.so", "old"));
+        QVERIFY(TestFiles::Write(install() + "/user-notes.txt", "mine"));
+        QVERIFY(TestFiles::Write(fresh() + "/tavrin", stub("new", record()), true));
+        QVERIFY(TestFiles::Write(fresh() + "/lib/new.so", "new"));
+        QVERIFY(TestFiles::Write(fresh() + "/share/it's here.txt", "quoted"));
+        QVERIFY(TestFiles::Write(fresh() + "/.DS_Store", "x"));
         UpdateInitiater::SetRunningExecutableForTests(install() + "/tavrin");
     }
 
@@ -127,10 +112,10 @@ private slots:
     void manifest()
     {
         QTemporaryDir folder;
-        QVERIFY(writeFile(folder.filePath("Tavrin"), "x"));
-        QVERIFY(writeFile(folder.filePath(".ds_store"), "x"));
-        QVERIFY(writeFile(folder.filePath("lib/a"), "x"));
-        QVERIFY(writeFile(folder.filePath("a b.txt"), "x"));
+        QVERIFY(TestFiles::Write(folder.filePath("Tavrin"), "x"));
+        QVERIFY(TestFiles::Write(folder.filePath(".ds_store"), "x"));
+        QVERIFY(TestFiles::Write(folder.filePath("lib/a"), "x"));
+        QVERIFY(TestFiles::Write(folder.filePath("a b.txt"), "x"));
         QCOMPARE(UpdateInitiater::GetManifest(folder.path(), "tavrin"), QStringList({"a b.txt", "lib"}));
         QTemporaryDir empty;
         QCOMPARE(UpdateInitiater::GetManifest(empty.path(), "tavrin"), QStringList());
@@ -171,12 +156,12 @@ private slots:
         App::Event_Close();
         QCOMPARE(answerer.dialogs.size(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record()), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(record()),
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record()),
                                   "new\n--vanu-success\n" + (Vanu::AppVersionString() + "_64-bit").toUtf8() + "\n", 5000);
-        QCOMPARE(readFile(install() + "/lib/new.so"), QByteArray("new"));
+        QCOMPARE(TestFiles::Read(install() + "/lib/new.so"), QByteArray("new"));
         QVERIFY(!QFileInfo::exists(install() + "/lib/old.so"));
-        QCOMPARE(readFile(install() + "/share/it's here.txt"), QByteArray("quoted"));
-        QCOMPARE(readFile(install() + "/user-notes.txt"), QByteArray("mine"));   // not the program's
+        QCOMPARE(TestFiles::Read(install() + "/share/it's here.txt"), QByteArray("quoted"));
+        QCOMPARE(TestFiles::Read(install() + "/user-notes.txt"), QByteArray("mine"));   // not the program's
         QVERIFY(!QFileInfo::exists(install() + "/.DS_Store"));
         // No backup is left behind.
         QTRY_COMPARE(QDir(install()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -198,8 +183,8 @@ private slots:
         const RunResult result = runBash({path});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.output.contains("Could not move in new application"));
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(record()), QByteArray("old\n--vanu-fail\n"), 5000);
-        QCOMPARE(readFile(install() + "/lib/old.so"), QByteArray("old"));
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record()), QByteArray("old\n--vanu-fail\n"), 5000);
+        QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
         QVERIFY(!QFileInfo::exists(install() + "/lib/new.so"));
         QCOMPARE(QDir(install()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({"lib", "tavrin", "user-notes.txt"}));
@@ -209,7 +194,7 @@ private slots:
     void scriptGivesUpWhenTheApplicationNeverQuits()
     {
         makeFakeInstall();
-        QVERIFY(writeFile(mRoot->filePath("marker"), ""));
+        QVERIFY(TestFiles::Write(mRoot->filePath("marker"), ""));
         UpdateInitiater initiater;
         initiater.ReplacementAppFolder = fresh();
         initiater.ReplacementExecutableName = "tavrin";
@@ -222,7 +207,7 @@ private slots:
         QCOMPARE(result.output.count("Checking to see if " + mRoot->filePath("marker") + " exists, "), 10);
         QVERIFY(result.output.contains("exists, 1\n"));
         QVERIFY(result.output.trimmed().endsWith("ERROR: Could not update app, it never quit"));
-        QCOMPARE(readFile(install() + "/lib/old.so"), QByteArray("old"));
+        QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
         QVERIFY(!QFileInfo::exists(record()));
     }
 
@@ -239,11 +224,11 @@ private slots:
         QCOMPARE(answerer.dialogs.first().labels.first(),
                  QStringLiteral("Could not complete update - The new release holds no program named \"missing-program\""));
 
-        QVERIFY(writeFile(mRoot->filePath("plain-file"), "x"));
+        QVERIFY(TestFiles::Write(mRoot->filePath("plain-file"), "x"));
         QCOMPARE(UpdateInitiater::SaveScript("#!/bin/bash\n", mRoot->filePath("plain-file")), QString());
         QCOMPARE(answerer.dialogs.size(), 2);
         QVERIFY(answerer.dialogs.last().labels.first().startsWith("Error writing script file: "));
-        QCOMPARE(readFile(install() + "/lib/old.so"), QByteArray("old"));
+        QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
     }
 
     void cancelledOrEmptyInstallsNothing()
@@ -265,7 +250,7 @@ private slots:
         App::Event_Close();
         QTest::qWait(1500);
         QVERIFY(!QFileInfo::exists(record()));
-        QCOMPARE(readFile(install() + "/lib/old.so"), QByteArray("old"));
+        QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
         QCOMPARE(answerer.dialogs.size(), 0);
     }
 

@@ -1,3 +1,4 @@
+#include "support/TestFiles.h"
 #include "support/ZipFixture.h"
 #include "update/VanuException.h"
 #include "update/ZipShell.h"
@@ -15,12 +16,6 @@ Q_DECLARE_METATYPE(ZipFixture::Entry)
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QStringList treeOf(const QString& folder)
 {
@@ -41,8 +36,8 @@ private slots:
     void packAndUnpackInTheBackground()
     {
         QTemporaryDir folder;
-        QVERIFY(writeFile(folder.filePath("b/My App/bin/tavrin"), "#!/bin/sh\n"));
-        QVERIFY(writeFile(folder.filePath("b/My App/lib/libx.so"), "lib"));
+        QVERIFY(TestFiles::Write(folder.filePath("b/My App/bin/tavrin"), "#!/bin/sh\n"));
+        QVERIFY(TestFiles::Write(folder.filePath("b/My App/lib/libx.so"), "lib"));
         QVERIFY(QFile::link("bin/tavrin", folder.filePath("b/My App/run")));
         ZipShell shell;
         QSignalSpy packed(&shell, &ZipShell::CompressCompleted);
@@ -79,7 +74,7 @@ private slots:
         QFETCH(QString, archive);
         QFETCH(QString, made);
         QTemporaryDir folder;
-        QVERIFY(writeFile(folder.filePath("b/App.app/Contents/x"), "x"));
+        QVERIFY(TestFiles::Write(folder.filePath("b/App.app/Contents/x"), "x"));
         QVERIFY(QDir().mkpath(folder.filePath("x")));
         ZipShell shell;
         shell.Synchronous = true;
@@ -105,7 +100,7 @@ private slots:
     void damagedArchiveIsAnError()
     {
         QTemporaryDir folder;
-        QVERIFY(writeFile(folder.filePath("bad.zip"), "this is no archive"));
+        QVERIFY(TestFiles::Write(folder.filePath("bad.zip"), "this is no archive"));
         ZipShell shell;
         QSignalSpy errors(&shell, &ZipShell::Error);
         QSignalSpy unpacked(&shell, &ZipShell::DecompressCompleted);

@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "support/TestFiles.h"
 #include "support/PacketSigner.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinServices.h"
@@ -80,23 +81,7 @@ QByteArray body(const QList<QJsonObject>& elements)
     return QJsonDocument(array).toJson();
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-bool writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-    return true;
-}
 
 // A release archive made with the zip tool: "tavrin-2.1/" with a program stub and a library.
 QByteArray releaseArchive(const QString& record)
@@ -104,14 +89,14 @@ QByteArray releaseArchive(const QString& record)
     QTemporaryDir folder;
     const QByteArray stub = "#!/bin/bash\nprintf '%s\\n' new \"$@\" > "
                             + Vanu::UpdateInitiater::ShellQuote(record).toUtf8() + "\n";
-    if (!writeFile(folder.filePath("tavrin-2.1/tavrin"), stub, true) || !writeFile(folder.filePath("tavrin-2.1/lib/new.so"), "new"))
+    if (!TestFiles::Write(folder.filePath("tavrin-2.1/tavrin"), stub, true) || !TestFiles::Write(folder.filePath("tavrin-2.1/lib/new.so"), "new"))
         return {};
     QProcess zip;
     zip.setWorkingDirectory(folder.path());
     zip.start("zip", {"-r", "-q", "release.zip", "tavrin-2.1"});
     if (!zip.waitForFinished(10000) || zip.exitCode() != 0)
         return {};
-    return readFile(folder.filePath("release.zip"));
+    return TestFiles::Read(folder.filePath("release.zip"));
 }
 
 QStringList leftovers(const QString& folder)
@@ -328,7 +313,7 @@ private slots:
         window->btnSkipVersion()->click();
         QCOMPARE(window->pumUpdates()->count(), 1);
         QVERIFY(window->lblSecondary()->text().endsWith("install version 2.3?"));
-        QCOMPARE(readFile(mPrefs->filePath("Vanu_Preferences")).simplified().replace(" ", ""),
+        QCOMPARE(TestFiles::Read(mPrefs->filePath("Vanu_Preferences")).simplified().replace(" ", ""),
                  QByteArray("{\"IgnoreVersionsPref\":[\"2.2\",\"2.1\"]}"));
 
         // The last row: refused below its minimum, closes the window otherwise.
@@ -636,8 +621,8 @@ private slots:
     {
         const QString record = mInstall->filePath("record");
         const QString install = mInstall->filePath("install");
-        QVERIFY(writeFile(install + "/tavrin", "#!/bin/bash\nprintf '%s\\n' old \"$@\" > " + Vanu::UpdateInitiater::ShellQuote(record).toUtf8() + "\n", true));
-        QVERIFY(writeFile(install + "/lib/old.so", "old"));
+        QVERIFY(TestFiles::Write(install + "/tavrin", "#!/bin/bash\nprintf '%s\\n' old \"$@\" > " + Vanu::UpdateInitiater::ShellQuote(record).toUtf8() + "\n", true));
+        QVERIFY(TestFiles::Write(install + "/lib/old.so", "old"));
         Vanu::UpdateInitiater::SetRunningExecutableForTests(install + "/tavrin");
         const QByteArray archive = releaseArchive(record);
         QVERIFY(!archive.isEmpty());
@@ -654,8 +639,8 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(App::IsClosing);
         QVERIFY(!App::UpdateInitiater);
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(record), "new\n--vanu-success\n" + (Vanu::AppVersionString() + "_64-bit").toUtf8() + "\n", 15000);
-        QCOMPARE(readFile(install + "/lib/new.so"), QByteArray("new"));
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record), "new\n--vanu-success\n" + (Vanu::AppVersionString() + "_64-bit").toUtf8() + "\n", 15000);
+        QCOMPARE(TestFiles::Read(install + "/lib/new.so"), QByteArray("new"));
         QVERIFY(!QFileInfo::exists(install + "/lib/old.so"));
         // The download folder was the replacement's source: the close leaves it.
         QVERIFY(QFileInfo::exists(downloadFolder));

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Small file chores of tests: a whole file's bytes, and a file written with its folders made.
+class TestFiles {
+public:
+    // The file's bytes; empty when it cannot be read.
+    static QByteArray Read(const QString& path);
+    // Writes the bytes, making missing folders; executable adds the owner's execute bit.
+    static bool Write(const QString& path, const QByteArray& bytes, bool executable = false);
+};
