@@ -5,7 +5,8 @@
 #   (a) the daemon idle, (b) the daemon streaming events at a steady rate.
 # Each phase starts from a fresh temporary home: sign-in, install, a configuration of shared
 # folders and devices posted to the daemon, a settling time, then utime+stime of the application
-# from /proc over the window. Prints the share of one core for each phase.
+# from /proc over the window. Prints the share of one core for each phase, and the resident memory
+# of the application and of all the processes it started (children and their children) at the end.
 #
 #   bench/measure_cpu.sh [--seconds S] [--settle S] [--rate N] [--folders N] [--devices N]
 #                        [--phase idle|rate|both] [--keep] [--screenshots DIR] [--perf PREFIX] [--no-build]
@@ -77,6 +78,21 @@ helper_ticks() {
     total=$((total + ${t:-0}))
   done
   echo "$total"
+}
+
+# Resident memory of one process in kB; 0 when it is gone.
+rss_kb() {
+  awk '/^VmRSS:/ {print $2; found=1} END {if (!found) print 0}' "/proc/$1/status" 2>/dev/null || echo 0
+}
+
+# Every process below the given one, children and their children.
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+  return 0
 }
 
 stop_pid() {
@@ -277,10 +293,15 @@ EOF
     echo "measure_cpu: the events did not flow ($((id1 - id0)) served, $((polls1 - polls0)) answers read)" >&2
     return 1
   fi
-  local percent helpers
+  local percent helpers app_rss below_rss=0 below_count=0 d
   percent="$(echo "scale=3; ($t1 - $t0) * 100 / $ticks / $window" | bc)"
   helpers="$(echo "scale=3; ($h1 - $h0) * 100 / $ticks / $window" | bc)"
-  phase_result="$percent $helpers $((id1 - id0)) $((polls1 - polls0)) $window"
+  app_rss="$(rss_kb "$app")"
+  for d in $(descendants "$app"); do
+    below_rss=$((below_rss + $(rss_kb "$d")))
+    below_count=$((below_count + 1))
+  done
+  phase_result="$percent $helpers $((id1 - id0)) $((polls1 - polls0)) $window $app_rss $below_rss $below_count"
 
   # Stop this phase's processes before the next one starts.
   stop_pid "$app"
@@ -293,10 +314,12 @@ EOF
 }
 
 report() { # label, result line
-  local percent helpers events polls window
-  read -r percent helpers events polls window <<<"$2"
+  local percent helpers events polls window app_rss below_rss below_count
+  read -r percent helpers events polls window app_rss below_rss below_count <<<"$2"
   printf '%-22s %7s%% of one core over %.1f s (web helper processes %s%%; daemon events %s; event answers read %s)\n' \
     "$1" "$percent" "$window" "$helpers" "$events" "$polls"
+  printf '%-22s resident memory: application %d MB; %d processes it started %d MB\n' \
+    "" "$((app_rss / 1024))" "$below_count" "$((below_rss / 1024))"
 }
 
 echo "measure_cpu: load before: $(uptime)"
