@@ -2,7 +2,6 @@
 
 #include "app/TraceLog.h"
 #include "common/DaemonTime.h"
-#include "common/DateText.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
 #include "common/RuntimeException.h"
@@ -52,8 +51,8 @@ QString DataText(const EventItem& item, const char* key)
     return item.Data().value(QString::fromLatin1(key)).toString();
 }
 
-// The error's date as "YYYY-MM-DD HH:MM:SS" in its own offset; empty when it has none (a null
-// "when" counts as none).
+// The error's date (the daemon time the errors poller publishes, or a plain date-time) as
+// "YYYY-MM-DD HH:MM:SS" in its own offset; empty when it has none (a null "when" counts as none).
 QString ErrorTime(const QVariant& when)
 {
     QDateTime date;
@@ -61,8 +60,6 @@ QString ErrorTime(const QVariant& when)
         date = when.value<DaemonTime>().toDateTime();
     else if (when.typeId() == QMetaType::QDateTime)
         date = when.toDateTime();
-    else if (when.typeId() == QMetaType::QString)
-        date = DateFromString(when.toString()).toDateTime();
     return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
 }
 
