@@ -1,138 +1,39 @@
 #include "signin/CognitoLoginWindow.h"
 
 #include "app/App.h"
-#include "app/MainMenuBar.h"
+#include "signin/HelperSignInView.h"
 #include "signin/SignInFlow.h"
-#include "signin/WebEngineSignInView.h"
 #include "ui/widgets/ModalSeam.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QResizeEvent>
-#include <QTextEdit>
-#include <QTimer>
-#include <QPointer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
+#include <QDialog>
 
-namespace {
-
-// Right of the window's first width; the test controls end this far before the right edge.
-constexpr int kTestControlsLeft = 705;
-constexpr int kTestControlsRightGap = 32;
-
-} // namespace
-
-CognitoLoginWindow::CognitoLoginWindow(QWidget* parent) : QDialog(parent)
+CognitoLoginWindow::CognitoLoginWindow(QObject* parent) : tavrin::ExternalWindow(parent)
 {
-    setWindowTitle(QStringLiteral("Login"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint
-                   | Qt::CustomizeWindowHint);
-    setWindowModality(Qt::ApplicationModal);
-    setSizeGripEnabled(true);
-    resize(kWidth, kHeight);
-
-    mView = std::make_unique<tavrin::WebEngineSignInView>(this);
-    mView->widget()->setObjectName(QStringLiteral("LoginHTMLViewer"));
-    mView->widget()->setGeometry(0, 0, 652, 648);
-    mView->widget()->setContextMenuPolicy(Qt::NoContextMenu);
-
-    mProgressWheel = new QProgressBar(this);
-    mProgressWheel->setObjectName(QStringLiteral("LoginProgressWheel"));
-    mProgressWheel->setRange(0, 0);
-    mProgressWheel->setTextVisible(false);
-    mProgressWheel->hide();
-
-    mStatusLabel = new QLabel(this);
-    mStatusLabel->setObjectName(QStringLiteral("LoginStatusLabel"));
-    mStatusLabel->setTextFormat(Qt::PlainText);
-    mStatusLabel->setTextInteractionFlags(Qt::NoTextInteraction);
-    mStatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QFont italic = mStatusLabel->font();
-    italic.setItalic(true);
-    mStatusLabel->setFont(italic);
-    QPalette palette = mStatusLabel->palette();
-    palette.setColor(QPalette::WindowText, Qt::black);
-    mStatusLabel->setPalette(palette);
-    mStatusLabel->setText(tavrin::SignInFlow::kLoginLoadingLS());
-
-    mTimer1 = new QTimer(this);
-    mTimer1->setInterval(200);
-    connect(mTimer1, &QTimer::timeout, this, [this] { App::RunGuarded([this] { Timer1_Action(); }); });
-    mTimer2 = new QTimer(this);
-    mTimer2->setInterval(200);
-    connect(mTimer2, &QTimer::timeout, this, [this] { Timer2_Action(); });
-
-    // Test controls: disabled and hidden; nothing enables or shows them.
-    mPushButton1 = new QPushButton(QStringLiteral("OK"), this);
-    mPushButton1->setObjectName(QStringLiteral("PushButton1"));
-    mPushButton1->setAutoDefault(false);
-    mPushButton1->setDefault(false);
-    connect(mPushButton1, &QPushButton::clicked, this, [this] { App::RunGuarded([this] { PushButton1_Action(); }); });
-    mTextArea1 = new QTextEdit(this);
-    mTextArea1->setObjectName(QStringLiteral("TextArea1"));
-    mTextArea1->setAcceptRichText(false);
-    mTextArea1->setPlainText(tavrin::SignInFlow::EmailCaptureScript());
-    mTextField1 = new QLineEdit(this);
-    mTextField1->setObjectName(QStringLiteral("TextField1"));
-    mTextField2 = new QLineEdit(this);
-    mTextField2->setObjectName(QStringLiteral("TextField2"));
-    mTextField3 = new QLineEdit(this);
-    mTextField3->setObjectName(QStringLiteral("TextField3"));
-    for (QWidget* control : {static_cast<QWidget*>(mPushButton1), static_cast<QWidget*>(mTextArea1),
-                             static_cast<QWidget*>(mTextField1), static_cast<QWidget*>(mTextField2),
-                             static_cast<QWidget*>(mTextField3)}) {
-        control->setEnabled(false);
-        control->hide();
-    }
+    mView = std::make_unique<tavrin::HelperSignInView>();
+    mView->setStatus(QStringLiteral("initial"), tavrin::SignInFlow::kLoginLoadingLS());
+    connect(mView.get(), &tavrin::HelperSignInView::closedByUser, this, [this] { reject(); });
+    connect(mView.get(), &tavrin::HelperSignInView::timer1Fired, this,
+            [this] { App::RunGuarded([this] { Timer1_Action(); }); });
+    connect(mView.get(), &tavrin::HelperSignInView::testButtonPressed, this,
+            [this] { App::RunGuarded([this] { PushButton1_Action(); }); });
 
     mFlow = std::make_unique<tavrin::SignInFlow>(*mView);
-    connect(mFlow.get(), &tavrin::SignInFlow::pageLoading, this, [this](const QString& text) {
-        SetStatusLine(48, 572, text);
-        mProgressWheel->show();
-    });
-    connect(mFlow.get(), &tavrin::SignInFlow::pageLoaded, this, [this](const QString& text) {
-        mProgressWheel->hide();
-        SetStatusLine(20, 600, text);
-    });
-    connect(mFlow.get(), &tavrin::SignInFlow::pageFailed, this, [this] { mProgressWheel->hide(); });
+    connect(mFlow.get(), &tavrin::SignInFlow::pageLoading, this,
+            [this](const QString& text) { mView->setStatus(QStringLiteral("loading"), text); });
+    connect(mFlow.get(), &tavrin::SignInFlow::pageLoaded, this,
+            [this](const QString& text) { mView->setStatus(QStringLiteral("loaded"), text); });
+    connect(mFlow.get(), &tavrin::SignInFlow::pageFailed, this,
+            [this] { mView->setStatus(QStringLiteral("failed"), QString()); });
     connect(mFlow.get(), &tavrin::SignInFlow::signedIn, this, [this] { accept(); });
+    connect(mFlow.get(), &tavrin::SignInFlow::windowGone, this, [this] { reject(); });
 
-    AddEditHandlers();
-    PlaceControls();
+    // The window opens with the sign-in: the helper shows it as the first page is asked for.
     mFlow->LoginHTMLViewer_Open();
-}
-
-void CognitoLoginWindow::AddEditHandlers()
-{
-    // The Edit menu works on the sign-in page itself.
-    const QPointer<QWebEngineView> view = LoginHTMLViewer();
-    auto pageAction = [view](QWebEnginePage::WebAction action) {
-        return [view, action](int) {
-            if (!view)
-                return false;
-            view->triggerPageAction(action);
-            return true;
-        };
-    };
-    MainMenuBar::AddWindowHandler(this, QStringLiteral("EditCut"), pageAction(QWebEnginePage::Cut));
-    MainMenuBar::AddWindowHandler(this, QStringLiteral("EditCopy"), pageAction(QWebEnginePage::Copy));
-    MainMenuBar::AddWindowHandler(this, QStringLiteral("EditPaste"), pageAction(QWebEnginePage::Paste));
-    MainMenuBar::AddWindowHandler(this, QStringLiteral("EditSelectAll"), pageAction(QWebEnginePage::SelectAll));
-    // The page has no delete action of its own: the editing command deletes the selection.
-    MainMenuBar::AddWindowHandler(this, QStringLiteral("EditClear"), [view](int) {
-        if (!view)
-            return false;
-        view->page()->runJavaScript(QStringLiteral("document.execCommand('delete')"));
-        return true;
-    });
 }
 
 CognitoLoginWindow::~CognitoLoginWindow()
 {
-    // The flow uses the view; both go before the widgets.
+    // The flow uses the view; the view closes the helper's window.
     mFlow.reset();
     mView.reset();
 }
@@ -143,9 +44,38 @@ void CognitoLoginWindow::ShowModal()
     tavrin::ModalSeam::Exec(window);
 }
 
-QWebEngineView* CognitoLoginWindow::LoginHTMLViewer() const
+QString CognitoLoginWindow::statusText() const
 {
-    return mView ? mView->widget() : nullptr;
+    return mView->statusText();
+}
+
+bool CognitoLoginWindow::progressWheelVisible() const
+{
+    return mView->progressWheelVisible();
+}
+
+void CognitoLoginWindow::done(int result)
+{
+    if (!mOpen)
+        return;
+    mOpen = false;
+    setResult(result);
+    mView->close();
+    if (result == QDialog::Accepted)
+        emit accepted();
+    else
+        emit rejected();
+    emit finished(result);
+}
+
+void CognitoLoginWindow::accept()
+{
+    done(QDialog::Accepted);
+}
+
+void CognitoLoginWindow::reject()
+{
+    done(QDialog::Rejected);
 }
 
 void CognitoLoginWindow::PushButton1_Action()
@@ -156,40 +86,4 @@ void CognitoLoginWindow::PushButton1_Action()
 void CognitoLoginWindow::Timer1_Action()
 {
     mFlow->doLogin();
-}
-
-void CognitoLoginWindow::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    App::BringWindowToFront(this);
-}
-
-void CognitoLoginWindow::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
-    PlaceControls();
-}
-
-void CognitoLoginWindow::SetStatusLine(int left, int baseWidth, const QString& text)
-{
-    mStatusLeft = left;
-    mStatusBaseWidth = baseWidth;
-    PlaceControls();
-    mStatusLabel->setText(text);
-}
-
-void CognitoLoginWindow::PlaceControls()
-{
-    // The web view keeps its size; the wheel and the status line keep their distance to the
-    // bottom edge, and the status line stretches with the width.
-    const int w = width();
-    const int h = height();
-    mProgressWheel->setGeometry(20, h - (kHeight - 648), 16, 16);
-    mStatusLabel->setGeometry(mStatusLeft, h - (kHeight - 646), qMax(0, mStatusBaseWidth + w - kWidth), 20);
-    const int testWidth = qMax(0, w - kTestControlsLeft - kTestControlsRightGap);
-    mPushButton1->setGeometry(kTestControlsLeft, 20, 80, 20);
-    mTextArea1->setGeometry(kTestControlsLeft, 52, testWidth, 402);
-    mTextField1->setGeometry(kTestControlsLeft, 481, testWidth, 22);
-    mTextField2->setGeometry(kTestControlsLeft, 540, testWidth, 22);
-    mTextField3->setGeometry(kTestControlsLeft, 595, testWidth, 22);
 }

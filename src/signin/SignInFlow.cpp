@@ -66,6 +66,8 @@ SignInFlow::SignInFlow(SignInWebView& view, QObject* parent) : QObject(parent), 
     });
     connect(&mView, &SignInWebView::titleChanged, this,
             [this](const QString& title) { App::RunGuarded([&] { LoginHTMLViewer_TitleChanged(title); }); });
+    connect(&mView, &SignInWebView::lost, this,
+            [this](const QString& how) { App::RunGuarded([&] { LoginHTMLViewer_Lost(how); }); });
     QPointer<SignInFlow> self(this);
     mView.setRequestHandler([self](const QString& method, const QVariantList& params) {
         QString answer;
@@ -154,6 +156,7 @@ void SignInFlow::LoginHTMLViewer_DocumentBegin(const QUrl& url)
 
 void SignInFlow::LoginHTMLViewer_DocumentComplete(const QUrl& url)
 {
+    mLostInARow = 0;
     emit pageLoaded(CompleteStatusText(url));
     if (mLoginStatus == kLoginStart)
         mLoginStatus = kLoggedOut;
@@ -205,6 +208,30 @@ QString SignInFlow::LoginHTMLViewer_JavaScriptRequest(const QString& method, con
         App::emailAddress = params.first().toString();
     }
     return QString();
+}
+
+void SignInFlow::LoginHTMLViewer_Lost(const QString& how)
+{
+    App::tracelog(QStringLiteral("login -- the sign-in window closed unexpectedly: ") + how);
+    emit pageFailed();
+    ++mLostInARow;
+    QPointer<SignInFlow> self(this);
+    App::ShowStop(WindowLostMessage());
+    if (!self || mLoginStatus == kOk)
+        return;
+    if (mLostInARow >= kMaxLostInARow) {
+        App::tracelog(QStringLiteral("login -- the sign-in window could not be shown again"));
+        emit windowGone();
+        return;
+    }
+    mTryingLoginAgain = true;
+    mAlreadyPostedToken = false;
+    try {
+        doLogOut();
+    } catch (const RuntimeException& e) {
+        App::tracelog(QStringLiteral("login -- the sign-in window could not be shown again: ") + e.Message());
+        emit windowGone();
+    }
 }
 
 void SignInFlow::PostToken()

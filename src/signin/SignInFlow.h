@@ -29,6 +29,8 @@ public:
     // is still starting: the port is read again and the token posted again every kStartingRetryMs.
     static constexpr int kStartingWindowMs = 30000;
     static constexpr int kStartingRetryMs = 500;
+    // A window lost this many times in a row, with no page loaded in between, is given up.
+    static constexpr int kMaxLostInARow = 3;
 
     explicit SignInFlow(SignInWebView& view, QObject* parent = nullptr);
     ~SignInFlow() override;
@@ -42,6 +44,7 @@ public:
     static QString kLoginCompleteLS();
     // The status line for a loaded page: its URL without query and fragment, which can carry codes.
     static QString CompleteStatusText(const QUrl& url);
+    static QString WindowLostMessage() { return QStringLiteral("The sign-in window closed unexpectedly."); }
 
     // State of the flow.
     QString loginStatus() const { return mLoginStatus; }
@@ -64,6 +67,9 @@ public:
     void LoginHTMLViewer_Error(int errorNumber, const QString& message);
     void LoginHTMLViewer_TitleChanged(const QString& title);
     QString LoginHTMLViewer_JavaScriptRequest(const QString& method, const QVariantList& params);
+    // The window went away without the user closing it: the sign-in starts again from the logout
+    // page in a new one, after telling the user.
+    void LoginHTMLViewer_Lost(const QString& how);
     void TavrinLoginHTTPSocket_HeadersReceived(const QUrl& url, int httpStatus);
     void TavrinLoginHTTPSocket_PageReceived(const QUrl& url, int httpStatus, const QByteArray& content);
     void TavrinLoginHTTPSocket_Error(int errorNumber, const QString& message);
@@ -75,6 +81,8 @@ signals:
     void pageFailed();
     // The daemon accepted the token: the window closes.
     void signedIn();
+    // The window could not be brought back: it ends without a sign-in.
+    void windowGone();
 
 private:
     void OnReplyFinished(QNetworkReply* reply, quint64 attempt);
@@ -90,6 +98,7 @@ private:
     // The number of the latest hand-over; the answer of an earlier one is ignored.
     quint64 mAttempt = 0;
     QTimer* mStartingRetry = nullptr;
+    int mLostInARow = 0;
 };
 
 } // namespace tavrin

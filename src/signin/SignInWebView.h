@@ -9,10 +9,10 @@
 
 namespace tavrin {
 
-// What the sign-in flow needs of an embedded web view: load a page with a user agent, run script
-// in the current page, and report page starts, completions, load failures, title changes and
-// requests that page script sends to the application. The window uses the web engine; tests use a
-// fake that raises these events by hand.
+// What the sign-in flow needs of a web view: load a page with a user agent, run script in the
+// current page, and report page starts, completions, load failures, title changes, requests that
+// page script sends to the application, and the loss of the view itself. The window's view runs
+// in the web-view helper program; tests use a fake that raises these events by hand.
 class SignInWebView : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +40,9 @@ signals:
     void documentComplete(const QUrl& url);
     void loadError(int errorNumber, const QString& message);
     void titleChanged(const QString& title);
+    // The view went away without being closed (its program failed or was killed); how says how.
+    // The next load brings it back.
+    void lost(const QString& how);
 
 private:
     RequestHandler mRequestHandler;

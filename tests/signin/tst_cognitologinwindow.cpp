@@ -1,33 +1,44 @@
-// The sign-in window with the real web engine (offscreen) against the services stand-in and the
-// stand-in daemon: layout, a whole sign-in through the pages, and a token page on a host the
-// application must not trust.
+// The sign-in window through the web-view helper program (the real web engine, offscreen) against
+// the services stand-in and the stand-in daemon: a whole sign-in through the pages, a token page
+// on a host the application must not trust, closing before signing in, and a helper that dies.
 
 #include "app/App.h"
-#include "app/MainMenuBar.h"
 #include "common/ConnectionSettings.h"
+#include "common/WebViewHelperProcess.h"
 #include "daemonclient/Status.h"
 #include "signin/CognitoLoginWindow.h"
+#include "signin/HelperSignInView.h"
 #include "signin/SignInFlow.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/StandinServices.h"
 #include "support/TestHome.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QDialog>
 #include <QJsonObject>
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTextEdit>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+namespace {
+
+int Requests(StandinServices& services, const QString& path)
+{
+    int count = 0;
+    for (const auto& request : services.requests())
+        count += request.toObject().value(QStringLiteral("path")).toString() == path ? 1 : 0;
+    return count;
+}
+
+bool ProcessRuns(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+} // namespace
 
 class TestCognitoLoginWindow : public QObject {
     Q_OBJECT
@@ -37,11 +48,11 @@ private slots:
     void init();
     void cleanup();
 
-    void layout();
     void signsInThroughTheRealPages();
     void tokenPageOnAnotherHostPostsNothing();
     void closingBeforeSignInStoresNothing();
-    void editMenuWorksOnThePage();
+    void helperKilledMidSignInStartsAgain();
+    void helperThatKeepsDyingEndsTheWindow();
 
 private:
     TestHome home;
@@ -56,6 +67,7 @@ void TestCognitoLoginWindow::initTestCase()
     App::initLogging();
     App::initTraceLog();
     App::tracingOn = true;   // the start-up sequence switches tracing on
+    tavrin::WebViewHelperProcess::SetProgramForTests(QStringLiteral(TAVRIN_WEBVIEW_PROGRAM));
     QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
 }
 
@@ -76,40 +88,6 @@ void TestCognitoLoginWindow::cleanup()
     qunsetenv("TAVRIN_SIGNIN_BASE_URL");
 }
 
-void TestCognitoLoginWindow::layout()
-{
-    // Nothing listens there: the page never loads while the layout is looked at.
-    qputenv("TAVRIN_SIGNIN_BASE_URL", "http://127.0.0.1:9");
-    CognitoLoginWindow window;
-    QCOMPARE(window.windowTitle(), QStringLiteral("Login"));
-    QCOMPARE(window.size(), QSize(652, 682));
-    QCOMPARE(window.LoginHTMLViewer()->geometry(), QRect(0, 0, 652, 648));
-    QCOMPARE(window.LoginStatusLabel()->geometry(), QRect(48, 646, 584, 20));
-    QCOMPARE(window.LoginStatusLabel()->text(), tavrin::SignInFlow::kLoginLoadingLS());
-    QCOMPARE(window.LoginStatusLabel()->textFormat(), Qt::PlainText);
-    QVERIFY(window.LoginStatusLabel()->font().italic());
-    QCOMPARE(window.LoginProgressWheel()->geometry(), QRect(20, 648, 16, 16));
-    QVERIFY(window.LoginProgressWheel()->isHidden());
-    QVERIFY(!window.Timer1()->isActive() && !window.Timer2()->isActive());
-    QCOMPARE(window.TextArea1()->toPlainText(), tavrin::SignInFlow::EmailCaptureScript());
-    const QList<QWidget*> testControls{window.PushButton1(), window.TextArea1(), window.TextField1(),
-                                       window.TextField2(), window.TextField3()};
-    for (QWidget* control : testControls) {
-        QVERIFY(!control->isEnabled());
-        QVERIFY(control->isHidden());
-        QVERIFY(control->x() >= 705);
-    }
-
-    window.show();
-    window.resize(1000, 800);
-    QTRY_COMPARE(window.LoginStatusLabel()->geometry(), QRect(48, 764, 932, 20));
-    QCOMPARE(window.LoginHTMLViewer()->geometry(), QRect(0, 0, 652, 648));
-    QCOMPARE(window.LoginProgressWheel()->geometry(), QRect(20, 766, 16, 16));
-    QCOMPARE(window.TextField1()->width(), 1000 - 737);
-    for (QWidget* control : testControls)
-        QVERIFY(!control->isEnabled() && control->isHidden());
-}
-
 void TestCognitoLoginWindow::signsInThroughTheRealPages()
 {
     StandinServices services;
@@ -120,9 +98,18 @@ void TestCognitoLoginWindow::signsInThroughTheRealPages()
     qputenv("TAVRIN_SIGNIN_BASE_URL", services.baseUrl().toString().toUtf8());
 
     CognitoLoginWindow window;
-    QSignalSpy accepted(&window, &QDialog::accepted);
-    window.show();
+    QCOMPARE(window.statusText(), tavrin::SignInFlow::kLoginLoadingLS());
+    QSignalSpy accepted(&window, &CognitoLoginWindow::accepted);
+    QVERIFY(window.isOpen());
+    const qint64 helper = window.view().helperProcessId();
+    QVERIFY(ProcessRuns(helper));
+    // The sign-in form loaded: the status line names it without its query.
+    const QString formPage = services.baseUrl().toString() + QStringLiteral("/device/auth");
+    QTRY_VERIFY_WITH_TIMEOUT(window.statusText().endsWith(formPage), 30000);
+    QVERIFY(!window.progressWheelVisible());
     QVERIFY(accepted.wait(60000));
+    QVERIFY(!window.isOpen());
+    QCOMPARE(window.result(), int(QDialog::Accepted));
 
     // The first page was the logout page, asked for with the application's user agent.
     const QJsonArray seen = services.requests();
@@ -142,13 +129,13 @@ void TestCognitoLoginWindow::signsInThroughTheRealPages()
     QVERIFY(!body.value(QStringLiteral("token")).toString().isEmpty());
     QVERIFY(!posts.first().headers.contains(QStringLiteral("x-api-key")));
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
+    // The address came through the page's bridge in the helper.
     QCOMPARE(App::emailAddress, QStringLiteral("o'neil&co@example.com"));
     QCOMPARE(window.flow().loginStatus(), QStringLiteral("ok"));
-    // The token page may finish loading after its title has done the hand-over.
-    const QString signedInPage = services.baseUrl().toString() + QStringLiteral("/device/auth/signin");
-    QTRY_VERIFY_WITH_TIMEOUT(window.LoginStatusLabel()->text().endsWith(signedInPage), 15000);
-    QVERIFY(!window.LoginStatusLabel()->text().contains(QLatin1Char('?')));
     QVERIFY(answerer->dialogs.isEmpty());
+
+    // The helper and its window are gone once the window has closed.
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessRuns(helper), 10000);
 
     // The next daemon request carries the key that came back.
     tavrin::Status::GetInstance()->Check();
@@ -164,15 +151,14 @@ void TestCognitoLoginWindow::tokenPageOnAnotherHostPostsNothing()
     qputenv("TAVRIN_SIGNIN_BASE_URL", services.baseUrl().toString().toUtf8());
 
     CognitoLoginWindow window;
-    QWebEnginePage* page = window.LoginHTMLViewer()->page();
-    QSignalSpy titles(page, &QWebEnginePage::titleChanged);
+    QSignalSpy titles(&window.view(), &tavrin::SignInWebView::titleChanged);
     // The same server under another name is another host.
-    page->load(QUrl(services.otherHostUrl().toString() + QStringLiteral("/__standin/token-page?token=stolen")));
+    window.view().load(QUrl(services.otherHostUrl().toString() + QStringLiteral("/__standin/token-page?token=stolen")));
     QTRY_VERIFY_WITH_TIMEOUT(titles.contains(QVariantList{QStringLiteral("deviceTokenReady:stolen")}), 30000);
     QVERIFY(!window.flow().alreadyPostedToken());
 
     // A token page on the sign-in host is handed over: the first title sent nothing.
-    page->load(QUrl(services.baseUrl().toString() + QStringLiteral("/__standin/token-page?token=genuine")));
+    window.view().load(QUrl(services.baseUrl().toString() + QStringLiteral("/__standin/token-page?token=genuine")));
     const auto posts = daemon.waitForRequests(QStringLiteral("/rest/auth"), 1, 30000);
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.first().json().object().value(QStringLiteral("token")).toString(), QStringLiteral("genuine"));
@@ -182,34 +168,72 @@ void TestCognitoLoginWindow::closingBeforeSignInStoresNothing()
 {
     qputenv("TAVRIN_SIGNIN_BASE_URL", "http://127.0.0.1:9");
     // The start-up step through the modal seam; the scripted user closes the window at once.
-    bool sawWindow = false;
-    answerer->Queue([&](QDialog& dialog) {
-        sawWindow = qobject_cast<CognitoLoginWindow*>(&dialog) != nullptr;
-        dialog.reject();
+    qint64 helper = 0;
+    answerer->QueueWindow([&](tavrin::ExternalWindow& window) {
+        auto* login = qobject_cast<CognitoLoginWindow*>(&window);
+        QVERIFY(login);
+        helper = login->view().helperProcessId();
+        login->reject();
     });
     CognitoLoginWindow::ShowModal();
-    QVERIFY(sawWindow);
+    QCOMPARE(answerer->windows, QStringList{QStringLiteral("CognitoLoginWindow")});
+    QVERIFY(helper > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessRuns(helper), 10000);
     QCOMPARE(tavrin::mAPIKey, QString());
     QVERIFY(daemon.requests(QStringLiteral("/rest/auth")).isEmpty());
 }
 
-void TestCognitoLoginWindow::editMenuWorksOnThePage()
+void TestCognitoLoginWindow::helperKilledMidSignInStartsAgain()
 {
     StandinServices services;
     QVERIFY2(services.start(), qPrintable(services.errorString()));
     qputenv("TAVRIN_SIGNIN_BASE_URL", services.baseUrl().toString().toUtf8());
-    CognitoLoginWindow window;
-    window.show();
-    QWebEnginePage* page = window.LoginHTMLViewer()->page();
-    QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("tavrin - Log In"), 30000);
 
-    // With no text control focused the Edit items are the page's.
-    for (const char* name : {"EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"})
-        QVERIFY2(MainMenuBar::IsEnabledFor(QLatin1String(name), &window), name);
-    QGuiApplication::clipboard()->clear();
-    QVERIFY(MainMenuBar::Choose(QStringLiteral("EditSelectAll"), &window));
-    QVERIFY(MainMenuBar::Choose(QStringLiteral("EditCopy"), &window));
-    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text().contains(QStringLiteral("Log In")), 10000);
+    CognitoLoginWindow window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 30000);
+    QCOMPARE(Requests(services, QStringLiteral("/device/auth/logout/")), 1);
+    const qint64 first = window.view().helperProcessId();
+    QVERIFY(::kill(pid_t(first), SIGKILL) == 0);
+
+    // The user is told, and the sign-in starts again from the logout page in a new window.
+    QTRY_VERIFY_WITH_TIMEOUT(!answerer->dialogs.isEmpty(), 10000);
+    QCOMPARE(answerer->dialogs.first().labels.join(QLatin1Char(' ')).trimmed(),
+             QStringLiteral("The sign-in window closed unexpectedly."));
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(services, QStringLiteral("/device/auth/logout/")), 2, 30000);
+    QVERIFY(window.isOpen());
+    const qint64 second = window.view().helperProcessId();
+    QVERIFY(second > 0 && second != first);
+    QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 30000);
+
+    // And it still signs in.
+    QSignalSpy accepted(&window, &CognitoLoginWindow::accepted);
+    window.view().load(QUrl(services.baseUrl().toString() + QStringLiteral("/__standin/token-page?token=after")));
+    QVERIFY(accepted.wait(30000));
+    QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
+    QCOMPARE(answerer->dialogs.size(), 1);
+}
+
+void TestCognitoLoginWindow::helperThatKeepsDyingEndsTheWindow()
+{
+    // A helper that dies at once, every time: the user hears of it, and the window ends instead
+    // of starting helpers for ever.
+    QTemporaryDir dir;
+    const QString dying = dir.filePath(QStringLiteral("dying"));
+    QFile script(dying);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 1\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    tavrin::WebViewHelperProcess::SetProgramForTests(dying);
+    qputenv("TAVRIN_SIGNIN_BASE_URL", "http://127.0.0.1:9");
+
+    CognitoLoginWindow window;
+    QSignalSpy rejected(&window, &CognitoLoginWindow::rejected);
+    QVERIFY(rejected.wait(20000));
+    tavrin::WebViewHelperProcess::SetProgramForTests(QStringLiteral(TAVRIN_WEBVIEW_PROGRAM));
+    QCOMPARE(answerer->dialogs.size(), tavrin::SignInFlow::kMaxLostInARow);
+    QVERIFY(!window.isOpen());
+    QCOMPARE(tavrin::mAPIKey, QString());
 }
 
 QTEST_MAIN(TestCognitoLoginWindow)

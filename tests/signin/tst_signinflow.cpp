@@ -107,6 +107,7 @@ private slots:
     void portWrittenAfterStartUpIsUsed();
     void aDaemonStillStartingIsWaitedFor();
     void anAnswerToASupersededHandOverIsIgnored();
+    void aLostWindowStartsAgainFromTheLogoutPage();
 
 private:
     // Opens a flow on a fresh fake view and lets the logout page complete.
@@ -593,6 +594,37 @@ void TestSignInFlow::anAnswerToASupersededHandOverIsIgnored()
     QCOMPARE(view->loads.size(), loadsBefore);
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     QVERIFY(newTraces().contains(QStringLiteral("token post answer ignored: a later hand-over is under way")));
+}
+
+void TestSignInFlow::aLostWindowStartsAgainFromTheLogoutPage()
+{
+    QSignalSpy gone(flow.get(), &SignInFlow::windowGone);
+    QSignalSpy failed(flow.get(), &SignInFlow::pageFailed);
+    view->loads.clear();
+
+    // Lost once: told, then the logout page again, as after a failed hand-over.
+    emit view->lost(QStringLiteral("the web view program crashed"));
+    QCOMPARE(DialogTexts(*answerer), QStringList{QStringLiteral("The sign-in window closed unexpectedly.")});
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(view->loads.size(), 1);
+    QCOMPARE(view->loads.first().path(), QStringLiteral("/device/auth/logout/"));
+    QCOMPARE(flow->loginStatus(), QStringLiteral("login-start"));
+    QVERIFY(flow->tryingLoginAgain());
+    QVERIFY(newTraces().contains(
+        QStringLiteral("login -- the sign-in window closed unexpectedly: the web view program crashed")));
+
+    // A page that loads in between means the new window works: the count starts again.
+    emit view->documentComplete(view->current);
+    for (int i = 1; i < SignInFlow::kMaxLostInARow; ++i)
+        emit view->lost(QStringLiteral("killed"));
+    QCOMPARE(gone.size(), 0);
+    QCOMPARE(view->loads.size(), SignInFlow::kMaxLostInARow);
+
+    // Lost again with no page in between, up to the limit: the window ends.
+    emit view->lost(QStringLiteral("killed"));
+    QCOMPARE(gone.size(), 1);
+    QCOMPARE(view->loads.size(), SignInFlow::kMaxLostInARow);
+    QCOMPARE(answerer->dialogs.size(), SignInFlow::kMaxLostInARow + 1);
 }
 
 QTEST_MAIN(TestSignInFlow)

@@ -1,5 +1,7 @@
 #include "support/ScriptedAnswerer.h"
 
+#include "ui/widgets/ExternalWindow.h"
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
@@ -36,6 +38,13 @@ ScriptedAnswerer::DialogAnswer ScriptedAnswerer::Key(int key)
         QWidget* target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
         QTest::keyClick(target, Qt::Key(key));
     };
+}
+
+void ScriptedAnswerer::AnswerWindow(tavrin::ExternalWindow& window)
+{
+    windows << QString::fromLatin1(window.metaObject()->className());
+    if (!mWindowAnswers.isEmpty())
+        mWindowAnswers.takeFirst()(window);
 }
 
 void ScriptedAnswerer::AnswerDialog(QDialog& dialog)

@@ -17,6 +17,7 @@ class QDialog;
 class ScriptedAnswerer : public tavrin::ModalAnswerer {
 public:
     using DialogAnswer = std::function<void(QDialog&)>;
+    using WindowAnswer = std::function<void(tavrin::ExternalWindow&)>;
 
     // What a dialog looked like when it was answered.
     struct SeenDialog {
@@ -32,6 +33,8 @@ public:
 
     void Queue(DialogAnswer answer) { mAnswers.append(std::move(answer)); }
     void QueueFolder(const QString& folder) { mFolders.append(folder); }
+    // An answer for the next window that another program shows.
+    void QueueWindow(WindowAnswer answer) { mWindowAnswers.append(std::move(answer)); }
 
     // Ready answers: click the visible button with this caption; send a key to the focus widget
     // (or the dialog).
@@ -40,17 +43,20 @@ public:
 
     QList<SeenDialog> dialogs;
     QList<QUrl> urls;
+    QStringList windows;                 // class names of the external windows seen
     QStringList folderCaptions;          // the title of every folder choice
     QList<tavrin::FolderRequest> folderRequests; // the full requests of those that made one
     bool openUrlResult = true;
 
     void AnswerDialog(QDialog& dialog) override;
+    void AnswerWindow(tavrin::ExternalWindow& window) override;
     bool OpenUrl(const QUrl& url) override;
     QString ChooseFolder(const QString& caption, const QString& startFolder) override;
     QString ChooseFolder(const tavrin::FolderRequest& request) override;
 
 private:
     QList<DialogAnswer> mAnswers;
+    QList<WindowAnswer> mWindowAnswers;
     QStringList mFolders;
     tavrin::ModalAnswerer* mPrevious = nullptr;
 };

@@ -1,7 +1,10 @@
 #include "ui/widgets/ModalSeam.h"
 
+#include "ui/widgets/ExternalWindow.h"
+
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -17,6 +20,8 @@ ModalAnswerer*& answererSlot()
 
 ModalAnswerer::~ModalAnswerer() = default;
 
+void ModalAnswerer::AnswerWindow(ExternalWindow&) {}
+
 int ModalSeam::Exec(QDialog& dialog)
 {
     ModalAnswerer* answerer = answererSlot();
@@ -30,6 +35,25 @@ int ModalSeam::Exec(QDialog& dialog)
     if (guard && dialog.isVisible())
         dialog.done(QDialog::Rejected);
     return guard ? dialog.result() : int(QDialog::Rejected);
+}
+
+int ModalSeam::Exec(ExternalWindow& window)
+{
+    QPointer<ExternalWindow> guard(&window);
+    if (ModalAnswerer* answerer = answererSlot()) {
+        answerer->AnswerWindow(window);
+        if (guard && window.isOpen())
+            window.done(QDialog::Rejected);
+        return guard ? window.result() : int(QDialog::Rejected);
+    }
+    if (window.isOpen()) {
+        // As a modal dialog waits: a nested loop until the window has ended.
+        QEventLoop loop;
+        QObject::connect(&window, &ExternalWindow::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::DialogExec);
+    }
+    return guard ? window.result() : int(QDialog::Rejected);
 }
 
 bool ModalSeam::OpenUrl(const QUrl& url)

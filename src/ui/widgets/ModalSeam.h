@@ -5,6 +5,7 @@
 // Every modal interaction of the application goes through this class instead of calling Qt
 // directly:
 //   - ModalSeam::Exec(dialog)                      instead of dialog.exec()
+//   - ModalSeam::Exec(externalWindow)              waits for a window another program shows
 //   - ModalSeam::OpenUrl(url)                      instead of QDesktopServices::openUrl
 //                                                  (web pages in the browser, mailto: messages)
 //   - ModalSeam::ChooseFolder(parent, caption, start)
@@ -16,7 +17,8 @@
 //   - Exec shows the fully built dialog (not modal, no nested loop) and hands it to
 //     AnswerDialog. The answerer may inspect it and answers it the way a user would: clicking a
 //     button, or sending a key with QTest::keyClick (Return, Escape...). Exec then returns the
-//     dialog's result(); a dialog the answerer left open is closed as rejected.
+//     dialog's result(); a dialog the answerer left open is closed as rejected. An external
+//     window goes to AnswerWindow the same way.
 //   - OpenUrl and ChooseFolder return what the answerer returns, and open or show nothing.
 // tests/support/ScriptedAnswerer is a ready answerer with a queue of scripted answers and a
 // record of every dialog, URL and folder request it saw.
@@ -41,11 +43,15 @@ struct FolderRequest {
     QString suggestedName;  // offered as the name of a new folder
 };
 
+class ExternalWindow;
+
 class ModalAnswerer {
 public:
     virtual ~ModalAnswerer();
     // Answers a dialog that Exec was asked to show. The dialog is visible while this runs.
     virtual void AnswerDialog(QDialog& dialog) = 0;
+    // Answers a window that another program shows; by default nobody answers (it is closed).
+    virtual void AnswerWindow(ExternalWindow& window);
     // Answers a request to open a URL; the result is what OpenUrl returns.
     virtual bool OpenUrl(const QUrl& url) = 0;
     // Answers a folder choice; an empty text means the user cancelled.
@@ -59,6 +65,8 @@ public:
     // Shows the dialog modally and returns its result code (QDialog::Accepted / Rejected or the
     // code given to done()).
     static int Exec(QDialog& dialog);
+    // Waits until the external window has ended and returns its result.
+    static int Exec(ExternalWindow& window);
     // Opens the URL with the desktop's handler (browser, mail program); true when handed over.
     static bool OpenUrl(const QUrl& url);
     // Asks the user for a folder; empty when cancelled.

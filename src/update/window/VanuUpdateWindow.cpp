@@ -12,7 +12,7 @@
 #include "update/VanuLocale.h"
 #include "update/VersionText.h"
 #include "update/ZipShell.h"
-#include "update/window/WebEngineReleaseNotesView.h"
+#include "update/window/HelperReleaseNotesView.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -153,7 +153,7 @@ void VanuUpdateWindow::CreateControls()
     auto makeViewer = [this, &factory]() -> Vanu::ReleaseNotesView* {
         if (factory)
             return factory(this, this);
-        return new Vanu::WebEngineReleaseNotesView(this, this);
+        return new Vanu::HelperReleaseNotesView(this, this);
     };
     mHvNotes = makeViewer();
     mHvNotes->widget()->setGeometry(149, 84, 0, 0);

@@ -24,6 +24,10 @@ public:
     // The page, once the first notes were shown (nullptr before).
     QWebEnginePage* page() const { return mPage; }
     void setHtml(const QString& html) override;
+    // Shows the page without putting it to the filter first (it has been already).
+    void showOwnHtml(const QString& html);
+    // Goes to the address; the filter decides as for any navigation.
+    void load(const QUrl& url);
 
 private:
     void ensurePage();

@@ -1,6 +1,6 @@
-#include "signin/WebEngineSignInView.h"
+#include "WebEngineSignInView.h"
 
-#include "signin/SignInBridge.h"
+#include "SignInBridge.h"
 
 #include <QFile>
 #include <QWebChannel>
@@ -11,14 +11,12 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
-namespace tavrin {
-
 namespace {
 
 constexpr quint32 kBridgeWorld = QWebEngineScript::ApplicationWorld;
 
-// Sets up "tavrinRequest(method, params)" in the application's script world. Requests made
-// before the channel is ready wait for it.
+// Sets up "tavrinRequest(method, params[, callback])" in the helper's script world. Requests made
+// before the channel is ready wait for it; the callback gets the application's answer.
 QString BridgeSetupScript()
 {
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -28,13 +26,22 @@ QString BridgeSetupScript()
     source += QStringLiteral(
         "\n(function () {\n"
         "  var pending = [];\n"
+        "  var callbacks = {};\n"
         "  var bridge = null;\n"
-        "  window.tavrinRequest = function (method, params) {\n"
-        "    if (bridge) bridge.request(method, params); else pending.push([method, params]);\n"
+        "  function send(method, params, callback) {\n"
+        "    bridge.request(method, params, function (id) { if (callback) callbacks[id] = callback; });\n"
+        "  }\n"
+        "  window.tavrinRequest = function (method, params, callback) {\n"
+        "    if (bridge) send(method, params, callback); else pending.push([method, params, callback]);\n"
         "  };\n"
         "  new QWebChannel(qt.webChannelTransport, function (channel) {\n"
         "    bridge = channel.objects.tavrin;\n"
-        "    pending.forEach(function (r) { bridge.request(r[0], r[1]); });\n"
+        "    bridge.answered.connect(function (id, value) {\n"
+        "      var callback = callbacks[id];\n"
+        "      delete callbacks[id];\n"
+        "      if (callback) callback(value);\n"
+        "    });\n"
+        "    pending.forEach(function (r) { send(r[0], r[1], r[2]); });\n"
         "    pending = [];\n"
         "  });\n"
         "})();\n");
@@ -43,7 +50,7 @@ QString BridgeSetupScript()
 
 } // namespace
 
-WebEngineSignInView::WebEngineSignInView(QWidget* parentWidget, QObject* parent) : SignInWebView(parent)
+WebEngineSignInView::WebEngineSignInView(QWidget* parentWidget, QObject* parent) : QObject(parent)
 {
     mProfile = new QWebEngineProfile(this);
     mPage = new QWebEnginePage(mProfile);
@@ -81,7 +88,7 @@ WebEngineSignInView::WebEngineSignInView(QWidget* parentWidget, QObject* parent)
             break;
         }
     });
-    connect(mPage, &QWebEnginePage::titleChanged, this, &SignInWebView::titleChanged);
+    connect(mPage, &QWebEnginePage::titleChanged, this, &WebEngineSignInView::titleChanged);
 }
 
 WebEngineSignInView::~WebEngineSignInView()
@@ -111,4 +118,7 @@ void WebEngineSignInView::runJavaScript(const QString& script)
     mPage->runJavaScript(script, kBridgeWorld);
 }
 
-} // namespace tavrin
+void WebEngineSignInView::answer(int id, const QString& value)
+{
+    emit mBridge->answered(id, value);
+}

@@ -1,4 +1,4 @@
-#include "update/window/WebEngineReleaseNotesView.h"
+#include "WebEngineReleaseNotesView.h"
 
 #include <QVBoxLayout>
 #include <QWebEngineNewWindowRequest>
@@ -105,11 +105,23 @@ void WebEngineReleaseNotesView::setHtml(const QString& html)
 {
     if (cancelNavigation(QUrl(QStringLiteral("about:blank"))))
         return;
+    showOwnHtml(html);
+}
+
+void WebEngineReleaseNotesView::showOwnHtml(const QString& html)
+{
     ensurePage();
     if (!mPage)
         return;
     static_cast<NotesPage*>(mPage)->ownLoadPending = true;
     mPage->setHtml(html, QUrl());
+}
+
+void WebEngineReleaseNotesView::load(const QUrl& url)
+{
+    ensurePage();
+    if (mPage)
+        mPage->load(url);
 }
 
 } // namespace Vanu

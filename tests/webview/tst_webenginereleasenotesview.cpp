@@ -1,5 +1,5 @@
 #include "support/StandinServices.h"
-#include "update/window/WebEngineReleaseNotesView.h"
+#include "WebEngineReleaseNotesView.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,0 +1,193 @@
+// The web-view helper's sign-in window in process, with the real web engine (offscreen): its
+// layout, the Edit menu on the page, and what the helper reports and does for the application.
+
+#include "SignInHelper.h"
+#include "SignInWindow.h"
+#include "WebEngineSignInView.h"
+#include "app/MainMenuBar.h"
+#include "signin/SignInFlow.h"
+#include "support/StandinServices.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+namespace {
+
+QJsonObject Message(const QString& type, QJsonObject members = {})
+{
+    members.insert(QStringLiteral("type"), type);
+    return members;
+}
+
+QList<QJsonObject> OfType(const QSignalSpy& sent, const QString& type)
+{
+    QList<QJsonObject> found;
+    for (const QList<QVariant>& arguments : sent) {
+        const QJsonObject message = arguments.first().toJsonObject();
+        if (message.value(QStringLiteral("type")).toString() == type)
+            found << message;
+    }
+    return found;
+}
+
+} // namespace
+
+class TestSignInWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(mServices.start(), qPrintable(mServices.errorString())); }
+
+    void layout();
+    void editMenuWorksOnThePage();
+    void reportsPagesAndCarriesRequestsBothWays();
+    void closeButtonReportsClosedButCloseMessageDoesNot();
+
+private:
+    StandinServices mServices;
+};
+
+void TestSignInWindow::layout()
+{
+    SignInWindow window(tavrin::SignInFlow::EmailCaptureScript());
+    window.setStatus(QStringLiteral("initial"), QStringLiteral("Loading"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Login"));
+    QCOMPARE(window.size(), QSize(652, 682));
+    QCOMPARE(window.windowModality(), Qt::ApplicationModal);
+    QCOMPARE(window.LoginHTMLViewer()->geometry(), QRect(0, 0, 652, 648));
+    QCOMPARE(window.LoginStatusLabel()->geometry(), QRect(48, 646, 584, 20));
+    QCOMPARE(window.LoginStatusLabel()->text(), QStringLiteral("Loading"));
+    QCOMPARE(window.LoginStatusLabel()->textFormat(), Qt::PlainText);
+    QVERIFY(window.LoginStatusLabel()->font().italic());
+    QCOMPARE(window.LoginProgressWheel()->geometry(), QRect(20, 648, 16, 16));
+    QVERIFY(window.LoginProgressWheel()->isHidden());
+    QVERIFY(!window.Timer1()->isActive() && !window.Timer2()->isActive());
+    QCOMPARE(window.TextArea1()->toPlainText(), tavrin::SignInFlow::EmailCaptureScript());
+    const QList<QWidget*> testControls{window.PushButton1(), window.TextArea1(), window.TextField1(),
+                                       window.TextField2(), window.TextField3()};
+    for (QWidget* control : testControls) {
+        QVERIFY(!control->isEnabled());
+        QVERIFY(control->isHidden());
+        QVERIFY(control->x() >= 705);
+    }
+
+    window.show();
+    window.resize(1000, 800);
+    QTRY_COMPARE(window.LoginStatusLabel()->geometry(), QRect(48, 764, 932, 20));
+    QCOMPARE(window.LoginHTMLViewer()->geometry(), QRect(0, 0, 652, 648));
+    QCOMPARE(window.LoginProgressWheel()->geometry(), QRect(20, 766, 16, 16));
+    QCOMPARE(window.TextField1()->width(), 1000 - 737);
+    for (QWidget* control : testControls)
+        QVERIFY(!control->isEnabled() && control->isHidden());
+
+    // A page loading: the wheel turns and the text moves right of it; loaded: the text takes
+    // the wheel's place.
+    window.setStatus(QStringLiteral("loading"), QStringLiteral("Loading"));
+    QVERIFY(window.LoginProgressWheel()->isVisible());
+    QCOMPARE(window.LoginStatusLabel()->geometry(), QRect(48, 764, 920, 20));
+    window.setStatus(QStringLiteral("loaded"), QStringLiteral("Done http://x/"));
+    QVERIFY(window.LoginProgressWheel()->isHidden());
+    QCOMPARE(window.LoginStatusLabel()->geometry(), QRect(20, 764, 948, 20));
+    QCOMPARE(window.LoginStatusLabel()->text(), QStringLiteral("Done http://x/"));
+}
+
+void TestSignInWindow::editMenuWorksOnThePage()
+{
+    SignInWindow window(tavrin::SignInFlow::EmailCaptureScript());
+    window.show();
+    window.view().load(QUrl(mServices.baseUrl().toString() + QStringLiteral("/device/auth")));
+    QWebEnginePage* page = window.LoginHTMLViewer()->page();
+    QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("tavrin - Log In"), 30000);
+
+    // With no text control focused the Edit items are the page's.
+    for (const char* name : {"EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"})
+        QVERIFY2(MainMenuBar::IsEnabledFor(QLatin1String(name), &window), name);
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(MainMenuBar::Choose(QStringLiteral("EditSelectAll"), &window));
+    QVERIFY(MainMenuBar::Choose(QStringLiteral("EditCopy"), &window));
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text().contains(QStringLiteral("Log In")), 10000);
+}
+
+void TestSignInWindow::reportsPagesAndCarriesRequestsBothWays()
+{
+    SignInHelper helper;
+    QSignalSpy sent(&helper, &SignInHelper::send);
+    helper.show();
+    helper.handle(Message(QStringLiteral("userAgent"), {{QStringLiteral("value"), QStringLiteral("tavrin.app/2.0")}}));
+    const QString form = mServices.baseUrl().toString() + QStringLiteral("/device/auth");
+    helper.handle(Message(QStringLiteral("load"), {{QStringLiteral("url"), form}}));
+    QTRY_VERIFY_WITH_TIMEOUT(!OfType(sent, QStringLiteral("complete")).isEmpty(), 30000);
+    QCOMPARE(OfType(sent, QStringLiteral("begin")).first().value(QStringLiteral("url")).toString(), form);
+    QCOMPARE(OfType(sent, QStringLiteral("complete")).first().value(QStringLiteral("url")).toString(), form);
+    // A title names the page that set it.
+    QTRY_VERIFY(!OfType(sent, QStringLiteral("title")).isEmpty());
+    const QJsonObject title = OfType(sent, QStringLiteral("title")).last();
+    QCOMPARE(title.value(QStringLiteral("title")).toString(), QStringLiteral("tavrin - Log In"));
+    QCOMPARE(title.value(QStringLiteral("url")).toString(), form);
+    QCOMPARE(mServices.requests().last().toObject().value(QStringLiteral("userAgent")).toString(),
+             QStringLiteral("tavrin.app/2.0"));
+
+    // Page script asks; the request reaches the application with its values and page, and the
+    // application's answer reaches the script's callback.
+    helper.handle(Message(QStringLiteral("run"),
+                          {{QStringLiteral("script"),
+                            QStringLiteral("tavrinRequest('email', ['a\"b@example.com', 2], function (v) {"
+                                           " document.title = 'answer:' + v; });")}}));
+    QTRY_VERIFY_WITH_TIMEOUT(!OfType(sent, QStringLiteral("request")).isEmpty(), 10000);
+    const QJsonObject request = OfType(sent, QStringLiteral("request")).first();
+    QCOMPARE(request.value(QStringLiteral("method")).toString(), QStringLiteral("email"));
+    QCOMPARE(request.value(QStringLiteral("params")).toArray(),
+             (QJsonArray{QStringLiteral("a\"b@example.com"), 2}));
+    QCOMPARE(request.value(QStringLiteral("url")).toString(), form);
+    helper.handle(Message(QStringLiteral("answer"), {{QStringLiteral("id"), request.value(QStringLiteral("id"))},
+                                                     {QStringLiteral("value"), QStringLiteral("fine")}}));
+    QTRY_COMPARE_WITH_TIMEOUT(helper.window().LoginHTMLViewer()->page()->title(), QStringLiteral("answer:fine"), 10000);
+
+    // Page script cannot reach the bridge: it lives in another script world.
+    helper.window().LoginHTMLViewer()->page()->runJavaScript(
+        QStringLiteral("document.title = (typeof tavrinRequest) + '/' + (typeof qt);"));
+    QTRY_COMPARE_WITH_TIMEOUT(helper.window().LoginHTMLViewer()->page()->title(), QStringLiteral("undefined/undefined"), 10000);
+
+    // A page that fails to load is reported.
+    helper.handle(Message(QStringLiteral("load"), {{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/")}}));
+    QTRY_VERIFY_WITH_TIMEOUT(!OfType(sent, QStringLiteral("error")).isEmpty(), 30000);
+    QVERIFY(OfType(sent, QStringLiteral("error")).first().value(QStringLiteral("code")).toInt() != 0);
+}
+
+void TestSignInWindow::closeButtonReportsClosedButCloseMessageDoesNot()
+{
+    {
+        SignInHelper helper;
+        QSignalSpy sent(&helper, &SignInHelper::send);
+        QSignalSpy finished(&helper, &SignInHelper::finished);
+        helper.show();
+        helper.window().close();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(OfType(sent, QStringLiteral("closed")).size(), 1);
+    }
+    {
+        SignInHelper helper;
+        QSignalSpy sent(&helper, &SignInHelper::send);
+        QSignalSpy finished(&helper, &SignInHelper::finished);
+        helper.show();
+        helper.handle(Message(QStringLiteral("close")));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(OfType(sent, QStringLiteral("closed")).isEmpty());
+        QVERIFY(!helper.window().isVisible());
+    }
+}
+
+QTEST_MAIN(TestSignInWindow)
+#include "tst_signinwindow.moc"

@@ -1,0 +1,78 @@
+// tavrin-webview: shows the application's web pages (the sign-in window, the release notes) in a
+// process of its own, so the application never carries the web engine. The application starts it
+// with "--mode sign-in" or "--mode release-notes" and "--parent PID" and talks to it over its
+// standard input and output; it ends with its window, on "close", and when the application ends.
+
+#include "HelperChannel.h"
+#include "ReleaseNotesHelper.h"
+#include "SignInHelper.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tavrin"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("sign-in or release-notes"),
+                                        QStringLiteral("mode"));
+    const QCommandLineOption parentOption(QStringLiteral("parent"), QStringLiteral("the application's process ID"),
+                                          QStringLiteral("pid"));
+    parser.addOption(modeOption);
+    parser.addOption(parentOption);
+    parser.process(app);
+
+    const QString mode = parser.value(modeOption);
+    if (mode != QLatin1String("sign-in") && mode != QLatin1String("release-notes")) {
+        std::fprintf(stderr, "tavrin-webview: unknown mode\n");
+        return 2;
+    }
+#ifdef Q_OS_LINUX
+    // Gone with the application even when our input stays open somewhere else.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    bool ok = false;
+    const qint64 parent = parser.value(parentOption).toLongLong(&ok);
+    if (ok && qint64(::getppid()) != parent)
+        return 3;
+#endif
+
+    HelperChannel channel;
+    if (!channel.isOpen())
+        return 4;
+    QObject::connect(&channel, &HelperChannel::ended, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    std::unique_ptr<SignInHelper> signIn;
+    std::unique_ptr<ReleaseNotesHelper> notes;
+    if (mode == QLatin1String("sign-in")) {
+        signIn = std::make_unique<SignInHelper>();
+        QObject::connect(&channel, &HelperChannel::message, signIn.get(), &SignInHelper::handle);
+        QObject::connect(signIn.get(), &SignInHelper::send, &channel, &HelperChannel::send);
+        QObject::connect(signIn.get(), &SignInHelper::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        signIn->show();
+    } else {
+        notes = std::make_unique<ReleaseNotesHelper>();
+        QObject::connect(&channel, &HelperChannel::message, notes.get(), &ReleaseNotesHelper::handle);
+        QObject::connect(notes.get(), &ReleaseNotesHelper::send, &channel, &HelperChannel::send);
+        QObject::connect(notes.get(), &ReleaseNotesHelper::finished, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+    }
+    const int code = app.exec();
+    // The web engine's pages go before the application object.
+    signIn.reset();
+    notes.reset();
+    return code;
+}
