@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QPointer>
 
 namespace tavrin {
@@ -47,11 +48,16 @@ int ModalSeam::Exec(ExternalWindow& window)
         return guard ? window.result() : int(QDialog::Rejected);
     }
     if (window.isOpen()) {
-        // As a modal dialog waits: a nested loop until the window has ended.
+        // As a modal dialog waits: a nested loop until the window has ended. None of the
+        // application's own windows may be showing meanwhile, so closing a message box must not
+        // count as closing the application's last window.
+        const bool quitOnLastClosed = QGuiApplication::quitOnLastWindowClosed();
+        QGuiApplication::setQuitOnLastWindowClosed(false);
         QEventLoop loop;
         QObject::connect(&window, &ExternalWindow::finished, &loop, &QEventLoop::quit);
         QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::DialogExec);
+        QGuiApplication::setQuitOnLastWindowClosed(quitOnLastClosed);
     }
     return guard ? window.result() : int(QDialog::Rejected);
 }
