@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "common/WebViewHelperProcess.h"
 #include "support/TestFiles.h"
 #include "support/PacketSigner.h"
 #include "support/ScriptedAnswerer.h"
@@ -10,6 +11,7 @@
 #include "update/UpdateInformation.h"
 #include "update/UpdateInitiater.h"
 #include "update/VersionText.h"
+#include "update/window/HelperReleaseNotesView.h"
 #include "update/window/ReleaseNotesView.h"
 #include "update/window/VanuUpdateWindow.h"
 
@@ -26,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <csignal>
 
 using Vanu::UpdateChecker;
 using Checker = std::shared_ptr<UpdateChecker>;
@@ -350,6 +354,27 @@ private slots:
         QCOMPARE(notes(window)->pages.size(), 2);
         emit window->hvNotes()->loadError(-2, "failed");
         QCOMPARE(window->CurrentStage(), VanuUpdateWindow::StageChoosing);
+    }
+
+    void notesRunInTheHelperProgram()
+    {
+        // The real viewer: the notes page runs in the web-view helper, which goes with the window.
+        VanuUpdateWindow::SetNotesViewFactoryForTests(nullptr);
+        tavrin::WebViewHelperProcess::SetProgramForTests(QStringLiteral(TAVRIN_WEBVIEW_PROGRAM));
+        ScriptedAnswerer user;
+        UpdateChecker::Candidates entries{std::make_shared<Vanu::UpdateInformation>(release("2.1"))};
+        Window window = VanuUpdateWindow::GetInstance();
+        auto* viewer = qobject_cast<Vanu::HelperReleaseNotesView*>(window->hvNotes());
+        QVERIFY(viewer);
+        QCOMPARE(viewer->helperProcessId(), 0);
+        window->ChooseUpdate(makeChecker(), entries);
+        const qint64 helper = viewer->helperProcessId();
+        QVERIFY(helper > 0);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!window);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(helper), 0) != 0, 10000);
+        VanuUpdateWindow::SetNotesViewFactoryForTests(
+            [](QWidget* parent, QObject* owner) -> Vanu::ReleaseNotesView* { return new FakeNotesView(parent, owner); });
     }
 
     void backgroundPicture_data()
