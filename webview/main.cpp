@@ -6,6 +6,7 @@
 #include "HelperChannel.h"
 #include "ReleaseNotesHelper.h"
 #include "SignInHelper.h"
+#include "app/MainMenuBar.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -58,6 +59,11 @@ int main(int argc, char* argv[])
     std::unique_ptr<SignInHelper> signIn;
     std::unique_ptr<ReleaseNotesHelper> notes;
     if (mode == QLatin1String("sign-in")) {
+#ifdef Q_OS_MACOS
+        // The menu bar stays visible while the window shows: the global bar, whose Edit items
+        // reach the page through the window's handlers.
+        MainMenuBar::GetInstance();
+#endif
         signIn = std::make_unique<SignInHelper>();
         QObject::connect(&channel, &HelperChannel::message, signIn.get(), &SignInHelper::handle);
         QObject::connect(signIn.get(), &SignInHelper::send, &channel, &HelperChannel::send);
