@@ -23,21 +23,39 @@ const QVariantMap& DataOf(const EventItem& event)
     return event.Data();
 }
 
-// The text under the key; the default when the key is absent or null. Containers are no text.
-QString Text(const QVariantMap& data, const QString& key, const QString& fallback = kUnknown)
+// The text of a value; the default when it is absent (invalid) or null. Containers are no text.
+QString TextOfValue(const QVariant& value, const QString& key, const QString& fallback)
 {
-    const auto it = data.constFind(key);
-    if (it == data.constEnd() || it->isNull())
+    if (!value.isValid() || value.isNull())
         return fallback;
-    switch (it->typeId()) {
+    switch (value.typeId()) {
     case QMetaType::QVariantMap:
     case QMetaType::QVariantList:
     case QMetaType::QVariantHash:
     case QMetaType::QStringList:
         throw RuntimeException(QStringLiteral("The event value \"%1\" is not a text").arg(key));
     default:
-        return it->toString();
+        return value.toString();
     }
+}
+
+// The text under the key; the default when the key is absent or null.
+QString Text(const QVariantMap& data, const QString& key, const QString& fallback = kUnknown)
+{
+    return TextOfValue(data.value(key), key, fallback);
+}
+
+// The same, read from the event's data member by member: the file events of a busy daemon come
+// by the hundred a second and only these few members are shown.
+QString Text(const EventItem& event, const char* key, const QString& fallback = kUnknown)
+{
+    return TextOfValue(event.DataValue(QLatin1StringView(key)), QString::fromLatin1(key), fallback);
+}
+
+void RequireData(const EventItem& event)
+{
+    if (!event.hasData)
+        throw NilObjectException(QStringLiteral("The event has no data"));
 }
 
 QString Lines(const QStringList& lines)
@@ -51,8 +69,10 @@ void ActivityListItem::SetTime(const QDateTime& time)
 {
     mTime = time;
     const QDateTime t = time.isValid() ? time : QDateTime::currentDateTime();
-    TimeString = QLocale().toString(t.toLocalTime(), QLocale::ShortFormat);
-    SQLTimeText = t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // One conversion to local time serves both texts: each one asks the system's time zone again.
+    const QDateTime local = t.toLocalTime();
+    TimeString = QLocale().toString(local, QLocale::ShortFormat);
+    SQLTimeText = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     SortTime = t.toMSecsSinceEpoch() / 1000;
 }
 
@@ -111,17 +131,17 @@ void ActivityListItem::MakeFolderErrorsActivity(const EventItem& event)
 
 void ActivityListItem::MakeItemFinishedActivity(const EventItem& event)
 {
-    const QVariantMap& data = DataOf(event);
-    const QString item = Text(data, QStringLiteral("item"));
-    const QString folder = Text(data, QStringLiteral("folder"));
-    const QString action = Text(data, QStringLiteral("action"));
-    const QString type = Text(data, QStringLiteral("type"));
-    const auto error = data.constFind(QStringLiteral("error"));
-    if (error != data.constEnd() && !error->isNull()) {
+    RequireData(event);
+    const QString item = Text(event, "item");
+    const QString folder = Text(event, "folder");
+    const QString action = Text(event, "action");
+    const QString type = Text(event, "type");
+    const QVariant error = event.DataValue(QLatin1StringView("error"));
+    if (error.isValid() && !error.isNull()) {
         rowText = QStringLiteral("File Error: ") + qwrap(item) + QStringLiteral(" in folder ") + qwrap(folder);
         Type = ActivityTypes::FileError;
         expandedText = Lines({QStringLiteral("File Error"), QStringLiteral("File Name: ") + qwrap(item),
-                              QStringLiteral("Error: ") + Text(data, QStringLiteral("error")),
+                              QStringLiteral("Error: ") + Text(event, "error"),
                               QStringLiteral("Type: ") + type, QStringLiteral("Action: ") + action,
                               QStringLiteral("Folder: ") + qwrap(folder)});
         return;
@@ -135,11 +155,11 @@ void ActivityListItem::MakeItemFinishedActivity(const EventItem& event)
 
 void ActivityListItem::MakeItemStartedActivity(const EventItem& event)
 {
-    const QVariantMap& data = DataOf(event);
-    const QString item = Text(data, QStringLiteral("item"));
-    const QString folder = Text(data, QStringLiteral("folder"));
-    const QString action = Text(data, QStringLiteral("action"));
-    const QString type = Text(data, QStringLiteral("type"));
+    RequireData(event);
+    const QString item = Text(event, "item");
+    const QString folder = Text(event, "folder");
+    const QString action = Text(event, "action");
+    const QString type = Text(event, "type");
     rowText = QStringLiteral("File Started: ") + qwrap(item) + QStringLiteral(" in folder ") + qwrap(folder);
     Type = ActivityTypes::FileStarted;
     expandedText = Lines({QStringLiteral("File Started"), QStringLiteral("File Name: ") + qwrap(item),
