@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <limits>
+
 namespace tavrin {
 
 namespace {
@@ -69,11 +71,29 @@ void ActivityListItem::SetTime(const QDateTime& time)
 {
     mTime = time;
     const QDateTime t = time.isValid() ? time : QDateTime::currentDateTime();
-    // One conversion to local time serves both texts: each one asks the system's time zone again.
-    const QDateTime local = t.toLocalTime();
-    TimeString = QLocale().toString(local, QLocale::ShortFormat);
-    SQLTimeText = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     SortTime = t.toMSecsSinceEpoch() / 1000;
+    // A busy daemon's events come by the hundred within one second, and each conversion to local
+    // time asks the system for its time zone again: the texts of the last second are kept.
+    struct SecondTexts {
+        qint64 second = std::numeric_limits<qint64>::min();
+        QString locale;
+        QByteArray zone;
+        QString shortText;
+        QString sqlText;
+    };
+    static SecondTexts last;
+    const QString localeName = QLocale().name();
+    const QByteArray zone = qgetenv("TZ");
+    if (last.second != SortTime || last.locale != localeName || last.zone != zone || t.toMSecsSinceEpoch() < 0) {
+        const QDateTime local = t.toLocalTime();
+        last.second = SortTime;
+        last.locale = localeName;
+        last.zone = zone;
+        last.shortText = QLocale().toString(local, QLocale::ShortFormat);
+        last.sqlText = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    TimeString = last.shortText;
+    SQLTimeText = last.sqlText;
 }
 
 void ActivityListItem::MakeDeviceConnectedActivity(const EventItem& event)
