@@ -16,7 +16,7 @@
 #                        [--perf PREFIX] [--strace PREFIX] [--profile PREFIX] [--no-build]
 # --phase both is idle and rate; all is idle, sim and rate.
 # --perf PREFIX records a call-graph profile of the application over each window into
-# PREFIX-rate-N.data (perf report -i ...); the simulating phase's is PREFIX-sim.data.
+# PREFIX-rate-N.data (perf report -i ... --children); the simulating phase's is PREFIX-sim.data.
 # --strace PREFIX counts the application's system calls over each window into PREFIX-<phase>.txt.
 # --profile PREFIX has the application time its event deliveries by receiver (TAVRIN_EVENT_PROFILE)
 # and writes the window's share of it to PREFIX-<phase>.txt.
@@ -328,7 +328,9 @@ EOF
     # The profile covers the same window; perf's own work runs in its own process.
     local perf_name="rate-$event_rate"
     [ "$simulate" = 1 ] && perf_name=sim
-    perf record -q -g -p "$app" -o "$perf_prefix-$perf_name.data" -- sleep "$seconds" >"$home/perf.log" 2>&1 \
+    # The build keeps no frame pointers: the call stacks are taken from the stack copies (DWARF).
+    perf record -q --call-graph dwarf,16384 -F 499 -p "$app" -o "$perf_prefix-$perf_name.data" -- sleep "$seconds" \
+      >"$home/perf.log" 2>&1 \
       || echo "measure_cpu: perf record failed" >&2
   else
     sleep "$seconds"

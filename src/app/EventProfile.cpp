@@ -1,14 +1,17 @@
 #include "app/EventProfile.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 namespace tavrin {
 
@@ -24,8 +27,16 @@ struct ProfileState {
     QHash<QString, Row> rows;
     QElapsedTimer sinceStart;
     qint64 lastWriteMs = 0;
-    int depth = 0;
+    EventProfile::Scope* innermost = nullptr;
 };
+
+// Processor time of the calling thread: time spent waiting inside a delivery is not counted.
+qint64 ThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 ProfileState& state()
 {
@@ -58,7 +69,7 @@ void Write()
     std::sort(sorted.begin(), sorted.end(),
               [](const auto& a, const auto& b) { return a.second.nanoseconds > b.second.nanoseconds; });
     QByteArray text = "after " + QByteArray::number(s.sinceStart.elapsed()) + " ms: "
-                      + QByteArray::number(total / 1000) + " us in events\n";
+                      + QByteArray::number(total / 1000) + " us of processor time in events\n";
     for (const auto& [key, row] : sorted)
         text += QByteArray::number(row.nanoseconds / 1000).rightJustified(10) + " us "
                 + QByteArray::number(row.count).rightJustified(8) + "x  " + key.toUtf8() + '\n';
@@ -69,36 +80,40 @@ void Write()
 
 } // namespace
 
+bool EventProfile::OnMainThread()
+{
+    return QThread::currentThread() == sMainThread;
+}
+
 void EventProfile::Init()
 {
     const QString path = qEnvironmentVariable("TAVRIN_EVENT_PROFILE");
     sOn = !path.isEmpty();
     if (!sOn)
         return;
+    sMainThread = QThread::currentThread();
     state().path = path;
     state().sinceStart.start();
 }
 
 EventProfile::Scope::Scope(QObject* receiver, QEvent* event)
-    : mOutermost(state().depth == 0)
+    : mKey(KeyOf(receiver, event))
+    , mOuter(state().innermost)
 {
-    ++state().depth;
-    if (mOutermost) {
-        mKey = KeyOf(receiver, event);
-        mClock.start();
-    }
+    state().innermost = this;
+    mStartNs = ThreadCpuNs();
 }
 
 EventProfile::Scope::~Scope()
 {
     ProfileState& s = state();
-    --s.depth;
-    if (!mOutermost)
-        return;
-    const qint64 spent = mClock.nsecsElapsed();
+    const qint64 spent = ThreadCpuNs() - mStartNs;
+    s.innermost = mOuter;
+    if (mOuter)
+        mOuter->mNestedNs += spent;
     Row& row = s.rows[mKey];
     ++row.count;
-    row.nanoseconds += spent;
+    row.nanoseconds += qMax<qint64>(0, spent - mNestedNs);
     if (s.sinceStart.elapsed() - s.lastWriteMs >= 10000) {
         s.lastWriteMs = s.sinceStart.elapsed();
         Write();
