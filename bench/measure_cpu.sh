@@ -2,16 +2,26 @@
 # Measures the application's processor use with the main window open, the way ./run starts it
 # (services stand-in with automatic sign-in, the stand-in daemon installed and started by the
 # application's launch agent), under xvfb-run:
-#   (a) the daemon idle, (b) the daemon streaming events at a steady rate.
+#   (a) the daemon idle, (s) the daemon simulating a remote device that connects and sends files
+#   into the folders shared with it (as in the demo), (b) the daemon streaming events at a steady
+#   rate, keeping enough of them (--event-buffer, default ten seconds' worth) that the application's
+#   event poll, every few seconds, reads them all.
 # Each phase starts from a fresh temporary home: sign-in, install, a configuration of shared
 # folders and devices posted to the daemon, a settling time, then utime+stime of the application
 # from /proc over the window. Prints the share of one core for each phase, and the resident memory
 # of the application and of all the processes it started (children and their children) at the end.
 #
-#   bench/measure_cpu.sh [--seconds S] [--settle S] [--rate N] [--folders N] [--devices N]
-#                        [--phase idle|rate|both] [--keep] [--screenshots DIR] [--perf PREFIX] [--no-build]
+#   bench/measure_cpu.sh [--seconds S] [--settle S] [--rate N] [--event-buffer N] [--folders N]
+#                        [--devices N] [--phase idle|sim|rate|both|all] [--keep] [--screenshots DIR]
+#                        [--perf PREFIX] [--strace PREFIX] [--profile PREFIX] [--no-build]
+# --phase both is idle and rate; all is idle, sim and rate.
 # --perf PREFIX records a call-graph profile of the application over each window into
-# PREFIX-rate-N.data (perf report -i ...).
+# PREFIX-rate-N.data (perf report -i ... --children); the simulating phase's is PREFIX-sim.data.
+# --strace PREFIX counts the application's system calls over each window into PREFIX-<phase>.txt.
+# --profile PREFIX has the application time its event deliveries by receiver (TAVRIN_EVENT_PROFILE)
+# and writes the window's share of it to PREFIX-<phase>.txt.
+# The events the application read are counted from the daemon's own record of each answer of its
+# event stream (TAVRIND_TRACE_SERVED), with the events that the daemon had already dropped.
 # Not part of ./test. Every process it starts is stopped at the end (also on Ctrl-C).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,6 +30,9 @@ build="${TAVRIN_BUILD_DIR:-$root/build}"
 seconds=60
 settle=20
 rate=1000
+event_buffer=""
+strace_prefix=""
+profile_prefix=""
 folders=20
 devices=5
 phase=both
@@ -35,6 +48,9 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="$2"; shift 2 ;;
     --settle) settle="$2"; shift 2 ;;
     --rate) rate="$2"; shift 2 ;;
+    --event-buffer) event_buffer="$2"; shift 2 ;;
+    --strace) strace_prefix="$2"; shift 2 ;;
+    --profile) profile_prefix="$2"; shift 2 ;;
     --folders) folders="$2"; shift 2 ;;
     --devices) devices="$2"; shift 2 ;;
     --phase) phase="$2"; shift 2 ;;
@@ -45,7 +61,10 @@ while [ $# -gt 0 ]; do
     *) echo "measure_cpu: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+case "$phase" in idle|sim|rate|both|all) ;; *) echo "measure_cpu: unknown phase $phase" >&2; exit 2 ;; esac
 [ "$do_build" = 1 ] && "$root/scripts/setup" >/dev/null
+# Ten seconds of the load: the application's event poll comes every 3.7 s.
+[ -n "$event_buffer" ] || event_buffer=$((rate * 10 > 1000 ? rate * 10 : 1000))
 
 ticks="$(getconf CLK_TCK)"
 pids_started=()
@@ -158,18 +177,35 @@ wait_for() { # seconds, description, command...
   return 1
 }
 
+# Sums the daemon's SERVED lines from the given line on: "<events served> <events missed>".
+served_since_line() { # log, first line
+  tail -n "+$2" "$1" 2>/dev/null | awk '/^SERVED / {
+      for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+      if (v["since"] > 0) { served += v["count"]; missed += v["missed"] } }
+    END { printf "%d %d\n", served, missed }'
+}
+
 # One phase; sets phase_result to "<cpu%> <cpu% of the application's helper processes> <daemon
-# events during the window> <event-stream answers the application read> <window in seconds>".
-run_phase() {
-  local event_rate="$1"
+# events during the window> <event-stream answers the application read> <window in seconds>
+# <application's resident kB> <its descendants' resident kB> <their count> <events the
+# application read> <events it missed>".
+run_phase() { # event rate (0: none), simulate (0/1), phase name
+  local event_rate="$1" simulate="$2" name="$3"
   local home
   home="$(mktemp -d /tmp/tavrin-measure.XXXXXX)"
   work_dirs+=("$home")
   mkdir -p "$home/.config" "$home/.local/share" "$home/folders"
   export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
   export QTWEBENGINE_DISABLE_SANDBOX=1
-  unset TAVRIND_SIMULATE
-  if [ "$event_rate" -gt 0 ]; then export TAVRIND_EVENT_RATE="$event_rate"; else unset TAVRIND_EVENT_RATE; fi
+  unset TAVRIND_SIMULATE TAVRIND_EVENT_BUFFER TAVRIN_EVENT_PROFILE
+  [ "$simulate" = 1 ] && export TAVRIND_SIMULATE=1
+  if [ "$event_rate" -gt 0 ]; then
+    export TAVRIND_EVENT_RATE="$event_rate" TAVRIND_EVENT_BUFFER="$event_buffer"
+  else
+    unset TAVRIND_EVENT_RATE
+  fi
+  export TAVRIND_TRACE_SERVED=1
+  [ -n "$profile_prefix" ] && export TAVRIN_EVENT_PROFILE="$home/event-profile.txt"
 
   "$build/standin/standin-services" --port 0 --auto-sign-in --email "$email" >"$home/services.log" 2>&1 &
   pids_started+=($!)
@@ -180,6 +216,7 @@ run_phase() {
 
   local support="$home/.local/share/tavrin/Library/Application Support/com.tavrin.tavrind"
   local trace="$home/.local/share/tavrin/Library/Logs/tavrind/tavrin_trace_log.log"
+  local daemon_log="$home/.local/share/tavrin/Library/Logs/tavrind/tavrind.log"
   app_pid() { pids_of_program "$build/tavrin" | while read -r p; do
       tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "HOME=$home" && echo "$p"; done; return 0; }
   has_app() { [ -n "$(app_pid)" ]; }
@@ -208,10 +245,17 @@ run_phase() {
 
   # Shared folders and remote devices, so that every event touches the lists.
   api "$url/rest/system/config" >"$home/config.json"
-  python3 - "$home/config.json" "$home/folders" "$folders" "$devices" "$email" >"$home/config-post.json" <<'EOF'
+  # A simulating daemon's remote device is the first peer, so the folders shared with it sync.
+  local simulated_peer=""
+  if [ "$simulate" = 1 ]; then
+    wait_for 10 "the simulated device" test -s "$support/simulated-peer-id"
+    simulated_peer="$(tr -d '[:space:]' <"$support/simulated-peer-id")"
+  fi
+  python3 - "$home/config.json" "$home/folders" "$folders" "$devices" "$email" "$simulated_peer" \
+    >"$home/config-post.json" <<'EOF'
 import json, os, random, sys
 config = json.load(open(sys.argv[1]))
-base, nfolders, ndevices, email = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+base, nfolders, ndevices, email, simulated = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6]
 own = config["devices"][0]
 rng = random.Random(13)
 alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"
@@ -231,6 +275,8 @@ for i in range(ndevices):
     peer = dict(own)
     peer["deviceID"] = with_checks("".join(rng.choice(alphabet) for _ in range(52)))
     peer["name"] = "Peer %d" % (i + 1)
+    if i == 0 and simulated:
+        peer["deviceID"], peer["name"] = simulated, "Studio Mac"
     peer["addresses"] = ["dynamic"]
     peers.append(peer)
 config["devices"] = config["devices"] + peers
@@ -261,20 +307,30 @@ EOF
     local display xauth
     display="$(tr '\0' '\n' <"/proc/$app/environ" | sed -n 's/^DISPLAY=//p')"
     xauth="$(tr '\0' '\n' <"/proc/$app/environ" | sed -n 's/^XAUTHORITY=//p')"
-    DISPLAY="$display" XAUTHORITY="$xauth" import -window root "$screenshot_dir/main-window-rate-$event_rate.png" \
+    DISPLAY="$display" XAUTHORITY="$xauth" import -window root "$screenshot_dir/main-window-$name.png" \
       || echo "measure_cpu: no screenshot" >&2
   fi
   last_event_id() { api "$url/rest/events?since=0&limit=1&timeout=0" | python3 -c \
       'import json,sys; a=json.load(sys.stdin); print(a[-1]["id"] if a else 0)'; }
-  local polls0 id0 t0 t1 id1 polls1 h0 h1 w0 w1
+  local polls0 id0 t0 t1 id1 polls1 h0 h1 w0 w1 log0 served strace_pid=""
   polls0="$(grep -c 'tavrin.Events.ParseEvents' "$trace" || true)"
+  log0=$(($(wc -l <"$daemon_log") + 1))
+  [ -n "$profile_prefix" ] && cp "$home/event-profile.txt" "$home/event-profile-start.txt" 2>/dev/null
+  if [ -n "$strace_prefix" ]; then
+    strace -c -f -p "$app" -o "$strace_prefix-$name.txt" 2>/dev/null &
+    strace_pid=$!
+  fi
   id0="$(last_event_id)"
   w0="$(date +%s.%N)"
   t0="$(cpu_ticks "$app")"
   h0="$(helper_ticks "$app")"
   if [ -n "$perf_prefix" ]; then
     # The profile covers the same window; perf's own work runs in its own process.
-    perf record -q -g -p "$app" -o "$perf_prefix-rate-$event_rate.data" -- sleep "$seconds" >"$home/perf.log" 2>&1 \
+    local perf_name="rate-$event_rate"
+    [ "$simulate" = 1 ] && perf_name=sim
+    # The build keeps no frame pointers: the call stacks are taken from the stack copies (DWARF).
+    perf record -q --call-graph dwarf,16384 -F 499 -p "$app" -o "$perf_prefix-$perf_name.data" -- sleep "$seconds" \
+      >"$home/perf.log" 2>&1 \
       || echo "measure_cpu: perf record failed" >&2
   else
     sleep "$seconds"
@@ -284,6 +340,30 @@ EOF
   w1="$(date +%s.%N)"
   id1="$(last_event_id)"
   polls1="$(grep -c 'tavrin.Events.ParseEvents' "$trace" || true)"
+  served="$(served_since_line "$daemon_log" "$log0")"
+  if [ -n "$strace_pid" ]; then kill -INT "$strace_pid" 2>/dev/null || true; wait "$strace_pid" 2>/dev/null || true; fi
+  if [ -n "$profile_prefix" ]; then
+    python3 - "$home/event-profile-start.txt" "$home/event-profile.txt" >"$profile_prefix-$name.txt" <<'EOF'
+import re, sys
+def rows(path):
+    out = {}
+    try:
+        lines = open(path).read().splitlines()[1:]
+    except OSError:
+        return out
+    for line in lines:
+        m = re.match(r"\s*(\d+) us\s+(\d+)x  (.*)$", line)
+        if m:
+            out[m.group(3)] = (int(m.group(1)), int(m.group(2)))
+    return out
+start, end = rows(sys.argv[1]), rows(sys.argv[2])
+diff = {k: (v[0] - start.get(k, (0, 0))[0], v[1] - start.get(k, (0, 0))[1]) for k, v in end.items()}
+diff = {k: v for k, v in diff.items() if v[1] > 0}
+print("over the window (to ten seconds): %d us in events" % sum(v[0] for v in diff.values()))
+for k, v in sorted(diff.items(), key=lambda kv: -kv[1][0]):
+    print("%10d us %8dx  %s" % (v[0], v[1], k))
+EOF
+  fi
   if [ -z "$t1" ]; then echo "measure_cpu: the application ended during the measurement" >&2; return 1; fi
   local window
   window="$(echo "$w1 - $w0" | bc)"
@@ -301,7 +381,7 @@ EOF
     below_rss=$((below_rss + $(rss_kb "$d")))
     below_count=$((below_count + 1))
   done
-  phase_result="$percent $helpers $((id1 - id0)) $((polls1 - polls0)) $window $app_rss $below_rss $below_count"
+  phase_result="$percent $helpers $((id1 - id0)) $((polls1 - polls0)) $window $app_rss $below_rss $below_count $served"
 
   # Stop this phase's processes before the next one starts.
   stop_pid "$app"
@@ -314,21 +394,28 @@ EOF
 }
 
 report() { # label, result line
-  local percent helpers events polls window app_rss below_rss below_count
-  read -r percent helpers events polls window app_rss below_rss below_count <<<"$2"
+  local percent helpers events polls window app_rss below_rss below_count read missed
+  read -r percent helpers events polls window app_rss below_rss below_count read missed <<<"$2"
   printf '%-22s %7s%% of one core over %.1f s (web helper processes %s%%; daemon events %s; event answers read %s)\n' \
     "$1" "$percent" "$window" "$helpers" "$events" "$polls"
+  printf '%-22s events the application read: %d (%.0f/s); dropped by the daemon before it asked: %d\n' \
+    "" "$read" "$(echo "$read / $window" | bc -l)" "$missed"
   printf '%-22s resident memory: application %d MB; %d processes it started %d MB\n' \
     "" "$((app_rss / 1024))" "$below_count" "$((below_rss / 1024))"
 }
 
 echo "measure_cpu: load before: $(uptime)"
-if [ "$phase" = idle ] || [ "$phase" = both ]; then
-  run_phase 0
+if [ "$phase" = idle ] || [ "$phase" = both ] || [ "$phase" = all ]; then
+  run_phase 0 0 idle
   report "(a) daemon idle:" "$phase_result"
 fi
-if [ "$phase" = rate ] || [ "$phase" = both ]; then
-  run_phase "$rate"
+if [ "$phase" = sim ] || [ "$phase" = all ]; then
+  run_phase 0 1 sim
+  report "(s) simulating daemon:" "$phase_result"
+fi
+if [ "$phase" = rate ] || [ "$phase" = both ] || [ "$phase" = all ]; then
+  run_phase "$rate" 0 "rate-$rate"
   report "(b) $rate events/s:" "$phase_result"
+  echo "                       (the daemon kept its last $event_buffer events)"
 fi
 echo "measure_cpu: load after: $(uptime)"

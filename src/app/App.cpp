@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/EventProfile.h"
 
 #include "app/BuildInfo.h"
 #include "app/ExceptionReport.h"
@@ -40,6 +41,7 @@ App::App(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("tavrin"));
     setApplicationVersion(fullVersionString());
+    tavrin::EventProfile::Init();
     connect(this, &QCoreApplication::aboutToQuit, this, [] {
         // However the loop ends, closing follows a confirmed quit.
         if (!IsClosing)
@@ -244,6 +246,10 @@ bool App::event(QEvent* event)
 bool App::notify(QObject* receiver, QEvent* event)
 {
     try {
+        if (tavrin::EventProfile::IsOn()) {
+            const tavrin::EventProfile::Scope timing(receiver, event);
+            return QApplication::notify(receiver, event);
+        }
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
         Event_UnhandledException(e);

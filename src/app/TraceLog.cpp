@@ -5,6 +5,7 @@
 #include "common/NilObjectException.h"
 #include "platform/SpecialFolders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -22,6 +23,10 @@ struct TraceState {
     qint64 linesLogged = 0;
     QString separator;
     QString timeFormat;
+    // The time text of the second the last line was written in: lines come in bursts, and each
+    // reading of the local time asks the system for its time zone again.
+    qint64 timeSecond = -1;
+    QString timeText;
 };
 
 TraceState& state()
@@ -99,8 +104,12 @@ void TraceLog::Write(const QString& text)
         return;
     if (s.timeFormat.isEmpty())
         s.timeFormat = mediumTimeFormat();
-    const QString line = QLocale::system().toString(QTime::currentTime(), s.timeFormat) + s.separator + text
-                         + QLatin1Char('\n');
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != s.timeSecond || s.timeText.isEmpty()) {
+        s.timeSecond = second;
+        s.timeText = QLocale::system().toString(QTime::currentTime(), s.timeFormat);
+    }
+    const QString line = s.timeText + s.separator + text + QLatin1Char('\n');
     // A line that cannot be written is lost silently.
     if (s.file->write(line.toUtf8()) >= 0)
         s.file->flush();
@@ -130,6 +139,8 @@ void TraceLog::ResetForTests()
     Close();
     state().linesLogged = 0;
     state().timeFormat.clear();
+    state().timeSecond = -1;
+    state().timeText.clear();
     App::tracingOn = false;
 }
 

@@ -27,16 +27,13 @@ void DiskStatus::GetDiskStats(Drive& drive)
     if (drive.path.isEmpty())
         return;
     try {
-        const auto total = platform::Volumes::TotalBytes(drive.path);
-        if (!total)
+        // One look at the volume (the system's mount table is read for each) gives both figures.
+        const auto sizes = platform::Volumes::SizesOf(drive.path);
+        if (!sizes)
             throw IOException(QStringLiteral("The size of the volume at ") + drive.path
                               + QStringLiteral(" cannot be read"));
-        drive.totalSize = *total;
-        const auto free = platform::Volumes::FreeBytes(drive.path);
-        if (!free)
-            throw IOException(QStringLiteral("The free space of the volume at ") + drive.path
-                              + QStringLiteral(" cannot be read"));
-        drive.bytesFree = *free;
+        drive.totalSize = sizes->totalBytes;
+        drive.bytesFree = sizes->freeBytes;
     } catch (const RuntimeException& e) {
         App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in ")
                       + QStringLiteral("tavrin.DiskStatus.GetDiskStats"));

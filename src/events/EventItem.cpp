@@ -255,6 +255,25 @@ const QVariantMap& EventItem::Data() const
     return mData;
 }
 
+QVariant EventItem::DataValue(QLatin1StringView key) const
+{
+    if (!mJsonData.isEmpty()) {
+        const auto found = mJsonData.constFind(key);
+        return found == mJsonData.constEnd() ? QVariant() : found->toVariant();
+    }
+    return mData.value(QString(key));
+}
+
+bool EventItem::DataContains(QLatin1StringView key) const
+{
+    return mJsonData.isEmpty() ? mData.contains(QString(key)) : mJsonData.contains(key);
+}
+
+QStringList EventItem::DataKeys() const
+{
+    return mJsonData.isEmpty() ? mData.keys() : mJsonData.keys();
+}
+
 void EventItem::SetData(const QVariantMap& value)
 {
     mData = value;

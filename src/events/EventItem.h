@@ -56,6 +56,12 @@ public:
     const QVariantMap& Data() const;
     void SetData(const QVariantMap& value);
     void SetData(const QJsonObject& value);
+    // One member of "data" as Data() would hold it (invalid when absent), converted on its own:
+    // a handler that reads a few keys of a large object leaves the rest unconverted.
+    QVariant DataValue(QLatin1StringView key) const;
+    bool DataContains(QLatin1StringView key) const;
+    // The member names of "data", in order.
+    QStringList DataKeys() const;
 
     // {"id", "globalID", "type" (0..24 as a number), "time" (DaemonTime or null), "data" (map or
     // null)}. A copy: changing it leaves the record as it was.

@@ -48,7 +48,7 @@ const QString kStars = QStringLiteral("****************");
 QString DataText(const EventItem& item, const char* key)
 {
     // A missing value counts as the empty text.
-    return item.Data().value(QString::fromLatin1(key)).toString();
+    return item.DataValue(QLatin1StringView(key)).toString();
 }
 
 // The error's date (the daemon time the errors poller publishes, or a plain date-time) as

@@ -103,6 +103,14 @@ std::optional<qint64> Volumes::FreeBytes(const QString& path)
     return storage ? std::optional<qint64>(storage->bytesAvailable()) : std::nullopt;
 }
 
+std::optional<Volumes::Sizes> Volumes::SizesOf(const QString& path)
+{
+    const auto storage = StorageOf(path);
+    if (!storage)
+        return std::nullopt;
+    return Sizes{storage->bytesTotal(), storage->bytesAvailable()};
+}
+
 void Volumes::SetResolverForTests(Resolver resolver)
 {
     TestResolver() = std::move(resolver);

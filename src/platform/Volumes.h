@@ -22,6 +22,12 @@ public:
     // Total and free bytes of the volume that holds the path; nullopt when unknown.
     static std::optional<qint64> TotalBytes(const QString& path);
     static std::optional<qint64> FreeBytes(const QString& path);
+    // Both figures from one look at the volume; none when it cannot be read.
+    struct Sizes {
+        qint64 totalBytes = 0;
+        qint64 freeBytes = 0;
+    };
+    static std::optional<Sizes> SizesOf(const QString& path);
 
     // Tests answer VolumeOf themselves (e.g. to put two folders on two volumes); nullptr restores.
     using Resolver = std::function<std::optional<VolumeInfo>(const QString& path)>;

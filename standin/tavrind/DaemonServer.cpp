@@ -11,7 +11,24 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
+
+// TAVRIND_TRACE_SERVED=1 prints one line per answer of the event stream: what the client asked
+// for, how many events it got and how many it had missed because the buffer had already dropped
+// them. A load measurement reads from it how many events the client really read.
+void traceServed(qint64 since, const QJsonArray& events)
+{
+    static const bool on = qEnvironmentVariableIntValue("TAVRIND_TRACE_SERVED") == 1;
+    if (!on)
+        return;
+    const qint64 first = events.isEmpty() ? since + 1 : events.first().toObject().value(QStringLiteral("id")).toInteger();
+    const QByteArray line = "SERVED since=" + QByteArray::number(since) + " count=" + QByteArray::number(events.size())
+                            + " missed=" + QByteArray::number(since > 0 ? qMax<qint64>(0, first - since - 1) : 0) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
 
 const QByteArray kJson = "application/json; charset=utf-8";
 const QByteArray kText = "text/plain; charset=utf-8";
@@ -354,6 +371,7 @@ void DaemonServer::serveEvents(const Incoming& in, QTcpSocket* socket)
 
     const QJsonArray now = mModel.events().since(since, static_cast<int>(limit), types);
     if (!now.isEmpty() || timeout == 0) {
+        traceServed(since, now);
         sendJson(socket, now);
         return;
     }
@@ -365,10 +383,14 @@ void DaemonServer::serveEvents(const Incoming& in, QTcpSocket* socket)
             const QJsonArray ready = model->events().since(since, static_cast<int>(limit), types);
             if (ready.isEmpty())
                 return false;
+            traceServed(since, ready);
             sendJson(guard.data(), ready);
             return true;
         },
-        [guard] { sendJson(guard.data(), QJsonArray()); });
+        [guard, since] {
+            traceServed(since, QJsonArray());
+            sendJson(guard.data(), QJsonArray());
+        });
 }
 
 void DaemonServer::route(const Incoming& in, QTcpSocket* socket)

@@ -2,10 +2,19 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+
 EventLog::EventLog(int capacity, QObject* parent)
     : QObject(parent)
     , mCapacity(capacity)
 {
+}
+
+void EventLog::setCapacity(int capacity)
+{
+    mCapacity = qMax(1, capacity);
+    if (mEvents.size() > mCapacity)
+        mEvents.remove(0, mEvents.size() - mCapacity);
 }
 
 QString EventLog::TimeText(const QDateTime& time)
@@ -30,18 +39,21 @@ QJsonObject EventLog::append(const QString& type, const QJsonValue& data, const 
                       {QStringLiteral("type"), type},
                       {QStringLiteral("data"), data}};
     mEvents.append(event);
-    while (mEvents.size() > mCapacity)
-        mEvents.removeFirst();
+    if (mEvents.size() > mCapacity)
+        mEvents.remove(0, mEvents.size() - mCapacity);
     emit appended(event);
     return event;
 }
 
 QJsonArray EventLog::since(qint64 since, int limit, const QStringList& types) const
 {
+    // IDs grow along the buffer: a long poll of a large buffer starts at the first newer one.
+    const auto first = std::partition_point(mEvents.cbegin(), mEvents.cend(), [since](const QJsonObject& event) {
+        return event.value(QStringLiteral("id")).toInteger() <= since;
+    });
     QList<QJsonObject> picked;
-    for (const auto& event : mEvents) {
-        if (event.value(QStringLiteral("id")).toInteger() <= since)
-            continue;
+    for (auto it = first; it != mEvents.cend(); ++it) {
+        const QJsonObject& event = *it;
         if (!types.isEmpty() && !types.contains(event.value(QStringLiteral("type")).toString()))
             continue;
         picked.append(event);

@@ -11,7 +11,12 @@
 class EventLog : public QObject {
     Q_OBJECT
 public:
-    explicit EventLog(int capacity = 1000, QObject* parent = nullptr);
+    static constexpr int kDefaultCapacity = 1000;
+    explicit EventLog(int capacity = kDefaultCapacity, QObject* parent = nullptr);
+
+    // How many events are kept; a smaller bound drops the oldest at once.
+    int capacity() const { return mCapacity; }
+    void setCapacity(int capacity);
 
     // Appends an event and returns it as served. A missing time is now.
     QJsonObject append(const QString& type, const QJsonValue& data, const QDateTime& time = {});

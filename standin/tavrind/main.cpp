@@ -23,6 +23,7 @@ struct Arguments {
     bool testControl = false;
     bool simulate = false;
     int eventRate = -1; // -1: not given
+    int eventBuffer = -1; // -1: not given
     int startDelayMs = -1; // -1: not given
     QString home;
     quint16 port = 0;
@@ -74,6 +75,11 @@ Arguments parseArguments(const QStringList& args)
             out.eventRate = takeValue().toInt(&ok);
             if (!ok || out.eventRate < 0)
                 out.error = QStringLiteral("invalid event rate");
+        } else if (name == QLatin1String("event-buffer")) {
+            bool ok = false;
+            out.eventBuffer = takeValue().toInt(&ok);
+            if (!ok || out.eventBuffer < 1)
+                out.error = QStringLiteral("invalid event buffer");
         }
         // Any other switch (-quiet, -trace-file ...) is accepted and ignored.
     }
@@ -120,6 +126,17 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    // How many events the daemon keeps for its long polls; a load test raises it so that a
+    // client polling every few seconds still reads every event.
+    int eventBuffer = args.eventBuffer;
+    if (eventBuffer < 0 && qEnvironmentVariableIsSet("TAVRIND_EVENT_BUFFER")) {
+        bool ok = false;
+        eventBuffer = qEnvironmentVariable("TAVRIND_EVENT_BUFFER").trimmed().toInt(&ok);
+        if (!ok || eventBuffer < 1) {
+            std::fprintf(stderr, "tavrind: invalid TAVRIND_EVENT_BUFFER\n");
+            return 2;
+        }
+    }
     // A first start (no config.xml yet) makes its keys first: config.xml and the listener come
     // only after this delay. The variable reaches a daemon that a launch agent starts.
     int startDelayMs = args.startDelayMs;
@@ -140,6 +157,8 @@ int main(int argc, char* argv[])
                                  : 100;
 
     DaemonModel model(home);
+    if (eventBuffer > 0)
+        model.events().setCapacity(eventBuffer);
     if (startDelayMs > 0 && !model.config().exists()) {
         // Blocking is what the real daemon's key generation does too: nothing answers meanwhile.
         QThread::msleep(static_cast<unsigned long>(startDelayMs));

@@ -142,6 +142,49 @@ private slots:
         QVERIFY(item.FolderSummaryText().contains("\tglobalBytes: 9007199254740993\n"));
     }
 
+    // Reading one member converts only that member, and gives what the whole conversion would:
+    // before the data was converted, after it, and for data set as a dictionary.
+    void membersReadAloneMatchTheWholeData_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("text") << "folder";
+        QTest::newRow("64-bit integer") << "size";
+        QTest::newRow("real") << "ratio";
+        QTest::newRow("Boolean") << "flag";
+        QTest::newRow("null") << "none";
+        QTest::newRow("dictionary") << "summary";
+        QTest::newRow("list") << "list";
+        QTest::newRow("absent") << "missing";
+    }
+
+    void membersReadAloneMatchTheWholeData()
+    {
+        QFETCH(QString, key);
+        const QByteArray data = R"({"folder":"f","size":9007199254740993,"ratio":0.25,"flag":true,"none":null,
+            "summary":{"needBytes":-9223372036854775807,"state":"idle"},"list":[1,null,"x"]})";
+        const QByteArray latin = key.toLatin1();
+        const QLatin1StringView member(latin);
+
+        const EventItem unconverted = Event("FolderSummary", data);
+        const QVariant alone = unconverted.DataValue(member);
+        const bool contained = unconverted.DataContains(member);
+        const QStringList keys = unconverted.DataKeys();
+
+        const EventItem converted = Event("FolderSummary", data);
+        const QVariantMap whole = converted.Data();
+        QCOMPARE(alone, whole.value(key));
+        QCOMPARE(alone.metaType(), whole.value(key).metaType());
+        QCOMPARE(contained, whole.contains(key));
+        QCOMPARE(keys, whole.keys());
+        // After the conversion, and for data given as a dictionary, the same answers.
+        QCOMPARE(converted.DataValue(member), whole.value(key));
+        EventItem fromMap;
+        fromMap.SetData(whole);
+        QCOMPARE(fromMap.DataValue(member), whole.value(key));
+        QCOMPARE(fromMap.DataContains(member), whole.contains(key));
+        QCOMPARE(fromMap.DataKeys(), whole.keys());
+    }
+
     void dictionaryForm()
     {
         const EventItem fresh;

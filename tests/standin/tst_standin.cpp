@@ -52,6 +52,8 @@ private slots:
     void eventRateKeepsTheAskedRate();
     void eventRateRefusesABadValue_data();
     void eventRateRefusesABadValue();
+    void eventBufferKeepsTheNewest_data();
+    void eventBufferKeepsTheNewest();
 
 private:
     QJsonArray events(const QString& query = {});
@@ -789,23 +791,76 @@ void TestStandin::eventRateRefusesABadValue_data()
 {
     QTest::addColumn<bool>("bySwitch");
     QTest::addColumn<QString>("value");
-    QTest::newRow("environment, not a number") << false << QStringLiteral("fast");
-    QTest::newRow("environment, negative") << false << QStringLiteral("-5");
-    QTest::newRow("switch, not a number") << true << QStringLiteral("fast");
+    QTest::addColumn<QString>("option");
+    const QString rate = QStringLiteral("event-rate");
+    const QString buffer = QStringLiteral("event-buffer");
+    QTest::newRow("environment, not a number") << false << QStringLiteral("fast") << rate;
+    QTest::newRow("environment, negative") << false << QStringLiteral("-5") << rate;
+    QTest::newRow("switch, not a number") << true << QStringLiteral("fast") << rate;
+    QTest::newRow("buffer, environment, zero") << false << QStringLiteral("0") << buffer;
+    QTest::newRow("buffer, environment, not a number") << false << QStringLiteral("many") << buffer;
+    QTest::newRow("buffer, switch, negative") << true << QStringLiteral("-1") << buffer;
 }
 
 void TestStandin::eventRateRefusesABadValue()
 {
     QFETCH(bool, bySwitch);
     QFETCH(QString, value);
+    QFETCH(QString, option);
     mDaemon.reset();
     StandinDaemon daemon;
     if (bySwitch)
-        daemon.setExtraArguments({QStringLiteral("--event-rate"), value});
+        daemon.setExtraArguments({QStringLiteral("--") + option, value});
     else
-        daemon.setEnvironmentVariable(QStringLiteral("TAVRIND_EVENT_RATE"), value);
+        daemon.setEnvironmentVariable(option == QLatin1String("event-rate") ? QStringLiteral("TAVRIND_EVENT_RATE")
+                                                                            : QStringLiteral("TAVRIND_EVENT_BUFFER"),
+                                      value);
     QVERIFY(!daemon.start());
     QVERIFY2(daemon.errorString().contains(QLatin1String("invalid")), qPrintable(daemon.errorString()));
+}
+
+void TestStandin::eventBufferKeepsTheNewest_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("default") << QString() << 1000;
+    QTest::newRow("switch") << QStringLiteral("switch") << 5;
+    QTest::newRow("environment, as the launch agent passes it") << QStringLiteral("environment") << 5;
+    QTest::newRow("raised for a load") << QStringLiteral("environment") << 1500;
+}
+
+void TestStandin::eventBufferKeepsTheNewest()
+{
+    QFETCH(QString, how);
+    QFETCH(int, kept);
+    mDaemon.reset();
+    StandinDaemon daemon;
+    daemon.setExtraArguments({QStringLiteral("--test-control")});
+    if (how == QLatin1String("switch"))
+        daemon.setExtraArguments({QStringLiteral("--test-control"), QStringLiteral("--event-buffer"), QString::number(kept)});
+    else if (how == QLatin1String("environment"))
+        daemon.setEnvironmentVariable(QStringLiteral("TAVRIND_EVENT_BUFFER"), QString::number(kept));
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+
+    // More events than the buffer holds: the oldest go, the newest stay in order without a gap.
+    QJsonArray events;
+    for (int i = 0; i < kept + 7; ++i)
+        events.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("Ping")},
+                                  {QStringLiteral("data"), QJsonObject{{QStringLiteral("n"), i}}}});
+    daemon.appendEvents(events);
+    const qint64 last = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
+    const QJsonArray buffered = daemon.get(QStringLiteral("/rest/events?since=0&timeout=0")).json().array();
+    QCOMPARE(buffered.size(), kept);
+    QCOMPARE(buffered.last().toObject().value(QStringLiteral("id")).toInteger(), last);
+    QCOMPARE(buffered.first().toObject().value(QStringLiteral("id")).toInteger(), last - kept + 1);
+    QCOMPARE(buffered.last().toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("n")).toInt(), kept + 6);
+
+    // A poll from within the buffer gets exactly the newer events; one from before it gets the
+    // whole buffer.
+    const QJsonArray newer = daemon.get(QStringLiteral("/rest/events?since=%1&timeout=0").arg(last - 3)).json().array();
+    QCOMPARE(newer.size(), 3);
+    QCOMPARE(newer.first().toObject().value(QStringLiteral("id")).toInteger(), last - 2);
+    QCOMPARE(daemon.get(QStringLiteral("/rest/events?since=1&timeout=0")).json().array().size(), kept);
 }
 
 void TestStandin::unmodelledMembersAreServedAndKept()

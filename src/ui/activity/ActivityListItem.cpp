@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <limits>
+
 namespace tavrin {
 
 namespace {
@@ -23,21 +25,39 @@ const QVariantMap& DataOf(const EventItem& event)
     return event.Data();
 }
 
-// The text under the key; the default when the key is absent or null. Containers are no text.
-QString Text(const QVariantMap& data, const QString& key, const QString& fallback = kUnknown)
+// The text of a value; the default when it is absent (invalid) or null. Containers are no text.
+QString TextOfValue(const QVariant& value, const QString& key, const QString& fallback)
 {
-    const auto it = data.constFind(key);
-    if (it == data.constEnd() || it->isNull())
+    if (!value.isValid() || value.isNull())
         return fallback;
-    switch (it->typeId()) {
+    switch (value.typeId()) {
     case QMetaType::QVariantMap:
     case QMetaType::QVariantList:
     case QMetaType::QVariantHash:
     case QMetaType::QStringList:
         throw RuntimeException(QStringLiteral("The event value \"%1\" is not a text").arg(key));
     default:
-        return it->toString();
+        return value.toString();
     }
+}
+
+// The text under the key; the default when the key is absent or null.
+QString Text(const QVariantMap& data, const QString& key, const QString& fallback = kUnknown)
+{
+    return TextOfValue(data.value(key), key, fallback);
+}
+
+// The same, read from the event's data member by member: the file events of a busy daemon come
+// by the hundred a second and only these few members are shown.
+QString Text(const EventItem& event, const char* key, const QString& fallback = kUnknown)
+{
+    return TextOfValue(event.DataValue(QLatin1StringView(key)), QString::fromLatin1(key), fallback);
+}
+
+void RequireData(const EventItem& event)
+{
+    if (!event.hasData)
+        throw NilObjectException(QStringLiteral("The event has no data"));
 }
 
 QString Lines(const QStringList& lines)
@@ -51,9 +71,29 @@ void ActivityListItem::SetTime(const QDateTime& time)
 {
     mTime = time;
     const QDateTime t = time.isValid() ? time : QDateTime::currentDateTime();
-    TimeString = QLocale().toString(t.toLocalTime(), QLocale::ShortFormat);
-    SQLTimeText = t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     SortTime = t.toMSecsSinceEpoch() / 1000;
+    // A busy daemon's events come by the hundred within one second, and each conversion to local
+    // time asks the system for its time zone again: the texts of the last second are kept.
+    struct SecondTexts {
+        qint64 second = std::numeric_limits<qint64>::min();
+        QString locale;
+        QByteArray zone;
+        QString shortText;
+        QString sqlText;
+    };
+    static SecondTexts last;
+    const QString localeName = QLocale().name();
+    const QByteArray zone = qgetenv("TZ");
+    if (last.second != SortTime || last.locale != localeName || last.zone != zone || t.toMSecsSinceEpoch() < 0) {
+        const QDateTime local = t.toLocalTime();
+        last.second = SortTime;
+        last.locale = localeName;
+        last.zone = zone;
+        last.shortText = QLocale().toString(local, QLocale::ShortFormat);
+        last.sqlText = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    TimeString = last.shortText;
+    SQLTimeText = last.sqlText;
 }
 
 void ActivityListItem::MakeDeviceConnectedActivity(const EventItem& event)
@@ -111,17 +151,17 @@ void ActivityListItem::MakeFolderErrorsActivity(const EventItem& event)
 
 void ActivityListItem::MakeItemFinishedActivity(const EventItem& event)
 {
-    const QVariantMap& data = DataOf(event);
-    const QString item = Text(data, QStringLiteral("item"));
-    const QString folder = Text(data, QStringLiteral("folder"));
-    const QString action = Text(data, QStringLiteral("action"));
-    const QString type = Text(data, QStringLiteral("type"));
-    const auto error = data.constFind(QStringLiteral("error"));
-    if (error != data.constEnd() && !error->isNull()) {
+    RequireData(event);
+    const QString item = Text(event, "item");
+    const QString folder = Text(event, "folder");
+    const QString action = Text(event, "action");
+    const QString type = Text(event, "type");
+    const QVariant error = event.DataValue(QLatin1StringView("error"));
+    if (error.isValid() && !error.isNull()) {
         rowText = QStringLiteral("File Error: ") + qwrap(item) + QStringLiteral(" in folder ") + qwrap(folder);
         Type = ActivityTypes::FileError;
         expandedText = Lines({QStringLiteral("File Error"), QStringLiteral("File Name: ") + qwrap(item),
-                              QStringLiteral("Error: ") + Text(data, QStringLiteral("error")),
+                              QStringLiteral("Error: ") + Text(event, "error"),
                               QStringLiteral("Type: ") + type, QStringLiteral("Action: ") + action,
                               QStringLiteral("Folder: ") + qwrap(folder)});
         return;
@@ -135,11 +175,11 @@ void ActivityListItem::MakeItemFinishedActivity(const EventItem& event)
 
 void ActivityListItem::MakeItemStartedActivity(const EventItem& event)
 {
-    const QVariantMap& data = DataOf(event);
-    const QString item = Text(data, QStringLiteral("item"));
-    const QString folder = Text(data, QStringLiteral("folder"));
-    const QString action = Text(data, QStringLiteral("action"));
-    const QString type = Text(data, QStringLiteral("type"));
+    RequireData(event);
+    const QString item = Text(event, "item");
+    const QString folder = Text(event, "folder");
+    const QString action = Text(event, "action");
+    const QString type = Text(event, "type");
     rowText = QStringLiteral("File Started: ") + qwrap(item) + QStringLiteral(" in folder ") + qwrap(folder);
     Type = ActivityTypes::FileStarted;
     expandedText = Lines({QStringLiteral("File Started"), QStringLiteral("File Name: ") + qwrap(item),

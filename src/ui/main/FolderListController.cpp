@@ -12,6 +12,7 @@
 #include "ui/main/MainWindowHooks.h"
 #include "ui/widgets/Extensions.h"
 #include "ui/widgets/ListView.h"
+#include "ui/widgets/StatusDots.h"
 
 #include <QAction>
 #include <QDir>
@@ -168,6 +169,10 @@ void FolderListController::UpdateStatusDisplay(const FolderListItemPtr& item)
         return;
     if (View->RowTagAt(int(row)).get() != item.get())
         return;
+    // A busy folder's events mostly repeat the state its row already shows: no repaint when the
+    // dot it would get is the one last drawn.
+    if (!item->PaintedDot.isEmpty() && StatusDots::ForFolder(*item) == item->PaintedDot)
+        return;
     FillStatusCell(item, row);
 }
 
@@ -221,12 +226,13 @@ void FolderListController::HandleEvent(const EventItem& event)
 void FolderListController::StateChanged(const EventItem& event)
 {
     // An event without its keys is skipped: there is no folder or state to apply.
-    if (!event.Data().contains(QStringLiteral("folder")) || !event.Data().contains(QStringLiteral("to")))
+    // Only the members read here are converted: a busy stream brings many of these events.
+    if (!event.DataContains(QLatin1StringView("folder")) || !event.DataContains(QLatin1StringView("to")))
         return;
-    const FolderListItemPtr item = ItemLookupDict.value(event.Data().value(QStringLiteral("folder")).toString());
+    const FolderListItemPtr item = ItemLookupDict.value(event.DataValue(QLatin1StringView("folder")).toString());
     if (!item)
         return;
-    item->State = event.Data().value(QStringLiteral("to")).toString();
+    item->State = event.DataValue(QLatin1StringView("to")).toString();
     if (item->State.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0)
         HandlePause(*item);
     UpdateStatusDisplay(item);
@@ -234,14 +240,14 @@ void FolderListController::StateChanged(const EventItem& event)
 
 void FolderListController::FolderSummary(const EventItem& event)
 {
-    if (!event.Data().contains(QStringLiteral("folder")) || !event.Data().contains(QStringLiteral("summary")))
+    if (!event.DataContains(QLatin1StringView("folder")) || !event.DataContains(QLatin1StringView("summary")))
         return;
-    const FolderListItemPtr item = ItemLookupDict.value(event.Data().value(QStringLiteral("folder")).toString());
+    const FolderListItemPtr item = ItemLookupDict.value(event.DataValue(QLatin1StringView("folder")).toString());
     if (!item)
         return;
     // A summary that is no dictionary, or whose figures are no byte counts, says nothing of the
     // folder: the row stays as it was rather than turn green.
-    const QVariant summaryValue = event.Data().value(QStringLiteral("summary"));
+    const QVariant summaryValue = event.DataValue(QLatin1StringView("summary"));
     if (summaryValue.typeId() != QMetaType::QVariantMap)
         return;
     const QVariantMap summary = summaryValue.toMap();
@@ -271,15 +277,16 @@ void FolderListController::HandlePause(FolderListItem& item)
 
 void FolderListController::HandleRemoteDownloadProgress(const EventItem& event)
 {
-    const FolderListItemPtr item = ItemLookupDict.value(event.Data().value(QStringLiteral("folder")).toString());
+    const FolderListItemPtr item = ItemLookupDict.value(event.DataValue(QLatin1StringView("folder")).toString());
     if (item)
         item->SetCurrentlyUploading(true);
 }
 
 void FolderListController::HandleDownloadProgress(const EventItem& event)
 {
-    for (auto it = event.Data().constBegin(); it != event.Data().constEnd(); ++it) {
-        const FolderListItemPtr item = ItemLookupDict.value(it.key());
+    // The folders are the keys; their progress figures are not read here.
+    for (const QString& folder : event.DataKeys()) {
+        const FolderListItemPtr item = ItemLookupDict.value(folder);
         if (item)
             item->SetCurrentlyDownloading(true);
     }

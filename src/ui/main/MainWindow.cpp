@@ -218,7 +218,8 @@ void MainWindow::BuildLayout()
         auto item = std::dynamic_pointer_cast<FolderListItem>(folderList->RowTagAt(row));
         if (!item)
             return false;
-        StatusDots::PaintCentred(painter, pictures::ByName(StatusDots::ForFolder(*item)), cell);
+        item->PaintedDot = StatusDots::ForFolder(*item);
+        StatusDots::PaintCentred(painter, pictures::ByName(item->PaintedDot), cell);
         return false;
     };
     // Folders dropped from the file manager.

@@ -38,6 +38,9 @@ public:
     QString Label;
     qint64 LastDownloadProgressEvent = 0;       // seconds since 1970; 0 for none
     qint64 LastRemoteDownloadProgressEvent = 0; // seconds since 1970; 0 for none
+    // The status dot the folder list last drew for this folder (a picture name); empty before the
+    // first drawing. A change that leaves the dot as drawn needs no repaint.
+    QString PaintedDot;
     QString Path;
     bool Paused = false;
     QString PausedReason;

@@ -6,6 +6,7 @@
 #include "daemonclient/Connections.h"
 #include "daemonclient/Errors.h"
 #include "daemonclient/Status.h"
+#include "events/EventItem.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
@@ -206,6 +207,43 @@ private slots:
         PostConfiguration({"Photos", "Music", "Docs"});
         Configuration::GetInstance()->RequestConfiguration();
         QTRY_COMPARE(Column0(window->FoldersListBox), (QStringList{"Photos", "Music", "Docs"}));
+    }
+
+    // A busy folder's events mostly repeat the state its row shows: the row is repainted only
+    // when its dot changes, and then the new dot is drawn.
+    void folderDotRepaintsOnlyWhenItChanges()
+    {
+        PostConfiguration({"Photos"});
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 9}, {"localBytes", 9},
+                                  {"needBytes", 0}, {"state", "idle"}});
+        MainWindow* window = MainWindow::GetInstance();
+        window->_viewFolders_Action();
+        QTRY_COMPARE(Column0(window->FoldersListBox), QStringList{"Photos"});
+        const FolderListItemPtr item = window->FoldersController->ItemForID("photos-id");
+        QTRY_COMPARE(item->State, QString("idle"));
+        window->FoldersListBox->grab();
+        QCOMPARE(item->PaintedDot, QString("circle20green"));
+
+        auto stateChanged = [](const QString& from, const QString& to) {
+            EventItem event;
+            event.type = StateChanged;
+            event.SetData(QVariantMap{{"folder", "photos-id"}, {"from", from}, {"to", to}});
+            return event;
+        };
+        QSignalSpy repaints(window->FoldersListBox->model(), &QAbstractItemModel::dataChanged);
+        window->FoldersController->HandleEvent(stateChanged("scanning", "idle"));
+        window->FoldersController->HandleEvent(stateChanged("scanning", "idle"));
+        QCOMPARE(repaints.size(), 0);
+
+        window->FoldersController->HandleEvent(stateChanged("idle", "scanning"));
+        QCOMPARE(repaints.size(), 1);
+        window->FoldersListBox->grab();
+        QCOMPARE(item->PaintedDot, QString("circle20gray"));
+        // Back to the state drawn before: a change against what is drawn now, so it repaints.
+        window->FoldersController->HandleEvent(stateChanged("scanning", "idle"));
+        QCOMPARE(repaints.size(), 2);
+        window->FoldersListBox->grab();
+        QCOMPARE(item->PaintedDot, QString("circle20green"));
     }
 
     void routingTable()
