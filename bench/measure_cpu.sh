@@ -89,10 +89,11 @@ pids_of_program() {
   return 0
 }
 
-# CPU ticks of the processes the application started (the web engine's helpers).
+# CPU ticks of every process below the application (its web-view helper and the web engine's
+# processes under that).
 helper_ticks() {
   local total=0 child t
-  for child in $(ps -o pid= --ppid "$1"); do
+  for child in $(descendants "$1"); do
     t="$(cpu_ticks "$child")"
     total=$((total + ${t:-0}))
   done
@@ -396,7 +397,7 @@ EOF
 report() { # label, result line
   local percent helpers events polls window app_rss below_rss below_count read missed
   read -r percent helpers events polls window app_rss below_rss below_count read missed <<<"$2"
-  printf '%-22s %7s%% of one core over %.1f s (web helper processes %s%%; daemon events %s; event answers read %s)\n' \
+  printf '%-22s %7s%% of one core over %.1f s (processes it started %s%%; daemon events %s; event answers read %s)\n' \
     "$1" "$percent" "$window" "$helpers" "$events" "$polls"
   printf '%-22s events the application read: %d (%.0f/s); dropped by the daemon before it asked: %d\n' \
     "" "$read" "$(echo "$read / $window" | bc -l)" "$missed"
