@@ -80,10 +80,6 @@ void WebViewHelperProcess::start()
         if (process == mProcess && error == QProcess::FailedToStart)
             onFailed();
     });
-    connect(process, &QProcess::started, this, [this, process] {
-        if (process == mProcess)
-            emit started();
-    });
     process->start(QIODevice::ReadWrite);
 }
 

@@ -44,7 +44,6 @@ public:
     qint64 processId() const;
 
 signals:
-    void started();
     void message(const QJsonObject& message);
     // The helper ended without being stopped: closed by its user, failed or killed. The text
     // says how, for the trace.

@@ -91,18 +91,6 @@ std::optional<VolumeInfo> Volumes::VolumeOf(const QString& path)
     return VolumeInfo{QDir::toNativeSeparators(storage->rootPath()), storage->displayName()};
 }
 
-std::optional<qint64> Volumes::TotalBytes(const QString& path)
-{
-    const auto storage = StorageOf(path);
-    return storage ? std::optional<qint64>(storage->bytesTotal()) : std::nullopt;
-}
-
-std::optional<qint64> Volumes::FreeBytes(const QString& path)
-{
-    const auto storage = StorageOf(path);
-    return storage ? std::optional<qint64>(storage->bytesAvailable()) : std::nullopt;
-}
-
 std::optional<Volumes::Sizes> Volumes::SizesOf(const QString& path)
 {
     const auto storage = StorageOf(path);

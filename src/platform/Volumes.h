@@ -19,10 +19,8 @@ struct VolumeInfo {
 class Volumes {
 public:
     static std::optional<VolumeInfo> VolumeOf(const QString& path);
-    // Total and free bytes of the volume that holds the path; nullopt when unknown.
-    static std::optional<qint64> TotalBytes(const QString& path);
-    static std::optional<qint64> FreeBytes(const QString& path);
-    // Both figures from one look at the volume; none when it cannot be read.
+    // Total and free bytes of the volume that holds the path, from one look at it; nullopt when
+    // it cannot be read.
     struct Sizes {
         qint64 totalBytes = 0;
         qint64 freeBytes = 0;

@@ -36,7 +36,7 @@ void HelperSignInView::send(const QJsonObject& message)
         mProcess->send({{QStringLiteral("type"), QStringLiteral("status")},
                         {QStringLiteral("phase"), mWheelVisible ? QStringLiteral("loading") : QStringLiteral("initial")},
                         {QStringLiteral("text"), mStatusText}});
-        if (!mUserAgent.isEmpty())
+        if (!mUserAgent.isEmpty() && message.value(QStringLiteral("type")).toString() != QLatin1String("userAgent"))
             mProcess->send({{QStringLiteral("type"), QStringLiteral("userAgent")}, {QStringLiteral("value"), mUserAgent}});
     }
     mProcess->send(message);
@@ -82,11 +82,6 @@ void HelperSignInView::close()
 {
     mClosed = true;
     mProcess->stop();
-}
-
-bool HelperSignInView::isShowing() const
-{
-    return !mClosed && mProcess->isRunning();
 }
 
 qint64 HelperSignInView::helperProcessId() const

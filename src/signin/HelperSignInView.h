@@ -34,7 +34,6 @@ public:
 
     // Closes the window for good; nothing more is reported.
     void close();
-    bool isShowing() const;
     // The helper's process ID while it runs (0 otherwise).
     qint64 helperProcessId() const;
 

@@ -85,7 +85,8 @@ private slots:
         QVERIFY(future);
         QCOMPARE(future->rootPath, existing->rootPath);
         QVERIFY(dir.path().startsWith(existing->rootPath));
-        QVERIFY(tavrin::platform::Volumes::TotalBytes(dir.path()).value_or(0) > 0);
+        const auto sizes = tavrin::platform::Volumes::SizesOf(dir.path());
+        QVERIFY(sizes && sizes->totalBytes > 0 && sizes->freeBytes <= sizes->totalBytes);
 
         const Drive drive(*existing);
         QCOMPARE(drive.path, existing->rootPath);
