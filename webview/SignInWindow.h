@@ -19,6 +19,8 @@ class SignInWindow : public QDialog {
 public:
     static constexpr int kWidth = 652;
     static constexpr int kHeight = 682;
+    // How long after showing the window asks for the focus once more.
+    static constexpr int kActivateAgainMs = 250;
 
     explicit SignInWindow(const QString& captureScript, QWidget* parent = nullptr);
     ~SignInWindow() override;
