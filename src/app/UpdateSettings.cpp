@@ -11,8 +11,12 @@ QMap<QString, QString> UpdateSettings::Parse(const QString& text)
     QMap<QString, QString> settings;
     const QStringList lines = text.split(QChar(13));
     for (const QString& line : lines) {
-        const QStringList fields = line.split(QLatin1Char('='));
-        settings.insert(fields.value(0), fields.value(1));
+        // The value is everything after the first "=": a key's PEM text ends in "=" or "==".
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            settings.insert(line, QString());
+        else
+            settings.insert(line.left(equals), line.mid(equals + 1));
     }
     return settings;
 }
@@ -44,22 +48,37 @@ QString UpdateSettings::Displayable(const QString& url)
     return at >= start ? url.left(start) + url.mid(at + 1) : url;
 }
 
-std::optional<QString> UpdateSettings::LastUpdateSucceeded(const QStringList& arguments)
+QString UpdateSettings::CommandLine(const QStringList& arguments)
 {
-    const int at = arguments.indexOf(QStringLiteral("--vanu-success"));
+    return arguments.join(QLatin1Char(' '));
+}
+
+std::optional<QString> UpdateSettings::LastUpdateSucceeded(const QStringList& arguments, int* bits)
+{
+    const QString line = CommandLine(arguments);
+    const QString flag = QStringLiteral("--vanu-success");
+    const qsizetype at = line.indexOf(flag);
     if (at < 0)
         return std::nullopt;
-    QString version = arguments.mid(at + 1).join(QLatin1Char(' ')).trimmed();
-    for (const QString& suffix : {QStringLiteral("_32-bit"), QStringLiteral("_64-bit")}) {
-        if (version.endsWith(suffix))
-            version.chop(suffix.size());
+    // The switch and the one blank after it; everything after that is the version.
+    QString version = line.mid(at + flag.size() + 1).trimmed();
+    int found = 0;
+    const QString suffixes[] = {QStringLiteral("_32-bit"), QStringLiteral("_64-bit")};
+    for (int i = 0; i < 2; ++i) {
+        if (version.endsWith(suffixes[i], Qt::CaseInsensitive)) {
+            version.chop(suffixes[i].size());
+            found = i == 0 ? 32 : 64;
+            break;
+        }
     }
+    if (bits)
+        *bits = found;
     return version;
 }
 
 bool UpdateSettings::LastUpdateFailed(const QStringList& arguments)
 {
-    return arguments.contains(QStringLiteral("--vanu-fail"));
+    return CommandLine(arguments).contains(QStringLiteral("--vanu-fail"));
 }
 
 } // namespace tavrin

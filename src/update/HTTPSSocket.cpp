@@ -58,6 +58,11 @@ std::optional<QByteArray> dechunk(const QByteArray& data)
     }
 }
 
+QString tooLarge()
+{
+    return QStringLiteral("The answer is larger than the %1 bytes allowed").arg(HTTPSSocket::kMaxBodyBytes);
+}
+
 } // namespace
 
 QByteArray HTTPSSocket::HeaderValue(const Headers& headers, const QByteArray& name)
@@ -174,15 +179,38 @@ HTTPSSocket::Response HTTPSSocket::send(const QString& method, const QString& ur
 
         const QByteArray transfer = HeaderValue(response.headers, "Transfer-Encoding").toLower();
         const QByteArray lengthText = HeaderValue(response.headers, "Content-Length");
+        // A body that is cut, or larger than the cap, is no answer: nothing of it is kept.
+        auto failed = [this](const QString& error) {
+            mError = error;
+            mStatus = 0;
+            return Response();
+        };
+        const auto overCap = [](const QByteArray& b) { return b.size() > kMaxBodyBytes + 64 * 1024; };
         if (transfer.contains("chunked")) {
-            readUntil(socket, rest, deadline, [](const QByteArray& b) { return dechunk(b).has_value(); });
-            response.body = dechunk(rest).value_or(QByteArray());
+            readUntil(socket, rest, deadline, [&](const QByteArray& b) { return overCap(b) || dechunk(b).has_value(); });
+            const std::optional<QByteArray> body = dechunk(rest);
+            if (!body)
+                return overCap(rest) ? failed(tooLarge()) : failed(QStringLiteral("The transfer was cut"));
+            if (body->size() > kMaxBodyBytes)
+                return failed(tooLarge());
+            response.body = *body;
         } else if (!lengthText.isEmpty()) {
-            const qint64 length = lengthText.toLongLong();
+            bool ok = false;
+            const qint64 length = lengthText.trimmed().toLongLong(&ok);
+            if (!ok || length < 0)
+                return failed(QStringLiteral("The answer's length is not readable"));
+            if (length > kMaxBodyBytes)
+                return failed(tooLarge());
             readUntil(socket, rest, deadline, [length](const QByteArray& b) { return b.size() >= length; });
+            if (rest.size() < length)
+                return failed(QStringLiteral("The transfer ended after %1 of %2 bytes").arg(rest.size()).arg(length));
             response.body = rest.left(length);
         } else {
-            readUntil(socket, rest, deadline, [](const QByteArray&) { return false; });
+            readUntil(socket, rest, deadline, overCap);
+            if (overCap(rest) || rest.size() > kMaxBodyBytes)
+                return failed(tooLarge());
+            if (socket.state() == QAbstractSocket::ConnectedState)
+                return failed(QStringLiteral("No whole answer within the time-out"));
             response.body = rest;
         }
         return response;

@@ -39,7 +39,11 @@ public:
     // from https to plain http is not followed.
     QString GetRedirectAddress(const QString& url, int timeoutSeconds, int redirectLimit);
 
-    // The status of the last response, 0 when none arrived.
+    // The most a body may hold (far above any real feed): a larger one, like a body shorter than
+    // announced or cut by a closed connection, counts as no answer.
+    static constexpr qint64 kMaxBodyBytes = qint64(16) * 1024 * 1024;
+
+    // The status of the last response, 0 when none arrived (nor a whole one).
     int HTTPStatusCode() const { return mStatus; }
     QString ErrorString() const { return mError; }
     // What the last request's preparation chose.

@@ -8,6 +8,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <utility>
+
 namespace Vanu {
 
 HTTPSocketAsync::HTTPSocketAsync(QObject* parent) : QObject(parent)
@@ -46,13 +48,49 @@ void HTTPSocketAsync::Disconnect()
     }
 }
 
-void HTTPSocketAsync::failLater(const QString& message)
+void HTTPSocketAsync::failLater(const QString& message, QNetworkReply::NetworkError code)
 {
     const int generation = mGeneration;
-    QTimer::singleShot(0, this, [this, generation, message] {
+    QTimer::singleShot(0, this, [this, generation, message, code] {
         if (generation == mGeneration)
-            emit Error(QNetworkReply::ProtocolUnknownError, message);
+            emit Error(code, message);
     });
+}
+
+bool HTTPSocketAsync::overCap(qint64 bytes)
+{
+    if (bytes <= mCap)
+        return false;
+    const bool toFile = mFile != nullptr;
+    const QString path = toFile ? mFile->fileName() : QString();
+    Disconnect();
+    if (toFile)
+        QFile::remove(path);
+    mBody.clear();
+    failLater(QStringLiteral("The answer is larger than the %1 bytes allowed").arg(mCap),
+              QNetworkReply::UnknownContentError);
+    return true;
+}
+
+bool HTTPSocketAsync::take(QNetworkReply* reply)
+{
+    const QByteArray chunk = reply->readAll();
+    mReceived += chunk.size();
+    if (overCap(mReceived))
+        return false;
+    if (mFile) {
+        if (mFile->write(chunk) != chunk.size()) {
+            const QString message = mFile->errorString();
+            const QString path = mFile->fileName();
+            Disconnect();
+            QFile::remove(path);
+            failLater(message);
+            return false;
+        }
+    } else {
+        mBody += chunk;
+    }
+    return true;
 }
 
 void HTTPSocketAsync::start(const QString& urlText, const QString& filePath)
@@ -96,16 +134,22 @@ void HTTPSocketAsync::start(const QString& urlText, const QString& filePath)
             return;
         }
     }
+    mCap = mMaxBodyBytes >= 0 ? mMaxBodyBytes : mFile ? kMaxFileBytes : kMaxPageBytes;
+    mReceived = 0;
+    mBody.clear();
     QNetworkReply* reply = tavrin::DaemonNetwork::Manager().get(request);
     mReply = reply;
     connect(reply, &QNetworkReply::finished, this, &HTTPSocketAsync::onFinished);
     connect(reply, &QNetworkReply::downloadProgress, this, &HTTPSocketAsync::ReceiveProgress);
-    if (mFile) {
-        connect(reply, &QIODevice::readyRead, this, [this, reply] {
-            if (reply == mReply && mFile)
-                mFile->write(reply->readAll());
-        });
-    }
+    // A body announced larger than the cap is not fetched at all.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply == mReply)
+            overCap(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    connect(reply, &QIODevice::readyRead, this, [this, reply] {
+        if (reply == mReply)
+            take(reply);
+    });
 }
 
 void HTTPSocketAsync::onFinished()
@@ -113,26 +157,45 @@ void HTTPSocketAsync::onFinished()
     QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply || reply != mReply)
         return;
+    if (!take(reply))
+        return;
     mReply = nullptr;
     reply->deleteLater();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString url = reply->url().toString();
     std::unique_ptr<QFile> file = std::move(mFile);
-    if (!status.isValid()) {
+    const QByteArray body = std::exchange(mBody, QByteArray());
+    QNetworkReply::NetworkError error = reply->error();
+    QString message = reply->errorString();
+    // A status alone is no whole answer: a connection that failed mid-body, or a body shorter
+    // than its announced length, is a failed transfer. (A compressed body's length is that of
+    // its compressed form, so only a plain body is measured.)
+    const bool failedMidway = error != QNetworkReply::NoError
+                              && (error < QNetworkReply::ContentAccessDenied
+                                  || (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError));
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (status.isValid() && !failedMidway && announced.isValid() && (encoding.isEmpty() || encoding == "identity")
+        && mReceived < announced.toLongLong()) {
+        error = QNetworkReply::RemoteHostClosedError;
+        message = QStringLiteral("The transfer ended after %1 of %2 bytes").arg(mReceived).arg(announced.toLongLong());
+    } else if (status.isValid() && !failedMidway) {
+        error = QNetworkReply::NoError;
+    }
+    if (!status.isValid() || error != QNetworkReply::NoError) {
         if (file) {
             file->close();
             file->remove();
         }
-        emit Error(reply->error(), reply->errorString());
+        emit Error(error, message);
         return;
     }
     if (file) {
-        file->write(reply->readAll());
         file->close();
         emit FileReceived(url, status.toLongLong(), file->fileName());
         return;
     }
-    emit PageReceived(url, status.toLongLong(), reply->readAll());
+    emit PageReceived(url, status.toLongLong(), body);
 }
 
 void HTTPSocketAsync::onAuthentication(QNetworkReply* reply, QAuthenticator* authenticator)

@@ -23,7 +23,8 @@ namespace Vanu {
 // Credentials in the URL are taken out of it and used only to answer the server's authentication
 // request from the same host; a URL that carries credentials is refused over plain http.
 // A reply that carries an HTTP status arrives as PageReceived / FileReceived whatever the code;
-// only a request without an answer (refused, reset, stalled, refused certificate) is an Error.
+// only a request without a whole answer (refused, reset, stalled, refused certificate, a body
+// shorter than announced or cut by a closed connection, a body over the cap) is an Error.
 class HTTPSocketAsync : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +43,12 @@ public:
     void SetRequestHeader(const QByteArray& name, const QByteArray& value) { mHeaders.insert(name, value); }
     // How long a request may go without receiving anything before it fails (default 30 s).
     void SetTransferTimeout(int ms) { mTransferTimeoutMs = ms; }
+    // The most a body may hold: kept in memory (feed, notes, picture) or written to a file (a
+    // release archive). A larger body, announced or received, ends the request with an Error
+    // and nothing of it is kept. Caps far above any real feed, notes page, picture or release.
+    static constexpr qint64 kMaxPageBytes = qint64(16) * 1024 * 1024;
+    static constexpr qint64 kMaxFileBytes = qint64(1024) * 1024 * 1024;
+    void SetMaxBodyBytes(qint64 bytes) { mMaxBodyBytes = bytes; }
 
     // The owner may answer an authentication request: fill name and password and return true.
     std::function<bool(const QString& realm, QString& name, QString& password)> authenticationRequired;
@@ -57,7 +64,10 @@ private:
     void start(const QString& url, const QString& filePath);
     void onFinished();
     void onAuthentication(QNetworkReply* reply, QAuthenticator* authenticator);
-    void failLater(const QString& message);
+    void failLater(const QString& message, QNetworkReply::NetworkError code = QNetworkReply::ProtocolUnknownError);
+    // Takes what arrived; false when the request was ended for exceeding the cap.
+    bool take(QNetworkReply* reply);
+    bool overCap(qint64 bytes);
 
     QPointer<QNetworkReply> mReply;
     std::unique_ptr<QFile> mFile;
@@ -66,6 +76,10 @@ private:
     QByteArray mPassword;
     QUrl mRequestUrl;
     int mTransferTimeoutMs = 30000;
+    qint64 mMaxBodyBytes = -1;   // -1: the cap of the request's kind
+    qint64 mCap = 0;
+    qint64 mReceived = 0;
+    QByteArray mBody;
     int mGeneration = 0;
 };
 

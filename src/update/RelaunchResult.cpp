@@ -6,15 +6,11 @@ namespace Vanu {
 
 bool DidLastUpdateSucceed(QString& version, BitTypes& bits, const QStringList& arguments)
 {
-    const auto previous = tavrin::UpdateSettings::LastUpdateSucceeded(arguments);
+    int found = 0;
+    const auto previous = tavrin::UpdateSettings::LastUpdateSucceeded(arguments, &found);
     if (!previous)
         return false;
-    const QString raw = arguments.mid(arguments.indexOf(QStringLiteral("--vanu-success")) + 1).join(QLatin1Char(' ')).trimmed();
-    bits = BitTypes::BitsUnknown;
-    if (raw.endsWith(QLatin1String("_32-bit"), Qt::CaseInsensitive))
-        bits = BitTypes::Bits32;
-    else if (raw.endsWith(QLatin1String("_64-bit"), Qt::CaseInsensitive))
-        bits = BitTypes::Bits64;
+    bits = found == 32 ? BitTypes::Bits32 : found == 64 ? BitTypes::Bits64 : BitTypes::BitsUnknown;
     version = *previous;
     return true;
 }

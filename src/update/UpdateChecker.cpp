@@ -184,8 +184,15 @@ bool UpdateChecker::Precheck()
         return false;
     }
     const QString install = installFolderForTests().isEmpty() ? TrueExecutableFile() : installFolderForTests();
-    const QString container = QFileInfo(install).absolutePath();
-    if (!QFileInfo(container).isWritable() || !IsWriteableRecursive(install)) {
+#ifdef Q_OS_MACOS
+    // The bundle is renamed and replaced within the folder that holds it.
+    const bool writeable = QFileInfo(QFileInfo(install).absolutePath()).isWritable() && IsWriteableRecursive(install);
+#else
+    // The script works only inside the install folder: it moves the program's own items aside
+    // and the new ones in, so those items and the folder itself must be writeable.
+    const bool writeable = IsWriteableRecursive(install);
+#endif
+    if (!writeable) {
         mResult = AppFolderNotWriteable;
         return false;
     }

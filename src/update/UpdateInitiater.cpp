@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
-#include <QTemporaryFile>
 
 namespace Vanu {
 
@@ -22,6 +21,26 @@ QString& runningExecutableForTests()
 {
     static QString path;
     return path;
+}
+
+qint64& runningPidForTests()
+{
+    static qint64 pid = 0;
+    return pid;
+}
+
+// How long the script waits for the application to quit.
+constexpr int kWaitSeconds = 10;
+
+int& waitSecondsForTests()
+{
+    static int seconds = 0;
+    return seconds;
+}
+
+int waitSeconds()
+{
+    return waitSecondsForTests() > 0 ? waitSecondsForTests() : kWaitSeconds;
 }
 
 void showBox(const QString& text)
@@ -48,6 +67,8 @@ NEW_APP_NAME=@@NEW_APP_NAME@@
 NEW_APP_PARENT=@@NEW_APP_PARENT@@
 TEMP_FOLDER_PATH=@@TEMP_FOLDER@@
 PID_FILE=@@PID_FILE_PATH@@
+APP_PID=@@APP_PID@@
+DOWNLOAD_FOLDER=@@DOWNLOAD_FOLDER@@
 NEW_APP_OTHER_UB=@@NEW_APP_OTHER_UB@@
 declare -a NEW_APP_OTHER_NAME
 @@NEW_APP_OTHER_ARRAY@@
@@ -57,13 +78,31 @@ BACKUP_PATH="$APP_PARENT/.vanu-backup-$(date +%Y%m%d%H%M%S)-$$"
 
 log_cmd "STARTING UPDATE OF $APP_NAME"
 
-counter=10
-while [ -f "$PID_FILE" ]; do
-    log_cmd "Checking to see if $PID_FILE exists, $counter"
-    sleep 1
+# The running application, until its process has ended (a process that has ended but was not
+# yet collected by its parent counts as ended).
+app_running() {
+    kill -0 "$APP_PID" 2>/dev/null || return 1
+    if [ -r "/proc/$APP_PID/stat" ]; then
+        local state
+        state=$(sed -E 's/^.*\) (.).*$/\1/' "/proc/$APP_PID/stat" 2>/dev/null)
+        [ "$state" != Z ] && [ "$state" != X ] && [ -n "$state" ]
+        return
+    fi
+    return 0
+}
+
+# Wait for the application's hand-over (the marker goes) and for its process to end, up to ten
+# seconds.
+counter=@@WAIT_CHECKS@@
+while [ -f "$PID_FILE" ] || app_running; do
+    if [ $((counter % 5)) -eq 0 ]; then
+        log_cmd "Checking to see if $APP_NAME ($APP_PID) has quit, $((counter / 5))"
+    fi
+    sleep 0.2
     counter=$((counter - 1))
-    if [ "$counter" -eq 0 ]; then
+    if [ "$counter" -le 0 ]; then
         log_cmd 'ERROR: Could not update app, it never quit'
+        [ -n "$DOWNLOAD_FOLDER" ] && rm -rf -- "$DOWNLOAD_FOLDER"
         exit 1
     fi
 done
@@ -126,6 +165,7 @@ if [ "$PROCEED" -eq 0 ]; then
     log_cmd "Could not move in new application"
     log_cmd "Attempting to restore old application and launch it"
     restore_backup
+    [ -n "$DOWNLOAD_FOLDER" ] && rm -rf -- "$DOWNLOAD_FOLDER"
     nohup "$APP_PATH" --vanu-fail >/dev/null 2>&1 &
     exit 1
 fi
@@ -136,6 +176,7 @@ rm -rf -- "$BACKUP_PATH"
 log_cmd "Starting new application at $APP_PATH"
 nohup "$APP_PATH" --vanu-success "$APP_VERSION" >/dev/null 2>&1 &
 log_cmd 'Removing temp folder'
+[ -n "$DOWNLOAD_FOLDER" ] && rm -rf -- "$DOWNLOAD_FOLDER"
 rm -rf -- "$TEMP_FOLDER_PATH"
 exit 0
 )SCRIPT";
@@ -200,6 +241,17 @@ QString UpdateInitiater::ArrayToShellScript(const QStringList& values, const QSt
     return text;
 }
 
+QString UpdateInitiater::UnusableExecutable(const QString& folder, const QString& name)
+{
+    const QFileInfo executable(QDir(folder).filePath(name));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QChar(0)) || !executable.isFile())
+        return QStringLiteral("The new release holds no program named \"") + name + QStringLiteral("\"");
+    if (!executable.isExecutable())
+        return QStringLiteral("The new release's program \"") + name + QStringLiteral("\" cannot be run");
+    return {};
+}
+
 QString UpdateInitiater::LinuxScriptTemplate()
 {
     return QString::fromUtf8(kLinuxTemplate);
@@ -210,6 +262,21 @@ void UpdateInitiater::SetRunningExecutableForTests(const QString& path)
     runningExecutableForTests() = path;
 }
 
+void UpdateInitiater::SetRunningPidForTests(qint64 pid)
+{
+    runningPidForTests() = pid;
+}
+
+void UpdateInitiater::SetWaitSecondsForTests(int seconds)
+{
+    waitSecondsForTests() = seconds;
+}
+
+qint64 UpdateInitiater::RunningPid()
+{
+    return runningPidForTests() > 0 ? runningPidForTests() : QCoreApplication::applicationPid();
+}
+
 QString UpdateInitiater::RunningExecutable()
 {
     return runningExecutableForTests().isEmpty() ? QCoreApplication::applicationFilePath() : runningExecutableForTests();
@@ -218,11 +285,8 @@ QString UpdateInitiater::RunningExecutable()
 QString UpdateInitiater::LinuxScript(const QString& scriptFolder, const QString& markerFile) const
 {
     const QFileInfo executable(RunningExecutable());
-    const QString newExecutable = QDir(ReplacementAppFolder).filePath(ReplacementExecutableName);
-    if (ReplacementExecutableName.isEmpty() || ReplacementExecutableName.contains(QLatin1Char('/'))
-        || !QFileInfo::exists(newExecutable))
-        throw tavrin::IOException(QStringLiteral("The new release holds no program named \"") + ReplacementExecutableName
-                                  + QStringLiteral("\""));
+    if (const QString problem = UnusableExecutable(ReplacementAppFolder, ReplacementExecutableName); !problem.isEmpty())
+        throw tavrin::IOException(problem);
     QString script = LinuxScriptTemplate();
     script.replace(QStringLiteral("@@APP_NAME@@"), ShellQuote(executable.fileName()));
     script.replace(QStringLiteral("@@APP_PARENT@@"), ShellPathQuote(executable.absolutePath()));
@@ -231,6 +295,11 @@ QString UpdateInitiater::LinuxScript(const QString& scriptFolder, const QString&
     script.replace(QStringLiteral("@@NEW_APP_PARENT@@"), ShellPathQuote(QDir(ReplacementAppFolder).absolutePath()));
     script.replace(QStringLiteral("@@TEMP_FOLDER@@"), ShellPathQuote(scriptFolder));
     script.replace(QStringLiteral("@@PID_FILE_PATH@@"), ShellPathQuote(markerFile));
+    script.replace(QStringLiteral("@@APP_PID@@"), ShellQuote(QString::number(RunningPid())));
+    script.replace(QStringLiteral("@@DOWNLOAD_FOLDER@@"),
+                   DownloadFolder.isEmpty() ? QStringLiteral("''") : ShellPathQuote(DownloadFolder));
+    // Five checks a second.
+    script.replace(QStringLiteral("@@WAIT_CHECKS@@"), QString::number(waitSeconds() * 5));
     const QStringList manifest = GetManifest(ReplacementAppFolder, ReplacementExecutableName);
     const qsizetype ub = script.indexOf(QStringLiteral("@@NEW_APP_OTHER_UB@@"));
     if (ub >= 0)
@@ -267,36 +336,42 @@ UpdateInitiater::~UpdateInitiater()
 void UpdateInitiater::RunScript()
 {
     if (ReplacementAppFolder.isEmpty() || !QFileInfo::exists(ReplacementAppFolder)) {
+        if (!ReplacementAppFolder.isEmpty() && !DownloadFolder.isEmpty())
+            DeleteRecursive(DownloadFolder);
         ReplacementAppFolder.clear();
         return;
     }
     QString marker;
+    bool started = false;
     try {
         const QString scriptFolder = GetTemporaryFolder();
         if (scriptFolder.isEmpty())
             throw tavrin::IOException(QStringLiteral("No temporary folder could be made for the update script"));
-        QTemporaryFile markerFile(QDir::tempPath() + QStringLiteral("/vanu-marker-XXXXXX"));
-        markerFile.setAutoRemove(false);
-        if (!markerFile.open())
+        // In the script's own private folder, where no one else can make or remove it.
+        QFile markerFile(QDir(scriptFolder).filePath(QStringLiteral("application-running")));
+        if (!markerFile.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw tavrin::IOException(QStringLiteral("No marker file could be made: ") + markerFile.errorString());
         marker = markerFile.fileName();
         markerFile.close();
-        RunScriptLinux(scriptFolder, marker);
+        started = RunScriptLinux(scriptFolder, marker);
     } catch (const tavrin::RuntimeException& error) {
         showBox(QStringLiteral("Could not complete update - ") + error.Message());
     } catch (const std::exception& error) {
         showBox(QStringLiteral("Could not complete update - ") + QString::fromLocal8Bit(error.what()));
     }
+    // Without a script, nothing will use the downloaded release.
+    if (!started && !DownloadFolder.isEmpty())
+        DeleteRecursive(DownloadFolder);
     // Releases the waiting script.
     if (!marker.isEmpty())
         QFile::remove(marker);
 }
 
-void UpdateInitiater::RunScriptLinux(const QString& scriptFolder, const QString& markerFile)
+bool UpdateInitiater::RunScriptLinux(const QString& scriptFolder, const QString& markerFile)
 {
     const QString path = SaveScript(LinuxScript(scriptFolder, markerFile), scriptFolder);
     if (path.isEmpty())
-        return;
+        return false;
     // Detached, so it outlives the application; bash with an argument list, no shell line.
     QProcess process;
     process.setProgram(QStringLiteral("/bin/bash"));
@@ -307,6 +382,7 @@ void UpdateInitiater::RunScriptLinux(const QString& scriptFolder, const QString&
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!process.startDetached())
         throw tavrin::IOException(QStringLiteral("The update script could not be started"));
+    return true;
 }
 
 } // namespace Vanu

@@ -10,8 +10,8 @@ namespace Vanu {
 // A downloaded and unpacked release, ready to replace the running application. Nothing is
 // replaced while the application runs: when the last holder lets go (the application's close
 // handler), the destructor writes the replacement script into a new private temporary folder
-// and starts it detached. The script waits until the marker file is gone (the application's
-// last step of the hand-over), moves the running program and its companion files aside, moves
+// and starts it detached. The script waits until the marker file in that folder is gone (the
+// application's last step of the hand-over) and the application's process has ended, moves the running program and its companion files aside, moves
 // the new ones in, removes the backup and relaunches the program with "--vanu-success" and the
 // previous version; when the new files cannot be moved in, it restores the old ones and
 // relaunches with "--vanu-fail".
@@ -27,6 +27,9 @@ public:
     QString ReplacementAppFolder;
     // The new executable's name inside ReplacementAppFolder.
     QString ReplacementExecutableName;
+    // The temporary folder the release was downloaded and unpacked in; removed once the
+    // replacement no longer needs it (or at once when no replacement starts). May be empty.
+    QString DownloadFolder;
 
     // Nothing will be installed.
     void Cancel() { ReplacementAppFolder.clear(); }
@@ -41,6 +44,9 @@ public:
     static QStringList GetManifest(const QString& folder, const QString& leaveOut);
     // name[0]='a' LF name[1]='b' LF ...
     static QString ArrayToShellScript(const QStringList& values, const QString& name);
+    // Why name cannot be the new executable inside folder ("" when it can): it must be a plain
+    // name (not empty, ".", ".." or holding "/") of a file there that may be run.
+    static QString UnusableExecutable(const QString& folder, const QString& name);
     static QString LinuxScriptTemplate();
     // The filled Linux script for this release. Throws tavrin::RuntimeException when the release
     // has no executable of the given name.
@@ -51,10 +57,15 @@ public:
     // Tests: the executable that is replaced and relaunched instead of this program.
     static void SetRunningExecutableForTests(const QString& path);
     static QString RunningExecutable();
+    // Tests: the process the script waits for instead of this one, and a shorter wait.
+    static void SetRunningPidForTests(qint64 pid);
+    static void SetWaitSecondsForTests(int seconds);
+    static qint64 RunningPid();
 
 private:
     void RunScript();
-    void RunScriptLinux(const QString& scriptFolder, const QString& markerFile);
+    // True when the script was started.
+    bool RunScriptLinux(const QString& scriptFolder, const QString& markerFile);
 };
 
 // Hands the initiator to the application, which releases it when it closes. An initiator held

@@ -3,13 +3,21 @@
 #include "app/App.h"
 #include "platform/CommandRunner.h"
 #include "ui/widgets/ModalSeam.h"
+#include "update/FileHelpers.h"
 #include "update/VanuException.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QStorageInfo>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QRegularExpression>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vanu {
 
@@ -18,6 +26,23 @@ namespace {
 // The exit code given to a refused or unstartable command, as the tools use it for a bad archive.
 constexpr int kRefused = 3;
 
+// A listed name that is absolute or climbs with "..", or why the archive cannot be listed; "".
+QString outsideName(const QString& archive)
+{
+    const auto names = tavrin::platform::CommandRunner::Run(QStringLiteral("zipinfo"), {QStringLiteral("-1"), archive});
+    if (!names.started || names.exitCode != 0)
+        return QStringLiteral("the archive cannot be listed");
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    const QStringList lines = QString::fromUtf8(names.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString name : lines) {
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (name.startsWith(QLatin1Char('/')) || drive.match(name).hasMatch()
+            || name.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+            return QStringLiteral("name leading outside: ") + name;
+    }
+    return {};
+}
+
 void debugBox(const QString& text)
 {
     if (!App::vanuDebug)
@@ -25,11 +50,6 @@ void debugBox(const QString& text)
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     tavrin::ModalSeam::Exec(box);
-}
-
-bool insideFolder(const QString& cleanPath, const QString& folder)
-{
-    return cleanPath == folder || cleanPath.startsWith(folder + QLatin1Char('/'));
 }
 
 } // namespace
@@ -43,6 +63,7 @@ ZipShell::~ZipShell()
         mProcess->kill();
         mProcess->waitForFinished(1000);
     }
+    dropStaging();
 }
 
 void ZipShell::Compress(const QString& source, const QString& archive)
@@ -71,14 +92,27 @@ void ZipShell::Decompress(const QString& archive, const QString& destination)
     }
     mResultFolderItem = QDir(folder).absolutePath();
     mZipFile = QFileInfo(archive).absoluteFilePath();
-    const QString refusal = UnsafeEntry(mZipFile, mResultFolderItem);
-    if (!refusal.isEmpty()) {
-        App::tracelog(QStringLiteral("Vanu.ZipShell.Decompress refused: ") + refusal);
+    dropStaging();
+    // The unzip tool quietly rewrites names that lead outside into names inside; such names make
+    // no honest release, so the archive is refused. (This only ever refuses more: what is on disk
+    // is judged after unpacking whatever the listing says.)
+    const QString badName = outsideName(mZipFile);
+    if (!badName.isEmpty()) {
+        App::tracelog(QStringLiteral("Vanu.ZipShell.Decompress refused: ") + badName);
         fail(Decompressing);
         return;
     }
-    run(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), mZipFile, QStringLiteral("-d"),
-                                  mResultFolderItem},
+    // A fresh folder of our own, inside the destination so the items move in by renaming.
+    QByteArray pattern;
+    if (QDir().mkpath(mResultFolderItem))
+        pattern = QFile::encodeName(QDir(mResultFolderItem).filePath(QStringLiteral(".unpacking-XXXXXX")));
+    if (pattern.isEmpty() || !::mkdtemp(pattern.data())) {
+        App::tracelog(QStringLiteral("Vanu.ZipShell.Decompress: no unpacking folder in ") + mResultFolderItem);
+        fail(Decompressing);
+        return;
+    }
+    mStaging = QFile::decodeName(pattern);
+    run(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), mZipFile, QStringLiteral("-d"), mStaging},
         QString(), Decompressing);
 }
 
@@ -94,41 +128,58 @@ QString ZipShell::ContentsOf(const QString& archive)
     return line;
 }
 
-QString ZipShell::UnsafeEntry(const QString& archive, const QString& destination)
+QString ZipShell::UnsafeItem(const QString& folder)
 {
-    using tavrin::platform::CommandRunner;
-    const QString folder = QDir::cleanPath(QDir(destination).absolutePath());
-    // One line per entry: the Unix mode first ("l" for a link), the name last.
-    const auto listing = CommandRunner::Run(QStringLiteral("zipinfo"), {QStringLiteral("-l"), archive});
-    const auto names = CommandRunner::Run(QStringLiteral("zipinfo"), {QStringLiteral("-1"), archive});
-    if (!names.started || names.exitCode != 0 || !listing.started || listing.exitCode != 0)
-        return QStringLiteral("the archive cannot be listed");
-    const QStringList entries = QString::fromUtf8(names.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const QStringList lines = QString::fromUtf8(listing.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    for (const QString& name : entries) {
-        if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) || drive.match(name).hasMatch())
-            return QStringLiteral("absolute name ") + name;
-        const QStringList parts = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-        if (parts.contains(QStringLiteral("..")))
-            return QStringLiteral("name leading outside ") + name;
-        bool isLink = false;
-        for (const QString& line : lines) {
-            if (line.startsWith(QLatin1Char('l')) && line.endsWith(QLatin1Char(' ') + name)) {
-                isLink = true;
-                break;
-            }
-        }
-        if (!isLink)
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty())
+        return QStringLiteral("the unpacked folder is missing");
+    qint64 items = 0;
+    qint64 bytes = 0;
+    // Links are listed, never followed.
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(root).relativeFilePath(path);
+        if (++items > kMaxUnpackedItems)
+            return QStringLiteral("more than %1 items").arg(kMaxUnpackedItems);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return QStringLiteral("cannot read ") + name;
+        if (S_ISDIR(info.st_mode))
             continue;
-        const auto target = CommandRunner::Run(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, name});
-        const QString pointsTo = QString::fromUtf8(target.output);
-        if (!target.started || target.exitCode != 0 || pointsTo.startsWith(QLatin1Char('/')))
-            return QStringLiteral("link leading outside ") + name;
-        const QString linkFolder = QFileInfo(folder + QLatin1Char('/') + name).path();
-        if (!insideFolder(QDir::cleanPath(linkFolder + QLatin1Char('/') + pointsTo), folder))
+        if (S_ISREG(info.st_mode)) {
+            if (info.st_nlink != 1)
+                return QStringLiteral("hard link ") + name;
+            bytes += info.st_size;
+            if (bytes > kMaxUnpackedBytes)
+                return QStringLiteral("more than %1 bytes").arg(kMaxUnpackedBytes);
+            continue;
+        }
+        if (!S_ISLNK(info.st_mode))
+            return QStringLiteral("neither file, folder nor link: ") + name;
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
+        if (length <= 0 || length >= target.size())
+            return QStringLiteral("unreadable link ") + name;
+        target.truncate(length);
+        if (target.startsWith('/'))
+            return QStringLiteral("absolute link ") + name;
+        // The whole chain, as the system resolves it: every hop must stay inside.
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        if (resolved.isEmpty() || !resolved.startsWith(root + QLatin1Char('/')))
             return QStringLiteral("link leading outside ") + name;
     }
+    return {};
+}
+
+QString ZipShell::UnusableApplication(const QString& item)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(item).constData(), &info) != 0)
+        return QStringLiteral("the new application is missing");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("the new application is not a folder: ") + QFileInfo(item).fileName();
     return {};
 }
 
@@ -149,20 +200,106 @@ void ZipShell::fail(Operation operation)
     QTimer::singleShot(0, this, [this] { DoCompleted(kRefused); });
 }
 
+void ZipShell::dropStaging()
+{
+    mVolumeWatch.reset();
+    if (mStaging.isEmpty())
+        return;
+    // An archive may give its folders modes that forbid removing what is in them.
+    QDirIterator it(mStaging, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            ::chmod(path.constData(), info.st_mode | S_IRWXU);
+    }
+    DeleteRecursive(mStaging);
+    mStaging.clear();
+}
+
+void ZipShell::watchVolume()
+{
+    // The unpacked size is only known once the tool has ended; the volume's free space tells
+    // sooner when an archive unpacks to far more than any release, and the tool is stopped then.
+    const QStorageInfo volume(mStaging);
+    if (!mProcess || mVolumeFreeAtStart < 0 || !volume.isValid())
+        return;
+    if (mVolumeFreeAtStart - volume.bytesAvailable() > kMaxUnpackedBytes) {
+        App::tracelog(QStringLiteral("Vanu.ZipShell.Decompress stopped: the archive unpacks to too much"));
+        mProcess->kill();
+    }
+}
+
+int ZipShell::settleUnpack(int exitCode)
+{
+    mVolumeWatch.reset();
+    if (mStaging.isEmpty())
+        return exitCode == 0 ? kRefused : exitCode;
+    if (exitCode != 0) {
+        dropStaging();
+        return exitCode;
+    }
+    QString refusal = UnsafeItem(mStaging);
+    const QDir staging(mStaging);
+    const QStringList names = staging.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                QDir::Name);
+    if (refusal.isEmpty()) {
+        for (const QString& name : names) {
+            if (QFileInfo(QDir(mResultFolderItem).filePath(name)).exists()
+                || QFileInfo(QDir(mResultFolderItem).filePath(name)).isSymLink()) {
+                refusal = QStringLiteral("the destination already holds ") + name;
+                break;
+            }
+        }
+    }
+    if (!refusal.isEmpty()) {
+        App::tracelog(QStringLiteral("Vanu.ZipShell.Decompress refused: ") + refusal);
+        dropStaging();
+        return kRefused;
+    }
+    QStringList moved;
+    for (const QString& name : names) {
+        const QByteArray from = QFile::encodeName(staging.filePath(name));
+        const QByteArray to = QFile::encodeName(QDir(mResultFolderItem).filePath(name));
+        if (::rename(from.constData(), to.constData()) != 0) {
+            App::tracelog(QStringLiteral("Vanu.ZipShell.Decompress could not move ") + name);
+            for (const QString& done : std::as_const(moved))
+                DeleteRecursive(QDir(mResultFolderItem).filePath(done));
+            dropStaging();
+            return kRefused;
+        }
+        moved << name;
+    }
+    dropStaging();
+    return 0;
+}
+
 void ZipShell::run(const QString& program, const QStringList& arguments, const QString& workingFolder,
                    Operation operation)
 {
-    if (Synchronous) {
-        // Waits without serving events, as a command run in the foreground does.
-        QProcess process;
+    auto prepare = [&](QProcess& process) {
         process.setProgram(program);
         process.setArguments(arguments);
         if (!workingFolder.isEmpty())
             process.setWorkingDirectory(workingFolder);
         process.setStandardInputFile(QProcess::nullDevice());
+        if (operation == Decompressing) {
+            // No single file the tool writes may pass the cap.
+            process.setChildProcessModifier([] {
+                const rlimit limit{rlim_t(kMaxUnpackedBytes), rlim_t(kMaxUnpackedBytes)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        }
+    };
+    if (Synchronous) {
+        // Waits without serving events, as a command run in the foreground does.
+        QProcess process;
+        prepare(process);
         process.start();
         const bool ended = process.waitForStarted() && process.waitForFinished(600000);
         mExitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kRefused;
+        if (operation == Decompressing)
+            mExitCode = settleUnpack(mExitCode);
         mResultFolderItem.clear();
         mZipFile.clear();
         return;
@@ -173,19 +310,29 @@ void ZipShell::run(const QString& program, const QStringList& arguments, const Q
         mProcess->waitForFinished(1000);
     }
     mProcess = std::make_unique<QProcess>();
-    mProcess->setProgram(program);
-    mProcess->setArguments(arguments);
-    if (!workingFolder.isEmpty())
-        mProcess->setWorkingDirectory(workingFolder);
-    mProcess->setStandardInputFile(QProcess::nullDevice());
+    prepare(*mProcess);
     mCurrentOperation = operation;
-    connect(mProcess.get(), &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
-        DoCompleted(status == QProcess::NormalExit ? exitCode : kRefused);
+    connect(mProcess.get(), &QProcess::finished, this, [this, operation](int exitCode, QProcess::ExitStatus status) {
+        int code = status == QProcess::NormalExit ? exitCode : kRefused;
+        if (operation == Decompressing && mCurrentOperation == Decompressing)
+            code = settleUnpack(code);
+        DoCompleted(code);
     });
-    connect(mProcess.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            DoCompleted(kRefused);
+    connect(mProcess.get(), &QProcess::errorOccurred, this, [this, operation](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        if (operation == Decompressing)
+            dropStaging();
+        DoCompleted(kRefused);
     });
+    if (operation == Decompressing) {
+        const QStorageInfo volume(mStaging);
+        mVolumeFreeAtStart = volume.isValid() ? volume.bytesAvailable() : -1;
+        mVolumeWatch = std::make_unique<QTimer>();
+        mVolumeWatch->setInterval(250);
+        connect(mVolumeWatch.get(), &QTimer::timeout, this, &ZipShell::watchVolume);
+        mVolumeWatch->start();
+    }
     mProcess->start();
 }
 
@@ -201,6 +348,7 @@ void ZipShell::Close()
         mProcess->waitForFinished(1000);
         mProcess.reset();
     }
+    dropStaging();
 }
 
 void ZipShell::DoCompleted(int exitCode)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -11,8 +12,10 @@ namespace Vanu {
 // Packs and unpacks zip archives with the system's tools (zip, unzip, zipinfo), run with an
 // argument list, never through a shell. Asynchronous by default: the command runs in the
 // background and its end is told by CompressCompleted / DecompressCompleted or Error.
-// Unpacking refuses, before anything is written, archives with absolute names, ".." in a name,
-// or links that point outside the destination folder.
+// Unpacking goes into a fresh private folder first; what the tool wrote there is then judged on
+// disk (never from the tool's listing): only folders, plain files with one name, and links that
+// are relative and resolve inside the unpacked tree pass. Only then do the items move into the
+// destination; a refused archive leaves nothing behind.
 class ZipShell : public QObject {
     Q_OBJECT
 public:
@@ -31,8 +34,18 @@ public:
     void Decompress(const QString& archive, const QString& destination = {});
     // The name of the archive's first entry, without a trailing "/" (blocks until listed).
     static QString ContentsOf(const QString& archive);
-    // Why the archive may not be unpacked into destination, or "" when it may.
-    static QString UnsafeEntry(const QString& archive, const QString& destination);
+    // Why the unpacked tree in folder may not be installed, or "" when it may: an item that is
+    // not a folder, a plain file or a link; a file with more than one name (a hard link); a link
+    // that is absolute or does not resolve strictly inside folder; more items or bytes than the
+    // caps allow.
+    static QString UnsafeItem(const QString& folder);
+    // Why the unpacked item cannot be installed as the new application: it must be a real
+    // folder (not a link); "" when it can.
+    static QString UnusableApplication(const QString& item);
+
+    // Caps no real release reaches: an archive that unpacks to more is refused.
+    static constexpr qint64 kMaxUnpackedBytes = qint64(4) * 1024 * 1024 * 1024;
+    static constexpr qint64 kMaxUnpackedItems = 200000;
 
     Operation CurrentOperation() const { return mCurrentOperation; }
     // A command runs in the background.
@@ -53,12 +66,20 @@ private:
     void run(const QString& program, const QStringList& arguments, const QString& workingFolder, Operation operation);
     void fail(Operation operation);
     void DoCompleted(int exitCode);
+    // Judges the staging folder and moves its items into the destination; the exit code to
+    // report (0 only when everything was moved).
+    int settleUnpack(int exitCode);
+    void dropStaging();
+    void watchVolume();
 
     Operation mCurrentOperation = Idle;
     QString mResultFolderItem;
     QString mZipFile;
     int mExitCode = 0;
+    QString mStaging;
+    qint64 mVolumeFreeAtStart = -1;
     std::unique_ptr<QProcess> mProcess;
+    std::unique_ptr<QTimer> mVolumeWatch;
 };
 
 } // namespace Vanu

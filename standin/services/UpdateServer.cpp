@@ -7,6 +7,8 @@
 #include <QHttpServerResponse>
 #include <QImage>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 namespace {
@@ -21,7 +23,43 @@ QHttpServerResponse page(const QByteArray& body, const QByteArray& contentType =
 
 } // namespace
 
-UpdateServer::UpdateServer(QObject* parent) : QObject(parent) {}
+UpdateServer::UpdateServer(QObject* parent) : QObject(parent), mCutServer(new QTcpServer(this))
+{
+    // Qt's HTTP server always sends what it announces; a cut transfer needs a socket of our own.
+    mCutServer->listen(QHostAddress::LocalHost, 0);
+    connect(mCutServer, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = mCutServer->nextPendingConnection()) {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answerCut(socket); });
+        }
+    });
+}
+
+void UpdateServer::answerCut(QTcpSocket* socket)
+{
+    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    socket->setProperty("request", request);
+    if (!request.contains("\r\n\r\n") || socket->property("answered").toBool())
+        return;
+    socket->setProperty("answered", true);
+    const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+    const QUrl url(QString::fromLatin1(words.value(1)));
+    const QUrlQuery query(url);
+    mRequests.append(QJsonObject{
+        {QStringLiteral("path"), url.path()},
+        {QStringLiteral("query"), url.query(QUrl::FullyEncoded)},
+    });
+    const qint64 send = qBound(qint64(0), query.queryItemValue(QStringLiteral("send")).toLongLong(), qint64(64) * 1024 * 1024);
+    const QByteArray body = FileBytes(send);
+    QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+    if (query.queryItemValue(QStringLiteral("chunked")) == QLatin1String("1")) {
+        answer += "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(send, 16) + "\r\n" + body + "\r\n";
+    } else {
+        answer += "Content-Length: " + query.queryItemValue(QStringLiteral("announce")).toLatin1() + "\r\n\r\n" + body;
+    }
+    socket->write(answer);
+    socket->disconnectFromHost();
+}
 
 UpdateServer::~UpdateServer() = default;
 
@@ -109,6 +147,13 @@ void UpdateServer::addRoutes(QHttpServer& server)
             location = "http://127.0.0.1:" + QByteArray::number(mPort) + location;
         QHttpServerResponse response(QHttpServerResponder::StatusCode::Found);
         response.addHeader(QByteArrayLiteral("Location"), location);
+        return response;
+    });
+    server.route(QStringLiteral("/updates/cut/<arg>"), [this](const QString& name, const QHttpServerRequest& request) {
+        QHttpServerResponse response(QHttpServerResponder::StatusCode::TemporaryRedirect);
+        response.addHeader(QByteArrayLiteral("Location"),
+                           "http://127.0.0.1:" + QByteArray::number(mCutServer->serverPort()) + "/updates/cut/"
+                               + QUrl::toPercentEncoding(name) + "?" + request.url().query(QUrl::FullyEncoded).toLatin1());
         return response;
     });
     server.route(QStringLiteral("/updates/status/<arg>"), [](int code) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 class QHttpServer;
+class QTcpServer;
+class QTcpSocket;
 class QHttpServerRequest;
 class QHttpServerResponder;
 
@@ -21,6 +23,11 @@ class QHttpServerResponder;
 //   status/CODE                  that status with a short HTML body
 //   stall                        never answers
 //   file/NAME?size=N             N bytes, byte i = (i * 31 + 7) mod 256 (see FileBytes)
+//   cut/NAME?announce=N&send=M[&chunked=1]
+//                                307 to a plain socket of this server that answers 200 with a
+//                                Content-Length of N (or as chunked, with one chunk of M bytes and
+//                                no last chunk), sends M bytes of FileBytes and closes the
+//                                connection: a transfer cut short, as a failing server leaves it
 //   packet/NAME                  the bytes last posted to /__standin/packet/NAME, with the status
 //                                posted (?status=N, default 200); 404 before any post. Tests sign
 //                                the packets they post with keys they make themselves.
@@ -39,8 +46,10 @@ public:
 
 private:
     void record(const QHttpServerRequest& request);
+    void answerCut(QTcpSocket* socket);
 
     quint16 mPort = 0;
+    QTcpServer* mCutServer = nullptr;
     std::vector<std::unique_ptr<QHttpServerResponder>> mStalled;
     QJsonArray mRequests;
     struct Packet {

@@ -3,7 +3,9 @@
 #include "app/WindowHooks.h"
 #include "common/ResourceFolder.h"
 #include "common/RuntimeException.h"
+#include "support/PacketSigner.h"
 #include "support/TestFiles.h"
+#include "update/PacketSignature.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestHome.h"
 
@@ -71,8 +73,8 @@ private slots:
         QTest::newRow("carriage returns") << "host=a.example\rpath=/p/\rjson=f.json"
                                           << Settings{{"host", "a.example"}, {"path", "/p/"}, {"json", "f.json"}};
         QTest::newRow("line feeds are no separator")
-            << "host=a.example\npath=/p/" << Settings{{"host", "a.example\npath"}};
-        QTest::newRow("value cut at its second =") << "pubkey=abc=def" << Settings{{"pubkey", "abc"}};
+            << "host=a.example\npath=/p/" << Settings{{"host", "a.example\npath=/p/"}};
+        QTest::newRow("value keeps every further =") << "pubkey=abc=def==" << Settings{{"pubkey", "abc=def=="}};
         QTest::newRow("no = at all") << "lonely" << Settings{{"lonely", ""}};
         QTest::newRow("later line wins") << "host=a\rhost=b" << Settings{{"host", "b"}};
         QTest::newRow("blanks kept") << " host = a " << Settings{{" host ", " a "}};
@@ -144,6 +146,12 @@ private slots:
         QTest::newRow("success 64-bit") << QStringList{"tavrin", "--vanu-success", " 1.9.0_64-bit"} << "1.9.0" << false;
         QTest::newRow("success 32-bit") << QStringList{"tavrin", "--vanu-success", "1.9.0_32-bit"} << "1.9.0" << false;
         QTest::newRow("fail") << QStringList{"tavrin", "--vanu-fail"} << "-" << true;
+        // Looked for in the whole command line as one text.
+        QTest::newRow("fail inside a longer word") << QStringList{"tavrin", "--vanu-failure"} << "-" << true;
+        QTest::newRow("success inside a longer word") << QStringList{"tavrin", "x--vanu-success", "1.9"} << "1.9" << false;
+        QTest::newRow("suffix in capitals") << QStringList{"tavrin", "--vanu-success", "1.9_64-BIT"} << "1.9" << false;
+        QTest::newRow("one suffix cut") << QStringList{"tavrin", "--vanu-success", "1.9_64-bit_32-bit"} << "1.9_64-bit"
+                                        << false;
     }
     void relaunchSwitches()
     {
@@ -155,6 +163,29 @@ private slots:
         if (succeeded)
             QCOMPARE(*succeeded, previous);
         QCOMPARE(UpdateSettings::LastUpdateFailed(arguments), failed);
+    }
+
+    // A key's PEM text ends in "=" or "==" from 3072 bits on: the whole key reaches the check
+    // and verifies a packet its private half signed.
+    void keysOfEverySizeVerify_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::newRow("2048") << 2048;
+        QTest::newRow("3072") << 3072;
+        QTest::newRow("4096") << 4096;
+    }
+    void keysOfEverySizeVerify()
+    {
+        QFETCH(int, bits);
+        const PacketSigner signer(bits);
+        QVERIFY(signer.isValid());
+        const QString pem = signer.publicKeyPem().trimmed();
+        writeBundle({"pubkey=" + pem, "protocol=https", "host=u.example", "path=/feed/", "json=f.json"});
+        App::VanuCheckForUpdates();
+        QCOMPARE(mStarted.size(), 1);
+        QCOMPARE(mStarted.first().key, pem);
+        QCOMPARE(Vanu::PacketSignature::KeyBits(mStarted.first().key), bits);
+        QVERIFY(Vanu::PacketSignature::Verify("[]", signer.sign("[]"), mStarted.first().key));
     }
 
     void theBundleCopyIsInstalledOnceAndReinstalledWhenRemoved()

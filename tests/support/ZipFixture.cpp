@@ -50,9 +50,9 @@ QByteArray ZipFixture::Make(const QList<Entry>& entries)
         out += name;
         out += entry.data;
 
-        const quint32 mode = entry.isLink ? 0120777 : entry.isFolder ? 040755 : 0100644;
+        const quint32 mode = entry.mode ? entry.mode : entry.isLink ? 0120777 : entry.isFolder ? 040755 : 0100644;
         put32(directory, 0x02014b50);
-        put16(directory, (3 << 8) | 30);   // made by Unix
+        put16(directory, (quint32(entry.hostSystem) << 8) | 30);   // made by
         put16(directory, 10);
         put16(directory, 0x0800);
         put16(directory, 0);

@@ -173,6 +173,82 @@ private slots:
         QCOMPARE(requestCount(), before + 1);
     }
 
+    // A server that announces more than it sends, or cuts a chunked body, then closes: no client
+    // takes the short body for a whole one.
+    void cutTransfersAreErrors_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("toFile");
+        QTest::newRow("short body in memory") << "announce=100000&send=110" << false;
+        QTest::newRow("short body to a file") << "announce=100000&send=110" << true;
+        QTest::newRow("cut chunked body (blocking client)") << "chunked=1&send=110" << false;
+    }
+    void cutTransfersAreErrors()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, toFile);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("archive.zip");
+        const QString url = mServices.url("/updates/cut/archive.zip?" + query);
+        if (!query.startsWith("chunked")) {
+            HTTPSocketAsync client;
+            QSignalSpy pages(&client, &HTTPSocketAsync::PageReceived);
+            QSignalSpy files(&client, &HTTPSocketAsync::FileReceived);
+            QSignalSpy errors(&client, &HTTPSocketAsync::Error);
+            if (toFile)
+                client.Get(url, path);
+            else
+                client.Get(url);
+            QVERIFY(errors.wait(5000));
+            QCOMPARE(pages.count() + files.count(), 0);
+            QVERIFY(!QFileInfo::exists(path));
+            QCOMPARE(lastRequestTo("/updates/cut/archive.zip").value("query").toString(), query);
+        }
+
+        // The blocking client, at the end of the same redirect.
+        HTTPSSocket blocking;
+        const QString target = blocking.GetRedirectAddress(url, 5, 5);
+        QVERIFY(target != url);
+        QCOMPARE(blocking.Get(target, 5), QByteArray());
+        QCOMPARE(blocking.HTTPStatusCode(), 0);
+        QVERIFY(!blocking.ErrorString().isEmpty());
+    }
+
+    // Bodies past the cap end the request: announced ones before any byte is kept.
+    void bodiesOverTheCapAreErrors_data()
+    {
+        QTest::addColumn<bool>("toFile");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("to a file") << true;
+    }
+    void bodiesOverTheCapAreErrors()
+    {
+        QFETCH(bool, toFile);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("big");
+        HTTPSocketAsync client;
+        client.SetMaxBodyBytes(100000);
+        QSignalSpy errors(&client, &HTTPSocketAsync::Error);
+        QSignalSpy pages(&client, &HTTPSocketAsync::PageReceived);
+        QSignalSpy files(&client, &HTTPSocketAsync::FileReceived);
+        const QString url = mServices.url("/updates/file/big?size=100001");
+        if (toFile)
+            client.Get(url, path);
+        else
+            client.Get(url);
+        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.at(0).at(1).toString().contains("larger than the 100000 bytes allowed"));
+        QCOMPARE(pages.count() + files.count(), 0);
+        QVERIFY(!QFileInfo::exists(path));
+        // At the cap itself all is well.
+        if (toFile)
+            client.Get(mServices.url("/updates/file/big?size=100000"), path);
+        else
+            client.Get(mServices.url("/updates/file/big?size=100000"));
+        QTRY_COMPARE_WITH_TIMEOUT(pages.count() + files.count(), 1, 5000);
+        QCOMPARE(errors.count(), 1);
+    }
+
     void blockingGet()
     {
         HTTPSSocket client;

@@ -65,11 +65,20 @@ private slots:
     {
         mRoot = std::make_unique<QTemporaryDir>();
         App::ResetForTests();
+        // Scripts run here wait for a program that has already quit, unless a test says otherwise.
+        QProcess ended;
+        ended.start(QStringLiteral("/bin/true"));
+        QVERIFY(ended.waitForStarted(5000));
+        const qint64 pid = ended.processId();
+        QVERIFY(ended.waitForFinished(5000));
+        UpdateInitiater::SetRunningPidForTests(pid);
     }
     void cleanup()
     {
         App::ResetForTests();
         UpdateInitiater::SetRunningExecutableForTests({});
+        UpdateInitiater::SetRunningPidForTests(0);
+        UpdateInitiater::SetWaitSecondsForTests(0);
     }
 
     void quoting_data()
@@ -143,18 +152,29 @@ private slots:
         QVERIFY2(check.exitCode == 0, qPrintable(check.output));
     }
 
-    // The whole route: handed to the application, released when it closes.
+    // The whole route: handed to the application, released when it closes. The old program takes
+    // its time to quit: nothing is swapped until its process has ended.
     void replacesAndRelaunches()
     {
         makeFakeInstall();
+        QProcess quitting;
+        quitting.start(QStringLiteral("/bin/bash"), {"-c", "read -r _"});
+        QVERIFY(quitting.waitForStarted());
+        UpdateInitiater::SetRunningPidForTests(quitting.processId());
         auto initiater = std::make_shared<UpdateInitiater>();
         initiater->ReplacementAppFolder = fresh();
         initiater->ReplacementExecutableName = "tavrin";
+        initiater->DownloadFolder = mRoot->filePath("download");
         ScriptedAnswerer answerer;
         Vanu::StartUpdate(initiater);
         initiater.reset();
         App::Event_Close();
         QCOMPARE(answerer.dialogs.size(), 0);
+        QTest::qWait(1000);
+        QVERIFY(!QFileInfo::exists(record()));
+        QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
+        quitting.closeWriteChannel();
+        QVERIFY(quitting.waitForFinished(5000));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record()), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record()),
                                   "new\n--vanu-success\n" + (Vanu::AppVersionString() + "_64-bit").toUtf8() + "\n", 5000);
@@ -166,6 +186,8 @@ private slots:
         // No backup is left behind.
         QTRY_COMPARE(QDir(install()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList({"lib", "share", "tavrin", "user-notes.txt"}));
+        // Nor the download it came from.
+        QTRY_VERIFY(!QFileInfo::exists(mRoot->filePath("download")));
     }
 
     // A new file that cannot be moved in: the old files come back and relaunch with the failure.
@@ -191,24 +213,45 @@ private slots:
         QVERIFY(QFileInfo::exists(mRoot->filePath("scripts")));   // kept for a look afterwards
     }
 
+    // The application never quits, or never finishes its hand-over: the script gives up after its
+    // wait and changes nothing.
+    void scriptGivesUpWhenTheApplicationNeverQuits_data()
+    {
+        QTest::addColumn<bool>("processRuns");
+        QTest::addColumn<bool>("markerStays");
+        QTest::newRow("process never ends") << true << false;
+        QTest::newRow("marker never goes") << false << true;
+    }
     void scriptGivesUpWhenTheApplicationNeverQuits()
     {
+        QFETCH(bool, processRuns);
+        QFETCH(bool, markerStays);
         makeFakeInstall();
-        QVERIFY(TestFiles::Write(mRoot->filePath("marker"), ""));
+        QProcess running;
+        if (processRuns) {
+            running.start(QStringLiteral("/bin/bash"), {"-c", "read -r _"});
+            QVERIFY(running.waitForStarted());
+            UpdateInitiater::SetRunningPidForTests(running.processId());
+        }
+        if (markerStays)
+            QVERIFY(TestFiles::Write(mRoot->filePath("marker"), ""));
+        UpdateInitiater::SetWaitSecondsForTests(1);
         UpdateInitiater initiater;
         initiater.ReplacementAppFolder = fresh();
         initiater.ReplacementExecutableName = "tavrin";
-        QString script = initiater.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("marker"));
+        const QString script = initiater.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("marker"));
         initiater.Cancel();
-        script.replace("sleep 1\n", "sleep 0.01\n");   // the same ten checks, quicker
         QDir().mkpath(mRoot->filePath("scripts"));
         const RunResult result = runBash({UpdateInitiater::SaveScript(script, mRoot->filePath("scripts"))});
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.output.count("Checking to see if " + mRoot->filePath("marker") + " exists, "), 10);
-        QVERIFY(result.output.contains("exists, 1\n"));
+        QVERIFY(result.output.contains("Checking to see if tavrin ("));
         QVERIFY(result.output.trimmed().endsWith("ERROR: Could not update app, it never quit"));
         QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
         QVERIFY(!QFileInfo::exists(record()));
+        if (processRuns) {
+            running.closeWriteChannel();
+            QVERIFY(running.waitForFinished(5000));
+        }
     }
 
     void failuresShowThroughTheSeam()
@@ -268,6 +311,13 @@ private slots:
         QTest::newRow("no suffix") << QStringList{"tavrin", "--vanu-success", "1.9"} << true << "1.9" << 0 << false;
         QTest::newRow("switch last") << QStringList{"tavrin", "--vanu-success"} << true << "" << 0 << false;
         QTest::newRow("failure") << QStringList{"tavrin", "--vanu-fail"} << false << "kept" << 0 << true;
+        QTest::newRow("failure switch inside a word") << QStringList{"tavrin", "--vanu-failure"} << false << "kept" << 0 << true;
+        QTest::newRow("success switch inside a word") << QStringList{"tavrin", "x--vanu-success", "1.9"} << true << "1.9" << 0
+                                                      << false;
+        QTest::newRow("suffix in capitals") << QStringList{"tavrin", "--vanu-success", "1.9_64-BIT"} << true << "1.9" << 2
+                                            << false;
+        QTest::newRow("only the first suffix found") << QStringList{"tavrin", "--vanu-success", "1.9_64-bit_32-bit"} << true
+                                                     << "1.9_64-bit" << 1 << false;
     }
     void relaunchResult()
     {

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using Vanu::ZipShell;
 using Entry = ZipFixture::Entry;
 Q_DECLARE_METATYPE(ZipFixture::Entry)
@@ -119,6 +122,16 @@ private slots:
         QTest::newRow("absolute path") << QList<Entry>{Entry{"ok.txt", "fine"}, Entry{"/tmp/vanu-absolute-x", "escaped"}};
         QTest::newRow("link to an absolute place") << QList<Entry>{Entry{"App/etc", "/etc", true}};
         QTest::newRow("link leading out") << QList<Entry>{Entry{"App/up", "../../..", true}, Entry{"App/ok", "fine"}};
+        // A name a tool would read as a pattern, beside the plain name it matches.
+        QTest::newRow("link named with wildcards") << QList<Entry>{Entry{"App/lnk", "decoy"},
+                                                                   Entry{"App/[l]nk", "/etc/passwd", true}};
+        // Made on another system: not listed as a link, yet unpacked as one.
+        QTest::newRow("link from another host system")
+            << QList<Entry>{Entry{"App/ok", "fine"}, Entry{"App/lnk", "/etc/passwd", false, false, 0120777, 2}};
+        // Each link lexically inside, the chain outside: up is App, so up/../.. is above the folder.
+        QTest::newRow("chain of links") << QList<Entry>{Entry{"App/a/b/", {}, false, true}, Entry{"App/a/b/up", "../..", true},
+                                                        Entry{"App/a/b/c", "up/../..", true}};
+        QTest::newRow("link as the first item") << QList<Entry>{Entry{"App", QDir::tempPath().toUtf8(), true}};
     }
     void unsafeArchivesAreRefused()
     {
@@ -136,6 +149,60 @@ private slots:
         QCOMPARE(treeOf(folder.path()), before);
         QVERIFY(!QFileInfo::exists("/tmp/vanu-absolute-x"));
         QVERIFY(!QFileInfo::exists(folder.filePath("dest/x")));
+    }
+
+    // What is on disk decides, whatever made it: things no archive tool makes are refused too.
+    void unsafeItemsOnDisk_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("hard link") << "hard link";
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("dangling link") << "dangling link";
+        QTest::newRow("link to the folder itself") << "link to the folder itself";
+    }
+    void unsafeItemsOnDisk()
+    {
+        QFETCH(QString, shape);
+        QTemporaryDir outside;
+        QTemporaryDir folder;
+        QVERIFY(TestFiles::Write(folder.filePath("App/tavrin"), "program", true));
+        QVERIFY(ZipShell::UnsafeItem(folder.path()).isEmpty());
+        QVERIFY(TestFiles::Write(outside.filePath("secret"), "mine"));
+        const QByteArray item = QFile::encodeName(folder.filePath("App/item"));
+        if (shape == "hard link")
+            QCOMPARE(::link(QFile::encodeName(outside.filePath("secret")).constData(), item.constData()), 0);
+        else if (shape == "pipe")
+            QCOMPARE(::mkfifo(item.constData(), 0600), 0);
+        else if (shape == "dangling link")
+            QVERIFY(QFile::link("nowhere", folder.filePath("App/item")));
+        else
+            QVERIFY(QFile::link("..", folder.filePath("App/item")));
+        QVERIFY2(!ZipShell::UnsafeItem(folder.path()).isEmpty(), qPrintable(shape));
+    }
+
+    void theApplicationMustBeARealFolder()
+    {
+        QTemporaryDir folder;
+        QVERIFY(TestFiles::Write(folder.filePath("Real/tavrin"), "program", true));
+        QVERIFY(QFile::link("Real", folder.filePath("App")));
+        QVERIFY(TestFiles::Write(folder.filePath("file"), "x"));
+        QVERIFY(ZipShell::UnusableApplication(folder.filePath("Real")).isEmpty());
+        QVERIFY(!ZipShell::UnusableApplication(folder.filePath("App")).isEmpty());
+        QVERIFY(!ZipShell::UnusableApplication(folder.filePath("file")).isEmpty());
+        QVERIFY(!ZipShell::UnusableApplication(folder.filePath("missing")).isEmpty());
+    }
+
+    // The folder of an archive may forbid writes: a refusal still leaves nothing behind.
+    void refusedArchiveWithLockedFoldersLeavesNothing()
+    {
+        QTemporaryDir folder;
+        QVERIFY(ZipFixture::Write(folder.filePath("a.zip"), {Entry{"App/locked/f", "x"}, Entry{"App/locked/", {}, false, true, 040555},
+                                                             Entry{"App/etc", "/etc", true}}));
+        ZipShell shell;
+        shell.Synchronous = true;
+        shell.Decompress(folder.filePath("a.zip"), folder.filePath("out"));
+        QVERIFY(shell.ExitCode() != 0);
+        QCOMPARE(treeOf(folder.filePath("out")), QStringList());
     }
 
     void linksInsideAreKept()

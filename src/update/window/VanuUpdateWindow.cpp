@@ -699,9 +699,24 @@ void VanuUpdateWindow::shZipper_DecompressCompleted(const QString& archive, cons
             ShowError(QString());
         return;
     }
+    // Offer the install only for what the replacement can use: a real folder holding the
+    // named program.
+    QString problem = Vanu::ZipShell::UnusableApplication(item);
+    if (problem.isEmpty())
+        problem = Vanu::UpdateInitiater::UnusableExecutable(item, mSelectedBinary ? mSelectedBinary->ExecutableName : QString());
+    if (!problem.isEmpty()) {
+        App::tracelog(QStringLiteral("VanuUpdateWindow: ") + problem);
+        if (App::vanuDebug)
+            debugBox(QStringLiteral("DecompressCompleted error, ") + problem);
+        else
+            ShowError(VanuLocale::kGenericErrorMessage() + QLatin1Char(' ') + problem);
+        return;
+    }
     auto initiater = std::make_shared<Vanu::UpdateInitiater>();
     initiater->ReplacementAppFolder = item;
     initiater->ReplacementExecutableName = mSelectedBinary ? mSelectedBinary->ExecutableName : QString();
+    // The download's own folder goes once the replacement is done with it.
+    initiater->DownloadFolder = QFileInfo(folder).absolutePath();
     mInitiater = initiater;
     mBtnOK->setEnabled(true);
     mBtnOK->setText(VanuLocale::kQuitButton());
@@ -773,7 +788,13 @@ void VanuUpdateWindow::Cancel()
 
 void VanuUpdateWindow::Event_Close()
 {
-    if (mCurrentStage == StageCancelled) {
+    // The download and unpacking folders serve only a prepared replacement, which then removes
+    // them itself; a quit at any other stage leaves nothing behind either.
+    if (mCurrentStage != StageReadyToInstall) {
+        mHsSocket->Disconnect();
+        mTmrTimeout->stop();
+        if (mShZipper->IsRunning())
+            mShZipper->Close();
         for (const QString& path : std::as_const(mDeleteOnCancel))
             Vanu::DeleteRecursive(path);
     }

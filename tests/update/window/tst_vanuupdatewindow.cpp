@@ -103,6 +103,18 @@ QByteArray releaseArchive(const QString& record)
     return TestFiles::Read(folder.filePath("release.zip"));
 }
 
+// A release of the zip fixture: its program can be run.
+QByteArray readyArchive()
+{
+    return ZipFixture::Make({{"tavrin-2.1/tavrin", "program", false, false, 0100755}, {"tavrin-2.1/lib/x.so", "x"}});
+}
+
+// Its first item is a link to the real release folder beside it, inside the archive.
+QByteArray linkedArchive()
+{
+    return ZipFixture::Make({{"App", "tavrin-2.1", true}, {"tavrin-2.1/tavrin", "program", false, false, 0100755}});
+}
+
 QStringList leftovers(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -198,6 +210,7 @@ private slots:
         App::ResetForTests();
         UpdateChecker::ResetForTests();
         Vanu::UpdateInitiater::SetRunningExecutableForTests({});
+        Vanu::UpdateInitiater::SetRunningPidForTests(0);
         QVERIFY(QDir(mTemp->path()).removeRecursively());
         QVERIFY(QDir().mkpath(mTemp->path()));
     }
@@ -457,7 +470,7 @@ private slots:
         QTest::addColumn<QString>("hash");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("stage");
-        const QByteArray archive = ZipFixture::Make({{"tavrin-2.1/tavrin", "program"}, {"tavrin-2.1/lib/x.so", "x"}});
+        const QByteArray archive = readyArchive();
         const QByteArray hidden = ZipFixture::Make({{"_MACOSX/x", "x"}, {".hidden", "y"}});
         QTest::newRow("404") << "status/404" << "00" << "An error has occurred." << int(VanuUpdateWindow::StageShowingError);
         QTest::newRow("wrong digest") << "archive" << QString(md5(archive + "x")) << "The downloaded file appears to be corrupted."
@@ -467,6 +480,12 @@ private slots:
                                         << int(VanuUpdateWindow::StageShowingError);
         QTest::newRow("unsafe archive") << "unsafe" << QString(md5(ZipFixture::Make({{"../x", "x"}})))
                                         << "An error has occurred." << int(VanuUpdateWindow::StageShowingError);
+        QTest::newRow("transfer cut short") << "cut/x.zip?announce=100000&send=110" << "00"
+                                            << QStringLiteral("*  (%1)").arg(int(QNetworkReply::RemoteHostClosedError))
+                                            << int(VanuUpdateWindow::StageShowingError);
+        QTest::newRow("first item a link") << "linked" << QString(md5(linkedArchive()))
+                                           << "An error has occurred. the new application is not a folder: App"
+                                           << int(VanuUpdateWindow::StageShowingError);
         QTest::newRow("ready") << "archive" << QString(md5(archive)).toUpper() << "Ready to install"
                                << int(VanuUpdateWindow::StageReadyToInstall);
     }
@@ -476,10 +495,12 @@ private slots:
         QFETCH(QString, hash);
         QFETCH(QString, message);
         QFETCH(int, stage);
-        QVERIFY(mServices.postPacket("archive", ZipFixture::Make({{"tavrin-2.1/tavrin", "program"}, {"tavrin-2.1/lib/x.so", "x"}})));
+        QVERIFY(mServices.postPacket("archive", readyArchive()));
+        QVERIFY(mServices.postPacket("linked", linkedArchive()));
         QVERIFY(mServices.postPacket("hidden", ZipFixture::Make({{"_MACOSX/x", "x"}, {".hidden", "y"}})));
         QVERIFY(mServices.postPacket("unsafe", ZipFixture::Make({{"../x", "x"}})));
-        const QString url = route.startsWith("status") || route == "stall" ? mServices.url("/updates/" + route)
+        const QString url = route.startsWith("status") || route.startsWith("cut") || route == "stall"
+                                ? mServices.url("/updates/" + route)
                                                                             : mServices.url("/updates/packet/" + route);
         Window window = offer({release("2.1", url, hash)});
         QVERIFY(window);
@@ -490,7 +511,11 @@ private slots:
         QVERIFY(!window->btnSkipVersion()->isVisible());
         QCOMPARE(window->DeleteOnCancel().size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(int(window->CurrentStage()), stage, 10000);
-        QCOMPARE(window->lblInstallMessage()->text(), message);
+        // "*": the cause as the network layer words it, then its number.
+        if (message.startsWith('*'))
+            QVERIFY2(window->lblInstallMessage()->text().endsWith(message.mid(1)), qPrintable(window->lblInstallMessage()->text()));
+        else
+            QCOMPARE(window->lblInstallMessage()->text(), message);
         QVERIFY(window->lblInstallMessage()->isVisible());
         QVERIFY(!window->pbProgress()->isVisible());
         if (stage == VanuUpdateWindow::StageShowingError) {
@@ -498,8 +523,9 @@ private slots:
             QVERIFY(!window->btnOK()->isEnabled());
             QVERIFY(!window->Initiater());
             // A stall is not followed by the error of our own abort.
+            const QString shown = window->lblInstallMessage()->text();
             QTest::qWait(100);
-            QCOMPARE(window->lblInstallMessage()->text(), message);
+            QCOMPARE(window->lblInstallMessage()->text(), shown);
         } else {
             QCOMPARE(window->btnOK()->text(), QStringLiteral("Quit && Install"));
             QVERIFY(window->btnOK()->isEnabled());
@@ -649,6 +675,11 @@ private slots:
         QVERIFY(TestFiles::Write(install + "/tavrin", "#!/bin/bash\nprintf '%s\\n' old \"$@\" > " + Vanu::UpdateInitiater::ShellQuote(record).toUtf8() + "\n", true));
         QVERIFY(TestFiles::Write(install + "/lib/old.so", "old"));
         Vanu::UpdateInitiater::SetRunningExecutableForTests(install + "/tavrin");
+        // This test program does not end; the script waits for a stand-in that does.
+        QProcess quitting;
+        quitting.start("/bin/bash", {"-c", "read -r _"});
+        QVERIFY(quitting.waitForStarted());
+        Vanu::UpdateInitiater::SetRunningPidForTests(quitting.processId());
         const QByteArray archive = releaseArchive(record);
         QVERIFY(!archive.isEmpty());
         Window window = offer({release("2.1", serve("tavrin-2.1.zip", archive), md5(archive))});
@@ -664,11 +695,62 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(App::IsClosing);
         QVERIFY(!App::UpdateInitiater);
+        // Nothing is swapped while the old program still runs.
+        QTest::qWait(600);
+        QCOMPARE(TestFiles::Read(install + "/lib/old.so"), QByteArray("old"));
+        QVERIFY(!QFileInfo::exists(record));
+        quitting.closeWriteChannel();
+        QVERIFY(quitting.waitForFinished(5000));
         QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record), "new\n--vanu-success\n" + (Vanu::AppVersionString() + "_64-bit").toUtf8() + "\n", 15000);
         QCOMPARE(TestFiles::Read(install + "/lib/new.so"), QByteArray("new"));
         QVERIFY(!QFileInfo::exists(install + "/lib/old.so"));
-        // The download folder was the replacement's source: the close leaves it.
-        QVERIFY(QFileInfo::exists(downloadFolder));
+        // Once the new files are in, the download folder goes too.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(downloadFolder), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(leftovers(mTemp->path()), QStringList(), 5000);
+    }
+
+    // A program name the replacement cannot use is caught before "Quit && Install" is offered.
+    void unusableProgramName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("dot") << ".";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("a folder") << "lib";
+        QTest::newRow("not in the release") << "other";
+        QTest::newRow("a path") << "lib/x.so";
+    }
+    void unusableProgramName()
+    {
+        QFETCH(QString, name);
+        QJsonObject element = release("2.1", serve("named", readyArchive()), md5(readyArchive()));
+        QJsonObject binary = element.value("LinuxBinary64bit").toObject();
+        binary.insert("ExecutableName", name);
+        element.insert("LinuxBinary64bit", binary);
+        Window window = offer({element});
+        QVERIFY(window);
+        window->btnOK()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(window->CurrentStage(), VanuUpdateWindow::StageShowingError, 10000);
+        QVERIFY(window->lblInstallMessage()->text().startsWith("An error has occurred. The new release"));
+        QVERIFY(!window->Initiater());
+        QVERIFY(!window->btnOK()->isEnabled());
+        window->btnCancel()->click();
+        QTRY_VERIFY(!window);
+        QCOMPARE(leftovers(mTemp->path()), QStringList());
+    }
+
+    // A quit while the download runs leaves no temporary folder behind.
+    void quitWhileDownloading()
+    {
+        Window window = offer({release("2.1", mServices.url("/updates/stall"), "00")});
+        QVERIFY(window);
+        window->btnOK()->click();
+        QTRY_VERIFY(requestsTo("/updates/stall") > 0);
+        QVERIFY(!leftovers(mTemp->path()).isEmpty());
+        QTimer::singleShot(0, [] { App::RequestQuit(0); });
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QTRY_VERIFY(!window);
+        QCOMPARE(leftovers(mTemp->path()), QStringList());
     }
 };
 
