@@ -303,6 +303,13 @@ private slots:
         checker->ExecuteAsync();
         QCOMPARE(checker->Result(), UpdateChecker::AppFolderNotWriteable);
         QFile::setPermissions(mInstall->filePath("tavrin"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The script works only inside the install folder: the folder above it may be read-only.
+        const auto parent = QFileInfo(mInstall->path()).permissions();
+        QFile::setPermissions(mInstall->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const Checker inside = makeChecker();
+        inside->ExecuteAsync();
+        QFile::setPermissions(mInstall->path(), parent);
+        QCOMPARE(inside->Result(), UpdateChecker::FetchPending);
     }
 
     void synchronousCheck()
