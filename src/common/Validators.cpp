@@ -167,7 +167,8 @@ namespace {
 // daemon cannot dial anything else.
 bool HostAndPortUsable(const QString& text)
 {
-    const QUrl url(text, QUrl::StrictMode);
+    // Blanks around the address are the daemon's to ignore.
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return false;
     return url.port() == -1 || (url.port() >= 1 && url.port() <= 65535);
