@@ -244,7 +244,7 @@ void App::PauseOrResumeFolder(const QString& folderID, bool pause)
         if (hooks.folderIDOf && hooks.setPausedStatus) {
             const QList<FolderStatusWindow*> windows = FolderStatusWindows;
             for (FolderStatusWindow* window : windows) {
-                if (window && hooks.folderIDOf(window) == folderID)
+                if (window && hooks.folderIDOf(window).compare(folderID, Qt::CaseInsensitive) == 0)
                     hooks.setPausedStatus(window, pause);
             }
         }

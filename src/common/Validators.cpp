@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <chrono>
 
@@ -161,18 +162,31 @@ bool VerifyIPv6(const QString& text)
     return Found(pattern, bare);
 }
 
+namespace {
+// What follows the scheme must name a host, and a port when one is given must be 1-65535: the
+// daemon cannot dial anything else.
+bool HostAndPortUsable(const QString& text)
+{
+    // Blanks around the address are the daemon's to ignore.
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    return url.port() == -1 || (url.port() >= 1 && url.port() <= 65535);
+}
+} // namespace
+
 bool VerifyDiscoveryAddress(const QString& text)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^(tcp://|quic://|dynamic\\+https://|tcp4://|tcp6://|http://|https://)"));
-    return text == QLatin1String("default") || Found(pattern, text);
+    return text == QLatin1String("default") || (Found(pattern, text) && HostAndPortUsable(text));
 }
 
 bool VerifyRelayAddress(const QString& text)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^(tcp://|quic://|dynamic\\+https://|tcp4://|tcp6://|relay://)"));
-    return text == QLatin1String("default") || Found(pattern, text);
+    return text == QLatin1String("default") || (Found(pattern, text) && HostAndPortUsable(text));
 }
 
 } // namespace tavrin

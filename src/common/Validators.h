@@ -35,9 +35,10 @@ bool VerifyIPv4(const QString& text);
 // with "::", or ending in a dotted IPv4 part). Hex digits of either case.
 bool VerifyIPv6(const QString& text);
 
-// "default", or a text that begins with a scheme the daemon takes for a discovery server.
+// "default", or a text that begins with a scheme the daemon takes for a discovery server and
+// goes on with a host and, when it gives one, a port from 1 to 65535.
 bool VerifyDiscoveryAddress(const QString& text);
-// "default", or a text that begins with a scheme the daemon takes for a relay server.
+// "default", or the same with a scheme the daemon takes for a relay server.
 bool VerifyRelayAddress(const QString& text);
 
 } // namespace tavrin

@@ -178,10 +178,20 @@ void EventTracker::Write(const QString& record, bool flush)
         outputField(record);
     }
     if (fileOutputActive && streamOut) {
-        streamOut->write(record.toUtf8());
-        if (flush)
-            streamOut->flush();
+        const QByteArray bytes = record.toUtf8();
+        if (streamOut->write(bytes) != bytes.size() || (flush && !streamOut->flush()))
+            FileWriteFailed();
     }
+}
+
+void EventTracker::FileWriteFailed()
+{
+    // Traced once: the switch goes off, so no later record tries the file again.
+    TraceLog::Write(QStringLiteral("EventTracker: the event log %1 could not be written (%2); writing it is turned off")
+                        .arg(fileOut, streamOut->errorString()));
+    stopFileOutput();
+    if (fileOutputStopped)
+        fileOutputStopped();
 }
 
 bool EventTracker::IdleScanningChange(const EventItem& item)
@@ -234,7 +244,8 @@ void EventTracker::startFileOutput()
     if (streamOut)
         return;
     auto file = std::make_unique<QFile>(fileOut);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Unbuffered, so a full disk shows at the record that did not fit.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         // Nothing is shown: the switch reads off and the next start takes the date anew.
         fileOutputActive = false;
         fileOut.clear();

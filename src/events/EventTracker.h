@@ -33,6 +33,8 @@ public:
     std::function<void(const QString& record)> outputField;
     bool textOutputActive = true;
     bool FileOutputActive() const { return fileOutputActive; }
+    // Called when a failed write turned file output off, so the switch can show it.
+    std::function<void()> fileOutputStopped;
 
     // The default watched types and their display texts, index for index.
     QList<EventTypes> watchedTypes;
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<QFile> streamOut;
 
     void Write(const QString& record, bool flush);
+    void FileWriteFailed();
     void ParseEvent(const EventItem& item);
 };
 

@@ -47,9 +47,14 @@ QJsonValue typedValue(const QString& key, const QString& text)
         return true;
     if (text == QLatin1String("false"))
         return false;
-    static const QRegularExpression integer(QStringLiteral("^-?\\d{1,15}$"));
-    if (integer.match(text).hasMatch())
-        return text.toLongLong();
+    // Whole numbers keep all 64 bits, as the daemon's own integers do.
+    static const QRegularExpression integer(QStringLiteral("^-?\\d{1,19}$"));
+    if (integer.match(text).hasMatch()) {
+        bool ok = false;
+        const qint64 number = text.toLongLong(&ok);
+        if (ok)
+            return number;
+    }
     static const QRegularExpression real(QStringLiteral("^-?\\d+\\.\\d+$"));
     if (real.match(text).hasMatch())
         return text.toDouble();
@@ -61,6 +66,10 @@ QString valueText(const QJsonValue& value)
     if (value.isBool())
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (value.isDouble()) {
+        // An integer from the posted JSON is written with all its digits.
+        const qint64 whole = value.toInteger(0);
+        if (whole != 0)
+            return QString::number(whole);
         const double d = value.toDouble();
         if (d == static_cast<double>(static_cast<qint64>(d)))
             return QString::number(static_cast<qint64>(d));

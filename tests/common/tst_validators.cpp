@@ -188,7 +188,15 @@ private slots:
         QTest::newRow("tcp6") << "tcp6://x" << true << true;
         QTest::newRow("quic") << "quic://x" << true << true;
         QTest::newRow("dynamic+https") << "dynamic+https://x" << true << true;
-        QTest::newRow("scheme alone") << "tcp://" << true << true;
+        QTest::newRow("scheme alone") << "tcp://" << false << false;
+        QTest::newRow("relay port 99999") << "relay://host.example:99999" << false << false;
+        QTest::newRow("port 0") << "tcp://host.example:0" << false << false;
+        QTest::newRow("port 65535") << "tcp://host.example:65535" << true << true;
+        QTest::newRow("port that is no number") << "https://host.example:http" << false << false;
+        QTest::newRow("relay with its query") << "relay://1.2.3.4:22067/?id=ABC&pingInterval=1m0s" << false << true;
+        QTest::newRow("discovery with a path") << "https://discovery.example.com:8443/v2/" << true << false;
+        QTest::newRow("IPv6 host") << "tcp://[2001:db8::1]:22000" << true << true;
+        QTest::newRow("IPv6 host, port too large") << "quic://[::1]:70000" << false << false;
         QTest::newRow("other scheme") << "ftp://x" << false << false;
         QTest::newRow("blank before the scheme") << " tcp://x" << false << false;
         QTest::newRow("empty") << "" << false << false;

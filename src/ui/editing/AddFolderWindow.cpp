@@ -1,6 +1,7 @@
 #include "ui/editing/AddFolderWindow.h"
 
 #include "app/App.h"
+#include "common/FolderPathIdentity.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
 #include "ui/editing/PaneControls.h"
@@ -24,16 +25,6 @@ namespace tavrin {
 namespace {
 // How much taller the window and the Folder Info pane are with the invitation labels.
 constexpr int kInvitationExtraHeight = 48;
-
-bool SamePath(const QString& a, const QString& b)
-{
-#ifdef Q_OS_MACOS
-    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
-#endif
-    return !a.isEmpty() && QDir::cleanPath(QDir::fromNativeSeparators(a)).compare(QDir::cleanPath(QDir::fromNativeSeparators(b)), kCase) == 0;
-}
 } // namespace
 
 QString AddFolderWindow::kFolderWindowTitleAddLS(const QString& language)
@@ -135,7 +126,7 @@ bool AddFolderWindow::ValidateFields()
     }
     const QString path = SelectFolderContainer->SelectFolderPathField->text();
     for (const Configuration::FolderPtr& configured : config->folders) {
-        if (configured && SamePath(configured->path, path)) {
+        if (configured && FolderPathIdentity::Same(configured->path, path)) {
             App::ShowWarning(kFolderPathConfiguredLS());
             return false;
         }

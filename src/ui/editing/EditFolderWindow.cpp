@@ -42,6 +42,7 @@ EditFolderWindow::EditFolderWindow(const QVariantMap& folderEntry, QWidget* pare
     // The panes opened as they were made; the folder's settings are read into them now.
     const FolderConfigurationEntry::PaneValues loaded = FolderConfigurationEntry::Read(folder, PaneValues());
     ShowPaneValues(loaded);
+    mLoaded = PaneValues();
     if (folder.contains(QStringLiteral("devices"))) {
         mSharedWith = loaded.deviceIDs;
         for (const QString& id : std::as_const(mSharedWith))
@@ -98,7 +99,13 @@ void EditFolderWindow::SaveFolder()
         return;
     FolderConfigurationEntry::PaneValues values = PaneValues();
     values.deviceIDs = CheckedDevicesInOrder();
-    FolderConfigurationEntry::Write(folder, values, FolderConfigurationEntry::Versioning::NoneRemovesVersioning);
+    // A versioning the user did not touch stays as it was, also one the pane has no row for.
+    const bool versioningTouched = values.versioningRow != mLoaded.versioningRow || values.keepText != mLoaded.keepText
+                                   || values.cleanOutText != mLoaded.cleanOutText
+                                   || values.commandText != mLoaded.commandText;
+    FolderConfigurationEntry::Write(folder, values,
+                                    versioningTouched ? FolderConfigurationEntry::Versioning::NoneRemovesVersioning
+                                                      : FolderConfigurationEntry::Versioning::Untouched);
     Configuration* config = Configuration::GetInstance();
     config->ReplaceFolder(QJsonObject::fromVariantMap(folder));
     config->ForceNotifyObservers();

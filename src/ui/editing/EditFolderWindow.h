@@ -54,6 +54,8 @@ private:
     QStringList CheckedDevicesInOrder() const;
 
     QStringList mSharedWith;
+    // The versioning pane as loaded; a save that finds it so keeps the folder's versioning.
+    FolderConfigurationEntry::PaneValues mLoaded;
 };
 
 } // namespace tavrin

@@ -1,9 +1,12 @@
 #include "ui/editing/FolderConfigurationEntry.h"
 
 #include "common/TypeMismatchException.h"
+#include "common/Validators.h"
 
 #include <QRegularExpression>
 #include <QVariantList>
+
+#include <cmath>
 
 namespace tavrin {
 
@@ -139,7 +142,59 @@ QVariant FolderConfigurationEntry::NumberOrDefault(const QString& text, qint64 f
 {
     if (!IsNumericText(text))
         return QVariant(fallback);
+    // A whole number stays exact; a double holds only 53 bits.
+    bool whole = false;
+    const qint64 number = text.trimmed().toLongLong(&whole);
+    if (whole)
+        return QVariant(number);
     return QVariant(text.trimmed().toDouble());
+}
+
+namespace {
+// A number the folder record holds as a 64-bit whole number once rounded.
+FolderConfigurationEntry::FieldProblem CheckAmount(double value)
+{
+    if (value < 0)
+        return FolderConfigurationEntry::FieldProblem::Negative;
+    // 2^63 is the first double beyond the range.
+    if (std::round(value) >= 9223372036854775808.0)
+        return FolderConfigurationEntry::FieldProblem::TooLarge;
+    return FolderConfigurationEntry::FieldProblem::None;
+}
+} // namespace
+
+FolderConfigurationEntry::FieldProblem FolderConfigurationEntry::CheckMinDiskFree(const QString& text,
+                                                                                   const QString& unit)
+{
+    if (!IsNumericText(text))
+        return FieldProblem::None;
+    const double value = text.trimmed().toDouble();
+    const FieldProblem problem = CheckAmount(value);
+    if (problem == FieldProblem::None && unit == QLatin1String("%") && std::round(value) > 100)
+        return FieldProblem::OverPercent;
+    return problem;
+}
+
+FolderConfigurationEntry::FieldProblem FolderConfigurationEntry::CheckRescanInterval(const QString& text)
+{
+    if (!IsNumericText(text))
+        return FieldProblem::None;
+    return CheckAmount(text.trimmed().toDouble());
+}
+
+FolderConfigurationEntry::FieldProblem FolderConfigurationEntry::CheckVersioningNumber(const QString& text)
+{
+    if (!IsStringIntegerValue(text)) {
+        // Digits beyond the 64-bit range are a whole number all the same, only too large.
+        static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+        return digits.match(text).hasMatch() ? FieldProblem::TooLarge : FieldProblem::NotWholeNumber;
+    }
+    return text.toLongLong() < 0 ? FieldProblem::Negative : FieldProblem::None;
+}
+
+FolderConfigurationEntry::FieldProblem FolderConfigurationEntry::CheckCommand(const QString& text)
+{
+    return text.trimmed().isEmpty() ? FieldProblem::Empty : FieldProblem::None;
 }
 
 QString FolderConfigurationEntry::FolderTypeForRow(int row)
@@ -215,10 +270,12 @@ void FolderConfigurationEntry::Write(QVariantMap& entry, const PaneValues& value
     entry.insert(QStringLiteral("rescanIntervalS"), NumberOrDefault(values.rescanIntervalText, 60));
     entry.insert(QStringLiteral("paused"), values.paused);
 
-    if (values.versioningRow >= 1 && values.versioningRow <= 3)
-        entry.insert(QStringLiteral("versioning"), VersioningElement(entry, values));
-    else if (values.versioningRow == 0 && versioning == Versioning::NoneRemovesVersioning)
-        entry.remove(QStringLiteral("versioning"));
+    if (versioning != Versioning::Untouched) {
+        if (values.versioningRow >= 1 && values.versioningRow <= 3)
+            entry.insert(QStringLiteral("versioning"), VersioningElement(entry, values));
+        else if (values.versioningRow == 0 && versioning == Versioning::NoneRemovesVersioning)
+            entry.remove(QStringLiteral("versioning"));
+    }
 
     const QVariantList devices = DeviceElements(entry, values.deviceIDs);
     if (!devices.isEmpty())

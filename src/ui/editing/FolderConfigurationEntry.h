@@ -43,7 +43,23 @@ public:
         NoneWritesNothing,
         // None removes the entry's versioning.
         NoneRemovesVersioning,
+        // The user left the pane as it was loaded: the entry's versioning stays as it is, a type
+        // the pane has no row for (staggered) and its parameters included.
+        Untouched,
     };
+
+    // What is wrong with a number or text of the panes, for the daemon.
+    enum class FieldProblem { None, NotWholeNumber, Negative, OverPercent, TooLarge, Empty };
+    // Minimum Disk Free: a text that is no number passes (it falls back to 1); a number must be
+    // from 0, at most 100 for "%", and fit 64 bits.
+    static FieldProblem CheckMinDiskFree(const QString& text, const QString& unit);
+    // Rescan Interval: a text that is no number passes (it falls back to 60); a number must be
+    // from 0 and fit 64 bits.
+    static FieldProblem CheckRescanInterval(const QString& text);
+    // Keep and Clean Out Days: a whole number from 0 that fits 64 bits.
+    static FieldProblem CheckVersioningNumber(const QString& text);
+    // The external versioning command: anything but blanks.
+    static FieldProblem CheckCommand(const QString& text);
 
     // Writes "path", "label", "type", "order", "minDiskFree", "rescanIntervalS", "paused",
     // "versioning" and "devices" into the entry; "id" and every other key are left as they are.
@@ -61,7 +77,8 @@ public:
     static PaneValues Read(const QVariantMap& entry);
 
     // A text that is wholly a decimal number (optional sign and point; blanks around it are
-    // ignored) becomes that number as a real number; any other text the whole number given.
+    // ignored) becomes that number, a whole number when it has no fraction; any other text the
+    // whole number given.
     static QVariant NumberOrDefault(const QString& text, qint64 fallback);
     static bool IsNumericText(const QString& text);
 

@@ -1,7 +1,5 @@
 #include "ui/editing/FolderVersioningContainerControl.h"
 
-#include "app/App.h"
-#include "common/Validators.h"
 #include "ui/editing/PaneControls.h"
 
 #include <QComboBox>
@@ -137,13 +135,19 @@ void FolderVersioningContainerControl::SetPanel(qint64 page)
 
 bool FolderVersioningContainerControl::ValidateFields()
 {
-    const int row = FolderTypePopupMenu->currentIndex();
-    QLineEdit* field = row == 1 ? KeepTextField : row == 2 ? CleanOutTextField : nullptr;
-    if (!field || IsStringIntegerValue(field->text()))
-        return true;
-    App::ShowWarning(QStringLiteral("Please enter a valid number."));
-    field->setFocus(Qt::OtherFocusReason);
-    return false;
+    // Only the field of the selected type; hidden fields keep whatever they hold.
+    switch (FolderTypePopupMenu->currentIndex()) {
+    case 1:
+        return PaneControls::RequireField(FolderConfigurationEntry::CheckVersioningNumber(KeepTextField->text()),
+                                          KeepTextField, KeepLabel);
+    case 2:
+        return PaneControls::RequireField(FolderConfigurationEntry::CheckVersioningNumber(CleanOutTextField->text()),
+                                          CleanOutTextField, CleanOutLabel);
+    case 3:
+        return PaneControls::RequireField(FolderConfigurationEntry::CheckCommand(CommandTextField->text()),
+                                          CommandTextField, CommandLabel);
+    default: return true;
+    }
 }
 
 } // namespace tavrin

@@ -157,6 +157,14 @@ bool FolderWindowBase::ValidateFields()
         SelectFolderContainer->OpenSelectFolder();
         return false;
     }
+    FolderSharingContainerControl* sharing = FolderSharingContainer;
+    if (!PaneControls::RequireField(FolderConfigurationEntry::CheckRescanInterval(sharing->RescanIntervalField->text()),
+                                    sharing->RescanIntervalField, sharing->RescanIntervalLabel))
+        return false;
+    if (!PaneControls::RequireField(FolderConfigurationEntry::CheckMinDiskFree(sharing->MinimumDiskFreeField->text(),
+                                                                               sharing->MinimumDiskFreePopupMenu->currentText()),
+                                    sharing->MinimumDiskFreeField, sharing->MinimumDiskFreeLabel))
+        return false;
     return FolderVersioningContainerControl1->ValidateFields();
 }
 

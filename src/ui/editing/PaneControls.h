@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/editing/FolderConfigurationEntry.h"
+
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,13 @@ public:
     // A localisable constant of a class: looked up under "Owner.name", the default text when the
     // tables hold none (pass nullptr for a constant that has no default).
     static QString Constant(const char* owner, const char* name, const char* defaultText, const QString& language);
+
+    // The warning of a field's problem, naming the field by its caption.
+    static QString FieldWarning(FolderConfigurationEntry::FieldProblem problem, const QString& caption,
+                                const QString& language = {});
+    // True when the field has no problem; otherwise the warning box (which returns when the user
+    // closes it), the focus back to the field, and false.
+    static bool RequireField(FolderConfigurationEntry::FieldProblem problem, QLineEdit* field, const QLabel* caption);
 };
 
 } // namespace tavrin

@@ -53,6 +53,12 @@ winEventWatcher::winEventWatcher(QWidget* parent) : QMainWindow(parent)
         cursor.insertText(record);
     };
 
+    // A write that failed turned file output off: the switch says so.
+    tracker->fileOutputStopped = [this] {
+        if (mOutputToFile)
+            mOutputToFile->setChecked(false);
+    };
+
     setWindowTitle(QStringLiteral("Event Watcher"));
     setMinimumSize(64, 64);
     setMaximumSize(32000, 32000);
@@ -200,9 +206,12 @@ void winEventWatcher::outputTextCheckBox_Action()
 
 void winEventWatcher::outputToFileCheckBox_Action()
 {
-    if (mOutputToFile->isChecked())
+    if (mOutputToFile->isChecked()) {
         tracker->startFileOutput();
-    else
+        // A log that cannot be opened leaves file output off.
+        if (!tracker->FileOutputActive())
+            mOutputToFile->setChecked(false);
+    } else
         tracker->stopFileOutput();
 }
 

@@ -2,6 +2,8 @@
 
 #include "common/Localization.h"
 
+#include <QTextBoundaryFinder>
+
 namespace tavrin {
 
 QString FolderStatusTexts::Lookup(const char* name, const QString& builtIn)
@@ -46,6 +48,17 @@ QString FolderStatusTexts::kPartnerName() { return Lookup("kPartnerName", QStrin
 QString FolderStatusTexts::kOpenFailed()
 {
     return Lookup("kOpenFailed", QStringLiteral("The status of this folder cannot be shown."));
+}
+
+QString FolderStatusTexts::CutAtCharacter(const QString& text, qsizetype units)
+{
+    if (text.size() <= units)
+        return text;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    characters.setPosition(units);
+    if (!characters.isAtBoundary())
+        characters.toPreviousBoundary();
+    return text.left(qMax<qsizetype>(0, characters.position()));
 }
 
 } // namespace tavrin

@@ -36,6 +36,11 @@ public:
     static QString kPartnerName();
     static QString kOpenFailed();
 
+    // The text's first characters up to the given number of UTF-16 units, never ending inside a
+    // character (a surrogate pair, an accent on its letter, an emoji sequence): such a character
+    // is left out whole.
+    static QString CutAtCharacter(const QString& text, qsizetype units);
+
 private:
     static QString Lookup(const char* name, const QString& builtIn);
 };

@@ -87,6 +87,19 @@ QDateTime StatsDate(const QVariantMap& entry, const QString& key)
     return date;
 }
 
+// The map's key that equals the ID without regard to letter case (the exact one first); empty
+// when there is none.
+QString KeyOf(const QVariantMap& map, const QString& id)
+{
+    if (map.contains(id))
+        return id;
+    for (auto it = map.keyBegin(); it != map.keyEnd(); ++it) {
+        if (it->compare(id, Qt::CaseInsensitive) == 0)
+            return *it;
+    }
+    return QString();
+}
+
 QVariantMap StatsObject(const QVariantMap& from, const QString& key)
 {
     const QVariant value = from.value(key);
@@ -650,15 +663,15 @@ void FolderStatusWindow::SetTabPanelOnActivity_Action()
 
 void FolderStatusWindow::Update(const QVariantMap& payload)
 {
-    if (mTornDown || !payload.contains(folderID))
+    // Folder IDs match without regard to letter case.
+    const QString key = KeyOf(payload, folderID);
+    if (mTornDown || key.isEmpty())
         return;
     try {
-        const QVariantMap stats = StatsObject(payload, folderID);
+        const QVariantMap stats = StatsObject(payload, key);
         const QVariantMap lastFile = StatsObject(stats, QStringLiteral("lastFile"));
         const QDateTime when = StatsDate(lastFile, QStringLiteral("at"));
-        QString name = lastFile.value(QStringLiteral("filename")).toString();
-        if (name.size() >= 22)
-            name = name.left(22);
+        const QString name = FolderStatusTexts::CutAtCharacter(lastFile.value(QStringLiteral("filename")).toString(), 22);
         // The daemon's "nothing received yet" is the year 1.
         if (when.date().year() == 1) {
             LastChange->setText(FolderStatusTexts::kNoLastFile());
@@ -714,7 +727,7 @@ void FolderStatusWindow::HandleFolderCompletion(const QString& folderID, const Q
 {
     const QList<FolderStatusWindow*> windows = App::FolderStatusWindows;
     for (FolderStatusWindow* window : windows) {
-        if (window && window->folderID == folderID && window->deviceProgressController)
+        if (window && window->folderID.compare(folderID, Qt::CaseInsensitive) == 0 && window->deviceProgressController)
             window->deviceProgressController->UpdateFolderCompletion(data);
     }
 }

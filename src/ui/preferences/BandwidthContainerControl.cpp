@@ -29,6 +29,22 @@ void SetUpLimitField(QLineEdit* field, const QString& name, int top)
     field->setGeometry(132, top, 80, 22);
     field->setToolTip(kMaxBandwidthFieldHelpLS());
 }
+
+// The limit's test reads the unit its field is typed in.
+FieldCheck::Test LimitTest(const SelectablePopupMenu* units, QString (*notNumeric)(), QString (*negative)(),
+                           QString (*tooLarge)())
+{
+    return [=](const QString& text) -> std::optional<QString> {
+        switch (PreferenceChecks::CheckLimit(text, units->currentIndex())) {
+        case PreferenceChecks::NumberProblem::None: return std::nullopt;
+        case PreferenceChecks::NumberProblem::NotNumeric: return notNumeric();
+        case PreferenceChecks::NumberProblem::Negative: return negative();
+        case PreferenceChecks::NumberProblem::OverPercent:
+        case PreferenceChecks::NumberProblem::TooLarge: return tooLarge();
+        }
+        return std::nullopt;
+    };
+}
 } // namespace
 
 BandwidthContainerControl::BandwidthContainerControl(QWidget* parent)
@@ -62,8 +78,10 @@ BandwidthContainerControl::BandwidthContainerControl(QWidget* parent)
     setTabOrder(MaxDownloadField, MaxDownloadPopUp);
     setTabOrder(MaxDownloadPopUp, LimitLanBandwidthCheckBox);
 
-    mUploadCheck = new FieldCheck(MaxUploadField, FieldCheck::Numeric(&kMaxUploadRequiresNumericLS));
-    mDownloadCheck = new FieldCheck(MaxDownloadField, FieldCheck::Numeric(&kMaxDownloadRequiresNumericLS));
+    mUploadCheck = new FieldCheck(MaxUploadField, LimitTest(MaxUploadPopUp, &kMaxUploadRequiresNumericLS,
+                                                            &kMaxUploadNegativeLS, &kMaxUploadTooLargeLS));
+    mDownloadCheck = new FieldCheck(MaxDownloadField, LimitTest(MaxDownloadPopUp, &kMaxDownloadRequiresNumericLS,
+                                                                &kMaxDownloadNegativeLS, &kMaxDownloadTooLargeLS));
 }
 
 qint64 BandwidthContainerControl::maxSendKbps() const
@@ -89,6 +107,30 @@ QString BandwidthContainerControl::kMaxUploadRequiresNumericLS()
 QString BandwidthContainerControl::kMaxDownloadRequiresNumericLS()
 {
     return Localization::Lookup(QStringLiteral("BandwidthContainerControl.kMaxDownloadRequiresNumericLS"), QString());
+}
+
+QString BandwidthContainerControl::kMaxUploadNegativeLS()
+{
+    return Localization::Lookup(QStringLiteral("BandwidthContainerControl.kMaxUploadNegativeLS"),
+                                QStringLiteral("Max Upload cannot be below 0. Use 0 for unlimited."));
+}
+
+QString BandwidthContainerControl::kMaxDownloadNegativeLS()
+{
+    return Localization::Lookup(QStringLiteral("BandwidthContainerControl.kMaxDownloadNegativeLS"),
+                                QStringLiteral("Max Download cannot be below 0. Use 0 for unlimited."));
+}
+
+QString BandwidthContainerControl::kMaxUploadTooLargeLS()
+{
+    return Localization::Lookup(QStringLiteral("BandwidthContainerControl.kMaxUploadTooLargeLS"),
+                                QStringLiteral("Max Upload is too large. Use 0 for unlimited."));
+}
+
+QString BandwidthContainerControl::kMaxDownloadTooLargeLS()
+{
+    return Localization::Lookup(QStringLiteral("BandwidthContainerControl.kMaxDownloadTooLargeLS"),
+                                QStringLiteral("Max Download is too large. Use 0 for unlimited."));
 }
 
 } // namespace tavrin

@@ -41,6 +41,10 @@ public:
 
     static QString kMaxUploadRequiresNumericLS();
     static QString kMaxDownloadRequiresNumericLS();
+    static QString kMaxUploadNegativeLS();
+    static QString kMaxDownloadNegativeLS();
+    static QString kMaxUploadTooLargeLS();
+    static QString kMaxDownloadTooLargeLS();
 
 private:
     FieldCheck* mUploadCheck;

@@ -5,6 +5,7 @@
 #include "common/LocalizedConstants.h"
 #include "platform/SpecialFolders.h"
 #include "ui/preferences/FieldCheck.h"
+#include "ui/preferences/PreferenceChecks.h"
 #include "ui/widgets/ModalSeam.h"
 #include "ui/widgets/SelectablePopupMenu.h"
 
@@ -56,7 +57,16 @@ DiskUseContainerControl::DiskUseContainerControl(QWidget* parent)
     setTabOrder(MinDiskSpaceSystemUnitPopupMenu, DefaultPathPushButton);
     setTabOrder(DefaultPathPushButton, DefaultPathTextField);
 
-    mMinDiskSpaceCheck = new FieldCheck(MinDiskSpaceField, FieldCheck::Numeric(&kMinDiskFreeRequiresNumericLS));
+    mMinDiskSpaceCheck = new FieldCheck(MinDiskSpaceField, [this](const QString& text) -> std::optional<QString> {
+        switch (PreferenceChecks::CheckMinDiskSpace(text, MinDiskSpaceSystemUnitPopupMenu->currentText())) {
+        case PreferenceChecks::NumberProblem::None: return std::nullopt;
+        case PreferenceChecks::NumberProblem::NotNumeric: return kMinDiskFreeRequiresNumericLS();
+        case PreferenceChecks::NumberProblem::Negative: return kMinDiskFreeNegativeLS();
+        case PreferenceChecks::NumberProblem::OverPercent: return kMinDiskFreeOverPercentLS();
+        case PreferenceChecks::NumberProblem::TooLarge: return kMinDiskFreeTooLargeLS();
+        }
+        return std::nullopt;
+    });
     connect(DefaultPathPushButton, &QPushButton::clicked, this,
             [this] { App::RunGuarded([this] { DefaultPathPushButton_Action(); }); });
 }
@@ -83,6 +93,24 @@ bool DiskUseContainerControl::RunChecks()
 QString DiskUseContainerControl::kMinDiskFreeRequiresNumericLS()
 {
     return Localization::Lookup(QStringLiteral("DiskUseContainerControl.kMinDiskFreeRequiresNumericLS"), QString());
+}
+
+QString DiskUseContainerControl::kMinDiskFreeNegativeLS()
+{
+    return Localization::Lookup(QStringLiteral("DiskUseContainerControl.kMinDiskFreeNegativeLS"),
+                                QStringLiteral("Min Disk Space cannot be below 0."));
+}
+
+QString DiskUseContainerControl::kMinDiskFreeOverPercentLS()
+{
+    return Localization::Lookup(QStringLiteral("DiskUseContainerControl.kMinDiskFreeOverPercentLS"),
+                                QStringLiteral("Min Disk Space in % must be from 0 to 100."));
+}
+
+QString DiskUseContainerControl::kMinDiskFreeTooLargeLS()
+{
+    return Localization::Lookup(QStringLiteral("DiskUseContainerControl.kMinDiskFreeTooLargeLS"),
+                                QStringLiteral("Min Disk Space is too large."));
 }
 
 } // namespace tavrin

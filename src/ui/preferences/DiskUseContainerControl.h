@@ -35,6 +35,9 @@ public:
     bool RunChecks();
 
     static QString kMinDiskFreeRequiresNumericLS();
+    static QString kMinDiskFreeNegativeLS();
+    static QString kMinDiskFreeOverPercentLS();
+    static QString kMinDiskFreeTooLargeLS();
 
 private:
     FieldCheck* mMinDiskSpaceCheck;

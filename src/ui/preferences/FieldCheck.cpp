@@ -1,7 +1,6 @@
 #include "ui/preferences/FieldCheck.h"
 
 #include "app/App.h"
-#include "ui/preferences/PreferenceChecks.h"
 #include "ui/widgets/AlertBox.h"
 
 #include <QAbstractButton>
@@ -17,15 +16,6 @@ FieldCheck::FieldCheck(QLineEdit* field, Test test)
     , mTest(std::move(test))
 {
     field->installEventFilter(this);
-}
-
-FieldCheck::Test FieldCheck::Numeric(QString (*warning)())
-{
-    return [warning](const QString& text) -> std::optional<QString> {
-        if (PreferenceChecks::IsNumeric(text))
-            return std::nullopt;
-        return warning();
-    };
 }
 
 bool FieldCheck::Run()

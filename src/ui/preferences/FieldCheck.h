@@ -25,9 +25,6 @@ public:
     // The warning for the field's present text; nothing when the text passes.
     using Test = std::function<std::optional<QString>(const QString& text)>;
 
-    // The test of a field that must hold a number, failing with the warning's text.
-    static Test Numeric(QString (*warning)());
-
     // Watches the field; the check belongs to the field and goes with it.
     FieldCheck(QLineEdit* field, Test test);
 

@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QStringList>
+#include <QtNumeric>
 
 #include <cmath>
 #include <limits>
@@ -41,6 +42,12 @@ qint64 PreferenceChecks::ToKbps(const QString& text, int unitRow)
     case 2: factor = 1000000; break;
     default: return 0;
     }
+    // A whole number is taken exactly: a double holds only 53 bits.
+    bool whole = false;
+    const qint64 number = text.toLongLong(&whole);
+    qint64 exact = 0;
+    if (whole && !qMulOverflow(number, qint64(factor), &exact))
+        return exact;
     const double product = text.toDouble() * factor;
     // 2^63 is the first double beyond the range; llround is undefined there.
     constexpr double limit = 9223372036854775808.0;
@@ -49,6 +56,39 @@ qint64 PreferenceChecks::ToKbps(const QString& text, int unitRow)
     if (product <= -limit)
         return std::numeric_limits<qint64>::min();
     return qint64(std::llround(product));
+}
+
+PreferenceChecks::NumberProblem PreferenceChecks::CheckLimit(const QString& text, int unitRow)
+{
+    if (!IsNumeric(text))
+        return NumberProblem::NotNumeric;
+    const qint64 factor = unitRow == 2 ? 1000000 : unitRow == 1 ? 1000 : 1;
+    bool whole = false;
+    const qint64 number = text.toLongLong(&whole);
+    qint64 exact = 0;
+    if (whole && !qMulOverflow(number, factor, &exact))
+        return exact < 0 ? NumberProblem::Negative : NumberProblem::None;
+    const double kbps = text.toDouble() * double(factor);
+    if (kbps < 0)
+        return NumberProblem::Negative;
+    // 2^63 is the first double beyond the range.
+    if (kbps >= 9223372036854775808.0)
+        return NumberProblem::TooLarge;
+    return NumberProblem::None;
+}
+
+PreferenceChecks::NumberProblem PreferenceChecks::CheckMinDiskSpace(const QString& text, const QString& unit)
+{
+    if (!IsNumeric(text))
+        return NumberProblem::NotNumeric;
+    const double value = text.toDouble();
+    if (value < 0)
+        return NumberProblem::Negative;
+    if (unit == QLatin1String("%") && std::round(value) > 100)
+        return NumberProblem::OverPercent;
+    if (std::round(value) >= 9223372036854775808.0)
+        return NumberProblem::TooLarge;
+    return NumberProblem::None;
 }
 
 bool PreferenceChecks::IsIPv4Address(const QString& text)

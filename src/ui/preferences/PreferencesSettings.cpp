@@ -1,5 +1,6 @@
 #include "ui/preferences/PreferencesSettings.h"
 
+#include "common/FolderPathIdentity.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"
 #include "config/records/Device.h"
@@ -88,18 +89,9 @@ QString PreferencesSettings::HomePath()
     return QDir::toNativeSeparators(platform::SpecialFolders::Home());
 }
 
-bool PreferencesSettings::SamePath(const QString& a, const QString& b)
-{
-#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
-    return SameText(a, b);
-#else
-    return a == b;
-#endif
-}
-
 QString PreferencesSettings::DefaultPathOption(const QString& fieldText)
 {
-    return SamePath(fieldText, HomePath()) ? QStringLiteral("~") : fieldText;
+    return FolderPathIdentity::Same(fieldText, HomePath()) ? QStringLiteral("~") : fieldText;
 }
 
 bool PreferencesSettings::Load(const Configuration& config, const QString& myID, PreferencesBaselines& baselines,

@@ -14,7 +14,7 @@ class Configuration;
 
 // Loading and the change check of the preferences window, without the window: from the
 // configuration client to baselines and panel values, and from panel values to "anything to
-// save?". Texts compare without regard to case; paths as the platform compares them.
+// save?". Texts compare without regard to case; paths by the folder they name.
 class PreferencesSettings {
 public:
     // {"ip", "port"} of a listener address "host:port". The port only when it is a whole number
@@ -34,9 +34,8 @@ public:
 
     // The home folder's native path as the default path field shows it for "~".
     static QString HomePath();
-    // "~" for the home folder's path, else the text.
+    // "~" for the home folder (however its path is written), else the text.
     static QString DefaultPathOption(const QString& fieldText);
-    static bool SamePath(const QString& a, const QString& b);
 
     // Fills the baselines and the panel values from the client's records. False (nothing
     // filled) while the client holds no options yet.

@@ -383,12 +383,13 @@ bool PreferencesWindow::RunPanelChecks(const PreferencesFields& fields)
 
 void PreferencesWindow::SavePreferencesButton_Action()
 {
+    // An edited field is checked even when its value reads as unchanged ("fast" reads as 0).
+    if (!RunPanelChecks(ReadFields()))
+        return;
     if (!CheckFieldChanges()) {
         accept();
         return;
     }
-    if (!RunPanelChecks(ReadFields()))
-        return;
     try {
         CommitChanges();
     } catch (const PreferencesCommit::Refused& refused) {

@@ -11,11 +11,12 @@ namespace tavrin {
 
 QString StatusDots::ForDeviceState(const QString& state)
 {
-    if (state == QLatin1String("online"))
+    const QString lower = state.toLower();
+    if (lower == QLatin1String("online"))
         return QStringLiteral("circle20green");
-    if (state == QLatin1String("offline"))
+    if (lower == QLatin1String("offline"))
         return QStringLiteral("circle20red");
-    if (state == QLatin1String("paused"))
+    if (lower == QLatin1String("paused"))
         return QStringLiteral("circle20orange");
     return QStringLiteral("circle20gray");
 }

@@ -7,6 +7,7 @@
 #include "ui/editing/EditFolderWindow.h"
 #include "ui/editing/FolderSharingContainerControl.h"
 #include "ui/editing/FolderVersioningContainerControl.h"
+#include "ui/editing/PaneControls.h"
 #include "ui/editing/SelectFolderContainerControl.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowHooks.h"
@@ -251,7 +252,7 @@ private slots:
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
         ClickAction(window.AddFolderOKCancelButton);
         QCOMPARE(user.dialogs.size(), 1);
-        QVERIFY(user.dialogs[0].labels.contains("Please enter a valid number."));
+        QVERIFY(user.dialogs[0].labels.contains("Please enter a valid number.\n\nField: Keep"));
         QCOMPARE(window.focusWidget(), versioning->KeepTextField);
         QVERIFY(window.isVisible());
         QVERIFY(mEnv->nothingPosted());
@@ -317,6 +318,190 @@ private slots:
         QVERIFY(window.isVisible());
         QVERIFY(mEnv->nothingPosted());
         QCOMPARE(mEnv->fixture.config()->folderCount(), 1);
+    }
+
+    // Each field the daemon reads as a number or a command: a value it cannot use is refused
+    // with a warning that names the field, the focus goes back to it, and nothing is posted.
+    void fieldsTheDaemonCannotUseAreRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("choice"); // unit row of the free space, versioning row otherwise
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("problem");
+        using P = FolderConfigurationEntry::FieldProblem;
+        QTest::newRow("free space -5 %") << "MinimumDiskFree" << 0 << "-5" << int(P::Negative);
+        QTest::newRow("free space 150 %") << "MinimumDiskFree" << 0 << "150" << int(P::OverPercent);
+        QTest::newRow("free space -1 GB") << "MinimumDiskFree" << 3 << "-1" << int(P::Negative);
+        QTest::newRow("free space beyond 64 bits") << "MinimumDiskFree" << 4 << "99999999999999999999" << int(P::TooLarge);
+        QTest::newRow("rescan -1") << "RescanInterval" << 0 << "-1" << int(P::Negative);
+        QTest::newRow("rescan beyond 64 bits") << "RescanInterval" << 0 << "99999999999999999999" << int(P::TooLarge);
+        QTest::newRow("keep -3") << "Keep" << 1 << "-3" << int(P::Negative);
+        QTest::newRow("keep 1.5") << "Keep" << 1 << "1.5" << int(P::NotWholeNumber);
+        QTest::newRow("keep beyond 64 bits") << "Keep" << 1 << "99999999999999999999" << int(P::TooLarge);
+        QTest::newRow("clean out days empty") << "CleanOut" << 2 << "" << int(P::NotWholeNumber);
+        QTest::newRow("clean out days -1") << "CleanOut" << 2 << "-1" << int(P::Negative);
+        QTest::newRow("command empty") << "Command" << 3 << "" << int(P::Empty);
+        QTest::newRow("command blanks") << "Command" << 3 << "   " << int(P::Empty);
+    }
+
+    void fieldsTheDaemonCannotUseAreRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, choice);
+        QFETCH(QString, value);
+        QFETCH(int, problem);
+        mEnv->fixture.daemon.clearRequests();
+        AddFolderWindow window(mEnv->folder("Fresh"));
+        window.show();
+        FolderSharingContainerControl* sharing = window.FolderSharingContainer;
+        FolderVersioningContainerControl* versioning = window.FolderVersioningContainerControl1;
+        QLineEdit* edited = nullptr;
+        QLabel* caption = nullptr;
+        if (field == "MinimumDiskFree") {
+            sharing->MinimumDiskFreePopupMenu->setCurrentIndex(choice);
+            edited = sharing->MinimumDiskFreeField;
+            caption = sharing->MinimumDiskFreeLabel;
+        } else if (field == "RescanInterval") {
+            edited = sharing->RescanIntervalField;
+            caption = sharing->RescanIntervalLabel;
+        } else {
+            versioning->FolderTypePopupMenu->setCurrentIndex(choice);
+            edited = choice == 1 ? versioning->KeepTextField : choice == 2 ? versioning->CleanOutTextField
+                                                                          : versioning->CommandTextField;
+            caption = choice == 1 ? versioning->KeepLabel : choice == 2 ? versioning->CleanOutLabel
+                                                                       : versioning->CommandLabel;
+        }
+        edited->setText(value);
+        window.SelectFolderContainer->SelectFolderField->setFocus();
+
+        ScriptedAnswerer user;
+        user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
+        ClickAction(window.AddFolderOKCancelButton);
+        QCOMPARE(user.dialogs.size(), 1);
+        const QString warning = PaneControls::FieldWarning(FolderConfigurationEntry::FieldProblem(problem), caption->text());
+        QVERIFY2(warning.endsWith("Field: " + caption->text()), qPrintable(warning));
+        QCOMPARE(user.dialogs[0].labels.join("|"), warning);
+        QCOMPARE(window.focusWidget(), edited);
+        QVERIFY(window.isVisible());
+        QCOMPARE(edited->text(), value);
+        QVERIFY(mEnv->nothingPosted());
+        QCOMPARE(mEnv->fixture.config()->folderCount(), 1);
+    }
+
+    // Text that is no number keeps its old fallbacks; large amounts in a unit other than % and
+    // zero pass, and whole numbers reach the daemon as whole numbers.
+    void fallbacksAndWholeNumbersStillSave()
+    {
+        mEnv->fixture.daemon.clearRequests();
+        AddFolderWindow window(mEnv->folder("Fallbacks"));
+        window.show();
+        FolderSharingContainerControl* sharing = window.FolderSharingContainer;
+        sharing->MinimumDiskFreeField->setText("lots");
+        sharing->RescanIntervalField->setText("soon");
+        window.FolderVersioningContainerControl1->FolderTypePopupMenu->setCurrentIndex(1);
+        window.FolderVersioningContainerControl1->KeepTextField->setText("0");
+        ScriptedAnswerer user;
+        ClickAction(window.AddFolderOKCancelButton);
+        QVERIFY(user.dialogs.isEmpty());
+        QVERIFY(mEnv->settledAfterPost());
+        const QJsonObject posted = PostedFolder(mEnv->posts()[0], window.folder.value("id").toString());
+        QCOMPARE(posted.value("rescanIntervalS").toInteger(), 60);
+        QCOMPARE(posted.value("minDiskFree").toObject(), (QJsonObject{{"value", 1}, {"unit", "%"}}));
+
+        mEnv->fixture.daemon.clearRequests();
+        AddFolderWindow large(mEnv->folder("Large"));
+        large.show();
+        large.FolderSharingContainer->MinimumDiskFreeField->setText("9007199254740993");
+        large.FolderSharingContainer->MinimumDiskFreePopupMenu->setCurrentIndex(1);
+        large.FolderSharingContainer->RescanIntervalField->setText("0");
+        ClickAction(large.AddFolderOKCancelButton);
+        QVERIFY(user.dialogs.isEmpty());
+        QVERIFY(mEnv->settledAfterPost());
+        const QString id = large.folder.value("id").toString();
+        QVERIFY(!id.isEmpty());
+        // Exact digits: one past what a double holds, neither rounded nor written as a decimal.
+        QByteArray body;
+        for (const auto& request : mEnv->fixture.daemon.requests("/rest/system/config")) {
+            if (request.method == "POST")
+                body = request.body;
+        }
+        QVERIFY2(body.contains(R"("value":9007199254740993)"), qPrintable(QJsonDocument(PostedFolder(QJsonDocument::fromJson(body).object(), id)).toJson(QJsonDocument::Compact)));
+    }
+
+    // One folder, however its path is written: "~", a trailing "/", a link. The add window, the
+    // drop and the invitation refuse it alike.
+    void theSameDirectoryTwiceIsRefused_data()
+    {
+        QTest::addColumn<QString>("configured"); // relative to the home; "~/" kept as written
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("way");
+        QTest::newRow("home as ~, dropped") << "~/DupFolder" << "DupFolder" << "drop";
+        QTest::newRow("trailing slash, add window") << "DupFolder/" << "DupFolder" << "add";
+        QTest::newRow("through a link, add window") << "DupFolder" << "DupLink" << "add";
+        QTest::newRow("home as ~, invitation") << "~/DupFolder" << "DupFolder" << "invitation";
+    }
+
+    void theSameDirectoryTwiceIsRefused()
+    {
+        QFETCH(QString, configured);
+        QFETCH(QString, chosen);
+        QFETCH(QString, way);
+        const QString home = QDir::homePath();
+        const QString real = mEnv->folder("DupFolder");
+        QVERIFY(real.startsWith(home + "/"));
+        if (chosen == "DupLink") {
+            QFile::remove(home + "/DupLink");
+            QVERIFY(QFile::link(real, home + "/DupLink"));
+        }
+        const QString configuredPath = configured.startsWith("~") ? configured : home + "/" + configured;
+        QVERIFY(mEnv->load({ConfiguredFolder("synced", mSynced, {mEnv->fixture.daemon.myID()}),
+                            ConfiguredFolder("dup", configuredPath, {mEnv->fixture.daemon.myID()})}));
+        mEnv->fixture.daemon.clearRequests();
+        const QString path = home + "/" + chosen;
+
+        ScriptedAnswerer user;
+        bool drove = false;
+        const auto tryToSave = [&](AddFolderWindow& window) {
+            if (way == "invitation")
+                window.SelectFolderContainer->AcceptFolder(path, true);
+            QCOMPARE(window.SelectFolderContainer->SelectFolderPathField->text(), path);
+            ClickAction(window.AddFolderOKCancelButton);
+            QVERIFY(window.isVisible());
+            window.AddFolderOKCancelButton->CancelButton()->click();
+            drove = true;
+        };
+        if (way == "drop") {
+            MainWindow* main = MainWindow::GetInstance();
+            user.Queue(Driving<AddFolderWindow>(tryToSave));
+            user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path)});
+            main->FoldersListBox_DropObject(&data);
+            MainWindow::ResetForTests();
+        } else if (way == "invitation") {
+            auto invite = std::make_shared<FolderInvite>();
+            invite->id = "offered-dup";
+            invite->deviceID = mPhone;
+            App::FolderInvites << invite;
+            user.Queue(Driving<AddFolderWindow>(tryToSave));
+            user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
+            App::AcceptFolderInvite(invite);
+            QVERIFY(!invite->accepted);
+        } else {
+            AddFolderWindow window(path);
+            window.show();
+            user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
+            tryToSave(window);
+        }
+        QVERIFY(drove);
+        QStringList warnings;
+        for (const auto& dialog : user.dialogs)
+            warnings << dialog.labels.join("|");
+        QVERIFY2(warnings.contains(AddFolderWindow::kFolderPathConfiguredLS()), qPrintable(warnings.join("\n")));
+        // The main window's fetch may still be out.
+        QTRY_COMPARE(mEnv->fixture.config()->state, 0);
+        QVERIFY(mEnv->nothingPosted());
+        QCOMPARE(mEnv->fixture.config()->folderCount(), 2);
     }
 };
 

@@ -165,14 +165,17 @@ private slots:
         QTest::newRow("folder no longer configured") << "gone";
         QTest::newRow("own ID unknown") << "own ID";
         QTest::newRow("keep not a number") << "keep";
+        QTest::newRow("free space below 0") << "free space";
     }
 
     void savesThatAreRefused()
     {
         QFETCH(QString, problem);
         QVariantMap entry = Entry("docs");
-        QString warning = "Please enter a valid number.";
-        if (problem == "gone") {
+        QString warning = "Please enter a valid number.\n\nField: Keep";
+        if (problem == "free space") {
+            warning = "Please enter a number that is not below 0.\n\nField: Minimum Disk Free";
+        } else if (problem == "gone") {
             entry.insert("id", "removed-meanwhile");
             warning = EditFolderWindow::kFolderNotConfiguredLS();
         } else if (problem == "own ID") {
@@ -184,6 +187,8 @@ private slots:
             mMyID.clear();
         if (problem == "keep")
             window.FolderVersioningContainerControl1->FolderTypePopupMenu->setCurrentIndex(1);
+        if (problem == "free space")
+            window.FolderSharingContainer->MinimumDiskFreeField->setText("-5");
         window.SelectFolderContainer->SelectFolderField->setText("Edited");
 
         ScriptedAnswerer user;
@@ -194,6 +199,48 @@ private slots:
         QVERIFY(window.isVisible());
         QCOMPARE(window.SelectFolderContainer->SelectFolderField->text(), QStringLiteral("Edited"));
         QVERIFY(mEnv->nothingPosted());
+    }
+
+    // A versioning the pane has no row for, or one the user left alone, goes back as it came;
+    // touched, the pane's choice is written.
+    void untouchedVersioningIsKept_data()
+    {
+        QTest::addColumn<QJsonObject>("versioning");
+        QTest::addColumn<bool>("touch");
+        const QJsonObject staggered{{"type", "staggered"},
+                                    {"params", QJsonObject{{"cleanInterval", "3600"}, {"maxAge", "864000"},
+                                                           {"versionsPath", "/backups/docs"}}}};
+        QTest::newRow("staggered, untouched") << staggered << false;
+        QTest::newRow("staggered, None chosen again") << staggered << true;
+        QTest::newRow("trash can, untouched")
+            << QJsonObject{{"type", "trashcan"}, {"params", QJsonObject{{"cleanoutDays", "30"}}}} << false;
+    }
+
+    void untouchedVersioningIsKept()
+    {
+        QFETCH(QJsonObject, versioning);
+        QFETCH(bool, touch);
+        QJsonObject docs = ConfiguredFolder("docs", mPath, {mEnv->fixture.daemon.myID()});
+        docs.insert("versioning", versioning);
+        QVERIFY(mEnv->load({docs}));
+        mEnv->fixture.daemon.clearRequests();
+
+        EditFolderWindow window(Entry("docs"));
+        window.show();
+        FolderVersioningContainerControl* pane = window.FolderVersioningContainerControl1;
+        if (touch) {
+            // Simple chosen and back to None: the user chose None.
+            pane->FolderTypePopupMenu->setCurrentIndex(1);
+            pane->KeepTextField->setText("5");
+            pane->FolderTypePopupMenu->setCurrentIndex(0);
+        }
+        ClickAction(window.AddFolderOKCancelButton);
+        QVERIFY(!window.isVisible());
+        QVERIFY(mEnv->settledAfterPost());
+        const QJsonObject posted = PostedFolder(mEnv->posts()[0], "docs").value("versioning").toObject();
+        QCOMPARE(posted.value("type").toString(), touch ? QString() : versioning.value("type").toString());
+        if (!touch)
+            QCOMPARE(posted.value("params").toObject(), versioning.value("params").toObject());
     }
 
     void removingTheFolder()

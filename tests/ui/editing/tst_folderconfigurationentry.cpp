@@ -37,10 +37,10 @@ private slots:
         QCOMPARE(entry.value("type").toString(), QStringLiteral("sendreceive"));
         QCOMPARE(entry.value("order").toString(), QStringLiteral("random"));
         const QVariantMap minDiskFree = entry.value("minDiskFree").toMap();
-        QCOMPARE(minDiskFree.value("value").typeId(), int(QMetaType::Double));
+        QCOMPARE(minDiskFree.value("value").typeId(), int(QMetaType::LongLong));
         QCOMPARE(minDiskFree.value("value").toDouble(), 1.0);
         QCOMPARE(minDiskFree.value("unit").toString(), QStringLiteral("%"));
-        QCOMPARE(entry.value("rescanIntervalS").typeId(), int(QMetaType::Double));
+        QCOMPARE(entry.value("rescanIntervalS").typeId(), int(QMetaType::LongLong));
         QCOMPARE(entry.value("rescanIntervalS").toDouble(), 60.0);
         QCOMPARE(entry.value("paused"), QVariant(false));
         QVERIFY(!entry.contains("versioning"));
@@ -56,11 +56,11 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("rescan");
         QTest::addColumn<double>("minFree");
-        QTest::newRow("whole") << "120" << int(QMetaType::Double) << 120.0 << 120.0;
-        QTest::newRow("zero") << "0" << int(QMetaType::Double) << 0.0 << 0.0;
-        QTest::newRow("negative") << "-5" << int(QMetaType::Double) << -5.0 << -5.0;
+        QTest::newRow("whole") << "120" << int(QMetaType::LongLong) << 120.0 << 120.0;
+        QTest::newRow("zero") << "0" << int(QMetaType::LongLong) << 0.0 << 0.0;
+        QTest::newRow("negative") << "-5" << int(QMetaType::LongLong) << -5.0 << -5.0;
         QTest::newRow("fraction") << "2.5" << int(QMetaType::Double) << 2.5 << 2.5;
-        QTest::newRow("blanks around") << " 30 " << int(QMetaType::Double) << 30.0 << 30.0;
+        QTest::newRow("blanks around") << " 30 " << int(QMetaType::LongLong) << 30.0 << 30.0;
         QTest::newRow("empty") << "" << int(QMetaType::LongLong) << 60.0 << 1.0;
         QTest::newRow("words") << "soon" << int(QMetaType::LongLong) << 60.0 << 1.0;
         QTest::newRow("number and unit") << "5 MB" << int(QMetaType::LongLong) << 60.0 << 1.0;

@@ -279,17 +279,24 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("keep");
         QTest::addColumn<QString>("cleanOut");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("none, junk hidden") << 0 << "x" << "y" << true;
-        QTest::newRow("keep 5") << 1 << "5" << "" << true;
-        QTest::newRow("keep 0") << 1 << "0" << "" << true;
-        QTest::newRow("keep -2") << 1 << "-2" << "" << true;
-        QTest::newRow("keep empty") << 1 << "" << "30" << false;
-        QTest::newRow("keep 1.5") << 1 << "1.5" << "30" << false;
-        QTest::newRow("keep word") << 1 << "five" << "30" << false;
-        QTest::newRow("clean out 30, keep letter hidden") << 2 << "x" << "30" << true;
-        QTest::newRow("clean out empty") << 2 << "5" << "" << false;
-        QTest::newRow("external, empty command") << 3 << "x" << "y" << true;
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("warning"); // empty: valid
+        const QString number = "Please enter a valid number.\n\nField: ";
+        const QString belowZero = "Please enter a number that is not below 0.\n\nField: ";
+        QTest::newRow("none, junk hidden") << 0 << "x" << "y" << "" << "";
+        QTest::newRow("keep 5") << 1 << "5" << "" << "" << "";
+        QTest::newRow("keep 0") << 1 << "0" << "" << "" << "";
+        QTest::newRow("keep -2") << 1 << "-2" << "" << "" << belowZero + "Keep";
+        QTest::newRow("keep empty") << 1 << "" << "30" << "" << number + "Keep";
+        QTest::newRow("keep 1.5") << 1 << "1.5" << "30" << "" << number + "Keep";
+        QTest::newRow("keep word") << 1 << "five" << "30" << "" << number + "Keep";
+        QTest::newRow("keep beyond 64 bits") << 1 << "99999999999999999999" << "" << ""
+                                             << "Please enter a smaller number.\n\nField: Keep";
+        QTest::newRow("clean out 30, keep letter hidden") << 2 << "x" << "30" << "" << "";
+        QTest::newRow("clean out empty") << 2 << "5" << "" << "" << number + "Clean Out Days";
+        QTest::newRow("clean out -1") << 2 << "5" << "-1" << "" << belowZero + "Clean Out Days";
+        QTest::newRow("external with a command") << 3 << "x" << "y" << "/usr/bin/true" << "";
+        QTest::newRow("external, empty command") << 3 << "x" << "y" << "" << "This field cannot be empty.\n\nField: Command";
     }
 
     void versioningValidation()
@@ -297,21 +304,24 @@ private slots:
         QFETCH(int, row);
         QFETCH(QString, keep);
         QFETCH(QString, cleanOut);
-        QFETCH(bool, valid);
+        QFETCH(QString, command);
+        QFETCH(QString, warning);
         QWidget window;
         auto* pane = new FolderVersioningContainerControl(&window);
         window.show();
         pane->KeepTextField->setText(keep);
         pane->CleanOutTextField->setText(cleanOut);
+        pane->CommandTextField->setText(command);
         pane->FolderTypePopupMenu->setCurrentIndex(row);
         window.setFocus();
         ScriptedAnswerer user;
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
-        QCOMPARE(pane->ValidateFields(), valid);
-        QCOMPARE(user.dialogs.size(), valid ? 0 : 1);
-        if (!valid) {
-            QVERIFY(user.dialogs[0].labels.contains("Please enter a valid number."));
-            QCOMPARE(window.focusWidget(), row == 1 ? pane->KeepTextField : pane->CleanOutTextField);
+        QCOMPARE(pane->ValidateFields(), warning.isEmpty());
+        QCOMPARE(user.dialogs.size(), warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty()) {
+            QCOMPARE(user.dialogs[0].labels.join("|"), warning);
+            QLineEdit* const fields[] = {nullptr, pane->KeepTextField, pane->CleanOutTextField, pane->CommandTextField};
+            QCOMPARE(window.focusWidget(), fields[row]);
         }
     }
 

@@ -4,6 +4,7 @@
 #include "events/EventTracker.h"
 #include "platform/SpecialFolders.h"
 #include "support/TestHome.h"
+#include "support/TraceReader.h"
 #include "ui/eventwatcher/winEventWatcher.h"
 
 #include <QCheckBox>
@@ -155,6 +156,38 @@ private slots:
         const QString content = QString::fromUtf8(file.readAll());
         QVERIFY(content.contains("\tone" + tavrin::CR()));
         QVERIFY(content.contains("\ttwo" + tavrin::CR()));
+    }
+
+    // The day's log on a full device: the first record that does not fit is traced, the switch
+    // goes off, and the text area keeps every record.
+    void aLogThatCannotBeWrittenTurnsTheSwitchOff()
+    {
+        if (!QFile::exists("/dev/full"))
+            QSKIP("no full device here");
+        mWindow.reset();
+        QFile::remove(TodaysLog());
+        QVERIFY(QFile::link("/dev/full", TodaysLog()));
+        TraceReader::Start();
+        mWindow = std::make_unique<winEventWatcher>();
+        QVERIFY(mWindow->outputToFileCheckBox()->isChecked());
+
+        for (const char* marker : {"lost", "kept in the text area"}) {
+            mWindow->insertTextField()->setText(marker);
+            mWindow->InsertButton_Action();
+        }
+        QVERIFY(!mWindow->outputToFileCheckBox()->isChecked());
+        QVERIFY(!mWindow->Tracker()->FileOutputActive());
+        const QStringList failures = TraceReader::Texts().filter("could not be written");
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.at(0).contains(TodaysLog()), qPrintable(failures.at(0)));
+        QCOMPARE(mWindow->TextArea1()->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 2);
+
+        // Ticked again it tries again, and fails again the same way.
+        QTest::mouseClick(mWindow->outputToFileCheckBox(), Qt::LeftButton);
+        mWindow->InsertButton_Action();
+        QVERIFY(!mWindow->outputToFileCheckBox()->isChecked());
+        QCOMPARE(TraceReader::Texts().filter("could not be written").size(), 2);
+        QFile::remove(TodaysLog());
     }
 
     void closingHidesUnlessQuitting()

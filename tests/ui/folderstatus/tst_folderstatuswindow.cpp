@@ -382,6 +382,60 @@ private slots:
         QVERIFY(window->LastChange->toolTip().contains("&lt;b&gt;x&lt;/b&gt;"));
     }
 
+    // The last file's name is cut at 22 units, never inside a character.
+    void theLastFileNameIsCutBetweenCharacters_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        const QString twentyOne = "holiday-pictures-from"; // 21 units
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two units
+        const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"); // two characters drawn as one
+        QTest::newRow("plain") << twentyOne + "-the-trip.jpg" << twentyOne + "-";
+        QTest::newRow("emoji across the cut") << twentyOne + emoji + ".jpg" << twentyOne;
+        QTest::newRow("emoji before the cut") << "holiday-pictures-fro" + emoji + "m.jpg" << "holiday-pictures-fro" + emoji;
+        QTest::newRow("accent across the cut") << twentyOne + "e\u0301.jpg" << twentyOne;
+        QTest::newRow("flag across the cut") << "holiday-pictures-fro" + flag + ".jpg" << "holiday-pictures-fro";
+        QTest::newRow("short") << "a" + emoji << "a" + emoji;
+    }
+
+    void theLastFileNameIsCutBetweenCharacters()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        FolderStatusWindow* window = OpenWindow("photos-id");
+        const QString at = "2026-03-05T14:07:09Z";
+        window->Update({{"photos-id", QVariantMap{{"lastFile", QVariantMap{{"at", at}, {"filename", name}}},
+                                                  {"lastScan", at}}}});
+        QVERIFY2(window->LastChange->text().endsWith(" - " + shown + QChar(0x2026)), qPrintable(window->LastChange->text()));
+        QVERIFY(window->lastChangeHelpTag.contains("\n" + shown + "\n"));
+    }
+
+    // Folder IDs match without regard to letter case, as the configuration client matches them.
+    void folderIDsMatchWithoutRegardToCase()
+    {
+        FolderStatusWindow* photos = OpenWindow("photos-id");
+        FolderStatusWindow* music = OpenWindow("music-id");
+
+        const QString at = "2026-03-05T14:07:09Z";
+        photos->Update({{"PHOTOS-ID", QVariantMap{{"lastFile", QVariantMap{{"at", at}, {"filename", "a.jpg"}}},
+                                                  {"lastScan", at}}}});
+        QVERIFY2(photos->LastChange->text().contains("a.jpg"), qPrintable(photos->LastChange->text()));
+
+        EventItem event;
+        event.type = FolderCompletion;
+        event.hasData = true;
+        event.SetData(QVariantMap{{"folder", "Photos-ID"}, {"device", kStudio}, {"completion", 37}});
+        App::HandleFolderCompletionEvent(event);
+        QCOMPARE(Rows(photos->SendingProgressListbox), QStringList{"Studio <Mac> 37%"});
+        QCOMPARE(music->SendingProgressListbox->RowCount(), 0);
+
+        App::PauseOrResumeFolder("PHOTOS-ID", true);
+        QVERIFY(photos->ListboxPausedCover->isVisible());
+        QVERIFY(!music->ListboxPausedCover->isVisible());
+        QVERIFY(App::config->GetFolderByID("photos-id")->paused);
+        QVERIFY(mDaemon.waitForRequests("/rest/system/config", 1).size() >= 1);
+    }
+
     void pauseCoversEveryWindowOfTheFolderAndStopsItsPollers()
     {
         FolderStatusWindow* first = OpenWindow("photos-id");

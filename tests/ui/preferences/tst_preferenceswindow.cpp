@@ -456,6 +456,77 @@ private slots:
         QCOMPARE(config()->gui->address, QStringLiteral("127.0.0.1:%1").arg(mDaemon.port()));
     }
 
+    // Values the daemon cannot use, typed as a user types them: OK warns with the field's own
+    // message, shows its page, gives it the focus, and nothing reaches the daemon.
+    void valuesTheDaemonCannotUseAreRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("units");
+        QTest::addColumn<int>("unitRow");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("Max Upload -5 Gbps") << "MaxUploadField" << "MaxUploadPopUp" << 2 << "-5"
+                                            << BandwidthContainerControl::kMaxUploadNegativeLS();
+        QTest::newRow("Max Upload 20 digits of Kbps") << "MaxUploadField" << "MaxUploadPopUp" << 0 << "99999999999999999999"
+                                                      << BandwidthContainerControl::kMaxUploadTooLargeLS();
+        QTest::newRow("Max Download letters") << "MaxDownloadField" << "MaxDownloadPopUp" << 1 << "fast"
+                                              << BandwidthContainerControl::kMaxDownloadRequiresNumericLS();
+        QTest::newRow("Max Download -1 Kbps") << "MaxDownloadField" << "MaxDownloadPopUp" << 0 << "-1"
+                                              << BandwidthContainerControl::kMaxDownloadNegativeLS();
+        QTest::newRow("Min Disk Space 150 %") << "MinDiskSpaceField" << "MinDiskSpaceSystemUnitPopupMenu" << 0 << "150"
+                                              << DiskUseContainerControl::kMinDiskFreeOverPercentLS();
+        QTest::newRow("Min Disk Space -2 GB") << "MinDiskSpaceField" << "MinDiskSpaceSystemUnitPopupMenu" << 3 << "-2"
+                                              << DiskUseContainerControl::kMinDiskFreeNegativeLS();
+    }
+
+    void valuesTheDaemonCannotUseAreRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, units);
+        QFETCH(int, unitRow);
+        QFETCH(QString, value);
+        QFETCH(QString, warning);
+        Configure([](QJsonObject&) {});
+        ScriptedAnswerer user;
+        bool stayedOpen = false;
+        Open([&](PreferencesWindow* window) {
+            auto* edited = window->findChild<QLineEdit*>(field);
+            auto* unit = window->findChild<SelectablePopupMenu*>(units);
+            QVERIFY(edited && unit);
+            unit->setCurrentIndex(unitRow);
+            edited->setText(value);
+            ClickOK(window);
+            stayedOpen = window->isVisible() && window->result() == 0;
+            QCOMPARE(window->CurrentPage(), int(PreferencesWindow::GeneralPage));
+            QCOMPARE(window->focusWidget(), edited);
+            QCOMPARE(edited->text(), value);
+            window->SavePreferencesButton->CancelButton()->click();
+        }, user);
+        QVERIFY(stayedOpen);
+        QCOMPARE(user.dialogs.size(), 2);
+        QCOMPARE(user.dialogs.at(1).className, QStringLiteral("tavrin::AlertWindow"));
+        QCOMPARE(user.dialogs.at(1).labels.join("|"), warning);
+        QVERIFY(Posts().isEmpty());
+        QCOMPARE(config()->options->maxSendKbps, 0);
+        QCOMPARE(config()->options->maxRecvKbps, 0);
+        QCOMPARE(config()->options->minHomeDiskFree->value, 1);
+    }
+
+    // The largest rate a member holds goes out as its exact digits, never as a decimal.
+    void theLargestRateIsPostedAsAWholeNumber()
+    {
+        Configure([](QJsonObject&) {});
+        ScriptedAnswerer user;
+        Open([](PreferencesWindow* window) {
+            window->BandwidthContainer->MaxUploadField->setText(QStringLiteral("9223372036854775807"));
+            ClickOK(window);
+        }, user);
+        QCOMPARE(user.dialogs.size(), 1);
+        (void)OnlyPost();
+        const QByteArray body = Posts().at(0).body;
+        QVERIFY2(body.contains("\"maxSendKbps\":9223372036854775807"), body.constData());
+    }
+
     void withoutTheDaemonsSettingsOkSavesNothing()
     {
         ScriptedAnswerer user;

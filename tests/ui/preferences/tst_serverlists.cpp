@@ -162,7 +162,9 @@ private slots:
         QTest::newRow("relay: https") << false << "https://h" << false;
         QTest::newRow("relay: http") << false << "http://h" << false;
         QTest::newRow("relay: relay scheme") << false << kRelayC << true;
-        QTest::newRow("relay: scheme alone") << false << "tcp://" << true;
+        QTest::newRow("relay: scheme alone") << false << "tcp://" << false;
+        QTest::newRow("relay: port 99999") << false << "relay://host.example:99999" << false;
+        QTest::newRow("discovery: port 0") << true << "https://discovery.example.net:0/" << false;
         QTest::newRow("relay: default") << false << "default" << true;
     }
     void addChecksTheAddressForItsList()

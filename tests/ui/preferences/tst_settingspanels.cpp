@@ -218,6 +218,33 @@ private slots:
         QCOMPARE(user.dialogs.size(), 3);
     }
 
+    // Rates are whole numbers of Kbps from 0 (unlimited) up to what 64 bits hold, in the unit
+    // the field is typed in.
+    void limitsTheDaemonCannotUseWarn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("unitRow");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("0 passes") << "0" << 2 << QString();
+        QTest::newRow("the largest Kbps passes") << "9223372036854775000" << 0 << QString();
+        QTest::newRow("-5 Gbps") << "-5" << 2 << BandwidthContainerControl::kMaxUploadNegativeLS();
+        QTest::newRow("-0.1 Kbps") << "-0.1" << 0 << BandwidthContainerControl::kMaxUploadNegativeLS();
+        QTest::newRow("20 digits of Kbps") << "99999999999999999999" << 0 << BandwidthContainerControl::kMaxUploadTooLargeLS();
+        QTest::newRow("fits in Kbps, not in Gbps") << "9223372036854775" << 2 << BandwidthContainerControl::kMaxUploadTooLargeLS();
+    }
+    void limitsTheDaemonCannotUseWarn()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, unitRow);
+        QFETCH(QString, warning);
+        Host<BandwidthContainerControl> host;
+        ScriptedAnswerer user;
+        host.panel->MaxUploadPopUp->setCurrentIndex(unitRow);
+        host.leave(host.panel->MaxUploadField, text);
+        QCOMPARE(Warnings(user), warning.isEmpty() ? QStringList() : QStringList{warning});
+        QCOMPARE(host.panel->RunChecks(), warning.isEmpty());
+    }
+
     void twoFailingFieldsDoNotHandTheWarningBackAndForth()
     {
         // Leaving one failing field for another failing one: the warning box and the focus
@@ -234,27 +261,33 @@ private slots:
 
     // ---- Disk ----
 
-    void freeSpaceThatIsNoNumberWarns_data()
+    void freeSpaceTheDaemonCannotUseWarns_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("warns");
-        QTest::newRow("150 percent passes") << "150" << false;
-        QTest::newRow("1.5 passes") << "1.5" << false;
-        QTest::newRow("letters") << "ten" << true;
-        QTest::newRow("empty") << "" << true;
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("100 percent passes") << "100" << "%" << QString();
+        QTest::newRow("150 GB passes") << "150" << "GB" << QString();
+        QTest::newRow("1.5 passes") << "1.5" << "%" << QString();
+        QTest::newRow("150 percent") << "150" << "%" << DiskUseContainerControl::kMinDiskFreeOverPercentLS();
+        QTest::newRow("below 0") << "-1" << "MB" << DiskUseContainerControl::kMinDiskFreeNegativeLS();
+        QTest::newRow("beyond 64 bits") << "1e19" << "kB" << DiskUseContainerControl::kMinDiskFreeTooLargeLS();
+        QTest::newRow("letters") << "ten" << "%" << DiskUseContainerControl::kMinDiskFreeRequiresNumericLS();
+        QTest::newRow("empty") << "" << "%" << DiskUseContainerControl::kMinDiskFreeRequiresNumericLS();
     }
-    void freeSpaceThatIsNoNumberWarns()
+    void freeSpaceTheDaemonCannotUseWarns()
     {
         QFETCH(QString, text);
-        QFETCH(bool, warns);
+        QFETCH(QString, unit);
+        QFETCH(QString, warning);
         Host<DiskUseContainerControl> host;
         ScriptedAnswerer user;
+        host.panel->MinDiskSpaceSystemUnitPopupMenu->setCurrentText(unit);
         host.leave(host.panel->MinDiskSpaceField, text);
-        QCOMPARE(Warnings(user),
-                 warns ? QStringList{DiskUseContainerControl::kMinDiskFreeRequiresNumericLS()} : QStringList());
-        QCOMPARE(host.window.focusWidget(), warns ? host.panel->MinDiskSpaceField : host.elsewhere);
+        QCOMPARE(Warnings(user), warning.isEmpty() ? QStringList() : QStringList{warning});
+        QCOMPARE(host.window.focusWidget(), warning.isEmpty() ? host.elsewhere : host.panel->MinDiskSpaceField);
         QCOMPARE(host.panel->MinDiskSpaceField->text(), text);
-        QCOMPARE(host.panel->RunChecks(), !warns);
+        QCOMPARE(host.panel->RunChecks(), warning.isEmpty());
     }
 
     void defaultPathChooserStartsInDocumentsEveryTime()

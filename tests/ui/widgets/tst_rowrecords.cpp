@@ -154,6 +154,9 @@ void TestRowRecords::deviceDot_data()
     QTest::newRow("paused") << "paused" << "circle20orange";
     QTest::newRow("unknown") << "unknown" << "circle20gray";
     QTest::newRow("other") << "rebooting" << "circle20gray";
+    QTest::newRow("Online") << "Online" << "circle20green";
+    QTest::newRow("OFFLINE") << "OFFLINE" << "circle20red";
+    QTest::newRow("Paused") << "Paused" << "circle20orange";
 }
 
 void TestRowRecords::deviceDot()
