@@ -5,7 +5,7 @@
 #include "app/Pictures.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
-#include "ui/widgets/ModalSeam.h"
+#include "ui/widgets/ExternalOpener.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -141,7 +141,7 @@ void AboutWindow::EmailLabel1_MouseExit()
 
 void AboutWindow::EmailLabel1_MouseUp()
 {
-    tavrin::ModalSeam::OpenUrl(QUrl(QStringLiteral("mailto:") + App::SupportEmailAddress()));
+    tavrin::ExternalOpener::OpenLink(QUrl(QStringLiteral("mailto:") + App::SupportEmailAddress()));
     SetLinkBold(false);
     Line1->move(Line1->x(), kLineHiddenTop);
 }

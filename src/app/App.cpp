@@ -17,6 +17,7 @@
 #include "ui/widgets/ModalSeam.h"
 #include "ui/widgets/OKCancelButton.h"
 #include "update/UpdateInitiater.h"
+#include "ui/widgets/ExternalOpener.h"
 
 #include <QDir>
 #include <QFileOpenEvent>
@@ -180,6 +181,7 @@ void App::Event_Close()
 void App::Event_AppearanceChanged()
 {
     InDarkMode = SystemDarkAppearance();
+    MainMenuBar::SetIconsForAppearance(InDarkMode);
 }
 
 bool App::SystemDarkAppearance()
@@ -306,7 +308,7 @@ void App::sendExceptionReport(const QString& crashText, const QString& className
     ModalSeam::Exec(window);
     if (!window.UserConfirmed())
         return;
-    ModalSeam::OpenUrl(ExceptionReport::MailUrl(reportAddresses(), className, body, QDate::currentDate()));
+    ExternalOpener::OpenLink(ExceptionReport::MailUrl(reportAddresses(), className, body, QDate::currentDate()));
 }
 
 // ---- Logs ----

@@ -17,6 +17,7 @@
 #include "daemonclient/SystemController.h"
 #include "platform/SpecialFolders.h"
 #include "ui/widgets/ModalSeam.h"
+#include "ui/widgets/ExternalOpener.h"
 
 #include <QAction>
 #include <QDir>
@@ -128,7 +129,7 @@ void App::SendDeviceIdByEmail()
     query.addQueryItem(QStringLiteral("body"), body);
     QUrl url(QStringLiteral("mailto:"));
     url.setQuery(query);
-    ModalSeam::OpenUrl(url);
+    ExternalOpener::OpenLink(url);
 }
 
 bool App::_ActionsPause_Action()
@@ -177,19 +178,19 @@ QString App::SupportEmailAddress()
 bool App::_HelpFAQ_Action(int index)
 {
     Q_UNUSED(index);
-    ModalSeam::OpenUrl(QUrl(SupportSiteUrl()));
+    ExternalOpener::OpenLink(QUrl(SupportSiteUrl()));
     return true;
 }
 
 bool App::_HelpSupport_Action()
 {
-    ModalSeam::OpenUrl(QUrl(SupportSiteUrl()));
+    ExternalOpener::OpenLink(QUrl(SupportSiteUrl()));
     return true;
 }
 
 bool App::_openAdminPortal_Action()
 {
-    ModalSeam::OpenUrl(QUrl(kAdminPortalUrl()));
+    ExternalOpener::OpenLink(QUrl(kAdminPortalUrl()));
     return true;
 }
 
@@ -267,7 +268,7 @@ void App::RevealFolderOnDisk(const QString& path)
         local = QDir(platform::SpecialFolders::Home()).filePath(local.mid(2));
     if (local.isEmpty() || !QFileInfo::exists(local))
         return;
-    ModalSeam::OpenUrl(QUrl::fromLocalFile(QFileInfo(local).absoluteFilePath()));
+    ExternalOpener::ShowFolder(QFileInfo(local).absoluteFilePath());
 }
 
 void App::updateDeviceStatusAppWide(const QString& deviceID, const QString& status)

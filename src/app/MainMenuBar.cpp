@@ -237,10 +237,12 @@ void MainMenuBar::BuildMenu(const QString& menuName)
         item->setObjectName(def.name);
         if (def.index)
             item->setProperty("index", def.index);
-        item->setText(def.name == QLatin1String("openAdminPortal") ? tavrin::kAdminPortalMenuLS() : def.caption);
-        item->setVisible(true);
+        // A separator is bare: its "-" caption would be drawn by the style.
         if (def.caption == QLatin1String("-"))
             item->setSeparator(true);
+        else
+            item->setText(def.name == QLatin1String("openAdminPortal") ? tavrin::kAdminPortalMenuLS() : def.caption);
+        item->setVisible(true);
         if (def.shortcut) {
             QString keys = *def.shortcut;
             // Qt's Ctrl is the Command key on macOS.
@@ -248,7 +250,7 @@ void MainMenuBar::BuildMenu(const QString& menuName)
             item->setShortcut(QKeySequence(keys));
         }
         if (!def.icon.isEmpty())
-            item->setIcon(QIcon(tavrin::pictures::ByName(def.icon)));
+            item->setIcon(QIcon(tavrin::pictures::ForAppearance(def.icon, App::InDarkMode)));
         switch (def.kind) {
         case Kind::Preferences: item->setMenuRole(QAction::PreferencesRole); break;
         case Kind::Quit: item->setMenuRole(QAction::QuitRole); break;
@@ -456,6 +458,14 @@ void MainMenuBar::SetItemIcon(const QString& name, const QIcon& icon)
     for (MainMenuBar* bar : AllBars()) {
         if (QAction* item = bar->Item(name))
             item->setIcon(icon);
+    }
+}
+
+void MainMenuBar::SetIconsForAppearance(bool darkAppearance)
+{
+    for (const ItemDefinition& def : Definition()) {
+        if (!def.icon.isEmpty())
+            SetItemIcon(def.name, QIcon(tavrin::pictures::ForAppearance(def.icon, darkAppearance)));
     }
 }
 

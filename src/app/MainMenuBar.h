@@ -81,6 +81,8 @@ public:
     // A caption or icon change that reaches every bar, also those made later.
     static void SetItemCaption(const QString& name, const QString& caption);
     static void SetItemIcon(const QString& name, const QIcon& icon);
+    // Gives every item with an icon the member of its pair that stands out in that appearance.
+    static void SetIconsForAppearance(bool darkAppearance);
 
     // Tests only: drop every bar and handler.
     static void ResetForTests();

@@ -1,6 +1,7 @@
 #include "app/Pictures.h"
 
 #include <QHash>
+#include <QPainter>
 
 // The pictures are compiled into the static core library, whose resource initialiser the linker
 // keeps only when something refers to it.
@@ -78,6 +79,45 @@ QPixmap ByName(const QString& name)
     };
     const Accessor accessor = accessors.value(name, nullptr);
     return accessor ? accessor() : QPixmap();
+}
+
+QColor DarkDrawingColour()
+{
+    return QColor(0x3A, 0x3A, 0x3A);
+}
+
+QPixmap ForAppearance(const QString& subjectOrName, bool darkAppearance)
+{
+    QString subject = subjectOrName;
+    if (subject.endsWith(QLatin1String("lt")) || subject.endsWith(QLatin1String("dk")))
+        subject.chop(2);
+    const QPixmap light = ByName(subject + QStringLiteral("lt"));
+    if (darkAppearance)
+        return light;
+    if (AllNames().contains(subject + QStringLiteral("dk")))
+        return ByName(subject + QStringLiteral("dk"));
+    if (light.isNull())
+        return light;
+
+    // The light drawing's shape in the dark colour, made once per picture.
+    struct Derived {
+        qint64 sourceKey = 0;
+        QPixmap picture;
+    };
+    static QHash<QString, Derived> derived;
+    Derived& entry = derived[subject];
+    if (entry.sourceKey != light.cacheKey() || entry.picture.isNull()) {
+        QPixmap dark(light.size());
+        dark.setDevicePixelRatio(light.devicePixelRatio());
+        dark.fill(Qt::transparent);
+        QPainter painter(&dark);
+        painter.drawPixmap(0, 0, light);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRectF(QPointF(0, 0), light.deviceIndependentSize()), DarkDrawingColour());
+        painter.end();
+        entry = {light.cacheKey(), dark};
+    }
+    return entry.picture;
 }
 
 } // namespace tavrin::pictures

@@ -9,6 +9,7 @@
 // dark appearance), "dk" the dark-coloured one (shown in the light appearance). The partner logo
 // and the engraved folder icon name the appearance they serve instead ("...dk" is for dark).
 
+#include <QColor>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,15 @@ QStringList AllNames();
 QPixmap ByName(const QString& name);
 // Reads a picture from the resources without caching; null when there is none.
 QPixmap LoadFromResources(const QString& name);
+
+// The one rule for icons: the light drawing ("lt") in the dark appearance, the dark drawing
+// ("dk") in the light one, so an icon always stands out from the palette it is shown on. A
+// subject drawn only light is shown in the light appearance in the dark drawings' colour. The
+// subject is the picture name without its ending ("search20"); a full name ("search20lt")
+// is taken by its subject.
+QPixmap ForAppearance(const QString& subjectOrName, bool darkAppearance);
+// The colour of every dark drawing.
+QColor DarkDrawingColour();
 
 // Tests only: replace the resource reader (nullptr restores it) and forget every cached picture.
 void SetLoaderForTests(Loader loader);

@@ -278,7 +278,12 @@ QString kSaveLS(const QString& language)
 
 QString kShowFolderMsg(const QString& language)
 {
+#ifdef Q_OS_MACOS
     return Look("kShowFolderMsg", QStringLiteral("Show In Finder"), language);
+#else
+    // Elsewhere the desktop's file manager shows the folder.
+    return Look("kShowFolderMsg", QStringLiteral("Show in File Manager"), language);
+#endif
 }
 
 QString kTrueText(const QString& language)

@@ -4,11 +4,15 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace tavrin::platform {
 
 // Custom folder icons. On Linux through `gio set PATH metadata::custom-icon URI` (an argument
-// list, started detached) when gio is installed, else nothing. Tests install a recorder and no command runs.
+// list, run in the background with its output kept from the terminal) when gio is installed and
+// the desktop keeps custom icons, else nothing. Whether it keeps them is asked once per process
+// (`gio info --query-writable`: the "metadata" namespace must be writable); commands given
+// meanwhile wait for the answer. Tests install a recorder and no command runs.
 class FolderIcon {
 public:
     // Sets the picture of that name as the folder's custom icon.
@@ -28,6 +32,11 @@ public:
     };
     // While a recorder is set, calls are appended to it instead of running; nullptr restores.
     static void SetRecorderForTests(QList<Call>* recorder);
+    // Whether this desktop keeps custom icons; none until the answer is in.
+    static std::optional<bool> CustomIconsKept();
+
+    // Tests only: ask again whether custom icons are kept.
+    static void ForgetSupportForTests();
 };
 
 } // namespace tavrin::platform

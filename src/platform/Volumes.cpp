@@ -88,7 +88,27 @@ std::optional<VolumeInfo> Volumes::VolumeOf(const QString& path)
         storage = StorageOf(path);
     if (!storage)
         return std::nullopt;
-    return VolumeInfo{QDir::toNativeSeparators(storage->rootPath()), storage->displayName()};
+    return VolumeInfo{QDir::toNativeSeparators(storage->rootPath()), DisplayName(storage->rootPath(), storage->name())};
+}
+
+QString Volumes::DisplayName(const QString& rootPath, const QString& label)
+{
+#ifdef Q_OS_MACOS
+    // The system labels every volume, the start-up disk included.
+    return label.isEmpty() ? rootPath : label;
+#else
+    // Names as the desktop's file managers show them: the label, else a word for the system's
+    // own volumes, else the folder the volume is mounted on.
+    if (!label.isEmpty())
+        return label;
+    const QString root = QDir::cleanPath(rootPath);
+    if (root == QLatin1String("/"))
+        return QStringLiteral("File System");
+    if (root == QDir::cleanPath(QDir::homePath()) || root == QLatin1String("/home"))
+        return QStringLiteral("Home");
+    const QString name = QFileInfo(root).fileName();
+    return name.isEmpty() ? root : name;
+#endif
 }
 
 std::optional<Volumes::Sizes> Volumes::SizesOf(const QString& path)

@@ -11,7 +11,7 @@ namespace tavrin::platform {
 // The volume (mounted file system) that holds a path.
 struct VolumeInfo {
     QString rootPath; // native path of the volume's root folder
-    QString name;     // the volume's display name
+    QString name;     // the volume's display name (DisplayName)
 };
 
 // Volume figures through QStorageInfo. A path that does not exist yet is answered for its nearest
@@ -26,6 +26,8 @@ public:
         qint64 freeBytes = 0;
     };
     static std::optional<Sizes> SizesOf(const QString& path);
+    // The name a user knows the volume by, from its mount root and its label (may be empty).
+    static QString DisplayName(const QString& rootPath, const QString& label);
 
     // Tests answer VolumeOf themselves (e.g. to put two folders on two volumes); nullptr restores.
     using Resolver = std::function<std::optional<VolumeInfo>(const QString& path)>;

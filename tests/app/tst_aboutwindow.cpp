@@ -2,13 +2,17 @@
 #include "app/App.h"
 #include "common/ConnectionSettings.h"
 #include "platform/SpecialFolders.h"
+#include "app/Pictures.h"
+#include "support/Contrast.h"
 #include "support/ScriptedAnswerer.h"
+#include "ui/widgets/ExternalOpener.h"
 #include "support/TestHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QtTest>
 
@@ -161,6 +165,47 @@ private slots:
         QCOMPARE(user.urls, QList<QUrl>{QUrl(QStringLiteral("mailto:") + App::SupportEmailAddress())});
         QVERIFY(!link->font().bold());
         QVERIFY(about.Line1->y() >= 5000);
+        QVERIFY(user.dialogs.isEmpty());
+
+        // No mail program to take it: one box says so, with the address to write to.
+        user.openUrlResult = false;
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(user.urls.size(), 2);
+        QCOMPARE(user.dialogs.size(), 1);
+        const QString said = user.dialogs.at(0).labels.join('\n');
+        QVERIFY2(said.contains(tavrin::ExternalOpener::kNoMailProgramLS()), qPrintable(said));
+        QVERIFY2(said.contains(App::SupportEmailAddress()), qPrintable(said));
+    }
+
+    // Every label, in each place it takes, stays legible on the artwork: the contrast between
+    // the label's colour and the lightest artwork pixel under it is at least 4.5:1.
+    void labelsAreLegibleOnTheArtwork_data()
+    {
+        QTest::addColumn<bool>("daemon");
+        QTest::newRow("one-line version") << false;
+        QTest::newRow("two-line version") << true;
+    }
+    void labelsAreLegibleOnTheArtwork()
+    {
+        QFETCH(bool, daemon);
+        if (daemon)
+            QVERIFY(installDaemon());
+        // The artwork as the window paints it behind its labels.
+        QImage artwork(600, 400, QImage::Format_RGB32);
+        artwork.fill(Qt::magenta);
+        {
+            QPainter painter(&artwork);
+            painter.drawPixmap(artwork.rect(), aboutglintwerk());
+        }
+        runAbout([&](AboutWindow& about) {
+            QCOMPARE(about.VersionLabel->height(), daemon ? 36 : 20);
+            for (QLabel* label : {about.VersionLabel, about.AddressLabel, about.EmailLabel1}) {
+                const QColor text = label->palette().color(QPalette::WindowText);
+                QCOMPARE(text, QColor(0xFF, 0xFE, 0xFE));
+                const double worst = Contrast::WorstRatio(text, artwork, label->geometry());
+                QVERIFY2(worst >= 4.5, qPrintable(label->objectName() + ": " + QString::number(worst)));
+            }
+        });
     }
 
     void underlineColourFollowsTheAppearance_data()

@@ -3,10 +3,12 @@
 #include "app/Pictures.h"
 #include "common/LocalizedConstants.h"
 #include "common/RuntimeException.h"
+#include "support/Contrast.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestHome.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -118,7 +120,7 @@ private slots:
         QTest::newRow("Close") << "FileClose" << "Close" << K(Qt::CTRL | Qt::Key_W) << false << false << plain;
         QTest::newRow("Quit") << "FileQuit" << "&Quit" << K(Qt::CTRL | Qt::Key_Q) << false << false << int(QAction::QuitRole);
         QTest::newRow("Undo") << "EditUndo" << "&Undo" << K(Qt::CTRL | Qt::Key_Z) << false << false << plain;
-        QTest::newRow("separator 1") << "EditSeparator1" << "-" << K() << true << false << plain;
+        QTest::newRow("separator 1") << "EditSeparator1" << "" << K() << true << false << plain;
         QTest::newRow("Cut") << "EditCut" << "Cu&t" << K(Qt::CTRL | Qt::Key_X) << false << false << plain;
         QTest::newRow("Copy") << "EditCopy" << "&Copy" << K(Qt::CTRL | Qt::Key_C) << false << false << plain;
         QTest::newRow("Paste") << "EditPaste" << "&Paste" << K(Qt::CTRL | Qt::Key_V) << false << false << plain;
@@ -154,14 +156,70 @@ private slots:
         QCOMPARE(item->property("index").toInt(), name == QLatin1String("HelpFAQ") ? 1 : 0);
     }
 
-    void iconsAreTheLightPictures()
+    // A separator is bare: a caption would be drawn beside its line ("-" showed in Edit and Actions).
+    void separatorsHaveNoText()
     {
-        // The Actions items keep the light drawing whatever the appearance.
-        App::InDarkMode = false;
-        MainMenuBar* bar = MainMenuBar::GetInstance();
-        const QImage devices = QIcon(devices20lt()).pixmap(20).toImage();
-        QCOMPARE(bar->Item("showDeviceID")->icon().pixmap(20).toImage(), devices);
-        QCOMPARE(bar->Item("ActionsPause")->icon().pixmap(20).toImage(), QIcon(pause20lt()).pixmap(20).toImage());
+        TestWindow window({});
+        for (MainMenuBar* bar : {MainMenuBar::GetInstance(), window.bar}) {
+            int separators = 0;
+            for (const MainMenuBar::ItemDefinition& def : MainMenuBar::Definition()) {
+                if (def.caption != QLatin1String("-"))
+                    continue;
+                QAction* item = bar->Item(def.name);
+                QVERIFY2(item && item->isSeparator(), qPrintable(def.name));
+                QVERIFY2(item->text().isEmpty(), qPrintable(def.name + ": " + item->text()));
+                ++separators;
+            }
+            QCOMPARE(separators, 4);
+        }
+    }
+
+    // Every menu icon stands out from the menu it is shown in, in the light and the dark
+    // appearance, on the bar built at start and on bars built later; a change of appearance
+    // reaches the bars that exist.
+    void iconsStandOutFromTheMenu_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light appearance") << false;
+        QTest::newRow("dark appearance") << true;
+    }
+    void iconsStandOutFromTheMenu()
+    {
+        QFETCH(bool, dark);
+        const QPalette saved = QApplication::palette();
+        QPalette palette = saved;
+        palette.setColor(QPalette::Window, dark ? QColor(0x2D, 0x2D, 0x2D) : QColor(0xEF, 0xEF, 0xEF));
+        palette.setColor(QPalette::Base, dark ? QColor(0x1E, 0x1E, 0x1E) : QColor(0xFF, 0xFF, 0xFF));
+        QApplication::setPalette(palette);
+        App::InDarkMode = dark;
+
+        auto check = [](MainMenuBar* bar) {
+            int icons = 0;
+            for (const MainMenuBar::ItemDefinition& def : MainMenuBar::Definition()) {
+                if (def.icon.isEmpty())
+                    continue;
+                QAction* item = bar->Item(def.name);
+                QMenu* menu = bar->Menu(def.menu);
+                const QColor background = menu->palette().color(QPalette::Window);
+                const QColor ink = Contrast::Ink(item->icon().pixmap(20).toImage());
+                QVERIFY2(ink.isValid(), qPrintable(def.name));
+                const double ratio = Contrast::Ratio(ink, background);
+                QVERIFY2(ratio >= 3.0, qPrintable(def.name + QStringLiteral(": contrast ") + QString::number(ratio)));
+                ++icons;
+            }
+            QCOMPARE(icons, 6);
+        };
+        check(MainMenuBar::GetInstance());
+        TestWindow later({});
+        check(later.bar);
+
+        // The other appearance: every bar follows.
+        palette.setColor(QPalette::Window, dark ? QColor(0xEF, 0xEF, 0xEF) : QColor(0x2D, 0x2D, 0x2D));
+        QApplication::setPalette(palette);
+        MainMenuBar::SetIconsForAppearance(!dark);
+        check(MainMenuBar::GetInstance());
+        check(later.bar);
+        QApplication::setPalette(saved);
     }
 
     void commandItemsAreEnabledOnlyWithTheirHandlers()

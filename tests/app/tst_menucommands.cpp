@@ -10,6 +10,7 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
+#include "ui/widgets/ExternalOpener.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -191,6 +192,35 @@ private slots:
         QCOMPARE(user.urls.at(0).path(), QStringLiteral("/"));
         QCOMPARE(user.urls.at(2), QUrl(tavrin::kAdminPortalUrl()));
         QVERIFY(user.dialogs.isEmpty());
+    }
+
+    // Nothing on the computer takes the address: each command says so in one box that names
+    // what could not be opened, instead of doing nothing.
+    void openingCommandsWithoutAProgramSaySo_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("named");
+        const QString link = tavrin::ExternalOpener::kNoProgramForLinkLS();
+        QTest::newRow("FAQ") << "HelpFAQ" << link << QUrl(App::SupportSiteUrl()).toDisplayString();
+        QTest::newRow("Support") << "HelpSupport" << link << QUrl(App::SupportSiteUrl()).toDisplayString();
+        QTest::newRow("portal") << "openAdminPortal" << link << QUrl(tavrin::kAdminPortalUrl()).toDisplayString();
+        QTest::newRow("e-mail the device ID") << "emailDeviceID" << tavrin::ExternalOpener::kNoMailProgramLS() << "";
+    }
+    void openingCommandsWithoutAProgramSaySo()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, said);
+        QFETCH(QString, named);
+        QVERIFY(!said.isEmpty());
+        ScriptedAnswerer user;
+        user.openUrlResult = false;
+        QVERIFY(MainMenuBar::Choose(item, nullptr, 1));
+        QCOMPARE(user.urls.size(), 1);
+        QCOMPARE(user.dialogs.size(), 1);
+        const QString text = user.dialogs.at(0).labels.join('\n');
+        QVERIFY2(text.contains(said), qPrintable(text));
+        QVERIFY2(text.contains(named), qPrintable(text));
     }
 
     void preferencesRecordsTheShiftKeyEachTime()

@@ -44,6 +44,48 @@ private slots:
         QVERIFY(tavrinfoldericonengraved1024().toImage() != tavrinfoldericonengraved1024dk().toImage());
     }
 
+    // The one rule for icons: the light drawing on the dark appearance, the dark drawing on the
+    // light one; a subject drawn only light is shown dark in the light appearance, same shape.
+    void theIconForAnAppearance_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<bool>("lightOnly");
+        QTest::newRow("pair") << "search20" << false;
+        QTest::newRow("pair, full name given") << "hdd20lt" << false;
+        QTest::newRow("light only") << "folder20" << true;
+        QTest::newRow("light only, menu icon") << "pause20lt" << true;
+    }
+    void theIconForAnAppearance()
+    {
+        QFETCH(QString, subject);
+        QFETCH(bool, lightOnly);
+        const QString base = subject.endsWith("lt") ? subject.chopped(2) : subject;
+        const QImage light = tavrin::pictures::ByName(base + "lt").toImage();
+        QCOMPARE(tavrin::pictures::ForAppearance(subject, true).toImage(), light);
+
+        const QPixmap dark = tavrin::pictures::ForAppearance(subject, false);
+        if (!lightOnly) {
+            QCOMPARE(dark.cacheKey(), tavrin::pictures::ByName(base + "dk").cacheKey());
+            return;
+        }
+        // Same size and coverage, drawn in the dark drawings' colour; made once.
+        QCOMPARE(tavrin::pictures::ForAppearance(subject, false).cacheKey(), dark.cacheKey());
+        const QImage drawn = dark.toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage shape = light.convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(drawn.size(), shape.size());
+        int inked = 0;
+        for (int y = 0; y < shape.height(); ++y) {
+            for (int x = 0; x < shape.width(); ++x) {
+                QCOMPARE(qAlpha(drawn.pixel(x, y)), qAlpha(shape.pixel(x, y)));
+                if (qAlpha(drawn.pixel(x, y)) == 255) {
+                    QCOMPARE(drawn.pixelColor(x, y).rgb(), tavrin::pictures::DarkDrawingColour().rgb());
+                    ++inked;
+                }
+            }
+        }
+        QVERIFY(inked > 10);
+    }
+
     void aPictureIsReadOnceAndTheSameObjectIsHandedOut()
     {
         QStringList reads;

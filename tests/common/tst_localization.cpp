@@ -96,7 +96,11 @@ private slots:
         QCOMPARE(tavrin::kSaveLS(), QStringLiteral("Save"));
         QCOMPARE(tavrin::kTrueText(), QStringLiteral("True"));
         QCOMPARE(tavrin::kFalseText(), QStringLiteral("False"));
+#ifdef Q_OS_MACOS
         QCOMPARE(tavrin::kShowFolderMsg(), QStringLiteral("Show In Finder"));
+#else
+        QCOMPARE(tavrin::kShowFolderMsg(), QStringLiteral("Show in File Manager"));
+#endif
         QCOMPARE(tavrin::kEmailDeviceSubject(), QStringLiteral("tavrin Device ID"));
         QCOMPARE(tavrin::kAdminPortalMenuLS(), QString::fromUtf8("Open Web Portal\xE2\x80\xA6"));
         QCOMPARE(tavrin::kAdminPortalMenuLS().toUtf8().right(3), QByteArray("\xE2\x80\xA6"));

@@ -1,5 +1,7 @@
 #include "platform/CommandRunner.h"
+#include "platform/FolderIcon.h"
 #include "platform/SpecialFolders.h"
+#include "platform/Volumes.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -8,6 +10,8 @@
 #include <QtTest>
 
 using tavrin::platform::CommandRunner;
+using tavrin::platform::FolderIcon;
+using tavrin::platform::Volumes;
 using tavrin::platform::SpecialFolders;
 
 class TestPlatform : public QObject {
@@ -39,6 +43,99 @@ private slots:
         QVERIFY(result.started);
         QCOMPARE(result.exitCode, 3);
         QCOMPARE(result.output, QByteArray("-version|a b|$(x); 'q'|"));
+    }
+
+    void volumeNamesAUserKnows_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("labelled volume") << "/media/ann/USB STICK" << "Holiday Disk" << "Holiday Disk";
+#ifndef Q_OS_MACOS
+        QTest::newRow("root without a label") << "/" << "" << "File System";
+        QTest::newRow("home volume") << "/home" << "" << "Home";
+        QTest::newRow("mounted without a label") << "/media/ann/USB STICK" << "" << "USB STICK";
+#endif
+    }
+    void volumeNamesAUserKnows()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, label);
+        QFETCH(QString, name);
+        QCOMPARE(Volumes::DisplayName(root, label), name);
+    }
+
+    // Custom icons: asked once whether the desktop keeps them (gio's writable "metadata"
+    // namespace); where it does not, no icon command runs at all, so nothing reaches the terminal.
+    void folderIconsAskOnceWhetherTheyAreKept_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("kept") << true;
+        QTest::newRow("not kept") << false;
+    }
+    void folderIconsAskOnceWhetherTheyAreKept()
+    {
+        QFETCH(bool, kept);
+        QTemporaryDir bin;
+        const QString log = bin.filePath("calls.log");
+        QFile script(bin.filePath("gio"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "echo \"$*\" >> '%1'\n"
+                                    "if [ \"$1\" = info ]; then\n"
+                                    "  echo 'Settable attributes:'; echo ' unix::mode (uint32)'\n"
+                                    "  echo 'Writable attribute namespaces:'; echo ' xattr (string)'\n"
+                                    "  %2\n"
+                                    "  exit 0\n"
+                                    "fi\n"
+                                    "echo 'gio: Setting attribute metadata::custom-icon not supported' >&2\n"
+                                    "exit %3\n")
+                         .arg(log, kept ? QStringLiteral("echo ' metadata (string)'") : QStringLiteral(":"),
+                              kept ? QStringLiteral("0") : QStringLiteral("1"))
+                         .toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+        FolderIcon::ForgetSupportForTests();
+        FolderIcon::SetPictureResolver([](const QString& name) { return QStringLiteral("/icons/") + name + ".svg"; });
+
+        FolderIcon::SetCustomIcon("/data/one", "engraved");
+        FolderIcon::SetCustomIcon("/data/two", "engraved");
+        FolderIcon::RemoveCustomIcon("/data/three");
+        auto calls = [&log] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                                  : QStringList();
+        };
+        const QStringList expected = kept ? QStringList{"info --query-writable /data/one",
+                                                        "set /data/one metadata::custom-icon file:///icons/engraved.svg",
+                                                        "set /data/two metadata::custom-icon file:///icons/engraved.svg",
+                                                        "set -t unset /data/three metadata::custom-icon"}
+                                          : QStringList{"info --query-writable /data/one"};
+        QVERIFY(!FolderIcon::CustomIconsKept().has_value());
+        QTRY_VERIFY(FolderIcon::CustomIconsKept().has_value());
+        QCOMPARE(*FolderIcon::CustomIconsKept(), kept);
+        QTRY_COMPARE(calls().size(), expected.size());
+        // Later commands find the answer known: no second question.
+        FolderIcon::SetCustomIcon("/data/four", "engraved");
+        if (kept)
+            QTRY_COMPARE(calls().size(), expected.size() + 1);
+        else
+            QCOMPARE(calls().size(), expected.size());
+        QStringList seen = calls();
+        QStringList sortedSeen = seen.mid(1);
+        sortedSeen.sort();
+        QStringList sortedExpected = expected.mid(1);
+        if (kept)
+            sortedExpected << "set /data/four metadata::custom-icon file:///icons/engraved.svg";
+        sortedExpected.sort();
+        QCOMPARE(seen.first(), expected.first());
+        QCOMPARE(sortedSeen, sortedExpected);
+
+        qputenv("PATH", path);
+        FolderIcon::SetPictureResolver({});
+        FolderIcon::ForgetSupportForTests();
     }
 
     void commandRunnerReportsAMissingProgram()

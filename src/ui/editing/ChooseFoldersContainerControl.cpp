@@ -1,5 +1,6 @@
 #include "ui/editing/ChooseFoldersContainerControl.h"
 
+#include "app/App.h"
 #include "app/Pictures.h"
 #include "common/LocalizedConstants.h"
 #include "ui/editing/EditingHandler.h"
@@ -49,7 +50,7 @@ ChooseFoldersContainerControl::ChooseFoldersContainerControl(QWidget* parent)
     // The same magnifier in either appearance.
     SearchCanvas->setFocusPolicy(Qt::NoFocus);
     SearchCanvas->setAlignment(Qt::AlignCenter);
-    SearchCanvas->setPixmap(::search20lt());
+    SearchCanvas->setPixmap(pictures::ForAppearance(QStringLiteral("search20"), App::InDarkMode));
 
     SearchTextField->setPlaceholderText(kFolderForDeviceHintTextLS());
     SearchTextField->setToolTip(ListView::PlainTip(kFolderForDeviceHintTextLS()));

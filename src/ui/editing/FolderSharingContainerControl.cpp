@@ -2,6 +2,7 @@
 
 #include "ui/editing/FolderConfigurationEntry.h"
 #include "ui/editing/PaneControls.h"
+#include "ui/widgets/FitInParent.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,6 +61,7 @@ FolderSharingContainerControl::FolderSharingContainerControl(QWidget* parent) : 
 
     FolderSharingSettingsGroupBox = new QGroupBox(QStringLiteral("Sharing Settings"), this);
     FolderSharingSettingsGroupBox->setGeometry(0, 0, 560, 174);
+    FitInParent::Install(FolderSharingSettingsGroupBox);
     QWidget* box = FolderSharingSettingsGroupBox;
 
     RescanIntervalField = PaneControls::Field(box, QStringLiteral("60"), QRect(161, 99, 80, 22), kRescanIntervalHint());

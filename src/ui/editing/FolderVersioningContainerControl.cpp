@@ -1,6 +1,7 @@
 #include "ui/editing/FolderVersioningContainerControl.h"
 
 #include "ui/editing/PaneControls.h"
+#include "ui/widgets/FitInParent.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -81,6 +82,7 @@ FolderVersioningContainerControl::FolderVersioningContainerControl(QWidget* pare
 
     FolderVersioningGroupBox = new QGroupBox(QStringLiteral("Versioning Settings"), this);
     FolderVersioningGroupBox->setGeometry(0, 0, 560, 110);
+    FitInParent::Install(FolderVersioningGroupBox);
     QWidget* box = FolderVersioningGroupBox;
     FolderVersioningLabel = PaneControls::Label(box, QStringLiteral("Versioning Type"), QRect(20, 35, 111, 20));
     FolderTypePopupMenu = PaneControls::Popup(box, {}, QRect(161, 34, 200, 20));

@@ -5,6 +5,7 @@
 #include "platform/SpecialFolders.h"
 #include "ui/editing/EditingHandler.h"
 #include "ui/editing/PaneControls.h"
+#include "ui/widgets/Extensions.h"
 #include "ui/widgets/ModalSeam.h"
 #include "ui/widgets/NestingQuestions.h"
 
@@ -150,7 +151,8 @@ void SelectFolderContainerControl::AcceptDrop(const QMimeData* data)
     const QString folder = DroppedFolder(data);
     if (folder.isEmpty())
         return;
-    App::BringWindowToFront(window());
+    // As a drop on the main window: the application comes to the front for the questions.
+    Extensions::BringWindowToFront(this);
     AcceptFolder(folder, false);
 }
 
@@ -171,8 +173,13 @@ void SelectFolderContainerControl::AcceptFolder(const QString& folderPath, bool 
 
 void SelectFolderContainerControl::OpenSelectFolder()
 {
-    const QString chosen = ModalSeam::ChooseFolder(window(), QStringLiteral("Select or create GlintWerk folder"),
-                                                   platform::SpecialFolders::Desktop());
+    FolderRequest request;
+    request.title = QStringLiteral("Select or create GlintWerk folder");
+    request.prompt = request.title;
+    request.actionCaption = QStringLiteral("Select");
+    request.startFolder = platform::SpecialFolders::Desktop();
+    request.suggestedName = QStringLiteral("GlintWerk");
+    const QString chosen = ModalSeam::ChooseFolder(window(), request);
     if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
         return;
     AcceptFolder(chosen, false);

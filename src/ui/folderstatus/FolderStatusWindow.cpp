@@ -158,6 +158,9 @@ void FolderStatusWindow::Wire()
         ClearFieldContents();
         LoadFolderData(folder);
         FolderStatsSocket::GetInstance()->RegisterObserver(this);
+        // The published configuration tells when the folder has left it.
+        mConfiguration = App::config ? App::config : Configuration::GetInstance();
+        mConfiguration->RegisterObserver(this);
 
         progressListController = std::make_unique<FileProgressListController>(ProgressListbox);
         progressListController->folderID = folderID;
@@ -208,7 +211,7 @@ void FolderStatusWindow::BuildLayout()
         canvas->setPixmap(pixmap);
         return canvas;
     };
-    FolderCanvas = picture(QStringLiteral("FolderCanvas"), ::folder20lt(), QRect(40, 34, 20, 20));
+    FolderCanvas = picture(QStringLiteral("FolderCanvas"), pictures::ForAppearance(QStringLiteral("folder20"), App::InDarkMode), QRect(40, 34, 20, 20));
     NameLabel = MakeLabel(QStringLiteral("NameLabel"), FolderStatusTexts::kName(), QRect(72, 34, 100, 20));
     FolderName = MakeValue(QStringLiteral("FolderName"), QRect(184, 34, 328, 20));
     FolderIdLabel = MakeLabel(QStringLiteral("FolderIdLabel"), FolderStatusTexts::kFolderID(), QRect(72, 66, 100, 20));
@@ -222,7 +225,7 @@ void FolderStatusWindow::BuildLayout()
     LastChange = MakeValue(QStringLiteral("LastChange"), QRect(184, 162, 328, 20));
     Separator1 = MakeSeparator(QStringLiteral("Separator1"), QRect(20, 197, 512, 4));
 
-    GlobalFoldersCanvas = picture(QStringLiteral("GlobalFoldersCanvas"), ::folders20lt(), QRect(40, 213, 20, 20));
+    GlobalFoldersCanvas = picture(QStringLiteral("GlobalFoldersCanvas"), pictures::ForAppearance(QStringLiteral("folders20"), App::InDarkMode), QRect(40, 213, 20, 20));
     FilesLabel = MakeLabel(QStringLiteral("FilesLabel"), FolderStatusTexts::kFiles(), QRect(72, 213, 198, 20));
     ThisDeviceLabel =
         MakeLabel(QStringLiteral("ThisDeviceLabel"), FolderStatusTexts::kThisDevice(), QRect(72, 245, 76, 20));
@@ -232,7 +235,7 @@ void FolderStatusWindow::BuildLayout()
     FilesDeviceValue = MakeValue(QStringLiteral("FilesDeviceValue"), QRect(158, 245, 86, 20));
     FilesGlobalValue = MakeValue(QStringLiteral("FilesGlobalValue"), QRect(158, 277, 86, 20));
     FilesDifferenceValue = MakeValue(QStringLiteral("FilesDifferenceValue"), QRect(158, 309, 86, 20));
-    LocalHddCanvas = picture(QStringLiteral("LocalHddCanvas"), ::hdd20lt(), QRect(257, 213, 20, 20));
+    LocalHddCanvas = picture(QStringLiteral("LocalHddCanvas"), pictures::ForAppearance(QStringLiteral("hdd20"), App::InDarkMode), QRect(257, 213, 20, 20));
     SizeLabel = MakeLabel(QStringLiteral("SizeLabel"), FolderStatusTexts::kSize(), QRect(292, 213, 198, 20));
     ThisDevice2Label =
         MakeLabel(QStringLiteral("ThisDevice2Label"), FolderStatusTexts::kThisDevice(), QRect(292, 245, 76, 20));
@@ -353,6 +356,7 @@ ListView* FolderStatusWindow::MakeProgressList(const QString& name, const QStrin
     list->SetColumnCount(3);
     list->SetHeadings({firstHeading, FolderStatusTexts::kProgressHeading(), FolderStatusTexts::kPercentHeading()});
     list->SetColumnWidths(QStringLiteral("*,200,36"));
+    list->SetColumnsResizable(true);
     list->SetHeaderVisible(true);
     list->SetDefaultRowHeight(20);
     list->setShowGrid(false);
@@ -435,6 +439,8 @@ void FolderStatusWindow::Event_Close()
     dbNeedSocket.reset();
     if (FolderStatsSocket::HasInstance())
         FolderStatsSocket::GetInstance()->RemoveObserver(this);
+    if (mConfiguration)
+        mConfiguration->RemoveObserver(this);
     if (progressListController)
         progressListController->Detach();
     for (qsizetype i = App::FolderStatusWindows.size() - 1; i >= 0; --i) {
@@ -468,7 +474,9 @@ void FolderStatusWindow::LoadFolderData(const QVariantMap& entry)
     folderID = folder.value(QStringLiteral("id")).toString();
     FolderIdText->setText(folderID);
     const QString path = entry.value(QStringLiteral("path")).toString();
-    Path->setText(path);
+    // A long path keeps its start and its end; the tip holds all of it.
+    Path->setText(Path->fontMetrics().elidedText(path, Qt::ElideMiddle, Path->width()));
+    Path->setToolTip(path.isEmpty() ? QString() : ListView::PlainTip(path));
     QString name = entry.value(QStringLiteral("label")).toString();
     // The partner delivery folder carries the user's e-mail address as its label: it shows
     // under its name on disk while that folder exists.
@@ -663,6 +671,10 @@ void FolderStatusWindow::SetTabPanelOnActivity_Action()
 
 void FolderStatusWindow::Update(const QVariantMap& payload)
 {
+    if (IsConfigurationPayload(payload)) {
+        CloseIfFolderLeft(payload);
+        return;
+    }
     // Folder IDs match without regard to letter case.
     const QString key = KeyOf(payload, folderID);
     if (mTornDown || key.isEmpty())
@@ -685,6 +697,27 @@ void FolderStatusWindow::Update(const QVariantMap& payload)
     } catch (const std::exception&) {
         // What the earlier steps showed stays; the next payload tries again.
     }
+}
+
+bool FolderStatusWindow::IsConfigurationPayload(const QVariantMap& payload)
+{
+    return payload.contains(QStringLiteral("version")) && payload.contains(QStringLiteral("devices"))
+           && payload.value(QStringLiteral("folders")).typeId() == QMetaType::QVariantList;
+}
+
+void FolderStatusWindow::CloseIfFolderLeft(const QVariantMap& configuration)
+{
+    if (mTornDown)
+        return;
+    const QVariantList folders = configuration.value(QStringLiteral("folders")).toList();
+    for (const QVariant& entry : folders) {
+        if (SameText(entry.toMap().value(QStringLiteral("id")).toString(), folderID))
+            return;
+    }
+    App::tracelog(QStringLiteral("FolderStatusWindow: folder ") + folderID
+                  + QStringLiteral(" left the configuration; the window closes"));
+    // After the publisher's pass: closing takes the window off the publisher's list.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void FolderStatusWindow::UpdateStateNumbers(const QVariantMap& status)

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -21,6 +22,7 @@ class QTabWidget;
 namespace tavrin {
 
 class BytesLabel;
+class Configuration;
 class DeviceListItem;
 class DeviceProgressListController;
 class FileProgressListController;
@@ -94,7 +96,8 @@ public:
     void setPausedStatus(bool paused);
     void PauseFolder();
     void ResumeFolder();
-    // The statistics payload (keyed by folder ID): last file received and last scan.
+    // The statistics payload (keyed by folder ID): last file received and last scan. The
+    // published configuration: the window closes once its folder is no longer in it.
     void Update(const QVariantMap& payload) override;
     // A database status answer: counts, sizes and the in-sync decision.
     void UpdateStateNumbers(const QVariantMap& status) override;
@@ -171,7 +174,10 @@ private:
     // Lays the cover over the progress area of the shown page.
     void PlaceCover();
     void ApplyLayout();
+    static bool IsConfigurationPayload(const QVariantMap& payload);
+    void CloseIfFolderLeft(const QVariantMap& configuration);
 
     QWidget* mContent = nullptr;
     bool mTornDown = false;
+    QPointer<tavrin::Configuration> mConfiguration;
 };

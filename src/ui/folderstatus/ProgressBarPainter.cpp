@@ -24,6 +24,9 @@ bool ProgressBarPainter::Paint(QPainter& painter, const ListView& view, int row,
 {
     if (row >= view.RowCount() || column != 1)
         return false;
+    // A bar above 100 % runs past the track but never out of its cell.
+    painter.save();
+    painter.setClipRect(cell, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x22, 0x22, 0x22));
@@ -33,6 +36,7 @@ bool ProgressBarPainter::Paint(QPainter& painter, const ListView& view, int row,
         painter.setBrush(QColor(0x32, 0xD7, 0x4B));
         painter.drawRoundedRect(bar, kCornerRadius, kCornerRadius);
     }
+    painter.restore();
     return true;
 }
 

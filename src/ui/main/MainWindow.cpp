@@ -365,13 +365,7 @@ void MainWindow::RegisterForUpdates()
 void MainWindow::SetMenuIcons()
 {
     App::tracelog(QStringLiteral("MainWindow.SetMenuIcons"));
-    if (App::InDarkMode) {
-        MainMenuBar::SetItemIcon(QStringLiteral("viewDevices"), QIcon(devices20lt()));
-        MainMenuBar::SetItemIcon(QStringLiteral("viewFolders"), QIcon(folders20lt()));
-    } else {
-        MainMenuBar::SetItemIcon(QStringLiteral("viewDevices"), QIcon(devices20dk()));
-        MainMenuBar::SetItemIcon(QStringLiteral("viewFolders"), QIcon(folders20dk()));
-    }
+    MainMenuBar::SetIconsForAppearance(App::InDarkMode);
 }
 
 void MainWindow::Update(const QVariantMap& payload)
@@ -489,8 +483,7 @@ void MainWindow::FoldersListBox_DropObject(const QMimeData* data)
     if (!folder.isDir())
         return;
     // The drop came from another application: this one comes to the front for the questions.
-    raise();
-    activateWindow();
+    Extensions::BringWindowToFront(this);
     const QString path = QDir::cleanPath(folder.absoluteFilePath());
     if (!AskUserAcceptNesting(path))
         return;

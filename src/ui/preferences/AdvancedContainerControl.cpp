@@ -6,6 +6,7 @@
 #include "common/LocalizedConstants.h"
 #include "ui/preferences/FieldCheck.h"
 #include "ui/preferences/PreferenceChecks.h"
+#include "ui/widgets/FitInParent.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -44,6 +45,7 @@ AdvancedContainerControl::AdvancedContainerControl(QWidget* parent)
     ListenSettingsGroupBox->setGeometry(0, 135, 560, 112);
     DebuggingGroupBox->setObjectName(QStringLiteral("DebuggingGroupBox"));
     DebuggingGroupBox->setGeometry(0, 259, 560, 77);
+    FitInParent::Install(DebuggingGroupBox);
     WarningGroupBox->setObjectName(QStringLiteral("WarningGroupBox"));
     WarningGroupBox->setGeometry(0, 0, 560, 123);
 

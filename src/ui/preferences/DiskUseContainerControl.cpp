@@ -8,6 +8,7 @@
 #include "ui/preferences/PreferenceChecks.h"
 #include "ui/widgets/ModalSeam.h"
 #include "ui/widgets/SelectablePopupMenu.h"
+#include "ui/widgets/FitInParent.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -32,6 +33,7 @@ DiskUseContainerControl::DiskUseContainerControl(QWidget* parent)
     // coordinates.
     DiskSettingsGroupBox->setObjectName(QStringLiteral("DiskSettingsGroupBox"));
     DiskSettingsGroupBox->setGeometry(0, 1, 560, 112);
+    FitInParent::Install(DiskSettingsGroupBox);
     MinDiskSpaceField->setObjectName(QStringLiteral("MinDiskSpaceField"));
     MinDiskSpaceField->setGeometry(132, 36, 80, 22);
     MinDiskSpaceField->setToolTip(kMinDiskSpaceFieldHelpLS());

@@ -3,6 +3,7 @@
 #include "common/Localization.h"
 #include "common/LocalizedConstants.h"
 #include "ui/preferences/FieldCheck.h"
+#include "ui/widgets/FitInParent.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -22,6 +23,7 @@ GeneralContainerControl::GeneralContainerControl(QWidget* parent)
     setFixedSize(560, 110);
     GeneralSettingsGroupBox->setObjectName(QStringLiteral("GeneralSettingsGroupBox"));
     GeneralSettingsGroupBox->setGeometry(0, 0, 560, 112);
+    FitInParent::Install(GeneralSettingsGroupBox);
     DeviceNameField->setObjectName(QStringLiteral("DeviceNameField"));
     DeviceNameField->setGeometry(132, 36, 408, 22);
     DeviceNameField->setToolTip(kDeviceNameHelpLS());

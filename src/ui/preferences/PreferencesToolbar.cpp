@@ -19,7 +19,8 @@ PreferencesToolbar::PreferencesToolbar(QWidget* parent)
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     setIconSize(QSize(32, 32));
     GeneralButton = AddButton(QStringLiteral("GeneralButton"), QStringLiteral("General"), true, QStringLiteral("cog32"));
-    IgnoredButton = AddButton(QStringLiteral("IgnoredButton"), QStringLiteral("Ignored"), false,
+    // A toggle like the others, so that it shows as pushed while its page is shown.
+    IgnoredButton = AddButton(QStringLiteral("IgnoredButton"), QStringLiteral("Ignored"), true,
                               QStringLiteral("devicefolder32"));
     GeneralButton->setChecked(true);
 }

@@ -6,7 +6,9 @@
 #include "ui/preferences/ServerListKind.h"
 #include "ui/widgets/RowShading.h"
 
+#include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace tavrin {
 
@@ -25,6 +27,7 @@ ServerListbox::ServerListbox(const ServerListKind& kind, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setDragEnabled(false);
+    setShowGrid(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     new ServerListController(this);
 
@@ -88,6 +91,36 @@ void ServerListbox::mouseDoubleClickEvent(QMouseEvent* event)
 {
     ListView::mouseDoubleClickEvent(event);
     emit DoubleClick();
+}
+
+void ServerListbox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // The list has no action of its own for them: they go on to the window.
+        event->ignore();
+        return;
+    }
+    ListView::keyPressEvent(event);
+}
+
+void ServerListbox::resizeEvent(QResizeEvent* event)
+{
+    ListView::resizeEvent(event);
+    FitColumnsToViewport();
+}
+
+void ServerListbox::showEvent(QShowEvent* event)
+{
+    ListView::showEvent(event);
+    FitColumnsToViewport();
+}
+
+void ServerListbox::FitColumnsToViewport()
+{
+    const int excess = columnWidth(0) + columnWidth(1) - viewport()->width();
+    if (excess > 0)
+        setColumnWidth(0, qMax(0, columnWidth(0) - excess));
+    horizontalScrollBar()->setValue(0);
 }
 
 } // namespace tavrin

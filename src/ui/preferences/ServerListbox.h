@@ -14,9 +14,10 @@ struct ServerListKind;
 // and as that cell's tip, the empty text in column 1 and as its tip the list's delete help text,
 // two blanks and the entry.
 //
-// Alternate rows are shaded; the delete icon is drawn 15 points left of the cell's centre (the
-// column is wider than what the list shows of it). A click on a cell raises CellClick; any
-// double click, on a row or below the rows, raises DoubleClick.
+// Alternate rows are shaded, without grid lines; the delete icon is drawn 15 points left of the
+// cell's centre. Both columns always fit the list, however it is scrolled. A click on a cell
+// raises CellClick; any double click, on a row or below the rows, raises DoubleClick. Return and
+// Enter are the window's (its default button), not the list's.
 class ServerListbox : public ListView {
     Q_OBJECT
 public:
@@ -41,8 +42,15 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // The layout's widths are wider than the rows' area: the entry column gives way, so that
+    // the list never scrolls sideways.
+    void FitColumnsToViewport();
+
     const ServerListKind& mKind;
 };
 

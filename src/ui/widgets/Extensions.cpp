@@ -49,6 +49,15 @@ void ShiftTop(QWidget* control, qint64 delta)
         control->move(control->x(), control->y() + int(delta));
 }
 
+void BringWindowToFront(QWidget* control)
+{
+    if (!control)
+        return;
+    QWidget* window = control->window();
+    window->raise();
+    window->activateWindow();
+}
+
 QString ToText(bool value)
 {
     return value ? kTrueText() : kFalseText();

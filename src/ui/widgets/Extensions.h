@@ -28,6 +28,9 @@ bool RowOutOfBounds(const QAbstractItemView* list, qint64 row);
 void ShiftHeight(QWidget* control, qint64 delta);
 // Moves the control's top edge down by delta (up for a negative delta).
 void ShiftTop(QWidget* control, qint64 delta);
+// Brings the control's window, and with it the application, to the front: after a drop from
+// another application the questions that follow must not hide behind it.
+void BringWindowToFront(QWidget* control);
 // The entry's value under the key, the key matched exactly first, then without regard to case
 // (configuration entries carry "deviceID" where the lists ask for "deviceId"); invalid when absent.
 QVariant ValueIgnoringCase(const QVariantMap& entry, const QString& key);

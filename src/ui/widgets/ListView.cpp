@@ -8,6 +8,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -80,11 +81,24 @@ void ListView::SetColumnWidths(const QString& widths)
     ApplyColumnWidths();
 }
 
+void ListView::SetColumnsResizable(bool resizable)
+{
+    mColumnsResizable = resizable;
+    horizontalHeader()->setSectionResizeMode(resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
+    if (resizable) {
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+            if (!mApplyingWidths)
+                mUserSizedColumns = true;
+        }, Qt::UniqueConnection);
+    }
+}
+
 void ListView::ApplyColumnWidths()
 {
     const int columns = ColumnCount();
-    if (mColumnWidths.isEmpty())
+    if (mColumnWidths.isEmpty() || (mColumnsResizable && mUserSizedColumns))
         return;
+    const QScopedValueRollback<bool> applying(mApplyingWidths, true);
     const int total = viewport()->width();
     QList<int> widths(columns, -1);
     int used = 0;

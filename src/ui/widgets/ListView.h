@@ -61,8 +61,12 @@ public:
     int ColumnCount() const;
     void SetHeadings(const QStringList& headings);
     // Comma-separated widths: "45" pixels, "7%" of the list's width, "*" the remaining width.
-    // Columns without an entry share the remaining width. The user cannot resize them.
+    // Columns without an entry share the remaining width. The user cannot resize them unless
+    // SetColumnsResizable says so.
     void SetColumnWidths(const QString& widths);
+    // Lets the user drag the column borders. The widths above hold until the user has sized a
+    // column; from then on the user's widths stay, whatever size the list is given.
+    void SetColumnsResizable(bool resizable);
     void SetColumnType(int column, ColumnType type);
     ColumnType ColumnTypeOf(int column) const;
     // How the column's texts are aligned in their cells (left and vertically centred by default).
@@ -159,6 +163,9 @@ private:
     ListViewRows* mRows = nullptr;
     int mLastAdded = -1;
     QStringList mColumnWidths;
+    bool mColumnsResizable = false;
+    bool mUserSizedColumns = false;
+    bool mApplyingWidths = false;
     bool mOpened = false;
     int mIndicatorSection = -1;
     Qt::SortOrder mIndicatorOrder = Qt::AscendingOrder;

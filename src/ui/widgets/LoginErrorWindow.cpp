@@ -1,7 +1,7 @@
 #include "ui/widgets/LoginErrorWindow.h"
 
 #include "common/ConnectionSettings.h"
-#include "ui/widgets/ModalSeam.h"
+#include "ui/widgets/ExternalOpener.h"
 
 #include <QPushButton>
 #include <QUrl>
@@ -17,7 +17,7 @@ LoginErrorWindow::LoginErrorWindow(AlertType kind, const QString& message, bool 
     mSecondButton->setVisible(false);
     mSecondButton->setEnabled(false);
     connect(mSecondButton, &QPushButton::clicked, this, [this] {
-        ModalSeam::OpenUrl(QUrl(PortalUrl()));
+        ExternalOpener::OpenLink(QUrl(PortalUrl()));
         accept();
     });
 }

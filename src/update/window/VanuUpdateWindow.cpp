@@ -13,6 +13,7 @@
 #include "update/VersionText.h"
 #include "update/ZipShell.h"
 #include "update/window/HelperReleaseNotesView.h"
+#include "ui/widgets/ExternalOpener.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -480,7 +481,7 @@ bool VanuUpdateWindow::hvNewWindow_CancelLoad(const QUrl& url)
     // Only web pages go to the browser: the notes come from outside.
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-        tavrin::ModalSeam::OpenUrl(url);
+        tavrin::ExternalOpener::OpenLink(url);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "ui/editing/EditingFixture.h"
+#include "support/Clipping.h"
 
 #include "app/ApplicationHooks.h"
 #include "ui/activity/ActivityHooks.h"
@@ -236,6 +237,24 @@ private slots:
         QCOMPARE(folder.value("minDiskFree").toObject(), (QJsonObject{{"value", 5}, {"unit", "kB"}}));
         QCOMPARE(folder.value("paused").toBool(), true);
         QCOMPARE(DeviceIDs(folder), Sorted({mEnv->fixture.daemon.myID(), mPhone}));
+    }
+
+    // No group box of either layout (a dropped folder, an invitation) loses its frame to the
+    // pane that holds it.
+    void everyGroupBoxShowsWhole()
+    {
+        AddFolderWindow dropped(mEnv->folder("Whole"));
+        dropped.show();
+        QCOMPARE(ClippedGroupBoxes(&dropped), QStringList());
+
+        auto invite = std::make_shared<FolderInvite>();
+        invite->id = "whole-f1";
+        invite->name = "Whole";
+        invite->deviceID = mLaptop;
+        invite->deviceName = "Laptop";
+        AddFolderWindow invited(invite);
+        invited.show();
+        QCOMPARE(ClippedGroupBoxes(&invited), QStringList());
     }
 
     void simpleVersioningAndItsReadBack()

@@ -7,6 +7,7 @@
 #include "common/LocalizedConstants.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
+#include "platform/SpecialFolders.h"
 #include "ui/editing/ChooseFoldersContainerControl.h"
 #include "ui/editing/FolderSharingContainerControl.h"
 #include "ui/editing/FolderVersioningContainerControl.h"
@@ -15,6 +16,7 @@
 #include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -211,6 +213,39 @@ private slots:
         QCOMPARE(pane.SelectFolderPathField->text(), chosen);
         QCOMPARE(user.folderCaptions,
                  QStringList(3, QStringLiteral("Select or create GlintWerk folder")));
+        // Every choice is the full request: caption, prompt, start and the suggested name.
+        QCOMPARE(user.folderRequests.size(), 3);
+        for (const FolderRequest& request : user.folderRequests) {
+            QCOMPARE(request.title, QStringLiteral("Select or create GlintWerk folder"));
+            QCOMPARE(request.prompt, QStringLiteral("Select or create GlintWerk folder"));
+            QCOMPARE(request.actionCaption, QStringLiteral("Select"));
+            QCOMPARE(request.startFolder, platform::SpecialFolders::Desktop());
+            QCOMPARE(request.suggestedName, QStringLiteral("GlintWerk"));
+        }
+    }
+
+    // A folder dropped from another application brings the pane's window to the front, as a
+    // drop on the main window does, before any question is asked.
+    void aDropBringsTheWindowToTheFront()
+    {
+        QWidget window;
+        auto* pane = new SelectFolderContainerControl(&window);
+        window.show();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+
+        Drop(pane->SelectFolderPathField, {QUrl::fromLocalFile(Make("From Elsewhere"))});
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+        QCOMPARE(pane->SelectFolderField->text(), QStringLiteral("From Elsewhere"));
+
+        // A drop that brings no folder leaves the front window where it is.
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+        Drop(pane->SelectFolderField, {QUrl("https://example.com/x")});
+        QTest::qWait(50);
+        QCOMPARE(QApplication::activeWindow(), &other);
     }
 
     void paneTextsAndFieldStates()
@@ -327,10 +362,11 @@ private slots:
 
     void folderCheckList()
     {
+        // The search sign stands out from the palette: the dark drawing on light, the light on dark.
         for (bool dark : {false, true}) {
             App::InDarkMode = dark;
             ChooseFoldersContainerControl pane;
-            QCOMPARE(pane.SearchCanvas->pixmap().cacheKey(), ::search20lt().cacheKey());
+            QCOMPARE(pane.SearchCanvas->pixmap().cacheKey(), (dark ? ::search20lt() : ::search20dk()).cacheKey());
         }
         App::InDarkMode = false;
 

@@ -1,3 +1,4 @@
+#include "support/Contrast.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
@@ -31,6 +32,8 @@
 #include "ui/widgets/ListView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QHeaderView>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -587,6 +590,111 @@ private slots:
         last->close();
         QVERIFY(App::FolderStatusWindows.isEmpty());
         QVERIFY(!FolderStatsTimer::GetInstance()->isActive());
+    }
+
+    // A folder removed from the daemon's configuration takes its open windows with it; the
+    // windows of other folders stay.
+    void theWindowsOfAFolderCloseWhenItLeavesTheConfiguration()
+    {
+        QPointer<FolderStatusWindow> photos = OpenWindow("photos-id");
+        QPointer<FolderStatusWindow> photosAgain = OpenWindow("photos-id");
+        QPointer<FolderStatusWindow> music = OpenWindow("music-id");
+
+        // A publication that still holds the folder changes nothing.
+        App::config->ForceNotifyObservers();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(photos && photos->isVisible() && !photos->IsTornDown());
+
+        QJsonObject config = mDaemon.get("/rest/system/config").json().object();
+        QJsonArray folders;
+        for (const QJsonValue& folder : config["folders"].toArray()) {
+            if (folder.toObject()["id"].toString() != "photos-id")
+                folders.append(folder);
+        }
+        config["folders"] = folders;
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(config).toJson()).status, 200);
+        App::config->RequestConfiguration();
+        QTRY_VERIFY(photos.isNull());
+        QTRY_VERIFY(photosAgain.isNull());
+        QVERIFY(music && music->isVisible() && !music->IsTornDown());
+        QCOMPARE(App::FolderStatusWindows, QList<FolderStatusWindow*>{music.data()});
+        // The closed windows poll nothing any more; the open one goes on.
+        mDaemon.clearRequests();
+        const auto polls = mDaemon.waitForRequests("/rest/db/status", 1, 4000);
+        QVERIFY(!polls.isEmpty());
+        for (const auto& request : mDaemon.requests("/rest/db/status"))
+            QCOMPARE(QUrlQuery(request.query).queryItemValue("folder"), QString("music-id"));
+    }
+
+    // A path longer than its label keeps its start and its end around an ellipsis, and the
+    // label's tip holds the whole path.
+    void aLongPathIsShortenedWithTheWholePathInItsTip()
+    {
+        const QString longPath = mHome.path() + "/" + QString("Projects of the studio ").repeated(6).trimmed() + "/Final Cut";
+        QVERIFY(QDir().mkpath(longPath));
+        QJsonObject config = mDaemon.get("/rest/system/config").json().object();
+        QJsonArray folders = config["folders"].toArray();
+        folders.append(QJsonObject{{"id", "long-id"}, {"label", "long"}, {"path", longPath}, {"type", "sendreceive"},
+                                   {"devices", QJsonArray{QJsonObject{{"deviceID", mDaemon.myID()}}}}});
+        config["folders"] = folders;
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(config).toJson()).status, 200);
+        App::config->RequestConfiguration();
+        QTRY_VERIFY(App::config->GetFolderByID("long-id"));
+
+        FolderStatusWindow* window = OpenWindow("long-id");
+        QLabel* path = window->Path;
+        QCOMPARE(path->geometry().width(), 328);
+        QVERIFY2(path->text().contains(QChar(0x2026)), qPrintable(path->text()));
+        QVERIFY(path->fontMetrics().horizontalAdvance(path->text()) <= path->width());
+        QVERIFY(path->text().startsWith(mHome.path().left(5)));
+        QVERIFY(path->text().endsWith("Final Cut"));
+        QCOMPARE(path->toolTip(), ListView::PlainTip(longPath));
+
+        // A path that fits is shown whole.
+        FolderStatusWindow* music = OpenWindow("music-id");
+        QCOMPARE(music->Path->text(), mHome.path() + "/music");
+    }
+
+    // The user may size the progress lists' columns; the sizes stay when the window is resized.
+    void progressColumnsCanBeResizedByTheUser()
+    {
+        FolderStatusWindow* window = OpenWindow("photos-id");
+        for (ListView* list : {window->ProgressListbox, window->SendingProgressListbox}) {
+            QHeaderView* header = list->horizontalHeader();
+            QCOMPARE(header->sectionResizeMode(0), QHeaderView::Interactive);
+            QCOMPARE(header->sectionResizeMode(1), QHeaderView::Interactive);
+        }
+        QHeaderView* header = window->ProgressListbox->horizontalHeader();
+        QCOMPARE(header->sectionSize(1), 200);
+        QCOMPARE(header->sectionSize(2), 36);
+        header->resizeSection(1, 120);
+        window->resize(window->width() + 200, window->height() + 50);
+        QTRY_VERIFY(window->ProgressListbox->width() > 468);
+        QCOMPARE(header->sectionSize(1), 120);
+    }
+
+    // The pictures of the facts stand out from the window in either appearance.
+    void factIconsStandOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light appearance") << false;
+        QTest::newRow("dark appearance") << true;
+    }
+    void factIconsStandOut()
+    {
+        QFETCH(bool, dark);
+        const QPalette saved = QApplication::palette();
+        QPalette palette = saved;
+        palette.setColor(QPalette::Window, dark ? QColor(0x2D, 0x2D, 0x2D) : QColor(0xEF, 0xEF, 0xEF));
+        QApplication::setPalette(palette);
+        App::InDarkMode = dark;
+        FolderStatusWindow* window = OpenWindow("photos-id");
+        for (QLabel* canvas : {window->FolderCanvas, window->GlobalFoldersCanvas, window->LocalHddCanvas}) {
+            const QColor ink = Contrast::Ink(canvas->pixmap().toImage());
+            const double ratio = Contrast::Ratio(ink, canvas->palette().color(QPalette::Window));
+            QVERIFY2(ratio >= 3.0, qPrintable(canvas->objectName() + ": " + QString::number(ratio)));
+        }
+        QApplication::setPalette(saved);
     }
 };
 

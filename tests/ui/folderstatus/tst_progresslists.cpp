@@ -308,6 +308,25 @@ private slots:
         QCOMPARE(image.pixel(150, 10), qRgb(0x22, 0x22, 0x22));
         QCOMPARE(image.pixel(100, 1), qRgb(255, 255, 255)); // the inset stays free
     }
+
+    // Above 100 % the bar runs past the track's end, but never out of its cell into the "%"
+    // column beside it.
+    void aBarAbove100StaysInItsCell()
+    {
+        mFiles->HandleDBNeedUpdate(Page({"a"}));
+        mView->SetCellTag(0, 1, 150);
+        QImage image(300, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QVERIFY(ProgressBarPainter::Paint(painter, *mView, 0, 1, QRect(0, 0, 200, 20)));
+        // Painting goes on after the cell: nothing of the cell's clip is left behind.
+        painter.fillRect(QRect(299, 0, 1, 20), Qt::blue);
+        painter.end();
+        QCOMPARE(image.pixel(190, 10), qRgb(0x32, 0xD7, 0x4B));
+        for (int x = 200; x < 299; ++x)
+            QCOMPARE(image.pixel(x, 10), qRgb(255, 255, 255));
+        QCOMPARE(image.pixel(299, 10), qRgb(0, 0, 255));
+    }
 };
 
 QTEST_MAIN(TestProgressLists)

@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "common/EventTypes.h"
+#include "common/LocalizedConstants.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
@@ -11,6 +12,7 @@
 #include "support/TestHome.h"
 #include "ui/main/FolderListController.h"
 #include "ui/main/MainWindowHooks.h"
+#include "ui/widgets/ExternalOpener.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/StatusDots.h"
 
@@ -412,14 +414,14 @@ private slots:
         QStringList texts;
         for (QAction* action : menu.actions())
             texts << (action->isSeparator() ? "-" : action->text());
-        QCOMPARE(texts, (QStringList{"View Status", "Show In Finder", "Pause Folder", "-", "Remove Folder"}));
+        QCOMPARE(texts, (QStringList{"View Status", "Show in File Manager", "Pause Folder", "-", "Remove Folder"}));
         QCOMPARE(mController->ContextMenuTexts(*Row(1)).at(2), QString("Unpause Folder"));
 
         auto choose = [this](const QString& text, qint64 row) {
             QAction action(text);
             mController->HandleContextMenuSelection(&action, row, 0);
         };
-        choose("show in finder", 0);
+        choose("show in file manager", 0);
         choose("Remove Folder", 1);
         choose("View Status", 1);
         choose("View Status", 9);
@@ -429,13 +431,13 @@ private slots:
     }
 
     // Nothing installed by hand: the menu command reaches the file manager through the seam.
-    void showInFinderRevealsExistingFolderThroughTheSeam()
+    void showInFileManagerRevealsExistingFolderThroughTheSeam()
     {
         ScriptedAnswerer user;
         const QString path = mHome.path() + "/Reveal Me";
         QVERIFY(QDir().mkpath(path));
         mController->Update(Payload({FolderEntry("f1", "One", path), FolderEntry("f2", "Gone", mHome.path() + "/gone")}));
-        QAction action("Show In Finder");
+        QAction action(kShowFolderMsg());
         mController->HandleContextMenuSelection(&action, 0, 0);
         QCOMPARE(user.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
         QVERIFY(user.urls.first().isLocalFile());
@@ -445,11 +447,13 @@ private slots:
         QCOMPARE(user.urls.size(), 1);
         QVERIFY(user.dialogs.isEmpty());
 
-        // A file manager that refuses is no crash and no box.
+        // No file manager to take it: one box says so and names the folder.
         user.openUrlResult = false;
         mController->HandleContextMenuSelection(&action, 0, 0);
         QCOMPARE(user.urls.size(), 2);
-        QVERIFY(user.dialogs.isEmpty());
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY(user.dialogs.at(0).labels.join('\n').contains(ExternalOpener::kNoFileManagerLS()));
+        QVERIFY(user.dialogs.at(0).labels.join('\n').contains(path));
     }
 
     void pauseFollowsTheConfigurationAndReachesTheDaemon()

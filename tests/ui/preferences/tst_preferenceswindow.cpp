@@ -9,6 +9,7 @@
 #include "config/records/Gui.h"
 #include "config/records/Options.h"
 #include "daemonclient/SystemController.h"
+#include "support/Clipping.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
@@ -39,6 +40,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -255,8 +257,9 @@ private slots:
                 QVERIFY(!QToolTip::isVisible());
                 button->trigger();
                 pages << window->CurrentPage();
+                // The button of the shown page, and only it, shows as pushed.
                 for (QAction* other : toolbar->actions())
-                    QCOMPARE(other->isChecked(), other == button && other->isCheckable());
+                    QCOMPARE(other->isChecked(), other == button);
             }
             window->SavePreferencesButton->CancelButton()->click();
         });
@@ -266,6 +269,55 @@ private slots:
         QCOMPARE(seen, buttons);
         QVERIFY(generalPushedAtOpen);
         QCOMPARE(pages, shift ? (QList<int>{0, 3, 1, 2}) : (QList<int>{0, 3}));
+    }
+
+    // Add gives the server list the focus; Return and Enter there act as anywhere in the window:
+    // they press OK, which saves the new entry to the daemon.
+    void returnInAServerListPressesOk_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+    void returnInAServerListPressesOk()
+    {
+        QFETCH(int, key);
+        Configure([](QJsonObject&) {});
+        App::advancedPrefsAvailable = true;
+        const QString added = QStringLiteral("tcp://0.0.0.0:22011");
+        ScriptedAnswerer user;
+        bool closedByTheKey = false;
+        Open([&](PreferencesWindow* window) {
+            window->ShowPage(PreferencesWindow::ConnectionsPage);
+            user.Queue([&](QDialog& add) {
+                add.findChild<QLineEdit*>()->setText(added);
+                ScriptedAnswerer::Key(Qt::Key_Return)(add);
+            });
+            window->RelayServersContainer->AddPushButton->click();
+            ServerListbox* list = window->RelayServersContainer->RelayServersListbox;
+            QCOMPARE(list->Entries().last(), added);
+            QCOMPARE(window->focusWidget(), list);
+            QTest::keyClick(list, Qt::Key(key));
+            closedByTheKey = !window->isVisible();
+        }, user);
+        QVERIFY(closedByTheKey);
+        QTRY_VERIFY(mDaemon.get(QStringLiteral("/rest/system/config"))
+                        .json().object().value("options").toObject().value("listenAddresses").toArray().contains(added));
+    }
+
+    // No group box of any page loses its frame to the panel or page that holds it.
+    void everyGroupBoxShowsWhole()
+    {
+        Configure([](QJsonObject&) {});
+        App::advancedPrefsAvailable = true;
+        ScriptedAnswerer user;
+        QStringList clipped{"not looked at"};
+        Open([&](PreferencesWindow* window) {
+            QVERIFY(window->findChildren<QGroupBox*>().size() >= 8);
+            clipped = ClippedGroupBoxes(window);
+            window->SavePreferencesButton->CancelButton()->click();
+        }, user);
+        QCOMPARE(clipped, QStringList());
     }
 
     void toolbarPicturesFollowTheAppearanceAtOpening()

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 using namespace tavrin;
 
@@ -127,6 +128,30 @@ private slots:
         QCOMPARE(relay.GetContents(), QStringList());
         QCOMPARE(relay.mRow, 0);
         QCOMPARE(relay.mColumn, 0);
+    }
+
+    // Both columns lie within the list, whatever is clicked: a click on the delete icon once
+    // slid the rows sideways for good (475 + 55 in a list of 520 with a scroll bar). No grid.
+    void columnsStayWithinTheList()
+    {
+        Shown<RelayServersContainerControl> shown({kRelayC, kRelayA});
+        auto* list = shown.panel->RelayServersListbox;
+        QVERIFY(!list->showGrid());
+        const int viewport = list->viewport()->width();
+        QVERIFY(viewport < 520);
+        QCOMPARE(list->columnWidth(0) + list->columnWidth(1), viewport);
+        QCOMPARE(list->columnWidth(1), 55);
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+
+        ScriptedAnswerer user;
+        user.Queue(ScriptedAnswerer::Click(QStringLiteral("Cancel")));
+        const QRect icon = list->visualRect(list->model()->index(0, 1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, icon.center());
+        QCOMPARE(user.dialogs.size(), 1);
+        list->scrollTo(list->model()->index(1, 1));
+        QCOMPARE(list->columnViewportPosition(0), 0);
+        QCOMPARE(list->horizontalScrollBar()->value(), 0);
+        QVERIFY(list->columnViewportPosition(1) + list->columnWidth(1) <= viewport);
     }
 
     void loadedEntriesComeBackAsShownDuplicatesIncluded()
