@@ -9,11 +9,12 @@
 // while it waits) and path. SIGTERM or SIGINT stop the program and then the keeper; should the
 // keeper die otherwise, the program is sent SIGTERM by the system.
 
+#include "common/WholeFile.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -78,8 +79,20 @@ int main(int argc, char* argv[])
     child.setArguments(args.mid(7));
     child.setWorkingDirectory(workDir.isEmpty() ? QStringLiteral("/") : workDir);
     child.setStandardInputFile(QProcess::nullDevice());
-    child.setStandardOutputFile(outPath.isEmpty() ? QProcess::nullDevice() : outPath, QIODevice::Append);
-    child.setStandardErrorFile(errPath.isEmpty() ? QProcess::nullDevice() : errPath, QIODevice::Append);
+    // A log that cannot be opened would keep the program from starting at all: it runs with that
+    // output discarded, and the reason goes to the keeper's own error output.
+    auto logTarget = [](const QString& path) {
+        if (path.isEmpty())
+            return QProcess::nullDevice();
+        QFile log(path);
+        if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            note(QStringLiteral("cannot open the log %1: %2; that output is discarded").arg(path, log.errorString()));
+            return QProcess::nullDevice();
+        }
+        return path;
+    };
+    child.setStandardOutputFile(logTarget(outPath), QIODevice::Append);
+    child.setStandardErrorFile(logTarget(errPath), QIODevice::Append);
     child.setChildProcessModifier([] {
         // The program ends with its keeper, however the keeper ends; it gets the default signals back.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -88,13 +101,14 @@ int main(int argc, char* argv[])
         ::signal(SIGINT, SIG_DFL);
     });
 
+    // Whole or not at all: an empty pid file would make the application start a second keeper.
     auto writePidFile = [&](qint64 programPid) {
-        QSaveFile file(pidFile);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n' + keeperProgram + '\n'
-                   + QByteArray::number(programPid) + '\n' + program.toLocal8Bit());
-        file.commit();
+        QString error;
+        if (!tavrin::WholeFile::Write(pidFile,
+                                      QByteArray::number(QCoreApplication::applicationPid()) + '\n' + keeperProgram
+                                          + '\n' + QByteArray::number(programPid) + '\n' + program.toLocal8Bit(),
+                                      &error))
+            note(error);
     };
 
     bool stopping = false;

@@ -9,6 +9,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
+#include "common/RuntimeException.h"
 #include "platform/SpecialFolders.h"
 #include "ui/widgets/AlertWindow.h"
 #include "ui/widgets/AskWindow.h"
@@ -125,8 +126,19 @@ void App::Event_Open()
     initLogging();
     initTraceLog();
     tracingOn = true;
+    if (hooks.startDaemon) {
+        // The rest follows once the daemon answers; the loop runs meanwhile.
+        hooks.startDaemon([] { RunGuarded(&App::Event_OpenDaemonReady); });
+        return;
+    }
     InstallTavrind();
     LaunchTavrind();
+    Event_OpenDaemonReady();
+}
+
+void App::Event_OpenDaemonReady()
+{
+    StartupHooks& hooks = Hooks();
     if (hooks.glintWerkDeviceSetup)
         hooks.glintWerkDeviceSetup();
     if (hooks.setApiPort)
@@ -152,8 +164,22 @@ void App::Event_Open()
     if (hooks.initTimers)
         hooks.initTimers();
     ShowMainWindow();
-    if (hooks.glintWerkSetup)
-        hooks.glintWerkSetup();
+    if (hooks.glintWerkSetup) {
+        try {
+            hooks.glintWerkSetup();
+        } catch (const RuntimeException& error) {
+            // A damaged config.xml: say which file and why, and leave it as it is.
+            tracelog(QStringLiteral("Partner set-up skipped: ") + error.Message());
+            if (ShowQuestion(error.Message()
+                                 + QStringLiteral("\n\nThe partner set-up is skipped and the file is left as it is."),
+                             QStringLiteral("Quit"), QStringLiteral("Continue"), AlertType::Stop)) {
+                RequestQuit(1);
+                return;
+            }
+            tracelog(QStringLiteral("App.Open complete\n"));
+            return;
+        }
+    }
     if (!GlintWerkFolderExists) {
         if (hooks.showGlintWerkSetupWindow)
             hooks.showGlintWerkSetupWindow();
@@ -275,10 +301,10 @@ void App::RunGuarded(const std::function<void()>& handler)
 bool App::Event_UnhandledException(const std::exception& e)
 {
     // Our exceptions carry no call stack.
-    return Event_UnhandledException(ExceptionReport::ClassName(e), {});
+    return Event_UnhandledException(ExceptionReport::ClassName(e), {}, ExceptionReport::Message(e));
 }
 
-bool App::Event_UnhandledException(const QString& className, const QStringList& frames)
+bool App::Event_UnhandledException(const QString& className, const QStringList& frames, const QString& message)
 {
     // A failure while the report is already on screen (its boxes run a nested loop) would stack
     // a second report on the first; the first one ends the application anyway.
@@ -291,7 +317,7 @@ bool App::Event_UnhandledException(const QString& className, const QStringList& 
         ~Done() { mReporting = false; }
     } done;
 
-    const QString crashText = ExceptionReport::CrashText(className, frames);
+    const QString crashText = ExceptionReport::CrashText(className, frames, message);
     // Without a bound log (a failure before start-up bound it) the report still goes on.
     if (logging)
         Log(crashText, LogLevels::CRITICAL);
@@ -376,8 +402,19 @@ void App::LaunchTavrindFromTimer()
 
 void App::ShowAlert(AlertType type, const QString& message)
 {
+    // The same box again while it is still open (a handler that fails on every retry) would pile
+    // up nested boxes: the one on the screen says it already.
+    ShowAlertOfKind(QString::number(int(type)) + QLatin1Char(':') + message, type, message);
+}
+
+void App::ShowAlertOfKind(const QString& kind, AlertType type, const QString& message)
+{
+    if (ModalSeam::IsOpen(kind)) {
+        tracelog(QStringLiteral("Message not shown again while it is open: ") + message);
+        return;
+    }
     AlertWindow box(type, message);
-    ModalSeam::Exec(box);
+    ModalSeam::ExecOnce(kind, box);
 }
 
 void App::ShowInfo(const QString& message)

@@ -108,9 +108,12 @@ public:
     // ---- Start-up and shut-down ----
     // Runs Event_Open once the event loop runs.
     void ScheduleOpen();
-    // The start-up sequence. It catches nothing: a failing step ends it and the failure goes on
-    // to the caller (from ScheduleOpen: the unhandled-exception report).
+    // The start-up sequence. It catches nothing but a damaged config.xml met by the partner
+    // set-up (shown with Quit): a failing step ends it and the failure goes on to the caller (from
+    // ScheduleOpen: the unhandled-exception report). With a startDaemon hook the steps after the
+    // daemon's launch run once the daemon answers (Event_OpenDaemonReady).
     void Event_Open();
+    static void Event_OpenDaemonReady();
     // A quit has been confirmed: sets IsClosing and answers false (the quit goes on).
     static bool Event_CancelClose();
     // Closing: releases the prepared update and closes the trace file.
@@ -130,7 +133,8 @@ public:
     // The exception report: CRITICAL log entry, warning box, the report window, the mail on
     // "Send", then a quit with exit code 0. Returns true once the quit has been requested.
     static bool Event_UnhandledException(const std::exception& e);
-    static bool Event_UnhandledException(const QString& className, const QStringList& frames);
+    static bool Event_UnhandledException(const QString& className, const QStringList& frames,
+                                         const QString& message = QString());
     // Runs one handler at an event boundary; whatever it throws becomes the exception report.
     static void RunGuarded(const std::function<void()>& handler);
 
@@ -150,7 +154,10 @@ public:
     static constexpr int kLaunchTavrindIntervalMs = 60000;
 
     // ---- Message boxes (all through the modal seam) ----
+    // At most one box of a kind is open at a time: a box like one still open is not shown again.
     static void ShowAlert(tavrin::AlertType type, const QString& message);
+    // The same with a kind of the caller's (one box per kind, whatever its text): "tell the user once".
+    static void ShowAlertOfKind(const QString& kind, tavrin::AlertType type, const QString& message);
     static void ShowInfo(const QString& message);
     static void ShowWarning(const QString& message);
     static void ShowStop(const QString& message);

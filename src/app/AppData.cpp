@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
+#include "common/WholeFile.h"
 #include <QStringDecoder>
 
 AppData::AppData()
@@ -63,10 +63,8 @@ void AppData::Save() const
     const QString path = FilePath();
     if (path.isEmpty())
         return;
-    // Written beside the old file and moved over it, so a failed write keeps the previous content.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(data).toJson(QJsonDocument::Compact));
-    file.commit();
+    // Whole or not at all: a failed write keeps the previous content.
+    QString error;
+    if (!tavrin::WholeFile::Write(path, QJsonDocument(data).toJson(QJsonDocument::Compact), &error))
+        App::tracelog(error);
 }

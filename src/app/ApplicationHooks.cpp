@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/MainMenuBar.h"
+#include "app/StartupWait.h"
 #include "app/WindowHooks.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
@@ -16,7 +17,6 @@
 #include "update/UpdateChecker.h"
 #include "update/window/VanuUpdateWindow.h"
 
-#include <QElapsedTimer>
 
 namespace tavrin {
 
@@ -29,14 +29,11 @@ void InstallApplicationHooks()
     InstallProvisioningHooks(App::Hooks());
     MainWindow::InstallStartupHooks(App::Hooks());
     App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
+    App::Hooks().startDaemon = &StartupWait::Run;
     App::Hooks().setApiPort = [] {
-        QElapsedTimer waited;
-        waited.start();
         const bool fromConfig = SetApiPort();
         App::tracelog(QStringLiteral("SetApiPort: port ") + QString::number(mPort)
-                      + (fromConfig ? QStringLiteral(" from config.xml after ")
-                                    : QStringLiteral(": config.xml named no port within "))
-                      + QString::number(waited.elapsed()) + QStringLiteral(" ms"));
+                      + (fromConfig ? QStringLiteral(" from config.xml") : QStringLiteral(": config.xml names no port")));
     };
     InstallActivityHooks(App::Hooks());
     InstallFolderStatusHooks();

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/BuildInfo.h"
+#include "common/RuntimeException.h"
 
 #include <QSysInfo>
 #include <QUrlQuery>
@@ -22,15 +23,29 @@ QString ExceptionReport::ClassName(const std::exception& e)
     return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
 }
 
-QString ExceptionReport::CrashText(const QString& className, const QStringList& frames)
+QString ExceptionReport::CrashText(const QString& className, const QStringList& frames, const QString& message)
 {
-    const QStringList parts = {
+    QStringList parts = {
         QStringLiteral("Unhandled Exception forced application to quit."),
         QStringLiteral("Exception Type: ") + className,
-        QStringLiteral("\n----- Call Stack -----\n"),
-        frames.join(QLatin1Char('\n')),
     };
+    // Without its message the report cannot tell one failure of a class from another.
+    if (!message.isEmpty())
+        parts.append(QStringLiteral("Message: ") + message);
+    parts.append(QStringLiteral("\n----- Call Stack -----\n"));
+    parts.append(frames.join(QLatin1Char('\n')));
     return parts.join(QLatin1Char('\n'));
+}
+
+QString ExceptionReport::Message(const std::exception& e)
+{
+    if (const auto* ours = dynamic_cast<const RuntimeException*>(&e)) {
+        QString text = ours->Message();
+        if (!ours->Reason().isEmpty())
+            text += QStringLiteral(" (") + ours->Reason() + QLatin1Char(')');
+        return text;
+    }
+    return QString::fromLocal8Bit(e.what());
 }
 
 QString ExceptionReport::Header(const QDateTime& now)

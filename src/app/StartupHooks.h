@@ -13,6 +13,10 @@ class Configuration;
 // A subsystem installs its step once, before the event loop starts (see main.cpp); tests install
 // stubs. A hook that throws ends the start-up sequence at that step, like any failing step.
 struct StartupHooks {
+    // Install and load the daemon, then wait for it without blocking the event loop, showing
+    // what is awaited; call proceed once it answers (the rest of the start-up runs then). A failure
+    // is the hook's to tell the user. Empty: install and load here and go on at once.
+    std::function<void(std::function<void()> proceed)> startDaemon;
     // Install or update the daemon program and its log rotator, and load their agents.
     std::function<void()> installTavrind;
     // Load a launch agent by label; failures are dropped by the caller.

@@ -4,12 +4,10 @@
 #include "platform/CommandRunner.h"
 #include "platform/SpecialFolders.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThread>
 
 namespace tavrin {
 
@@ -67,12 +65,7 @@ QByteArray ExtractPortFromConfigXML(const QByteArray& xml)
     return address.mid(colon + 1);
 }
 
-namespace {
-
-int gApiPortWaitMs = 30000;
-
-// The usable port of config.xml's GUI address, 0 when there is none (yet).
-qint64 ConfigXmlPort()
+qint64 ConfigXmlApiPort()
 {
     qint64 port = 0;
     try {
@@ -87,23 +80,11 @@ qint64 ConfigXmlPort()
     return (port >= 1 && port <= 65535) ? port : 0;
 }
 
-} // namespace
-
 bool SetApiPort()
 {
-    QDeadlineTimer deadline(gApiPortWaitMs);
-    qint64 port = ConfigXmlPort();
-    while (port == 0 && !deadline.hasExpired()) {
-        QThread::msleep(100);
-        port = ConfigXmlPort();
-    }
+    const qint64 port = ConfigXmlApiPort();
     mPort = port != 0 ? port : kDefaultApiPort;
     return port != 0;
-}
-
-void SetApiPortWaitForTests(int milliseconds)
-{
-    gApiPortWaitMs = milliseconds;
 }
 
 void GetTavrindVersion()

@@ -39,14 +39,14 @@ QByteArray ReadConfigXML();
 // (so "127.0.0.1:8384" and "[::1]:8384" both give "8384"). Empty when any piece is missing.
 QByteArray ExtractPortFromConfigXML(const QByteArray& xml);
 
-// Sets mPort from config.xml: the whole number at the start of the port text when it lies from 1
-// to 65535 (a fraction is cut off); anything else, or any failure, gives 8384. A daemon on its first
-// start writes config.xml only after a few seconds, so this waits (blocking, as the partner
-// set-up's wait does) up to 30 s for a usable port before it falls back. Returns whether the port
-// came from config.xml. Never throws.
+// The usable port of config.xml's GUI address: the whole number at the start of the port text
+// when it lies from 1 to 65535 (a fraction is cut off); 0 for anything else or any failure.
+// Never throws, never waits.
+qint64 ConfigXmlApiPort();
+// Sets mPort from config.xml (ConfigXmlApiPort), or to 8384 when it gives none. Returns whether the
+// port came from config.xml. Never throws and never waits: start-up waits for the daemon's
+// config.xml before it calls this, without blocking the event loop.
 bool SetApiPort();
-// Tests only: how long SetApiPort waits for a usable port (30000 ms by default; 0: no wait).
-void SetApiPortWaitForTests(int milliseconds);
 
 // Sets tavrindVersion from the installed daemon program's answer to "-version" ("tavrind v1.2.3 ...":
 // "1.2.3"). The program runs with that single argument, never through a shell. No program: the

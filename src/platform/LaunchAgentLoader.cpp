@@ -1,6 +1,8 @@
 #include "platform/LaunchAgentLoader.h"
 
 #include "common/ResourceFolder.h"
+#include "common/WholeFile.h"
+#include "platform/DebugLog.h"
 #include "platform/CommandRunner.h"
 #include "platform/SpecialFolders.h"
 
@@ -10,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QThread>
 #include <QXmlStreamReader>
 
@@ -255,30 +256,40 @@ int ownLoad(const QString& plistPath)
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(spec.workingDirectory.isEmpty() ? QStringLiteral("/") : spec.workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
-    // The keeper opens the program's output files itself and writes only its notes to the error log.
-    process.setStandardOutputFile(spec.standardOutPath.isEmpty() || !keeper.isEmpty() ? QProcess::nullDevice()
-                                                                                    : spec.standardOutPath,
+    // A log that cannot be opened must not keep the agent from starting: that output is
+    // discarded and the reason traced. The keeper opens the program's output files itself and
+    // writes only its notes to the error log.
+    auto logTarget = [](const QString& path) {
+        if (path.isEmpty())
+            return QProcess::nullDevice();
+        QFile log(path);
+        if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            DebugLog::Write(QStringLiteral("Cannot open the log %1: %2").arg(path, log.errorString()));
+            return QProcess::nullDevice();
+        }
+        return path;
+    };
+    process.setStandardOutputFile(!keeper.isEmpty() ? QProcess::nullDevice() : logTarget(spec.standardOutPath),
                                   QIODevice::Append);
-    process.setStandardErrorFile(spec.standardErrorPath.isEmpty() ? QProcess::nullDevice() : spec.standardErrorPath,
-                                 QIODevice::Append);
+    process.setStandardErrorFile(logTarget(spec.standardErrorPath), QIODevice::Append);
     qint64 pid = 0;
     if (!process.startDetached(&pid) || pid <= 0)
         return 1;
 
-    // The keeper writes the pid file when it has started its program; a second load right after
-    // this one must find the agent loaded, so wait for it a little, else write it here.
+    // The keeper writes the pid file as soon as it has started its program (tens of
+    // milliseconds); a second load right after this one must find the agent loaded, so wait for
+    // it briefly, else write it here.
     QDir().mkpath(LaunchAgentLoader::StateFolder());
     if (!keeper.isEmpty()) {
-        QDeadlineTimer deadline(3000);
+        QDeadlineTimer deadline(1000);
         while (readPidFile(spec.label).pid != pid && !deadline.hasExpired())
             QThread::msleep(10);
     }
     if (readPidFile(spec.label).pid != pid) {
-        QSaveFile pidFile(pidFilePath(spec.label));
-        if (pidFile.open(QIODevice::WriteOnly)) {
-            pidFile.write(QByteArray::number(pid) + '\n' + startedProgram.toLocal8Bit());
-            pidFile.commit();
-        }
+        QString error;
+        if (!WholeFile::Write(pidFilePath(spec.label), QByteArray::number(pid) + '\n' + startedProgram.toLocal8Bit(),
+                              &error))
+            DebugLog::Write(error);
     }
     return 0;
 }

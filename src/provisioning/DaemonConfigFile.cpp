@@ -81,6 +81,7 @@ DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const
                 result.deliveryFolderFound = true;
                 return result;
             }
+            result.folders.append({node.attribute(QStringLiteral("label")), node.attribute(QStringLiteral("path"))});
         } else if (node.isElementNamed(QStringLiteral("device"))) {
             const QString id = node.attribute(QStringLiteral("id"));
             if (!partnerId.isEmpty() && id.compare(partnerId, Qt::CaseInsensitive) == 0) {

@@ -2,6 +2,8 @@
 
 #include "provisioning/XmlDocument.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,8 @@ public:
         bool namesChanged = false;
         // The IDs of the device entries that are not the partner's, in document order.
         QStringList otherDeviceIds;
+        // The folder entries met before the scan stopped: their label and path, in document order.
+        QList<QPair<QString, QString>> folders;
     };
 
     // The file "config.xml" in the daemon's home folder; it may not exist.

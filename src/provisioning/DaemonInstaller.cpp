@@ -8,6 +8,7 @@
 #include "common/ResourceFolder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/FileSteps.h"
+#include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
 
@@ -48,6 +49,12 @@ void traceError(const QString& text, const RuntimeException& error)
 {
     App::tracelog(text + QStringLiteral("\nError number: ") + QString::number(error.ErrorNumber())
                   + QStringLiteral(" - ") + error.Message());
+}
+
+// A failure that keeps the daemon from running, kept for the start-up's message.
+void report(const QString& what, const QString& path, const RuntimeException& error)
+{
+    InstallProblems::Add(what.arg(QDir::toNativeSeparators(path)) + QStringLiteral(": ") + error.Message());
 }
 
 QString native(const QString& path)
@@ -106,6 +113,9 @@ void DaemonInstaller::SetStageCodeForTests(int stageCode)
 
 void DaemonInstaller::CopyDaemon()
 {
+    // The agent's property list is written only once the program is in place, so no loaded agent
+    // ever retries a missing program.
+    InstallProblems::Clear();
     const QString source = DaemonSourcePath();
     const QString support = SupportFolderPath();
     try {
@@ -113,23 +123,26 @@ void DaemonInstaller::CopyDaemon()
     } catch (const IOException& error) {
         traceError(QStringLiteral("IOException when trying to create ~/Library/Application Support/com.tavrin.tavrind folder"),
                    error);
+        report(QStringLiteral("The daemon's folder %1 could not be created"), support, error);
         return;
     }
 
     CopyApiJson(support);
-    LaunchControl().CreatePlistFile();
 
     const QString bin = BinFolderPath();
     try {
         FileSteps::MakeFolder(bin);
     } catch (const IOException& error) {
         traceError(QStringLiteral("IOException when trying to create bin folder at ") + bin, error);
+        report(QStringLiteral("The daemon's folder %1 could not be created"), bin, error);
         return;
     }
 
     const QString target = DaemonTargetPath();
     const bool installed = FileSteps::Exists(target);
     if (installed) {
+        // The program is there: its agent may be written (when missing) and loaded.
+        LaunchControl().CreatePlistFile();
         const QString sourceVersion = GetVersion(source);
         const QString installedVersion = GetVersion(target);
         if (!IsNewerVersion(sourceVersion, installedVersion)) {
@@ -144,6 +157,7 @@ void DaemonInstaller::CopyDaemon()
         FileSteps::Copy(source, temporaryProgramPath());
     } catch (const IOException& error) {
         traceError(QStringLiteral("IOException when trying to copy tavrind to bin folder "), error);
+        report(QStringLiteral("The daemon program could not be copied to %1"), target, error);
         discardTemporaryProgram();
         if (installed)
             EnableLaunchAgent(LaunchControl::Label());
@@ -164,6 +178,7 @@ void DaemonInstaller::CopyDaemon()
         traceError(installed ? QStringLiteral("IOException when trying to delete existing tavrind binary ")
                              : QStringLiteral("IOException when trying to copy tavrind to bin folder "),
                    error);
+        report(QStringLiteral("The daemon program could not be put in place at %1"), target, error);
         discardTemporaryProgram();
         if (installed) {
             // Bring the old program back up rather than leave the user without a daemon.
@@ -183,10 +198,13 @@ void DaemonInstaller::CopyApiJson(const QString& folder)
     if (FileSteps::Exists(target))
         return;
     const QString resource = StageCode() == 0 ? QStringLiteral("api-testing.json") : QStringLiteral("api-release.json");
+    // Copied beside its place and renamed, so a full disk never leaves a cut api.json behind.
     try {
-        FileSteps::Copy(ResourceFolder::FilePath(resource), target);
-    } catch (const IOException&) {
+        FileSteps::WriteAll(target, FileSteps::ReadAll(ResourceFolder::FilePath(resource)));
+    } catch (const IOException& error) {
         // The daemon's own file: a later start places it.
+        traceError(QStringLiteral("IOException when trying to place api.json"), error);
+        report(QStringLiteral("The daemon's file %1 could not be written"), target, error);
     }
 }
 

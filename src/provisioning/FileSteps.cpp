@@ -1,10 +1,10 @@
 #include "provisioning/FileSteps.h"
 
 #include "common/IOException.h"
+#include "common/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <filesystem>
 #include <system_error>
@@ -74,17 +74,12 @@ void FileSteps::Replace(const QString& source, const QString& target)
         raise(error);
 }
 
-void FileSteps::WriteAll(const QString& path, const QByteArray& content)
+void FileSteps::WriteAll(const QString& path, const QByteArray& content,
+                         std::optional<QFileDevice::Permissions> permissions)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        raise(file);
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        raise(file);
-    }
-    if (!file.commit())
-        raise(file);
+    QString error;
+    if (!WholeFile::Write(path, content, &error, permissions))
+        throw IOException(error, 0, path);
 }
 
 QByteArray FileSteps::ReadAll(const QString& path)

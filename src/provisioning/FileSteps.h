@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
+
+#include <optional>
 
 namespace tavrin {
 
@@ -17,8 +20,10 @@ public:
     static void Copy(const QString& source, const QString& target);
     // Renames over an existing target in one step, so the target never goes missing.
     static void Replace(const QString& source, const QString& target);
-    // Writes the whole content or leaves the old file as it was (QSaveFile).
-    static void WriteAll(const QString& path, const QByteArray& content);
+    // Writes the whole content or leaves the old file as it was (WholeFile); permissions, when
+    // given, are the written file's.
+    static void WriteAll(const QString& path, const QByteArray& content,
+                         std::optional<QFileDevice::Permissions> permissions = std::nullopt);
     static QByteArray ReadAll(const QString& path);
 };
 

@@ -2,12 +2,14 @@
 
 #include "app/App.h"
 #include "app/Pictures.h"
+#include "common/FolderPathIdentity.h"
 #include "common/RuntimeException.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/PartnerSetup.h"
 #include "ui/widgets/ModalSeam.h"
 #include "ui/widgets/OKCancelButton.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,19 +132,45 @@ void GlintWerkSetupWindow::selectFolderButton_Action()
     request.actionCaption = QStringLiteral("Select");
     request.startFolder = platform::SpecialFolders::Desktop();
     request.suggestedName = folderName;
+    // A folder dialog selects only folders that exist: the suggested one is made for it, so that
+    // Select takes it as offered; it goes again unless it is chosen.
+    const QString suggested = PartnerSetup::DefaultFolderPath(folderName);
+    if (!QFileInfo::exists(suggested) && QDir().mkpath(suggested))
+        mMadeFolder = suggested;
     const QString picked = ModalSeam::ChooseFolder(this, request);
-    if (picked.isEmpty() || !QFileInfo(picked).isDir())
+    if (picked.isEmpty() || !QFileInfo(picked).isDir()) {
+        if (!(userChoseFolder && FolderPathIdentity::Same(folder, mMadeFolder)))
+            RemoveMadeFolder();
         return;
+    }
+    const QString refusal = PartnerSetup::RefusedDeliveryFolder(picked);
+    if (!refusal.isEmpty()) {
+        if (!(userChoseFolder && FolderPathIdentity::Same(folder, mMadeFolder)))
+            RemoveMadeFolder();
+        App::ShowWarning(refusal);
+        return;
+    }
     userChoseFolder = true;
     folder = QFileInfo(picked).absoluteFilePath();
     mTextField->setText(folder);
+    if (!FolderPathIdentity::Same(folder, mMadeFolder))
+        RemoveMadeFolder();
+}
+
+void GlintWerkSetupWindow::RemoveMadeFolder()
+{
+    // Only while empty: whatever the user put in it stays.
+    if (!mMadeFolder.isEmpty())
+        QDir().rmdir(mMadeFolder);
+    mMadeFolder.clear();
 }
 
 void GlintWerkSetupWindow::OKCancelButton1_Action()
 {
     QString problem;
+    bool chooseAnother = false;
     try {
-        problem = PartnerSetup::AcceptFolder(userChoseFolder, folder, folderName);
+        problem = PartnerSetup::AcceptFolder(userChoseFolder, folder, folderName, &chooseAnother);
     } catch (const RuntimeException& error) {
         App::tracelog(QStringLiteral("GlintWerkSetupWindow.OKCancelButton1_Action: ") + error.ClassName()
                       + QStringLiteral(" ") + error.Message());
@@ -150,13 +178,19 @@ void GlintWerkSetupWindow::OKCancelButton1_Action()
     }
     if (!problem.isEmpty()) {
         App::ShowWarning(problem);
+        // The folder cannot be used: offer the choice of another one at once.
+        if (chooseAnother)
+            selectFolderButton_Action();
         return;
     }
+    mMadeFolder.clear();
     done(QDialog::Accepted);
 }
 
 void GlintWerkSetupWindow::OKCancelButton1_CancelAction()
 {
+    // Cancel leaves the desktop as it was.
+    RemoveMadeFolder();
     done(QDialog::Rejected);
 }
 

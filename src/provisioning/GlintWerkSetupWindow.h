@@ -59,6 +59,10 @@ private:
     OKCancelButton* mButtons;
     QLabel* mLabel3;
     bool mOpened = false;
+    // The suggested folder this window made so that the folder dialog could select it; removed
+    // again (when still empty) unless it is the folder that OK uses.
+    QString mMadeFolder;
+    void RemoveMadeFolder();
 };
 
 } // namespace tavrin

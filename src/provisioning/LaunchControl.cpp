@@ -1,7 +1,10 @@
 #include "provisioning/LaunchControl.h"
 
+#include "app/App.h"
+#include "common/RuntimeException.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/FileSteps.h"
+#include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 
 #include <QDir>
@@ -87,15 +90,36 @@ QString fill(const QString& text, const QHash<QString, QString>& values)
 
 void LaunchControl::CreatePlistFile()
 {
+    // Without the property list the daemon never starts: each failure is traced and kept for the
+    // start-up's message; the next start writes it again.
+    const QString agents = platform::SpecialFolders::LaunchAgents();
+    const QString path = LaunchAgentPlistPath(Label());
+    auto report = [](const QString& what, const RuntimeException& error) {
+        App::tracelog(what + QStringLiteral("\nError number: ") + QString::number(error.ErrorNumber())
+                      + QStringLiteral(" - ") + error.Message());
+        InstallProblems::Add(what + QStringLiteral(": ") + error.Message());
+    };
     try {
-        const QString agents = platform::SpecialFolders::LaunchAgents();
         FileSteps::MakeFolder(agents);
-        const QString path = LaunchAgentPlistPath(Label());
-        if (FileSteps::Exists(path))
-            return;
-        FileSteps::WriteAll(path, LaunchdPlist().toUtf8());
-    } catch (...) {
-        // Reported nowhere: the next start writes it again.
+    } catch (const RuntimeException& error) {
+        report(QStringLiteral("The launch agents folder %1 could not be created").arg(QDir::toNativeSeparators(agents)), error);
+        return;
+    }
+    if (FileSteps::Exists(path))
+        return;
+    QString text;
+    try {
+        text = LaunchdPlist();
+    } catch (const RuntimeException& error) {
+        report(QStringLiteral("The daemon's log folder %1 could not be created")
+                   .arg(QDir::toNativeSeparators(QDir(platform::SpecialFolders::Logs()).filePath(QStringLiteral("tavrind")))),
+               error);
+        return;
+    }
+    try {
+        FileSteps::WriteAll(path, text.toUtf8());
+    } catch (const RuntimeException& error) {
+        report(QStringLiteral("The daemon's launch agent %1 could not be written").arg(QDir::toNativeSeparators(path)), error);
     }
 }
 

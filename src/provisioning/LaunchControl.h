@@ -10,7 +10,8 @@ class LaunchControl {
 public:
     virtual ~LaunchControl() = default;
 
-    // Writes the property list when no file of that name exists; never reports a failure.
+    // Writes the property list when no file of that name exists. A failure is traced and kept in
+    // InstallProblems; nothing is raised.
     virtual void CreatePlistFile();
 
     // The property list's text with every value filled in (XML-escaped). Reading it creates the

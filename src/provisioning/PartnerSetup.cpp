@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "common/ConnectionSettings.h"
+#include "common/FolderPathIdentity.h"
 #include "common/IOException.h"
 #include "common/ResourceFolder.h"
 #include "common/Validators.h"
@@ -16,7 +17,6 @@
 
 #include <QDir>
 #include <QJsonObject>
-#include <QThread>
 
 namespace tavrin {
 
@@ -32,31 +32,6 @@ PartnerSetup::RestartRequester& restartOverride()
 {
     static PartnerSetup::RestartRequester requester;
     return requester;
-}
-
-// A daemon started moments ago may not have written config.xml yet: 30 looks, 0.1 s apart.
-int gWaitAttempts = 30;
-int gWaitIntervalMs = 100;
-
-// The port reading waits this long after this process first loaded the daemon's agent.
-constexpr qint64 kFirstStartWaitMs = 30000;
-
-bool waitForFile(const QString& path)
-{
-    for (int attempt = 1; attempt <= gWaitAttempts; ++attempt) {
-        if (FileSteps::Exists(path))
-            return true;
-        if (attempt < gWaitAttempts)
-            QThread::msleep(static_cast<unsigned long>(gWaitIntervalMs));
-    }
-    // On its first start the daemon makes its keys before it writes config.xml: a daemon this
-    // process has just started gets as long as the port reading gives it.
-    while (mDaemonAgentLoaded.isValid() && mDaemonAgentLoaded.elapsed() < kFirstStartWaitMs) {
-        if (FileSteps::Exists(path))
-            return true;
-        QThread::msleep(100);
-    }
-    return FileSteps::Exists(path);
 }
 
 QString regFolderIdPath()
@@ -88,8 +63,9 @@ void PartnerSetup::GlintWerkDeviceSetup()
         else
             App::initialDevice = std::make_shared<Device>(partnerId, QStringLiteral("GlintWerk"));
 
+        // Start-up has waited for the daemon's config.xml (without blocking) before this step.
         const QString path = DaemonConfigFile::Locate();
-        if (!waitForFile(path))
+        if (!FileSteps::Exists(path))
             return;
         XmlDocument document = DaemonConfigFile::Read(path);
         const DaemonConfigFile::ScanResult scan =
@@ -116,7 +92,17 @@ void PartnerSetup::GlintWerkSetup()
     const QString path = DaemonConfigFile::Locate();
     if (!FileSteps::Exists(path))
         return;
-    XmlDocument document = DaemonConfigFile::Read(path);
+    // The user is shown what fails here: name the file.
+    auto read = [&path] {
+        try {
+            return DaemonConfigFile::Read(path);
+        } catch (const RuntimeException& error) {
+            throw RuntimeException(QStringLiteral("The daemon's configuration file %1 cannot be read: %2")
+                                       .arg(QDir::toNativeSeparators(path), error.Message()),
+                                   error.ErrorNumber(), error.Reason());
+        }
+    };
+    XmlDocument document = read();
     const DaemonConfigFile::ScanResult scan =
         DaemonConfigFile::Scan(document, App::GlintWerkDeviceID, App::emailAddress, true);
     if (scan.deliveryFolderFound) {
@@ -132,8 +118,11 @@ void PartnerSetup::GlintWerkSetup()
     RequestRestart();
 }
 
-QString PartnerSetup::AcceptFolder(bool userChoseFolder, const QString& chosenFolderPath, const QString& folderName)
+QString PartnerSetup::AcceptFolder(bool userChoseFolder, const QString& chosenFolderPath, const QString& folderName,
+                                   bool* chooseAnother)
 {
+    if (chooseAnother)
+        *chooseAnother = false;
     if (App::emailAddress.isEmpty())
         return QStringLiteral("The delivery folder is labelled with your e-mail address, which is not known because "
                               "you are not signed in. Please sign in and set up the folder at the next start.");
@@ -164,7 +153,14 @@ QString PartnerSetup::AcceptFolder(bool userChoseFolder, const QString& chosenFo
     }
 
     QString path = chosenFolderPath;
-    if (!userChoseFolder) {
+    if (userChoseFolder) {
+        const QString refusal = RefusedDeliveryFolder(path);
+        if (!refusal.isEmpty()) {
+            if (chooseAnother)
+                *chooseAnother = true;
+            return refusal;
+        }
+    } else {
         path = DefaultFolderPath(folderName);
         try {
             FileSteps::MakeFolder(path);
@@ -174,13 +170,22 @@ QString PartnerSetup::AcceptFolder(bool userChoseFolder, const QString& chosenFo
         }
     }
 
-    if (!AddFolderToConfigXML(folderId, App::emailAddress, path))
-        return QStringLiteral("The delivery folder could not be saved in the daemon's configuration. "
-                              "Please try again.");
+    QString refusal;
+    if (!AddFolderToConfigXML(folderId, App::emailAddress, path, &refusal)) {
+        if (!refusal.isEmpty()) {
+            if (chooseAnother)
+                *chooseAnother = true;
+            return refusal;
+        }
+        return QStringLiteral("The delivery folder could not be saved in the daemon's configuration (%1). "
+                              "Please try again.")
+            .arg(QDir::toNativeSeparators(DaemonConfigFile::Locate()));
+    }
     return QString();
 }
 
-bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& label, const QString& path)
+bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& label, const QString& path,
+                                        QString* refusal)
 {
     const QString file = DaemonConfigFile::Locate();
     if (!FileSteps::Exists(file))
@@ -191,6 +196,16 @@ bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& 
         App::GlintWerkFolderExists = true;
         App::tracelog(QStringLiteral("GlintWerk folder exists. Initial setup already done."));
         return true;
+    }
+    for (const auto& [existingLabel, existingPath] : scan.folders) {
+        if (!existingPath.isEmpty() && FolderPathIdentity::Same(existingPath, path))
+        {
+            // A second folder on one path would have two folders syncing the same files.
+            if (refusal)
+                *refusal = QStringLiteral("The folder %1 is already shared as \"%2\". Please choose another folder.")
+                               .arg(QDir::toNativeSeparators(path), existingLabel);
+            return false;
+        }
     }
     const QString ownDeviceId = DaemonConfigFile::OwnDeviceId(scan);
     DaemonConfigFile::InsertDeliveryFolder(document, folderId, label, path, App::GlintWerkDeviceID, ownDeviceId);
@@ -209,6 +224,21 @@ bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& 
     else if (App::config)
         App::config->AddNewFolderSilent(folder);
     return true;
+}
+
+QString PartnerSetup::RefusedDeliveryFolder(const QString& path)
+{
+    const QString folder = FolderPathIdentity::Of(path);
+    const QString home = FolderPathIdentity::Of(platform::SpecialFolders::Home());
+    const bool holdsHome = !folder.isEmpty()
+                           && (FolderPathIdentity::Same(folder, home) || folder == QStringLiteral("/")
+                               || home.startsWith(folder + QLatin1Char('/')));
+    if (!FolderPathIdentity::Same(folder, platform::SpecialFolders::Desktop()) && !holdsHome)
+        return QString();
+    return QStringLiteral("%1 cannot be the GlintWerk folder: everything in it would be shared with GlintWerk. "
+                          "Please choose or create a folder of its own, such as \"GlintWerk-Delivery\" on your "
+                          "desktop.")
+        .arg(QDir::toNativeSeparators(path));
 }
 
 QString PartnerSetup::DefaultFolderPath(const QString& folderName)
@@ -235,10 +265,5 @@ void PartnerSetup::SetRestartRequesterForTests(RestartRequester requester)
     restartOverride() = std::move(requester);
 }
 
-void PartnerSetup::SetConfigWaitForTests(int attempts, int intervalMs)
-{
-    gWaitAttempts = attempts;
-    gWaitIntervalMs = intervalMs;
-}
 
 } // namespace tavrin

@@ -16,9 +16,8 @@ class PartnerSetup {
 public:
     // Early in the start-up, before the port is read: reads the partner's device ID from the
     // resource "gwdevid" (trimmed; an ID that is not a valid device ID counts as none) and adds
-    // the partner's device entry to config.xml when it is missing,
-    // waiting a little for a daemon that has only just been started to write the file. Never
-    // raises.
+    // the partner's device entry to config.xml when it is missing. Start-up runs it once the
+    // daemon has written the file; it waits for nothing. Never raises.
     static void GlintWerkDeviceSetup();
 
     // After sign-in and the main window: looks for the delivery folder (sets
@@ -31,14 +30,23 @@ public:
     // on the desktop, made when missing) and writes it into config.xml. Returns "" when done, else
     // a text for the user: the set-up window then stays open. Raises RuntimeException when
     // config.xml cannot be read or is no XML.
-    static QString AcceptFolder(bool userChoseFolder, const QString& chosenFolderPath, const QString& folderName);
+    // chooseAnother (when given) is set when the folder is refused and another should be picked.
+    static QString AcceptFolder(bool userChoseFolder, const QString& chosenFolderPath, const QString& folderName,
+                                bool* chooseAnother = nullptr);
 
     // Inserts the delivery folder into config.xml and the configuration client's model (without
-    // posting). Returns false when config.xml could not be written. Raises like GlintWerkSetup.
-    static bool AddFolderToConfigXML(const QString& folderId, const QString& label, const QString& path);
+    // posting). Returns false when config.xml could not be written, or when a folder on the same
+    // path is configured already (then refusal, when given, says so for the user). Raises like
+    // GlintWerkSetup.
+    static bool AddFolderToConfigXML(const QString& folderId, const QString& label, const QString& path,
+                                     QString* refusal = nullptr);
 
     // The default delivery folder's path: folderName on the user's desktop.
     static QString DefaultFolderPath(const QString& folderName);
+    // Why a folder must not be the delivery folder, for the user; empty when it may be. Everything
+    // in it goes to the partner: the Desktop, the home folder and any folder that holds the home
+    // folder are refused.
+    static QString RefusedDeliveryFolder(const QString& path);
 
     // Asks the daemon to restart through the system controller.
     static void RequestRestart();
@@ -51,7 +59,6 @@ public:
     // Test seams.
     using RestartRequester = std::function<void()>;
     static void SetRestartRequesterForTests(RestartRequester requester);
-    static void SetConfigWaitForTests(int attempts, int intervalMs);
 };
 
 } // namespace tavrin

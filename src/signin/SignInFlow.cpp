@@ -5,6 +5,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/Localization.h"
 #include "common/RuntimeException.h"
+#include "ui/widgets/AlertType.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "signin/SignInHost.h"
 #include "signin/SignInWebView.h"
@@ -92,12 +93,21 @@ SignInFlow::~SignInFlow()
 
 QString SignInFlow::EmailCaptureScript()
 {
+    // A field filled in without ever having the focus (autofill, a pasted address and Return)
+    // is never blurred: the address is also taken when the form is sent, and when the page goes
+    // away (a script's form.submit() raises no submit event).
     return QStringLiteral(
         "(function () {\n"
         "  var field = document.getElementsByTagName(\"input\")[0];\n"
+        "  if (!field) return;\n"
         "  field.addEventListener(\"blur\", function () {\n"
         "    tavrinRequest(\"email\", [field.value]);\n"
         "  });\n"
+        "  var sent = function () {\n"
+        "    if (field.value) tavrinRequest(\"email\", [field.value]);\n"
+        "  };\n"
+        "  document.addEventListener(\"submit\", sent, true);\n"
+        "  window.addEventListener(\"pagehide\", sent);\n"
         "})();\n");
 }
 
@@ -272,12 +282,7 @@ void SignInFlow::OnReplyFinished(QNetworkReply* reply, quint64 attempt)
         if (reply->error() == QNetworkReply::ConnectionRefusedError && mDaemonAgentLoaded.isValid()
             && mDaemonAgentLoaded.elapsed() < kStartingWindowMs) {
             App::tracelog(QStringLiteral("token post refused: the daemon is still starting; posting again"));
-            if (!mStartingRetry) {
-                mStartingRetry = new QTimer(this);
-                mStartingRetry->setSingleShot(true);
-                connect(mStartingRetry, &QTimer::timeout, this, [this] { App::RunGuarded([this] { PostToken(); }); });
-            }
-            mStartingRetry->start(kStartingRetryMs);
+            ScheduleRetry(kStartingRetryMs);
             return;
         }
         TavrinLoginHTTPSocket_Error(int(reply->error()), reply->errorString());
@@ -285,6 +290,8 @@ void SignInFlow::OnReplyFinished(QNetworkReply* reply, quint64 attempt)
     }
     const int httpStatus = status.toInt();
     const QByteArray content = reply->readAll();
+    // The daemon answers: should it fall silent again, that is worth one more box.
+    mToldUnreachable = false;
     // The body is handled only once the status handler, stop box included, has returned.
     QPointer<SignInFlow> self(this);
     TavrinLoginHTTPSocket_HeadersReceived(url, httpStatus);
@@ -370,11 +377,29 @@ void SignInFlow::TavrinLoginHTTPSocket_PageReceived(const QUrl& url, int httpSta
 
 void SignInFlow::TavrinLoginHTTPSocket_Error(int errorNumber, const QString& message)
 {
-    mTryingLoginAgain = true;
-    mAlreadyPostedToken = false;
-    doLogOut();
-    App::ShowStop(QStringLiteral("Could not connect to tavrind: ") + message + QStringLiteral(" (")
-                  + QString::number(errorNumber) + QLatin1Char(')'));
+    // The daemon did not answer, so it never saw the token, which stays good. Restarting the
+    // sign-in would only have the page hand a new token over at once, to the same silence, with
+    // one more box each time. Instead the token goes again only once the daemon answers, and the
+    // user is told once while it does not.
+    const QString text = QStringLiteral("Could not connect to tavrind: ") + message + QStringLiteral(" (")
+                         + QString::number(errorNumber) + QLatin1Char(')');
+    App::tracelog(QStringLiteral("token post failed: ") + text + QStringLiteral("; posting again when tavrind answers"));
+    emit pageLoading(QStringLiteral("Waiting for tavrind to answer at %1 \u2026").arg(GetConnectionString()));
+    ScheduleRetry(kUnreachableRetryMs);
+    if (mToldUnreachable)
+        return;
+    mToldUnreachable = true;
+    App::ShowAlertOfKind(QStringLiteral("signin.unreachable"), AlertType::Stop, text);
+}
+
+void SignInFlow::ScheduleRetry(int milliseconds)
+{
+    if (!mStartingRetry) {
+        mStartingRetry = new QTimer(this);
+        mStartingRetry->setSingleShot(true);
+        connect(mStartingRetry, &QTimer::timeout, this, [this] { App::RunGuarded([this] { PostToken(); }); });
+    }
+    mStartingRetry->start(milliseconds);
 }
 
 } // namespace tavrin

@@ -29,6 +29,8 @@ public:
     // is still starting: the port is read again and the token posted again every kStartingRetryMs.
     static constexpr int kStartingWindowMs = 30000;
     static constexpr int kStartingRetryMs = 500;
+    // A daemon that does not answer after that: the token is posted again this often, unchanged.
+    static constexpr int kUnreachableRetryMs = 2000;
     // A window lost this many times in a row, with no page loaded in between, is given up.
     static constexpr int kMaxLostInARow = 3;
 
@@ -87,6 +89,7 @@ signals:
 private:
     void OnReplyFinished(QNetworkReply* reply, quint64 attempt);
     void FailHandOver(int httpStatus, const QString& traceText);
+    void ScheduleRetry(int milliseconds);
 
     SignInWebView& mView;
     QString mLoginStatus;
@@ -99,6 +102,8 @@ private:
     quint64 mAttempt = 0;
     QTimer* mStartingRetry = nullptr;
     int mLostInARow = 0;
+    // The user has been told that the daemon does not answer, and it has not answered since.
+    bool mToldUnreachable = false;
 };
 
 } // namespace tavrin

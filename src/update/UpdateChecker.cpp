@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/Pictures.h"
 #include "common/IOException.h"
+#include "common/WholeFile.h"
 #include "common/RuntimeException.h"
 #include "common/TypeMismatchException.h"
 #include "platform/DebugLog.h"
@@ -25,7 +26,6 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUtf8StringView>
@@ -470,10 +470,9 @@ void UpdateChecker::LoadPrefs()
 void UpdateChecker::SavePrefs() const
 {
     const QJsonObject object{{kPrefMember, QJsonArray::fromStringList(mIgnoreVersionsPref)}};
-    QSaveFile file(mPrefFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) < 0
-        || !file.commit())
-        throw tavrin::IOException(QStringLiteral("The update preferences cannot be written: ") + mPrefFile);
+    QString error;
+    if (!tavrin::WholeFile::Write(mPrefFile, QJsonDocument(object).toJson(QJsonDocument::Indented), &error))
+        throw tavrin::IOException(QStringLiteral("The update preferences cannot be written: ") + error, 0, mPrefFile);
 }
 
 void UpdateChecker::IgnoreVersion(const QString& version)

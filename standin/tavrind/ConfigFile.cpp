@@ -1,12 +1,13 @@
 #include "ConfigFile.h"
 
+#include "common/WholeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 namespace {
@@ -413,29 +414,17 @@ bool ConfigFile::load(QString* errorText)
     return true;
 }
 
-void ConfigFile::OwnerOnly(QFileDevice& file)
+QFileDevice::Permissions ConfigFile::OwnerOnlyPermissions()
 {
     // The file holds the API key or the identity: only its owner may read it.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 }
 
 bool ConfigFile::save(QString* errorText)
 {
     QDir().mkpath(mHome);
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (errorText)
-            *errorText = file.errorString();
-        return false;
-    }
-    OwnerOnly(file);
-    file.write(ToXml(mJson, mPassthrough).toXml());
-    if (!file.commit()) {
-        if (errorText)
-            *errorText = file.errorString();
-        return false;
-    }
-    return true;
+    // Whole or not at all: a full disk must never leave an empty config.xml behind.
+    return tavrin::WholeFile::Write(path(), ToXml(mJson, mPassthrough).toXml(), errorText, OwnerOnlyPermissions());
 }
 
 QJsonObject ConfigFile::FromXml(const XmlNode& root, QList<XmlNode>* passthrough)

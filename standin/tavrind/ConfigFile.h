@@ -47,8 +47,8 @@ public:
 
     // A new device ID with its four check characters.
     static QString GenerateDeviceID();
-    // Makes a file that is being written readable and writable by its owner alone.
-    static void OwnerOnly(QFileDevice& file);
+    // Readable and writable by its owner alone, for files that hold keys or identities.
+    static QFileDevice::Permissions OwnerOnlyPermissions();
     // 56 characters of A-Z, 2-7 in eight groups of seven; each block of 14 ends with the check
     // character of its 13 others.
     static bool IsValidDeviceID(const QString& id);

@@ -2,12 +2,13 @@
 
 #include "Version.h"
 
+#include "common/WholeFile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QHostInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSysInfo>
 
 namespace {
@@ -110,13 +111,11 @@ bool DaemonModel::loadConfiguration(quint16 requestedPort, QString* errorText)
         mConfig.setJson(json);
     }
     {
-        QSaveFile file(idFile(mHome));
         QDir().mkpath(mHome);
-        if (file.open(QIODevice::WriteOnly)) {
-            ConfigFile::OwnerOnly(file);
-            file.write(mConfig.myID().toUtf8() + '\n');
-            file.commit();
-        }
+        QString error;
+        if (!tavrin::WholeFile::Write(idFile(mHome), mConfig.myID().toUtf8() + '\n', &error,
+                                      ConfigFile::OwnerOnlyPermissions()))
+            qWarning("%s", qPrintable(error));
     }
     if (changed && !mConfig.save(errorText))
         return false;

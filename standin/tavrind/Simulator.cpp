@@ -2,11 +2,12 @@
 
 #include "DaemonModel.h"
 
+#include "common/WholeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 namespace {
 const QString kPeerName = QStringLiteral("Studio Mac");
@@ -38,12 +39,7 @@ void Simulator::start()
         mPeerID = QString::fromUtf8(in.readAll()).trimmed();
     if (!ConfigFile::IsValidDeviceID(mPeerID)) {
         mPeerID = ConfigFile::GenerateDeviceID();
-        QSaveFile out(file);
-        if (out.open(QIODevice::WriteOnly)) {
-            ConfigFile::OwnerOnly(out);
-            out.write(mPeerID.toUtf8() + '\n');
-            out.commit();
-        }
+        tavrin::WholeFile::Write(file, mPeerID.toUtf8() + '\n', nullptr, ConfigFile::OwnerOnlyPermissions());
     }
     mModel.setDiscovery(mPeerID, QJsonArray{kPeerAddress, QStringLiteral("tcp://[2001:db8::10]:21100")});
     mTicks = 0;

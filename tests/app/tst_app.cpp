@@ -14,6 +14,7 @@
 #include "support/TestHome.h"
 
 #include <QFileOpenEvent>
+#include <stdexcept>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -240,8 +241,10 @@ private slots:
 
         const tavrin::LogEntry entry = App::logging->Entries().last();
         QCOMPARE(entry.mSeverity, LogLevels::CRITICAL);
+        // The report carries what the failure said, not only its class.
         QCOMPARE(entry.mMessage, QStringLiteral("Unhandled Exception forced application to quit.\n"
-                                                "Exception Type: tavrin::IOException\n\n"
+                                                "Exception Type: tavrin::IOException\n"
+                                                "Message: disk gone\n\n"
                                                 "----- Call Stack -----\n\n"));
         if (!send) {
             QVERIFY(user.urls.isEmpty());
@@ -257,6 +260,77 @@ private slots:
         const QString body = query.queryItemValue("body", QUrl::FullyDecoded);
         QVERIFY(body.startsWith(QStringLiteral("Time: ")));
         QVERIFY(body.endsWith(entry.mMessage));
+    }
+
+    // A damaged config.xml met by the partner check: one box that names the file, Quit offered,
+    // and neither the partner window nor a restart (which would have the daemon load the file).
+    void aDamagedConfigInThePartnerCheckIsExplainedOnce_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Continue") << QStringLiteral("Continue");
+        QTest::newRow("Quit") << QStringLiteral("Quit");
+    }
+    void aDamagedConfigInThePartnerCheckIsExplainedOnce()
+    {
+        QFETCH(QString, answer);
+        stubEveryStep();
+        const QString cause = QStringLiteral("The daemon's configuration file /x/config.xml cannot be read: "
+                                             "The XML text is not well-formed: premature end (line 9, column 1)");
+        App::Hooks().glintWerkSetup = [&] {
+            mSteps << "partner check";
+            throw tavrin::RuntimeException(cause);
+        };
+        ScriptedAnswerer user;
+        user.Queue(ScriptedAnswerer::Click(answer));
+        App::instance()->Event_Open();
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY2(user.dialogs.first().labels.join(' ').contains(cause), qPrintable(user.dialogs.first().labels.join(' ')));
+        QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Quit")));
+        QVERIFY(!mSteps.contains(QStringLiteral("partner window")));
+        QVERIFY(!mSteps.contains(QStringLiteral("restart")));
+        QCOMPARE(App::IsClosing, answer == QLatin1String("Quit"));
+    }
+
+    // With a daemon step the rest of the start-up waits for it, and the loop runs meanwhile.
+    void theStartUpGoesOnOnceTheDaemonStepSaysSo()
+    {
+        stubEveryStep();
+        std::function<void()> proceed;
+        App::Hooks().startDaemon = [&](std::function<void()> next) {
+            mSteps << "daemon step";
+            proceed = std::move(next);
+        };
+        App::instance()->Event_Open();
+        QCOMPARE(mSteps, QStringList{"daemon step"});
+        QVERIFY(proceed);
+        proceed();
+        QCOMPARE(mSteps.mid(0, 3), (QStringList{"daemon step", "partner device", "port"}));
+        QCOMPARE(mSteps.last(), QStringLiteral("restart"));
+    }
+
+    // A box like one still open is not shown again on top of it; another kind is.
+    void oneBoxOfAKindAtATime()
+    {
+        App::initLogging();
+        ScriptedAnswerer user;
+        user.Queue([&](QDialog& dialog) {
+            App::ShowStop(QStringLiteral("Could not connect to tavrind: Connection refused (1)"));
+            App::ShowStop(QStringLiteral("Something else"));
+            ScriptedAnswerer::Click(QStringLiteral("OK"))(dialog);
+        });
+        App::ShowStop(QStringLiteral("Could not connect to tavrind: Connection refused (1)"));
+        QCOMPARE(user.dialogs.size(), 2);
+        QCOMPARE(user.dialogs[1].labels, QStringList{"Something else"});
+        // Once it is closed, it may come again.
+        App::ShowStop(QStringLiteral("Could not connect to tavrind: Connection refused (1)"));
+        QCOMPARE(user.dialogs.size(), 3);
+        // A kind of the caller's: one box, whatever each one says.
+        user.Queue([&](QDialog& dialog) {
+            App::ShowAlertOfKind(QStringLiteral("post failed"), tavrin::AlertType::Stop, QStringLiteral("second text"));
+            ScriptedAnswerer::Click(QStringLiteral("OK"))(dialog);
+        });
+        App::ShowAlertOfKind(QStringLiteral("post failed"), tavrin::AlertType::Stop, QStringLiteral("first text"));
+        QCOMPARE(user.dialogs.size(), 4);
     }
 
     void theReportMailCannotGainRecipientsOrFields()
@@ -282,6 +356,10 @@ private slots:
         QCOMPARE(tavrin::ExceptionReport::CrashText(QStringLiteral("T"), {"f1", "f2"}),
                  QStringLiteral("Unhandled Exception forced application to quit.\nException Type: T\n\n"
                                 "----- Call Stack -----\n\nf1\nf2"));
+        QCOMPARE(tavrin::ExceptionReport::Message(tavrin::IOException(QStringLiteral("No space left"), 28,
+                                                                      QStringLiteral("/x/config.xml"))),
+                 QStringLiteral("No space left (/x/config.xml)"));
+        QCOMPARE(tavrin::ExceptionReport::Message(std::runtime_error("plain")), QStringLiteral("plain"));
         const QStringList header = tavrin::ExceptionReport::Header(QDateTime(QDate(2021, 12, 11), QTime(16, 5, 2)))
                                        .split(QLatin1Char('\n'));
         QCOMPARE(header.size(), 4);

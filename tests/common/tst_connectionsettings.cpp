@@ -147,7 +147,6 @@ private slots:
     }
     void apiPort()
     {
-        tavrin::SetApiPortWaitForTests(0);
         QFETCH(bool, folder);
         QFETCH(QByteArray, xml);
         QFETCH(qint64, port);
@@ -158,40 +157,6 @@ private slots:
 
         QCOMPARE(tavrin::SetApiPort(), port != 8384 || xml.contains("8384"));
         QCOMPARE(tavrin::mPort, port);
-        tavrin::SetApiPortWaitForTests(30000);
-    }
-
-    void apiPortWaitsForAFirstStartsConfig()
-    {
-        // The daemon writes its config.xml a moment after it was started.
-        tavrin::SetApiPortWaitForTests(5000);
-        QVERIFY(QDir().mkpath(DaemonFolder()));
-        // No event loop runs during the wait: the file comes from a thread.
-        const QString path = QDir(DaemonFolder()).filePath(QStringLiteral("config.xml"));
-        const QByteArray xml = ConfigWithAddress("127.0.0.1:8999");
-        QThread* writer = QThread::create([path, xml] {
-            QThread::msleep(400);
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(xml);
-        });
-        writer->start();
-        QElapsedTimer waited;
-        waited.start();
-        QVERIFY(tavrin::SetApiPort());
-        QCOMPARE(tavrin::mPort, qint64(8999));
-        QVERIFY(waited.elapsed() >= 300);
-        writer->wait();
-        delete writer;
-
-        // Without it, the wait ends at its limit with the default port.
-        QFile::remove(QDir(DaemonFolder()).filePath(QStringLiteral("config.xml")));
-        tavrin::SetApiPortWaitForTests(300);
-        waited.restart();
-        QVERIFY(!tavrin::SetApiPort());
-        QCOMPARE(tavrin::mPort, qint64(8384));
-        QVERIFY(waited.elapsed() >= 300);
-        tavrin::SetApiPortWaitForTests(30000);
     }
 
     void unopenableConfigFails()
@@ -199,9 +164,7 @@ private slots:
         // A folder where the file should be: it exists but cannot be opened as a file.
         QVERIFY(QDir().mkpath(QDir(DaemonFolder()).filePath(QStringLiteral("config.xml"))));
         QVERIFY_THROWS_EXCEPTION(tavrin::IOException, tavrin::ReadConfigXML());
-        tavrin::SetApiPortWaitForTests(0);
         tavrin::SetApiPort();
-        tavrin::SetApiPortWaitForTests(30000);
         QCOMPARE(tavrin::mPort, qint64(8384));
     }
 

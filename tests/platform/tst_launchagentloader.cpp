@@ -140,6 +140,25 @@ private slots:
         qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
     }
 
+    // A log that cannot be opened (its folder gone, a full or read-only disk) costs the program
+    // its output, never its start.
+    void anUnopenableLogDoesNotKeepTheProgramFromStarting()
+    {
+        TestHome home;
+        const QString program = QDir(home.path()).filePath(QStringLiteral("marker"));
+        const QString marker = QDir(home.path()).filePath(QStringLiteral("ran"));
+        writeText(program, QStringLiteral("#!/bin/sh\ntouch '%1'\nexec sleep 30\n").arg(marker));
+        QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
+        const QString out = QDir(home.path()).filePath(QStringLiteral("no such folder/out.txt"));
+        const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.nolog.plist"));
+        writeText(plist, plistText(QStringLiteral("com.example.nolog"), program, {}, out, true));
+        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
+
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_VERIFY(QFile::exists(marker));
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.nolog")) > 0);
+    }
+
     // The daemon under TQNORESTART exits on a restart request; its keeper brings it back at once
     // once it has run longer than the throttle. A keeper that dies takes its daemon with it.
     void aDaemonThatExitsForARestartComesBack()

@@ -2,6 +2,7 @@
 #include "common/ResourceFolder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
+#include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "support/FakeDaemon.h"
 #include "support/TestHome.h"
@@ -314,7 +315,8 @@ private slots:
                                     << QStringList{"IOException when trying to create bin folder at ",
                                                    "IOException when copying log-rotate script to "};
         QTest::newRow("agents folder") << "Library/LaunchAgents" << false
-                                       << QStringList{"IOException when trying to create LaunchAgents folder \nError number: "};
+                                       << QStringList{"The launch agents folder ",
+                                                      "IOException when trying to create LaunchAgents folder \nError number: "};
         QTest::newRow("rotator missing") << QString() << true
                                          << QStringList{"IOException when copying log-rotate script to "};
     }
@@ -345,6 +347,41 @@ private slots:
             QVERIFY2(QRegularExpression(QStringLiteral("\nError number: \\d+ - \\S")).match(texts.at(i)).hasMatch(),
                      qPrintable(texts.at(i)));
         }
+    }
+
+    // The daemon's agent is written only once its program is in place, so no loaded agent ever
+    // retries a missing program; each failure is kept, with its file, for the start-up's message.
+    void theAgentComesOnlyWithItsProgram_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("programInstalled");
+        QTest::addColumn<QString>("problem"); // "$TARGET" and "$LOGS" stand for the paths
+        QTest::newRow("program cannot be copied") << "copy" << false << "The daemon program could not be copied to $TARGET: ";
+        QTest::newRow("log folder cannot be made") << "logs" << true << "The daemon's log folder $LOGS could not be created: ";
+    }
+    void theAgentComesOnlyWithItsProgram()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, programInstalled);
+        QFETCH(QString, problem);
+        Home home;
+        LoaderRecorder loader;
+        if (fault == QLatin1String("copy")) {
+            QVERIFY(QFile::remove(ResourceFolder::FilePath(QStringLiteral("tavrind"))));
+        } else {
+            // A file where the log folder belongs.
+            QDir().mkpath(tavrin::platform::SpecialFolders::Library());
+            QFile blocker(tavrin::platform::SpecialFolders::Logs());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        runInstall();
+
+        QCOMPARE(QFile::exists(installedProgram()), programInstalled);
+        QVERIFY(!QFile::exists(tavrin::LaunchAgentPlistPath(QStringLiteral("com.tavrin.tavrind"))));
+        problem.replace(QStringLiteral("$TARGET"), installedProgram())
+            .replace(QStringLiteral("$LOGS"), QDir(tavrin::platform::SpecialFolders::Logs()).filePath(QStringLiteral("tavrind")));
+        const QStringList problems = tavrin::InstallProblems::All();
+        QVERIFY2(!problems.isEmpty() && problems.first().startsWith(problem), qPrintable(problems.join('\n')));
     }
 
     void aFailedRotatorLoadIsTraced()

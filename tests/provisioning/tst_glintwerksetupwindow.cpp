@@ -181,6 +181,77 @@ private slots:
         QVERIFY(!QFileInfo::exists(defaultFolder()));
     }
 
+    // The dialog can select only folders that exist: the suggested one is there while it is
+    // open, can be chosen, and goes again when the set-up is cancelled.
+    void theSuggestedFolderCanBeChosen()
+    {
+        ScriptedAnswerer answerer;
+        answerer.QueueFolder(defaultFolder());
+        GlintWerkSetupWindow window;
+        window.show();
+        QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
+        QVERIFY(window.userChoseFolder);
+        QCOMPARE(window.TextField2()->text(), defaultFolder());
+        QVERIFY(QFileInfo(defaultFolder()).isDir());
+        QVERIFY(answerer.dialogs.isEmpty());
+        QTest::mouseClick(window.OKCancelButton1()->CancelButton(), Qt::LeftButton);
+        QVERIFY(!QFileInfo::exists(defaultFolder()));
+        QCOMPARE(readBytes(configPath()), kConfig);
+    }
+
+    void theDesktopAndHomeAreRefused_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("the Desktop") << QStringLiteral("desktop");
+        QTest::newRow("the home folder") << QStringLiteral("home");
+    }
+    void theDesktopAndHomeAreRefused()
+    {
+        QFETCH(QString, which);
+        const QString picked = which == QLatin1String("home") ? mHome->path() : tavrin::platform::SpecialFolders::Desktop();
+        QDir().mkpath(picked);
+        ScriptedAnswerer answerer;
+        answerer.QueueFolder(picked);
+        GlintWerkSetupWindow window;
+        window.show();
+        QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
+        QVERIFY(!window.userChoseFolder);
+        QCOMPARE(window.TextField2()->text(), QString());
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QVERIFY2(answerer.dialogs.first().labels.join(' ').contains(QStringLiteral("cannot be the GlintWerk folder")),
+                 qPrintable(answerer.dialogs.first().labels.join(' ')));
+        // The folder made for the dialog is not left on the Desktop.
+        QVERIFY(!QFileInfo::exists(defaultFolder()));
+    }
+
+    // A folder already configured on that path: said, and the folder dialog offered at once.
+    void aConfiguredPathOffersTheChooser()
+    {
+        QFile file(configPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray config = kConfig;
+        config.replace("</configuration>", "    <folder id=\"x-1\" label=\"bo@example.com\" path=\""
+                                               + defaultFolder().toUtf8() + "/\"></folder>\n</configuration>");
+        file.write(config);
+        file.close();
+        ScriptedAnswerer answerer;
+        const QString other = QDir(mHome->path()).filePath(QStringLiteral("Deliveries"));
+        QDir().mkpath(other);
+        answerer.QueueFolder(other);
+        GlintWerkSetupWindow window;
+        window.show();
+        QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        QVERIFY(window.isVisible());
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QVERIFY(answerer.dialogs.first().labels.join(' ').contains(QStringLiteral("is already shared as \"bo@example.com\"")));
+        QCOMPARE(answerer.folderRequests.size(), 1);
+        QCOMPARE(window.TextField2()->text(), other);
+        QCOMPARE(readBytes(configPath()), config);
+        QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+        QVERIFY(readBytes(configPath()).contains("path=\"" + other.toUtf8() + "\""));
+    }
+
     void cancelWritesNothing()
     {
         ScriptedAnswerer answerer;

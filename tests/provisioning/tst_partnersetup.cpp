@@ -74,7 +74,6 @@ private slots:
     {
         FakeDaemon::WriteResources(mResources.path(), QStringLiteral("tavrind v1.0.0"));
         tavrin::ResourceFolder::SetPathForTests(mResources.path());
-        PartnerSetup::SetConfigWaitForTests(3, 1);
         mRestarts = 0;
         PartnerSetup::SetRestartRequesterForTests([this] { ++mRestarts; });
         App::emailAddress.clear();
@@ -86,7 +85,6 @@ private slots:
     void cleanup()
     {
         tavrin::ResourceFolder::SetPathForTests({});
-        PartnerSetup::SetConfigWaitForTests(30, 100);
         PartnerSetup::SetRestartRequesterForTests({});
         App::emailAddress.clear();
         App::GlintWerkDeviceID.clear();
@@ -149,28 +147,6 @@ private slots:
         PartnerSetup::GlintWerkDeviceSetup();
         QCOMPARE(App::GlintWerkDeviceID, QString());
         QCOMPARE(readBytes(configPath()), fixture());
-    }
-
-    // A daemon this process has just started writes config.xml only after making its keys.
-    void deviceStepWaitsForAJustStartedDaemon()
-    {
-        TestHome home;
-        tavrin::mDaemonAgentLoaded.start();
-        const auto reset = qScopeGuard([] { tavrin::mDaemonAgentLoaded.invalidate(); });
-        const QString path = configPath();
-        const QByteArray xml = fixture();
-        QThread* daemon = QThread::create([path, xml] {
-            QThread::msleep(500);
-            QDir().mkpath(QFileInfo(path).path());
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(xml);
-        });
-        daemon->start();
-        PartnerSetup::GlintWerkDeviceSetup();
-        daemon->wait();
-        delete daemon;
-        QVERIFY(readBytes(configPath()).contains("<device id=\"" + kPartner.toUtf8() + "\" name=\"GlintWerk\""));
     }
 
     void partnerIdIsTrimmedAndChecked_data()
@@ -262,8 +238,98 @@ private slots:
         PartnerSetup::GlintWerkSetup(); // no file: nothing
         QCOMPARE(mRestarts, 0);
         writeBytes(configPath(), "<configuration>");
-        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, PartnerSetup::GlintWerkSetup());
+        // What the user is shown names the file and what is wrong with it.
+        try {
+            PartnerSetup::GlintWerkSetup();
+            QFAIL("a cut config.xml was taken");
+        } catch (const tavrin::RuntimeException& error) {
+            QVERIFY2(error.Message().startsWith(QStringLiteral("The daemon's configuration file ") + configPath()
+                                                + QStringLiteral(" cannot be read: The XML text is not well-formed")),
+                     qPrintable(error.Message()));
+        }
         QCOMPARE(readBytes(configPath()), QByteArray("<configuration>"));
+    }
+
+    // One folder, however its path is written, is never configured twice: the second would sync
+    // the same files under another ID.
+    void aSecondFolderOnAConfiguredPathIsRefused_data()
+    {
+        QTest::addColumn<QString>("configured"); // the path config.xml holds; "$HOME" is the test's home
+        QTest::addColumn<QString>("picked");
+        QTest::newRow("same text") << "$HOME/Desktop/GlintWerk-Delivery" << "$HOME/Desktop/GlintWerk-Delivery";
+        QTest::newRow("trailing slash") << "$HOME/Desktop/GlintWerk-Delivery/" << "$HOME/Desktop/GlintWerk-Delivery";
+        QTest::newRow("tilde") << "~/Desktop/GlintWerk-Delivery" << "$HOME/Desktop/GlintWerk-Delivery";
+        QTest::newRow("through a link") << "$HOME/Desktop/GlintWerk-Delivery" << "$HOME/link-to-delivery";
+    }
+    void aSecondFolderOnAConfiguredPathIsRefused()
+    {
+        QFETCH(QString, configured);
+        QFETCH(QString, picked);
+        TestHome home;
+        configured.replace(QStringLiteral("$HOME"), home.path());
+        picked.replace(QStringLiteral("$HOME"), home.path());
+        QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/Desktop/GlintWerk-Delivery")));
+        QVERIFY(QFile::link(home.path() + QStringLiteral("/Desktop/GlintWerk-Delivery"),
+                            home.path() + QStringLiteral("/link-to-delivery")));
+        // Another user signed in before: the delivery folder is labelled with their address.
+        QByteArray xml = fixture();
+        xml.replace("<configuration version=\"37\">",
+                    "<configuration version=\"37\">\n    <folder id=\"old-1\" label=\"bo@example.com\" path=\""
+                        + configured.toUtf8() + "\" type=\"readwrite\"></folder>");
+        writeBytes(configPath(), xml);
+        App::GlintWerkDeviceID = kPartner;
+        App::emailAddress = kEmail;
+        tavrin::mMyID = kOther;
+        bool added = false;
+        PartnerSetup::SetFolderSink([&added](std::shared_ptr<tavrin::Folder>) { added = true; });
+        const auto unsink = qScopeGuard([] { PartnerSetup::SetFolderSink({}); });
+
+        bool chooseAnother = false;
+        const QString message = PartnerSetup::AcceptFolder(true, picked, QStringLiteral("GlintWerk-Delivery"), &chooseAnother);
+        QVERIFY2(message.contains(QStringLiteral("is already shared as \"bo@example.com\"")), qPrintable(message));
+        QVERIFY(chooseAnother);
+        QVERIFY(!added);
+        QCOMPARE(readBytes(configPath()), xml);
+        // The default folder is the same folder: refused the same way.
+        QVERIFY(!PartnerSetup::AcceptFolder(false, QString(), QStringLiteral("GlintWerk-Delivery"), &chooseAnother).isEmpty());
+        QVERIFY(chooseAnother);
+        QCOMPARE(readBytes(configPath()), xml);
+    }
+
+    // Everything in the delivery folder goes to the partner.
+    void foldersThatHoldTheUsersFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("picked"); // "$HOME" is the test's home
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the Desktop") << "$HOME/Desktop" << true;
+        QTest::newRow("the Desktop with a slash") << "$HOME/Desktop/" << true;
+        QTest::newRow("the home folder") << "$HOME" << true;
+        QTest::newRow("the folder above home") << "$HOME/.." << true;
+        QTest::newRow("the root") << "/" << true;
+        QTest::newRow("a folder on the Desktop") << "$HOME/Desktop/For GlintWerk" << false;
+        QTest::newRow("a folder beside the Desktop") << "$HOME/Deliveries" << false;
+    }
+    void foldersThatHoldTheUsersFilesAreRefused()
+    {
+        QFETCH(QString, picked);
+        QFETCH(bool, refused);
+        TestHome home;
+        picked.replace(QStringLiteral("$HOME"), home.path());
+        QVERIFY(QDir().mkpath(picked));
+        QVERIFY(QDir().mkpath(tavrin::platform::SpecialFolders::Desktop()));
+        writeBytes(configPath(), fixture());
+        App::GlintWerkDeviceID = kPartner;
+        App::emailAddress = kEmail;
+        tavrin::mMyID = kOther;
+        PartnerSetup::SetFolderSink([](std::shared_ptr<tavrin::Folder>) {});
+        const auto unsink = qScopeGuard([] { PartnerSetup::SetFolderSink({}); });
+
+        QCOMPARE(!PartnerSetup::RefusedDeliveryFolder(picked).isEmpty(), refused);
+        bool chooseAnother = false;
+        const QString message = PartnerSetup::AcceptFolder(true, picked, QStringLiteral("GlintWerk-Delivery"), &chooseAnother);
+        QCOMPARE(!message.isEmpty(), refused);
+        QCOMPARE(chooseAnother, refused);
+        QCOMPARE(readBytes(configPath()) == fixture(), refused);
     }
 
     void acceptWithTheDefaultFolder()

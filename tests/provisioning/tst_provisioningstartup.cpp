@@ -6,9 +6,11 @@
 #include "platform/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
+#include "provisioning/DaemonStartWait.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/PartnerSetup.h"
 #include "provisioning/ProvisioningHooks.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -24,6 +26,8 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using tavrin::platform::LaunchAgentLoader;
@@ -149,7 +153,12 @@ private slots:
         const qint64 pid = LaunchAgentLoader::RunningPid(kLabel);
         QVERIFY(pid > 0);
 
-        // The partner step waits for the daemon's config.xml and adds the partner's device.
+        // Start-up waits, on the event loop, until the daemon's config.xml names a port that
+        // answers; then the partner step adds the partner's device.
+        tavrin::DaemonStartWait wait;
+        QSignalSpy ready(&wait, &tavrin::DaemonStartWait::ready);
+        wait.Start();
+        QVERIFY(ready.wait(30000));
         mHooks.glintWerkDeviceSetup();
         QVERIFY(QFile::exists(configPath()));
         QVERIFY(readBytes(configPath()).contains("<device id=\"" + App::GlintWerkDeviceID.toUtf8() + "\" name=\"GlintWerk\""));
@@ -205,8 +214,12 @@ private slots:
         clock.start();
         App::LaunchTavrind();
         QVERIFY(tavrin::mDaemonAgentLoaded.isValid());
-        QVERIFY(tavrin::SetApiPort());
+        tavrin::DaemonStartWait wait;
+        QSignalSpy ready(&wait, &tavrin::DaemonStartWait::ready);
+        wait.Start();
+        QVERIFY(ready.wait(30000));
         QVERIFY(clock.elapsed() >= 2500);
+        QVERIFY(tavrin::SetApiPort());
         tavrin::mHost = QStringLiteral("127.0.0.1");
         QCOMPARE(QString::number(tavrin::mPort), configValue(QStringLiteral("<address>127\\.0\\.0\\.1:(\\d+)</address>")));
         QTRY_COMPARE(get(QStringLiteral("/rest/system/status")).first, 200);
@@ -228,6 +241,47 @@ private slots:
         QCOMPARE(processesWith(daemonHome), 1);
         qunsetenv("TAVRIND_START_DELAY_MS");
         qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+    }
+
+    // A daemon program that exits as soon as it starts, under the real keeper: the wait ends long
+    // before its 30 s with the daemon's own last words and the log they are in; the keeper's pid
+    // file stays whole throughout.
+    void aDaemonThatExitsAtOnceIsExplained()
+    {
+        Home home;
+        QTemporaryDir resources;
+        for (const QString& name : QDir(QStringLiteral(TAVRIN_RESOURCES_DIR)).entryList(QDir::Files))
+            QVERIFY(QFile::copy(QDir(QStringLiteral(TAVRIN_RESOURCES_DIR)).filePath(name), resources.filePath(name)));
+        QFile::remove(resources.filePath(QStringLiteral("tavrind")));
+        QVERIFY(TestFiles::Write(resources.filePath(QStringLiteral("tavrind")),
+                                 "#!/bin/sh\n[ \"$1\" = -version ] && { echo 'tavrind v9.0.0'; exit 0; }\n"
+                                 "echo 'FATAL: cannot open the index database: input/output error' >&2\nexit 1\n",
+                                 true));
+        tavrin::ResourceFolder::SetPathForTests(resources.path());
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "300");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+            tavrin::ResourceFolder::SetPathForTests(QStringLiteral(TAVRIN_RESOURCES_DIR));
+        });
+        tavrin::DaemonStartWait wait;
+        QSignalSpy failed(&wait, &tavrin::DaemonStartWait::failed);
+        QElapsedTimer clock;
+        clock.start();
+        wait.Start();
+        mHooks.installTavrind();
+        App::Hooks().enableLaunchAgent = mHooks.enableLaunchAgent;
+        App::LaunchTavrind();
+        QVERIFY(failed.wait(20000));
+        QVERIFY(clock.elapsed() < 20000);
+        const QString text = failed.first().first().toString();
+        QVERIFY2(text.contains(QStringLiteral("tavrind exits as soon as it starts")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("FATAL: cannot open the index database: input/output error")), qPrintable(text));
+        QVERIFY(text.contains(tavrin::DaemonStartWait::ErrorLogPath()));
+        // Loaded all along: a reload starts no second keeper.
+        const qint64 keeper = LaunchAgentLoader::RunningPid(kLabel);
+        QVERIFY(keeper > 0);
+        App::LaunchTavrind();
+        QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), keeper);
     }
 };
 

@@ -101,7 +101,7 @@ private slots:
     void emailBridge();
     void handOverAnswers_data();
     void handOverAnswers();
-    void unreachableDaemonRestartsThenReports();
+    void unreachableDaemonIsToldOnceAndWaitedFor();
     void pageLoadFailureReportsWithoutRestart();
     void answerAfterFlowEndedIsIgnored();
     void portWrittenAfterStartUpIsUsed();
@@ -453,35 +453,42 @@ void TestSignInFlow::handOverAnswers()
     }
 }
 
-void TestSignInFlow::unreachableDaemonRestartsThenReports()
+// A daemon that does not answer never saw the token: the sign-in does not start again (the page
+// would hand over a new token at once, to the same silence, with one more box each time). The
+// user is told once; the token goes again once the daemon answers.
+void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
 {
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     tavrin::mPort = closed.serverPort();
     closed.close();
+    const qsizetype loadsBefore = view->loads.size();
 
-    qsizetype loadsAtBox = -1;
-    answerer->Queue([&](QDialog& dialog) {
-        loadsAtBox = view->loads.size();
-        dialog.accept();
-    });
+    QSignalSpy loading(flow.get(), &SignInFlow::pageLoading);
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
     QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
-    // The restart is under way before the box shows.
-    QCOMPARE(loadsAtBox, 2);
     const QString text = DialogTexts(*answerer).first();
     QVERIFY2(text.startsWith(QStringLiteral("Could not connect to tavrind: ")), qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral(" (%1)").arg(int(QNetworkReply::ConnectionRefusedError))), qPrintable(text));
-    QCOMPARE(tavrin::mAPIKey, QStringLiteral("previous-key"));
-    QVERIFY(flow->tryingLoginAgain());
+    QVERIFY(!loading.isEmpty());
+    QVERIFY(loading.last().first().toString().startsWith(QStringLiteral("Waiting for tavrind to answer at ")));
 
-    // From now on every token title posts, even a repeated one.
+    // The page hands over again meanwhile; the next attempts fail the same way.
+    emit view->titleChanged(QStringLiteral("deviceTokenReady:another"));
+    QTRY_VERIFY_WITH_TIMEOUT(newTraces().count(QStringLiteral("posting token")) >= 3, 10000);
+    QCOMPARE(answerer->dialogs.size(), 1);
+    QCOMPARE(view->loads.size(), loadsBefore);
+    QVERIFY(!flow->tryingLoginAgain());
+
+    // The daemon comes up: the page's latest token reaches it, once, and the sign-in ends.
+    QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
     tavrin::mPort = daemon.port();
-    daemon.script(QStringLiteral("/rest/auth"), StandinDaemon::Answer::delayed(300));
-    emit view->documentComplete(view->current);
-    view->showOnSignInHost(QStringLiteral("deviceTokenReady:again"));
-    emit view->titleChanged(QStringLiteral("deviceTokenReady:again"));
-    QCOMPARE(daemon.waitForRequests(QStringLiteral("/rest/auth"), 2).size(), 2);
+    QVERIFY(signedIn.wait(10000));
+    const auto posts = daemon.requests(QStringLiteral("/rest/auth"));
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts.first().body, QByteArray(R"({"token":"another"})"));
+    QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
+    QCOMPARE(answerer->dialogs.size(), 1);
 }
 
 void TestSignInFlow::pageLoadFailureReportsWithoutRestart()

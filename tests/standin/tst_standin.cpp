@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
@@ -44,6 +46,7 @@ private slots:
     void handWrittenConfigIsCompleted();
     void simulationShowsLife();
     void brokenConfigStopsTheStartAndIsKept();
+    void aFullDiskKeepsConfigXml();
     void unmodelledMembersAreServedAndKept();
     void invalidDeviceIdsAreRefused();
     void restartUnderASupervisorExits();
@@ -632,6 +635,50 @@ void TestStandin::handWrittenConfigIsCompleted()
     const QByteArray xml = file.readAll();
     QVERIFY(xml.contains("<apikey>" + daemon.apiKey().toUtf8() + "</apikey>"));
     QVERIFY(xml.contains("remoteIgnoredDevice"));
+}
+
+// Like any daemon, the stand-in writes its config.xml whole or not at all: on a full disk a
+// configuration post fails and the file stays as it was. Needs a small file system, mounted here
+// (as root); where that is not permitted the writer's own test covers the full disk.
+void TestStandin::aFullDiskKeepsConfigXml()
+{
+    mDaemon.reset();
+    QTemporaryDir disk;
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                    QStringLiteral("size=256k"), QStringLiteral("tmpfs"), disk.path()})
+        != 0)
+        QSKIP("No small file system can be mounted here");
+    const auto unmount = qScopeGuard([&] {
+        mDaemon.reset();
+        QProcess::execute(QStringLiteral("umount"), {disk.path()});
+    });
+    mDaemon = std::make_unique<StandinDaemon>();
+    mDaemon->setHomePath(disk.path() + QStringLiteral("/home"));
+    QVERIFY2(mDaemon->start(), qPrintable(mDaemon->errorString()));
+    const QString path = mDaemon->homePath() + QStringLiteral("/config.xml");
+    QFile config(path);
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QByteArray before = config.readAll();
+    config.close();
+    QVERIFY(!before.isEmpty());
+
+    QFile ballast(disk.path() + QStringLiteral("/ballast"));
+    QVERIFY(ballast.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (ballast.write(block) == block.size() && ballast.flush()) {
+    }
+    ballast.resize(ballast.size() - 8192);
+    ballast.close();
+
+    QJsonObject posted = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    QJsonObject options = posted.value(QStringLiteral("options")).toObject();
+    options.insert(QStringLiteral("listenAddresses"), QJsonArray{QString(20000, QLatin1Char('a'))});
+    posted.insert(QStringLiteral("options"), options);
+    QVERIFY(mDaemon->post(QStringLiteral("/rest/system/config"), QJsonDocument(posted).toJson()).status != 200);
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QCOMPARE(config.readAll(), before);
+    QCOMPARE(QDir(mDaemon->homePath()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("config.xml")),
+             QStringList{QStringLiteral("config.xml")});
 }
 
 void TestStandin::brokenConfigStopsTheStartAndIsKept()

@@ -53,6 +53,8 @@ private slots:
     void layout();
     void editMenuWorksOnThePage();
     void reportsPagesAndCarriesRequestsBothWays();
+    void theAddressIsTakenWhenTheFormIsSent_data();
+    void theAddressIsTakenWhenTheFormIsSent();
     void closeButtonReportsClosedButCloseMessageDoesNot();
 
 private:
@@ -164,6 +166,36 @@ void TestSignInWindow::reportsPagesAndCarriesRequestsBothWays()
     helper.handle(Message(QStringLiteral("load"), {{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/")}}));
     QTRY_VERIFY_WITH_TIMEOUT(!OfType(sent, QStringLiteral("error")).isEmpty(), 30000);
     QVERIFY(OfType(sent, QStringLiteral("error")).first().value(QStringLiteral("code")).toInt() != 0);
+}
+
+// A field that never had the focus (filled in by the browser or a script) is never blurred: the
+// application's capture takes the address when the form is sent.
+void TestSignInWindow::theAddressIsTakenWhenTheFormIsSent_data()
+{
+    QTest::addColumn<QString>("send");
+    QTest::newRow("the form's own submit (Return, the button)") << QStringLiteral("form.requestSubmit();");
+    QTest::newRow("a page script's submit()") << QStringLiteral("form.submit();");
+}
+void TestSignInWindow::theAddressIsTakenWhenTheFormIsSent()
+{
+    QFETCH(QString, send);
+    SignInHelper helper;
+    QSignalSpy sent(&helper, &SignInHelper::send);
+    helper.show();
+    const QString form = mServices.baseUrl().toString() + QStringLiteral("/device/auth");
+    helper.handle(Message(QStringLiteral("load"), {{QStringLiteral("url"), form}}));
+    QTRY_VERIFY_WITH_TIMEOUT(!OfType(sent, QStringLiteral("complete")).isEmpty(), 30000);
+    helper.handle(Message(QStringLiteral("run"), {{QStringLiteral("script"), tavrin::SignInFlow::EmailCaptureScript()}}));
+    helper.handle(Message(QStringLiteral("run"),
+                          {{QStringLiteral("script"),
+                            QStringLiteral("var form = document.getElementById('signin');"
+                                           "document.getElementById('email').value = 'ana@example.com';"
+                                           "document.getElementById('password').value = 'x';")
+                                + send}}));
+    QTRY_VERIFY_WITH_TIMEOUT(!OfType(sent, QStringLiteral("request")).isEmpty(), 10000);
+    const QJsonObject request = OfType(sent, QStringLiteral("request")).first();
+    QCOMPARE(request.value(QStringLiteral("method")).toString(), QStringLiteral("email"));
+    QCOMPARE(request.value(QStringLiteral("params")).toArray(), QJsonArray{QStringLiteral("ana@example.com")});
 }
 
 void TestSignInWindow::closeButtonReportsClosedButCloseMessageDoesNot()

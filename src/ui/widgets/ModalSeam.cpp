@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QSet>
 
 namespace tavrin {
 
@@ -16,6 +17,12 @@ ModalAnswerer*& answererSlot()
 {
     static ModalAnswerer* answerer = nullptr;
     return answerer;
+}
+
+QSet<QString>& openKinds()
+{
+    static QSet<QString> kinds;
+    return kinds;
 }
 } // namespace
 
@@ -36,6 +43,23 @@ int ModalSeam::Exec(QDialog& dialog)
     if (guard && dialog.isVisible())
         dialog.done(QDialog::Rejected);
     return guard ? dialog.result() : int(QDialog::Rejected);
+}
+
+int ModalSeam::ExecOnce(const QString& kind, QDialog& dialog)
+{
+    if (openKinds().contains(kind))
+        return QDialog::Rejected;
+    openKinds().insert(kind);
+    struct Close {
+        const QString& kind;
+        ~Close() { openKinds().remove(kind); }
+    } close{kind};
+    return Exec(dialog);
+}
+
+bool ModalSeam::IsOpen(const QString& kind)
+{
+    return openKinds().contains(kind);
 }
 
 int ModalSeam::Exec(ExternalWindow& window)

@@ -65,6 +65,12 @@ public:
     // Shows the dialog modally and returns its result code (QDialog::Accepted / Rejected or the
     // code given to done()).
     static int Exec(QDialog& dialog);
+    // At most one box of a kind at a time: while a box of this kind is open (its nested loop
+    // runs), another one of the kind is not shown and the call answers QDialog::Rejected at once.
+    // A kind is any text the caller picks, such as the message itself.
+    static int ExecOnce(const QString& kind, QDialog& dialog);
+    // A box of this kind is open now.
+    static bool IsOpen(const QString& kind);
     // Waits until the external window has ended and returns its result.
     static int Exec(ExternalWindow& window);
     // Opens the URL with the desktop's handler (browser, mail program); true when handed over.

@@ -1,0 +1,103 @@
+#include "app/StartupWait.h"
+
+#include "app/App.h"
+#include "app/StartupWaitWindow.h"
+#include "provisioning/DaemonStartWait.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+
+using tavrin::DaemonStartWait;
+
+namespace {
+bool sQuitOnLastWindowClosed = true;
+
+QPointer<StartupWait>& current()
+{
+    static QPointer<StartupWait> wait;
+    return wait;
+}
+} // namespace
+
+void StartupWait::Run(std::function<void()> proceed)
+{
+    delete current().data();
+    // While only the wait window or its message shows, closing one must not end the application.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        sQuitOnLastWindowClosed = gui->quitOnLastWindowClosed();
+        gui->setQuitOnLastWindowClosed(false);
+    }
+    auto* wait = new StartupWait(std::move(proceed));
+    current() = wait;
+    wait->ShowWindow();
+    QTimer::singleShot(kInstallDelayMs, wait, [wait] {
+        App::RunGuarded([wait] {
+            // From before the launch, so the daemon's very first words count.
+            wait->mWait->Start();
+            App::InstallTavrind();
+            App::LaunchTavrind();
+        });
+    });
+}
+
+StartupWaitWindow* StartupWait::Window()
+{
+    return current() ? current()->mWindow.data() : nullptr;
+}
+
+StartupWait::StartupWait(std::function<void()> proceed)
+    : QObject(QCoreApplication::instance()), mProceed(std::move(proceed))
+{
+    mWait = new DaemonStartWait(this);
+    connect(mWait, &DaemonStartWait::ready, this, [this] {
+        App::tracelog(QStringLiteral("Start-up: tavrind answers"));
+        CloseWindow();
+        // The rest of the start-up runs its modal windows from here: not inside the wait's slot.
+        QTimer::singleShot(0, this, [this] {
+            const auto proceed = mProceed;
+            deleteLater();
+            if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+                gui->setQuitOnLastWindowClosed(sQuitOnLastWindowClosed);
+            proceed();
+        });
+    });
+    connect(mWait, &DaemonStartWait::failed, this,
+            [this](const QString& cause) { App::RunGuarded([&] { OnFailed(cause); }); });
+}
+
+void StartupWait::ShowWindow()
+{
+    if (!mWindow) {
+        mWindow = new StartupWaitWindow(DaemonStartWait::WaitingText());
+        mWindow->setAttribute(Qt::WA_DeleteOnClose);
+        connect(mWindow, &StartupWaitWindow::quitRequested, this, [] { App::RequestQuit(0); });
+        connect(mWindow, &QDialog::rejected, this, [] { App::RequestQuit(0); });
+    }
+    mWindow->show();
+    mWindow->raise();
+}
+
+void StartupWait::CloseWindow()
+{
+    if (!mWindow)
+        return;
+    disconnect(mWindow, nullptr, this, nullptr);
+    mWindow->hide();
+    mWindow->deleteLater();
+}
+
+void StartupWait::OnFailed(const QString& cause)
+{
+    App::tracelog(QStringLiteral("Start-up: tavrind did not come up: ") + cause);
+    CloseWindow();
+    const bool quit = App::ShowQuestion(QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause,
+                                        QStringLiteral("Quit"), QStringLiteral("Try Again"), tavrin::AlertType::Stop);
+    if (quit) {
+        App::RequestQuit(1);
+        return;
+    }
+    App::tracelog(QStringLiteral("Start-up: trying again"));
+    ShowWindow();
+    mWait->Start();
+    App::LaunchTavrind();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class StartupWaitWindow;
+
+namespace tavrin {
+class DaemonStartWait;
+} // namespace tavrin
+
+// The start-up's daemon step (StartupHooks::startDaemon): a window says at once what the
+// application waits for; a moment later (the window on the screen first) the daemon is installed
+// and loaded, and the wait runs on the event loop. Once the daemon answers, the window goes and
+// the start-up goes on. A failure closes the window and shows one message with its cause, Quit
+// and Try Again.
+class StartupWait : public QObject {
+    Q_OBJECT
+public:
+    // How long the window is given to reach the screen before the installation runs.
+    static constexpr int kInstallDelayMs = 100;
+
+    static void Run(std::function<void()> proceed);
+    // The window while it shows, for tests.
+    static StartupWaitWindow* Window();
+
+private:
+    explicit StartupWait(std::function<void()> proceed);
+    void ShowWindow();
+    void CloseWindow();
+    void OnFailed(const QString& cause);
+
+    std::function<void()> mProceed;
+    tavrin::DaemonStartWait* mWait = nullptr;
+    QPointer<StartupWaitWindow> mWindow;
+};

@@ -1,0 +1,226 @@
+#include "provisioning/DaemonStartWait.h"
+
+#include "common/ConnectionSettings.h"
+#include "common/RuntimeException.h"
+#include "platform/SpecialFolders.h"
+#include "provisioning/DaemonInstaller.h"
+#include "provisioning/InstallProblems.h"
+#include "provisioning/LaunchAgentControl.h"
+#include "provisioning/LaunchControl.h"
+#include "provisioning/XmlDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace tavrin {
+
+namespace {
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// What the error log holds after the offset (the tail only: the daemon may have written a lot).
+QByteArray errorLogSince(qint64 offset)
+{
+    QFile log(DaemonStartWait::ErrorLogPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    if (log.size() < offset)
+        offset = 0; // rotated since
+    offset = qMax(offset, log.size() - 64 * 1024);
+    log.seek(offset);
+    return log.readAll();
+}
+
+// Below this the daemon cannot be expected to write its files.
+constexpr qint64 kFullDiskBytes = 1024 * 1024;
+
+QString folderProblem(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return {};
+    if (!info.isWritable())
+        return QStringLiteral("The daemon's folder %1 cannot be written to, so the daemon cannot keep its "
+                              "configuration there.")
+            .arg(native(folder));
+    const QStorageInfo volume(folder);
+    if (volume.isValid() && volume.isReady() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < kFullDiskBytes)
+        return QStringLiteral("The disk that holds %1 is full (%2 bytes free).")
+            .arg(native(folder))
+            .arg(volume.bytesAvailable());
+    return {};
+}
+
+} // namespace
+
+DaemonStartWait::DaemonStartWait(QObject* parent) : QObject(parent)
+{
+    mTimer = new QTimer(this);
+    mTimer->setInterval(kCheckIntervalMs);
+    connect(mTimer, &QTimer::timeout, this, &DaemonStartWait::Check);
+}
+
+DaemonStartWait::~DaemonStartWait()
+{
+    if (mProbe)
+        mProbe->abort();
+}
+
+QString DaemonStartWait::ConfigPath()
+{
+    return native(QDir(DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("config.xml")));
+}
+
+QString DaemonStartWait::ErrorLogPath()
+{
+    return native(QDir(platform::SpecialFolders::Logs()).filePath(QStringLiteral("tavrind/tavrind-error.log")));
+}
+
+QString DaemonStartWait::WaitingText()
+{
+    return QStringLiteral("Waiting for tavrind, the sync daemon, to start: it writes its settings to %1 and then "
+                          "answers on the port named there.")
+        .arg(ConfigPath());
+}
+
+void DaemonStartWait::Start(int budgetMs)
+{
+    mBudgetMs = budgetMs;
+    mErrorLogOffset = QFileInfo(ErrorLogPath()).size();
+    mSince.start();
+    mWaiting = true;
+    mTimer->start();
+    // The first look right away, but from the loop: no signal comes out of Start itself.
+    QTimer::singleShot(0, this, &DaemonStartWait::Check);
+}
+
+bool DaemonStartWait::IsWaiting() const
+{
+    return mWaiting;
+}
+
+void DaemonStartWait::Check()
+{
+    if (!mWaiting)
+        return;
+    // Nothing to wait for when the program or its agent could not be put in place.
+    const QStringList problems = InstallProblems::All();
+    if (!problems.isEmpty()
+        && (!QFileInfo::exists(DaemonInstaller().DaemonTargetPath())
+            || !QFileInfo::exists(LaunchAgentPlistPath(LaunchControl::Label())))) {
+        Finish(false, Diagnose(mErrorLogOffset));
+        return;
+    }
+    if (mSince.elapsed() >= mBudgetMs || ExitsNoted(mErrorLogOffset) >= kExitsBeforeGivingUp) {
+        Finish(false, Diagnose(mErrorLogOffset));
+        return;
+    }
+    const qint64 port = ConfigXmlApiPort();
+    if (port != 0 && !mProbe) {
+        // Something must answer on the port before anything is sent there.
+        auto* probe = new QTcpSocket(this);
+        mProbe = probe;
+        connect(probe, &QTcpSocket::connected, this, [this, probe] {
+            probe->abort();
+            probe->deleteLater();
+            Finish(true, QString());
+        });
+        connect(probe, &QTcpSocket::errorOccurred, this, [probe] { probe->deleteLater(); });
+        probe->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    }
+}
+
+void DaemonStartWait::Finish(bool ok, const QString& cause)
+{
+    if (!mWaiting)
+        return;
+    mWaiting = false;
+    mTimer->stop();
+    if (mProbe) {
+        mProbe->abort();
+        mProbe->deleteLater();
+    }
+    if (ok)
+        emit ready();
+    else
+        emit failed(cause);
+}
+
+int DaemonStartWait::ExitsNoted(qint64 errorLogOffset)
+{
+    const QByteArray text = errorLogSince(errorLogOffset);
+    int exits = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.startsWith("tavrin-keeper: ") && (line.contains(" ended (") || line.contains("cannot start ")))
+            ++exits;
+    }
+    return exits;
+}
+
+QString DaemonStartWait::Diagnose(qint64 errorLogOffset)
+{
+    QStringList causes;
+    const QStringList problems = InstallProblems::All();
+    if (!problems.isEmpty())
+        causes.append(QStringLiteral("The daemon could not be installed completely:\n") + problems.join(QLatin1Char('\n')));
+
+    const QString config = ConfigPath();
+    const QFileInfo configInfo(config);
+    if (configInfo.exists()) {
+        QFile file(config);
+        if (!file.open(QIODevice::ReadOnly)) {
+            causes.append(QStringLiteral("The daemon's configuration file %1 cannot be read: %2").arg(config, file.errorString()));
+        } else {
+            const QByteArray text = file.readAll();
+            if (text.trimmed().isEmpty()) {
+                causes.append(QStringLiteral("The daemon's configuration file %1 is empty.").arg(config));
+            } else {
+                try {
+                    XmlDocument::Parse(text);
+                    if (ConfigXmlApiPort() == 0)
+                        causes.append(QStringLiteral("The daemon's configuration file %1 names no port for its "
+                                                     "interface (gui address).")
+                                          .arg(config));
+                } catch (const RuntimeException& error) {
+                    causes.append(QStringLiteral("The daemon's configuration file %1 is damaged: %2").arg(config, error.Message()));
+                }
+            }
+        }
+    }
+    const QString folderCause = folderProblem(DaemonInstaller::SupportFolderPath());
+    if (!folderCause.isEmpty())
+        causes.append(folderCause);
+    const QString logFolder = QFileInfo(ErrorLogPath()).path();
+    if (QFileInfo(logFolder).isDir() && !QFileInfo(logFolder).isWritable())
+        causes.append(QStringLiteral("The daemon's log folder %1 cannot be written to.").arg(native(logFolder)));
+
+    QStringList lines;
+    for (const QByteArray& line : errorLogSince(errorLogOffset).split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.isEmpty())
+            lines.append(text);
+    }
+    if (ExitsNoted(errorLogOffset) > 0) {
+        causes.append(QStringLiteral("tavrind exits as soon as it starts. Its last error lines (%1):\n%2")
+                          .arg(ErrorLogPath(), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
+    } else if (causes.isEmpty()) {
+        causes.append(configInfo.exists()
+                          ? QStringLiteral("tavrind does not answer on the port that %1 names.").arg(config)
+                          : QStringLiteral("tavrind has not written its configuration file %1 within %2 seconds.")
+                                .arg(config)
+                                .arg(kBudgetMs / 1000));
+        if (!lines.isEmpty())
+            causes.append(QStringLiteral("Its last error lines (%1):\n%2")
+                              .arg(ErrorLogPath(), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
+    }
+    return causes.join(QStringLiteral("\n\n"));
+}
+
+} // namespace tavrin

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QTcpSocket;
+class QTimer;
+
+namespace tavrin {
+
+// Waits, without blocking the event loop, for the daemon that start-up has just loaded: until its
+// config.xml names a port and something answers on that port. Ends with ready(), or with failed()
+// and a text for the user that names the cause and the file: the installation's problems, a
+// damaged config.xml, a profile that cannot be written or a full disk, or a daemon that exits at
+// once (with its last error lines) or writes nothing in time.
+class DaemonStartWait : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kBudgetMs = 30000;
+    static constexpr int kCheckIntervalMs = 100;
+    // A daemon the keeper has seen end this often since the wait began exits at once: no point in
+    // waiting out the budget.
+    static constexpr int kExitsBeforeGivingUp = 2;
+    // How many of the daemon's error lines the message quotes.
+    static constexpr int kErrorLinesShown = 6;
+
+    explicit DaemonStartWait(QObject* parent = nullptr);
+    ~DaemonStartWait() override;
+
+    void Start(int budgetMs = kBudgetMs);
+    bool IsWaiting() const;
+
+    // What the wait is for, for the window that shows it.
+    static QString WaitingText();
+    // The files the wait looks at.
+    static QString ConfigPath();
+    static QString ErrorLogPath();
+    // Why the daemon has not come up, as far as the files tell (used when the wait fails).
+    // errorLogOffset: where the error log stood when the wait began.
+    static QString Diagnose(qint64 errorLogOffset);
+    // The number of times the keeper noted the daemon's end in the error log after the offset.
+    static int ExitsNoted(qint64 errorLogOffset);
+
+signals:
+    void ready();
+    void failed(const QString& cause);
+
+private:
+    void Check();
+    void Finish(bool ok, const QString& cause);
+
+    QTimer* mTimer = nullptr;
+    QPointer<QTcpSocket> mProbe;
+    QElapsedTimer mSince;
+    int mBudgetMs = kBudgetMs;
+    qint64 mErrorLogOffset = 0;
+    bool mWaiting = false;
+};
+
+} // namespace tavrin

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tavrin {
+
+// What the daemon's installation could not do in this run, each naming its cause and file, so
+// that start-up can tell the user why the daemon does not come up. Cleared when an installation
+// begins.
+class InstallProblems {
+public:
+    static void Clear();
+    static void Add(const QString& problem);
+    static QStringList All();
+};
+
+} // namespace tavrin

@@ -1,0 +1,184 @@
+// The whole-or-nothing writer on a disk that fills up. Two ways to fill it:
+//  - "tmpfs": a real 64 KiB file system mounted for the test (needs the right to mount, as root
+//    in this sandbox; skipped where it is missing);
+//  - "file size limit": the process's file size limit (RLIMIT_FSIZE), which makes the kernel
+//    refuse the write that crosses it, as a full disk does, and works for any user.
+// Either way the failure shows only when the buffered content is flushed, which is the case a
+// commit alone does not catch.
+#include "common/IOException.h"
+#include "common/WholeFile.h"
+#include "provisioning/DaemonConfigFile.h"
+#include "provisioning/FileSteps.h"
+#include "provisioning/XmlDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using tavrin::WholeFile;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writePlain(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A small disk, or a limit that acts like one, for the life of the object.
+class FullDisk {
+public:
+    explicit FullDisk(const QString& how) : mHow(how)
+    {
+        if (!mDir.isValid())
+            return;
+        if (how == QLatin1String("tmpfs")) {
+            mMounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                                   QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                                                   QStringLiteral("tmpfs"), mDir.path()})
+                       == 0;
+            mReady = mMounted;
+        } else {
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &mSaved);
+            mReady = true;
+        }
+    }
+    ~FullDisk()
+    {
+        Unlimit();
+        if (mMounted)
+            QProcess::execute(QStringLiteral("umount"), {mDir.path()});
+    }
+    bool ready() const { return mReady; }
+    QString path() const { return mDir.path(); }
+    // From now on no file can grow past this many bytes (both ways of filling).
+    void Fill(qint64 roomLeft)
+    {
+        if (mHow == QLatin1String("tmpfs")) {
+            QFile ballast(QDir(mDir.path()).filePath(QStringLiteral("ballast")));
+            ballast.open(QIODevice::WriteOnly);
+            const QByteArray block(4096, 'x');
+            while (ballast.write(block) == block.size() && ballast.flush()) {
+            }
+            ballast.close();
+            // Free the room wanted again (tmpfs counts whole pages).
+            ballast.resize(qMax<qint64>(0, ballast.size() - roomLeft));
+        } else {
+            rlimit limit = mSaved;
+            limit.rlim_cur = rlim_t(roomLeft);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+    }
+    void Unlimit()
+    {
+        if (mHow != QLatin1String("tmpfs"))
+            ::setrlimit(RLIMIT_FSIZE, &mSaved);
+    }
+
+private:
+    QString mHow;
+    QTemporaryDir mDir;
+    bool mMounted = false;
+    bool mReady = false;
+    rlimit mSaved{};
+};
+
+} // namespace
+
+class TestWholeFile : public QObject {
+    Q_OBJECT
+private slots:
+    void aFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("tmpfs") << QStringLiteral("tmpfs");
+        QTest::newRow("file size limit") << QStringLiteral("file size limit");
+    }
+    void aFullDiskKeepsTheOldFile()
+    {
+        QFETCH(QString, how);
+        FullDisk disk(how);
+        if (!disk.ready())
+            QSKIP("No small file system can be mounted here; the file size limit row covers the same failure");
+        const QString path = QDir(disk.path()).filePath(QStringLiteral("config.xml"));
+        const QByteArray old = "<configuration version=\"37\">" + QByteArray(5000, ' ') + "</configuration>\n";
+        QVERIFY(writePlain(path, old));
+        disk.Fill(8 * 1024);
+
+        // Smaller than Qt's write buffer, larger than the room: only the flush can fail.
+        const QByteArray bigger(12 * 1024, 'n');
+        QString error;
+        QVERIFY(!WholeFile::Write(path, bigger, &error));
+        disk.Unlimit();
+        QVERIFY2(error.startsWith(QStringLiteral("Cannot write ") + path + QStringLiteral(": ")), qPrintable(error));
+        QCOMPARE(readAll(path), old);
+        // No temporary file is left behind to fill the disk further.
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).size(), how == "tmpfs" ? 2 : 1);
+
+        // The callers' writer raises, and config.xml's write-back reports the failure and keeps
+        // the file as it was.
+        disk.Fill(8 * 1024);
+        QVERIFY_THROWS_EXCEPTION(tavrin::IOException, tavrin::FileSteps::WriteAll(path, bigger));
+        const tavrin::XmlDocument document = tavrin::XmlDocument::Parse(
+            "<configuration>" + QByteArray(12 * 1024, ' ') + "<device id=\"x\"/></configuration>");
+        QVERIFY(!tavrin::DaemonConfigFile::WriteBack(document, path, QStringLiteral("saved")));
+        disk.Unlimit();
+        QCOMPARE(readAll(path), old);
+
+        // With room again the same write goes through whole.
+        if (how == QLatin1String("tmpfs"))
+            QFile::remove(QDir(disk.path()).filePath(QStringLiteral("ballast")));
+        QVERIFY(WholeFile::Write(path, bigger, &error));
+        QCOMPARE(readAll(path), bigger);
+    }
+
+    void permissionsOfTheWrittenFile()
+    {
+        QTemporaryDir dir;
+        const QString fresh = dir.filePath(QStringLiteral("fresh"));
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QVERIFY(WholeFile::Write(fresh, "a", nullptr, ownerOnly));
+        QCOMPARE(QFile::permissions(fresh) & 0x7077, ownerOnly & 0x7077);
+
+        // Without the argument a replaced file keeps its own, with it the file gets them.
+        const QString kept = dir.filePath(QStringLiteral("kept"));
+        QVERIFY(writePlain(kept, "old"));
+        const QFileDevice::Permissions shared = ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(kept, shared));
+        QVERIFY(WholeFile::Write(kept, "new"));
+        QCOMPARE(QFile::permissions(kept) & 0x7077, shared & 0x7077);
+        QVERIFY(WholeFile::Write(kept, "newer", nullptr, ownerOnly));
+        QCOMPARE(QFile::permissions(kept) & 0x7077, ownerOnly & 0x7077);
+        QCOMPARE(readAll(kept), QByteArray("newer"));
+    }
+
+    void aFolderThatCannotBeWrittenKeepsTheOldFile()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root writes into any folder");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("regfolderid"));
+        QVERIFY(writePlain(path, "ABC"));
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QString error;
+        QVERIFY(!WholeFile::Write(path, "DEF", &error));
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(error.contains(path));
+        QCOMPARE(readAll(path), QByteArray("ABC"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWholeFile)
+#include "tst_wholefile.moc"

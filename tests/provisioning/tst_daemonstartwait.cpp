@@ -1,0 +1,193 @@
+// The start-up's wait for the daemon: it never blocks the event loop, ends as soon as the daemon's
+// config.xml names a port that answers, and otherwise ends with one text that names the cause and
+// the file.
+#include "app/App.h"
+#include "platform/SpecialFolders.h"
+#include "provisioning/DaemonInstaller.h"
+#include "provisioning/DaemonStartWait.h"
+#include "provisioning/InstallProblems.h"
+#include "provisioning/LaunchAgentControl.h"
+#include "provisioning/LaunchControl.h"
+#include "support/TestFiles.h"
+#include "support/TestHome.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTimer>
+#include <QtTest>
+
+#include <unistd.h>
+
+using tavrin::DaemonStartWait;
+
+namespace {
+
+QByteArray configWithPort(quint16 port)
+{
+    return QStringLiteral("<configuration version=\"37\">\n    <gui enabled=\"true\" tls=\"false\">\n"
+                          "        <address>127.0.0.1:%1</address>\n    </gui>\n</configuration>\n")
+        .arg(port)
+        .toUtf8();
+}
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+// Counts the longest gap between ticks of a 10 ms timer: how long the loop was held up.
+class LoopWatch : public QObject {
+public:
+    LoopWatch()
+    {
+        mSince.start();
+        mTimer.setInterval(10);
+        QObject::connect(&mTimer, &QTimer::timeout, this, [this] {
+            mLongest = qMax(mLongest, mSince.restart());
+        });
+        mTimer.start();
+    }
+    qint64 longest() const { return mLongest; }
+
+private:
+    QTimer mTimer;
+    QElapsedTimer mSince;
+    qint64 mLongest = 0;
+};
+
+} // namespace
+
+class TestDaemonStartWait : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        mHome = std::make_unique<TestHome>();
+        tavrin::InstallProblems::Clear();
+        // An installed daemon and its agent: what the installer leaves when it succeeds.
+        QVERIFY(TestFiles::Write(tavrin::DaemonInstaller().DaemonTargetPath(), "#!/bin/sh\n", true));
+        QVERIFY(TestFiles::Write(tavrin::LaunchAgentPlistPath(tavrin::LaunchControl::Label()), "<plist/>\n"));
+    }
+    void cleanup()
+    {
+        tavrin::InstallProblems::Clear();
+        mHome.reset();
+    }
+
+    void endsWhenTheDaemonWritesItsPortAndAnswers()
+    {
+        QTcpServer daemon;
+        QVERIFY(daemon.listen(QHostAddress::LocalHost));
+        // First a port nobody listens on (a daemon still making its keys), then its real one.
+        QVERIFY(TestFiles::Write(DaemonStartWait::ConfigPath(), configWithPort(closedPort())));
+        QTimer::singleShot(400, [&] { TestFiles::Write(DaemonStartWait::ConfigPath(), configWithPort(daemon.serverPort())); });
+
+        LoopWatch watch;
+        DaemonStartWait wait;
+        QSignalSpy ready(&wait, &DaemonStartWait::ready);
+        QSignalSpy failed(&wait, &DaemonStartWait::failed);
+        QElapsedTimer took;
+        took.start();
+        wait.Start(5000);
+        QVERIFY(ready.wait(5000));
+        QVERIFY(took.elapsed() >= 350);
+        QVERIFY(failed.isEmpty());
+        QVERIFY(!wait.IsWaiting());
+        QVERIFY2(watch.longest() < 200, qPrintable(QString::number(watch.longest())));
+    }
+
+    void aFailureNamesItsCauseAndFile_data()
+    {
+        QTest::addColumn<QByteArray>("config");     // "-" for no file
+        QTest::addColumn<QByteArray>("errorLog");   // written after the wait began
+        QTest::addColumn<QString>("installProblem");
+        QTest::addColumn<int>("budgetMs");
+        QTest::addColumn<QStringList>("expected");  // each must be in the text; "$CONFIG", "$LOG" stand for the paths
+
+        const QByteArray exits = "FATAL: cannot open the index database: disk I/O error\n"
+                                 "tavrin-keeper: /x/tavrind ended (status 1); starting it again\n"
+                                 "FATAL: cannot open the index database: disk I/O error\n"
+                                 "tavrin-keeper: /x/tavrind ended (status 1); starting it again\n";
+        QTest::newRow("never written") << QByteArray("-") << QByteArray() << QString() << 300
+                                       << QStringList{"has not written its configuration file $CONFIG within 30 seconds"};
+        QTest::newRow("empty") << QByteArray() << QByteArray() << QString() << 300
+                               << QStringList{"configuration file $CONFIG is empty"};
+        QTest::newRow("cut after the port")
+            << configWithPort(closedPort()).left(130) << QByteArray() << QString() << 300
+            << QStringList{"configuration file $CONFIG is damaged: "};
+        QTest::newRow("no port") << QByteArray("<configuration version=\"37\"><options/></configuration>\n")
+                                 << QByteArray() << QString() << 300 << QStringList{"$CONFIG names no port"};
+        // The budget is long: two noted exits end the wait well before it.
+        QTest::newRow("daemon exits at once")
+            << QByteArray("-") << exits << QString() << 20000
+            << QStringList{"exits as soon as it starts", "$LOG", "FATAL: cannot open the index database: disk I/O error"};
+        QTest::newRow("program not installed")
+            << QByteArray("-") << QByteArray()
+            << QStringLiteral("The daemon program could not be copied to /x/bin/tavrind: No space left on device")
+            << 20000 << QStringList{"could not be copied to /x/bin/tavrind: No space left on device"};
+    }
+    void aFailureNamesItsCauseAndFile()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, errorLog);
+        QFETCH(QString, installProblem);
+        QFETCH(int, budgetMs);
+        QFETCH(QStringList, expected);
+        if (config != "-")
+            QVERIFY(TestFiles::Write(DaemonStartWait::ConfigPath(), config));
+        if (!installProblem.isEmpty()) {
+            tavrin::InstallProblems::Add(installProblem);
+            QVERIFY(QFile::remove(tavrin::DaemonInstaller().DaemonTargetPath()));
+        }
+        QVERIFY(TestFiles::Write(DaemonStartWait::ErrorLogPath(), "an old line from yesterday\n"));
+
+        DaemonStartWait wait;
+        QSignalSpy failed(&wait, &DaemonStartWait::failed);
+        QSignalSpy ready(&wait, &DaemonStartWait::ready);
+        QElapsedTimer took;
+        took.start();
+        wait.Start(budgetMs);
+        if (!errorLog.isEmpty()) {
+            QFile log(DaemonStartWait::ErrorLogPath());
+            QVERIFY(log.open(QIODevice::Append));
+            log.write(errorLog);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, budgetMs + 2000);
+        QVERIFY(took.elapsed() < qMin(budgetMs, 5000) + 1000);
+        QVERIFY(ready.isEmpty());
+        const QString text = failed.first().first().toString();
+        for (QString piece : expected) {
+            piece.replace(QStringLiteral("$CONFIG"), DaemonStartWait::ConfigPath())
+                .replace(QStringLiteral("$LOG"), DaemonStartWait::ErrorLogPath());
+            QVERIFY2(text.contains(piece), qPrintable(text + QStringLiteral("\n--- lacks: ") + piece));
+        }
+        // Only what the daemon wrote during this wait is quoted.
+        QVERIFY(!text.contains(QStringLiteral("an old line from yesterday")));
+        // The user's files stay as they were.
+        if (config != "-")
+            QCOMPARE(TestFiles::Read(DaemonStartWait::ConfigPath()), config);
+    }
+
+    void aProfileThatCannotBeWrittenIsNamed()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root writes into any folder");
+        const QString support = tavrin::DaemonInstaller::SupportFolderPath();
+        QVERIFY(QFile::setPermissions(support, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        DaemonStartWait wait;
+        QSignalSpy failed(&wait, &DaemonStartWait::failed);
+        wait.Start(200);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 3000);
+        QFile::setPermissions(support, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(failed.first().first().toString().contains(support + QStringLiteral(" cannot be written to")));
+    }
+
+private:
+    std::unique_ptr<TestHome> mHome;
+};
+
+QTEST_GUILESS_MAIN(TestDaemonStartWait)
+#include "tst_daemonstartwait.moc"
