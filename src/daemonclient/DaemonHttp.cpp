@@ -1,5 +1,6 @@
 #include "daemonclient/DaemonHttp.h"
 
+#include "common/ConnectionSettings.h"
 #include "daemonclient/DaemonHttpReply.h"
 
 #include <QCoreApplication>
@@ -399,6 +400,18 @@ DaemonHttpReply* DaemonHttp::Get(const QUrl& url, QList<QPair<QByteArray, QByteA
     request.headers = std::move(headers);
     request.transferTimeoutMs = transferTimeoutMs;
     return Send(request, parent);
+}
+
+DaemonHttp::Request DaemonHttp::JsonRequest(const QByteArray& method, const QUrl& url, int transferTimeoutMs)
+{
+    Request request;
+    request.method = method;
+    request.url = url;
+    request.headers = {{"Accept", "application/json"},
+                       {"Content-Type", "application/json"},
+                       {"X-API-Key", mAPIKey.toUtf8()}};
+    request.transferTimeoutMs = transferTimeoutMs;
+    return request;
 }
 
 void DaemonHttp::SetNewConnectionCheck(ConnectionCheck check)

@@ -35,6 +35,9 @@ public:
     static DaemonHttpReply* Send(const Request& request, QObject* parent = nullptr);
     static DaemonHttpReply* Get(const QUrl& url, QList<QPair<QByteArray, QByteArray>> headers,
                                 int transferTimeoutMs, QObject* parent = nullptr);
+    // A request with "Accept" and "Content-Type" set to JSON and the API key as it is now in
+    // "X-API-Key", as the configuration client and the system controller send them.
+    static Request JsonRequest(const QByteArray& method, const QUrl& url, int transferTimeoutMs);
 
     // Asked once for each new connection, after it is established and before the first request
     // (with its API key) goes out on it. A false answer fails that request as a refused

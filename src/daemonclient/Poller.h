@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QUrl>
 
-
 namespace tavrin {
 
 class DaemonHttpReply;

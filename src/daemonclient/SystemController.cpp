@@ -11,7 +11,6 @@
 #include "daemonclient/Events.h"
 #include "platform/DebugLog.h"
 
-
 #include <exception>
 
 namespace tavrin {
@@ -130,14 +129,7 @@ bool SystemController::Send(const QByteArray& method, const QString& word)
     if (word == QLatin1String("restart"))
         mRestartPending = false;
 
-    DaemonHttp::Request request;
-    request.method = method;
-    request.url = QUrl(GetUrl(word));
-    request.headers = {{"Accept", "application/json"},
-                       {"Content-Type", "application/json"},
-                       {"X-API-Key", mAPIKey.toUtf8()}};
-    request.transferTimeoutMs = mTransferTimeoutMs;
-    DaemonHttpReply* reply = DaemonHttp::Send(request, this);
+    DaemonHttpReply* reply = DaemonHttp::Send(DaemonHttp::JsonRequest(method, QUrl(GetUrl(word)), mTransferTimeoutMs), this);
     mReply = reply;
     connect(reply, &DaemonHttpReply::finished, this, [this, reply] { OnFinished(reply); });
     return true;

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QString>
 
-
 namespace tavrin {
 
 class DaemonHttpReply;

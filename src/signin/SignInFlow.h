@@ -10,7 +10,6 @@
 
 class QTimer;
 
-
 namespace tavrin {
 
 class DaemonHttpReply;

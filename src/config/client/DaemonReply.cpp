@@ -1,7 +1,5 @@
 #include "config/client/DaemonReply.h"
 
-#include "common/ConnectionSettings.h"
-
 #include "daemonclient/DaemonHttpReply.h"
 
 namespace tavrin {
@@ -19,13 +17,7 @@ DaemonReply::DaemonReply(const DaemonHttpReply* reply)
 
 DaemonHttp::Request DaemonReply::PrepareRequest(const QUrl& url, int transferTimeoutMs)
 {
-    DaemonHttp::Request request;
-    request.url = url;
-    request.headers = {{"Accept", "application/json"},
-                       {"Content-Type", "application/json"},
-                       {"X-API-Key", mAPIKey.toUtf8()}};
-    request.transferTimeoutMs = transferTimeoutMs;
-    return request;
+    return DaemonHttp::JsonRequest("GET", url, transferTimeoutMs);
 }
 
 RuntimeException DaemonReply::InvalidUtf8Failure()
