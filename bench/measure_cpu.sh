@@ -13,11 +13,14 @@
 #
 #   bench/measure_cpu.sh [--seconds S] [--settle S] [--rate N] [--event-buffer N] [--folders N]
 #                        [--devices N] [--phase idle|sim|rate|both|all] [--keep] [--screenshots DIR]
-#                        [--perf PREFIX] [--strace PREFIX] [--profile PREFIX] [--no-build]
+#                        [--perf PREFIX] [--strace PREFIX] [--reads PREFIX] [--profile PREFIX] [--no-build]
 # --phase both is idle and rate; all is idle, sim and rate.
 # --perf PREFIX records a call-graph profile of the application over each window into
 # PREFIX-rate-N.data (perf report -i ... --children); the simulating phase's is PREFIX-sim.data.
 # --strace PREFIX counts the application's system calls over each window into PREFIX-<phase>.txt.
+# --reads PREFIX traces the application's reads and writes over each window into PREFIX-<phase>.log
+# (in place of --strace) and prints the reads per answer on its connections to the daemon, and all
+# its reads per second.
 # --profile PREFIX has the application time its event deliveries by receiver (TAVRIN_EVENT_PROFILE)
 # and writes the window's share of it to PREFIX-<phase>.txt.
 # The events the application read are counted from the daemon's own record of each answer of its
@@ -32,6 +35,7 @@ settle=20
 rate=1000
 event_buffer=""
 strace_prefix=""
+reads_prefix=""
 profile_prefix=""
 folders=20
 devices=5
@@ -50,6 +54,7 @@ while [ $# -gt 0 ]; do
     --rate) rate="$2"; shift 2 ;;
     --event-buffer) event_buffer="$2"; shift 2 ;;
     --strace) strace_prefix="$2"; shift 2 ;;
+    --reads) reads_prefix="$2"; shift 2 ;;
     --profile) profile_prefix="$2"; shift 2 ;;
     --folders) folders="$2"; shift 2 ;;
     --devices) devices="$2"; shift 2 ;;
@@ -320,6 +325,11 @@ EOF
   if [ -n "$strace_prefix" ]; then
     strace -c -f -p "$app" -o "$strace_prefix-$name.txt" 2>/dev/null &
     strace_pid=$!
+  elif [ -n "$reads_prefix" ]; then
+    # -yy names each socket's addresses, so the daemon's connections can be told apart.
+    strace -f -yy -e trace=read,readv,recvfrom,recvmsg,write,writev,sendto,sendmsg -p "$app" \
+      -o "$reads_prefix-$name.log" 2>/dev/null &
+    strace_pid=$!
   fi
   id0="$(last_event_id)"
   w0="$(date +%s.%N)"
@@ -363,6 +373,29 @@ diff = {k: v for k, v in diff.items() if v[1] > 0}
 print("over the window (to ten seconds): %d us in events" % sum(v[0] for v in diff.values()))
 for k, v in sorted(diff.items(), key=lambda kv: -kv[1][0]):
     print("%10d us %8dx  %s" % (v[0], v[1], k))
+EOF
+  fi
+  if [ -n "$reads_prefix" ]; then
+    python3 - "$reads_prefix-$name.log" "${url##*:}" "$window" <<'EOF'
+import re, sys
+path, port, window = sys.argv[1], sys.argv[2], float(sys.argv[3])
+reads = requests = all_reads = 0
+call = re.compile(r"^(?:\d+\s+)?(\w+)\((\d+)<(TCP:\[[^\]]*\]|[^>]*)>")
+for line in open(path, errors="replace"):
+    m = call.match(line)
+    if not m:
+        continue
+    name, target = m.group(1), m.group(3)
+    is_read = name in ("read", "readv", "recvfrom", "recvmsg")
+    all_reads += is_read
+    if ("->127.0.0.1:%s]" % port) not in target:
+        continue
+    if is_read:
+        reads += 1
+    elif "EAGAIN" not in line:
+        requests += 1
+print("reads on the daemon's connections: %d for %d requests (%.1f per answer); all reads: %.0f/s"
+      % (reads, requests, reads / max(requests, 1), all_reads / window))
 EOF
   fi
   if [ -z "$t1" ]; then echo "measure_cpu: the application ended during the measurement" >&2; return 1; fi

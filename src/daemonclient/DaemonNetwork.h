@@ -9,8 +9,9 @@ class QJsonObject;
 
 namespace tavrin {
 
-// The one network access manager that every daemon client shares, and the body decoding rules
-// that all of them apply to the daemon's answers.
+// The body decoding rules that every daemon client applies to the daemon's answers, and the
+// network access manager of the update component's clients (daemon requests go through
+// DaemonHttp).
 class DaemonNetwork {
 public:
     // Made on first use, on the GUI thread; lives until the process ends (or a test resets it).

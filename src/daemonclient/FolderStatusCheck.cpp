@@ -3,15 +3,14 @@
 #include "app/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
+#include "daemonclient/DaemonHttp.h"
+#include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/FolderQuery.h"
 #include "daemonclient/FolderStatusReceiver.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <exception>
 
@@ -46,16 +45,14 @@ void FolderStatusCheck::CheckNext()
         return;
     idToCheck = FoldersToCheck.takeLast();
 
-    QNetworkRequest request(FolderQuery::Url(QStringLiteral("/rest/db/status"), idToCheck));
-    request.setRawHeader("x-api-key", mAPIKey.toUtf8());
-    request.setTransferTimeout(mTransferTimeoutMs);
-    QNetworkReply* reply = DaemonNetwork::Manager().get(request);
+    DaemonHttpReply* reply = DaemonHttp::Get(FolderQuery::Url(QStringLiteral("/rest/db/status"), idToCheck),
+                                             {{"x-api-key", mAPIKey.toUtf8()}}, mTransferTimeoutMs, this);
     mReply = reply;
     const QString folderId = idToCheck;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, folderId] { ContentReceived(reply, folderId); });
+    connect(reply, &DaemonHttpReply::finished, this, [this, reply, folderId] { ContentReceived(reply, folderId); });
 }
 
-void FolderStatusCheck::ContentReceived(QNetworkReply* reply, const QString& folderId)
+void FolderStatusCheck::ContentReceived(DaemonHttpReply* reply, const QString& folderId)
 {
     reply->deleteLater();
     if (mReply == reply)
@@ -63,9 +60,8 @@ void FolderStatusCheck::ContentReceived(QNetworkReply* reply, const QString& fol
     try {
         // Only a 200 answer that is a JSON object is the folder's status; anything else skips
         // this folder and the chain goes on.
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && status.toInt() == 200) {
-            const QJsonDocument document = DaemonNetwork::ParseBody(reply->readAll());
+        if (reply->status() == 200) {
+            const QJsonDocument document = DaemonNetwork::ParseBody(reply->body());
             if (!document.isObject())
                 throw RuntimeException(QStringLiteral("The status of folder ") + folderId
                                        + QStringLiteral(" is not a JSON object"));

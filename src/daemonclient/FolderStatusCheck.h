@@ -9,9 +9,9 @@
 
 #include <memory>
 
-class QNetworkReply;
-
 namespace tavrin {
+
+class DaemonHttpReply;
 
 class FolderStatusReceiver;
 
@@ -40,11 +40,11 @@ public:
     void setTransferTimeoutMs(int ms) { mTransferTimeoutMs = ms; }
 
 private:
-    void ContentReceived(QNetworkReply* reply, const QString& folderId);
+    void ContentReceived(DaemonHttpReply* reply, const QString& folderId);
 
     FolderStatusReceiver* mReceiver = nullptr;
     std::weak_ptr<void> mReceiverAlive;
-    QPointer<QNetworkReply> mReply;
+    QPointer<DaemonHttpReply> mReply;
     int mTransferTimeoutMs = kTransferTimeoutMs;
 };
 

@@ -3,11 +3,8 @@
 #include "app/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
-#include "daemonclient/DaemonNetwork.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "daemonclient/DaemonHttp.h"
+#include "daemonclient/DaemonHttpReply.h"
 
 #include <exception>
 
@@ -20,8 +17,7 @@ Poller::~Poller()
     if (mReply) {
         // The reply must not call back into a poller that is going away.
         QObject::disconnect(mReply, nullptr, this, nullptr);
-        mReply->abort();
-        mReply->deleteLater();
+        delete mReply;
     }
 }
 
@@ -44,12 +40,9 @@ void Poller::Check()
     mState = States::Outstanding;
     WillSend();
 
-    QNetworkRequest request(RequestUrl());
-    request.setRawHeader("x-api-key", mAPIKey.toUtf8());
-    request.setTransferTimeout(mTransferTimeoutMs);
-    QNetworkReply* reply = DaemonNetwork::Manager().get(request);
+    DaemonHttpReply* reply = DaemonHttp::Get(RequestUrl(), {{"x-api-key", mAPIKey.toUtf8()}}, mTransferTimeoutMs, this);
     mReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { OnFinished(reply); });
+    connect(reply, &DaemonHttpReply::finished, this, [this, reply] { OnFinished(reply); });
 }
 
 void Poller::Event_Error()
@@ -58,7 +51,7 @@ void Poller::Event_Error()
     mState = States::Idle;
 }
 
-void Poller::OnFinished(QNetworkReply* reply)
+void Poller::OnFinished(DaemonHttpReply* reply)
 {
     reply->deleteLater();
     if (mReply == reply)
@@ -68,9 +61,8 @@ void Poller::OnFinished(QNetworkReply* reply)
     mState = States::Idle;
     // Nothing may escape into the event loop: a failure ends this reply's handling only.
     try {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid())
-            Event_PageReceived(status.toInt(), reply->readAll());
+        if (reply->hasStatus())
+            Event_PageReceived(reply->status(), reply->body());
         else
             Event_Error();
     } catch (const RuntimeException& e) {

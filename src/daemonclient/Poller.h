@@ -8,12 +8,12 @@
 #include <QPointer>
 #include <QUrl>
 
-class QNetworkReply;
-
 namespace tavrin {
 
-// The frame of the daemon's REST pollers: one GET at a time on the shared network access
-// manager, a transfer time-out on every request, and the routing of each finished reply:
+class DaemonHttpReply;
+
+// The frame of the daemon's REST pollers: one GET at a time on the daemon's shared request
+// path, a transfer time-out on every request, and the routing of each finished reply:
 // a reply that carries an HTTP status goes to PageReceived whatever the code, a reply without
 // one (refused, reset, timed out) to Error. Each poller adds its URL, its parse and its payload.
 class Poller : public QObject, public SubjectInterface {
@@ -54,11 +54,11 @@ protected:
     void TraceEvent(const QString& suffix) const;
 
 private:
-    void OnFinished(QNetworkReply* reply);
+    void OnFinished(DaemonHttpReply* reply);
 
     States mState = States::Idle;
     int mTransferTimeoutMs;
-    QPointer<QNetworkReply> mReply;
+    QPointer<DaemonHttpReply> mReply;
 };
 
 } // namespace tavrin

@@ -5,13 +5,11 @@
 #include "common/ErrorPayload.h"
 #include "common/Localization.h"
 #include "common/RuntimeException.h"
+#include "daemonclient/DaemonHttp.h"
+#include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/Events.h"
 #include "platform/DebugLog.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <exception>
 
@@ -131,28 +129,21 @@ bool SystemController::Send(const QByteArray& method, const QString& word)
     if (word == QLatin1String("restart"))
         mRestartPending = false;
 
-    QNetworkRequest request{QUrl(GetUrl(word))};
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("X-API-Key", mAPIKey.toUtf8());
-    request.setTransferTimeout(mTransferTimeoutMs);
-    QNetworkReply* reply = method == "GET" ? DaemonNetwork::Manager().get(request)
-                                           : DaemonNetwork::Manager().post(request, QByteArray());
+    DaemonHttpReply* reply = DaemonHttp::Send(DaemonHttp::JsonRequest(method, QUrl(GetUrl(word)), mTransferTimeoutMs), this);
     mReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { OnFinished(reply); });
+    connect(reply, &DaemonHttpReply::finished, this, [this, reply] { OnFinished(reply); });
     return true;
 }
 
-void SystemController::OnFinished(QNetworkReply* reply)
+void SystemController::OnFinished(DaemonHttpReply* reply)
 {
     reply->deleteLater();
     if (mReply == reply)
         mReply = nullptr;
     mState = States::Idle;
     try {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid())
-            PageReceived(status.toInt(), reply->readAll());
+        if (reply->hasStatus())
+            PageReceived(reply->status(), reply->body());
         else
             Error(reply);
     } catch (const RuntimeException& e) {
@@ -185,7 +176,7 @@ void SystemController::PageReceived(int httpStatus, const QByteArray& body)
         ParseStopRequest(httpStatus, body);
 }
 
-void SystemController::Error(QNetworkReply* reply)
+void SystemController::Error(DaemonHttpReply* reply)
 {
     const RuntimeException failure(reply->errorString(), int(reply->error()),
                                    QStringLiteral("The daemon did not answer the ") + mSentWord

@@ -9,9 +9,9 @@
 #include <QPointer>
 #include <QString>
 
-class QNetworkReply;
-
 namespace tavrin {
+
+class DaemonHttpReply;
 
 // Sends the daemon's commands (pause, resume, restart, shutdown, report), one request at a
 // time, and writes the outcome of pause, resume and shutdown to the debug log. A request that
@@ -59,9 +59,9 @@ protected:
 
 private:
     bool Send(const QByteArray& method, const QString& word);
-    void OnFinished(QNetworkReply* reply);
+    void OnFinished(DaemonHttpReply* reply);
     void PageReceived(int httpStatus, const QByteArray& body);
-    void Error(QNetworkReply* reply);
+    void Error(DaemonHttpReply* reply);
     void SendPendingRestart();
 
     void ParsePauseRequest(int httpStatus, const QByteArray& body);
@@ -75,7 +75,7 @@ private:
     QString mSentWord;
     bool mRestartPending = false;
     int mTransferTimeoutMs = kTransferTimeoutMs;
-    QPointer<QNetworkReply> mReply;
+    QPointer<DaemonHttpReply> mReply;
 };
 
 } // namespace tavrin

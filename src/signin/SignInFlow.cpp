@@ -5,6 +5,8 @@
 #include "common/ConnectionSettings.h"
 #include "common/Localization.h"
 #include "common/RuntimeException.h"
+#include "daemonclient/DaemonHttp.h"
+#include "daemonclient/DaemonHttpReply.h"
 #include "ui/widgets/AlertType.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "signin/SignInHost.h"
@@ -14,9 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 namespace tavrin {
@@ -82,7 +81,7 @@ SignInFlow::~SignInFlow()
 {
     mView.setRequestHandler({});
     // An answer that arrives after the window has gone finds nothing to act on.
-    for (const QPointer<QNetworkReply>& reply : std::as_const(mReplies)) {
+    for (const QPointer<DaemonHttpReply>& reply : std::as_const(mReplies)) {
         if (!reply)
             continue;
         disconnect(reply, nullptr, this, nullptr);
@@ -250,24 +249,26 @@ void SignInFlow::PostToken()
     RefreshDaemonPort();
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("token"), mToken}}).toJson(QJsonDocument::Compact);
-    QNetworkRequest request(mUrl());
-    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(kTransferTimeoutMs);
-    // A redirect is an answer like any other, not something to follow with the token.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A redirect is an answer like any other, not something to follow with the token (the
+    // daemon path follows none).
     mRequestType = QStringLiteral("POST");
+    DaemonHttp::Request request;
+    request.method = mRequestType.toLatin1();
+    request.url = mUrl();
+    request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+    request.body = body;
+    request.transferTimeoutMs = kTransferTimeoutMs;
     if (mStartingRetry)
         mStartingRetry->stop();
     const quint64 attempt = ++mAttempt;
-    QNetworkReply* reply = DaemonNetwork::Manager().sendCustomRequest(request, mRequestType.toLatin1(), body);
+    DaemonHttpReply* reply = DaemonHttp::Send(request, this);
     mReplies.append(reply);
-    connect(reply, &QNetworkReply::finished, this,
+    connect(reply, &DaemonHttpReply::finished, this,
             [this, reply, attempt] { App::RunGuarded([&] { OnReplyFinished(reply, attempt); }); });
     mAlreadyPostedToken = true;
 }
 
-void SignInFlow::OnReplyFinished(QNetworkReply* reply, quint64 attempt)
+void SignInFlow::OnReplyFinished(DaemonHttpReply* reply, quint64 attempt)
 {
     mReplies.removeAll(reply);
     reply->deleteLater();
@@ -277,8 +278,7 @@ void SignInFlow::OnReplyFinished(QNetworkReply* reply, quint64 attempt)
         return;
     }
     const QUrl url = reply->url();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
+    if (!reply->hasStatus()) {
         if (reply->error() == QNetworkReply::ConnectionRefusedError && mDaemonAgentLoaded.isValid()
             && mDaemonAgentLoaded.elapsed() < kStartingWindowMs) {
             App::tracelog(QStringLiteral("token post refused: the daemon is still starting; posting again"));
@@ -288,8 +288,8 @@ void SignInFlow::OnReplyFinished(QNetworkReply* reply, quint64 attempt)
         TavrinLoginHTTPSocket_Error(int(reply->error()), reply->errorString());
         return;
     }
-    const int httpStatus = status.toInt();
-    const QByteArray content = reply->readAll();
+    const int httpStatus = reply->status();
+    const QByteArray content = reply->body();
     // The daemon answers: should it fall silent again, that is worth one more box.
     mToldUnreachable = false;
     // The body is handled only once the status handler, stop box included, has returned.

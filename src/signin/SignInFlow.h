@@ -10,9 +10,9 @@
 
 class QTimer;
 
-class QNetworkReply;
-
 namespace tavrin {
+
+class DaemonHttpReply;
 
 class SignInWebView;
 
@@ -87,7 +87,7 @@ signals:
     void windowGone();
 
 private:
-    void OnReplyFinished(QNetworkReply* reply, quint64 attempt);
+    void OnReplyFinished(DaemonHttpReply* reply, quint64 attempt);
     void FailHandOver(int httpStatus, const QString& traceText);
     void ScheduleRetry(int milliseconds);
 
@@ -97,7 +97,7 @@ private:
     bool mTryingLoginAgain = false;
     QString mToken;
     QString mRequestType;
-    QList<QPointer<QNetworkReply>> mReplies;
+    QList<QPointer<DaemonHttpReply>> mReplies;
     // The number of the latest hand-over; the answer of an earlier one is ignored.
     quint64 mAttempt = 0;
     QTimer* mStartingRetry = nullptr;

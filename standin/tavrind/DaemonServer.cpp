@@ -7,6 +7,7 @@
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -31,6 +32,8 @@ void traceServed(qint64 since, const QJsonArray& events)
 }
 
 const QByteArray kJson = "application/json; charset=utf-8";
+// The daemon's device ID, named in the header block of every answer.
+QByteArray sDeviceId;
 const QByteArray kText = "text/plain; charset=utf-8";
 
 QByteArray reasonPhrase(int status)
@@ -155,6 +158,7 @@ void DaemonServer::stopListening()
 
 bool DaemonServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    sDeviceId = mModel.myID().toLatin1();
     Incoming in;
     in.method = methodName(request.method());
     in.path = request.url().path();
@@ -175,9 +179,20 @@ void DaemonServer::send(QTcpSocket* socket, int status, const QByteArray& body, 
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
+    // The header block of a daemon in the field: its answers are never just a status line and a
+    // length, and a client that reads headers slowly pays for every one of these.
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    head += "Cache-Control: no-cache, no-store, must-revalidate\r\n";
     if (!contentType.isEmpty())
         head += "Content-Type: " + contentType + "\r\n";
+    head += "Date: " + QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1() + "\r\n";
+    head += "Expires: Thu, 01 Jan 1970 00:00:00 GMT\r\n";
+    head += "Pragma: no-cache\r\n";
+    head += "X-Content-Type-Options: nosniff\r\n";
+    head += "X-Frame-Options: SAMEORIGIN\r\n";
+    head += "X-Tavrind-Id: " + sDeviceId + "\r\n";
+    head += "X-Tavrind-Version: " + QByteArray("v") + kTavrindVersion + "\r\n";
+    head += "X-Xss-Protection: 1; mode=block\r\n";
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";
     socket->write(head + body);

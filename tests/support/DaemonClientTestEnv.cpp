@@ -5,6 +5,7 @@
 #include "common/ConnectionSettings.h"
 #include "daemonclient/Connections.h"
 #include "daemonclient/ConnectionsTimer.h"
+#include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/Discovery.h"
 #include "daemonclient/DiscoveryTimer.h"
@@ -64,6 +65,7 @@ void DaemonClientTestEnv::ResetAll()
     FolderStatusCheck::ResetForTests();
     SystemController::ResetForTests();
     DaemonNetwork::ResetForTests();
+    DaemonHttp::ResetForTests();
     mMyID.clear();
     App::IsClosing = false;
 }

@@ -18,15 +18,14 @@
 #include "config/records/JsonFields.h"
 #include "config/records/Options.h"
 #include "config/records/RecordEntries.h"
+#include "daemonclient/DaemonHttp.h"
+#include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/SystemController.h"
 #include "platform/DebugLog.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 
@@ -230,17 +229,16 @@ void Configuration::PostConfiguration()
 
 void Configuration::Send(Request kind, const QByteArray& body)
 {
-    QNetworkRequest request{QUrl(GetUrl())};
-    DaemonReply::PrepareRequest(request, kTransferTimeoutMs);
+    DaemonHttp::Request request = DaemonReply::PrepareRequest(QUrl(GetUrl()), kTransferTimeoutMs);
+    request.method = kind == Request::Get ? QByteArrayLiteral("GET") : QByteArrayLiteral("POST");
+    request.body = body;
     state = 1;
-    QNetworkReply* reply = kind == Request::Get ? DaemonNetwork::Manager().get(request)
-                                                : DaemonNetwork::Manager().post(request, body);
     // Owned by this client, so a reset in the tests drops its replies too.
-    reply->setParent(this);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, kind] { Finished(reply, kind); });
+    DaemonHttpReply* reply = DaemonHttp::Send(request, this);
+    connect(reply, &DaemonHttpReply::finished, this, [this, reply, kind] { Finished(reply, kind); });
 }
 
-void Configuration::Finished(QNetworkReply* reply, Request kind)
+void Configuration::Finished(DaemonHttpReply* reply, Request kind)
 {
     reply->deleteLater();
     // The slot frees first, so a failure below can never leave the client stuck.

@@ -15,10 +15,11 @@
 
 #include <memory>
 
-class QNetworkReply;
 class QTimer;
 
 namespace tavrin {
+
+class DaemonHttpReply;
 
 class Device;
 class Drive;
@@ -156,7 +157,7 @@ private:
 
     enum class Request { Get, Post };
     void Send(Request kind, const QByteArray& body);
-    void Finished(QNetworkReply* reply, Request kind);
+    void Finished(DaemonHttpReply* reply, Request kind);
     void PageReceived(Request kind, int status, const QByteArray& body);
     void Error(Request kind, const RuntimeException& failure);
     void ParseGetRequest(int status, const QByteArray& body);

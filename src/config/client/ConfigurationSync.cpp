@@ -7,15 +7,14 @@
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/client/DaemonReply.h"
+#include "daemonclient/DaemonHttp.h"
+#include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/SystemController.h"
 #include "platform/DebugLog.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 namespace tavrin {
@@ -59,14 +58,11 @@ void ConfigurationSync::RequestInsync()
     if (App::IsClosing || state == 1)
         return;
     state = 1;
-    QNetworkRequest request{QUrl(GetUrl())};
-    DaemonReply::PrepareRequest(request, kTransferTimeoutMs);
-    QNetworkReply* reply = DaemonNetwork::Manager().get(request);
-    reply->setParent(this);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { Finished(reply); });
+    DaemonHttpReply* reply = DaemonHttp::Send(DaemonReply::PrepareRequest(QUrl(GetUrl()), kTransferTimeoutMs), this);
+    connect(reply, &DaemonHttpReply::finished, this, [this, reply] { Finished(reply); });
 }
 
-void ConfigurationSync::Finished(QNetworkReply* reply)
+void ConfigurationSync::Finished(DaemonHttpReply* reply)
 {
     reply->deleteLater();
     state = 0;

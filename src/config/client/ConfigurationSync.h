@@ -5,9 +5,9 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkReply;
-
 namespace tavrin {
+
+class DaemonHttpReply;
 
 class RuntimeException;
 
@@ -39,7 +39,7 @@ protected:
 private:
     ConfigurationSync() = default;
 
-    void Finished(QNetworkReply* reply);
+    void Finished(DaemonHttpReply* reply);
     void ParseInSyncRequest(int status, const QByteArray& body);
     void Error(const RuntimeException& failure);
     void RequestRestart();

@@ -1,30 +1,23 @@
 #include "config/client/DaemonReply.h"
 
-#include "common/ConnectionSettings.h"
-
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "daemonclient/DaemonHttpReply.h"
 
 namespace tavrin {
 
-DaemonReply::DaemonReply(QNetworkReply* reply)
+DaemonReply::DaemonReply(const DaemonHttpReply* reply)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    mHasStatus = status.isValid();
+    mHasStatus = reply->hasStatus();
     if (mHasStatus) {
-        mStatus = status.toInt();
-        mBody = reply->readAll();
+        mStatus = reply->status();
+        mBody = reply->body();
     } else {
         mFailure = RuntimeException(reply->errorString(), int(reply->error()), QStringLiteral("no answer"));
     }
 }
 
-void DaemonReply::PrepareRequest(QNetworkRequest& request, int transferTimeoutMs)
+DaemonHttp::Request DaemonReply::PrepareRequest(const QUrl& url, int transferTimeoutMs)
 {
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("X-API-Key", mAPIKey.toUtf8());
-    request.setTransferTimeout(transferTimeoutMs);
+    return DaemonHttp::JsonRequest("GET", url, transferTimeoutMs);
 }
 
 RuntimeException DaemonReply::InvalidUtf8Failure()

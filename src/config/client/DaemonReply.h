@@ -1,21 +1,21 @@
 #pragma once
 
 #include "common/RuntimeException.h"
+#include "daemonclient/DaemonHttp.h"
 
 #include <QByteArray>
 #include <QString>
 
-class QNetworkReply;
-class QNetworkRequest;
-
 namespace tavrin {
+
+class DaemonHttpReply;
 
 // What a finished daemon request brought back, read once in finished(): a reply that carries an
 // HTTP status is an answer whatever the code; only a reply without one (refused, reset, timed
 // out) is a failure.
 class DaemonReply {
 public:
-    explicit DaemonReply(QNetworkReply* reply);
+    explicit DaemonReply(const DaemonHttpReply* reply);
 
     bool HasStatus() const { return mHasStatus; }
     int Status() const { return mStatus; }
@@ -24,7 +24,7 @@ public:
     const RuntimeException& Failure() const { return mFailure; }
 
     // The JSON headers, the API key header and the transfer time-out of every configuration request.
-    static void PrepareRequest(QNetworkRequest& request, int transferTimeoutMs);
+    static DaemonHttp::Request PrepareRequest(const QUrl& url, int transferTimeoutMs);
     // The failure of an answer whose body is not valid UTF-8.
     static constexpr int kInvalidUtf8Error = 1;
     static inline const QString kInvalidUtf8Message = QStringLiteral("The daemon's answer is not valid UTF-8 text");

@@ -10,7 +10,9 @@
 #include "ui/main/StatusPanelText.h"
 #include "ui/widgets/ListView.h"
 
+#include <QEvent>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QTimer>
 
@@ -66,6 +68,7 @@ SystemStatusContainerControl::SystemStatusContainerControl(QWidget* parent)
     StatusLabel->setEnabled(false);
     StatusLabel->hide();
     SetStatusIcon();
+    MatchLabelBackgrounds();
 
     DiskSpaceDisplayTimer = new QTimer(this);
     DiskSpaceDisplayTimer->setInterval(2000);
@@ -83,6 +86,33 @@ QLabel* SystemStatusContainerControl::AddRow(int top, const QString& caption, co
     QLabel* valueLabel = PlainLabel(value, StatusGroupBox);
     valueLabel->setGeometry(194, top, 100, 20);
     return valueLabel;
+}
+
+void SystemStatusContainerControl::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The group box hears of the change after this panel does: read its tint once it has.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        QMetaObject::invokeMethod(this, [this] { MatchLabelBackgrounds(); }, Qt::QueuedConnection);
+}
+
+void SystemStatusContainerControl::MatchLabelBackgrounds()
+{
+    // The group box's frame tints its inside; read that tint where no label lies (the gap
+    // between the first two rows), with the window background under it as on the screen.
+    QImage image(StatusGroupBox->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    StatusGroupBox->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const QPoint gap(UploadRateValue->geometry().center().x(), UploadRateValue->geometry().bottom() + 6);
+    const QColor tint = image.pixelColor(gap);
+    if (tint.alpha() != 255)
+        return;
+    for (QLabel* label : StatusGroupBox->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, tint);
+        label->setPalette(palette);
+        label->setAutoFillBackground(true);
+    }
 }
 
 void SystemStatusContainerControl::SetStatusIcon()

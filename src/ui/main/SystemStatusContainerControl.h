@@ -43,7 +43,13 @@ public:
     // The rotation state, kept once per process; tests start it over.
     static void ResetRotationForTests();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Gives every label of the panel the opaque tint of the group box behind it, so a label whose
+    // text changes repaints alone instead of the group box's frame under it.
+    void MatchLabelBackgrounds();
     QLabel* AddRow(int top, const QString& caption, const QString& value, QLabel** captionLabel, QLabel** canvas);
 
     QGroupBox* StatusGroupBox = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/main/StatusPanelText.h"
 #include "ui/main/SystemStatusContainerControl.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
 #include <QtTest>
@@ -177,6 +178,41 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines.at(0).startsWith("ERROR: "));
         QVERIFY(lines.at(0).endsWith(" in SystemStatusContainerControl.DiskSpaceDisplayTimer.Action"));
+    }
+
+    void aChangedValueRepaintsOnlyItsLabel()
+    {
+        SystemStatusContainerControl panel;
+        panel.DiskSpaceDisplayTimer->stop();
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        auto* box = panel.findChild<QGroupBox*>();
+        QVERIFY(box);
+
+        struct PaintCounter : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++count;
+                return false;
+            }
+        } boxPaints, labelPaints;
+        box->installEventFilter(&boxPaints);
+        panel.CpuValue->installEventFilter(&labelPaints);
+
+        for (int i = 1; i <= 3; ++i) {
+            panel.SetCpu(i * 10.5);
+            QTRY_COMPARE(labelPaints.count, i);
+        }
+        QCOMPARE(boxPaints.count, 0);
+
+        // The label's background is the box's tint itself: the panel looks as it did.
+        const QImage shot = panel.grab().toImage();
+        const QRect label = panel.CpuValue->geometry().translated(box->pos());
+        const QPoint insideLabel = label.topRight() + QPoint(-1, 1);
+        const QPoint besideLabel = QPoint(label.right() - 1, label.top() - 4);
+        QCOMPARE(shot.pixelColor(insideLabel), shot.pixelColor(besideLabel));
     }
 };
 

@@ -1,0 +1,435 @@
+#include "daemonclient/DaemonHttp.h"
+
+#include "common/ConnectionSettings.h"
+#include "daemonclient/DaemonHttpReply.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace tavrin {
+
+namespace {
+// Large enough that a daemon answer of ordinary size arrives in one read, and a burst of events
+// in a few.
+constexpr long kReadBufferBytes = 256 * 1024;
+// Idle handles kept for the next requests, so their buffers are not made anew each time.
+constexpr size_t kSpareHandles = 4;
+
+DaemonHttp::ConnectionCheck& checkSlot()
+{
+    static DaemonHttp::ConnectionCheck check;
+    return check;
+}
+
+quint16 LocalPort(curl_socket_t fd)
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof(address);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return 0;
+}
+} // namespace
+
+// Drives libcurl's multi interface from Qt's loop: a socket notifier for each direction curl
+// waits on, one timer for curl's time-outs. curl is never called from within its own callbacks.
+class DaemonHttp::Engine : public QObject {
+public:
+    Engine()
+    {
+        static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        Q_UNUSED(initialised);
+        mMulti = curl_multi_init();
+        curl_multi_setopt(mMulti, CURLMOPT_SOCKETFUNCTION, &Engine::OnSocket);
+        curl_multi_setopt(mMulti, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(mMulti, CURLMOPT_TIMERFUNCTION, &Engine::OnTimer);
+        curl_multi_setopt(mMulti, CURLMOPT_TIMERDATA, this);
+        curl_multi_setopt(mMulti, CURLMOPT_MAXCONNECTS, 4L);
+        mTimer.setSingleShot(true);
+        connect(&mTimer, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    ~Engine() override
+    {
+        const auto replies = mRunning;
+        for (DaemonHttpReply* reply : replies)
+            Remove(reply);
+        for (CURL* handle : mSpare)
+            curl_easy_cleanup(handle);
+        // Closes the kept connections; the socket callback still finds this engine.
+        curl_multi_cleanup(mMulti);
+        for (auto it = mWatches.begin(); it != mWatches.end(); ++it) {
+            delete it->read;
+            delete it->write;
+        }
+    }
+
+    static Engine& Get()
+    {
+        auto& slot = Slot();
+        if (!slot) {
+            slot = std::make_unique<Engine>();
+            // Connections and notifiers go while the application object still exists.
+            static const bool registered = [] {
+                qAddPostRoutine([] { Slot().reset(); });
+                return true;
+            }();
+            Q_UNUSED(registered);
+        }
+        return *slot;
+    }
+
+    static std::unique_ptr<Engine>& Slot()
+    {
+        static std::unique_ptr<Engine> engine;
+        return engine;
+    }
+
+    void Start(DaemonHttpReply* reply, const Request& request)
+    {
+        CURL* handle = nullptr;
+        if (!mSpare.empty()) {
+            handle = mSpare.back();
+            mSpare.pop_back();
+        } else {
+            handle = curl_easy_init();
+        }
+        reply->mHandle = handle;
+        reply->mRequestBody = request.body;
+
+        curl_slist* headers = nullptr;
+        for (const auto& [name, value] : request.headers)
+            headers = curl_slist_append(headers, (name + ": " + value).constData());
+        // A large post must not wait for a "100 Continue" the daemon never sends.
+        headers = curl_slist_append(headers, "Expect:");
+        reply->mHeaders = headers;
+
+        const QByteArray url = request.url.toEncoded();
+        curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        // The daemon is local: no proxy from the environment.
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(qMax(1, request.transferTimeoutMs)));
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(handle, CURLOPT_PRIVATE, reply);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Engine::OnData);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Engine::OnHeader);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, reply);
+        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Engine::OnConnectionReady);
+        curl_easy_setopt(handle, CURLOPT_PREREQDATA, reply);
+        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Engine::OnClose);
+        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
+        if (request.method == "GET") {
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        } else {
+            if (request.method != "POST")
+                curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.constData());
+            curl_easy_setopt(handle, CURLOPT_POST, 1L);
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(reply->mRequestBody.size()));
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, reply->mRequestBody.constData());
+        }
+        mRunning.append(reply);
+        // curl asks for its first step through the timer, so nothing finishes within Send.
+        curl_multi_add_handle(mMulti, handle);
+    }
+
+    // Takes the reply's transfer out of curl and frees what it held; no signal.
+    void Remove(DaemonHttpReply* reply)
+    {
+        mRunning.removeOne(reply);
+        CURL* handle = static_cast<CURL*>(reply->mHandle);
+        if (!handle)
+            return;
+        curl_multi_remove_handle(mMulti, handle);
+        curl_slist_free_all(static_cast<curl_slist*>(reply->mHeaders));
+        reply->mHandle = nullptr;
+        reply->mHeaders = nullptr;
+        if (mSpare.size() < kSpareHandles) {
+            curl_easy_reset(handle);
+            mSpare.push_back(handle);
+        } else {
+            curl_easy_cleanup(handle);
+        }
+    }
+
+    void ClearCheckedConnections() { mCheckedPorts.clear(); }
+
+private:
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    static int OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*)
+    {
+        static_cast<Engine*>(self)->Watch_(fd, what);
+        return 0;
+    }
+
+    static int OnTimer(CURLM*, long timeoutMs, void* self)
+    {
+        QTimer& timer = static_cast<Engine*>(self)->mTimer;
+        if (timeoutMs < 0)
+            timer.stop();
+        else
+            timer.start(int(qMin(timeoutMs, long(INT_MAX))));
+        return 0;
+    }
+
+    static size_t OnData(char* data, size_t size, size_t count, void* reply)
+    {
+        static_cast<DaemonHttpReply*>(reply)->mBody.append(data, qsizetype(size * count));
+        return size * count;
+    }
+
+    // Only a header block that reached its blank line makes an answer: curl takes a connection
+    // closed within the headers for the end of an answer without a body.
+    static size_t OnHeader(char* data, size_t size, size_t count, void* replyData)
+    {
+        auto* reply = static_cast<DaemonHttpReply*>(replyData);
+        const size_t length = size * count;
+        const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
+        if (blank)
+            reply->mHeadersEnded = true;
+        else if (length > 5 && qstrncmp(data, "HTTP/", 5) == 0)
+            reply->mHeadersEnded = false; // a further header block (after an interim answer)
+        return length;
+    }
+
+    static int OnConnectionReady(void* replyData, char*, char*, int daemonPort, int localPort)
+    {
+        auto* reply = static_cast<DaemonHttpReply*>(replyData);
+        const ConnectionCheck& check = checkSlot();
+        Engine* engine = Slot().get();
+        if (!check || !engine || engine->mCheckedPorts.contains(localPort))
+            return CURL_PREREQFUNC_OK;
+        QString why;
+        bool allowed = false;
+        try {
+            allowed = check(quint16(daemonPort), &why);
+        } catch (const std::exception& e) {
+            why = QString::fromUtf8(e.what());
+        } catch (...) {
+            why = QStringLiteral("the connection check failed");
+        }
+        if (!allowed) {
+            reply->mRefusedWhy = why.isEmpty() ? QStringLiteral("the listener is not the daemon") : why;
+            // curl drops the connection of a failed transfer; shut it as well, so that nothing
+            // could ever be sent on it.
+            curl_socket_t fd = CURL_SOCKET_BAD;
+            if (curl_easy_getinfo(static_cast<CURL*>(reply->mHandle), CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK
+                && fd != CURL_SOCKET_BAD)
+                ::shutdown(fd, SHUT_RDWR);
+            return CURL_PREREQFUNC_ABORT;
+        }
+        engine->mCheckedPorts.insert(localPort);
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static int OnClose(void* self, curl_socket_t fd)
+    {
+        static_cast<Engine*>(self)->mCheckedPorts.remove(LocalPort(fd));
+        return ::close(fd);
+    }
+
+    void Watch_(curl_socket_t fd, int what)
+    {
+        if (what == CURL_POLL_REMOVE) {
+            const auto it = mWatches.find(fd);
+            if (it == mWatches.end())
+                return;
+            // May be the notifier whose signal is running: disable now, delete from the loop.
+            for (QSocketNotifier* notifier : {it->read, it->write}) {
+                if (notifier) {
+                    notifier->setEnabled(false);
+                    notifier->deleteLater();
+                }
+            }
+            mWatches.erase(it);
+            return;
+        }
+        Watch& watch = mWatches[fd];
+        Toggle(watch.read, fd, QSocketNotifier::Read, CURL_CSELECT_IN, what & CURL_POLL_IN);
+        Toggle(watch.write, fd, QSocketNotifier::Write, CURL_CSELECT_OUT, what & CURL_POLL_OUT);
+    }
+
+    void Toggle(QSocketNotifier*& notifier, curl_socket_t fd, QSocketNotifier::Type type, int select, bool on)
+    {
+        if (!notifier) {
+            if (!on)
+                return;
+            notifier = new QSocketNotifier(fd, type, this);
+            connect(notifier, &QSocketNotifier::activated, this, [this, fd, select] { Act(fd, select); });
+        }
+        if (notifier->isEnabled() != on)
+            notifier->setEnabled(on);
+    }
+
+    void Act(curl_socket_t fd, int select)
+    {
+        int running = 0;
+        curl_multi_socket_action(mMulti, fd, select, &running);
+        Collect();
+    }
+
+    // Hands every ended transfer to its reply, after curl is done with this step.
+    void Collect()
+    {
+        QList<QPointer<DaemonHttpReply>> ended;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(mMulti, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            DaemonHttpReply* reply = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &reply);
+            if (!reply)
+                continue;
+            Conclude(reply, message->data.result);
+            ended.append(reply);
+        }
+        for (const QPointer<DaemonHttpReply>& reply : ended) {
+            if (reply)
+                emit reply->finished();
+        }
+    }
+
+    void Conclude(DaemonHttpReply* reply, CURLcode result)
+    {
+        CURL* handle = static_cast<CURL*>(reply->mHandle);
+        if (result == CURLE_OK && reply->mHeadersEnded) {
+            long status = 0;
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+            reply->mStatus = int(status);
+        }
+        if (reply->mStatus <= 0) {
+            reply->mStatus = 0;
+            reply->mBody.clear();
+            Describe(reply, result == CURLE_OK ? CURLE_PARTIAL_FILE : result);
+        }
+        reply->mFinished = true;
+        Remove(reply);
+    }
+
+    static void Describe(DaemonHttpReply* reply, CURLcode result)
+    {
+        using E = QNetworkReply::NetworkError;
+        auto set = [reply](E error, const QString& text) {
+            reply->mError = error;
+            reply->mErrorString = text;
+        };
+        switch (result) {
+        case CURLE_ABORTED_BY_CALLBACK:
+            set(E::ConnectionRefusedError, QStringLiteral("Connection refused: ") + reply->mRefusedWhy);
+            break;
+        case CURLE_COULDNT_CONNECT:
+            set(E::ConnectionRefusedError, QStringLiteral("Connection refused"));
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            set(E::HostNotFoundError, QStringLiteral("Host ") + reply->mUrl.host() + QStringLiteral(" not found"));
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            set(E::TimeoutError, QStringLiteral("Operation timed out"));
+            break;
+        case CURLE_PARTIAL_FILE:
+            set(E::RemoteHostClosedError, QStringLiteral("Connection closed before the whole answer arrived"));
+            break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            set(E::RemoteHostClosedError, QStringLiteral("Connection closed"));
+            break;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            set(E::ProtocolUnknownError, QStringLiteral("Protocol \"") + reply->mUrl.scheme()
+                                             + QStringLiteral("\" is unknown"));
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+            set(E::SslHandshakeFailedError, QStringLiteral("SSL handshake failed"));
+            break;
+        case CURLE_WEIRD_SERVER_REPLY:
+            set(E::ProtocolFailure, QStringLiteral("The answer is not HTTP"));
+            break;
+        default:
+            set(E::UnknownNetworkError, QString::fromUtf8(curl_easy_strerror(result)));
+            break;
+        }
+    }
+
+    CURLM* mMulti = nullptr;
+    QTimer mTimer;
+    QHash<curl_socket_t, Watch> mWatches;
+    QSet<int> mCheckedPorts;
+    QList<DaemonHttpReply*> mRunning;
+    std::vector<CURL*> mSpare;
+};
+
+DaemonHttpReply* DaemonHttp::Send(const Request& request, QObject* parent)
+{
+    auto* reply = new DaemonHttpReply(request.url, parent);
+    Engine::Get().Start(reply, request);
+    return reply;
+}
+
+DaemonHttpReply* DaemonHttp::Get(const QUrl& url, QList<QPair<QByteArray, QByteArray>> headers,
+                                 int transferTimeoutMs, QObject* parent)
+{
+    Request request;
+    request.url = url;
+    request.headers = std::move(headers);
+    request.transferTimeoutMs = transferTimeoutMs;
+    return Send(request, parent);
+}
+
+DaemonHttp::Request DaemonHttp::JsonRequest(const QByteArray& method, const QUrl& url, int transferTimeoutMs)
+{
+    Request request;
+    request.method = method;
+    request.url = url;
+    request.headers = {{"Accept", "application/json"},
+                       {"Content-Type", "application/json"},
+                       {"X-API-Key", mAPIKey.toUtf8()}};
+    request.transferTimeoutMs = transferTimeoutMs;
+    return request;
+}
+
+void DaemonHttp::SetNewConnectionCheck(ConnectionCheck check)
+{
+    checkSlot() = std::move(check);
+    if (Engine* engine = Engine::Slot().get())
+        engine->ClearCheckedConnections();
+}
+
+void DaemonHttp::ResetForTests()
+{
+    Engine::Slot().reset();
+}
+
+void DaemonHttp::Abandon(DaemonHttpReply* reply)
+{
+    if (Engine* engine = Engine::Slot().get())
+        engine->Remove(reply);
+}
+
+} // namespace tavrin

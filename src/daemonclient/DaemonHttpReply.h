@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+namespace tavrin {
+
+// One daemon request's outcome. An answer with any HTTP status has a status and its whole body;
+// a request that got none (refused, reset, timed out, cut short) has an error instead.
+class DaemonHttpReply : public QObject {
+    Q_OBJECT
+public:
+    ~DaemonHttpReply() override;
+
+    bool isFinished() const { return mFinished; }
+    bool hasStatus() const { return mStatus > 0; }
+    int status() const { return mStatus; }
+    const QByteArray& body() const { return mBody; }
+    QByteArray readAll() const { return mBody; }
+    QNetworkReply::NetworkError error() const { return mError; }
+    const QString& errorString() const { return mErrorString; }
+    const QUrl& url() const { return mUrl; }
+
+    // Ends the request without a finished() signal.
+    void abort();
+
+signals:
+    void finished();
+
+private:
+    friend class DaemonHttp;
+    explicit DaemonHttpReply(const QUrl& url, QObject* parent);
+
+    QUrl mUrl;
+    QByteArray mRequestBody;
+    QByteArray mBody;
+    int mStatus = 0;
+    QNetworkReply::NetworkError mError = QNetworkReply::NoError;
+    QString mErrorString;
+    QString mRefusedWhy;
+    bool mFinished = false;
+    bool mHeadersEnded = false;
+    void* mHandle = nullptr;
+    void* mHeaders = nullptr;
+};
+
+} // namespace tavrin

@@ -1,0 +1,291 @@
+#include "daemonclient/DaemonHttp.h"
+#include "daemonclient/DaemonHttpReply.h"
+#include "support/StandinDaemon.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using tavrin::DaemonHttp;
+using tavrin::DaemonHttpReply;
+
+namespace {
+
+// Waits for the reply's one finished signal.
+bool finish(DaemonHttpReply* reply, int timeoutMs = 10000)
+{
+    if (reply->isFinished())
+        return true;
+    QSignalSpy spy(reply, &DaemonHttpReply::finished);
+    return spy.wait(timeoutMs) && spy.size() == 1;
+}
+
+// A listener that answers every request with the same raw bytes and then closes the connection:
+// the shapes of broken answers a daemon dying mid-answer leaves behind.
+class RawServer : public QObject {
+public:
+    explicit RawServer(QByteArray answer) : mAnswer(std::move(answer))
+    {
+        mServer.listen(QHostAddress::LocalHost);
+        connect(&mServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = mServer.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    mRequest += socket->readAll();
+                    if (!mRequest.contains("\r\n\r\n"))
+                        return;
+                    socket->write(mAnswer);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(mServer.serverPort())); }
+
+private:
+    QTcpServer mServer;
+    QByteArray mAnswer;
+    QByteArray mRequest;
+};
+
+} // namespace
+
+class TestDaemonHttp : public QObject {
+    Q_OBJECT
+
+    StandinDaemon mDaemon;
+
+    QUrl url(const QString& path) const { return QUrl(mDaemon.baseUrl().toString() + path); }
+
+    DaemonHttp::Request get(const QString& path, int timeoutMs = 10000) const
+    {
+        DaemonHttp::Request request;
+        request.url = url(path);
+        request.headers = {{"X-API-Key", mDaemon.apiKey().toUtf8()}};
+        request.transferTimeoutMs = timeoutMs;
+        return request;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString())); }
+
+    void init()
+    {
+        DaemonHttp::ResetForTests();
+        DaemonHttp::SetNewConnectionCheck({});
+        mDaemon.clearScripts();
+        mDaemon.clearRequests();
+    }
+
+    void cleanupTestCase()
+    {
+        DaemonHttp::SetNewConnectionCheck({});
+        DaemonHttp::ResetForTests();
+    }
+
+    void everyStatusIsAnAnswerWithItsWholeBody_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        // Larger than one read buffer, so the answer arrives over several reads.
+        QByteArray large = "[";
+        for (int i = 0; i < 20000; ++i)
+            large += (i ? "," : "") + QByteArray::number(i) + ".5";
+        large += "]";
+        QTest::newRow("200, large") << 200 << large;
+        QTest::newRow("200, empty") << 200 << QByteArray();
+        QTest::newRow("404") << 404 << QByteArray("404 page not found\n");
+        QTest::newRow("500") << 500 << QByteArray("\xff not text");
+        QTest::newRow("302 is not followed") << 302 << QByteArray("elsewhere");
+    }
+
+    void everyStatusIsAnAnswerWithItsWholeBody()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        mDaemon.script(QStringLiteral("/rest/system/status"), StandinDaemon::Answer::withBody(body, status));
+        std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
+        QVERIFY(!reply->isFinished());
+        QVERIFY(finish(reply.get()));
+        QVERIFY(reply->hasStatus());
+        QCOMPARE(reply->status(), status);
+        QCOMPARE(reply->body(), body);
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+    }
+
+    void answersWithoutAStatusAreFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::newRow("refused") << "refused" << QNetworkReply::ConnectionRefusedError;
+        QTest::newRow("no answer within the time-out") << "stalled" << QNetworkReply::TimeoutError;
+        QTest::newRow("connection dropped") << "dropped" << QNetworkReply::RemoteHostClosedError;
+    }
+
+    void answersWithoutAStatusAreFailures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QNetworkReply::NetworkError, error);
+        DaemonHttp::Request request = get(QStringLiteral("/rest/system/status"), 500);
+        if (kind == QLatin1String("refused")) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            request.url.setPort(closed.serverPort());
+            closed.close();
+        } else if (kind == QLatin1String("stalled")) {
+            mDaemon.script(QStringLiteral("/rest/system/status"), StandinDaemon::Answer::delayed(5000));
+        } else {
+            mDaemon.script(QStringLiteral("/rest/system/status"), StandinDaemon::Answer::dropped());
+        }
+        std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Send(request));
+        QVERIFY(finish(reply.get()));
+        QVERIFY(!reply->hasStatus());
+        QCOMPARE(reply->error(), error);
+        QVERIFY(!reply->errorString().isEmpty());
+        QVERIFY(reply->body().isEmpty());
+
+        // The path is usable again at once.
+        std::unique_ptr<DaemonHttpReply> next(DaemonHttp::Send(get(QStringLiteral("/rest/system/connections"))));
+        QVERIFY(finish(next.get()));
+        QCOMPARE(next->status(), 200);
+    }
+
+    void brokenAnswersAreFailures_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        const QByteArray head = "HTTP/1.1 200 OK\r\nDate: Sun, 13 Dec 2026 19:00:00 GMT\r\n"
+                                "Content-Type: application/json; charset=utf-8\r\n";
+        QTest::newRow("whole") << head + "Content-Length: 11\r\n\r\n{\"a\": true}" << 200;
+        QTest::newRow("without a length, ended by the close") << head + "\r\n{\"a\": true}" << 200;
+        QTest::newRow("body shorter than announced") << head + "Content-Length: 100\r\n\r\n{\"a\": true}" << 0;
+        QTest::newRow("headers cut") << QByteArray("HTTP/1.1 200 OK\r\nContent-Ty") << 0;
+        QTest::newRow("nothing") << QByteArray() << 0;
+        QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n") << 0;
+    }
+
+    void brokenAnswersAreFailures()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        RawServer server(answer);
+        std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Get(server.url(), {}, 5000));
+        QVERIFY(finish(reply.get()));
+        QCOMPARE(reply->status(), status);
+        QCOMPARE(reply->hasStatus(), status != 0);
+        QCOMPARE(reply->error() == QNetworkReply::NoError, status != 0);
+        if (status)
+            QCOMPARE(reply->body(), QByteArray("{\"a\": true}"));
+    }
+
+    void requestsGoOutAsGiven()
+    {
+        DaemonHttp::Request request;
+        request.method = "POST";
+        request.url = url(QStringLiteral("/rest/system/pause"));
+        request.headers = {{"X-API-Key", mDaemon.apiKey().toUtf8()}, {"Content-Type", "application/json"}};
+        // Large enough that a client asking for a "100 Continue" first would wait.
+        request.body = "{\"deviceId\":\"" + QByteArray(2 * 1024 * 1024, 'A') + "\"}";
+        std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Send(request));
+        QVERIFY(finish(reply.get(), 20000));
+        QVERIFY(reply->hasStatus());
+        const auto seen = mDaemon.requests(QStringLiteral("/rest/system/pause"));
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().method, QStringLiteral("POST"));
+        QCOMPARE(seen.first().body, request.body);
+        QCOMPARE(seen.first().header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+        QCOMPARE(seen.first().header(QStringLiteral("X-API-Key")), mDaemon.apiKey());
+
+        request.body.clear();
+        request.method = "POST";
+        std::unique_ptr<DaemonHttpReply> empty(DaemonHttp::Send(request));
+        QVERIFY(finish(empty.get()));
+        QCOMPARE(mDaemon.requests(QStringLiteral("/rest/system/pause")).last().body, QByteArray());
+        QCOMPARE(mDaemon.requests(QStringLiteral("/rest/system/pause")).last().method, QStringLiteral("POST"));
+    }
+
+    void aNewConnectionIsCheckedBeforeTheKeyGoesOut()
+    {
+        QList<quint16> asked;
+        bool allow = false;
+        DaemonHttp::SetNewConnectionCheck([&](quint16 port, QString* why) {
+            asked.append(port);
+            if (!allow)
+                *why = QStringLiteral("the listener belongs to another program");
+            return allow;
+        });
+
+        std::unique_ptr<DaemonHttpReply> refused(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
+        QVERIFY(finish(refused.get()));
+        QVERIFY(!refused->hasStatus());
+        QCOMPARE(refused->error(), QNetworkReply::ConnectionRefusedError);
+        QVERIFY2(refused->errorString().contains(QStringLiteral("the listener belongs to another program")),
+                 qPrintable(refused->errorString()));
+        QCOMPARE(asked, QList<quint16>{mDaemon.port()});
+        // Nothing, the key least of all, reached the listener.
+        QVERIFY(mDaemon.requests(QStringLiteral("/rest/system/status")).isEmpty());
+
+        // The refused connection was dropped: the next request needs (and checks) a new one,
+        // which then serves every following request without another check.
+        allow = true;
+        for (int i = 0; i < 4; ++i) {
+            std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
+            QVERIFY(finish(reply.get()));
+            QCOMPARE(reply->status(), 200);
+        }
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(mDaemon.requests(QStringLiteral("/rest/system/status")).size(), 4);
+
+        // A check that throws refuses too; nothing escapes into the loop.
+        DaemonHttp::SetNewConnectionCheck([](quint16, QString*) -> bool { throw std::runtime_error("no process table"); });
+        DaemonHttp::ResetForTests();
+        std::unique_ptr<DaemonHttpReply> thrown(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
+        QVERIFY(finish(thrown.get()));
+        QCOMPARE(thrown->error(), QNetworkReply::ConnectionRefusedError);
+        QVERIFY(thrown->errorString().contains(QStringLiteral("no process table")));
+    }
+
+    void theLongPollHoldsOneConnectionWhileTheOthersGoOn()
+    {
+        int connections = 0;
+        DaemonHttp::SetNewConnectionCheck([&](quint16, QString*) {
+            ++connections;
+            return true;
+        });
+        mDaemon.script(QStringLiteral("/rest/events"), StandinDaemon::Answer::delayed(3000));
+        std::unique_ptr<DaemonHttpReply> longPoll(DaemonHttp::Send(get(QStringLiteral("/rest/events"))));
+        mDaemon.waitForRequests(QStringLiteral("/rest/events"), 1);
+        for (int i = 0; i < 3; ++i) {
+            std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
+            QVERIFY(finish(reply.get()));
+            QCOMPARE(reply->status(), 200);
+            QVERIFY(!longPoll->isFinished());
+        }
+        QVERIFY(finish(longPoll.get()));
+        QCOMPARE(longPoll->status(), 200);
+        QCOMPARE(connections, 2);
+    }
+
+    void aReplyDeletedOnTheWayNeverFinishes()
+    {
+        mDaemon.script(QStringLiteral("/rest/system/status"), StandinDaemon::Answer::delayed(300));
+        QObject owner;
+        QPointer<DaemonHttpReply> reply = DaemonHttp::Send(get(QStringLiteral("/rest/system/status")), &owner);
+        bool finished = false;
+        connect(reply, &DaemonHttpReply::finished, this, [&finished] { finished = true; });
+        mDaemon.waitForRequests(QStringLiteral("/rest/system/status"), 1);
+        delete reply.data();
+
+        std::unique_ptr<DaemonHttpReply> next(DaemonHttp::Send(get(QStringLiteral("/rest/system/connections"))));
+        QVERIFY(finish(next.get()));
+        QCOMPARE(next->status(), 200);
+        QVERIFY(!finished);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonHttp)
+#include "tst_daemonhttp.moc"
