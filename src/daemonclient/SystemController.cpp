@@ -6,6 +6,7 @@
 #include "common/Localization.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/DaemonRun.h"
 #include "daemonclient/Events.h"
 #include "platform/DebugLog.h"
 
@@ -225,6 +226,7 @@ void SystemController::ParseRestartRequest(int /*httpStatus*/, const QByteArray&
 {
     // Whatever the status, the restarted daemon numbers its events anew.
     Events::GetInstance()->setLastID(0);
+    DaemonRun::GetInstance()->RestartRequested();
     emit RestartAnswered();
 }
 

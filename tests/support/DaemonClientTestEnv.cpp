@@ -6,6 +6,7 @@
 #include "daemonclient/Connections.h"
 #include "daemonclient/ConnectionsTimer.h"
 #include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/DaemonRun.h"
 #include "daemonclient/Discovery.h"
 #include "daemonclient/DiscoveryTimer.h"
 #include "daemonclient/DiskStatus.h"
@@ -64,6 +65,7 @@ void DaemonClientTestEnv::ResetAll()
     FolderStatusCheck::ResetForTests();
     SystemController::ResetForTests();
     DaemonNetwork::ResetForTests();
+    DaemonRun::ForgetForTests();
     mMyID.clear();
     App::IsClosing = false;
 }
