@@ -1,7 +1,11 @@
 #include "app/App.h"
 #include "app/ApplicationHooks.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/SingleInstance.h"
+#include "platform/SpecialFolders.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <QCoreApplication>
 #include <cstring>
 
@@ -32,15 +36,35 @@ int main(int argc, char** argv)
     }
 
     App app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    // One instance per profile: two would each post their own copy of the daemon's settings.
+    tavrin::platform::SingleInstance instance(tavrin::platform::SpecialFolders::Library());
+    if (!instance.Claim(arguments))
+        return 0;
+    auto handleUrls = [&app](const QStringList& given) {
+        for (const QString& argument : given) {
+            if (!isUrlArgument(argument))
+                continue;
+            QTimer::singleShot(0, &app, [argument] {
+                App::RunGuarded([argument] { App::Event_HandleAppleEvent(QStringLiteral("GURL"), argument); });
+            });
+        }
+    };
+    QObject::connect(&instance, &tavrin::platform::SingleInstance::activationRequested, &app,
+                     [handleUrls](const QStringList& given) {
+                         App::RunGuarded([&] {
+                             // A question or set-up window that is open comes first; else the main window.
+                             if (QWidget* modal = QApplication::activeModalWidget()) {
+                                 modal->show();
+                                 App::BringWindowToFront(modal);
+                             } else {
+                                 App::ShowMainWindow();
+                             }
+                         });
+                         handleUrls(given);
+                     });
     tavrin::InstallApplicationHooks();
     app.ScheduleOpen();
-    const QStringList arguments = app.arguments().mid(1);
-    for (const QString& argument : arguments) {
-        if (!isUrlArgument(argument))
-            continue;
-        QTimer::singleShot(0, &app, [argument] {
-            App::RunGuarded([argument] { App::Event_HandleAppleEvent(QStringLiteral("GURL"), argument); });
-        });
-    }
+    handleUrls(arguments);
     return app.exec();
 }

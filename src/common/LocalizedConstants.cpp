@@ -236,6 +236,14 @@ QString kSettingsNotReadYetLS(const QString& language)
                 QStringLiteral("The daemon's settings have not been read yet. Please try again in a moment."), language);
 }
 
+QString kChangeNotAppliedLS(const QString& language)
+{
+    return Look("kChangeNotAppliedLS",
+                QStringLiteral("Your change did not reach the daemon, so it has not been made. The settings shown are "
+                               "the daemon's again; please make the change once more when the daemon answers."),
+                language);
+}
+
 QString kNoGuiLS(const QString& language)
 {
     return Look("kNoGuiLS", QString(), language);

@@ -43,6 +43,8 @@ QString kNoDevicesLS(const QString& language = {});
 QString kNoFoldersLS(const QString& language = {});
 // Shown for an edit asked for before the daemon's configuration was first read.
 QString kSettingsNotReadYetLS(const QString& language = {});
+// A configuration change the daemon did not take (it was not reachable or refused it).
+QString kChangeNotAppliedLS(const QString& language = {});
 QString kNoGuiLS(const QString& language = {});
 QString kNoIgnoredDevicesLS(const QString& language = {});
 QString kNoIgnoredFoldersLS(const QString& language = {});

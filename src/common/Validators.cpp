@@ -95,6 +95,59 @@ bool HasValidDeviceIdChecks(const QString& text)
     return true;
 }
 
+QString CanonicalDeviceId(const QString& text)
+{
+    QString plain = text.toUpper();
+    if (plain.size() == 63) {
+        for (int i = 7; i < 63; i += 8) {
+            if (plain.at(i) != QLatin1Char('-'))
+                return QString();
+        }
+        plain.remove(QLatin1Char('-'));
+    }
+    if (plain.size() != 56)
+        return QString();
+    // The data characters are 5 bits each: 52 of them carry 260 bits, of which the 32 bytes use 256.
+    QByteArray bytes(32, '\0');
+    int bit = 0;
+    for (int i = 0; i < 56; ++i) {
+        const int value = DeviceIdAlphabetIndex(plain.at(i));
+        if (value < 0)
+            return QString();
+        if (i % 14 == 13)
+            continue;
+        for (int b = 4; b >= 0; --b, ++bit) {
+            if (bit < 256 && (value >> b) & 1)
+                bytes[bit / 8] = char(bytes.at(bit / 8) | (0x80 >> (bit % 8)));
+        }
+    }
+    QString data;
+    for (int start = 0; start < 260; start += 5) {
+        int value = 0;
+        for (int b = start; b < start + 5; ++b)
+            value = (value << 1) | (b < 256 ? (uchar(bytes.at(b / 8)) >> (7 - b % 8)) & 1 : 0);
+        data += QLatin1Char(kDeviceIdAlphabet[value]);
+    }
+    QString withChecks;
+    for (int block = 0; block < 4; ++block) {
+        const QStringView part = QStringView(data).mid(block * 13, 13);
+        withChecks += part.toString() + DeviceIdCheckCharacter(part);
+    }
+    QString id;
+    for (int group = 0; group < 8; ++group)
+        id += (group ? QStringLiteral("-") : QString()) + withChecks.mid(group * 7, 7);
+    return id;
+}
+
+bool SameDeviceId(const QString& a, const QString& b)
+{
+    const QString canonicalA = CanonicalDeviceId(a);
+    const QString canonicalB = CanonicalDeviceId(b);
+    if (!canonicalA.isEmpty() && !canonicalB.isEmpty())
+        return canonicalA == canonicalB;
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 QString splitDeviceID(const QString& text)
 {
     // 63 characters that are also 63 bytes: the cut never falls inside a character.

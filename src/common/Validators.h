@@ -20,6 +20,14 @@ bool VerifyMachineId(const QString& text);
 bool HasValidDeviceIdChecks(const QString& text);
 // The check character of 13 characters of that alphabet; a null QChar when one is outside it.
 QChar DeviceIdCheckCharacter(QStringView block);
+// The one form a daemon keeps of a device ID: its 52 data characters decoded to the 32 bytes they
+// carry and encoded again (so the last data character holds one bit and four zero bits), the
+// check characters computed afresh, upper case, eight groups joined by "-". Takes the 56
+// characters with or without dashes, in either case; gives "" for anything else.
+QString CanonicalDeviceId(const QString& text);
+// Whether two texts name the same device: equal canonical forms, or, where a text is not a device
+// ID, equal ignoring case.
+bool SameDeviceId(const QString& a, const QString& b);
 // A 63-character device ID on two lines: the first 32 characters (ending with the "-" after the
 // fourth group), the platform's line ending and the last 31; any other length gives "".
 QString splitDeviceID(const QString& text);

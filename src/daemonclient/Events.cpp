@@ -5,12 +5,28 @@
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/EventBatch.h"
+#include "daemonclient/DaemonRun.h"
+
+#include <QTimer>
 
 #include <QUrlQuery>
 
 namespace tavrin {
 
-Events::Events() : Poller(kTransferTimeoutMs) {}
+Events::Events() : Poller(kTransferTimeoutMs)
+{
+    connect(DaemonRun::GetInstance(), &DaemonRun::newRun, this, &Events::ResetPosition);
+}
+
+void Events::ResetPosition()
+{
+    mLastID = 0;
+    if (state() == States::Outstanding) {
+        mDropAnswer = true;
+        return;
+    }
+    Check();
+}
 
 QUrl Events::RequestUrl() const
 {
@@ -28,23 +44,45 @@ void Events::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
 {
     TraceEvent(QStringLiteral(".PageReceived"));
     setState(States::Idle);
+    if (mDropAnswer) {
+        // Asked from a position of a run that has ended: ask again from the start.
+        mDropAnswer = false;
+        mLastID = 0;
+        QTimer::singleShot(0, this, &Events::Check);
+        return;
+    }
     if (!DaemonNetwork::IsValidUtf8(body))
         return;
+    EventItemList events;
+    qint64 highest = mLastID;
     try {
         TraceEvent(QStringLiteral(".ParseEvents"));
         // Only an answer that is a JSON array replaces the batch: another answer publishes
         // nothing, so no observer sees the previous batch a second time. Within the array a
         // malformed event is skipped and the others go out.
-        mEvents = EventBatch::Parse(body, &mLastID, mSkipped);
+        events = EventBatch::Parse(body, &highest, mSkipped);
     } catch (const RuntimeException&) {
         return;
     }
+    if (mSentSince > 0) {
+        for (const EventItemPtr& event : std::as_const(events)) {
+            if (event && event->id > 0 && event->id <= mSentSince) {
+                // Ids that run backwards come from a daemon that started again.
+                mLastID = 0;
+                DaemonRun::GetInstance()->NewRunSeen(QStringLiteral("its event ids ran backwards"));
+                return;
+            }
+        }
+    }
+    mLastID = highest;
+    mEvents = std::move(events);
     NotifyObservers(GetDictionary());
 }
 
 void Events::Event_Error()
 {
     Poller::Event_Error();
+    mDropAnswer = false;
     mLastID = 0;
 }
 

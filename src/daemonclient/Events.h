@@ -22,6 +22,9 @@ public:
     qint64 lastID() const { return mLastID; }
     // The system controller sets it back to 0 when the daemon answers a restart.
     void setLastID(qint64 id) { mLastID = id; }
+    // A new daemon run numbers its events from 1: asks for all of them at once. An answer still
+    // out was asked with the old position and is dropped.
+    void ResetPosition();
 
     // The records of the last answer that was read whole.
     const EventItemList& events() const { return mEvents; }
@@ -32,12 +35,16 @@ public:
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Events"); }
     QUrl RequestUrl() const override;
+    void WillSend() override { mSentSince = mLastID; mDropAnswer = false; }
     void Event_PageReceived(int httpStatus, const QByteArray& body) override;
     void Event_Error() override;
 
 private:
     EventItemList mEvents;
     qint64 mLastID = 0;
+    // The position the outstanding request asked from, and whether its answer is to be dropped.
+    qint64 mSentSince = 0;
+    bool mDropAnswer = false;
     SkippedEntries mSkipped{QStringLiteral("tavrin.Events.ParseEvents")};
 };
 

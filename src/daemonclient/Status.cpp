@@ -3,6 +3,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/DaemonRun.h"
 #include "daemonclient/JsonRead.h"
 
 #include <QJsonDocument>
@@ -55,8 +56,11 @@ void Status::ReadMembers(const QJsonObject& object)
     }
     if (object.contains(QLatin1String("pathSeparator")))
         pathSeparator = JsonRead::Text(object, QStringLiteral("pathSeparator"));
-    if (object.contains(QLatin1String("startTime")))
+    if (object.contains(QLatin1String("startTime"))) {
         startTime = JsonRead::Date(object, QStringLiteral("startTime"));
+        // A new start time is a new daemon run: event positions and configuration copies are old.
+        DaemonRun::GetInstance()->StartTimeSeen(object.value(QLatin1String("startTime")).toString());
+    }
     if (object.contains(QLatin1String("sys")))
         sys = JsonRead::Integer(object, QStringLiteral("sys"));
     if (object.contains(QLatin1String("tilde")))

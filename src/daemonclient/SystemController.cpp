@@ -8,6 +8,7 @@
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/DaemonRun.h"
 #include "daemonclient/Events.h"
 #include "platform/DebugLog.h"
 
@@ -216,6 +217,7 @@ void SystemController::ParseRestartRequest(int /*httpStatus*/, const QByteArray&
 {
     // Whatever the status, the restarted daemon numbers its events anew.
     Events::GetInstance()->setLastID(0);
+    DaemonRun::GetInstance()->RestartRequested();
     emit RestartAnswered();
 }
 

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/IOException.h"
+#include "common/Validators.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/FileSteps.h"
 
@@ -84,7 +85,7 @@ DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const
             result.folders.append({node.attribute(QStringLiteral("label")), node.attribute(QStringLiteral("path"))});
         } else if (node.isElementNamed(QStringLiteral("device"))) {
             const QString id = node.attribute(QStringLiteral("id"));
-            if (!partnerId.isEmpty() && id.compare(partnerId, Qt::CaseInsensitive) == 0) {
+            if (!partnerId.isEmpty() && SameDeviceId(id, partnerId)) {
                 result.partnerPresent = true;
                 continue;
             }

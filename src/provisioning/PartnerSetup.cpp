@@ -57,6 +57,9 @@ void PartnerSetup::GlintWerkDeviceSetup()
             App::tracelog(QStringLiteral("The partner device ID in gwdevid is not a valid device ID; no partner device is set up."));
             partnerId.clear();
         }
+        // Written and compared only as the daemon keeps it.
+        if (!partnerId.isEmpty())
+            partnerId = CanonicalDeviceId(partnerId);
         App::GlintWerkDeviceID = partnerId;
         if (partnerId.isEmpty())
             App::initialDevice.reset();

@@ -586,15 +586,103 @@ QByteArray ConfigFile::jsonText() const
 
 QString ConfigFile::GenerateDeviceID()
 {
+    QByteArray bytes(32, '\0');
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    return DeviceIDFromBytes(bytes);
+}
+
+QString ConfigFile::DeviceIDFromBytes(const QByteArray& bytes)
+{
+    // 256 bits in 52 characters of 5 bits: the last one holds one bit and four zero bits.
+    QString data;
+    for (int start = 0; start < 260; start += 5) {
+        int value = 0;
+        for (int bit = start; bit < start + 5; ++bit)
+            value = (value << 1) | (bit < 256 ? (uchar(bytes.at(bit / 8)) >> (7 - bit % 8)) & 1 : 0);
+        data += kIdAlphabet.at(value);
+    }
     QString plain;
     for (int block = 0; block < 4; ++block) {
-        const QString data = randomText(kIdAlphabet, 13);
-        plain += data + checkCharacter(data);
+        const QString part = data.mid(block * 13, 13);
+        plain += part + checkCharacter(part);
     }
     QStringList groups;
     for (int i = 0; i < 8; ++i)
         groups << plain.mid(i * 7, 7);
     return groups.join(QLatin1Char('-'));
+}
+
+QString ConfigFile::CanonicalDeviceID(const QString& id)
+{
+    if (!IsValidDeviceID(id))
+        return id;
+    QString plain = id;
+    plain.remove(QLatin1Char('-'));
+    QByteArray bytes(32, '\0');
+    int bit = 0;
+    for (int i = 0; i < 56; ++i) {
+        if (i % 14 == 13)
+            continue;
+        const int value = kIdAlphabet.indexOf(plain.at(i));
+        for (int b = 4; b >= 0; --b, ++bit)
+            if (bit < 256 && ((value >> b) & 1))
+                bytes[bit / 8] = char(bytes.at(bit / 8) | (0x80 >> (bit % 8)));
+    }
+    return DeviceIDFromBytes(bytes);
+}
+
+bool ConfigFile::CanonicalizeDeviceIDs(QJsonObject& json)
+{
+    bool changed = false;
+    auto canonical = [&changed](QJsonObject& object, const QString& key) {
+        const QString id = object.value(key).toString();
+        const QString fixed = CanonicalDeviceID(id);
+        if (fixed != id) {
+            object.insert(key, fixed);
+            changed = true;
+        }
+    };
+    QJsonArray devices = json.value(QStringLiteral("devices")).toArray();
+    for (int i = 0; i < devices.size(); ++i) {
+        QJsonObject device = devices.at(i).toObject();
+        canonical(device, QStringLiteral("deviceID"));
+        canonical(device, QStringLiteral("introducedBy"));
+        devices.replace(i, device);
+    }
+    QJsonArray folders = json.value(QStringLiteral("folders")).toArray();
+    for (int f = 0; f < folders.size(); ++f) {
+        QJsonObject folder = folders.at(f).toObject();
+        QJsonArray shares = folder.value(QStringLiteral("devices")).toArray();
+        for (int i = 0; i < shares.size(); ++i) {
+            QJsonObject share = shares.at(i).toObject();
+            canonical(share, QStringLiteral("deviceID"));
+            canonical(share, QStringLiteral("introducedBy"));
+            shares.replace(i, share);
+        }
+        if (json.value(QStringLiteral("folders")).toArray().at(f).toObject().contains(QStringLiteral("devices")))
+            folder.insert(QStringLiteral("devices"), shares);
+        folders.replace(f, folder);
+    }
+    QJsonArray ignored = json.value(QStringLiteral("ignoredDevices")).toArray();
+    for (int i = 0; i < ignored.size(); ++i) {
+        if (ignored.at(i).isString()) {
+            const QString fixed = CanonicalDeviceID(ignored.at(i).toString());
+            changed = changed || fixed != ignored.at(i).toString();
+            ignored.replace(i, fixed);
+        } else if (ignored.at(i).isObject()) {
+            QJsonObject entry = ignored.at(i).toObject();
+            canonical(entry, QStringLiteral("deviceID"));
+            ignored.replace(i, entry);
+        }
+    }
+    if (!changed)
+        return false;
+    json.insert(QStringLiteral("devices"), devices);
+    json.insert(QStringLiteral("folders"), folders);
+    if (json.contains(QStringLiteral("ignoredDevices")))
+        json.insert(QStringLiteral("ignoredDevices"), ignored);
+    return true;
 }
 
 bool ConfigFile::IsValidDeviceID(const QString& id)

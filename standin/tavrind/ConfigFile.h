@@ -45,10 +45,19 @@ public:
     quint16 guiPort() const;
     void setGuiPort(quint16 port);
 
-    // A new device ID with its four check characters.
+    // A new device ID: 32 random bytes (as a certificate's digest would be) in base32 with its
+    // four check characters.
     static QString GenerateDeviceID();
     // Readable and writable by its owner alone, for files that hold keys or identities.
     static QFileDevice::Permissions OwnerOnlyPermissions();
+    // The device ID of 32 bytes.
+    static QString DeviceIDFromBytes(const QByteArray& bytes);
+    // The only form of an ID this daemon keeps: its bytes encoded again. A text that is not a
+    // valid ID comes back unchanged.
+    static QString CanonicalDeviceID(const QString& id);
+    // Rewrites every device ID of the configuration (devices, folder shares, ignored devices) in
+    // canonical form; true when one changed.
+    static bool CanonicalizeDeviceIDs(QJsonObject& json);
     // 56 characters of A-Z, 2-7 in eight groups of seven; each block of 14 ends with the check
     // character of its 13 others.
     static bool IsValidDeviceID(const QString& id);

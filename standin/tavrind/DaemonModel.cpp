@@ -52,7 +52,7 @@ bool DaemonModel::loadConfiguration(quint16 requestedPort, QString* errorText)
     if (!mConfig.exists()) {
         mConfig.makeDefault(requestedPort, QSysInfo::machineHostName());
         if (!storedID.isEmpty())
-            mConfig.replaceOwnID(storedID);
+            mConfig.replaceOwnID(ConfigFile::CanonicalDeviceID(storedID));
         // Without a port yet, the file is first written once we listen (settleGuiPort), so no
         // reader ever finds a listener address without a usable port.
         changed = requestedPort != 0;
@@ -66,8 +66,12 @@ bool DaemonModel::loadConfiguration(quint16 requestedPort, QString* errorText)
             id = devices.isEmpty() ? ConfigFile::GenerateDeviceID()
                                    : devices.first().toObject().value(QStringLiteral("deviceID")).toString();
         }
+        // Only the canonical form of an ID is kept, whoever wrote config.xml.
+        id = ConfigFile::CanonicalDeviceID(id);
         mConfig.setMyID(id);
         QJsonObject json = mConfig.json();
+        if (ConfigFile::CanonicalizeDeviceIDs(json))
+            changed = true;
         QJsonArray devices = json.value(QStringLiteral("devices")).toArray();
         bool ownListed = false;
         for (const auto& device : devices)
@@ -117,7 +121,7 @@ bool DaemonModel::loadConfiguration(quint16 requestedPort, QString* errorText)
                                       ConfigFile::OwnerOnlyPermissions()))
             qWarning("%s", qPrintable(error));
     }
-    if (changed && !mConfig.save(errorText))
+    if (changed && !saveConfig(errorText))
         return false;
     mActiveApiKey = mConfig.apiKey();
     syncRuntimeWithConfig();
@@ -130,7 +134,22 @@ void DaemonModel::settleGuiPort(quint16 port)
         return;
     mConfig.setGuiPort(port);
     QString ignored;
-    mConfig.save(&ignored);
+    saveConfig(&ignored);
+}
+
+bool DaemonModel::saveConfig(QString* errorText)
+{
+    if (!mConfig.save(errorText))
+        return false;
+    // The event goes to every client and into logs: it carries the configuration without the
+    // listener's secrets.
+    QJsonObject saved = mConfig.json();
+    QJsonObject savedGui = saved.value(QStringLiteral("gui")).toObject();
+    savedGui.remove(QStringLiteral("apiKey"));
+    savedGui.remove(QStringLiteral("password"));
+    saved.insert(QStringLiteral("gui"), savedGui);
+    mEvents.append(QStringLiteral("ConfigSaved"), saved);
+    return true;
 }
 
 void DaemonModel::beginRun()
@@ -207,6 +226,8 @@ bool DaemonModel::postConfiguration(const QJsonObject& posted, QString* errorTex
     for (const char* key : {"gui", "options"})
         if (posted.contains(QLatin1String(key)))
             next.insert(QLatin1String(key), posted.value(QLatin1String(key)));
+    // A daemon keeps an ID only in its canonical form, whatever form the post used.
+    ConfigFile::CanonicalizeDeviceIDs(next);
     // The daemon always lists itself and never loses its key to a post that leaves it out.
     QJsonArray devices = next.value(QStringLiteral("devices")).toArray();
     bool ownListed = false;
@@ -244,7 +265,7 @@ bool DaemonModel::postConfiguration(const QJsonObject& posted, QString* errorTex
     }
 
     mConfig.setJson(next);
-    if (!mConfig.save(errorText)) {
+    if (!saveConfig(errorText)) {
         mConfig.setJson(previous);
         return false;
     }
@@ -253,14 +274,6 @@ bool DaemonModel::postConfiguration(const QJsonObject& posted, QString* errorTex
         || next.value(QStringLiteral("options")) != previous.value(QStringLiteral("options")))
         mInSync = false;
 
-    // The event goes to every client and into logs: it carries the configuration without the
-    // listener's secrets.
-    QJsonObject saved = next;
-    QJsonObject savedGui = saved.value(QStringLiteral("gui")).toObject();
-    savedGui.remove(QStringLiteral("apiKey"));
-    savedGui.remove(QStringLiteral("password"));
-    saved.insert(QStringLiteral("gui"), savedGui);
-    mEvents.append(QStringLiteral("ConfigSaved"), saved);
     syncRuntimeWithConfig();
     for (const auto& folder : folders()) {
         const QString id = folder.toObject().value(QStringLiteral("id")).toString();

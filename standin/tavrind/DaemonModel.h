@@ -102,6 +102,9 @@ public:
     QString deviceName(const QString& id) const;
 
 private:
+    // Writes config.xml and tells every client with a ConfigSaved event, as a daemon does for
+    // each configuration it saves.
+    bool saveConfig(QString* errorText);
     void syncRuntimeWithConfig();
     void pruneRejected();
     QJsonObject summaryOf(const QString& folder) const;

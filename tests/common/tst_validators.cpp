@@ -83,6 +83,38 @@ private slots:
         QCOMPARE(tavrin::HasValidDeviceIdChecks(text), valid);
     }
 
+    // A daemon keeps only the canonical form of an ID; every comparison must see the two as one.
+    void canonicalDeviceId_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("canonical");
+        const QString a = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
+        const QString b = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3HQ6");
+        const QString partner = QStringLiteral("GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RAD");
+        QTest::newRow("A, old form") << "SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN" << a;
+        QTest::newRow("B, old form") << "3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3H2U" << b;
+        QTest::newRow("partner, old form") << "GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RCB" << partner;
+        QTest::newRow("canonical stays") << a << a;
+        QTest::newRow("wrong check characters are recomputed") << QString(a).replace(14, 1, "X") << a;
+        QTest::newRow("lower case") << a.toLower() << a;
+        QTest::newRow("without dashes") << QString(a).remove('-') << a;
+        QTest::newRow("outside the alphabet") << QString(a).replace(0, 1, "1") << QString();
+        QTest::newRow("misplaced dash") << QString(a).replace(7, 2, "H-") << QString();
+        QTest::newRow("too short") << a.left(62) << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void canonicalDeviceId()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, canonical);
+        QCOMPARE(tavrin::CanonicalDeviceId(text), canonical);
+        if (!canonical.isEmpty()) {
+            QVERIFY(tavrin::HasValidDeviceIdChecks(canonical));
+            QVERIFY(tavrin::SameDeviceId(text, canonical));
+            QCOMPARE(tavrin::CanonicalDeviceId(canonical), canonical);
+        }
+    }
+
     void splitDeviceID_data()
     {
         QTest::addColumn<QString>("text");

@@ -17,8 +17,8 @@ using tavrin::EventItem;
 namespace {
 
 const QString kTime = QStringLiteral("2026-03-01T14:30:05.123456+01:00");
-const QString kKnown = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
-const QString kUnknown = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3H2U");
+const QString kKnown = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
+const QString kUnknown = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3HQ6");
 
 // An event with globalID 42 and the fixture time; a null data text leaves the event without data.
 EventItem Event(const QString& type, const QByteArray& data, const QString& time = kTime)

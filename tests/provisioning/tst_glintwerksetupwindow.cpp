@@ -26,7 +26,7 @@ using tavrin::GlintWerkSetupWindow;
 using tavrin::PartnerSetup;
 
 namespace {
-const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RCB");
+const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RAD");
 const QString kOwn = QStringLiteral("AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA");
 
 QString configPath()

@@ -23,7 +23,7 @@
 using tavrin::PartnerSetup;
 
 namespace {
-const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RCB");
+const QString kPartner = QStringLiteral("GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RAD");
 const QString kLaptop = QStringLiteral("AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA");
 const QString kOther = QStringLiteral("BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN");
 const QString kEmail = QStringLiteral("ana@example.com");
@@ -178,7 +178,7 @@ private slots:
             QVERIFY(TraceReader::Texts().join('\n').contains("not a valid device ID"));
             // The delivery folder then has this device alone.
             App::emailAddress = QStringLiteral("ana@example.com");
-            tavrin::mMyID = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+            tavrin::mMyID = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
             QVERIFY(PartnerSetup::AddFolderToConfigXML("dlvr-1", App::emailAddress, home.path() + "/delivery"));
             const QByteArray written = readBytes(configPath());
             QVERIFY(!written.contains(file.trimmed()));

@@ -1,3 +1,4 @@
+#include "common/Validators.h"
 #include "support/StandinDaemon.h"
 
 #include <QDir>
@@ -49,6 +50,7 @@ private slots:
     void aFullDiskKeepsConfigXml();
     void unmodelledMembersAreServedAndKept();
     void invalidDeviceIdsAreRefused();
+    void deviceIdsAreKeptCanonical();
     void restartUnderASupervisorExits();
     void firstStartWaitsTheStartDelay();
     void eventRateKeepsTheAskedRate_data();
@@ -232,9 +234,16 @@ void TestStandin::restartResetsEventIDsAndInSync()
     QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config/insync")).json().object()
                  .value(QStringLiteral("configInSync")).toBool(), false);
 
+    const QString startedBefore = mDaemon->get(QStringLiteral("/rest/system/status")).json().object()
+                                      .value(QStringLiteral("startTime")).toString();
     const auto answer = mDaemon->post(QStringLiteral("/rest/system/restart"));
     QCOMPARE(answer.status, 200);
     QVERIFY(mDaemon->waitForRestart());
+    // A new run: a new start time, as clients tell runs apart by it.
+    const QString startedAfter = mDaemon->get(QStringLiteral("/rest/system/status")).json().object()
+                                     .value(QStringLiteral("startTime")).toString();
+    QVERIFY(!startedAfter.isEmpty());
+    QVERIFY(startedAfter != startedBefore);
 
     const QJsonArray after = events();
     QVERIFY(after.size() >= 2);
@@ -923,7 +932,7 @@ void TestStandin::unmodelledMembersAreServedAndKept()
 
     // What is posted is kept, a restart (which reads config.xml again) included; what a post
     // leaves out returns to its default.
-    const QString peer = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+    const QString peer = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
     QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
     devices.append(QJsonObject{{QStringLiteral("deviceID"), peer}, {QStringLiteral("name"), QStringLiteral("P")},
                                {QStringLiteral("autoAcceptFolders"), true}});
@@ -976,10 +985,36 @@ void TestStandin::unmodelledMembersAreServedAndKept()
     }
 }
 
+// Like a daemon that decodes IDs, the stand-in keeps only their canonical form, and announces every
+// save with a ConfigSaved event.
+void TestStandin::deviceIdsAreKeptCanonical()
+{
+    QCOMPARE(tavrin::CanonicalDeviceId(mDaemon->myID()), mDaemon->myID());
+    const QString oldForm = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+    const QString canonical = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
+    QJsonObject config = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
+    devices.append(QJsonObject{{QStringLiteral("deviceID"), oldForm}, {QStringLiteral("name"), QStringLiteral("studio")}});
+    config.insert(QStringLiteral("devices"), devices);
+    config.insert(QStringLiteral("folders"), QJsonArray{QJsonObject{
+        {QStringLiteral("id"), QStringLiteral("f1")}, {QStringLiteral("path"), QStringLiteral("/tmp/f1")},
+        {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("deviceID"), oldForm}}}}}});
+    config.insert(QStringLiteral("ignoredDevices"), QJsonArray{oldForm});
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
+
+    const QByteArray stored = mDaemon->get(QStringLiteral("/rest/system/config")).body;
+    QVERIFY(stored.contains(canonical.toUtf8()));
+    QVERIFY(!stored.contains(oldForm.toUtf8()));
+    // Also after a restart, read back from config.xml.
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/restart")).status, 200);
+    QVERIFY(mDaemon->waitForRestart());
+    QVERIFY(mDaemon->get(QStringLiteral("/rest/system/config")).body.contains(canonical.toUtf8()));
+}
+
 void TestStandin::invalidDeviceIdsAreRefused()
 {
     QCOMPARE(mDaemon->myID().size(), 63);
-    QString wrong = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+    QString wrong = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
     wrong[62] = QLatin1Char('A');
     const QByteArray before = mDaemon->get(QStringLiteral("/rest/system/config")).body;
     for (const bool inFolder : {false, true}) {

@@ -7,6 +7,7 @@
 #include "daemonclient/ConnectionsTimer.h"
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/DaemonRun.h"
 #include "daemonclient/Discovery.h"
 #include "daemonclient/DiscoveryTimer.h"
 #include "daemonclient/DiskStatus.h"
@@ -66,6 +67,7 @@ void DaemonClientTestEnv::ResetAll()
     SystemController::ResetForTests();
     DaemonNetwork::ResetForTests();
     DaemonHttp::ResetForTests();
+    DaemonRun::ForgetForTests();
     mMyID.clear();
     App::IsClosing = false;
 }

@@ -47,6 +47,6 @@ void FakeDaemon::WriteResources(const QString& folder, const QString& versionLin
     writeFile(dir.filePath(QStringLiteral("log-rotate")), "#!/bin/sh\nexit 0\n", true);
     writeFile(dir.filePath(QStringLiteral("api-release.json")), "{\"stage\": \"release\"}\n", false);
     writeFile(dir.filePath(QStringLiteral("api-testing.json")), "{\"stage\": \"testing\"}\n", false);
-    writeFile(dir.filePath(QStringLiteral("gwdevid")), "GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RCB",
+    writeFile(dir.filePath(QStringLiteral("gwdevid")), "GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RAD",
               false);
 }

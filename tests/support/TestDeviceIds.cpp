@@ -6,6 +6,9 @@
 
 QString TestDeviceIds::WithChecks(const QString& id)
 {
+    // The daemon keeps only the canonical form; a test ID in any other form would be rewritten.
+    if (const QString canonical = tavrin::CanonicalDeviceId(id); !canonical.isEmpty())
+        return canonical;
     QString plain = id;
     plain.remove(QLatin1Char('-'));
     if (plain.size() != 56)

@@ -5,8 +5,8 @@
 // Device IDs for tests and benchmarks: the daemon refuses IDs whose check characters are wrong.
 class TestDeviceIds {
 public:
-    // The ID with each block's check character put right; its other characters must come from
-    // the alphabet A-Z, 2-7.
+    // The ID in canonical form: the last data character's four low bits cleared and each block's
+    // check character put right; its other characters must come from the alphabet A-Z, 2-7.
     static QString WithChecks(const QString& id);
     // A distinct valid ID for every number n >= 0, starting with the given prefix (at most seven
     // characters of the alphabet).

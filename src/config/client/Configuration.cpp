@@ -8,6 +8,7 @@
 #include "common/NilObjectException.h"
 #include "common/RuntimeException.h"
 #include "common/Validators.h"
+#include "config/client/ConfigurationMerge.h"
 #include "config/client/ConfigurationSync.h"
 #include "config/client/DaemonReply.h"
 #include "config/records/Device.h"
@@ -21,6 +22,8 @@
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/DaemonRun.h"
+#include "daemonclient/Events.h"
 #include "daemonclient/SystemController.h"
 #include "platform/DebugLog.h"
 
@@ -82,7 +85,7 @@ Configuration::Configuration()
     mFetchRetryTimer = new QTimer(this);
     mFetchRetryTimer->setSingleShot(true);
     connect(mFetchRetryTimer, &QTimer::timeout, this, [this] {
-        if (mconfigLoaded || App::IsClosing)
+        if (!FetchNeeded() || App::IsClosing)
             return;
         try {
             RequestConfiguration();
@@ -99,11 +102,48 @@ Configuration::Configuration()
                           + TraceName(QStringLiteral("Update")));
         }
     });
+    // The daemon's own word on what it saved, and on runs that began since the last fetch.
+    Events::GetInstance()->RegisterObserver(this);
+    connect(DaemonRun::GetInstance(), &DaemonRun::newRun, this, [this] { Guarded(QStringLiteral("NewRun"), [this] {
+        MarkStale(QStringLiteral("the daemon started again"));
+        RequestConfiguration();
+    }); });
+    connect(DaemonRun::GetInstance(), &DaemonRun::restartComing, this, [this] { Guarded(QStringLiteral("RestartComing"), [this] {
+        // The run that answered is about to end: the next one is read once it is up.
+        MarkStale(QStringLiteral("the daemon restarts"));
+        mFetchRetries = 0;
+        mFetchRetryTimer->stop();
+        ScheduleFetchRetry();
+    }); });
 }
 
 Configuration::~Configuration()
 {
     ConfigurationSync::GetInstance()->RemoveObserver(this);
+    if (Events::HasInstance())
+        Events::GetInstance()->RemoveObserver(this);
+}
+
+void Configuration::Guarded(const QString& operation, const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
+                      + TraceName(operation));
+    }
+}
+
+void Configuration::MarkStale(const QString& why)
+{
+    App::tracelog(TraceName(QStringLiteral("configuration to be read again: ")) + why);
+    mStale = true;
+    ++mStaleGeneration;
+}
+
+bool Configuration::FetchNeeded() const
+{
+    return !mconfigLoaded || mStale;
 }
 
 Configuration* Configuration::GetInstance()
@@ -140,8 +180,9 @@ bool Configuration::FetchRetryScheduled() const
 
 void Configuration::ScheduleFetchRetry()
 {
-    // Until one good answer the model is empty and every edit refused: keep asking, ever slower.
-    if (mconfigLoaded || App::IsClosing || mFetchRetryTimer->isActive())
+    // Until one good answer the model is empty (or no longer the daemon's) and no edit can go
+    // out: keep asking, ever slower.
+    if (!FetchNeeded() || App::IsClosing || mFetchRetryTimer->isActive())
         return;
     qint64 delay = sFetchRetryFirstMs;
     for (int i = 0; i < mFetchRetries && delay < sFetchRetryLongestMs; ++i)
@@ -162,22 +203,6 @@ bool Configuration::EditAllowed(const QString& operation)
     return false;
 }
 
-void Configuration::ApplyDeferredFolders()
-{
-    const QList<FolderPtr> deferred = std::exchange(mDeferredFolders, {});
-    for (const FolderPtr& folder : deferred) {
-        // The daemon may have read it from config.xml already.
-        if (!folder || HasFolderWithID(folder->id))
-            continue;
-        try {
-            InsertFolder(folder, false);
-        } catch (const std::exception& e) {
-            App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
-                          + TraceName(QStringLiteral("AddNewFolderSilent")));
-        }
-    }
-}
-
 bool Configuration::InSyncRetryScheduled() const
 {
     return mRetryTimer->isActive();
@@ -193,14 +218,19 @@ QString Configuration::Key(const QString& id)
     return id.toCaseFolded();
 }
 
+QString Configuration::DeviceKey(const QString& deviceID)
+{
+    // A daemon keeps one form of an ID; any other form of the same ID names the same device.
+    const QString canonical = CanonicalDeviceId(deviceID);
+    return canonical.isEmpty() ? deviceID.toCaseFolded() : canonical;
+}
+
 // ---- requests ----------------------------------------------------------------------------------
 
 QString Configuration::GetUrl()
 {
-    if (mUrl.isEmpty())
-        mUrl = (mSSL ? QStringLiteral("https://") : QStringLiteral("http://")) + mHost + QLatin1Char(':')
-               + QString::number(mPort) + QStringLiteral("/rest/system/config");
-    return mUrl;
+    // Built for every request: the listener may have moved since the last one.
+    return GetConnectionString() + QStringLiteral("/rest/system/config");
 }
 
 void Configuration::RequestConfiguration()
@@ -223,8 +253,17 @@ void Configuration::PostConfiguration()
         mPostPending = true;
         return;
     }
+    if (mStale) {
+        // The daemon holds something we have not read: the edit goes onto that, read first.
+        mPostPending = true;
+        if (!mFetchRetryTimer->isActive())
+            RequestConfiguration();
+        return;
+    }
     mPostPending = false;
-    Send(Request::Post, QJsonDocument(GetJson()).toJson(QJsonDocument::Compact));
+    mPosted = GetJson();
+    ++mOwnSaves;
+    Send(Request::Post, QJsonDocument(mPosted).toJson(QJsonDocument::Compact));
 }
 
 void Configuration::Send(Request kind, const QByteArray& body)
@@ -233,6 +272,8 @@ void Configuration::Send(Request kind, const QByteArray& body)
     request.method = kind == Request::Get ? QByteArrayLiteral("GET") : QByteArrayLiteral("POST");
     request.body = body;
     state = 1;
+    if (kind == Request::Get)
+        mFetchGeneration = mStaleGeneration;
     // Owned by this client, so a reset in the tests drops its replies too.
     DaemonHttpReply* reply = DaemonHttp::Send(request, this);
     connect(reply, &DaemonHttpReply::finished, this, [this, reply, kind] { Finished(reply, kind); });
@@ -253,6 +294,9 @@ void Configuration::Finished(DaemonHttpReply* reply, Request kind)
         App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
                       + TraceName(QStringLiteral("PageReceived")));
     }
+    // A change reported while this request was out is read now.
+    if (state == 0 && mStale && mconfigLoaded && !mFetchRetryTimer->isActive())
+        Guarded(QStringLiteral("RequestConfiguration"), [this] { RequestConfiguration(); });
 }
 
 void Configuration::SendPendingPost()
@@ -265,15 +309,6 @@ void Configuration::PageReceived(Request kind, int status, const QByteArray& bod
 {
     App::tracelog(TraceName(QStringLiteral("PageReceived")));
     state = 0;
-    if (mPostPending) {
-        // A change made while this request was out goes first; a fetched answer would overwrite it,
-        // so it is set aside (the post's in-sync check fetches again).
-        SendPendingPost();
-        if (kind == Request::Get) {
-            App::tracelog(TraceName(QStringLiteral("ParseGetRequest set aside for a pending post")));
-            return;
-        }
-    }
     try {
         if (kind == Request::Get)
             ParseGetRequest(status, body);
@@ -286,6 +321,10 @@ void Configuration::PageReceived(Request kind, int status, const QByteArray& bod
     }
     if (kind == Request::Get)
         ScheduleFetchRetry();
+    // A change made while this request was out goes now: onto the configuration just read, or, when
+    // the daemon's is still unknown, once it has been read.
+    if (mPostPending && state == 0 && (!mStale || !mFetchRetryTimer->isActive()))
+        SendPendingPost();
 }
 
 void Configuration::Error(Request kind, const RuntimeException& failure)
@@ -293,12 +332,48 @@ void Configuration::Error(Request kind, const RuntimeException& failure)
     App::tracelog(TraceName(QStringLiteral("Error")));
     state = 0;
     NotifyObservers(ParseRuntimeException(failure, QStringLiteral("tavrin.Configuration")));
-    if (mPostPending)
-        SendPendingPost();
-    else if (kind == Request::Post)
-        RequestConfiguration(); // the model must not keep a change the daemon may never have taken
-    else
-        ScheduleFetchRetry();
+    if (kind == Request::Post) {
+        // The daemon may never have taken the change: it is not shown as made.
+        PostFailed();
+        return;
+    }
+    ScheduleFetchRetry();
+}
+
+void Configuration::PostFailed()
+{
+    if (mOwnSaves > 0)
+        --mOwnSaves;
+    MarkStale(QStringLiteral("a post failed"));
+    // Back to the daemon's configuration as last known; edits made while the post was out stay.
+    QJsonObject known = mBase;
+    const QJsonObject current = GetJson();
+    if (current != mPosted)
+        known = ConfigurationMerge::Merge(mPosted, current, mBase);
+    TakeOver(known);
+    NotifyObservers(GetDict());
+    TellPostFailedOnce();
+    mFetchRetries = 0;
+    mFetchRetryTimer->stop();
+    ScheduleFetchRetry();
+}
+
+void Configuration::TellPostFailedOnce()
+{
+    // One box for one outage: the next is shown only after the daemon has answered again.
+    if (mPostFailureTold)
+        return;
+    mPostFailureTold = true;
+    App::tracelog(TraceName(QStringLiteral("change not taken by the daemon; the user is told")));
+    // Not from inside the reply handler: the box waits for the user.
+    QTimer::singleShot(0, this, [] {
+        try {
+            App::ShowWarning(kChangeNotAppliedLS());
+        } catch (const std::exception& e) {
+            App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
+                          + TraceName(QStringLiteral("TellPostFailedOnce")));
+        }
+    });
 }
 
 // ---- fetch -------------------------------------------------------------------------------------
@@ -323,13 +398,6 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     }
     const QJsonObject object = document.object();
 
-    Model model;
-    if (object.contains(QLatin1String("version"))) {
-        const QJsonValue value = object.value(QLatin1String("version"));
-        if (!value.isDouble() || value.toDouble() != double(value.toInteger()))
-            throw RuntimeException(QStringLiteral("\"version\" is not an integer"));
-        model.version = value.toInteger();
-    }
     // Without its folders or devices the answer would make the next post delete them all.
     if (!object.contains(QLatin1String("folders"))) {
         platform::DebugLog::Write(kNoFoldersLS());
@@ -346,6 +414,41 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     if (!object.contains(QLatin1String("options"))) {
         platform::DebugLog::Write(kNoOptionsLS());
         return;
+    }
+    if (!object.contains(QLatin1String("ignoredDevices")))
+        platform::DebugLog::Write(kNoIgnoredDevicesLS());
+    if (!object.contains(QLatin1String("ignoredFolders")))
+        platform::DebugLog::Write(kNoIgnoredFoldersLS());
+
+    // Edits made since the daemon's configuration was last read, not yet taken by it.
+    const bool edited = mconfigLoaded && GetJson() != mBase;
+    const QJsonObject mine = edited ? GetJson() : QJsonObject();
+    TakeOver(object);
+    const QJsonObject theirs = GetJson();
+    if (edited) {
+        // Carried onto what the daemon holds now, so nothing another client changed is undone.
+        const QJsonObject merged = ConfigurationMerge::Merge(mBase, mine, theirs);
+        if (merged != theirs)
+            TakeOver(merged);
+    }
+    mBase = theirs;
+    mconfigLoaded = true;
+    if (mFetchGeneration == mStaleGeneration)
+        mStale = false;
+    mPostFailureTold = false;
+    mFetchRetries = 0;
+    mFetchRetryTimer->stop();
+    NotifyObservers(GetDict());
+}
+
+void Configuration::TakeOver(const QJsonObject& object)
+{
+    Model model;
+    if (object.contains(QLatin1String("version"))) {
+        const QJsonValue value = object.value(QLatin1String("version"));
+        if (!value.isDouble() || value.toDouble() != double(value.toInteger()))
+            throw RuntimeException(QStringLiteral("\"version\" is not an integer"));
+        model.version = value.toInteger();
     }
     auto arrayOf = [&object](const char* key) {
         const QJsonValue value = object.value(QLatin1String(key));
@@ -369,12 +472,8 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     AppendOptions(model, objectOf("options"));
     if (object.contains(QLatin1String("ignoredDevices")))
         AppendIgnoredDevices(model, arrayOf("ignoredDevices"));
-    else
-        platform::DebugLog::Write(kNoIgnoredDevicesLS());
     if (object.contains(QLatin1String("ignoredFolders")))
         AppendIgnoredFolders(model, arrayOf("ignoredFolders"));
-    else
-        platform::DebugLog::Write(kNoIgnoredFoldersLS());
 
     // Complete: the fresh model and fresh lookup tables replace the old ones whole.
     version = model.version;
@@ -391,20 +490,13 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     devicesLookupDict.clear();
     // The partner device that AppendDevices may add is not filed: it is not the daemon's own.
     for (qsizetype i = 0; i < devices.size() - (model.partnerAppended ? 1 : 0); ++i)
-        devicesLookupDict.insert(Key(devices[i]->deviceID), devices[i]);
+        devicesLookupDict.insert(DeviceKey(devices[i]->deviceID), devices[i]);
     ignoredDevicesLookupDict.clear();
     for (const QString& id : std::as_const(ignoredDevices))
-        ignoredDevicesLookupDict.insert(Key(id), true);
+        ignoredDevicesLookupDict.insert(DeviceKey(id), true);
     ignoredFoldersLookupDict.clear();
     for (const QString& id : std::as_const(ignoredFolders))
         ignoredFoldersLookupDict.insert(Key(id), true);
-    const bool first = !mconfigLoaded;
-    mconfigLoaded = true;
-    mFetchRetries = 0;
-    mFetchRetryTimer->stop();
-    NotifyObservers(GetDict());
-    if (first)
-        ApplyDeferredFolders();
 }
 
 void Configuration::AppendFolders(Model& model, const QJsonArray& list)
@@ -426,7 +518,7 @@ void Configuration::AppendDevices(Model& model, const QJsonArray& list)
     // A daemon that knows only this device gets the partner device beside it. A copy, so edits of
     // the model never change the start-up's record; never one without a valid ID.
     if (model.devices.size() == 1 && App::initialDevice && IsDeviceId(App::initialDevice->deviceID)
-        && Key(model.devices.first()->deviceID) != Key(App::initialDevice->deviceID)) {
+        && DeviceKey(model.devices.first()->deviceID) != DeviceKey(App::initialDevice->deviceID)) {
         model.devices.append(std::make_shared<Device>(*App::initialDevice));
         model.partnerAppended = true;
     }
@@ -469,9 +561,11 @@ void Configuration::ParsePostRequest(int status, const QByteArray& body)
     if (status != 200) {
         App::tracelog(TraceName(QStringLiteral("ParsePostRequest status = ")) + QString::number(status));
         // The daemon did not take the change: show its configuration again rather than ours.
-        RequestConfiguration();
+        PostFailed();
         return;
     }
+    // What the daemon holds now; later edits are carried onto it.
+    mBase = mPosted;
     mInSyncCount = 0;
     mRetryTimer->stop();
     ConfigurationSync::GetInstance()->RequestInsync();
@@ -547,6 +641,10 @@ void Configuration::ForceNotifyObservers()
 
 void Configuration::Update(const QVariantMap& payload)
 {
+    if (payload.contains(EventItem::PayloadKey())) {
+        ConfigSavedSeen(EventItem::FromPayload(payload));
+        return;
+    }
     App::tracelog(TraceName(QStringLiteral("Update")));
     if (payload.contains(QStringLiteral("error"))) {
         if (mInSyncCount >= kMaxInSyncRetries) {
@@ -569,11 +667,27 @@ void Configuration::Update(const QVariantMap& payload)
     }
 }
 
+void Configuration::ConfigSavedSeen(const EventItemList& events)
+{
+    for (const EventItemPtr& event : events) {
+        // Unknown event types read as type 0 too: a saved configuration carries its folders.
+        if (!event || event->type != ConfigSaved || !event->DataContains(QLatin1String("folders")))
+            continue;
+        if (mOwnSaves > 0) {
+            --mOwnSaves;
+            continue;
+        }
+        MarkStale(QStringLiteral("another client changed the configuration"));
+        if (state == 0 && mconfigLoaded && !mFetchRetryTimer->isActive())
+            RequestConfiguration();
+    }
+}
+
 // ---- queries -----------------------------------------------------------------------------------
 
 Configuration::DevicePtr Configuration::GetDeviceByID(const QString& deviceID) const
 {
-    return devicesLookupDict.value(Key(deviceID));
+    return devicesLookupDict.value(DeviceKey(deviceID));
 }
 
 QString Configuration::GetDeviceNameForID(const QString& deviceID) const
@@ -584,7 +698,7 @@ QString Configuration::GetDeviceNameForID(const QString& deviceID) const
 
 bool Configuration::HasDeviceWithID(const QString& deviceID) const
 {
-    return devicesLookupDict.contains(Key(deviceID));
+    return devicesLookupDict.contains(DeviceKey(deviceID));
 }
 
 Configuration::FolderPtr Configuration::GetFolderByID(const QString& folderID) const
@@ -627,7 +741,7 @@ bool Configuration::HasFolderWithLabelContaining(const QString& text) const
 
 bool Configuration::DeviceIsIgnored(const QString& deviceID) const
 {
-    return ignoredDevicesLookupDict.contains(Key(deviceID));
+    return ignoredDevicesLookupDict.contains(DeviceKey(deviceID));
 }
 
 bool Configuration::FolderIsIgnored(const QString& folderID) const
@@ -641,7 +755,7 @@ void Configuration::IgnoreDevice(const QString& deviceID)
         return;
     if (DeviceIsIgnored(deviceID))
         return;
-    ignoredDevicesLookupDict.insert(Key(deviceID), true);
+    ignoredDevicesLookupDict.insert(DeviceKey(deviceID), true);
     ignoredDevices.append(deviceID);
     ForceNotifyObservers();
     PostConfiguration();
@@ -659,10 +773,10 @@ void Configuration::IgnoreFolder(const QString& folderID)
     PostConfiguration();
 }
 
-static void RemoveFirstMatch(QStringList& list, const QString& id)
+static void RemoveFirstMatch(QStringList& list, const QString& id, bool deviceIDs = false)
 {
     for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list[i].compare(id, Qt::CaseInsensitive) == 0) {
+        if (deviceIDs ? SameDeviceId(list[i], id) : list[i].compare(id, Qt::CaseInsensitive) == 0) {
             list.removeAt(i);
             return;
         }
@@ -675,8 +789,8 @@ void Configuration::UnIgnoreDevice(const QString& deviceID)
         return;
     if (!DeviceIsIgnored(deviceID))
         return;
-    ignoredDevicesLookupDict.remove(Key(deviceID));
-    RemoveFirstMatch(ignoredDevices, deviceID);
+    ignoredDevicesLookupDict.remove(DeviceKey(deviceID));
+    RemoveFirstMatch(ignoredDevices, deviceID, true);
 }
 
 void Configuration::UnIgnoreFolder(const QString& folderID)
@@ -735,30 +849,31 @@ void Configuration::InsertFolder(const FolderPtr& folder, bool post)
         PostConfiguration();
 }
 
-void Configuration::AddNewFolder(const QJsonObject& entry)
+bool Configuration::AddNewFolder(const QJsonObject& entry)
 {
     if (!EditAllowed(QStringLiteral("AddNewFolder")))
-        return;
+        return false;
     RequireNewFolderID(*this, entry.value(QLatin1String("id")).toString());
     InsertFolder(std::make_shared<Folder>(entry), true);
+    return true;
 }
 
-void Configuration::AddNewFolder(const FolderPtr& folder)
+bool Configuration::AddNewFolder(const FolderPtr& folder)
 {
     if (!EditAllowed(QStringLiteral("AddNewFolder")))
-        return;
+        return false;
     InsertFolder(folder, true);
+    return true;
 }
 
 void Configuration::AddNewFolderSilent(const FolderPtr& folder)
 {
-    if (!mconfigLoaded) {
-        // The partner set-up has written it to config.xml already; the model takes it once read.
-        App::tracelog(TraceName(QStringLiteral("AddNewFolderSilent kept until the configuration is read")));
-        mDeferredFolders.append(folder);
-        return;
-    }
-    InsertFolder(folder, false);
+    // The partner set-up has written it to config.xml; the daemon reads it at its next start and
+    // adds members of its own. Only the daemon's record of it is ever posted: it is read first.
+    App::tracelog(TraceName(QStringLiteral("AddNewFolderSilent: ")) + (folder ? folder->id : QString())
+                  + QStringLiteral(" is read from the daemon once it has loaded it"));
+    if (mconfigLoaded)
+        MarkStale(QStringLiteral("config.xml was written"));
 }
 
 void Configuration::AddNewFolderSilent(const QJsonObject& entry)
@@ -855,18 +970,20 @@ void Configuration::RequireNewDeviceID(const QString& deviceID) const
     if (!IsDeviceId(deviceID))
         throw RuntimeException(QStringLiteral("\"%1\" is not a valid device ID").arg(deviceID));
     for (const DevicePtr& device : devices) {
-        if (Key(device->deviceID) == Key(deviceID))
+        if (DeviceKey(device->deviceID) == DeviceKey(deviceID))
             throw RuntimeException(QStringLiteral("A device with the ID \"%1\" is already configured").arg(deviceID));
     }
     if (HasDeviceWithID(deviceID))
         throw RuntimeException(QStringLiteral("A device with the ID \"%1\" is already configured").arg(deviceID));
 }
 
-void Configuration::InsertDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs, bool post)
+void Configuration::InsertDevice(const QString& typedID, const QString& name, const QStringList& folderIDs, bool post)
 {
-    RequireNewDeviceID(deviceID);
+    RequireNewDeviceID(typedID);
+    // Written as the daemon keeps it, so the next read finds the same text.
+    const QString deviceID = CanonicalDeviceId(typedID).isEmpty() ? typedID : CanonicalDeviceId(typedID);
     const DevicePtr device = std::make_shared<Device>(deviceID, name);
-    devicesLookupDict.insert(Key(deviceID), device);
+    devicesLookupDict.insert(DeviceKey(deviceID), device);
     devices.append(device);
     for (const QString& folderID : folderIDs) {
         if (const FolderPtr folder = GetFolderByID(folderID))
@@ -877,11 +994,12 @@ void Configuration::InsertDevice(const QString& deviceID, const QString& name, c
         PostConfiguration();
 }
 
-void Configuration::AddNewDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs)
+bool Configuration::AddNewDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs)
 {
     if (!EditAllowed(QStringLiteral("AddNewDevice")))
-        return;
+        return false;
     InsertDevice(deviceID, name, folderIDs, true);
+    return true;
 }
 
 void Configuration::AddNewDeviceSilent(const QString& deviceID, const QString& name, const QStringList& folderIDs)
@@ -891,10 +1009,10 @@ void Configuration::AddNewDeviceSilent(const QString& deviceID, const QString& n
     InsertDevice(deviceID, name, folderIDs, false);
 }
 
-void Configuration::DeleteDevice(const QString& deviceID)
+bool Configuration::DeleteDevice(const QString& deviceID)
 {
     if (!EditAllowed(QStringLiteral("DeleteDevice")))
-        return;
+        return false;
     for (const FolderPtr& folder : std::as_const(folders)) {
         // A folder may list a device twice; none of its entries may stay.
         for (qsizetype before = folder->devices.size(); before > 0; before = folder->devices.size()) {
@@ -904,14 +1022,15 @@ void Configuration::DeleteDevice(const QString& deviceID)
         }
     }
     for (qsizetype i = 0; i < devices.size(); ++i) {
-        if (Key(devices[i]->deviceID) == Key(deviceID)) {
+        if (DeviceKey(devices[i]->deviceID) == DeviceKey(deviceID)) {
             devices.removeAt(i);
             break;
         }
     }
-    devicesLookupDict.remove(Key(deviceID));
+    devicesLookupDict.remove(DeviceKey(deviceID));
     ForceNotifyObservers();
     PostConfiguration();
+    return true;
 }
 
 void Configuration::AddDeviceToFolders(const QStringList& folderIDs, const QString& deviceID, const QString& introducer)
@@ -940,21 +1059,21 @@ void Configuration::UpdateDeviceID(const QString& oldID, const QString& newID)
 {
     if (!EditAllowed(QStringLiteral("UpdateDeviceID")))
         return;
-    const auto matches = [&oldID](const DevicePtr& device) { return Key(device->deviceID) == Key(oldID); };
+    const auto matches = [&oldID](const DevicePtr& device) { return DeviceKey(device->deviceID) == DeviceKey(oldID); };
     if (std::none_of(devices.cbegin(), devices.cend(), matches))
         return;
-    if (Key(oldID) != Key(newID))
+    if (DeviceKey(oldID) != DeviceKey(newID))
         RequireNewDeviceID(newID);
     for (const DevicePtr& device : std::as_const(devices)) {
         if (matches(device))
             device->deviceID = newID;
     }
     // The lookup and every folder's share follow the device to its new ID.
-    if (const DevicePtr filed = devicesLookupDict.take(Key(oldID)))
-        devicesLookupDict.insert(Key(newID), filed);
+    if (const DevicePtr filed = devicesLookupDict.take(DeviceKey(oldID)))
+        devicesLookupDict.insert(DeviceKey(newID), filed);
     for (const FolderPtr& folder : std::as_const(folders)) {
         for (auto& share : folder->devices) {
-            if (Key(share.deviceID) == Key(oldID))
+            if (DeviceKey(share.deviceID) == DeviceKey(oldID))
                 share.deviceID = newID;
         }
     }
@@ -965,7 +1084,7 @@ void Configuration::UpdateDeviceName(const QString& deviceID, const QString& nam
     if (!EditAllowed(QStringLiteral("UpdateDeviceName")))
         return;
     for (const DevicePtr& device : std::as_const(devices)) {
-        if (Key(device->deviceID) == Key(deviceID))
+        if (DeviceKey(device->deviceID) == DeviceKey(deviceID))
             device->name = name;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "daemonclient/ObserverInterface.h"
 #include "daemonclient/SubjectInterface.h"
+#include "events/EventItem.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -35,7 +37,13 @@ class RuntimeException;
 // Fetch and post share one request slot (`state`). A fetched model is taken over only when the
 // daemon answered 200 with a complete configuration, and it replaces the old one whole; nothing is
 // posted before one such fetch. A post asked for while the slot is busy is remembered and sent as
-// soon as the slot frees, before any fetched answer is applied, so no edit is silently lost.
+// soon as the slot frees, so no edit is silently lost.
+//
+// The daemon's configuration is the truth. An edit is posted onto the configuration as the daemon
+// last gave it: when the daemon reported a change this process did not post (a ConfigSaved event)
+// or started again, the configuration is read first and the edit carried onto it. A post that
+// fails puts the daemon's configuration back on show, reads it again with a growing delay until
+// it answers, and tells the user once.
 class Configuration : public QObject, public SubjectInterface, public ObserverInterface {
     Q_OBJECT
 public:
@@ -79,8 +87,10 @@ public:
     bool InSyncRetryScheduled() const;
     // A post was asked for while the slot was busy and goes out when it frees.
     bool PostPending() const { return mPostPending; }
-    // A failed fetch is waiting to be tried again (only until the first good fetch).
+    // A failed fetch is waiting to be tried again (until a good fetch, while one is needed).
     bool FetchRetryScheduled() const;
+    // The daemon may hold a configuration that has not been read: the next post reads it first.
+    bool Stale() const { return mStale; }
 
     // ---- fetch, publish, post -----------------------------------------------------------------
     void RequestConfiguration();
@@ -97,7 +107,7 @@ public:
     QStringList GetIgnoredFoldersArray() const { return ignoredFolders; }
     void ForceNotifyObservers();
 
-    // The in-sync check reports its failures here.
+    // The in-sync check reports its failures here, the event stream its batches.
     void Update(const QVariantMap& payload) override;
 
     // ---- queries ------------------------------------------------------------------------------
@@ -122,8 +132,9 @@ public:
     void AddIgnoredFolders(const QStringList& folderIDs);
 
     // ---- folder edits -------------------------------------------------------------------------
-    void AddNewFolder(const QJsonObject& entry);
-    void AddNewFolder(const FolderPtr& folder);
+    // False when refused (the configuration has not been read yet); nothing was added then.
+    bool AddNewFolder(const QJsonObject& entry);
+    bool AddNewFolder(const FolderPtr& folder);
     void AddNewFolderSilent(const FolderPtr& folder);
     void AddNewFolderSilent(const QJsonObject& entry);
     void ReplaceFolder(const QJsonObject& entry);
@@ -136,9 +147,11 @@ public:
     static constexpr int kMarkerRecreateDelayMs = 3000;
 
     // ---- device edits -------------------------------------------------------------------------
-    void AddNewDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs = {});
+    // False when refused (the configuration has not been read yet); nothing was added then.
+    bool AddNewDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs = {});
     void AddNewDeviceSilent(const QString& deviceID, const QString& name, const QStringList& folderIDs = {});
-    void DeleteDevice(const QString& deviceID);
+    // False when refused (the configuration has not been read yet); nothing was removed then.
+    bool DeleteDevice(const QString& deviceID);
     void AddDeviceToFolders(const QStringList& folderIDs, const QString& deviceID, const QString& introducer);
     void RemoveDeviceFromFolders(const QStringList& folderIDs, const QString& deviceID);
     void UpdateDeviceID(const QString& oldID, const QString& newID);
@@ -162,6 +175,15 @@ private:
     void Error(Request kind, const RuntimeException& failure);
     void ParseGetRequest(int status, const QByteArray& body);
     void ParsePostRequest(int status, const QByteArray& body);
+    // Builds the model from a whole configuration and puts it in place of the old one; throws on a
+    // malformed one and leaves the old model.
+    void TakeOver(const QJsonObject& object);
+    void PostFailed();
+    void TellPostFailedOnce();
+    void ConfigSavedSeen(const EventItemList& events);
+    void MarkStale(const QString& why);
+    bool FetchNeeded() const;
+    void Guarded(const QString& operation, const std::function<void()>& step);
     void AppendFolders(Model& model, const QJsonArray& list);
     void AppendDevices(Model& model, const QJsonArray& list);
     void AppendGui(Model& model, const QJsonObject& object);
@@ -171,7 +193,6 @@ private:
     void SendPendingPost();
     void RetryInsync();
     void ScheduleFetchRetry();
-    void ApplyDeferredFolders();
     // An edit before the first good fetch would change a model that the fetch then replaces:
     // refused with a word to the user.
     bool EditAllowed(const QString& operation);
@@ -180,6 +201,7 @@ private:
     void InsertDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs, bool post);
     void RequireNewDeviceID(const QString& deviceID) const;
     static QString Key(const QString& id);
+    static QString DeviceKey(const QString& deviceID);
 
     QHash<QString, DevicePtr> devicesLookupDict;
     QHash<QString, FolderPtr> foldersLookupDict;
@@ -188,12 +210,18 @@ private:
     bool mconfigLoaded = false;
     qint64 mInSyncCount = 0;
     bool mPostPending = false;
-    QString mUrl;
+    // The daemon's configuration as last read or accepted, and the body of the post out now.
+    QJsonObject mBase;
+    QJsonObject mPosted;
+    bool mStale = false;
+    quint64 mStaleGeneration = 0;
+    quint64 mFetchGeneration = 0;
+    // Posts sent whose ConfigSaved event has not been seen yet.
+    int mOwnSaves = 0;
+    bool mPostFailureTold = false;
     QTimer* mRetryTimer = nullptr;
     QTimer* mFetchRetryTimer = nullptr;
     int mFetchRetries = 0;
-    // Folders the partner set-up added to config.xml before the first good fetch.
-    QList<FolderPtr> mDeferredFolders;
 
     static Configuration* mConfiguration;
     static int sRetryDelayMs;

@@ -47,10 +47,8 @@ QString ConfigurationSync::kRequestForInsyncFailed(const QString& language)
 
 QString ConfigurationSync::GetUrl()
 {
-    if (mUrl.isEmpty())
-        mUrl = (mSSL ? QStringLiteral("https://") : QStringLiteral("http://")) + mHost + QLatin1Char(':')
-               + QString::number(mPort) + QStringLiteral("/rest/system/config/insync");
-    return mUrl;
+    // Built for every request: the listener may have moved since the last one.
+    return GetConnectionString() + QStringLiteral("/rest/system/config/insync");
 }
 
 void ConfigurationSync::RequestInsync()

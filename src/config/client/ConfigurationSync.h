@@ -44,7 +44,6 @@ private:
     void Error(const RuntimeException& failure);
     void RequestRestart();
 
-    QString mUrl;
     static ConfigurationSync* mConfigurationSync;
 };
 

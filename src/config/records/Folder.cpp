@@ -5,6 +5,7 @@
 #include "common/NilObjectException.h"
 #include "common/RuntimeException.h"
 #include "common/TypeMismatchException.h"
+#include "common/Validators.h"
 #include "config/client/Configuration.h"
 #include "config/records/Drive.h"
 #include "config/records/JsonEntries.h"
@@ -200,7 +201,7 @@ void Folder::CarryUnmodelledFrom(const Folder& other)
     unmodelled = other.unmodelled;
     for (FolderDevice& share : devices) {
         for (const FolderDevice& before : other.devices) {
-            if (before.deviceID.compare(share.deviceID, Qt::CaseInsensitive) == 0) {
+            if (SameDeviceId(before.deviceID, share.deviceID)) {
                 share.unmodelled = before.unmodelled;
                 break;
             }
@@ -307,7 +308,7 @@ void Folder::AddDevice(const QString& deviceID, const QString& introducedBy)
 bool Folder::IsSharedWithDevice(const QString& deviceID) const
 {
     for (const FolderDevice& device : devices) {
-        if (device.deviceID.compare(deviceID, Qt::CaseInsensitive) == 0)
+        if (SameDeviceId(device.deviceID, deviceID))
             return true;
     }
     return false;
@@ -316,7 +317,7 @@ bool Folder::IsSharedWithDevice(const QString& deviceID) const
 void Folder::RemoveDevice(const QString& deviceID)
 {
     for (qsizetype i = devices.size() - 1; i >= 0; --i) {
-        if (devices.at(i).deviceID.compare(deviceID, Qt::CaseInsensitive) == 0) {
+        if (SameDeviceId(devices.at(i).deviceID, deviceID)) {
             devices.removeAt(i);
             return;
         }

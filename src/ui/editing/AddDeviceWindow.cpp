@@ -80,7 +80,7 @@ void AddDeviceWindow::SaveDevice()
         RefuseID(kValidMachineIdRequiredLS());
         return;
     }
-    if (!mMyID.isEmpty() && id.compare(mMyID, Qt::CaseInsensitive) == 0) {
+    if (!mMyID.isEmpty() && SameDeviceId(id, mMyID)) {
         RefuseID(kOwnDeviceIdLS());
         return;
     }
@@ -89,7 +89,10 @@ void AddDeviceWindow::SaveDevice()
         RefuseID(kDeviceAlreadyConfiguredLS());
         return;
     }
-    config->AddNewDevice(id, name, controller->GetCheckedFolderIDs());
+    // A refused add (the settings have not been read yet) leaves the window open and the
+    // invitation pending.
+    if (!config->AddNewDevice(id, name, controller->GetCheckedFolderIDs()))
+        return;
     if (thisIsAnInvitation())
         devite->accepted = true;
     done(QDialog::Accepted);

@@ -145,7 +145,10 @@ void AddFolderWindow::SaveFolder()
     values.deviceIDs = thisIsAnInvitation() ? QStringList{folite->deviceID} : controller->GetCheckedDeviceIDs();
     FolderConfigurationEntry::Write(entry, values, FolderConfigurationEntry::Versioning::NoneWritesNothing);
     folder = entry;
-    Configuration::GetInstance()->AddNewFolder(QJsonObject::fromVariantMap(folder));
+    // A refused add (the settings have not been read yet) leaves the window open and the
+    // invitation pending.
+    if (!Configuration::GetInstance()->AddNewFolder(QJsonObject::fromVariantMap(folder)))
+        return;
     if (thisIsAnInvitation())
         folite->accepted = true;
     done(QDialog::Accepted);

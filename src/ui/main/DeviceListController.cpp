@@ -24,7 +24,7 @@ DeviceListController::DeviceListController(ListView* view)
 
 bool DeviceListController::IsOwnDevice(const QString& id) const
 {
-    return !mMyID.isEmpty() && id.compare(mMyID, Qt::CaseInsensitive) == 0;
+    return !mMyID.isEmpty() && SameDeviceId(id, mMyID);
 }
 
 DeviceListItemPtr DeviceListController::DeviceDictToItem(const QVariantMap& entry)

@@ -271,14 +271,60 @@ QVariantMap PreferencesWindow::ListenAddressSplit(const QString& address) const
 
 void PreferencesWindow::LoadConfiguration()
 {
-    const Configuration* config = Configuration::GetInstance();
+    Configuration* config = Configuration::GetInstance();
     PreferencesFields fields;
-    // Before the daemon's settings have been read the panels keep their layout values; OK then
-    // saves nothing.
+    // Before the daemon's settings have been read the panels keep their layout values and OK saves
+    // nothing; the window takes the settings when they arrive.
     configurationLoaded = PreferencesSettings::Load(*config, mMyID, *this, fields);
     if (!configurationLoaded) {
         PreferencesSettings::BaselinesOf(ReadFields(), *this);
+        if (!mLayoutFields) {
+            mLayoutFields = ReadFields();
+            config->RegisterObserver(this);
+        }
         return;
+    }
+    bool keepRelays = false;
+    bool keepDiscovery = false;
+    if (mLayoutFields) {
+        // Fields edited while the settings were unknown keep what the user typed; the baselines are
+        // the daemon's, so OK saves those edits.
+        const PreferencesFields typed = ReadFields();
+        const PreferencesFields& layout = *mLayoutFields;
+        if (typed.deviceName != layout.deviceName)
+            fields.deviceName = typed.deviceName;
+        if (typed.restartOnWakeup != layout.restartOnWakeup)
+            fields.restartOnWakeup = typed.restartOnWakeup;
+        if (typed.maxDownloadText != layout.maxDownloadText || typed.maxDownloadRow != layout.maxDownloadRow) {
+            fields.maxDownloadText = typed.maxDownloadText;
+            fields.maxDownloadRow = typed.maxDownloadRow;
+        }
+        if (typed.maxUploadText != layout.maxUploadText || typed.maxUploadRow != layout.maxUploadRow) {
+            fields.maxUploadText = typed.maxUploadText;
+            fields.maxUploadRow = typed.maxUploadRow;
+        }
+        if (typed.limitBandwidthInLan != layout.limitBandwidthInLan)
+            fields.limitBandwidthInLan = typed.limitBandwidthInLan;
+        if (typed.minDiskSpaceText != layout.minDiskSpaceText || typed.minDiskSpaceUnit != layout.minDiskSpaceUnit) {
+            fields.minDiskSpaceText = typed.minDiskSpaceText;
+            fields.minDiskSpaceUnit = typed.minDiskSpaceUnit;
+        }
+        if (typed.defaultPath != layout.defaultPath)
+            fields.defaultPath = typed.defaultPath;
+        if (typed.relaysEnabled != layout.relaysEnabled)
+            fields.relaysEnabled = typed.relaysEnabled;
+        keepRelays = typed.relayServers != layout.relayServers;
+        keepDiscovery = typed.discoveryServers != layout.discoveryServers;
+        if (typed.listenAddress != layout.listenAddress)
+            fields.listenAddress = typed.listenAddress;
+        if (typed.listenPort != layout.listenPort)
+            fields.listenPort = typed.listenPort;
+        if (typed.useTLS != layout.useTLS)
+            fields.useTLS = typed.useTLS;
+        if (typed.debugging != layout.debugging)
+            fields.debugging = typed.debugging;
+        mLayoutFields.reset();
+        config->RemoveObserver(this);
     }
     mHasGui = fields.hasGui;
 
@@ -294,16 +340,34 @@ void PreferencesWindow::LoadConfiguration()
     DiskUseContainer->DefaultPathTextField->setText(fields.defaultPath);
     RelayServersContainer->EnableRelaysCheckBox->setChecked(fields.relaysEnabled);
     // The lists give each row its entry and delete tips themselves.
-    for (const QString& entry : std::as_const(fields.relayServers))
-        RelayServersContainer->RelayServersListbox->AppendEntry(entry);
-    for (const QString& entry : std::as_const(fields.discoveryServers))
-        DiscoveryServersContainer->DiscoveryServersListbox->AppendEntry(entry);
+    if (!keepRelays) {
+        for (const QString& entry : std::as_const(fields.relayServers))
+            RelayServersContainer->RelayServersListbox->AppendEntry(entry);
+    }
+    if (!keepDiscovery) {
+        for (const QString& entry : std::as_const(fields.discoveryServers))
+            DiscoveryServersContainer->DiscoveryServersListbox->AppendEntry(entry);
+    }
     if (fields.hasGui) {
         AdvancedContainer->ListenPortField->setText(fields.listenPort);
         AdvancedContainer->ListenAddressField->setText(fields.listenAddress);
         AdvancedContainer->UseTLSCheckBox->setChecked(fields.useTLS);
         AdvancedContainer->DebuggingCheckBox->setChecked(fields.debugging);
     }
+}
+
+void PreferencesWindow::Update(const QVariantMap& payload)
+{
+    // Only the first complete configuration matters; later ones leave the user's page alone.
+    if (configurationLoaded || !payload.contains(QStringLiteral("folders")))
+        return;
+    LoadConfiguration();
+    if (!configurationLoaded)
+        return;
+    if (ignoredFoldersController)
+        ignoredFoldersController->LoadFolders();
+    if (ignoredDevicesController)
+        ignoredDevicesController->LoadDevices();
 }
 
 PreferencesFields PreferencesWindow::ReadFields() const

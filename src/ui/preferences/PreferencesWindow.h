@@ -1,9 +1,12 @@
 #pragma once
 
+#include "daemonclient/ObserverInterface.h"
 #include "ui/preferences/PreferencesSettings.h"
 
 #include <QDialog>
 #include <QPointer>
+
+#include <optional>
 
 class QAction;
 class QGroupBox;
@@ -32,12 +35,14 @@ class SelectablePopupMenu;
 
 // The modal preferences window: General (device name, restart on wake, bandwidth, disk), the
 // Connections and Advanced pages (only on the advanced toolbar, opened with Shift held) and the
-// Ignored page. It reads the configuration client once, when it opens, and writes it at most
-// once, at OK, when anything changed: every value is computed and checked first, then written,
-// posted once and published. A refused value leaves the records untouched and the window open.
+// Ignored page. It reads the configuration client when it opens (or, when the daemon's settings
+// have not been read yet, when they arrive: the fields the user has not edited then take them), and
+// writes it at most once, at OK, when anything changed: every value is computed and checked first,
+// then written, posted once and published. A refused value leaves the records untouched and the
+// window open.
 //
 // The inherited PreferencesBaselines hold what loading found (the baselines of the change check).
-class PreferencesWindow : public QDialog, public PreferencesBaselines {
+class PreferencesWindow : public QDialog, public PreferencesBaselines, public ObserverInterface {
     Q_OBJECT
 public:
     enum Page { GeneralPage = 0, ConnectionsPage = 1, AdvancedPage = 2, IgnoredPage = 3 };
@@ -65,6 +70,8 @@ public:
     bool CheckFieldChanges() const;
     // Fills the panels and the baselines from the configuration client.
     void LoadConfiguration();
+    // The configuration client publishes: the first configuration fills what the user left alone.
+    void Update(const QVariantMap& payload) override;
 
     // What the panels hold now.
     PreferencesFields ReadFields() const;
@@ -74,7 +81,7 @@ public:
     bool changed = false;
     // True while ButtonPushed sets the pushed states; the toolbars drop actions meanwhile.
     bool TogglingToolButtons = false;
-    // The configuration client held options when the window opened.
+    // The panels show the daemon's settings (read when the window opened or since).
     bool configurationLoaded = false;
 
     QPointer<AdvancedToolbarContainer> atc;
@@ -118,6 +125,9 @@ private:
     QToolBar* Toolbar() const;
 
     QVBoxLayout* mLayout = nullptr;
+    // The panels as laid out, kept while the daemon's settings are not known: a field that differs
+    // from them when the settings arrive was edited and keeps its text.
+    std::optional<PreferencesFields> mLayoutFields;
     bool mOpened = false;
     // Whether the configuration held a gui record when the window opened.
     bool mHasGui = false;

@@ -18,7 +18,7 @@ CheckedDeviceListController::CheckedDeviceListController(ListView* view)
 
 bool CheckedDeviceListController::IsThisDevice(const QString& id)
 {
-    return !mMyID.isEmpty() && id.compare(mMyID, Qt::CaseInsensitive) == 0;
+    return !mMyID.isEmpty() && SameDeviceId(id, mMyID);
 }
 
 void CheckedDeviceListController::EnsureThisDevice()

@@ -11,8 +11,8 @@ bool AskUserRemoveDevice(const QString& deviceID)
 {
     if (!App::ShowQuestion(kDeleteDeviceWarningText(), kOk(), kCancelLS(), AlertType::Information))
         return false;
-    Configuration::GetInstance()->DeleteDevice(deviceID);
-    return true;
+    // Refused (the settings have not been read yet): the caller's window stays as it was.
+    return Configuration::GetInstance()->DeleteDevice(deviceID);
 }
 
 bool AskUserRemoveFolder(const QString& folderID)

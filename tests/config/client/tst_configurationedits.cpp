@@ -142,7 +142,10 @@ private slots:
         QCOMPARE(f.posts().size(), 0);
     }
 
-    void thePartnersFolderWaitsForTheFirstGoodFetch()
+    // The partner set-up's own record of the folder it wrote into config.xml never enters the
+    // model (a post built from it would strip what the daemon adds): the daemon's record comes
+    // with a read.
+    void thePartnersFolderComesOnlyFromTheDaemon()
     {
         ConfigClientFixture f;
         QVERIFY(f.start());
@@ -153,13 +156,14 @@ private slots:
         config->RequestConfiguration();
         QTRY_VERIFY(config->FetchRetryScheduled());
         config->AddNewFolderSilent(tavrin::Folder::MakeFolderFromDictionary(FolderEntry("delivery", f.home.path() + "/d")));
-        config->AddNewFolderSilent(tavrin::Folder::MakeFolderFromDictionary(FolderEntry("f1", f.home.path() + "/f1")));
         QCOMPARE(config->folders.size(), 0);
         QTRY_VERIFY(config->configLoaded());
-        // Once read, the kept folder joins the daemon's; one the daemon had already is not doubled.
-        QTRY_COMPARE(IdsOf(QJsonArray::fromVariantList(f.observer.last().value("folders").toList()), "id"),
-                     (QStringList{"f1", "delivery"}));
-        QCOMPARE(config->folders.size(), 2);
+        QCOMPARE(IdsOf(QJsonArray::fromVariantList(f.observer.last().value("folders").toList()), "id"), QStringList{"f1"});
+
+        // Once loaded, the record is not taken either; the next post reads the daemon's first.
+        config->AddNewFolderSilent(tavrin::Folder::MakeFolderFromDictionary(FolderEntry("delivery", f.home.path() + "/d")));
+        QVERIFY(!config->HasFolderWithID("delivery"));
+        QVERIFY(config->Stale());
         QCOMPARE(f.posts().size(), 0);
     }
 

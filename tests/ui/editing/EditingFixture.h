@@ -20,7 +20,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-// A device ID with valid check characters, made from a seed letter (A-Z).
+// A canonical device ID with valid check characters, made from a seed letter (A-Z).
 inline QString ValidDeviceId(char seed)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
@@ -31,10 +31,8 @@ inline QString ValidDeviceId(char seed)
             data += QLatin1Char(alphabet[(seed - 'A' + block * 5 + i * 3) % 32]);
         plain += data + tavrin::DeviceIdCheckCharacter(data);
     }
-    QStringList groups;
-    for (int i = 0; i < 8; ++i)
-        groups << plain.mid(i * 7, 7);
-    return groups.join(QLatin1Char('-'));
+    // In the one form the daemon keeps.
+    return tavrin::CanonicalDeviceId(plain);
 }
 
 // The folder entry of a configured folder, with the keys the windows read.

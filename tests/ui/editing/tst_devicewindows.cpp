@@ -288,6 +288,45 @@ private slots:
         QVERIFY(PostedDevice(mEnv->posts()[0], mLaptop).isEmpty());
         QVERIFY(!SharedWith(mEnv->posts()[0], "docs").contains(mLaptop));
     }
+
+    // Before the daemon's settings have been read an add or a removal is refused: the invitation
+    // stays pending and each window stays open, as nothing was done.
+    void refusedBeforeTheSettingsAreReadChangesNothing()
+    {
+        tavrin::Configuration::ResetForTests();
+        App::config = mEnv->fixture.config();
+        mEnv->fixture.config()->RegisterObserver(&mEnv->fixture.observer);
+        QVERIFY(!mEnv->fixture.config()->configLoaded());
+
+        auto invite = std::make_shared<DeviceInvite>();
+        invite->id = mNew;
+        invite->name = "Studio";
+        App::DeviceInvites << invite;
+        ScriptedAnswerer user;
+        bool stayedOpen = false;
+        user.Queue(Driving<AddDeviceWindow>([&](AddDeviceWindow& window) {
+            ClickAction(window.AddDeviceButton);
+            stayedOpen = window.isVisible();
+            window.AddDeviceButton->CancelButton()->click();
+        }));
+        user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
+        App::AcceptDeviceInvite(invite);
+        QVERIFY(stayedOpen);
+        QCOMPARE(user.dialogs.size(), 2);
+        QVERIFY(user.dialogs[1].labels.contains(kSettingsNotReadYetLS()));
+        QVERIFY(!invite->accepted);
+        QCOMPARE(App::DeviceInvites.size(), 1);
+
+        EditDeviceWindow window(QVariantMap{{"deviceID", mLaptop}, {"name", "Laptop"}});
+        window.show();
+        user.Queue(ScriptedAnswerer::Click("OK"));
+        user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
+        window.RemoveDeviceButton->click();
+        QVERIFY(window.isVisible());
+        QCOMPARE(user.dialogs.size(), 4);
+        QVERIFY(user.dialogs[3].labels.contains(kSettingsNotReadYetLS()));
+        QVERIFY(mEnv->posts().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestDeviceWindows)

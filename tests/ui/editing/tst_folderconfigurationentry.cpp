@@ -20,7 +20,7 @@ Values Chosen(const QString& path = "/home/u/Photos")
     Values values;
     values.path = path;
     values.actualFolderName = "Photos";
-    values.deviceIDs = {"SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN"};
+    values.deviceIDs = {"SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV"};
     return values;
 }
 
@@ -137,7 +137,7 @@ private slots:
     // The edit window writes into the folder's own entry: what it does not show stays.
     void writingIntoAnExistingEntry()
     {
-        const QString shared = "3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3H2U";
+        const QString shared = "3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3HQ6";
         const QString added = Chosen().deviceIDs[0];
         const QVariantMap before{
             {"id", "abcd-1234"},

@@ -83,7 +83,7 @@ private slots:
         mHome = std::make_unique<TestHome>();
         Configuration::ResetForTests();
         App::config = Configuration::GetInstance();
-        mMyID = "SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN";
+        mMyID = "SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV";
         mSynced = Make("Sync");
         mNested = Make("Sync/Projects");
         Configure("sync", mSynced);

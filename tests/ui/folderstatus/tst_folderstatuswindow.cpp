@@ -48,10 +48,10 @@ using namespace tavrin;
 
 namespace {
 
-const QString kStudio = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
-const QString kPartner = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3H2U");
+const QString kStudio = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
+const QString kPartner = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3HQ6");
 
-// A device ID with right check characters from 52 characters of its alphabet.
+// A canonical device ID with right check characters from 52 characters of its alphabet.
 QString MakeDeviceId(const QString& data)
 {
     QString raw;
@@ -59,10 +59,7 @@ QString MakeDeviceId(const QString& data)
         const QString part = data.mid(block * 13, 13);
         raw += part + DeviceIdCheckCharacter(part);
     }
-    QStringList groups;
-    for (int group = 0; group < 8; ++group)
-        groups << raw.mid(group * 7, 7);
-    return groups.join('-');
+    return tavrin::CanonicalDeviceId(raw);
 }
 
 QStringList Rows(const ListView* view)

@@ -58,8 +58,8 @@
 using namespace tavrin;
 
 namespace {
-const QString kDeviceA = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
-const QString kDeviceB = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3H2U");
+const QString kDeviceA = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
+const QString kDeviceB = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3HQ6");
 
 QStringList Names(const QList<QAction*>& actions)
 {
@@ -597,6 +597,41 @@ private slots:
         QCOMPARE(user.dialogs.last().className, QStringLiteral("tavrin::AlertWindow"));
         QVERIFY(!config()->configLoaded());
         QVERIFY(Posts().isEmpty());
+    }
+
+    // Opened before the daemon's settings were read, the window takes them when they arrive: the
+    // fields the user left alone show the daemon's values, an edited one keeps its text, and OK saves.
+    void settingsArrivingWhileOpenFillTheUntouchedFields()
+    {
+        EditOptions({{"maxRecvKbps", 1500}, {"maxSendKbps", 0}});
+        const QJsonObject daemonConfig = mDaemon.get(QStringLiteral("/rest/system/config")).json().object();
+        QString ownName;
+        for (const QJsonValue& device : daemonConfig.value("devices").toArray())
+            if (device.toObject().value("deviceID").toString() == mDaemon.myID())
+                ownName = device.toObject().value("name").toString();
+        Configuration::ResetForTests();
+        App::config = config();
+        ScriptedAnswerer user;
+        bool loadedWhileOpen = false;
+        Open([&](PreferencesWindow* window) {
+            QVERIFY(!window->configurationLoaded);
+            window->BandwidthContainer->MaxUploadField->setText(QStringLiteral("3"));
+            config()->RequestConfiguration();
+            QTRY_VERIFY(window->configurationLoaded);
+            loadedWhileOpen = true;
+            QCOMPARE(window->GeneralContainer->DeviceNameField->text(), ownName);
+            QCOMPARE(window->AdvancedContainer->ListenPortField->text(), QString::number(mDaemon.port()));
+            QCOMPARE(window->BandwidthContainer->MaxUploadField->text(), QStringLiteral("3"));
+            ClickOK(window);
+            QVERIFY(!window->isVisible());
+        }, user);
+        QVERIFY(loadedWhileOpen);
+        QVERIFY(user.dialogs.size() == 1);
+        const QJsonObject posted = OnlyPost();
+        const QJsonObject options = posted.value("options").toObject();
+        QCOMPARE(options.value("maxRecvKbps").toInteger(), 1500);
+        QVERIFY(options.value("maxSendKbps").toInteger() > 0);
+        QCOMPARE(posted.value("gui").toObject().value("address").toString(), QStringLiteral("127.0.0.1:%1").arg(mDaemon.port()));
     }
 
     // Last: the daemon moves to another port.

@@ -27,7 +27,7 @@ namespace {
 
 const QString kRelayA = QStringLiteral("tcp://0.0.0.0:22000");
 const QString kRelayB = QStringLiteral("quic://0.0.0.0:22000");
-const QString kRelayC = QStringLiteral("relay://relay.example.net:22067/?id=SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+const QString kRelayC = QStringLiteral("relay://relay.example.net:22067/?id=SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
 
 // Types into the dialog's field and pushes one of its buttons.
 ScriptedAnswerer::DialogAnswer TypeAndPush(const QString& text, const QString& caption)

@@ -345,7 +345,7 @@ void TestListView::tipsShowTheirLinesUnwrapped_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("lines");
-    const QString id = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+    const QString id = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
     const QString tip = QStringLiteral("Device ID: ") + splitDeviceID(id);
     QTest::newRow("device ID") << tip << QStringList{"Device ID: " + id.left(32), id.mid(32)};
     const QString path = QStringLiteral("/home/someone/Documents/Projects/Customer deliveries/2026/Quarter four/Final <b>");

@@ -1,0 +1,129 @@
+#include "platform/SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace tavrin::platform {
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 2000;
+// A first instance that has just taken the lock may not listen yet.
+constexpr int kFirstInstanceWaitMs = 5000;
+
+QString PrivateFolder(const QString& runtimeFolder)
+{
+    QString base = runtimeFolder;
+    if (base.isEmpty())
+        base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty() || !QFileInfo(base).isDir())
+        base = QDir::temp().filePath(QStringLiteral("tavrin-") + QString::number(::getuid()));
+    QDir().mkpath(base);
+    // Nobody else may reach the socket or remove the lock.
+    QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return base;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& profileFolder, const QString& runtimeFolder, QObject* parent)
+    : QObject(parent)
+{
+#if defined(Q_OS_MACOS)
+    Q_UNUSED(profileFolder);
+    Q_UNUSED(runtimeFolder);
+#else
+    mFolder = PrivateFolder(runtimeFolder);
+    // A short name: socket paths are limited to about a hundred bytes.
+    const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(profileFolder).toUtf8(), QCryptographicHash::Sha256);
+    const QString name = QStringLiteral("tavrin-") + QString::fromLatin1(digest.toHex().left(16));
+    mSocketPath = QDir(mFolder).filePath(name + QStringLiteral(".sock"));
+    mLock = std::make_unique<QLockFile>(QDir(mFolder).filePath(name + QStringLiteral(".lock")));
+#endif
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (mServer)
+        mServer->close();
+}
+
+bool SingleInstance::Claim(const QStringList& arguments)
+{
+#if defined(Q_OS_MACOS)
+    Q_UNUSED(arguments);
+    return true;
+#else
+    mLock->setStaleLockTime(0);
+    if (mLock->tryLock(0))
+        return Listen();
+    // Another live process holds the profile: hand over to it.
+    if (AskFirstInstance(arguments))
+        return false;
+    // A holder that never answers is not a running application: take the profile over.
+    mLock->removeStaleLockFile();
+    if (mLock->tryLock(0))
+        return Listen();
+    return false;
+#endif
+}
+
+bool SingleInstance::Listen()
+{
+    // A socket left by an instance that ended without cleaning up.
+    QLocalServer::removeServer(mSocketPath);
+    mServer = new QLocalServer(this);
+    mServer->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!mServer->listen(mSocketPath))
+        return true; // still the first instance; a later start then cannot find us and ends alone
+    connect(mServer, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = mServer->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                QDataStream in(socket);
+                in.startTransaction();
+                QStringList arguments;
+                in >> arguments;
+                if (!in.commitTransaction())
+                    return;
+                socket->write("ok");
+                socket->flush();
+                emit activationRequested(arguments);
+            });
+        }
+    });
+    return true;
+}
+
+bool SingleInstance::AskFirstInstance(const QStringList& arguments)
+{
+    QDeadlineTimer deadline(kFirstInstanceWaitMs);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(mSocketPath);
+        if (socket.waitForConnected(kConnectTimeoutMs)) {
+            QByteArray message;
+            QDataStream out(&message, QIODevice::WriteOnly);
+            out << arguments;
+            socket.write(message);
+            // Start-up, before any event loop runs: a short blocking wait is all there is to wait.
+            if (socket.waitForBytesWritten(kConnectTimeoutMs) && socket.waitForReadyRead(kConnectTimeoutMs))
+                return true;
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+} // namespace tavrin::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace tavrin::platform {
+
+// One running application per user profile. On macOS the system gives an application one instance
+// and hands a second start to the first, so every start is the first there. Elsewhere the first
+// start holds a lock and a local socket, both in a folder only this user can enter, named after the
+// profile's Library folder; a later start finds them, asks the first instance to come to the front
+// (handing over its arguments) and is told to end.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // profileFolder names the profile (the Library folder); runtimeFolder is where the lock and
+    // socket live (default: $XDG_RUNTIME_DIR, else a private folder in the temporary folder).
+    explicit SingleInstance(const QString& profileFolder, const QString& runtimeFolder = {},
+                            QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True for the first instance, which listens from now on. False for a later one: the first has
+    // been asked to come forward with these arguments, and this process should end.
+    bool Claim(const QStringList& arguments = {});
+
+    // The socket's path (empty on macOS).
+    QString SocketPath() const { return mSocketPath; }
+
+signals:
+    // A later start asked this instance to come to the front; its arguments come along.
+    void activationRequested(const QStringList& arguments);
+
+private:
+    bool AskFirstInstance(const QStringList& arguments);
+    bool Listen();
+
+    QString mFolder;
+    QString mSocketPath;
+    std::unique_ptr<QLockFile> mLock;
+    QLocalServer* mServer = nullptr;
+};
+
+} // namespace tavrin::platform

@@ -1,0 +1,381 @@
+// The daemon's configuration is the truth: no edit is shown as made that the daemon never got,
+// and no post undoes what another client changed. Everything here goes over real HTTP to the
+// stand-in daemon.
+
+#include "ConfigClientFixture.h"
+#include "common/Validators.h"
+#include "daemonclient/DaemonRun.h"
+#include "daemonclient/Events.h"
+#include "daemonclient/Status.h"
+#include "provisioning/DaemonConfigFile.h"
+#include "provisioning/XmlDocument.h"
+#include "support/DaemonClientTestEnv.h"
+#include "support/ScriptedAnswerer.h"
+
+using tavrin::Configuration;
+using tavrin::EventItem;
+using tavrin::Events;
+using tavrin::States;
+using tavrin::Status;
+
+namespace {
+const QString kConfigPath = QStringLiteral("/rest/system/config");
+
+QJsonObject EntryOf(const QJsonObject& config, const char* list, const char* key, const QString& id)
+{
+    for (const QJsonValue& value : config.value(QLatin1String(list)).toArray())
+        if (value.toObject().value(QLatin1String(key)).toString() == id)
+            return value.toObject();
+    return {};
+}
+QJsonObject FolderOf(const QJsonObject& config, const QString& id) { return EntryOf(config, "folders", "id", id); }
+QJsonObject DeviceOf(const QJsonObject& config, const QString& id) { return EntryOf(config, "devices", "deviceID", id); }
+
+// The same configuration with one entry's member changed.
+QJsonObject WithMember(QJsonObject config, const char* list, const char* key, const QString& id, const QString& member,
+                       const QJsonValue& value)
+{
+    QJsonArray entries = config.value(QLatin1String(list)).toArray();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QJsonObject entry = entries.at(i).toObject();
+        if (entry.value(QLatin1String(key)).toString() != id)
+            continue;
+        entry.insert(member, value);
+        entries.replace(i, entry);
+    }
+    config.insert(QLatin1String(list), entries);
+    return config;
+}
+
+// Event stream and status clients as the poll timers drive them, fresh for each test.
+class PollerDriver {
+public:
+    void events()
+    {
+        Events::GetInstance()->Check();
+        QTRY_COMPARE(Events::GetInstance()->state(), States::Idle);
+    }
+    void status()
+    {
+        Status::GetInstance()->Check();
+        QTRY_COMPARE(Status::GetInstance()->state(), States::Idle);
+    }
+};
+
+class TypesSeen : public ObserverInterface {
+public:
+    QList<tavrin::EventTypes> types;
+    void Update(const QVariantMap& payload) override
+    {
+        for (const auto& event : EventItem::FromPayload(payload))
+            types.append(event->type);
+    }
+};
+} // namespace
+
+class TestDaemonTruth : public QObject {
+    Q_OBJECT
+
+    // The fixture's daemon and client, with every daemon client fresh and a fast fetch back-off.
+    bool startFresh(ConfigClientFixture& f)
+    {
+        DaemonClientTestEnv::ResetAll();
+        if (!f.start())
+            return false;
+        Configuration::SetFetchRetryDelaysForTests(50, 200);
+        return true;
+    }
+
+    QJsonObject held(ConfigClientFixture& f) { return f.daemon.get(kConfigPath).json().object(); }
+
+private slots:
+    void cleanup()
+    {
+        ConfigClientFixture::ResetClients();
+        DaemonClientTestEnv::ResetAll();
+    }
+
+    // A post the daemon never took leaves no trace in the model: the daemon's value is shown at
+    // once, the client keeps reading until the daemon answers, the user hears of it once, and the
+    // lost value never rides along with a later post.
+    void failedPostIsUndoneRetriedAndToldOnce_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("daemon killed before the post") << true;
+        QTest::newRow("daemon refuses the post") << false;
+    }
+    void failedPostIsUndoneRetriedAndToldOnce()
+    {
+        QFETCH(bool, killed);
+        ScriptedAnswerer answers;
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1"), FolderEntry("f2", f.home.path() + "/f2")})));
+
+        if (killed) {
+            f.daemon.stop();
+        } else {
+            auto refusal = StandinDaemon::Answer::withStatus(500, "refused");
+            refusal.method = QStringLiteral("POST");
+            f.daemon.script(kConfigPath, refusal);
+        }
+        QVERIFY(f.config()->SetFolderPause("f1", true));
+        QTRY_VERIFY(f.config()->Stale() || !killed);
+        QTRY_VERIFY(!f.config()->GetFolderByID("f1")->paused);
+        QVERIFY(!f.observer.last().value("folders").toList().isEmpty());
+        QVERIFY(!f.observer.last().value("folders").toList().first().toMap().value("paused").toBool());
+        if (killed) {
+            // Several reads fail while it is down; none of them adds a box.
+            const int errorsBefore = f.observer.errors();
+            QTRY_VERIFY(f.observer.errors() >= errorsBefore + 2);
+            QVERIFY(f.config()->FetchRetryScheduled() || f.config()->state == 1);
+            QVERIFY(f.daemon.start());
+        }
+        QTRY_VERIFY(!f.config()->Stale());
+        QTRY_COMPARE(answers.dialogs.size(), 1);
+        QVERIFY(answers.dialogs.first().labels.join(' ').contains("did not reach the daemon"));
+
+        // An unrelated edit later carries the daemon's value, not the lost one.
+        f.daemon.clearRequests();
+        f.answerInSync(true);
+        QVERIFY(f.config()->SetFolderPause("f2", true));
+        QTRY_COMPARE(f.posts().size(), 1);
+        QCOMPARE(FolderOf(f.posts().first(), "f1").value("paused").toBool(), false);
+        QCOMPARE(FolderOf(f.posts().first(), "f2").value("paused").toBool(), true);
+        QCOMPARE(FolderOf(held(f), "f1").value("paused").toBool(), false);
+        QCOMPARE(answers.dialogs.size(), 1);
+    }
+
+    // Another writer changes the daemon's configuration through REST; its ConfigSaved reaches
+    // this client, which reads and shows the change, and the own edit that follows keeps it, also
+    // when the edit is made while that read is still out.
+    void changeByAnotherClientIsReadAndKept_data()
+    {
+        QTest::addColumn<bool>("foreignRename");
+        QTest::addColumn<bool>("editDuringRead");
+        QTest::newRow("another instance pauses, then an own rename") << false << false;
+        QTest::newRow("another client renames, then an own pause") << true << false;
+        QTest::newRow("another instance pauses, own rename while reading") << false << true;
+        QTest::newRow("another client renames, own pause while reading") << true << true;
+    }
+    void changeByAnotherClientIsReadAndKept()
+    {
+        QFETCH(bool, foreignRename);
+        QFETCH(bool, editDuringRead);
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        const QString b = DeviceId('B');
+        const QString c = DeviceId('C');
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1", {b}), FolderEntry("f2", f.home.path() + "/f2", {c})},
+                                      {DeviceEntry(b, "B"), DeviceEntry(c, "C")})));
+        PollerDriver poll;
+        poll.events(); // up to date with the stream; reads what the set-up saved
+        QTRY_VERIFY(!f.config()->Stale() && f.config()->state == 0);
+        f.answerInSync(true);
+
+        // The other writer.
+        const QJsonObject before = held(f);
+        const QJsonObject changed = foreignRename ? WithMember(before, "devices", "deviceID", b, "name", "B renamed elsewhere")
+                                                  : WithMember(before, "folders", "id", "f1", "paused", true);
+        QCOMPARE(f.daemon.post(kConfigPath, QJsonDocument(changed).toJson()).status, 200);
+        f.daemon.clearRequests();
+        if (editDuringRead) {
+            auto slow = StandinDaemon::Answer::delayed(400);
+            slow.method = QStringLiteral("GET");
+            f.daemon.script(kConfigPath, slow);
+        }
+        const int published = f.observer.configurations();
+        poll.events();
+        if (editDuringRead) {
+            QVERIFY(f.config()->Stale());
+            QCOMPARE(f.config()->state, 1);
+        } else {
+            QTRY_VERIFY(f.observer.configurations() > published);
+            QVERIFY(!f.config()->Stale());
+            if (foreignRename)
+                QCOMPARE(f.config()->GetDeviceNameForID(b), QStringLiteral("B renamed elsewhere"));
+            else
+                QVERIFY(f.config()->GetFolderByID("f1")->paused);
+        }
+
+        // The own edit.
+        if (foreignRename) {
+            QVERIFY(f.config()->SetFolderPause("f2", true));
+        } else {
+            f.config()->UpdateDeviceName(c, "C renamed here");
+            f.config()->PostConfiguration();
+        }
+        QTRY_COMPARE(f.posts().size(), 1);
+        QCOMPARE(f.count("GET", kConfigPath) >= 1, true);
+        const QJsonObject now = held(f);
+        if (foreignRename) {
+            QCOMPARE(DeviceOf(now, b).value("name").toString(), QStringLiteral("B renamed elsewhere"));
+            QCOMPARE(FolderOf(now, "f2").value("paused").toBool(), true);
+        } else {
+            QCOMPARE(FolderOf(now, "f1").value("paused").toBool(), true);
+            QCOMPARE(DeviceOf(now, c).value("name").toString(), QStringLiteral("C renamed here"));
+        }
+    }
+
+    // The own post's ConfigSaved is recognised as ours: no read follows beyond the in-sync one.
+    void ownSaveIsNotReadAsForeign()
+    {
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
+        PollerDriver poll;
+        poll.events();
+        QTRY_VERIFY(!f.config()->Stale() && f.config()->state == 0);
+        // No in-sync read, so any read would be one the event asked for.
+        f.daemon.script(QStringLiteral("/rest/system/config/insync"), StandinDaemon::Answer::withStatus(500, "busy"));
+        QVERIFY(f.config()->SetFolderPause("f1", true));
+        QTRY_COMPARE(f.posts().size(), 1);
+        QTRY_COMPARE(f.config()->state, 0);
+        f.daemon.clearRequests();
+        poll.events();
+        QVERIFY(!f.config()->Stale());
+        QCOMPARE(f.count("GET", kConfigPath), 0);
+    }
+
+    // After the listener moved, reads and posts go to the new port at once.
+    void requestsFollowAPortChange()
+    {
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        const QString b = DeviceId('B');
+        QVERIFY(f.load(f.daemonConfig({}, {DeviceEntry(b, "B")})));
+        // The daemon, now listening elsewhere.
+        StandinDaemon moved;
+        QVERIFY2(moved.start(), qPrintable(moved.errorString()));
+        auto inSync = StandinDaemon::Answer::withBody(R"({"configInSync":true})");
+        inSync.times = 10;
+        moved.script(QStringLiteral("/rest/system/config/insync"), inSync);
+        tavrin::mPort = moved.port();
+        tavrin::mAPIKey = moved.apiKey();
+        moved.clearRequests();
+
+        f.config()->UpdateDeviceName(b, "B renamed");
+        f.config()->PostConfiguration();
+        const auto posts = moved.waitForRequests(kConfigPath, 1);
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().method, QStringLiteral("POST"));
+        QVERIFY(moved.waitForRequests(QStringLiteral("/rest/system/config/insync"), 1).size() == 1);
+        // The read after the in-sync answer goes there too.
+        QTRY_COMPARE(moved.requests(kConfigPath).size(), 2);
+        QCOMPARE(moved.requests(kConfigPath).last().method, QStringLiteral("GET"));
+        QCOMPARE(DeviceOf(moved.get(kConfigPath).json().object(), b).value("name").toString(), QStringLiteral("B renamed"));
+        QCOMPARE(f.count("POST", kConfigPath), 0);
+    }
+
+    // A daemon that stopped and started again (killed and brought back at once, or whose event
+    // ids run backwards) has its events read from the start straight away, and its configuration
+    // read before anything is posted.
+    void newDaemonRunIsSeenAtOnce_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed and started again: new start time") << true;
+        QTest::newRow("event ids run backwards") << false;
+    }
+    void newDaemonRunIsSeenAtOnce()
+    {
+        QFETCH(bool, killed);
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
+        PollerDriver poll;
+        poll.status();
+        poll.events();
+        // A long stream, so the old position lies far beyond anything the new run numbers.
+        for (int i = 0; i < 30; ++i)
+            f.daemon.appendEvent(QStringLiteral("FolderSummary"), QJsonObject{{"folder", "f1"}, {"summary", QJsonObject()}});
+        poll.events();
+        QTRY_VERIFY(!f.config()->Stale() && f.config()->state == 0);
+        QVERIFY(Events::GetInstance()->lastID() > 30);
+        TypesSeen seen;
+        Events::GetInstance()->RegisterObserver(&seen);
+
+        if (killed) {
+            f.daemon.stop();
+            QVERIFY(f.daemon.start());
+            f.daemon.clearRequests();
+            poll.status();
+        } else {
+            f.daemon.clearRequests();
+            auto backwards = StandinDaemon::Answer::withBody(
+                R"([{"id":2,"globalID":2,"time":"2026-01-01T00:00:00.000000000+00:00","type":"StartupComplete","data":{"myID":"x"}}])");
+            f.daemon.script(QStringLiteral("/rest/events"), backwards);
+            Events::GetInstance()->Check();
+        }
+        // Within one poll interval and without the timer: the stream is read from the start.
+        QTRY_VERIFY_WITH_TIMEOUT(seen.types.contains(tavrin::Starting), 3000);
+        QVERIFY(!seen.types.contains(tavrin::StartupComplete) || seen.types.contains(tavrin::Starting));
+        QTRY_VERIFY(f.count("GET", kConfigPath) >= 1);
+        QTRY_VERIFY(!f.config()->Stale());
+        Events::GetInstance()->RemoveObserver(&seen);
+    }
+
+    // The partner set-up writes the delivery folder into config.xml and has the daemon restart; the
+    // daemon adds members of its own. The next post is built from the daemon's record, read after
+    // the restart, never from the set-up's stripped one.
+    void folderWrittenToConfigXmlIsPostedAsTheDaemonHoldsIt()
+    {
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
+        tavrin::mMyID = f.daemon.myID();
+
+        const QString partner = DeviceId('P');
+        tavrin::XmlDocument document = tavrin::DaemonConfigFile::Read(f.daemon.configPath());
+        tavrin::DaemonConfigFile::InsertPartnerDevice(document, partner);
+        tavrin::DaemonConfigFile::InsertDeliveryFolder(document, "delivery", "me@example.com", f.home.path() + "/delivery",
+                                                       partner, f.daemon.myID());
+        QVERIFY(tavrin::DaemonConfigFile::WriteBack(document, f.daemon.configPath(), "test"));
+        auto stripped = std::make_shared<tavrin::Folder>(QJsonObject{{"id", "delivery"}, {"label", "me@example.com"},
+                                                                     {"path", f.home.path() + "/delivery"}});
+        f.config()->AddNewFolderSilent(stripped);
+        QVERIFY(!f.config()->HasFolderWithID("delivery"));
+
+        tavrin::SystemController::GetInstance()->RequestRestart();
+        QVERIFY(f.daemon.waitForRestart());
+        const QJsonObject daemonsRecord = FolderOf(held(f), "delivery");
+        QVERIFY(!daemonsRecord.isEmpty());
+        f.answerInSync(true);
+        QVERIFY(f.config()->SetFolderPause("f1", true));
+        QTRY_COMPARE(f.posts().size(), 1);
+        const QJsonObject posted = FolderOf(f.posts().first(), "delivery");
+        QVERIFY2(!posted.isEmpty(), "the delivery folder was dropped");
+        // Members only the daemon gives.
+        QCOMPARE(posted.value("markerName").toString(), QStringLiteral(".tqfolder"));
+        QCOMPARE(posted.value("fsWatcherEnabled").toBool(), true);
+        QCOMPARE(posted.value("minDiskFree"), daemonsRecord.value("minDiskFree"));
+        QCOMPARE(IdsOf(posted.value("devices").toArray(), "deviceID"), IdsOf(daemonsRecord.value("devices").toArray(), "deviceID"));
+        QCOMPARE(FolderOf(held(f), "f1").value("paused").toBool(), true);
+    }
+
+    // A daemon keeps an ID only in its canonical form; the client finds a device by any form of
+    // its ID and writes what it adds in the daemon's form.
+    void deviceIdsAreComparedAndWrittenCanonical()
+    {
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        const QString oldForm = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
+        const QString canonical = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
+        // Another client posts the old form; the daemon keeps the canonical one.
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1", {oldForm})}, {DeviceEntry(oldForm, "studio")})));
+        QVERIFY(!DeviceOf(held(f), canonical).isEmpty());
+        QVERIFY(f.config()->HasDeviceWithID(oldForm));
+        QCOMPARE(f.config()->GetDeviceByID(oldForm)->deviceID, canonical);
+        QVERIFY(f.config()->GetFolderByID("f1")->IsSharedWithDevice(oldForm));
+
+        // An ID typed in the old form is added in the canonical one.
+        const QString typed = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3H2U");
+        f.answerInSync(true);
+        QVERIFY(f.config()->AddNewDevice(typed, "office"));
+        QTRY_COMPARE(f.posts().size(), 1);
+        QVERIFY(!DeviceOf(f.posts().first(), tavrin::CanonicalDeviceId(typed)).isEmpty());
+        QVERIFY(DeviceOf(f.posts().first(), typed).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDaemonTruth)
+#include "tst_daemontruth.moc"
