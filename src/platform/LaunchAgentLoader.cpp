@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QThread>
 #include <QXmlStreamReader>
@@ -140,7 +141,33 @@ struct PidRecord {
     QString programPath;
 };
 
+// Keepers this process started, by label, until each has written its own pid file.
+QHash<QString, PidRecord>& startedHere()
+{
+    static QHash<QString, PidRecord> records;
+    return records;
+}
+
+bool isRunning(const PidRecord& record);
+
+PidRecord readPidFileOnly(const QString& label);
+
+// The pid file's record; for a keeper this process has just started and that has not written
+// its file yet, the record of the start (so a second load at once finds the agent loaded).
 PidRecord readPidFile(const QString& label)
+{
+    const PidRecord record = readPidFileOnly(label);
+    const auto started = startedHere().constFind(label);
+    if (started == startedHere().cend())
+        return record;
+    if (record.pid == started->pid || !isRunning(*started)) {
+        startedHere().remove(label);
+        return record;
+    }
+    return isRunning(record) ? record : *started;
+}
+
+PidRecord readPidFileOnly(const QString& label)
 {
     PidRecord record;
     QFile file(pidFilePath(label));
@@ -276,16 +303,13 @@ int ownLoad(const QString& plistPath)
     if (!process.startDetached(&pid) || pid <= 0)
         return 1;
 
-    // The keeper writes the pid file as soon as it has started its program (tens of
-    // milliseconds); a second load right after this one must find the agent loaded, so wait for
-    // it briefly, else write it here.
+    // The keeper writes the pid file itself once it runs its program; nobody waits for that (a
+    // keeper starting on a busy machine takes a good part of a second). Until then this process
+    // knows the keeper by the start. A program without a keeper gets its file here.
     QDir().mkpath(LaunchAgentLoader::StateFolder());
     if (!keeper.isEmpty()) {
-        QDeadlineTimer deadline(1000);
-        while (readPidFile(spec.label).pid != pid && !deadline.hasExpired())
-            QThread::msleep(10);
-    }
-    if (readPidFile(spec.label).pid != pid) {
+        startedHere().insert(spec.label, PidRecord{pid, keeper, 0, QString()});
+    } else {
         QString error;
         if (!WholeFile::Write(pidFilePath(spec.label), QByteArray::number(pid) + '\n' + startedProgram.toLocal8Bit(),
                               &error))
@@ -311,6 +335,7 @@ int ownUnload(const QString& plistPath)
     if (isRunning(program))
         return 1;
     QFile::remove(pidFilePath(spec.label));
+    startedHere().remove(spec.label);
     return 0;
 }
 #endif

@@ -147,7 +147,7 @@ private slots:
         TestHome home;
         const QString program = QDir(home.path()).filePath(QStringLiteral("marker"));
         const QString marker = QDir(home.path()).filePath(QStringLiteral("ran"));
-        writeText(program, QStringLiteral("#!/bin/sh\ntouch '%1'\nexec sleep 30\n").arg(marker));
+        writeText(program, QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 30\n").arg(marker));
         QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
         const QString out = QDir(home.path()).filePath(QStringLiteral("no such folder/out.txt"));
         const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.nolog.plist"));

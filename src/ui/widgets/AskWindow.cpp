@@ -34,7 +34,11 @@ AskWindow::AskWindow(const QString& message, const QString& actionCaption, const
     SetIcon(kind);
 
     // Short questions get a lower box; the label and the bar follow the bottom edge.
-    const int height = message.toUcs4().size() < 140 ? 126 : 176;
+    int height = message.toUcs4().size() < 140 ? 126 : 176;
+    // A longer text (a failure's cause with a daemon's error lines) gets the room it needs.
+    const int textHeight = mMessageLabel->heightForWidth(404);
+    if (textHeight > height - 82)
+        height = qMin(textHeight + 82, 640);
     setFixedSize(520, height);
     mMessageLabel->setGeometry(96, 20, 404, height - 82);
     mOkCancel->move(307, height - 53);
