@@ -193,14 +193,14 @@ private slots:
         QApplication::setPalette(palette);
         App::InDarkMode = dark;
 
-        auto check = [](MainMenuBar* bar) {
+        // The menus' background is the palette's window colour.
+        auto check = [&palette](MainMenuBar* bar) {
             int icons = 0;
+            const QColor background = palette.color(QPalette::Window);
             for (const MainMenuBar::ItemDefinition& def : MainMenuBar::Definition()) {
                 if (def.icon.isEmpty())
                     continue;
                 QAction* item = bar->Item(def.name);
-                QMenu* menu = bar->Menu(def.menu);
-                const QColor background = menu->palette().color(QPalette::Window);
                 const QColor ink = Contrast::Ink(item->icon().pixmap(20).toImage());
                 QVERIFY2(ink.isValid(), qPrintable(def.name));
                 const double ratio = Contrast::Ratio(ink, background);

@@ -8,6 +8,9 @@ QStringList ClippedGroupBoxes(QWidget* window)
     QStringList clipped;
     const auto boxes = window->findChildren<QGroupBox*>();
     for (QGroupBox* box : boxes) {
+        // Boxes of pages not shown are laid out when their page is shown.
+        if (!box->isVisibleTo(window))
+            continue;
         QRect visible = box->rect();
         QPoint offset;
         for (QWidget* child = box; child != window && !child->isWindow(); child = child->parentWidget()) {

@@ -83,14 +83,16 @@ void ListView::SetColumnWidths(const QString& widths)
 
 void ListView::SetColumnsResizable(bool resizable)
 {
-    mColumnsResizable = resizable;
-    horizontalHeader()->setSectionResizeMode(resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
+    // One watch of the user's sizing, however often this is called.
+    disconnect(horizontalHeader(), &QHeaderView::sectionResized, this, nullptr);
     if (resizable) {
         connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
             if (!mApplyingWidths)
                 mUserSizedColumns = true;
-        }, Qt::UniqueConnection);
+        });
     }
+    mColumnsResizable = resizable;
+    horizontalHeader()->setSectionResizeMode(resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
 }
 
 void ListView::ApplyColumnWidths()

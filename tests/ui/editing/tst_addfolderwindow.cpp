@@ -245,7 +245,7 @@ private slots:
     {
         AddFolderWindow dropped(mEnv->folder("Whole"));
         dropped.show();
-        QCOMPARE(ClippedGroupBoxes(&dropped), QStringList());
+        QVERIFY2(ClippedGroupBoxes(&dropped).isEmpty(), qPrintable(ClippedGroupBoxes(&dropped).join("; ")));
 
         auto invite = std::make_shared<FolderInvite>();
         invite->id = "whole-f1";
@@ -254,7 +254,7 @@ private slots:
         invite->deviceName = "Laptop";
         AddFolderWindow invited(invite);
         invited.show();
-        QCOMPARE(ClippedGroupBoxes(&invited), QStringList());
+        QVERIFY2(ClippedGroupBoxes(&invited).isEmpty(), qPrintable(ClippedGroupBoxes(&invited).join("; ")));
     }
 
     void simpleVersioningAndItsReadBack()

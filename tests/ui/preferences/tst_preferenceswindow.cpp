@@ -288,7 +288,7 @@ private slots:
         ScriptedAnswerer user;
         bool closedByTheKey = false;
         Open([&](PreferencesWindow* window) {
-            window->ShowPage(PreferencesWindow::ConnectionsPage);
+            window->atc->tb()->ConnectionsButton->trigger();
             user.Queue([&](QDialog& add) {
                 add.findChild<QLineEdit*>()->setText(added);
                 ScriptedAnswerer::Key(Qt::Key_Return)(add);
@@ -313,11 +313,18 @@ private slots:
         ScriptedAnswerer user;
         QStringList clipped{"not looked at"};
         Open([&](PreferencesWindow* window) {
-            QVERIFY(window->findChildren<QGroupBox*>().size() >= 8);
-            clipped = ClippedGroupBoxes(window);
+            clipped.clear();
+            int boxes = 0;
+            for (QAction* page : window->atc->tb()->actions()) {
+                page->trigger();
+                for (QGroupBox* box : window->findChildren<QGroupBox*>())
+                    boxes += box->isVisibleTo(window) ? 1 : 0;
+                clipped << ClippedGroupBoxes(window);
+            }
+            QVERIFY(boxes >= 9);
             window->SavePreferencesButton->CancelButton()->click();
         }, user);
-        QCOMPARE(clipped, QStringList());
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
     }
 
     void toolbarPicturesFollowTheAppearanceAtOpening()
