@@ -2,6 +2,7 @@
 
 #include "common/ResourceFolder.h"
 #include "platform/CommandRunner.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
@@ -242,13 +243,17 @@ int ownLoad(const QString& plistPath)
         process.setProgram(spec.programArguments.first());
         process.setArguments(spec.programArguments.mid(1));
     } else {
-        QDir().mkpath(LaunchAgentLoader::StateFolder());
+        PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder());
         process.setProgram(keeper);
         process.setArguments(QStringList{pidFilePath(spec.label), spec.standardOutPath, spec.standardErrorPath,
                                          spec.workingDirectory, QStringLiteral("--")}
                              + spec.programArguments);
         startedProgram = keeper;
     }
+    // The program's logs are its owner's alone (a daemon may trace its key into them).
+    for (const QString& log : {spec.standardOutPath, spec.standardErrorPath})
+        if (!log.isEmpty())
+            PrivateFiles::CreateFile(log);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : spec.environment)
         environment.insert(name, value);
@@ -267,7 +272,7 @@ int ownLoad(const QString& plistPath)
 
     // The keeper writes the pid file when it has started its program; a second load right after
     // this one must find the agent loaded, so wait for it a little, else write it here.
-    QDir().mkpath(LaunchAgentLoader::StateFolder());
+    PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder());
     if (!keeper.isEmpty()) {
         QDeadlineTimer deadline(3000);
         while (readPidFile(spec.label).pid != pid && !deadline.hasExpired())
@@ -275,7 +280,7 @@ int ownLoad(const QString& plistPath)
     }
     if (readPidFile(spec.label).pid != pid) {
         QSaveFile pidFile(pidFilePath(spec.label));
-        if (pidFile.open(QIODevice::WriteOnly)) {
+        if (pidFile.open(QIODevice::WriteOnly) && pidFile.setPermissions(PrivateFiles::kFileMode)) {
             pidFile.write(QByteArray::number(pid) + '\n' + startedProgram.toLocal8Bit());
             pidFile.commit();
         }

@@ -74,11 +74,16 @@ void FileSteps::Replace(const QString& source, const QString& target)
         raise(error);
 }
 
-void FileSteps::WriteAll(const QString& path, const QByteArray& content)
+void FileSteps::WriteAll(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         raise(file);
+    // The temporary file that becomes the target: set before the content goes in.
+    if (permissions && !file.setPermissions(permissions)) {
+        file.cancelWriting();
+        raise(file);
+    }
     if (file.write(content) != content.size()) {
         file.cancelWriting();
         raise(file);

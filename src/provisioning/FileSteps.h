@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 namespace tavrin {
@@ -17,8 +18,10 @@ public:
     static void Copy(const QString& source, const QString& target);
     // Renames over an existing target in one step, so the target never goes missing.
     static void Replace(const QString& source, const QString& target);
-    // Writes the whole content or leaves the old file as it was (QSaveFile).
-    static void WriteAll(const QString& path, const QByteArray& content);
+    // Writes the whole content or leaves the old file as it was (QSaveFile). With permissions, the
+    // file gets them (new or not) before any content is written; without, a new file gets the
+    // usual mode and an old one keeps its own.
+    static void WriteAll(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions = {});
     static QByteArray ReadAll(const QString& path);
 };
 

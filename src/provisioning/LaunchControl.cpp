@@ -1,5 +1,6 @@
 #include "provisioning/LaunchControl.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/FileSteps.h"
 #include "provisioning/LaunchAgentControl.h"
@@ -61,6 +62,7 @@ QString daemonLogFolder()
     FileSteps::MakeFolder(logs);
     const QString folder = QDir(logs).filePath(QStringLiteral("tavrind"));
     FileSteps::MakeFolder(folder);
+    platform::PrivateFiles::Restrict(folder);
     return folder;
 }
 
@@ -90,10 +92,11 @@ void LaunchControl::CreatePlistFile()
     try {
         const QString agents = platform::SpecialFolders::LaunchAgents();
         FileSteps::MakeFolder(agents);
+        platform::PrivateFiles::Restrict(agents);
         const QString path = LaunchAgentPlistPath(Label());
         if (FileSteps::Exists(path))
             return;
-        FileSteps::WriteAll(path, LaunchdPlist().toUtf8());
+        FileSteps::WriteAll(path, LaunchdPlist().toUtf8(), platform::PrivateFiles::kFileMode);
     } catch (...) {
         // Reported nowhere: the next start writes it again.
     }

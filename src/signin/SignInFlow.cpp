@@ -246,6 +246,8 @@ void SignInFlow::PostToken()
     request.setTransferTimeout(kTransferTimeoutMs);
     // A redirect is an answer like any other, not something to follow with the token.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The token goes only to the daemon we supervise.
+    request.setAttribute(DaemonNetwork::kCarriesSecret, true);
     mRequestType = QStringLiteral("POST");
     if (mStartingRetry)
         mStartingRetry->stop();

@@ -254,14 +254,9 @@ bool DaemonModel::postConfiguration(const QJsonObject& posted, QString* errorTex
         || next.value(QStringLiteral("options")) != previous.value(QStringLiteral("options")))
         mInSync = false;
 
-    // The event goes to every client and into logs: it carries the configuration without the
-    // listener's secrets.
-    QJsonObject saved = next;
-    QJsonObject savedGui = saved.value(QStringLiteral("gui")).toObject();
-    savedGui.remove(QStringLiteral("apiKey"));
-    savedGui.remove(QStringLiteral("password"));
-    saved.insert(QStringLiteral("gui"), savedGui);
-    mEvents.append(QStringLiteral("ConfigSaved"), saved);
+    // Like a real daemon's, the event carries the whole configuration, the listener's key and
+    // password included: clients must never trace or store it whole.
+    mEvents.append(QStringLiteral("ConfigSaved"), next);
     syncRuntimeWithConfig();
     for (const auto& folder : folders()) {
         const QString id = folder.toObject().value(QStringLiteral("id")).toString();
