@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +33,20 @@ void onStopSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(sSignalPipe[1], &byte, 1);
+}
+
+// Logs and the pid file are for their owner only: a daemon that traces its events writes its
+// API key into its log. An existing file is closed to others too.
+void makePrivateFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    ::close(fd);
 }
 
 void note(const QString& text)
@@ -107,7 +122,7 @@ int main(int argc, char* argv[])
         if (!tavrin::WholeFile::Write(pidFile,
                                       QByteArray::number(QCoreApplication::applicationPid()) + '\n' + keeperProgram
                                           + '\n' + QByteArray::number(programPid) + '\n' + program.toLocal8Bit(),
-                                      &error))
+                                      &error, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             note(error);
     };
 
@@ -125,6 +140,9 @@ int main(int argc, char* argv[])
         if (stopping)
             return;
         sinceStart.start();
+        // Made again at every start: a log rotated away is replaced by a private one.
+        makePrivateFile(outPath);
+        makePrivateFile(errPath);
         child.start();
         if (!child.waitForStarted(5000)) {
             note(QStringLiteral("cannot start %1: %2").arg(program, child.errorString()));

@@ -1,6 +1,7 @@
 #include "ReleaseNotesHelper.h"
 
 #include "WebEngineReleaseNotesView.h"
+#include "common/WebViewMessages.h"
 
 #include <QWidget>
 
@@ -43,7 +44,12 @@ void ReleaseNotesHelper::handle(const QJsonObject& message)
         // The application has put the load to its window already.
         mView->showOwnHtml(message.value(QStringLiteral("html")).toString());
     } else if (type == QLatin1String("allow")) {
-        mAllowed = QUrl(message.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+        const QUrl url(message.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+        if (!tavrin::WebViewMessages::IsLoadableUrl(url)) {
+            qWarning("tavrin-webview: a load of a page that is not on the web was refused");
+            return;
+        }
+        mAllowed = url;
         mView->load(mAllowed);
     } else if (type == QLatin1String("close")) {
         emit finished();

@@ -2,6 +2,7 @@
 
 #include "SignInWindow.h"
 #include "WebEngineSignInView.h"
+#include "common/WebViewMessages.h"
 #include "signin/SignInFlow.h"
 
 #include <QJsonArray>
@@ -73,7 +74,12 @@ void SignInHelper::handle(const QJsonObject& message)
     if (type == QLatin1String("userAgent")) {
         view.setUserAgent(message.value(QStringLiteral("value")).toString());
     } else if (type == QLatin1String("load")) {
-        view.load(QUrl(message.value(QStringLiteral("url")).toString(), QUrl::StrictMode));
+        // Only web pages: a local file or any other scheme is never shown, whoever asks.
+        const QUrl url(message.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+        if (tavrin::WebViewMessages::IsLoadableUrl(url))
+            view.load(url);
+        else
+            qWarning("tavrin-webview: a load of a page that is not on the web was refused");
     } else if (type == QLatin1String("run")) {
         view.runJavaScript(message.value(QStringLiteral("script")).toString());
     } else if (type == QLatin1String("answer")) {

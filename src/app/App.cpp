@@ -10,6 +10,7 @@
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
 #include "common/RuntimeException.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "ui/widgets/AlertWindow.h"
 #include "ui/widgets/AskWindow.h"
@@ -102,7 +103,7 @@ QString App::supportFolder()
     const QString path =
         QDir(platform::SpecialFolders::ApplicationSupport()).filePath(supportFolderName());
     if (!QDir(path).exists())
-        QDir().mkpath(path);
+        platform::PrivateFiles::MakeFolder(path);
     return QDir(path).exists() ? path : QString();
 }
 
@@ -123,6 +124,9 @@ void App::Event_Open()
 {
     StartupHooks& hooks = Hooks();
     mSystemLoggingEnabled = true;
+    // Files left readable by others by an earlier version are closed to them before anything
+    // else is written.
+    platform::PrivateFiles::TightenAtStart();
     initLogging();
     initTraceLog();
     tracingOn = true;

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "common/IOException.h"
 #include "common/NilObjectException.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDateTime>
@@ -69,7 +70,7 @@ void TraceLog::Init()
         if (!QDir().mkpath(logs))
             throw IOException(QStringLiteral("Cannot create the folder ") + logs);
         const QString tavrind = QDir(logs).filePath(QStringLiteral("tavrind"));
-        if (!QDir().mkpath(tavrind))
+        if (!platform::PrivateFiles::MakeFolder(tavrind))
             throw IOException(QStringLiteral("Cannot create the folder ") + tavrind);
         path = QDir(tavrind).filePath(QStringLiteral("tavrin_trace_log.log"));
     } catch (const NilObjectException& e) {
@@ -84,6 +85,7 @@ void TraceLog::Init()
         auto file = std::make_unique<QFile>(path);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw IOException(file->errorString());
+        file->setPermissions(platform::PrivateFiles::kFileMode);
         state().file = std::move(file);
     } catch (const IOException& e) {
         recordFailure(QStringLiteral("IOException creating TextOutputStream for trace_log file"), e);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QUrl>
 
 namespace tavrin {
 
@@ -15,8 +16,13 @@ public:
     static constexpr qsizetype kMaxLineBytes = 16 * 1024 * 1024;
 
     static QByteArray Encode(const QJsonObject& message);
-    // The object of one line; an empty object when the line is not a JSON object with a text type.
+    // The object of one line; an empty object when the line is not a JSON object with a text type,
+    // or when any object in it names a key twice (the parser would keep one of them silently).
     static QJsonObject Decode(const QByteArray& line);
+    // Whether some object in a text already known to be valid JSON names a key twice.
+    static bool HasDuplicateKeys(const QByteArray& json);
+    // The pages a helper may load: http and https addresses, and the application's own resources.
+    static bool IsLoadableUrl(const QUrl& url);
 
     class LineReader {
     public:

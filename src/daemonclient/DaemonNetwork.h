@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkRequest>
 #include <QString>
 
 class QNetworkAccessManager;
@@ -15,7 +16,14 @@ namespace tavrin {
 class DaemonNetwork {
 public:
     // Made on first use, on the GUI thread; lives until the process ends (or a test resets it).
+    // A request that carries a secret (the X-API-Key header, or the attribute below) goes out only
+    // when the listener on its port belongs to the daemon we supervise (DaemonTrust); otherwise it
+    // fails as a refused connection does, having sent nothing.
     static QNetworkAccessManager& Manager();
+    // Marks a request whose body holds a secret (the sign-in token).
+    static constexpr QNetworkRequest::Attribute kCarriesSecret = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+    // Whether the request holds the key or the token.
+    static bool CarriesSecret(const QNetworkRequest& request);
     static void ResetForTests();
 
     // Strict UTF-8 (no overlong forms, surrogates or truncated sequences), without decoding.

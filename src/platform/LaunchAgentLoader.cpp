@@ -4,6 +4,7 @@
 #include "common/WholeFile.h"
 #include "platform/DebugLog.h"
 #include "platform/CommandRunner.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
@@ -270,13 +271,17 @@ int ownLoad(const QString& plistPath)
         process.setProgram(spec.programArguments.first());
         process.setArguments(spec.programArguments.mid(1));
     } else {
-        QDir().mkpath(LaunchAgentLoader::StateFolder());
+        PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder());
         process.setProgram(keeper);
         process.setArguments(QStringList{pidFilePath(spec.label), spec.standardOutPath, spec.standardErrorPath,
                                          spec.workingDirectory, QStringLiteral("--")}
                              + spec.programArguments);
         startedProgram = keeper;
     }
+    // The program's logs are its owner's alone (a daemon may trace its key into them).
+    for (const QString& log : {spec.standardOutPath, spec.standardErrorPath})
+        if (!log.isEmpty())
+            PrivateFiles::CreateFile(log);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : spec.environment)
         environment.insert(name, value);
@@ -306,13 +311,13 @@ int ownLoad(const QString& plistPath)
     // The keeper writes the pid file itself once it runs its program; nobody waits for that (a
     // keeper starting on a busy machine takes a good part of a second). Until then this process
     // knows the keeper by the start. A program without a keeper gets its file here.
-    QDir().mkpath(LaunchAgentLoader::StateFolder());
+    PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder());
     if (!keeper.isEmpty()) {
         startedHere().insert(spec.label, PidRecord{pid, keeper, 0, QString()});
     } else {
         QString error;
         if (!WholeFile::Write(pidFilePath(spec.label), QByteArray::number(pid) + '\n' + startedProgram.toLocal8Bit(),
-                              &error))
+                              &error, PrivateFiles::kFileMode))
             DebugLog::Write(error);
     }
     return 0;

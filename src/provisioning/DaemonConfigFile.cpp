@@ -5,6 +5,7 @@
 #include "common/IOException.h"
 #include "common/Validators.h"
 #include "provisioning/DaemonInstaller.h"
+#include "platform/PrivateFiles.h"
 #include "provisioning/FileSteps.h"
 
 #include <QDir>
@@ -160,7 +161,8 @@ void DaemonConfigFile::InsertDeliveryFolder(XmlDocument& document, const QString
 bool DaemonConfigFile::WriteBack(const XmlDocument& document, const QString& path, const QString& traceText)
 {
     try {
-        FileSteps::WriteAll(path, document.Serialize());
+        // It holds the API key.
+        FileSteps::WriteAll(path, document.Serialize(), platform::PrivateFiles::kFileMode);
     } catch (const IOException& error) {
         App::tracelog(QStringLiteral("Could not save config.xml: ") + error.Message() + QStringLiteral(" (")
                       + QString::number(error.ErrorNumber()) + QStringLiteral(")"));

@@ -5,6 +5,7 @@
 #include "common/OutOfBoundsException.h"
 #include "platform/CommandRunner.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/PrivateFiles.h"
 #include "common/ResourceFolder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/FileSteps.h"
@@ -120,6 +121,7 @@ void DaemonInstaller::CopyDaemon()
     const QString support = SupportFolderPath();
     try {
         FileSteps::MakeFolder(support);
+        platform::PrivateFiles::Restrict(support);
     } catch (const IOException& error) {
         traceError(QStringLiteral("IOException when trying to create ~/Library/Application Support/com.tavrin.tavrind folder"),
                    error);
@@ -132,6 +134,7 @@ void DaemonInstaller::CopyDaemon()
     const QString bin = BinFolderPath();
     try {
         FileSteps::MakeFolder(bin);
+        platform::PrivateFiles::Restrict(bin);
     } catch (const IOException& error) {
         traceError(QStringLiteral("IOException when trying to create bin folder at ") + bin, error);
         report(QStringLiteral("The daemon's folder %1 could not be created"), bin, error);
@@ -200,7 +203,7 @@ void DaemonInstaller::CopyApiJson(const QString& folder)
     const QString resource = StageCode() == 0 ? QStringLiteral("api-testing.json") : QStringLiteral("api-release.json");
     // Copied beside its place and renamed, so a full disk never leaves a cut api.json behind.
     try {
-        FileSteps::WriteAll(target, FileSteps::ReadAll(ResourceFolder::FilePath(resource)));
+        FileSteps::WriteAll(target, FileSteps::ReadAll(ResourceFolder::FilePath(resource)), platform::PrivateFiles::kFileMode);
     } catch (const IOException& error) {
         // The daemon's own file: a later start places it.
         traceError(QStringLiteral("IOException when trying to place api.json"), error);
@@ -232,6 +235,7 @@ void DaemonInstaller::CreateLogRotatorPlistFile()
     const QString agents = platform::SpecialFolders::LaunchAgents();
     try {
         FileSteps::MakeFolder(agents);
+        platform::PrivateFiles::Restrict(agents);
     } catch (const IOException& error) {
         traceError(QStringLiteral("IOException when trying to create LaunchAgents folder "), error);
         return;
@@ -240,7 +244,7 @@ void DaemonInstaller::CreateLogRotatorPlistFile()
         const QString library = native(platform::SpecialFolders::Library()).toHtmlEscaped();
         const QString text = QString::fromUtf8(kLogRotatorTemplate).replace(QStringLiteral("~/Library"), library);
         const QString path = LaunchAgentPlistPath(QStringLiteral("com.tavrin.log-rotate"));
-        FileSteps::WriteAll(path, text.toUtf8());
+        FileSteps::WriteAll(path, text.toUtf8(), platform::PrivateFiles::kFileMode);
         if (platform::LaunchAgentLoader::Load(path) != 0)
             App::tracelog(QStringLiteral("Error trying to load log-rotator LaunchAgents plist file \n") + path);
     } catch (const IOException& error) {

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "common/RuntimeException.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/FileSteps.h"
 #include "provisioning/InstallProblems.h"
@@ -64,6 +65,7 @@ QString daemonLogFolder()
     FileSteps::MakeFolder(logs);
     const QString folder = QDir(logs).filePath(QStringLiteral("tavrind"));
     FileSteps::MakeFolder(folder);
+    platform::PrivateFiles::Restrict(folder);
     return folder;
 }
 
@@ -101,6 +103,7 @@ void LaunchControl::CreatePlistFile()
     };
     try {
         FileSteps::MakeFolder(agents);
+        platform::PrivateFiles::Restrict(agents);
     } catch (const RuntimeException& error) {
         report(QStringLiteral("The launch agents folder %1 could not be created").arg(QDir::toNativeSeparators(agents)), error);
         return;
@@ -117,7 +120,7 @@ void LaunchControl::CreatePlistFile()
         return;
     }
     try {
-        FileSteps::WriteAll(path, text.toUtf8());
+        FileSteps::WriteAll(path, text.toUtf8(), platform::PrivateFiles::kFileMode);
     } catch (const RuntimeException& error) {
         report(QStringLiteral("The daemon's launch agent %1 could not be written").arg(QDir::toNativeSeparators(path)), error);
     }

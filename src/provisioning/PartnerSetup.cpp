@@ -10,6 +10,7 @@
 #include "config/records/Device.h"
 #include "config/records/Folder.h"
 #include "daemonclient/SystemController.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonInstaller.h"
@@ -148,7 +149,8 @@ QString PartnerSetup::AcceptFolder(bool userChoseFolder, const QString& chosenFo
         folderId = GenerateFolderID();
         try {
             FileSteps::MakeFolder(DaemonInstaller::SupportFolderPath());
-            FileSteps::WriteAll(idFile, folderId.toUtf8());
+            platform::PrivateFiles::Restrict(DaemonInstaller::SupportFolderPath());
+            FileSteps::WriteAll(idFile, folderId.toUtf8(), platform::PrivateFiles::kFileMode);
         } catch (const IOException& error) {
             App::tracelog(QStringLiteral("Could not write regfolderid: ") + error.Message());
             return QStringLiteral("The delivery folder's ID could not be saved to %1: %2").arg(idFile, error.Message());

@@ -141,14 +141,9 @@ bool DaemonModel::saveConfig(QString* errorText)
 {
     if (!mConfig.save(errorText))
         return false;
-    // The event goes to every client and into logs: it carries the configuration without the
-    // listener's secrets.
-    QJsonObject saved = mConfig.json();
-    QJsonObject savedGui = saved.value(QStringLiteral("gui")).toObject();
-    savedGui.remove(QStringLiteral("apiKey"));
-    savedGui.remove(QStringLiteral("password"));
-    saved.insert(QStringLiteral("gui"), savedGui);
-    mEvents.append(QStringLiteral("ConfigSaved"), saved);
+    // Like a real daemon's, the event carries the whole configuration, the listener's key and
+    // password included: clients must never trace or store it whole.
+    mEvents.append(QStringLiteral("ConfigSaved"), mConfig.json());
     return true;
 }
 

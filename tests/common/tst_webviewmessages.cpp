@@ -41,6 +41,22 @@ private slots:
         QTest::newRow("not an object") << QList<QByteArray>{"[1]\n{\"type\":\"a\"}\n"} << QStringList{"a"} << 1;
         QTest::newRow("no type") << QList<QByteArray>{"{\"url\":\"x\"}\n{\"type\":\"a\"}\n"} << QStringList{"a"} << 1;
         QTest::newRow("type not text") << QList<QByteArray>{"{\"type\":3}\n{\"type\":\"a\"}\n"} << QStringList{"a"} << 1;
+        // A repeated key is a malformed line at any depth (the parser would keep one silently).
+        QTest::newRow("repeated type") << QList<QByteArray>{"{\"type\":\"status\",\"type\":\"close\"}\n{\"type\":\"a\"}\n"}
+                                       << QStringList{"a"} << 1;
+        QTest::newRow("repeated in a member") << QList<QByteArray>{"{\"type\":\"a\",\"o\":{\"k\":1,\"k\":2}}\n"}
+                                              << QStringList{} << 1;
+        QTest::newRow("repeated in a list's object")
+            << QList<QByteArray>{"{\"type\":\"a\",\"l\":[1,{\"k\":1},{\"k\":1,\"j\":[],\"k\":2}]}\n"} << QStringList{} << 1;
+        QTest::newRow("repeated through an escape") << QList<QByteArray>{"{\"type\":\"a\",\"\\u0074ype\":\"close\"}\n"}
+                                                    << QStringList{} << 1;
+        QTest::newRow("same key in sibling objects")
+            << QList<QByteArray>{"{\"type\":\"a\",\"x\":{\"k\":1},\"y\":[{\"k\":2},{\"k\":3}]}\n"} << QStringList{"a"} << 0;
+        QTest::newRow("key texts as values") << QList<QByteArray>{"{\"type\":\"type\",\"v\":[\"type\",\"type\"],\"w\":\"type\"}\n"}
+                                             << QStringList{"type"} << 0;
+        QTest::newRow("quotes and braces inside texts")
+            << QList<QByteArray>{"{\"type\":\"a\\\"}{\\\\\",\"t\\\"ype\":\"[,\",\"type2\":\"\\\\\"}\n"}
+            << QStringList{"a\"}{\\"} << 0;
         QTest::newRow("not UTF-8") << QList<QByteArray>{"{\"type\":\"\xff\"}\n{\"type\":\"a\"}\n"} << QStringList{"a"} << 1;
     }
 
@@ -57,6 +73,31 @@ private slots:
         }
         QCOMPARE(seen, types);
         QCOMPARE(reader.dropped(), dropped);
+    }
+
+    void onlyWebPagesAndOwnResourcesAreLoadable_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("loadable");
+        QTest::newRow("http") << "http://127.0.0.1:8500/device/auth" << true;
+        QTest::newRow("https") << "https://my.example.app/device/auth?x=1" << true;
+        QTest::newRow("upper-case scheme") << "HTTPS://my.example.app/" << true;
+        QTest::newRow("own resource") << "qrc:/pages/notes.html" << true;
+        QTest::newRow("local file") << "file:///etc/passwd" << false;
+        QTest::newRow("local file, upper case") << "FILE:///etc/passwd" << false;
+        QTest::newRow("no host") << "http:///etc/passwd" << false;
+        QTest::newRow("script") << "javascript:alert(1)" << false;
+        QTest::newRow("data") << "data:text/html,<b>x</b>" << false;
+        QTest::newRow("blank") << "about:blank" << false;
+        QTest::newRow("ftp") << "ftp://example.com/" << false;
+        QTest::newRow("relative") << "/etc/passwd" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void onlyWebPagesAndOwnResourcesAreLoadable()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, loadable);
+        QCOMPARE(WebViewMessages::IsLoadableUrl(QUrl(url, QUrl::StrictMode)), loadable);
     }
 
     void overLongLineIsDroppedWhole()

@@ -9,6 +9,8 @@
 #include "daemonclient/DaemonNetwork.h"
 #include "signin/SignInFlow.h"
 #include "signin/SignInWebView.h"
+#include "daemonclient/Status.h"
+#include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
@@ -17,7 +19,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QUrlQuery>
@@ -108,6 +112,8 @@ private slots:
     void aDaemonStillStartingIsWaitedFor();
     void anAnswerToASupersededHandOverIsIgnored();
     void aLostWindowStartsAgainFromTheLogoutPage();
+    void aListenerOnTheDaemonsPortWhileItIsDownGetsNoToken();
+    void aConfigurationWithoutAPortSendsNothingToTheDefaultPort();
 
 private:
     // Opens a flow on a fresh fake view and lets the logout page complete.
@@ -632,6 +638,63 @@ void TestSignInFlow::aLostWindowStartsAgainFromTheLogoutPage()
     QCOMPARE(gone.size(), 1);
     QCOMPARE(view->loads.size(), SignInFlow::kMaxLostInARow);
     QCOMPARE(answerer->dialogs.size(), SignInFlow::kMaxLostInARow + 1);
+}
+
+// The daemon is down and another local user's listener has its port: the token goes nowhere, the
+// sign-in fails as against a closed port, and once the daemon is back the hand-over works with
+// neither the token nor the key in the trace.
+void TestSignInFlow::aListenerOnTheDaemonsPortWhileItIsDownGetsNoToken()
+{
+    daemon.stop();
+    RogueListener rogue;
+    QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(daemon.port()), 5000);
+    answerer->Queue([](QDialog& dialog) { dialog.accept(); });
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:the-secret-token"));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
+    QCOMPARE(DialogTexts(*answerer).first(),
+             QStringLiteral("Could not connect to tavrind: Connection refused (%1)").arg(int(QNetworkReply::ConnectionRefusedError)));
+    QVERIFY(!rogue.waitForConnection(300));
+    QVERIFY(rogue.received().isEmpty());
+    QCOMPARE(tavrin::mAPIKey, QStringLiteral("previous-key"));
+
+    rogue.close();
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+    QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
+    emit view->documentComplete(view->current);
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:the-secret-token"));
+    QVERIFY(signedIn.wait(5000));
+    QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
+    const QString traced = TraceTexts().join(QLatin1Char('\n'));
+    QVERIFY(!traced.contains(QStringLiteral("the-secret-token")));
+    QVERIFY(!traced.contains(daemon.apiKey()));
+}
+
+// config.xml names no port, so start-up falls back to the default one, where some other program
+// listens: neither the token nor the key goes there.
+void TestSignInFlow::aConfigurationWithoutAPortSendsNothingToTheDefaultPort()
+{
+    QFile config(QDir(App::supportFolder()).filePath(QStringLiteral("config.xml")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("<configuration version=\"37\"><gui enabled=\"true\" tls=\"false\"></gui></configuration>\n");
+    config.close();
+    auto removeConfig = qScopeGuard([&] { config.remove(); });
+    tavrin::SetApiPortWaitForTests(0);
+    QVERIFY(!tavrin::SetApiPort());
+    QCOMPARE(tavrin::mPort, tavrin::kDefaultApiPort);
+    RogueListener rogue;
+    if (!rogue.listen(quint16(tavrin::kDefaultApiPort)))
+        QSKIP("The default port is taken on this machine");
+
+    answerer->Queue([](QDialog& dialog) { dialog.accept(); });
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:the-secret-token"));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
+    QCOMPARE(tavrin::mAPIKey, QStringLiteral("previous-key"));
+    tavrin::mAPIKey = daemon.apiKey();
+    tavrin::Status::GetInstance()->Check();
+    QTRY_COMPARE(tavrin::Status::GetInstance()->state(), tavrin::States::Idle);
+    tavrin::Status::ResetForTests();
+    QVERIFY(!rogue.waitForConnection(300));
+    QVERIFY(rogue.received().isEmpty());
 }
 
 QTEST_MAIN(TestSignInFlow)

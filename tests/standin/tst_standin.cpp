@@ -332,10 +332,10 @@ void TestStandin::configPostIsStoredAndChecked()
     const QJsonArray saved = events(QStringLiteral("?since=%1&timeout=0").arg(before));
     QVERIFY(!saved.isEmpty());
     QCOMPARE(saved.at(0).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("ConfigSaved"));
-    // It carries the configuration, but not the key.
+    // It carries the whole configuration, the key included, as a real daemon's does.
     const QJsonObject savedConfig = saved.at(0).toObject().value(QStringLiteral("data")).toObject();
     QCOMPARE(savedConfig.value(QStringLiteral("folders")), stored.value(QStringLiteral("folders")));
-    QVERIFY(!savedConfig.value(QStringLiteral("gui")).toObject().contains(QStringLiteral("apiKey")));
+    QCOMPARE(savedConfig.value(QStringLiteral("gui")).toObject().value(QStringLiteral("apiKey")).toString(), mDaemon->apiKey());
     bool summary = false;
     for (const auto& e : saved)
         summary = summary || e.toObject().value(QStringLiteral("type")).toString() == QLatin1String("FolderSummary");

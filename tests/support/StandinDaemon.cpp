@@ -1,5 +1,7 @@
 #include "support/StandinDaemon.h"
 
+#include "daemonclient/DaemonTrust.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -150,6 +152,10 @@ bool StandinDaemon::start(int timeoutMs)
         mError = QStringLiteral("cannot start %1: %2").arg(program(), mProcess.errorString());
         return false;
     }
+    // Not started by the keeper: the application's clients send it the key only because the test
+    // vouches for this process.
+    mTrustedPid = mProcess.processId();
+    tavrin::DaemonTrust::TrustPidForTests(mTrustedPid);
     if (!waitForReadyLine(before, timeoutMs)) {
         mError = QStringLiteral("stand-in not ready: %1").arg(QString::fromUtf8(mOutput));
         stop();
@@ -171,6 +177,8 @@ bool StandinDaemon::start(int timeoutMs)
 
 void StandinDaemon::stop()
 {
+    tavrin::DaemonTrust::ForgetPidForTests(mTrustedPid);
+    mTrustedPid = 0;
     if (!isRunning())
         return;
     mProcess.terminate();

@@ -140,6 +140,7 @@ private:
     QStringList mExtraArguments;
     QMap<QString, QString> mEnvironment;
     QProcess mProcess;
+    qint64 mTrustedPid = 0;
     QNetworkAccessManager mNetwork;
     QByteArray mOutput;
     int mReadyCount = 0;

@@ -9,6 +9,9 @@
 #include "support/StandinServices.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -56,6 +59,7 @@ private slots:
     void theAddressIsTakenWhenTheFormIsSent_data();
     void theAddressIsTakenWhenTheFormIsSent();
     void closeButtonReportsClosedButCloseMessageDoesNot();
+    void aLocalFileIsNeverLoaded();
 
 private:
     StandinServices mServices;
@@ -219,6 +223,30 @@ void TestSignInWindow::closeButtonReportsClosedButCloseMessageDoesNot()
         QVERIFY(OfType(sent, QStringLiteral("closed")).isEmpty());
         QVERIFY(!helper.window().isVisible());
     }
+}
+
+// A file the page could show (and a script in it could read the user's files from) is refused,
+// whoever asks; a web page asked for next loads as usual.
+void TestSignInWindow::aLocalFileIsNeverLoaded()
+{
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("secret.html"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<html><head><title>local secret</title></head></html>");
+    file.close();
+
+    SignInHelper helper;
+    QSignalSpy sent(&helper, &SignInHelper::send);
+    helper.show();
+    helper.handle(Message(QStringLiteral("load"), {{QStringLiteral("url"), QUrl::fromLocalFile(path).toString()}}));
+    const QString form = mServices.baseUrl().toString() + QStringLiteral("/device/auth");
+    helper.handle(Message(QStringLiteral("load"), {{QStringLiteral("url"), form}}));
+    QTRY_VERIFY_WITH_TIMEOUT(!OfType(sent, QStringLiteral("complete")).isEmpty(), 30000);
+    for (const QString& type : {QStringLiteral("begin"), QStringLiteral("complete"), QStringLiteral("title")})
+        for (const QJsonObject& message : OfType(sent, type))
+            QCOMPARE(QUrl(message.value(QStringLiteral("url")).toString()).scheme(), QStringLiteral("http"));
+    QVERIFY(helper.window().LoginHTMLViewer()->page()->title() != QStringLiteral("local secret"));
 }
 
 QTEST_MAIN(TestSignInWindow)

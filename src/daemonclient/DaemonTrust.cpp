@@ -1,0 +1,80 @@
+#include "daemonclient/DaemonTrust.h"
+
+#include "app/App.h"
+#include "platform/LaunchAgentLoader.h"
+#include "platform/ListenerOwner.h"
+#include "provisioning/LaunchControl.h"
+
+#include <QList>
+
+namespace tavrin {
+
+namespace {
+
+struct TrustState {
+    QList<qint64> testPids;
+    QString lastRefusal;
+};
+
+TrustState& state()
+{
+    static TrustState s;
+    return s;
+}
+
+} // namespace
+
+qint64 DaemonTrust::DaemonPid()
+{
+    return platform::LaunchAgentLoader::ProgramPid(LaunchControl::Label());
+}
+
+bool DaemonTrust::MaySendSecrets(quint16 port, QString* why)
+{
+    TrustState& s = state();
+    QString reason;
+    bool trusted = false;
+    if (!s.testPids.isEmpty()) {
+        for (const qint64 pid : std::as_const(s.testPids)) {
+            if (platform::ListenerOwner::HeldBy(port, pid, &reason)) {
+                trusted = true;
+                break;
+            }
+        }
+    } else {
+        const qint64 pid = DaemonPid();
+        if (pid <= 0)
+            reason = QStringLiteral("the daemon is not running under its keeper");
+        else
+            trusted = platform::ListenerOwner::HeldBy(port, pid, &reason);
+    }
+    if (trusted) {
+        s.lastRefusal.clear();
+        return true;
+    }
+    if (why)
+        *why = reason;
+    if (reason != s.lastRefusal) {
+        s.lastRefusal = reason;
+        App::tracelog(QStringLiteral("Nothing sent to the daemon's port: ") + reason);
+    }
+    return false;
+}
+
+void DaemonTrust::TrustPidForTests(qint64 pid)
+{
+    if (pid > 0 && !state().testPids.contains(pid))
+        state().testPids.append(pid);
+}
+
+void DaemonTrust::ForgetPidForTests(qint64 pid)
+{
+    state().testPids.removeAll(pid);
+}
+
+void DaemonTrust::ResetForTests()
+{
+    state().lastRefusal.clear();
+}
+
+} // namespace tavrin

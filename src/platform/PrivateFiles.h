@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFileDevice>
+#include <QString>
+
+namespace tavrin::platform {
+
+// Files that hold secrets or may come to (config.xml, api.json, regfolderid, logs, plists, pid
+// files) are readable by their owner only, in folders only their owner can enter.
+class PrivateFiles {
+public:
+    // The mode of such a file: 0600.
+    static constexpr QFileDevice::Permissions kFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+    // Creates the folder (and missing parents, left as they are made) and makes it 0700.
+    static bool MakeFolder(const QString& path);
+    // Creates the file 0600 when missing (never readable by others, not even for a moment) and
+    // closes an existing one to others. Links are not followed.
+    static bool CreateFile(const QString& path);
+    // Takes group and other access away: a folder becomes 0700, a file keeps only its owner's
+    // bits (0644 becomes 0600, a program's 0755 becomes 0700). Links are left alone. False when
+    // the path is there and could not be changed.
+    static bool Restrict(const QString& path);
+    // Restrict for the folder and each entry directly in it.
+    static void RestrictFolderAndEntries(const QString& folder);
+    // At start: the support, log and agent folders, the launch agents' state folder, and what
+    // lies directly in them, made before this rule held.
+    static void TightenAtStart();
+};
+
+} // namespace tavrin::platform

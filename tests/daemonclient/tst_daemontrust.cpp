@@ -1,0 +1,336 @@
+// The API key goes only to the daemon our keeper runs: the real keeper and the stand-in daemon
+// over real HTTP, a listener that takes the daemon's port while the daemon is down, and what the
+// check costs. Also: a daemon's ConfigSaved event, which carries the key, never reaches a trace or
+// the event log whole.
+
+#include "app/App.h"
+#include "app/Logger.h"
+#include "common/ConnectionSettings.h"
+#include "config/client/Configuration.h"
+#include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/DaemonTrust.h"
+#include "daemonclient/Events.h"
+#include "daemonclient/ObserverInterface.h"
+#include "daemonclient/Status.h"
+#include "events/EventItem.h"
+#include "events/EventTracker.h"
+#include "platform/LaunchAgentLoader.h"
+#include "platform/SpecialFolders.h"
+#include "provisioning/LaunchControl.h"
+#include "support/DaemonClientTestEnv.h"
+#include "support/PayloadRecorder.h"
+#include "support/RogueListener.h"
+#include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+#include "support/TraceReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <csignal>
+
+using tavrin::DaemonTrust;
+using tavrin::States;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    return probe.serverPort();
+}
+
+QStringList refusalTraces()
+{
+    return TraceReader::Texts().filter(QStringLiteral("Nothing sent to the daemon's port"));
+}
+
+// The daemon's launch agent as the installer writes it, but running the stand-in daemon on a
+// fixed port, and with a keeper that waits a minute before it starts a dead daemon again.
+QString writeDaemonAgent(const QString& home, quint16 port)
+{
+    const QString agents = tavrin::platform::SpecialFolders::LaunchAgents();
+    QDir().mkpath(agents);
+    const QString plist = QDir(agents).filePath(tavrin::LaunchControl::Label() + QStringLiteral(".plist"));
+    QFile file(plist);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    const QString program = QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind");
+    file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                              "<key>Label</key><string>%1</string>\n"
+                              "<key>ProgramArguments</key><array><string>%2</string><string>-home</string>"
+                              "<string>%3</string><string>--port</string><string>%4</string></array>\n"
+                              "<key>EnvironmentVariables</key><dict><key>TQNORESTART</key><string>1</string>"
+                              "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>60000</string></dict>\n"
+                              "<key>KeepAlive</key><true/>\n</dict>\n</plist>\n")
+                   .arg(tavrin::LaunchControl::Label(), program.toHtmlEscaped(), home.toHtmlEscaped())
+                   .arg(port)
+                   .toUtf8());
+    return plist;
+}
+
+QString apiKeyIn(const QString& home)
+{
+    QFile file(QDir(home).filePath(QStringLiteral("config.xml")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression key(QStringLiteral("<apikey>([^<]+)</apikey>"));
+    return key.match(QString::fromUtf8(file.readAll())).captured(1);
+}
+
+} // namespace
+
+class TestDaemonTrust : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(mHome.isValid());
+        App::ResetForTests();
+        TraceReader::Start();
+    }
+    void init() { DaemonTrust::ResetForTests(); }
+    void cleanup() { DaemonClientTestEnv::ResetAll(); }
+
+    // The whole story with the real keeper: its daemon gets the key; once the daemon is killed and
+    // another listener takes the port before the keeper starts it again, the poller and the
+    // configuration client fail as against a closed port, and the listener receives nothing.
+    void aListenerOnTheDaemonsPortWhileItIsDownReceivesNoKey()
+    {
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        QTemporaryDir daemonHome;
+        const QString plist = writeDaemonAgent(daemonHome.path(), port);
+        QVERIFY(!plist.isEmpty());
+        QCOMPARE(tavrin::platform::LaunchAgentLoader::Load(plist), 0);
+        auto unload = qScopeGuard([&] { tavrin::platform::LaunchAgentLoader::Unload(plist); });
+
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(port, nullptr), 10000);
+        tavrin::mHost = QStringLiteral("127.0.0.1");
+        tavrin::mPort = port;
+        tavrin::mAPIKey = apiKeyIn(daemonHome.path());
+        QVERIFY(!tavrin::mAPIKey.isEmpty());
+
+        // The keeper's daemon is trusted: the poller reads its status.
+        PayloadRecorder status;
+        tavrin::Status::GetInstance()->RegisterObserver(&status);
+        tavrin::Status::GetInstance()->Check();
+        QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 10000);
+        QVERIFY(!tavrin::mMyID.isEmpty());
+
+        const qint64 daemonPid = DaemonTrust::DaemonPid();
+        QCOMPARE(::kill(pid_t(daemonPid), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() == 0, 10000);
+        RogueListener rogue;
+        QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(port), 5000);
+
+        const qsizetype tracesBefore = refusalTraces().size();
+        PayloadRecorder config;
+        tavrin::Configuration::GetInstance()->RegisterObserver(&config);
+        const int statusBefore = status.count();
+        tavrin::Status::GetInstance()->Check();
+        tavrin::Configuration::GetInstance()->RequestConfiguration();
+        // Each client's own failure handling ran: the configuration client publishes its error,
+        // the poller is free again and published nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(config.count(), 1, 10000);
+        QVERIFY(config.last().contains(QStringLiteral("error")));
+        QTRY_COMPARE(tavrin::Status::GetInstance()->state(), States::Idle);
+        QCOMPARE(status.count(), statusBefore);
+        // Polls go on while the daemon is down: the reason is traced once.
+        tavrin::Status::GetInstance()->Check();
+        QTRY_COMPARE(tavrin::Status::GetInstance()->state(), States::Idle);
+        QVERIFY(!rogue.waitForConnection(300));
+        QCOMPARE(rogue.connections(), 0);
+        QVERIFY(rogue.received().isEmpty());
+        QCOMPARE(refusalTraces().size(), tracesBefore + 1);
+        QVERIFY2(refusalTraces().last().contains(QStringLiteral("not running")), qPrintable(refusalTraces().last()));
+
+        tavrin::Status::GetInstance()->RemoveObserver(&status);
+        tavrin::Configuration::GetInstance()->RemoveObserver(&config);
+        tavrin::Configuration::ResetForTests();
+    }
+
+    // A request held back ends exactly as one to a closed port does: no status, the same error
+    // and text, reported through the reply's own signals after the caller has connected to them.
+    void aHeldBackRequestFailsLikeARefusedConnection()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(probe.serverPort()));
+        probe.close();
+        auto finish = [](QNetworkRequest request) {
+            QNetworkReply* reply = tavrin::DaemonNetwork::Manager().get(request);
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QSignalSpy failed(reply, &QNetworkReply::errorOccurred);
+            if (!finished.wait(5000))
+                return QStringList{QStringLiteral("no finished signal")};
+            const QStringList seen{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString(),
+                                   QString::number(reply->error()), reply->errorString(),
+                                   QString::number(failed.size()), QString::number(reply->isFinished())};
+            reply->deleteLater();
+            return seen;
+        };
+        const QStringList refused = finish(QNetworkRequest(url));
+        QNetworkRequest withKey(url);
+        withKey.setRawHeader("x-api-key", "the-key");
+        QCOMPARE(finish(withKey), refused);
+        QNetworkRequest withToken(url);
+        withToken.setAttribute(tavrin::DaemonNetwork::kCarriesSecret, true);
+        QCOMPARE(finish(withToken), refused);
+        QCOMPARE(refused.at(1), QString::number(QNetworkReply::ConnectionRefusedError));
+    }
+
+    // The check itself, listener by listener: only sockets of the trusted process pass, on every
+    // loopback and wildcard address a connection to the daemon can reach.
+    void onlyTheTrustedProcessesListenerPasses_data()
+    {
+        QTest::addColumn<QHostAddress>("address");
+        QTest::newRow("127.0.0.1") << QHostAddress(QHostAddress::LocalHost);
+        QTest::newRow("::1") << QHostAddress(QHostAddress::LocalHostIPv6);
+        QTest::newRow("0.0.0.0") << QHostAddress(QHostAddress::AnyIPv4);
+        QTest::newRow("dual stack") << QHostAddress(QHostAddress::Any);
+        QTest::newRow("127.0.0.2") << QHostAddress(QStringLiteral("127.0.0.2"));
+    }
+    void onlyTheTrustedProcessesListenerPasses()
+    {
+        QFETCH(QHostAddress, address);
+        QTcpServer ours;
+        if (!ours.listen(address))
+            QSKIP("This address cannot be listened on here");
+        const quint16 port = ours.serverPort();
+        QString why;
+        // Nobody is vouched for: this process is not the daemon.
+        QVERIFY(!DaemonTrust::MaySendSecrets(port, &why));
+        DaemonTrust::TrustPidForTests(QCoreApplication::applicationPid());
+        auto forget = qScopeGuard([] { DaemonTrust::ForgetPidForTests(QCoreApplication::applicationPid()); });
+        QVERIFY2(DaemonTrust::MaySendSecrets(port, &why), qPrintable(why));
+        ours.close();
+        QVERIFY(!DaemonTrust::MaySendSecrets(port, &why));
+        QCOMPARE(why, QStringLiteral("nothing listens on port %1").arg(port));
+    }
+
+    // A stand-in the test vouches for holds its port; this process's listener beside it on the
+    // same port (another address) is not the daemon's, and neither is the stand-in's port taken
+    // by this process once the stand-in is gone.
+    void aSecondListenerOnThePortIsRefused()
+    {
+        StandinDaemon daemon;
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        QString why;
+        QVERIFY2(DaemonTrust::MaySendSecrets(daemon.port(), &why), qPrintable(why));
+        QTcpServer beside;
+        if (beside.listen(QHostAddress::LocalHostIPv6, daemon.port())) {
+            QVERIFY(!DaemonTrust::MaySendSecrets(daemon.port(), &why));
+            QVERIFY2(why.contains(QStringLiteral("does not belong")), qPrintable(why));
+            beside.close();
+        }
+        daemon.stop();
+        RogueListener rogue;
+        QVERIFY(rogue.listen(daemon.port()));
+        QVERIFY(!DaemonTrust::MaySendSecrets(daemon.port(), &why));
+    }
+
+    // Without the check the listener would have had the key: with this process vouched for, the
+    // same request reaches it with the header. Guards the test above against passing for nothing.
+    void aVouchedListenerDoesReceiveTheKey()
+    {
+        RogueListener rogue;
+        QVERIFY(rogue.listen());
+        tavrin::mHost = QStringLiteral("127.0.0.1");
+        tavrin::mPort = rogue.port();
+        tavrin::mAPIKey = QStringLiteral("the-key");
+        DaemonTrust::TrustPidForTests(QCoreApplication::applicationPid());
+        auto forget = qScopeGuard([] { DaemonTrust::ForgetPidForTests(QCoreApplication::applicationPid()); });
+        tavrin::Status::GetInstance()->Check();
+        QTRY_VERIFY_WITH_TIMEOUT(rogue.received().contains("\r\n\r\n"), 5000);
+        QVERIFY(rogue.received().toLower().contains("x-api-key: the-key"));
+    }
+
+    // A host that is not this machine never gets the key, whoever listens where.
+    void aNonLoopbackHostGetsNothing()
+    {
+        tavrin::mHost = QStringLiteral("192.0.2.1");
+        tavrin::mPort = 8384;
+        tavrin::mAPIKey = QStringLiteral("the-key");
+        DaemonTrust::TrustPidForTests(QCoreApplication::applicationPid());
+        auto forget = qScopeGuard([] { DaemonTrust::ForgetPidForTests(QCoreApplication::applicationPid()); });
+        PayloadRecorder status;
+        tavrin::Status::GetInstance()->RegisterObserver(&status);
+        tavrin::Status::GetInstance()->Check();
+        QTRY_COMPARE_WITH_TIMEOUT(tavrin::Status::GetInstance()->state(), States::Idle, 2000);
+        QCOMPARE(status.count(), 0);
+        tavrin::Status::GetInstance()->RemoveObserver(&status);
+    }
+
+    // What one check costs: run on every request that carries the key (each may open a connection).
+    void costOfOneCheck()
+    {
+        StandinDaemon daemon;
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        QString why;
+        QBENCHMARK {
+            QVERIFY(DaemonTrust::MaySendSecrets(daemon.port(), &why));
+        }
+    }
+
+    // A daemon's ConfigSaved event carries its whole configuration, key included. Even with the
+    // event watched and written to the day's event log, neither that log, the trace nor the
+    // application log holds the key.
+    void theKeyInAConfigSavedEventIsNeverTracedOrStored()
+    {
+        StandinDaemon daemon;
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        QVERIFY(DaemonClientTestEnv::Fresh(daemon));
+        auto tracker = std::make_unique<tavrin::EventTracker>();
+        auto resetFirst = qScopeGuard([&] {
+            DaemonClientTestEnv::ResetAll();
+            tracker.reset();
+        });
+        tracker->addEventType(tavrin::ConfigSaved);
+        tracker->outputField = [](const QString&) {};
+        tracker->startFileOutput();
+        QVERIFY(tracker->FileOutputActive());
+        PayloadRecorder events;
+        tavrin::Events::GetInstance()->RegisterObserver(&events);
+
+        const QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
+        QCOMPARE(daemon.post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
+        bool seen = false;
+        for (int poll = 0; poll < 10 && !seen; ++poll) {
+            tavrin::Events::GetInstance()->Check();
+            QTRY_COMPARE_WITH_TIMEOUT(tavrin::Events::GetInstance()->state(), States::Idle, 10000);
+            for (const auto& item : tavrin::EventItem::FromPayload(events.last()))
+                seen = seen || (item && item->type == tavrin::ConfigSaved
+                                && item->Data().value(QStringLiteral("gui")).toMap().value(QStringLiteral("apiKey"))
+                                       == daemon.apiKey());
+        }
+        QVERIFY2(seen, "the daemon's ConfigSaved event with its key did not arrive");
+        tavrin::Events::GetInstance()->RemoveObserver(&events);
+        tracker->stopFileOutput();
+
+        QFile eventLog(tracker->FilePath());
+        QVERIFY(eventLog.open(QIODevice::ReadOnly));
+        const QByteArray logged = eventLog.readAll();
+        QVERIFY(!logged.contains(daemon.apiKey().toUtf8()));
+        QVERIFY(!TraceReader::Texts().join(QLatin1Char('\n')).contains(daemon.apiKey()));
+        for (const auto& entry : tavrin::Logger::GetInstance()->Entries())
+            QVERIFY(!entry.mMessage.contains(daemon.apiKey()));
+    }
+
+private:
+    TestHome mHome;
+};
+
+QTEST_MAIN(TestDaemonTrust)
+#include "tst_daemontrust.moc"

@@ -1,0 +1,30 @@
+#include "support/RogueListener.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+
+RogueListener::RogueListener(QObject* parent) : QObject(parent)
+{
+    connect(&mServer, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = mServer.nextPendingConnection()) {
+            ++mConnections;
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                mReceived += socket->readAll();
+            });
+        }
+    });
+}
+
+bool RogueListener::listen(quint16 port)
+{
+    return mServer.listen(QHostAddress::LocalHost, port);
+}
+
+bool RogueListener::waitForConnection(int timeoutMs)
+{
+    if (mConnections > 0)
+        return true;
+    QSignalSpy arrived(&mServer, &QTcpServer::newConnection);
+    return arrived.wait(timeoutMs) || mConnections > 0;
+}
