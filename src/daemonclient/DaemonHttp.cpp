@@ -2,12 +2,14 @@
 
 #include "common/ConnectionSettings.h"
 #include "daemonclient/DaemonHttpReply.h"
+#include "daemonclient/DaemonTrust.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QHostAddress>
 #include <QTimer>
 
 #include <curl/curl.h>
@@ -29,10 +31,20 @@ constexpr long kReadBufferBytes = 256 * 1024;
 // Idle handles kept for the next requests, so their buffers are not made anew each time.
 constexpr size_t kSpareHandles = 4;
 
+// Secrets go only to the daemon we supervise: by default every new connection is vouched for by
+// DaemonTrust before the first request (and its key or token) goes out on it.
 DaemonHttp::ConnectionCheck& checkSlot()
 {
-    static DaemonHttp::ConnectionCheck check;
+    static DaemonHttp::ConnectionCheck check = [](quint16 port, QString* why) {
+        return DaemonTrust::MaySendSecrets(port, why);
+    };
     return check;
+}
+
+bool IsLoopback(const char* address)
+{
+    const QHostAddress host(QString::fromLatin1(address ? address : ""));
+    return !host.isNull() && host.isLoopback();
 }
 
 quint16 LocalPort(curl_socket_t fd)
@@ -217,7 +229,7 @@ private:
         return length;
     }
 
-    static int OnConnectionReady(void* replyData, char*, char*, int daemonPort, int localPort)
+    static int OnConnectionReady(void* replyData, char* daemonAddress, char*, int daemonPort, int localPort)
     {
         auto* reply = static_cast<DaemonHttpReply*>(replyData);
         const ConnectionCheck& check = checkSlot();
@@ -227,7 +239,11 @@ private:
         QString why;
         bool allowed = false;
         try {
-            allowed = check(quint16(daemonPort), &why);
+            // The daemon we supervise listens on this machine; a secret never leaves it.
+            if (!IsLoopback(daemonAddress))
+                why = QStringLiteral("the address is not on this machine");
+            else
+                allowed = check(quint16(daemonPort), &why);
         } catch (const std::exception& e) {
             why = QString::fromUtf8(e.what());
         } catch (...) {

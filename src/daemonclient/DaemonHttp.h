@@ -41,7 +41,8 @@ public:
 
     // Asked once for each new connection, after it is established and before the first request
     // (with its API key) goes out on it. A false answer fails that request as a refused
-    // connection would, with the reason given, and drops the connection. No check by default.
+    // connection would, with the reason given, and drops the connection. By default the check is
+    // DaemonTrust's: the listener must belong to the daemon we supervise.
     using ConnectionCheck = std::function<bool(quint16 port, QString* why)>;
     static void SetNewConnectionCheck(ConnectionCheck check);
 
