@@ -37,6 +37,7 @@ private slots:
     void restartResetsEventIDsAndInSync();
     void configPostIsStoredAndChecked();
     void configEditedOnDiskAppliesAtRestart();
+    void wholeNumbersKeepAll64Bits();
     void scriptedAnswers();
     void requestLogKeepsWhatWasSent();
     void stopAndStartKeepPortAndKey();
@@ -356,6 +357,24 @@ void TestStandin::configPostIsStoredAndChecked()
     QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), R"({"folders":[{"label":"no id"}]})").status, 400);
     QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config")).json().object().value(QStringLiteral("options"))
                  .toObject().value(QStringLiteral("maxRecvKbps")).toInt(), 500);
+}
+
+// As the daemon's own integers: the largest rate goes to config.xml and comes back digit for digit.
+void TestStandin::wholeNumbersKeepAll64Bits()
+{
+    QJsonObject config = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    QJsonObject options = config.value(QStringLiteral("options")).toObject();
+    options.insert(QStringLiteral("maxSendKbps"), std::numeric_limits<qint64>::max());
+    config.insert(QStringLiteral("options"), options);
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
+    QFile file(mDaemon->configPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("<maxSendKbps>9223372036854775807</maxSendKbps>"));
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/restart")).status, 200);
+    QVERIFY(mDaemon->waitForRestart());
+    const QJsonValue back = mDaemon->get(QStringLiteral("/rest/system/config")).json().object()
+                                .value(QStringLiteral("options")).toObject().value(QStringLiteral("maxSendKbps"));
+    QCOMPARE(back.toInteger(), std::numeric_limits<qint64>::max());
 }
 
 void TestStandin::configEditedOnDiskAppliesAtRestart()
