@@ -249,19 +249,8 @@ void SignInFlow::PostToken()
     RefreshDaemonPort();
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("token"), mToken}}).toJson(QJsonDocument::Compact);
-<<<<<<< HEAD
     // A redirect is an answer like any other, not something to follow with the token (the
     // daemon path follows none).
-=======
-    QNetworkRequest request(mUrl());
-    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(kTransferTimeoutMs);
-    // A redirect is an answer like any other, not something to follow with the token.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // The token goes only to the daemon we supervise.
-    request.setAttribute(DaemonNetwork::kCarriesSecret, true);
->>>>>>> i35
     mRequestType = QStringLiteral("POST");
     DaemonHttp::Request request;
     request.method = mRequestType.toLatin1();
