@@ -236,7 +236,10 @@ private slots:
         QVERIFY(QDir().mkpath(bin));
         const QString log = QDir(mHome->path()).filePath("gio.log");
         const QString script = QDir(bin).filePath("gio");
-        WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\" >> \"$GIO_LOG\"; done\necho >> \"$GIO_LOG\"\n");
+        // It keeps custom icons: its writable namespaces include "metadata".
+        WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\" >> \"$GIO_LOG\"; done\necho >> \"$GIO_LOG\"\n"
+                          "[ \"$1\" = info ] && printf 'Writable attribute namespaces:\\n metadata (string)\\n'\nexit 0\n");
+        FolderIcon::ForgetSupportForTests();
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", bin.toUtf8() + ":" + oldPath);
@@ -248,17 +251,19 @@ private slots:
         const QString odd = Sub("it's $(odd); name");
         QVERIFY(QDir().mkdir(odd));
         At(odd).SetIconStandard();
-        QTRY_VERIFY(ReadAll(log).endsWith('\n'));
-        At(odd).RemoveCustomIcon();
         QTRY_COMPARE(ReadAll(log).count('\n'), 2);
+        At(odd).RemoveCustomIcon();
+        QTRY_COMPARE(ReadAll(log).count('\n'), 3);
 
         FolderIcon::SetPictureResolver(nullptr);
         qputenv("PATH", oldPath);
         qunsetenv("GIO_LOG");
         const QList<QByteArray> lines = ReadAll(log).split('\n');
-        QCOMPARE(lines.value(0), "set|" + odd.toUtf8() + "|metadata::custom-icon|" +
+        // First the one question whether custom icons are kept, then the commands.
+        QCOMPARE(lines.value(0), "info|--query-writable|" + odd.toUtf8() + "|");
+        QCOMPARE(lines.value(1), "set|" + odd.toUtf8() + "|metadata::custom-icon|" +
                                      QUrl::fromLocalFile(picture).toString().toUtf8() + "|");
-        QCOMPARE(lines.value(1), "set|-t|unset|" + odd.toUtf8() + "|metadata::custom-icon|");
+        QCOMPARE(lines.value(2), "set|-t|unset|" + odd.toUtf8() + "|metadata::custom-icon|");
 
         // Without a resolver the compiled-in picture is copied to a file that gio can read.
         QFile::remove(log);
@@ -275,6 +280,7 @@ private slots:
         QVERIFY2(copy.startsWith(mHome->path()), qPrintable(copy));
         QVERIFY2(QFileInfo(copy).baseName() == "tavrinfoldericonengraved1024dk", qPrintable(copy));
         QCOMPARE(ReadAll(copy), ReadAll(":/pictures/" + QFileInfo(copy).fileName()));
+        FolderIcon::ForgetSupportForTests();
     }
 
     void parentIsAConfiguredFolder_data()

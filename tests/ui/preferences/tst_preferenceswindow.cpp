@@ -301,8 +301,8 @@ private slots:
             closedByTheKey = !window->isVisible();
         }, user);
         QVERIFY(closedByTheKey);
-        QTRY_VERIFY(mDaemon.get(QStringLiteral("/rest/system/config"))
-                        .json().object().value("options").toObject().value("listenAddresses").toArray().contains(added));
+        const QJsonObject posted = OnlyPost();
+        QVERIFY(posted.value("options").toObject().value("listenAddresses").toArray().contains(added));
     }
 
     // No group box of any page loses its frame to the panel or page that holds it.
