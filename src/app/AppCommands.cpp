@@ -12,6 +12,7 @@
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
 #include "common/ResourceFolder.h"
+#include "common/WholeFile.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
 #include "daemonclient/SystemController.h"
@@ -299,8 +300,13 @@ bool App::loadUpdateConfig()
     if (!QFileInfo::exists(own)) {
         if (bundled.isEmpty() || !QFileInfo::exists(bundled))
             return false;
-        if (!QFile::copy(bundled, own))
+        // Whole or not at all: a cut copy would be read as the settings from then on.
+        QFile source(bundled);
+        QString error;
+        if (!source.open(QIODevice::ReadOnly) || !tavrin::WholeFile::Write(own, source.readAll(), &error)) {
+            tracelog(QStringLiteral("The update settings could not be placed: ") + error);
             return false;
+        }
     }
     if (!QFileInfo::exists(own))
         return false;
