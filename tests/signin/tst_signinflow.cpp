@@ -678,7 +678,6 @@ void TestSignInFlow::aConfigurationWithoutAPortSendsNothingToTheDefaultPort()
     config.write("<configuration version=\"37\"><gui enabled=\"true\" tls=\"false\"></gui></configuration>\n");
     config.close();
     auto removeConfig = qScopeGuard([&] { config.remove(); });
-    tavrin::SetApiPortWaitForTests(0);
     QVERIFY(!tavrin::SetApiPort());
     QCOMPARE(tavrin::mPort, tavrin::kDefaultApiPort);
     RogueListener rogue;
