@@ -16,7 +16,7 @@ void DaemonRun::ForgetForTests()
     GetInstance()->mStartTime.clear();
 }
 
-void DaemonRun::StartTimeSeen(const QString& startTime)
+void DaemonRun::StartTimeSeen(const QString& startTime, const QDateTime& started)
 {
     if (startTime.isEmpty() || startTime == mStartTime)
         return;
@@ -24,13 +24,14 @@ void DaemonRun::StartTimeSeen(const QString& startTime)
     mStartTime = startTime;
     if (first)
         return;
-    NewRunSeen(QStringLiteral("its start time changed"));
+    App::tracelog(QStringLiteral("tavrin.DaemonRun: the daemon has started again (its start time changed)"));
+    emit newRun(started);
 }
 
 void DaemonRun::NewRunSeen(const QString& why)
 {
     App::tracelog(QStringLiteral("tavrin.DaemonRun: the daemon has started again (") + why + QLatin1Char(')'));
-    emit newRun();
+    emit newRun(QDateTime());
 }
 
 void DaemonRun::RestartRequested()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -17,15 +18,15 @@ public:
     static void ForgetForTests();
 
     // The status poller reports each start time it reads; a different one from before is a new run.
-    void StartTimeSeen(const QString& startTime);
+    void StartTimeSeen(const QString& startTime, const QDateTime& started);
     // A client saw a new run some other way (its event ids ran backwards).
     void NewRunSeen(const QString& why);
     // The daemon answered our own restart request: the run that answered is about to end.
     void RestartRequested();
 
 signals:
-    // A new run is answering now.
-    void newRun();
+    // A new run is answering now; started is when it began (invalid when not known).
+    void newRun(const QDateTime& started);
     // A run ends shortly because we asked; the next one is not up yet.
     void restartComing();
 

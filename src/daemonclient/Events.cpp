@@ -18,13 +18,19 @@ Events::Events() : Poller(kTransferTimeoutMs)
     connect(DaemonRun::GetInstance(), &DaemonRun::newRun, this, &Events::ResetPosition);
 }
 
-void Events::ResetPosition()
+void Events::ResetPosition(const QDateTime& started)
 {
-    mLastID = 0;
     if (state() == States::Outstanding) {
-        mDropAnswer = true;
+        // A request from the start is already the new run's; one from an old position is not.
+        mDropAnswer = mSentSince > 0;
+        mLastID = 0;
         return;
     }
+    if (mLastID == 0)
+        return; // the next poll reads from the start anyway
+    if (started.isValid() && mFromStartAt.isValid() && mFromStartAt >= started)
+        return; // read from the start of this very run already
+    mLastID = 0;
     Check();
 }
 
@@ -67,14 +73,16 @@ void Events::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
     if (mSentSince > 0) {
         for (const EventItemPtr& event : std::as_const(events)) {
             if (event && event->id > 0 && event->id <= mSentSince) {
-                // Ids that run backwards come from a daemon that started again.
-                mLastID = 0;
+                // Ids that run backwards come from a daemon that started again: read from its start.
+                mFromStartAt = QDateTime();
                 DaemonRun::GetInstance()->NewRunSeen(QStringLiteral("its event ids ran backwards"));
                 return;
             }
         }
     }
     mLastID = highest;
+    if (mSentSince == 0)
+        mFromStartAt = QDateTime::currentDateTime();
     mEvents = std::move(events);
     NotifyObservers(GetDictionary());
 }
@@ -83,6 +91,7 @@ void Events::Event_Error()
 {
     Poller::Event_Error();
     mDropAnswer = false;
+    mFromStartAt = QDateTime();
     mLastID = 0;
 }
 

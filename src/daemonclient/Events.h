@@ -24,7 +24,8 @@ public:
     void setLastID(qint64 id) { mLastID = id; }
     // A new daemon run numbers its events from 1: asks for all of them at once. An answer still
     // out was asked with the old position and is dropped.
-    void ResetPosition();
+    // started: when the new run began; a position read from the start after that is kept.
+    void ResetPosition(const QDateTime& started = {});
 
     // The records of the last answer that was read whole.
     const EventItemList& events() const { return mEvents; }
@@ -45,6 +46,8 @@ private:
     // The position the outstanding request asked from, and whether its answer is to be dropped.
     qint64 mSentSince = 0;
     bool mDropAnswer = false;
+    // When an answer read from the start last came in (invalid after a failed request).
+    QDateTime mFromStartAt;
     SkippedEntries mSkipped{QStringLiteral("tavrin.Events.ParseEvents")};
 };
 

@@ -59,7 +59,8 @@ void Status::ReadMembers(const QJsonObject& object)
     if (object.contains(QLatin1String("startTime"))) {
         startTime = JsonRead::Date(object, QStringLiteral("startTime"));
         // A new start time is a new daemon run: event positions and configuration copies are old.
-        DaemonRun::GetInstance()->StartTimeSeen(object.value(QLatin1String("startTime")).toString());
+        DaemonRun::GetInstance()->StartTimeSeen(object.value(QLatin1String("startTime")).toString(),
+                                                startTime->toDateTime());
     }
     if (object.contains(QLatin1String("sys")))
         sys = JsonRead::Integer(object, QStringLiteral("sys"));

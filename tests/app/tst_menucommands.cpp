@@ -27,7 +27,7 @@
 #include <memory>
 
 namespace {
-const QString kDeviceID = QStringLiteral("ABCDEFG-HIJKLMO-OPQRSTU-VWXYZ27-4567ABC-DEFGHIY-KLMNOPQ-RSTUVWN");
+const QString kDeviceID = QStringLiteral("ABCDEFG-HIJKLMO-OPQRSTU-VWXYZ27-4567ABC-DEFGHIY-KLMNOPQ-RSTUVQT");
 
 // A folder record that only notes which disk operation ran on it.
 class RecordingFolder : public tavrin::Folder {

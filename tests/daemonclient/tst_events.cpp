@@ -69,15 +69,19 @@ private slots:
         QCOMPARE(ids(observer.last()), QList<qint64>({7, 9, 8}));
         QCOMPARE(events->lastID(), 9);
 
-        // An answer with only older ids publishes them and keeps the position.
+        // Ids that run backwards come from a daemon that started again: that answer is not
+        // published, and the stream is read again from its start at once.
         mDaemon.script("/rest/events", StandinDaemon::Answer::withBody(R"([{"id":3},{"type":"Starting"}])"));
         poll(events);
-        QCOMPARE(ids(observer.last()), QList<qint64>({3, 0}));
-        QCOMPARE(events->lastID(), 9);
+        QCOMPARE(mDaemon.requests("/rest/events").size(), 4);
+        QCOMPARE(mDaemon.requests("/rest/events").last().query, QString());
+        QVERIFY(!ids(observer.last()).contains(3));
+        const qint64 position = events->lastID();
+        QVERIFY(position > 0);
 
         mDaemon.script("/rest/events", StandinDaemon::Answer::withBody("[]"));
         poll(events);
-        const QString url = tavrin::GetConnectionString() + "/rest/events?since=9&timeout=2";
+        const QString url = tavrin::GetConnectionString() + "/rest/events?since=" + QString::number(position) + "&timeout=2";
         const auto last = mDaemon.requests("/rest/events").last();
         QCOMPARE(tavrin::GetConnectionString() + last.path + "?" + last.query, url);
         QVERIFY(EventItem::FromPayload(observer.last()).isEmpty());

@@ -142,11 +142,12 @@ private slots:
         QVERIFY(QFileInfo(defaultFolder()).isDir());
         const QByteArray saved = readBytes(configPath());
         QVERIFY(saved.contains("label=\"ana@example.com\" path=\"" + defaultFolder().toUtf8() + "\""));
-        // The model shows it at once, without posting it to the daemon.
+        // The model does not take the set-up's own record: the daemon's comes with the read that
+        // follows its restart. Nothing is posted meanwhile.
         const auto model = tavrin::Configuration::GetInstance()->GetFolderByID(
             QString::fromUtf8(readBytes(QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("regfolderid")))));
-        QVERIFY(model);
-        QCOMPARE(model->label, QStringLiteral("ana@example.com"));
+        QVERIFY(!model);
+        QVERIFY(tavrin::Configuration::GetInstance()->Stale());
         QTest::qWait(50);
         QVERIFY(daemon.requests(QStringLiteral("/rest/system/config")).isEmpty());
     }

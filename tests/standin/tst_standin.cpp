@@ -282,7 +282,7 @@ void TestStandin::configPostIsStoredAndChecked()
     QCOMPARE(devices.at(0).toObject().value(QStringLiteral("deviceID")).toString(), mDaemon->myID());
     QCOMPARE(mDaemon->myID().size(), 63);
 
-    const QString peer = QStringLiteral("AAAAAAA-BBBBBBX-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF");
+    const QString peer = tavrin::CanonicalDeviceId(QStringLiteral("AAAAAAA-BBBBBBX-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF"));
     QJsonArray newDevices = devices;
     newDevices.append(QJsonObject{{QStringLiteral("deviceID"), peer},
                                   {QStringLiteral("name"), QStringLiteral("Laptop <b>")},
@@ -384,7 +384,7 @@ void TestStandin::configEditedOnDiskAppliesAtRestart()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray xml = file.readAll();
     file.close();
-    const QByteArray partner = "ZZZZZZZ-YYYYYYI-XXXXXXX-WWWWWWO-VVVVVVV-UUUUUUU-TTTTTTT-SSSSSS2";
+    const QByteArray partner = tavrin::CanonicalDeviceId(QStringLiteral("ZZZZZZZ-YYYYYYI-XXXXXXX-WWWWWWO-VVVVVVV-UUUUUUU-TTTTTTT-SSSSSS2")).toLatin1();
     const QByteArray insert =
         " <folder id=\"gw-1\" label=\"user@example.com\" path=\"/tmp/x\" type=\"readwrite\" rescanIntervalS=\"60\" "
         "ignorePerms=\"false\" autoNormalize=\"true\">\n"
@@ -537,7 +537,7 @@ void TestStandin::shutdownEndsTheProgram()
 
 void TestStandin::rejectedEventsLeaveOnceSettled()
 {
-    const QString peer = QStringLiteral("PPPPPPP-QQQQQQX-RRRRRRR-SSSSSSO-TTTTTTT-UUUUUUI-VVVVVVV-WWWWWWC");
+    const QString peer = tavrin::CanonicalDeviceId(QStringLiteral("PPPPPPP-QQQQQQX-RRRRRRR-SSSSSSO-TTTTTTT-UUUUUUI-VVVVVVV-WWWWWWC"));
     const QJsonObject device = mDaemon->appendRejected(QStringLiteral("DeviceRejected"),
                                                        QJsonObject{{QStringLiteral("device"), peer},
                                                                    {QStringLiteral("name"), QStringLiteral("Peer")},
@@ -810,7 +810,7 @@ void TestStandin::eventRateKeepsTheAskedRate()
     const qint64 atStart = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
     QCOMPARE(daemon.get(QStringLiteral("/rest/events?since=%1&timeout=0").arg(atStart)).json().array().size(), 0);
 
-    const QString peer = QStringLiteral("PEERAAA-BBBBBBZ-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF");
+    const QString peer = tavrin::CanonicalDeviceId(QStringLiteral("PEERAAA-BBBBBBZ-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF"));
     QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
     QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
     devices.append(QJsonObject{{QStringLiteral("deviceID"), peer}, {QStringLiteral("name"), QStringLiteral("Peer")}});

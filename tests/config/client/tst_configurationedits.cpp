@@ -44,7 +44,7 @@ const QList<Operation>& Operations()
         {"AddNewFolder", [](Configuration* c, const QString& home) { c->AddNewFolder(FolderEntry("new", home + "/new")); }, true, true},
         {"AddNewFolderSilent", [](Configuration* c, const QString& home) {
              c->AddNewFolderSilent(tavrin::Folder::MakeFolderFromDictionary(FolderEntry("new", home + "/new")));
-         }, true, false},
+         }, false, false},
         {"SetFolderPause", [](Configuration* c, const QString&) { c->SetFolderPause("f1", true); }, false, true},
         {"SetFolderPause of an unknown folder", [](Configuration* c, const QString&) { c->SetFolderPause("nope", true); }, false, false},
         {"DeleteFolder of an unknown folder", [](Configuration* c, const QString&) { c->DeleteFolder("nope"); }, true, true},

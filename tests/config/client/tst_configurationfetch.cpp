@@ -48,9 +48,9 @@ private slots:
         QCOMPARE(config->folders.size(), 1);
         QVERIFY(config->HasFolderWithID("ABCD-1234")); // IDs are looked up without regard to case
 
-        // The address is fixed by the first request.
+        // The address follows the connection settings (a listener moved in Preferences).
         tavrin::mPort = 1;
-        QVERIFY(config->GetUrl().contains(QStringLiteral(":%1/").arg(port)));
+        QVERIFY(config->GetUrl().contains(QStringLiteral(":1/")));
         App::ResetForTests();
     }
 

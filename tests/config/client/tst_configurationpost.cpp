@@ -1,4 +1,5 @@
 #include "ConfigClientFixture.h"
+#include "support/ScriptedAnswerer.h"
 #include "config/records/Gui.h"
 #include "config/records/JsonFields.h"
 #include "config/records/Options.h"
@@ -207,8 +208,10 @@ private slots:
     {
         QFETCH(int, status);
         QFETCH(bool, dropped);
+        ScriptedAnswerer answers;
         ConfigClientFixture f;
         QVERIFY(f.start());
+        Configuration::SetFetchRetryDelaysForTests(50, 200);
         QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
         StandinDaemon::Answer answer = dropped ? StandinDaemon::Answer::dropped()
                                                : StandinDaemon::Answer::withStatus(status, "refused");
@@ -218,10 +221,12 @@ private slots:
 
         f.config()->IgnoreFolder("unwanted");
         QCOMPARE(f.config()->ignoredFolders, QStringList{"unwanted"});
-        QTRY_COMPARE(f.observer.configurations(), 3); // the edit, then the daemon's model again
+        // The edit, the daemon's model at once, and as read again.
+        QTRY_COMPARE(f.observer.configurations(), 4);
 
         QVERIFY(f.count("POST", kConfigPath) >= 1);
         QCOMPARE(f.count("GET", kConfigPath), 1);
+        QCOMPARE(answers.dialogs.size(), 1);
         QCOMPARE(f.count("GET", kInsyncPath), 0);
         QVERIFY(f.config()->ignoredFolders.isEmpty());
         QVERIFY(!f.config()->FolderIsIgnored("unwanted"));
@@ -244,12 +249,12 @@ private slots:
         QCOMPARE(f.observer.configurations(), 2); // published at once
         QVERIFY(config->PostPending());
 
-        // The fetch answer is set aside for the post; the post's in-sync check fetches again.
+        // The edit is carried onto the fetched answer and posted; the post's in-sync check fetches again.
         QTRY_COMPARE(f.count("GET", kConfigPath), 2);
         QTRY_COMPARE(config->state, 0);
         QCOMPARE(f.posts().size(), 1);
         QCOMPARE(f.posts()[0].value("ignoredDevices").toArray(), QJsonArray{DeviceId('X')});
-        QTRY_COMPARE(f.observer.configurations(), 3);
+        QTRY_COMPARE(f.observer.configurations(), 4);
         QCOMPARE(config->ignoredDevices, QStringList{DeviceId('X')});
         QVERIFY(config->DeviceIsIgnored(DeviceId('X')));
         QVERIFY(!config->PostPending());

@@ -15,7 +15,7 @@ using namespace tavrin;
 namespace {
 
 const QString kDevA = QStringLiteral("AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA");
-const QString kDevB = QStringLiteral("BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN");
+const QString kDevB = QStringLiteral("BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN-BBBBBBB-BBBBBBN-BBBBBBB-BBBBBAO");
 
 QVariantMap Entry(const QString& id, const QString& label, const QStringList& deviceIDs = {},
                   const QString& path = QStringLiteral("/data/x"))

@@ -16,7 +16,7 @@ using namespace tavrin;
 
 namespace {
 
-const QString kLongID = QStringLiteral("AAAAAAA-BBBBBBX-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF");
+const QString kLongID = QStringLiteral("AAAAAAA-BBBBBBX-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHAM");
 
 QVariantMap DeviceEntry(const QString& id, const QString& name, const QStringList& addresses = {"dynamic"})
 {

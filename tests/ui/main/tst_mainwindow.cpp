@@ -50,7 +50,7 @@ class TestMainWindow : public QObject {
 
     TestHome mHome;
     StandinDaemon mDaemon;
-    QString mDeviceID = QStringLiteral("REMOTEB-AAAAAAD-BBBBBBB-CCCCCCE-DDDDDDD-EEEEEE6-FFFFFFF-GGGGGGY");
+    QString mDeviceID = QStringLiteral("REMOTEB-AAAAAAD-BBBBBBB-CCCCCCE-DDDDDDD-EEEEEE6-FFFFFFF-GGGGGA6");
 
     void PostConfiguration(const QStringList& folderLabels)
     {
