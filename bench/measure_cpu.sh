@@ -375,6 +375,9 @@ for k, v in sorted(diff.items(), key=lambda kv: -kv[1][0]):
     print("%10d us %8dx  %s" % (v[0], v[1], k))
 EOF
   fi
+  if [ -z "$t1" ]; then echo "measure_cpu: the application ended during the measurement" >&2; return 1; fi
+  local window
+  window="$(echo "$w1 - $w0" | bc)"
   if [ -n "$reads_prefix" ]; then
     python3 - "$reads_prefix-$name.log" "${url##*:}" "$window" <<'EOF'
 import re, sys
@@ -398,9 +401,6 @@ print("reads on the daemon's connections: %d for %d requests (%.1f per answer); 
       % (reads, requests, reads / max(requests, 1), all_reads / window))
 EOF
   fi
-  if [ -z "$t1" ]; then echo "measure_cpu: the application ended during the measurement" >&2; return 1; fi
-  local window
-  window="$(echo "$w1 - $w0" | bc)"
 
   # The stream really flowed and the application really read it.
   if [ "$event_rate" -gt 0 ] && { [ $((id1 - id0)) -lt $((event_rate * seconds / 2)) ] || [ $((polls1 - polls0)) -lt 1 ]; }; then

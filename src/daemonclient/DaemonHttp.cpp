@@ -251,12 +251,8 @@ private:
         }
         if (!allowed) {
             reply->mRefusedWhy = why.isEmpty() ? QStringLiteral("the listener is not the daemon") : why;
-            // curl drops the connection of a failed transfer; shut it as well, so that nothing
-            // could ever be sent on it.
-            curl_socket_t fd = CURL_SOCKET_BAD;
-            if (curl_easy_getinfo(static_cast<CURL*>(reply->mHandle), CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK
-                && fd != CURL_SOCKET_BAD)
-                ::shutdown(fd, SHUT_RDWR);
+            // curl closes the connection of a transfer that failed before its end, so nothing is
+            // ever sent on it.
             return CURL_PREREQFUNC_ABORT;
         }
         engine->mCheckedPorts.insert(localPort);

@@ -130,16 +130,18 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QNetworkReply::NetworkError, error);
-        DaemonHttp::Request request = get(QStringLiteral("/rest/system/status"), 500);
+        // A path of its own: the stand-in drops a repeat of a dropped request for a second.
+        const QString path = QStringLiteral("/rest/system/discovery");
+        DaemonHttp::Request request = get(path, 500);
         if (kind == QLatin1String("refused")) {
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost));
             request.url.setPort(closed.serverPort());
             closed.close();
         } else if (kind == QLatin1String("stalled")) {
-            mDaemon.script(QStringLiteral("/rest/system/status"), StandinDaemon::Answer::delayed(5000));
+            mDaemon.script(path, StandinDaemon::Answer::delayed(5000));
         } else {
-            mDaemon.script(QStringLiteral("/rest/system/status"), StandinDaemon::Answer::dropped());
+            mDaemon.script(path, StandinDaemon::Answer::dropped());
         }
         std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Send(request));
         QVERIFY(finish(reply.get()));
@@ -235,7 +237,7 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
             QVERIFY(finish(reply.get()));
-            QCOMPARE(reply->status(), 200);
+            QVERIFY2(reply->status() == 200, qPrintable(reply->errorString()));
         }
         QCOMPARE(asked.size(), 2);
         QCOMPARE(mDaemon.requests(QStringLiteral("/rest/system/status")).size(), 4);
