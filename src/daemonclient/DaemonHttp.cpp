@@ -1,5 +1,6 @@
 #include "daemonclient/DaemonHttp.h"
 
+#include "app/App.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonTrust.h"
@@ -20,6 +21,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tavrin {
@@ -240,17 +242,18 @@ private:
         bool allowed = false;
         try {
             // The daemon we supervise listens on this machine; a secret never leaves it.
-            if (!IsLoopback(daemonAddress))
-                why = QStringLiteral("the address is not on this machine");
-            else
+            if (!IsLoopback(daemonAddress)) {
+                static bool told = false;
+                if (!std::exchange(told, true))
+                    App::tracelog(QStringLiteral("Nothing sent to the daemon's address: it is not on this machine"));
+            } else
                 allowed = check(quint16(daemonPort), &why);
         } catch (const std::exception& e) {
-            why = QString::fromUtf8(e.what());
+            App::tracelog(QStringLiteral("The daemon connection check failed: ") + QString::fromUtf8(e.what()));
         } catch (...) {
-            why = QStringLiteral("the connection check failed");
+            App::tracelog(QStringLiteral("The daemon connection check failed"));
         }
         if (!allowed) {
-            reply->mRefusedWhy = why.isEmpty() ? QStringLiteral("the listener is not the daemon") : why;
             // curl closes the connection of a transfer that failed before its end, so nothing is
             // ever sent on it.
             return CURL_PREREQFUNC_ABORT;
@@ -352,7 +355,8 @@ private:
         };
         switch (result) {
         case CURLE_ABORTED_BY_CALLBACK:
-            set(E::ConnectionRefusedError, QStringLiteral("Connection refused: ") + reply->mRefusedWhy);
+            // Exactly as a closed port: the reason was traced by the check itself.
+            set(E::ConnectionRefusedError, QStringLiteral("Connection refused"));
             break;
         case CURLE_COULDNT_CONNECT:
             set(E::ConnectionRefusedError, QStringLiteral("Connection refused"));

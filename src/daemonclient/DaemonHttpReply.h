@@ -40,7 +40,6 @@ private:
     int mStatus = 0;
     QNetworkReply::NetworkError mError = QNetworkReply::NoError;
     QString mErrorString;
-    QString mRefusedWhy;
     bool mFinished = false;
     bool mHeadersEnded = false;
     void* mHandle = nullptr;

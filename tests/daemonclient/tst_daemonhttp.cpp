@@ -225,8 +225,8 @@ private slots:
         QVERIFY(finish(refused.get()));
         QVERIFY(!refused->hasStatus());
         QCOMPARE(refused->error(), QNetworkReply::ConnectionRefusedError);
-        QVERIFY2(refused->errorString().contains(QStringLiteral("the listener belongs to another program")),
-                 qPrintable(refused->errorString()));
+        // Exactly as a closed port: the reason goes to the trace, not into the error.
+        QCOMPARE(refused->errorString(), QStringLiteral("Connection refused"));
         QCOMPARE(asked, QList<quint16>{mDaemon.port()});
         // Nothing, the key least of all, reached the listener.
         QVERIFY(mDaemon.requests(QStringLiteral("/rest/system/status")).isEmpty());
@@ -248,7 +248,7 @@ private slots:
         std::unique_ptr<DaemonHttpReply> thrown(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
         QVERIFY(finish(thrown.get()));
         QCOMPARE(thrown->error(), QNetworkReply::ConnectionRefusedError);
-        QVERIFY(thrown->errorString().contains(QStringLiteral("no process table")));
+        QCOMPARE(thrown->errorString(), QStringLiteral("Connection refused"));
     }
 
     void theLongPollHoldsOneConnectionWhileTheOthersGoOn()

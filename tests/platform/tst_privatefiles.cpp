@@ -133,8 +133,9 @@ private slots:
         QTRY_VERIFY(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.kept")) > 0);
         QCOMPARE(octal(modeOf(out)), QStringLiteral("600"));
         QCOMPARE(octal(modeOf(err)), QStringLiteral("600"));
-        QCOMPARE(octal(modeOf(QDir(LaunchAgentLoader::StateFolder()).filePath(QStringLiteral("com.example.kept.pid")))),
-                 QStringLiteral("600"));
+        // The keeper writes its pid file once it runs its program.
+        QTRY_COMPARE(octal(modeOf(QDir(LaunchAgentLoader::StateFolder()).filePath(QStringLiteral("com.example.kept.pid")))),
+                     QStringLiteral("600"));
         QCOMPARE(octal(modeOf(LaunchAgentLoader::StateFolder())), QStringLiteral("700"));
     }
 

@@ -581,8 +581,14 @@ private slots:
             ClickOK(window);
         }, user);
         QCOMPARE(user.dialogs.size(), 1);
-        (void)OnlyPost();
-        const QByteArray body = Posts().at(0).body;
+        // One look at the log: the restart that follows the post may refuse a second one.
+        QList<StandinDaemon::Request> posts;
+        QVERIFY(QTest::qWaitFor([&] {
+            posts = Posts();
+            return !posts.isEmpty();
+        }, 5000));
+        QCOMPARE(posts.size(), 1);
+        const QByteArray body = posts.at(0).body;
         QVERIFY2(body.contains("\"maxSendKbps\":9223372036854775807"), body.constData());
     }
 
