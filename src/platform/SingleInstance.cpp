@@ -43,12 +43,22 @@ SingleInstance::SingleInstance(const QString& profileFolder, const QString& runt
     Q_UNUSED(profileFolder);
     Q_UNUSED(runtimeFolder);
 #else
-    mFolder = PrivateFolder(runtimeFolder);
-    // A short name: socket paths are limited to about a hundred bytes.
-    const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(profileFolder).toUtf8(), QCryptographicHash::Sha256);
-    const QString name = QStringLiteral("tavrin-") + QString::fromLatin1(digest.toHex().left(16));
-    mSocketPath = QDir(mFolder).filePath(name + QStringLiteral(".sock"));
-    mLock = std::make_unique<QLockFile>(QDir(mFolder).filePath(name + QStringLiteral(".lock")));
+    // The lock lives in the profile itself, so every start on that profile sees it, whatever
+    // runtime folder its session has.
+    QDir().mkpath(profileFolder);
+    mLock = std::make_unique<QLockFile>(QDir(profileFolder).filePath(QStringLiteral("tavrin-instance.lock")));
+    // The socket beside it when the path is short enough (socket paths are limited to about a
+    // hundred bytes), else in the private runtime folder under a name made from the profile.
+    const QString besideLock = QDir(profileFolder).filePath(QStringLiteral("tavrin-instance.sock"));
+    if (QFile::encodeName(besideLock).size() < 100) {
+        mFolder = profileFolder;
+        mSocketPath = besideLock;
+    } else {
+        mFolder = PrivateFolder(runtimeFolder);
+        const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(profileFolder).toUtf8(), QCryptographicHash::Sha256);
+        mSocketPath = QDir(mFolder).filePath(QStringLiteral("tavrin-") + QString::fromLatin1(digest.toHex().left(16))
+                                             + QStringLiteral(".sock"));
+    }
 #endif
 }
 
@@ -67,13 +77,10 @@ bool SingleInstance::Claim(const QStringList& arguments)
     mLock->setStaleLockTime(0);
     if (mLock->tryLock(0))
         return Listen();
-    // Another live process holds the profile: hand over to it.
-    if (AskFirstInstance(arguments))
-        return false;
-    // A holder that never answers is not a running application: take the profile over.
-    mLock->removeStaleLockFile();
-    if (mLock->tryLock(0))
-        return Listen();
+    // Another live process holds the profile (a holder that has died leaves a stale lock, which
+    // tryLock takes over): hand over to it. One that does not answer is still running, so this
+    // start ends all the same rather than run beside it.
+    (void)AskFirstInstance(arguments);
     return false;
 #endif
 }

@@ -13,14 +13,16 @@ namespace tavrin::platform {
 
 // One running application per user profile. On macOS the system gives an application one instance
 // and hands a second start to the first, so every start is the first there. Elsewhere the first
-// start holds a lock and a local socket, both in a folder only this user can enter, named after the
-// profile's Library folder; a later start finds them, asks the first instance to come to the front
-// (handing over its arguments) and is told to end.
+// start holds a lock in the profile's Library folder and listens on a local socket beside it (or, when
+// that path is too long for a socket, in a private runtime folder under a name made from the
+// profile); a later start finds them, asks the first instance to come to the front (handing over its
+// arguments) and ends, answered or not.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // profileFolder names the profile (the Library folder); runtimeFolder is where the lock and
-    // socket live (default: $XDG_RUNTIME_DIR, else a private folder in the temporary folder).
+    // profileFolder names the profile (the Library folder) and holds the lock; runtimeFolder is where
+    // the socket lives when its path beside the lock is too long (default: $XDG_RUNTIME_DIR, else a
+    // private folder in the temporary folder).
     explicit SingleInstance(const QString& profileFolder, const QString& runtimeFolder = {},
                             QObject* parent = nullptr);
     ~SingleInstance() override;

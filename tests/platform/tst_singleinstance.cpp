@@ -31,13 +31,16 @@ private slots:
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
         QVERIFY(QFile::exists(first.SocketPath()));
-        QVERIFY(first.SocketPath().startsWith(runtime.path()));
-        QCOMPARE(QFileInfo(runtime.path()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+        // Lock and socket belong to the profile, not to the session's runtime folder.
+        QVERIFY(first.SocketPath().startsWith(SpecialFolders::Library()));
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
+        // A start from another session of the same user has another runtime folder.
+        QTemporaryDir otherRuntime;
         QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path());
         second.setProcessEnvironment(environment);
         second.start(AppProgram(), {QStringLiteral("tavrin://open/folder")});
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
@@ -78,9 +81,7 @@ private slots:
         QVERIFY(ended.waitForStarted());
         const qint64 deadPid = ended.processId();
         QVERIFY(ended.waitForFinished());
-        QString lockPath = socketPath;
-        lockPath.replace(QStringLiteral(".sock"), QStringLiteral(".lock"));
-        QFile lock(lockPath);
+        QFile lock(QDir(profile.path()).filePath(QStringLiteral("tavrin-instance.lock")));
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(QByteArray::number(deadPid) + "\ntavrin\n" + QSysInfo::machineHostName().toUtf8() + "\n");
         lock.close();
