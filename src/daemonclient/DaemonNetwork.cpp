@@ -1,15 +1,11 @@
 #include "daemonclient/DaemonNetwork.h"
 
 #include "common/RuntimeException.h"
-#include "daemonclient/DaemonTrust.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTimer>
 #include <QUtf8StringView>
 
 #include <memory>
@@ -17,56 +13,6 @@
 namespace tavrin {
 
 namespace {
-
-// The answer to a request that was not sent: it ends as a refused connection does, after the
-// caller has connected to it, so every client's own failure handling runs.
-class RefusedReply : public QNetworkReply {
-public:
-    RefusedReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, QObject* parent)
-        : QNetworkReply(parent)
-    {
-        setRequest(request);
-        setUrl(request.url());
-        setOperation(operation);
-        // After open(), which clears the error text.
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        setError(ConnectionRefusedError, QStringLiteral("Connection refused"));
-        QTimer::singleShot(0, this, [this] {
-            setFinished(true);
-            emit errorOccurred(ConnectionRefusedError);
-            emit finished();
-        });
-    }
-
-    void abort() override {}
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-};
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-class GuardedManager : public QNetworkAccessManager {
-protected:
-    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* outgoing) override
-    {
-        if (DaemonNetwork::CarriesSecret(request)) {
-            const QUrl url = request.url();
-            const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-            // The daemon we supervise listens on this machine; a secret never leaves it.
-            if (!isLoopbackHost(url.host()) || !DaemonTrust::MaySendSecrets(quint16(port), nullptr))
-                return new RefusedReply(operation, request, this);
-        }
-        return QNetworkAccessManager::createRequest(operation, request, outgoing);
-    }
-};
-
 std::unique_ptr<QNetworkAccessManager>& managerSlot()
 {
     static std::unique_ptr<QNetworkAccessManager> manager;
@@ -78,13 +24,8 @@ QNetworkAccessManager& DaemonNetwork::Manager()
 {
     auto& slot = managerSlot();
     if (!slot)
-        slot = std::make_unique<GuardedManager>();
+        slot = std::make_unique<QNetworkAccessManager>();
     return *slot;
-}
-
-bool DaemonNetwork::CarriesSecret(const QNetworkRequest& request)
-{
-    return request.hasRawHeader(QByteArrayLiteral("X-API-Key")) || request.attribute(kCarriesSecret).toBool();
 }
 
 void DaemonNetwork::ResetForTests()

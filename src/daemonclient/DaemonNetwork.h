@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QNetworkRequest>
 #include <QString>
 
 class QNetworkAccessManager;
@@ -11,19 +10,12 @@ class QJsonObject;
 namespace tavrin {
 
 // The body decoding rules that every daemon client applies to the daemon's answers, and the
-// network access manager of the update component's clients (daemon requests go through
-// DaemonHttp).
+// network access manager of the update component's clients (daemon requests, which carry the
+// key or the token, go through DaemonHttp and its check of each new connection).
 class DaemonNetwork {
 public:
     // Made on first use, on the GUI thread; lives until the process ends (or a test resets it).
-    // A request that carries a secret (the X-API-Key header, or the attribute below) goes out only
-    // when the listener on its port belongs to the daemon we supervise (DaemonTrust); otherwise it
-    // fails as a refused connection does, having sent nothing.
     static QNetworkAccessManager& Manager();
-    // Marks a request whose body holds a secret (the sign-in token).
-    static constexpr QNetworkRequest::Attribute kCarriesSecret = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
-    // Whether the request holds the key or the token.
-    static bool CarriesSecret(const QNetworkRequest& request);
     static void ResetForTests();
 
     // Strict UTF-8 (no overlong forms, surrogates or truncated sequences), without decoding.

@@ -7,7 +7,8 @@
 #include "app/Logger.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
-#include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/DaemonHttp.h"
+#include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonTrust.h"
 #include "daemonclient/Events.h"
 #include "daemonclient/ObserverInterface.h"
@@ -35,6 +36,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 using tavrin::DaemonTrust;
 using tavrin::States;
@@ -162,32 +164,32 @@ private slots:
     }
 
     // A request held back ends exactly as one to a closed port does: no status, the same error
-    // and text, reported through the reply's own signals after the caller has connected to them.
+    // and text, reported through the reply's own signal after the caller has connected to it.
     void aHeldBackRequestFailsLikeARefusedConnection()
     {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QUrl url(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(probe.serverPort()));
+        const quint16 port = probe.serverPort();
         probe.close();
-        auto finish = [](QNetworkRequest request) {
-            QNetworkReply* reply = tavrin::DaemonNetwork::Manager().get(request);
-            QSignalSpy finished(reply, &QNetworkReply::finished);
-            QSignalSpy failed(reply, &QNetworkReply::errorOccurred);
+        auto finish = [port](const QByteArray& secretHeader) {
+            tavrin::DaemonHttp::Request request;
+            request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(port));
+            if (!secretHeader.isEmpty())
+                request.headers = {{secretHeader, "the-secret"}};
+            std::unique_ptr<tavrin::DaemonHttpReply> reply(tavrin::DaemonHttp::Send(request));
+            QSignalSpy finished(reply.get(), &tavrin::DaemonHttpReply::finished);
             if (!finished.wait(5000))
                 return QStringList{QStringLiteral("no finished signal")};
-            const QStringList seen{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString(),
-                                   QString::number(reply->error()), reply->errorString(),
-                                   QString::number(failed.size()), QString::number(reply->isFinished())};
-            reply->deleteLater();
-            return seen;
+            return QStringList{QString::number(reply->hasStatus()), QString::number(reply->error()),
+                               reply->errorString(), QString::number(finished.size())};
         };
-        const QStringList refused = finish(QNetworkRequest(url));
-        QNetworkRequest withKey(url);
-        withKey.setRawHeader("x-api-key", "the-key");
-        QCOMPARE(finish(withKey), refused);
-        QNetworkRequest withToken(url);
-        withToken.setAttribute(tavrin::DaemonNetwork::kCarriesSecret, true);
-        QCOMPARE(finish(withToken), refused);
+        const QStringList refused = finish({});
+        // The same port, now held by a process that is not the daemon.
+        RogueListener rogue;
+        QVERIFY(rogue.listen(port));
+        QCOMPARE(finish("X-API-Key"), refused);
+        QCOMPARE(finish({}), refused);
+        QVERIFY(rogue.received().isEmpty());
         QCOMPARE(refused.at(1), QString::number(QNetworkReply::ConnectionRefusedError));
     }
 
