@@ -1,11 +1,11 @@
 // Times the configuration client on a large configuration: 2,000 folders and 500 devices fetched
 // from the stand-in daemon, parsed and published, and the post body built from the model.
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/DaemonNetwork.h"
-#include "daemonclient/ObserverInterface.h"
+#include "base/ObserverInterface.h"
 #include "platform/FolderIcon.h"
 #include "support/TestDeviceIds.h"
 #include "support/StandinDaemon.h"

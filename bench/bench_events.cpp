@@ -1,7 +1,7 @@
 // Parses and publishes one event-stream answer of 10,000 events (DownloadProgress among them)
 // and prints the time it takes. Build with -DTAVRIN_BUILD_BENCH=ON.
 #include "daemonclient/Events.h"
-#include "daemonclient/ObserverInterface.h"
+#include "base/ObserverInterface.h"
 #include "events/EventItem.h"
 
 #include <QCoreApplication>

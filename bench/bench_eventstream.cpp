@@ -5,11 +5,11 @@
 // main window. Prints the main thread's and the process's share of one core over the window.
 // Build with -DTAVRIN_BUILD_BENCH=ON.
 //   bench_eventstream [events per second] [seconds] [folders]
-#include "app/App.h"
-#include "app/StartupHooks.h"
+#include "base/App.h"
+#include "base/StartupHooks.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/Events.h"
-#include "daemonclient/ObserverInterface.h"
+#include "base/ObserverInterface.h"
 #include "events/EventItem.h"
 #include "support/TestDeviceIds.h"
 #include "support/DaemonClientTestEnv.h"

@@ -1,5 +1,5 @@
 // Time from a configuration answer of 2,000 folders and 500 devices to filled main-window lists.
-#include "app/App.h"
+#include "base/App.h"
 #include "config/client/Configuration.h"
 #include "support/TestDeviceIds.h"
 #include "support/DaemonClientTestEnv.h"

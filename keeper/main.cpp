@@ -9,7 +9,7 @@
 // while it waits) and path. SIGTERM or SIGINT stop the program and then the keeper; should the
 // keeper die otherwise, the program is sent SIGTERM by the system.
 
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "app/ApplicationHooks.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/SingleInstance.h"

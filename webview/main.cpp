@@ -6,7 +6,7 @@
 #include "HelperChannel.h"
 #include "ReleaseNotesHelper.h"
 #include "SignInHelper.h"
-#include "app/MainMenuBar.h"
+#include "widgetkit/MainMenuBar.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,11 +1,11 @@
 #include "app/AboutWindow.h"
 
-#include "app/App.h"
-#include "app/BuildInfo.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "base/BuildInfo.h"
+#include "widgetkit/Pictures.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
-#include "ui/widgets/ExternalOpener.h"
+#include "widgetkit/ExternalOpener.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,24 +1,24 @@
 // The application object's menu commands, folder and device call-backs, update settings and
 // application data.
-#include "app/App.h"
+#include "base/App.h"
 
 #include "app/AboutWindow.h"
-#include "app/AppData.h"
-#include "app/MainMenuBar.h"
-#include "app/UpdateSettings.h"
-#include "app/WindowHooks.h"
+#include "base/AppData.h"
+#include "widgetkit/MainMenuBar.h"
+#include "update/UpdateSettings.h"
+#include "base/WindowHooks.h"
 #include "app/winShowDeviceID.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
-#include "common/ResourceFolder.h"
-#include "common/WholeFile.h"
+#include "platform/ResourceFolder.h"
+#include "platform/WholeFile.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
 #include "daemonclient/SystemController.h"
 #include "platform/SpecialFolders.h"
-#include "ui/widgets/ModalSeam.h"
-#include "ui/widgets/ExternalOpener.h"
+#include "widgetkit/ModalSeam.h"
+#include "widgetkit/ExternalOpener.h"
 
 #include <QAction>
 #include <QDir>

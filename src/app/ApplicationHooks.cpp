@@ -1,9 +1,9 @@
 #include "app/ApplicationHooks.h"
 
-#include "app/App.h"
-#include "app/MainMenuBar.h"
+#include "base/App.h"
+#include "widgetkit/MainMenuBar.h"
 #include "app/StartupWait.h"
-#include "app/WindowHooks.h"
+#include "base/WindowHooks.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/DaemonClientHooks.h"

@@ -1,6 +1,6 @@
 #include "app/StartupWait.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "app/StartupWaitWindow.h"
 #include "provisioning/DaemonStartWait.h"
 

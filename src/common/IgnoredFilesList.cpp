@@ -2,7 +2,7 @@
 
 #include "common/IOException.h"
 #include "common/LocalizedConstants.h"
-#include "common/ResourceFolder.h"
+#include "platform/ResourceFolder.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "daemonclient/Connections.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ByteText.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"

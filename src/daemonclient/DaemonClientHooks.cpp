@@ -1,7 +1,7 @@
 #include "daemonclient/DaemonClientHooks.h"
 
-#include "app/StartupHooks.h"
-#include "daemonclient/InitTimers.h"
+#include "base/StartupHooks.h"
+#include "config/client/InitTimers.h"
 #include "daemonclient/Status.h"
 #include "daemonclient/SystemController.h"
 

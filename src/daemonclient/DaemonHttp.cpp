@@ -1,6 +1,6 @@
 #include "daemonclient/DaemonHttp.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonTrust.h"

@@ -1,6 +1,6 @@
 #include "daemonclient/DaemonRun.h"
 
-#include "app/App.h"
+#include "base/App.h"
 
 namespace tavrin {
 

@@ -1,6 +1,6 @@
 #include "daemonclient/DaemonTrust.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
 #include "provisioning/LaunchControl.h"

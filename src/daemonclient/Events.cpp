@@ -1,6 +1,6 @@
 #include "daemonclient/Events.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"

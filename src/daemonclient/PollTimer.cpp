@@ -1,6 +1,6 @@
 #include "daemonclient/PollTimer.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/RuntimeException.h"
 
 #include <exception>

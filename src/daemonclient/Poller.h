@@ -1,7 +1,7 @@
 #pragma once
 
 #include "daemonclient/States.h"
-#include "daemonclient/SubjectInterface.h"
+#include "base/SubjectInterface.h"
 
 #include <QByteArray>
 #include <QObject>

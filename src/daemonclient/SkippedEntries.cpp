@@ -1,6 +1,6 @@
 #include "daemonclient/SkippedEntries.h"
 
-#include "app/App.h"
+#include "base/App.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "daemonclient/SystemController.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/ErrorPayload.h"
 #include "common/Localization.h"

@@ -2,7 +2,7 @@
 
 #include "daemonclient/Singleton.h"
 #include "daemonclient/States.h"
-#include "daemonclient/SubjectInterface.h"
+#include "base/SubjectInterface.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "platform/LaunchAgentLoader.h"
 
-#include "common/ResourceFolder.h"
-#include "common/WholeFile.h"
+#include "platform/ResourceFolder.h"
+#include "platform/WholeFile.h"
 #include "platform/DebugLog.h"
 #include "platform/CommandRunner.h"
 #include "platform/PrivateFiles.h"

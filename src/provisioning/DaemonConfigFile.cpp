@@ -1,6 +1,6 @@
 #include "provisioning/DaemonConfigFile.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/IOException.h"
 #include "common/Validators.h"

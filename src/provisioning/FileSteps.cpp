@@ -1,7 +1,7 @@
 #include "provisioning/FileSteps.h"
 
 #include "common/IOException.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

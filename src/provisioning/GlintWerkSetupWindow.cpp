@@ -1,13 +1,13 @@
 #include "provisioning/GlintWerkSetupWindow.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "common/FolderPathIdentity.h"
 #include "common/RuntimeException.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/PartnerSetup.h"
-#include "ui/widgets/ModalSeam.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/ModalSeam.h"
+#include "widgetkit/OKCancelButton.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "provisioning/LaunchAgentControl.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/IOException.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"

@@ -1,6 +1,6 @@
 #include "provisioning/LaunchControl.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/RuntimeException.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"

@@ -1,10 +1,10 @@
 #include "provisioning/PartnerSetup.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/FolderPathIdentity.h"
 #include "common/IOException.h"
-#include "common/ResourceFolder.h"
+#include "platform/ResourceFolder.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"
 #include "config/records/Device.h"

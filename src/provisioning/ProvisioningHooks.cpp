@@ -1,12 +1,12 @@
 #include "provisioning/ProvisioningHooks.h"
 
-#include "app/App.h"
-#include "app/StartupHooks.h"
+#include "base/App.h"
+#include "base/StartupHooks.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/GlintWerkSetupWindow.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/PartnerSetup.h"
-#include "ui/widgets/ModalSeam.h"
+#include "widgetkit/ModalSeam.h"
 
 namespace tavrin {
 

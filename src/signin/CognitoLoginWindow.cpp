@@ -1,9 +1,9 @@
 #include "signin/CognitoLoginWindow.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "signin/HelperSignInView.h"
 #include "signin/SignInFlow.h"
-#include "ui/widgets/ModalSeam.h"
+#include "widgetkit/ModalSeam.h"
 
 #include <QDialog>
 

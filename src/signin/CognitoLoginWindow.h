@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/ExternalWindow.h"
+#include "widgetkit/ExternalWindow.h"
 
 #include <memory>
 

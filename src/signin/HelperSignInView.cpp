@@ -1,6 +1,6 @@
 #include "signin/HelperSignInView.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/WebViewHelperProcess.h"
 
 #include <QJsonArray>

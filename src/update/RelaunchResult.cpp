@@ -1,6 +1,6 @@
 #include "update/RelaunchResult.h"
 
-#include "app/UpdateSettings.h"
+#include "update/UpdateSettings.h"
 
 namespace Vanu {
 

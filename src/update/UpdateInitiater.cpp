@@ -1,8 +1,8 @@
 #include "update/UpdateInitiater.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/IOException.h"
-#include "ui/widgets/ModalSeam.h"
+#include "widgetkit/ModalSeam.h"
 #include "update/FileHelpers.h"
 #include "update/VersionText.h"
 

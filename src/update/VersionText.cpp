@@ -1,6 +1,6 @@
 #include "update/VersionText.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "update/VanuException.h"
 
 #include <QRegularExpression>

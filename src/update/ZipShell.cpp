@@ -1,8 +1,8 @@
 #include "update/ZipShell.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "platform/CommandRunner.h"
-#include "ui/widgets/ModalSeam.h"
+#include "widgetkit/ModalSeam.h"
 #include "update/FileHelpers.h"
 #include "update/VanuException.h"
 

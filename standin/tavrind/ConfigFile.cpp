@@ -1,6 +1,6 @@
 #include "ConfigFile.h"
 
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>

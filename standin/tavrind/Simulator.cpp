@@ -2,7 +2,7 @@
 
 #include "DaemonModel.h"
 
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "app/AboutWindow.h"
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "platform/SpecialFolders.h"
-#include "app/Pictures.h"
+#include "widgetkit/Pictures.h"
 #include "support/Contrast.h"
 #include "support/ScriptedAnswerer.h"
-#include "ui/widgets/ExternalOpener.h"
+#include "widgetkit/ExternalOpener.h"
 #include "support/TestHome.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "app/App.h"
-#include "app/AppData.h"
+#include "base/App.h"
+#include "base/AppData.h"
 #include "common/TypeMismatchException.h"
 #include "support/TestHome.h"
 

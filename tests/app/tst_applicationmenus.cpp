@@ -2,9 +2,9 @@
 // daemon: every menu opens (also when the titles do not fit the bar), the shortcuts reach the
 // window, each command does what the user expects, and Remove Folder asks before it removes.
 
-#include "app/App.h"
+#include "base/App.h"
 #include "app/ApplicationHooks.h"
-#include "app/MainMenuBar.h"
+#include "widgetkit/MainMenuBar.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
 #include "config/client/Configuration.h"

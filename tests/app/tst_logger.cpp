@@ -1,9 +1,9 @@
-#include "app/App.h"
-#include "app/Logger.h"
+#include "base/App.h"
+#include "base/Logger.h"
 #include "common/ConnectionSettings.h"
 #include "common/NilObjectException.h"
 #include "common/RuntimeException.h"
-#include "daemonclient/ObserverInterface.h"
+#include "base/ObserverInterface.h"
 #include "platform/DebugLog.h"
 #include "platform/SystemLog.h"
 

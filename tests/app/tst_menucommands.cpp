@@ -1,6 +1,6 @@
-#include "app/App.h"
-#include "app/MainMenuBar.h"
-#include "app/WindowHooks.h"
+#include "base/App.h"
+#include "widgetkit/MainMenuBar.h"
+#include "base/WindowHooks.h"
 #include "common/ConnectionSettings.h"
 #include "common/NilObjectException.h"
 #include "config/client/Configuration.h"
@@ -10,7 +10,7 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
-#include "ui/widgets/ExternalOpener.h"
+#include "widgetkit/ExternalOpener.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "app/Pictures.h"
+#include "widgetkit/Pictures.h"
 #include "common/RuntimeException.h"
 
 #include <QRegularExpression>

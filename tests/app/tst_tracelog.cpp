@@ -1,6 +1,6 @@
-#include "app/App.h"
-#include "app/Logger.h"
-#include "app/TraceLog.h"
+#include "base/App.h"
+#include "base/Logger.h"
+#include "base/TraceLog.h"
 #include "platform/SpecialFolders.h"
 
 #include "support/TestHome.h"

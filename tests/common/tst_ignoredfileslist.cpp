@@ -2,7 +2,7 @@
 #include "common/IgnoredFilesList.h"
 #include "common/Localization.h"
 #include "common/LocalizedConstants.h"
-#include "common/ResourceFolder.h"
+#include "platform/ResourceFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -6,7 +6,7 @@
 // Either way the failure shows only when the buffered content is flushed, which is the case a
 // commit alone does not catch.
 #include "common/IOException.h"
-#include "common/WholeFile.h"
+#include "platform/WholeFile.h"
 #include "provisioning/DaemonConfigFile.h"
 #include "provisioning/FileSteps.h"
 #include "provisioning/XmlDocument.h"

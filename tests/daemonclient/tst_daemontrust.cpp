@@ -3,18 +3,18 @@
 // check costs. Also: a daemon's ConfigSaved event, which carries the key, never reaches a trace or
 // the event log whole.
 
-#include "app/App.h"
-#include "app/Logger.h"
+#include "base/App.h"
+#include "base/Logger.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonTrust.h"
 #include "daemonclient/Events.h"
-#include "daemonclient/ObserverInterface.h"
+#include "base/ObserverInterface.h"
 #include "daemonclient/Status.h"
 #include "events/EventItem.h"
-#include "events/EventTracker.h"
+#include "tracking/EventTracker.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/LaunchControl.h"

@@ -1,8 +1,8 @@
 #include "support/TestHome.h"
-#include "app/App.h"
+#include "base/App.h"
 #include "config/client/Configuration.h"
 #include "config/records/Drive.h"
-#include "daemonclient/DiskStatus.h"
+#include "config/client/DiskStatus.h"
 
 #include <QtTest>
 

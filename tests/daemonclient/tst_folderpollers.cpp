@@ -3,7 +3,7 @@
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "support/TraceReader.h"
-#include "app/App.h"
+#include "base/App.h"
 #include "daemonclient/FolderDBNeedSocket.h"
 #include "daemonclient/FolderDBNeedTimer.h"
 #include "daemonclient/FolderDBStatusSocket.h"

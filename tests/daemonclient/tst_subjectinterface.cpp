@@ -1,7 +1,7 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "common/RuntimeException.h"
-#include "daemonclient/ObserverInterface.h"
-#include "daemonclient/SubjectInterface.h"
+#include "base/ObserverInterface.h"
+#include "base/SubjectInterface.h"
 
 #include <QtTest>
 #include <functional>

@@ -2,7 +2,7 @@
 #include "support/PayloadRecorder.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/SystemController.h"
 #include "platform/DebugLog.h"

@@ -4,7 +4,7 @@
 #include "daemonclient/Events.h"
 #include "daemonclient/States.h"
 #include "events/EventItem.h"
-#include "events/EventTracker.h"
+#include "tracking/EventTracker.h"
 #include "platform/SpecialFolders.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/StandinDaemon.h"

@@ -3,8 +3,8 @@
 // launch-agent loader, its keeper and the trace log make them, and tightened at start when an
 // earlier version left them open.
 
-#include "app/App.h"
-#include "common/ResourceFolder.h"
+#include "base/App.h"
+#include "platform/ResourceFolder.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"

@@ -1,5 +1,5 @@
 #include "platform/LaunchAgentLoader.h"
-#include "common/ResourceFolder.h"
+#include "platform/ResourceFolder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/InstallProblems.h"

@@ -1,7 +1,7 @@
 // The start-up's wait for the daemon: it never blocks the event loop, ends as soon as the daemon's
 // config.xml names a port that answers, and otherwise ends with one text that names the cause and
 // the file.
-#include "app/App.h"
+#include "base/App.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/DaemonStartWait.h"

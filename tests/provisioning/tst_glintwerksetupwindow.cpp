@@ -1,5 +1,5 @@
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
@@ -8,12 +8,12 @@
 #include "provisioning/GlintWerkSetupWindow.h"
 #include "provisioning/PartnerSetup.h"
 #include "provisioning/ProvisioningHooks.h"
-#include "app/StartupHooks.h"
+#include "base/StartupHooks.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
-#include "ui/widgets/ModalSeam.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/ModalSeam.h"
+#include "widgetkit/OKCancelButton.h"
 
 #include <QDir>
 #include <QFile>

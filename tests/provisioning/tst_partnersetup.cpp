@@ -1,6 +1,6 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
-#include "common/ResourceFolder.h"
+#include "platform/ResourceFolder.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Device.h"

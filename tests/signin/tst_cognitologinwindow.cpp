@@ -2,7 +2,7 @@
 // the services stand-in and the stand-in daemon: a whole sign-in through the pages, a token page
 // on a host the application must not trust, closing before signing in, and a helper that dies.
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/WebViewHelperProcess.h"
 #include "daemonclient/Status.h"

@@ -2,9 +2,9 @@
 // the start page, the title watch, the hand-over POST and every kind of answer, the restarts,
 // the boxes and traces, the stored key, and the e-mail bridge.
 
-#include "app/App.h"
-#include "app/Logger.h"
-#include "app/TraceLog.h"
+#include "base/App.h"
+#include "base/Logger.h"
+#include "base/TraceLog.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "signin/SignInFlow.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "daemonclient/ObserverInterface.h"
+#include "base/ObserverInterface.h"
 
 #include <QList>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
 #include "support/ScriptedAnswerer.h"
 
-#include "ui/widgets/ExternalWindow.h"
+#include "widgetkit/ExternalWindow.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/ModalSeam.h"
+#include "widgetkit/ModalSeam.h"
 
 #include <QList>
 #include <QSize>

@@ -1,7 +1,7 @@
 #include "support/TraceReader.h"
 
-#include "app/App.h"
-#include "app/TraceLog.h"
+#include "base/App.h"
+#include "base/TraceLog.h"
 
 #include <QFile>
 #include <QRegularExpression>

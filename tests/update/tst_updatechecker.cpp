@@ -1,6 +1,6 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "app/ApplicationHooks.h"
-#include "common/ResourceFolder.h"
+#include "platform/ResourceFolder.h"
 #include "support/TestFiles.h"
 #include "support/PacketSigner.h"
 #include "support/ScriptedAnswerer.h"

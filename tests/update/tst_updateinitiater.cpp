@@ -1,4 +1,4 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "support/TestFiles.h"
 #include "support/ScriptedAnswerer.h"
 #include "update/RelaunchResult.h"

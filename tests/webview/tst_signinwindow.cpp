@@ -4,7 +4,7 @@
 #include "SignInHelper.h"
 #include "SignInWindow.h"
 #include "WebEngineSignInView.h"
-#include "app/MainMenuBar.h"
+#include "widgetkit/MainMenuBar.h"
 #include "signin/SignInFlow.h"
 #include "support/StandinServices.h"
 

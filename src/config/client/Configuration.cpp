@@ -1,6 +1,6 @@
 #include "config/client/Configuration.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/ErrorPayload.h"
 #include "common/IgnoredFilesList.h"

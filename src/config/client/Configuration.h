@@ -1,7 +1,7 @@
 #pragma once
 
-#include "daemonclient/ObserverInterface.h"
-#include "daemonclient/SubjectInterface.h"
+#include "base/ObserverInterface.h"
+#include "base/SubjectInterface.h"
 #include "events/EventItem.h"
 
 #include <QHash>

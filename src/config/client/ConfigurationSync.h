@@ -1,6 +1,6 @@
 #pragma once
 
-#include "daemonclient/SubjectInterface.h"
+#include "base/SubjectInterface.h"
 
 #include <QObject>
 #include <QString>

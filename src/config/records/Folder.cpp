@@ -1,6 +1,6 @@
 #include "config/records/Folder.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
 #include "common/RuntimeException.h"

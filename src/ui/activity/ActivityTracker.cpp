@@ -1,7 +1,7 @@
 #include "ui/activity/ActivityTracker.h"
 
-#include "app/App.h"
-#include "app/Logger.h"
+#include "base/App.h"
+#include "base/Logger.h"
 #include "common/DaemonTime.h"
 #include "common/NilObjectException.h"
 #include "common/RuntimeException.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/EventTypes.h"
-#include "daemonclient/ObserverInterface.h"
+#include "base/ObserverInterface.h"
 #include "ui/activity/ActivityTypes.h"
 #include "ui/widgets/ListModel.h"
 

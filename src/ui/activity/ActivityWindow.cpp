@@ -1,8 +1,8 @@
 #include "ui/activity/ActivityWindow.h"
 
-#include "app/App.h"
-#include "app/MainMenuBar.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/MainMenuBar.h"
+#include "widgetkit/Pictures.h"
 #include "ui/activity/ActivityListController.h"
 #include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"

@@ -1,6 +1,6 @@
 // The application object's invitation and folder-completion operations.
-#include "app/App.h"
-#include "app/LogLevels.h"
+#include "base/App.h"
+#include "base/LogLevels.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"

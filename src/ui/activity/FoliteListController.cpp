@@ -1,6 +1,6 @@
 #include "ui/activity/FoliteListController.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"

@@ -1,7 +1,7 @@
 #include "ui/activity/InvitationLists.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "ui/activity/ActivityHooks.h"
 #include "ui/activity/DeviteListController.h"
 #include "ui/activity/FoliteListController.h"

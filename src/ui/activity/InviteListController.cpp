@@ -1,6 +1,6 @@
 #include "ui/activity/InviteListController.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "config/client/Configuration.h"
 #include "ui/widgets/ListView.h"
 

@@ -1,6 +1,6 @@
 #include "ui/editing/AddFolderWindow.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/FolderPathIdentity.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
@@ -10,8 +10,8 @@
 #include "ui/editing/FolderVersioningContainerControl.h"
 #include "ui/widgets/CheckedDeviceListController.h"
 #include "ui/widgets/ChooseDevicesContainerControl.h"
-#include "ui/widgets/ModalSeam.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/ModalSeam.h"
+#include "widgetkit/OKCancelButton.h"
 
 #include <QDir>
 #include <QGroupBox>

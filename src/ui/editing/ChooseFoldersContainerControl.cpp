@@ -1,7 +1,7 @@
 #include "ui/editing/ChooseFoldersContainerControl.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "common/LocalizedConstants.h"
 #include "ui/editing/EditingHandler.h"
 #include "ui/editing/PaneControls.h"

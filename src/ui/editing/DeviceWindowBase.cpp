@@ -1,6 +1,6 @@
 #include "ui/editing/DeviceWindowBase.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "config/client/Configuration.h"
 #include "ui/editing/ChooseFoldersContainerControl.h"
 #include "ui/editing/EditingHandler.h"
@@ -8,7 +8,7 @@
 #include "ui/main/CheckedFolderListController.h"
 #include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/OKCancelButton.h"
 
 #include <QLabel>
 #include <QLineEdit>

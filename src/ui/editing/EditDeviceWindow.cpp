@@ -1,14 +1,14 @@
 #include "ui/editing/EditDeviceWindow.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/LocalizedConstants.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"
 #include "ui/editing/EditingHandler.h"
 #include "ui/editing/PaneControls.h"
 #include "ui/main/CheckedFolderListController.h"
-#include "ui/widgets/ModalSeam.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/ModalSeam.h"
+#include "widgetkit/OKCancelButton.h"
 #include "ui/widgets/RemovalQuestions.h"
 
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "ui/editing/EditFolderWindow.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/LocalizedConstants.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
@@ -8,7 +8,7 @@
 #include "ui/editing/PaneControls.h"
 #include "ui/editing/SelectFolderContainerControl.h"
 #include "ui/widgets/CheckedDeviceListController.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/OKCancelButton.h"
 #include "ui/widgets/RemovalQuestions.h"
 
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "ui/editing/EditingHandler.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/RuntimeException.h"
 
 namespace tavrin {

@@ -1,6 +1,6 @@
 #include "ui/editing/FolderWindowBase.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "ui/editing/EditingHandler.h"
@@ -12,7 +12,7 @@
 #include "ui/widgets/ChooseDevicesContainerControl.h"
 #include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/OKCancelButton.h"
 
 #include <QCheckBox>
 #include <QComboBox>

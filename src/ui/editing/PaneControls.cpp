@@ -1,6 +1,6 @@
 #include "ui/editing/PaneControls.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/Localization.h"
 
 #include <QComboBox>

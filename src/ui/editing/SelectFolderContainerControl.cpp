@@ -1,12 +1,12 @@
 #include "ui/editing/SelectFolderContainerControl.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/Validators.h"
 #include "platform/SpecialFolders.h"
 #include "ui/editing/EditingHandler.h"
 #include "ui/editing/PaneControls.h"
 #include "ui/widgets/Extensions.h"
-#include "ui/widgets/ModalSeam.h"
+#include "widgetkit/ModalSeam.h"
 #include "ui/widgets/NestingQuestions.h"
 
 #include <QDir>

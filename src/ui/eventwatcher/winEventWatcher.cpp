@@ -1,10 +1,10 @@
 #include "ui/eventwatcher/winEventWatcher.h"
 
-#include "app/App.h"
-#include "app/MainMenuBar.h"
-#include "app/TraceLog.h"
+#include "base/App.h"
+#include "widgetkit/MainMenuBar.h"
+#include "base/TraceLog.h"
 #include "common/RuntimeException.h"
-#include "events/EventTracker.h"
+#include "tracking/EventTracker.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

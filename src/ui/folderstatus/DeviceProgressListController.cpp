@@ -1,6 +1,6 @@
 #include "ui/folderstatus/DeviceProgressListController.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "ui/widgets/ListView.h"

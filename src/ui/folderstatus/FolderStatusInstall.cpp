@@ -1,7 +1,7 @@
 #include "ui/folderstatus/FolderStatusInstall.h"
 
-#include "app/App.h"
-#include "app/WindowHooks.h"
+#include "base/App.h"
+#include "base/WindowHooks.h"
 #include "ui/activity/ActivityHooks.h"
 #include "ui/folderstatus/FolderStatusWindow.h"
 #include "ui/main/MainWindowHooks.h"

@@ -1,8 +1,8 @@
 #include "ui/folderstatus/FolderStatusWindow.h"
 
-#include "app/App.h"
-#include "app/MainMenuBar.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/MainMenuBar.h"
+#include "widgetkit/Pictures.h"
 #include "common/ConnectionSettings.h"
 #include "common/DateText.h"
 #include "common/LocalizedConstants.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "daemonclient/FolderDBWindow.h"
-#include "daemonclient/ObserverInterface.h"
+#include "base/ObserverInterface.h"
 
 #include <QHash>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "ui/main/CheckedFolderListController.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/TypeMismatchException.h"
 #include "ui/main/MainWindowHooks.h"
 #include "ui/widgets/Extensions.h"

@@ -1,6 +1,6 @@
 #include "ui/main/DeviceListController.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/EventTypes.h"
 #include "common/RuntimeException.h"

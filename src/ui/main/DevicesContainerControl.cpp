@@ -1,7 +1,7 @@
 #include "ui/main/DevicesContainerControl.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "config/client/Configuration.h"
 #include "ui/main/DeviceListController.h"
 #include "ui/main/MainWindowHooks.h"

@@ -1,6 +1,6 @@
 #include "ui/main/FolderListController.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/EventTypes.h"
 #include "common/LocalizedConstants.h"
 #include "common/RuntimeException.h"

@@ -1,7 +1,7 @@
 #include "ui/main/MainNav.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 
 #include <QAction>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/App.h"
+#include "base/App.h"
 
 #include <QString>
 #include <QVariantMap>

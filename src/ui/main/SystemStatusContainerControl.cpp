@@ -1,7 +1,7 @@
 #include "ui/main/SystemStatusContainerControl.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "common/ByteText.h"
 #include "common/NilObjectException.h"
 #include "common/RuntimeException.h"

@@ -1,7 +1,7 @@
 #include "ui/preferences/AdvancedContainerControl.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "common/Localization.h"
 #include "common/LocalizedConstants.h"
 #include "ui/preferences/FieldCheck.h"

@@ -1,13 +1,13 @@
 #include "ui/preferences/DeleteServerWindow.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "common/LocalizedConstants.h"
 #include "ui/preferences/PreferencesChanged.h"
 #include "ui/preferences/ServerListKind.h"
 #include "ui/preferences/ServerListbox.h"
 #include "ui/widgets/Extensions.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/OKCancelButton.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -5,7 +5,7 @@
 #include "ui/preferences/EditDiscoveryWindow.h"
 #include "ui/preferences/ServerListKind.h"
 #include "ui/preferences/ServerListbox.h"
-#include "ui/widgets/ModalSeam.h"
+#include "widgetkit/ModalSeam.h"
 
 namespace tavrin {
 

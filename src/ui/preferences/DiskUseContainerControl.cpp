@@ -1,12 +1,12 @@
 #include "ui/preferences/DiskUseContainerControl.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/Localization.h"
 #include "common/LocalizedConstants.h"
 #include "platform/SpecialFolders.h"
 #include "ui/preferences/FieldCheck.h"
 #include "ui/preferences/PreferenceChecks.h"
-#include "ui/widgets/ModalSeam.h"
+#include "widgetkit/ModalSeam.h"
 #include "ui/widgets/SelectablePopupMenu.h"
 #include "ui/widgets/FitInParent.h"
 

@@ -1,7 +1,7 @@
 #include "ui/preferences/FieldCheck.h"
 
-#include "app/App.h"
-#include "ui/widgets/AlertBox.h"
+#include "base/App.h"
+#include "widgetkit/AlertBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>

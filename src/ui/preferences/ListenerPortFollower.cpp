@@ -1,6 +1,6 @@
 #include "ui/preferences/ListenerPortFollower.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/SystemController.h"
 

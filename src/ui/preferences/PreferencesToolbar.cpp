@@ -1,6 +1,6 @@
 #include "ui/preferences/PreferencesToolbar.h"
 
-#include "app/Pictures.h"
+#include "widgetkit/Pictures.h"
 
 #include <QAction>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "ui/preferences/PreferencesToolbarContainer.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "ui/preferences/PreferencesToolbar.h"
 #include "ui/preferences/PreferencesWindow.h"
 

@@ -1,7 +1,7 @@
 #include "ui/preferences/PreferencesWindow.h"
 
-#include "app/App.h"
-#include "app/WindowHooks.h"
+#include "base/App.h"
+#include "base/WindowHooks.h"
 #include "common/ConnectionSettings.h"
 #include "common/Localization.h"
 #include "common/RuntimeException.h"
@@ -25,8 +25,8 @@
 #include "ui/widgets/ChooseDevicesContainerControl.h"
 #include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"
-#include "ui/widgets/ModalSeam.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/ModalSeam.h"
+#include "widgetkit/OKCancelButton.h"
 #include "ui/widgets/SelectablePopupMenu.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "ui/preferences/EditRelayWindow.h"
 #include "ui/preferences/ServerListKind.h"
 #include "ui/preferences/ServerListbox.h"
-#include "ui/widgets/ModalSeam.h"
+#include "widgetkit/ModalSeam.h"
 
 #include <QCheckBox>
 #include <QFrame>

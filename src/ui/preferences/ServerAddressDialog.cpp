@@ -1,8 +1,8 @@
 #include "ui/preferences/ServerAddressDialog.h"
 
 #include "ui/preferences/ServerListKind.h"
-#include "ui/widgets/AlertBox.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/AlertBox.h"
+#include "widgetkit/OKCancelButton.h"
 
 #include <QLabel>
 #include <QLineEdit>

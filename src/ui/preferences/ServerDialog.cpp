@@ -1,8 +1,8 @@
 #include "ui/preferences/ServerDialog.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "ui/preferences/ServerListbox.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/OKCancelButton.h"
 
 #include <QPushButton>
 

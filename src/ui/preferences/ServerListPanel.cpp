@@ -1,6 +1,6 @@
 #include "ui/preferences/ServerListPanel.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "ui/preferences/ServerListKind.h"
 #include "ui/preferences/ServerListbox.h"
 #include "ui/widgets/Extensions.h"

@@ -1,7 +1,7 @@
 #include "ui/preferences/ServerListbox.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "ui/preferences/ServerListController.h"
 #include "ui/preferences/ServerListKind.h"
 #include "ui/widgets/RowShading.h"

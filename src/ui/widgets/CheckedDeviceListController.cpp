@@ -1,6 +1,6 @@
 #include "ui/widgets/CheckedDeviceListController.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/ChooseDevicesContainerControl.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "common/Localization.h"
 #include "common/RuntimeException.h"
 #include "ui/widgets/ListController.h"

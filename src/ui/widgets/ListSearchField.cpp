@@ -1,6 +1,6 @@
 #include "ui/widgets/ListSearchField.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/RuntimeException.h"
 #include "ui/widgets/FilteredListController.h"
 

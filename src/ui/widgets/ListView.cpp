@@ -1,6 +1,6 @@
 #include "ui/widgets/ListView.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/RuntimeException.h"
 #include "ui/widgets/ListCellDelegate.h"
 #include "ui/widgets/ListController.h"

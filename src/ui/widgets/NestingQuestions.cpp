@@ -1,6 +1,6 @@
 #include "ui/widgets/NestingQuestions.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/LocalizedConstants.h"
 #include "config/records/Folder.h"
 

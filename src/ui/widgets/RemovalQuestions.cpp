@@ -1,6 +1,6 @@
 #include "ui/widgets/RemovalQuestions.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/LocalizedConstants.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"

@@ -1,6 +1,6 @@
 #include "update/window/HelperReleaseNotesView.h"
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/RuntimeException.h"
 #include "common/WebViewHelperProcess.h"
 

@@ -1,9 +1,9 @@
 #include "update/window/VanuUpdateWindow.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "common/RuntimeException.h"
-#include "ui/widgets/ModalSeam.h"
+#include "widgetkit/ModalSeam.h"
 #include "update/BinaryInformation.h"
 #include "update/FileHelpers.h"
 #include "update/HTTPSocketAsync.h"
@@ -13,7 +13,7 @@
 #include "update/VersionText.h"
 #include "update/ZipShell.h"
 #include "update/window/HelperReleaseNotesView.h"
-#include "ui/widgets/ExternalOpener.h"
+#include "widgetkit/ExternalOpener.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

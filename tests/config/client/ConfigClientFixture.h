@@ -3,14 +3,14 @@
 // Shared by the configuration client's tests: a stand-in daemon in a temporary home, a fresh
 // client wired to it, and a recorder of what the client publishes.
 
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/client/ConfigurationSync.h"
 #include "config/records/Device.h"
 #include "config/records/Folder.h"
-#include "daemonclient/ObserverInterface.h"
+#include "base/ObserverInterface.h"
 #include "daemonclient/SystemController.h"
 #include "platform/DebugLog.h"
 #include "support/StandinDaemon.h"

@@ -1,6 +1,6 @@
 #include "ConfigClientFixture.h"
 
-#include "app/TraceLog.h"
+#include "base/TraceLog.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StrictVariant.h"
 

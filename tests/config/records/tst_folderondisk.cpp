@@ -1,4 +1,4 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "common/IgnoredFilesList.h"
 #include "common/NilObjectException.h"
 #include "config/client/Configuration.h"

@@ -1,5 +1,5 @@
-#include "app/App.h"
-#include "app/TraceLog.h"
+#include "base/App.h"
+#include "base/TraceLog.h"
 #include "common/NilObjectException.h"
 #include "common/TypeMismatchException.h"
 #include "config/client/Configuration.h"

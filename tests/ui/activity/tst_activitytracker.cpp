@@ -1,7 +1,7 @@
 #include "config/client/ConfigClientFixture.h"
 #include "support/DaemonClientTestEnv.h"
 
-#include "app/Logger.h"
+#include "base/Logger.h"
 #include "common/Validators.h"
 #include "daemonclient/Errors.h"
 #include "daemonclient/Events.h"

@@ -2,7 +2,7 @@
 #include "support/DaemonClientTestEnv.h"
 #include "support/ScriptedAnswerer.h"
 
-#include "app/Logger.h"
+#include "base/Logger.h"
 #include "common/Validators.h"
 #include "daemonclient/Events.h"
 #include "daemonclient/RejectedEvents.h"

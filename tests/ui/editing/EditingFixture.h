@@ -14,7 +14,7 @@
 #include "ui/activity/ActivityHooks.h"
 #include "ui/main/MainWindowHooks.h"
 #include "ui/widgets/ListView.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/OKCancelButton.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/TestHome.h"
 
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
 #include "config/client/Configuration.h"

@@ -1,7 +1,7 @@
 #include "support/DaemonClientTestEnv.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
-#include "app/App.h"
+#include "base/App.h"
 #include "common/EventTypes.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"

@@ -1,4 +1,4 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "common/LocalizedConstants.h"
 #include "common/TypeMismatchException.h"
 #include "support/TestHome.h"

@@ -1,4 +1,4 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "common/EventTypes.h"
 #include "common/LocalizedConstants.h"
 #include "common/RuntimeException.h"
@@ -12,7 +12,7 @@
 #include "support/TestHome.h"
 #include "ui/main/FolderListController.h"
 #include "ui/main/MainWindowHooks.h"
-#include "ui/widgets/ExternalOpener.h"
+#include "widgetkit/ExternalOpener.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/StatusDots.h"
 

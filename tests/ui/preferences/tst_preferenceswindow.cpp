@@ -1,8 +1,8 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "app/ApplicationHooks.h"
-#include "app/MainMenuBar.h"
-#include "app/Pictures.h"
-#include "app/WindowHooks.h"
+#include "widgetkit/MainMenuBar.h"
+#include "widgetkit/Pictures.h"
+#include "base/WindowHooks.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "config/client/ConfigurationSync.h"
@@ -35,7 +35,7 @@
 #include "ui/widgets/ChooseDevicesContainerControl.h"
 #include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/OKCancelButton.h"
 #include "ui/widgets/SelectablePopupMenu.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "config/client/ConfigClientFixture.h"
 
-#include "app/Pictures.h"
+#include "widgetkit/Pictures.h"
 #include "common/Localization.h"
 #include "common/LocalizedConstants.h"
 #include "config/records/Options.h"
@@ -10,7 +10,7 @@
 #include "ui/preferences/PreferencesChanged.h"
 #include "ui/preferences/RelayServersContainerControl.h"
 #include "ui/preferences/ServerListbox.h"
-#include "ui/widgets/OKCancelButton.h"
+#include "widgetkit/OKCancelButton.h"
 
 #include "support/ScriptedAnswerer.h"
 

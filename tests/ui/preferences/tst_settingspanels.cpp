@@ -1,5 +1,5 @@
-#include "app/App.h"
-#include "app/Pictures.h"
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
 #include "common/Localization.h"
 #include "ui/preferences/AdvancedContainerControl.h"
 #include "ui/preferences/BandwidthContainerControl.h"

@@ -1,5 +1,5 @@
 #include "support/TestDeviceIds.h"
-#include "app/App.h"
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
 #include "config/client/Configuration.h"

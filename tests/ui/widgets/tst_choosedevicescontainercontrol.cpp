@@ -1,4 +1,4 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "ui/widgets/ChooseDevicesContainerControl.h"
 #include "ui/widgets/ListController.h"
 #include "ui/widgets/ListSearchField.h"

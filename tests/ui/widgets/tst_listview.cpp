@@ -1,4 +1,4 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "common/RuntimeException.h"
 #include "ui/widgets/FilteredListController.h"
 #include "ui/widgets/ListView.h"

@@ -2,9 +2,9 @@
 
 #include "common/LocalizedConstants.h"
 #include "platform/FolderIcon.h"
-#include "ui/widgets/AlertBox.h"
-#include "ui/widgets/AlertWindow.h"
-#include "ui/widgets/AskWindow.h"
+#include "widgetkit/AlertBox.h"
+#include "widgetkit/AlertWindow.h"
+#include "widgetkit/AskWindow.h"
 #include "ui/widgets/RemovalQuestions.h"
 
 #include "support/ScriptedAnswerer.h"

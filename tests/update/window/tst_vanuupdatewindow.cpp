@@ -1,4 +1,4 @@
-#include "app/App.h"
+#include "base/App.h"
 #include "common/WebViewHelperProcess.h"
 #include "support/TestFiles.h"
 #include "support/PacketSigner.h"

@@ -1,5 +1,0 @@
-#include "daemonclient/ObserverInterface.h"
-
-ObserverInterface::ObserverInterface() : mAlive(std::make_shared<char>(0)) {}
-
-ObserverInterface::~ObserverInterface() = default;

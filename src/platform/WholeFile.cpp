@@ -1,0 +1,64 @@
+#include "platform/WholeFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavrin {
+
+namespace {
+
+bool fail(QString* error, const QString& path, const QString& reason)
+{
+    if (error)
+        *error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), reason);
+    return false;
+}
+
+QString systemReason(int number)
+{
+    return QString::fromLocal8Bit(std::strerror(number));
+}
+
+} // namespace
+
+bool WholeFile::Write(const QString& path, const QByteArray& content, QString* error,
+                      std::optional<QFileDevice::Permissions> permissions)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(error, path, file.errorString());
+    if (permissions && !file.setPermissions(*permissions)) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(error, path, reason);
+    }
+    // QSaveFile buffers: a full disk may show only when the buffer is flushed, and its commit does
+    // not look at that flush. So flush and sync here, and commit only what is known to be on disk.
+    if (file.write(content) != content.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(error, path, reason);
+    }
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+        const QString reason = systemReason(errno);
+        file.cancelWriting();
+        return fail(error, path, reason);
+    }
+    if (!file.commit())
+        return fail(error, path, file.errorString());
+    // The rename itself lives in the folder: sync it too, so a power cut keeps old or new file.
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+} // namespace tavrin

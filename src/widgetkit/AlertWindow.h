@@ -1,0 +1,42 @@
+#pragma once
+
+#include "base/AlertType.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace tavrin {
+
+// Modal one-button message box: the kind's picture, the message (plain, selectable text) and
+// "OK", which is both the default and the cancel button, so Return and Escape close the box.
+class AlertWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit AlertWindow(QWidget* parent = nullptr);
+    AlertWindow(AlertType kind, const QString& message, QWidget* parent = nullptr);
+
+    // Puts the kind's picture for the current appearance on the status canvas.
+    void SetIcon(AlertType kind);
+    void SetMessage(const QString& message);
+
+    QString IconName() const { return mIconName; }
+    QLabel* StatusCanvas() const { return mStatusCanvas; }
+    QLabel* MessageLabel() const { return mMessageLabel; }
+    QPushButton* OKButton() const { return mOKButton; }
+
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLabel* mStatusCanvas;
+    QLabel* mMessageLabel;
+    QPushButton* mOKButton;
+    QString mIconName;
+};
+
+} // namespace tavrin

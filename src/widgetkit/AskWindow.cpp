@@ -1,0 +1,73 @@
+#include "widgetkit/AskWindow.h"
+
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
+#include "widgetkit/OKCancelButton.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace tavrin {
+
+AskWindow::AskWindow(const QString& message, const QString& actionCaption, const QString& cancelCaption,
+                     AlertType kind, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      mStatusCanvas(new QLabel(this)), mMessageLabel(new QLabel(this)), mOkCancel(new OKCancelButton(this))
+{
+    setWindowTitle(QString());
+    setModal(true);
+    mStatusCanvas->setGeometry(20, 20, 64, 64);
+    mStatusCanvas->setFocusPolicy(Qt::NoFocus);
+    mStatusCanvas->setAttribute(Qt::WA_TranslucentBackground);
+    mStatusCanvas->setScaledContents(true);
+    mMessageLabel->setTextFormat(Qt::PlainText);
+    mMessageLabel->setWordWrap(true);
+    mMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    mMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    mMessageLabel->setText(QStringLiteral("Question Text"));
+
+    mMessageLabel->setText(message);
+    if (!actionCaption.isEmpty())
+        mOkCancel->SetActionButtonText(actionCaption);
+    if (!cancelCaption.isEmpty())
+        mOkCancel->SetCancelButtonText(cancelCaption);
+    SetIcon(kind);
+
+    // Short questions get a lower box; the label and the bar follow the bottom edge.
+    int height = message.toUcs4().size() < 140 ? 126 : 176;
+    // A longer text (a failure's cause with a daemon's error lines) gets the room it needs.
+    const int textHeight = mMessageLabel->heightForWidth(404);
+    if (textHeight > height - 82)
+        height = qMin(textHeight + 82, 640);
+    setFixedSize(520, height);
+    mMessageLabel->setGeometry(96, 20, 404, height - 82);
+    mOkCancel->move(307, height - 53);
+
+    connect(mOkCancel, &OKCancelButton::Action, this, [this] {
+        mUserConfirmed = true;
+        done(QDialog::Accepted);
+    });
+    connect(mOkCancel, &OKCancelButton::CancelAction, this, [this] {
+        mUserConfirmed = false;
+        done(QDialog::Rejected);
+    });
+}
+
+void AskWindow::SetIcon(AlertType kind)
+{
+    mIconName = AlertPictureName(kind, App::InDarkMode);
+    mStatusCanvas->setPixmap(pictures::ByName(mIconName));
+}
+
+void AskWindow::reject()
+{
+    mOkCancel->CancelButton()->click();
+}
+
+void AskWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    App::BringWindowToFront(this);
+}
+
+} // namespace tavrin

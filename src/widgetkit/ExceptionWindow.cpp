@@ -1,0 +1,70 @@
+#include "widgetkit/ExceptionWindow.h"
+
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
+#include "base/AlertType.h"
+#include "widgetkit/OKCancelButton.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace tavrin {
+
+ExceptionWindow::ExceptionWindow(const QString& report, const QString& actionCaption, const QString& cancelCaption,
+                                 QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      mStatusCanvas(new QLabel(this)), mLabel1(new QLabel(this)), mReportTextArea(new QPlainTextEdit(this)),
+      mOkCancel(new OKCancelButton(this))
+{
+    setWindowTitle(QStringLiteral("Exception Report"));
+    setFixedSize(600, 500);
+    setModal(true);
+    mStatusCanvas->setGeometry(20, 20, 64, 64);
+    mStatusCanvas->setFocusPolicy(Qt::NoFocus);
+    mStatusCanvas->setAttribute(Qt::WA_TranslucentBackground);
+    mStatusCanvas->setScaledContents(true);
+    mLabel1->setGeometry(96, 20, 422, 24);
+    mLabel1->setText(QStringLiteral("Please report this exception via email:"));
+    mReportTextArea->setGeometry(96, 56, 484, 379);
+    mReportTextArea->setReadOnly(true);
+    mReportTextArea->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mReportTextArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mReportTextArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mOkCancel->move(387, 447);
+
+    SetIcon();
+    mReportTextArea->setPlainText(report);
+    if (!actionCaption.isEmpty())
+        mOkCancel->SetActionButtonText(actionCaption);
+    if (!cancelCaption.isEmpty())
+        mOkCancel->SetCancelButtonText(cancelCaption);
+
+    connect(mOkCancel, &OKCancelButton::Action, this, [this] {
+        mUserConfirmed = true;
+        done(QDialog::Accepted);
+    });
+    connect(mOkCancel, &OKCancelButton::CancelAction, this, [this] {
+        mUserConfirmed = false;
+        done(QDialog::Rejected);
+    });
+}
+
+void ExceptionWindow::SetIcon()
+{
+    mIconName = AlertPictureName(AlertType::Warning, App::InDarkMode);
+    mStatusCanvas->setPixmap(pictures::ByName(mIconName));
+}
+
+void ExceptionWindow::reject()
+{
+    mOkCancel->CancelButton()->click();
+}
+
+void ExceptionWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    App::BringWindowToFront(this);
+}
+
+} // namespace tavrin

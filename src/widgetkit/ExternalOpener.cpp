@@ -1,0 +1,58 @@
+#include "widgetkit/ExternalOpener.h"
+
+#include "base/App.h"
+#include "common/Localization.h"
+#include "widgetkit/ModalSeam.h"
+
+#include <QDir>
+
+namespace tavrin {
+
+namespace {
+QString Text(const char* name, const QString& builtIn, const QString& language)
+{
+    return Localization::Lookup(QStringLiteral("ExternalOpener.") + QLatin1String(name), builtIn, language);
+}
+} // namespace
+
+bool ExternalOpener::OpenLink(const QUrl& url)
+{
+    if (ModalSeam::OpenUrl(url))
+        return true;
+    if (url.scheme() == QLatin1String("mailto")) {
+        // The recipient, without the subject and body the address may carry.
+        const QString recipient = url.path();
+        App::ShowWarning(recipient.isEmpty() ? kNoMailProgramLS() : kNoMailProgramLS() + QLatin1Char('\n') + recipient);
+    } else {
+        App::ShowWarning(kNoProgramForLinkLS() + QLatin1Char('\n') + url.toDisplayString());
+    }
+    return false;
+}
+
+bool ExternalOpener::ShowFolder(const QString& localPath)
+{
+    if (ModalSeam::OpenUrl(QUrl::fromLocalFile(localPath)))
+        return true;
+    App::ShowWarning(kNoFileManagerLS() + QLatin1Char('\n') + QDir::toNativeSeparators(localPath));
+    return false;
+}
+
+QString ExternalOpener::kNoProgramForLinkLS(const QString& language)
+{
+    return Text("kNoProgramForLinkLS", QStringLiteral("No program on this computer could open this address:"),
+                language);
+}
+
+QString ExternalOpener::kNoMailProgramLS(const QString& language)
+{
+    return Text("kNoMailProgramLS", QStringLiteral("No mail program on this computer could start a new message."),
+                language);
+}
+
+QString ExternalOpener::kNoFileManagerLS(const QString& language)
+{
+    return Text("kNoFileManagerLS", QStringLiteral("No file manager on this computer could show this folder:"),
+                language);
+}
+
+} // namespace tavrin
