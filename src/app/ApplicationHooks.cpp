@@ -6,6 +6,7 @@
 #include "base/WindowHooks.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
+#include "config/client/InitTimers.h"
 #include "daemonclient/DaemonClientHooks.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "signin/CognitoLoginWindow.h"
@@ -26,6 +27,7 @@ void InstallApplicationHooks()
     MainMenuBar::GetInstance();
     App::_ApplicationAddMenuHandlers();
     InstallDaemonClientHooks(App::Hooks());
+    App::Hooks().initTimers = [] { InitTimers(); };
     InstallProvisioningHooks(App::Hooks());
     MainWindow::InstallStartupHooks(App::Hooks());
     App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;

@@ -1,68 +1,18 @@
+// The application object's state that every room reads: version, folders, start-up hooks, logs.
+// The shell's part is in app/AppShell.cpp and app/AppCommands.cpp, the message boxes in
+// widgetkit/AppMessageBoxes.cpp, the invitations in ui/activity/AppInvitations.cpp.
 #include "base/App.h"
-#include "app/EventProfile.h"
 
-#include "base/BuildInfo.h"
-#include "base/ExceptionReport.h"
 #include "base/Logger.h"
-#include "widgetkit/MainMenuBar.h"
 #include "base/TraceLog.h"
-#include "common/ConnectionSettings.h"
-#include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
-#include "common/RuntimeException.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
-#include "widgetkit/AlertWindow.h"
-#include "widgetkit/AskWindow.h"
-#include "widgetkit/ExceptionWindow.h"
-#include "widgetkit/LoginErrorWindow.h"
-#include "widgetkit/ModalSeam.h"
-#include "widgetkit/OKCancelButton.h"
-#include "update/UpdateInitiater.h"
-#include "widgetkit/ExternalOpener.h"
 
 #include <QDir>
-#include <QFileOpenEvent>
-#include <QMainWindow>
-#include <QMessageBox>
 #include <QPalette>
-#include <QPointer>
-#include <QTimer>
-#include <QUrl>
 
 using namespace tavrin;
-
-namespace {
-QPointer<QMainWindow>& placeholderWindow()
-{
-    static QPointer<QMainWindow> window;
-    return window;
-}
-} // namespace
-
-App::App(int& argc, char** argv) : QApplication(argc, argv)
-{
-    setApplicationName(QStringLiteral("tavrin"));
-    setApplicationVersion(fullVersionString());
-    tavrin::EventProfile::Init();
-    connect(this, &QCoreApplication::aboutToQuit, this, [] {
-        // However the loop ends, closing follows a confirmed quit.
-        if (!IsClosing)
-            Event_CancelClose();
-        Event_Close();
-    });
-    // The menu bar exists before the open event, with the application's commands bound.
-    MainMenuBar::GetInstance();
-    _ApplicationAddMenuHandlers();
-}
-
-App::~App()
-{
-    UpdateInitiater.reset();
-    delete placeholderWindow().data();
-    delete LaunchTavrindTimer;
-    LaunchTavrindTimer = nullptr;
-}
 
 App* App::instance()
 {
@@ -113,105 +63,10 @@ StartupHooks& App::Hooks()
     return hooks;
 }
 
-// ---- Start-up and shut-down ----
-
-void App::ScheduleOpen()
-{
-    QTimer::singleShot(0, this, [this] { RunGuarded([this] { Event_Open(); }); });
-}
-
-void App::Event_Open()
-{
-    StartupHooks& hooks = Hooks();
-    mSystemLoggingEnabled = true;
-    // Files left readable by others by an earlier version are closed to them before anything
-    // else is written.
-    platform::PrivateFiles::TightenAtStart();
-    initLogging();
-    initTraceLog();
-    tracingOn = true;
-    if (hooks.startDaemon) {
-        // The rest follows once the daemon answers; the loop runs meanwhile.
-        hooks.startDaemon([] { RunGuarded(&App::Event_OpenDaemonReady); });
-        return;
-    }
-    InstallTavrind();
-    LaunchTavrind();
-    Event_OpenDaemonReady();
-}
-
-void App::Event_OpenDaemonReady()
-{
-    StartupHooks& hooks = Hooks();
-    if (hooks.glintWerkDeviceSetup)
-        hooks.glintWerkDeviceSetup();
-    if (hooks.setApiPort)
-        hooks.setApiPort();
-    mHost = QStringLiteral("127.0.0.1");
-    mSSL = false;
-    mDebuggingEnabled = true;
-    if (hooks.bindConfiguration)
-        config = hooks.bindConfiguration();
-    InDarkMode = SystemDarkAppearance();
-    tracelog(QStringLiteral("App.Open -  v") + fullVersionString() + QStringLiteral(" (")
-             + BuildDateShortText(BuildInfo::BuildDate()) + QStringLiteral(")"));
-
-    ShowLogin();
-    tracelog(QStringLiteral("login window closed"));
-
-    if (hooks.bindActivity)
-        hooks.bindActivity();
-    tracelog(QStringLiteral("App.Open -- initial tavrin.Status check"));
-    if (hooks.initialStatusCheck)
-        hooks.initialStatusCheck();
-    tracelog(QStringLiteral("App.Open -- calling tavrin.InitTimers\n"));
-    if (hooks.initTimers)
-        hooks.initTimers();
-    ShowMainWindow();
-    if (hooks.glintWerkSetup) {
-        try {
-            hooks.glintWerkSetup();
-        } catch (const RuntimeException& error) {
-            // A damaged config.xml: say which file and why, and leave it as it is.
-            tracelog(QStringLiteral("Partner set-up skipped: ") + error.Message());
-            if (ShowQuestion(error.Message()
-                                 + QStringLiteral("\n\nThe partner set-up is skipped and the file is left as it is."),
-                             QStringLiteral("Quit"), QStringLiteral("Continue"), AlertType::Stop)) {
-                RequestQuit(1);
-                return;
-            }
-            tracelog(QStringLiteral("App.Open complete\n"));
-            return;
-        }
-    }
-    if (!GlintWerkFolderExists) {
-        if (hooks.showGlintWerkSetupWindow)
-            hooks.showGlintWerkSetupWindow();
-        tracelog(QStringLiteral("Restarting tavrind to load new config.xml with GlintWerk folder"));
-        if (hooks.requestRestart)
-            hooks.requestRestart();
-    }
-    tracelog(QStringLiteral("App.Open complete\n"));
-}
-
 bool App::Event_CancelClose()
 {
     IsClosing = true;
     return false;
-}
-
-void App::Event_Close()
-{
-    // Releasing a prepared update starts its replacement script, which waits for this process.
-    UpdateInitiater.reset();
-    TraceLog::Close();
-    delete placeholderWindow().data();
-}
-
-void App::Event_AppearanceChanged()
-{
-    InDarkMode = SystemDarkAppearance();
-    MainMenuBar::SetIconsForAppearance(InDarkMode);
 }
 
 bool App::SystemDarkAppearance()
@@ -219,17 +74,6 @@ bool App::SystemDarkAppearance()
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return false;
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
-
-bool App::Event_HandleAppleEvent(const QString& classCode, const QString& directObject)
-{
-    if (classCode != QStringLiteral("GURL"))
-        return false;
-    const QString decoded = QUrl::fromPercentEncoding(directObject.toUtf8());
-    QMessageBox box(QMessageBox::NoIcon, QString(), decoded, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    ModalSeam::Exec(box);
-    return true;
 }
 
 void App::RequestQuit(int exitCode)
@@ -243,53 +87,7 @@ void App::BringWindowToFront(QWidget* window)
     Q_UNUSED(window);
 }
 
-bool App::event(QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::Quit:
-        if (!IsClosing) {
-            if (Hooks().confirmQuit && !Hooks().confirmQuit()) {
-                // Declined: nothing closes and every poller keeps running.
-                event->ignore();
-                return true;
-            }
-            Event_CancelClose();
-        }
-        break;
-    case QEvent::ApplicationPaletteChange:
-        Event_AppearanceChanged();
-        break;
-    case QEvent::FileOpen: {
-        const QUrl url = static_cast<QFileOpenEvent*>(event)->url();
-        if (url.isValid() && !url.isLocalFile()) {
-            RunGuarded([url] { Event_HandleAppleEvent(QStringLiteral("GURL"), url.toString(QUrl::FullyEncoded)); });
-            return true;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return QApplication::event(event);
-}
-
 // ---- Failures ----
-
-bool App::notify(QObject* receiver, QEvent* event)
-{
-    try {
-        if (tavrin::EventProfile::IsOn()) {
-            const tavrin::EventProfile::Scope timing(receiver, event);
-            return QApplication::notify(receiver, event);
-        }
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        Event_UnhandledException(e);
-    } catch (...) {
-        Event_UnhandledException(QStringLiteral("unknown exception"), {});
-    }
-    return true;
-}
 
 void App::RunGuarded(const std::function<void()>& handler)
 {
@@ -300,45 +98,6 @@ void App::RunGuarded(const std::function<void()>& handler)
     } catch (...) {
         Event_UnhandledException(QStringLiteral("unknown exception"), {});
     }
-}
-
-bool App::Event_UnhandledException(const std::exception& e)
-{
-    // Our exceptions carry no call stack.
-    return Event_UnhandledException(ExceptionReport::ClassName(e), {}, ExceptionReport::Message(e));
-}
-
-bool App::Event_UnhandledException(const QString& className, const QStringList& frames, const QString& message)
-{
-    // A failure while the report is already on screen (its boxes run a nested loop) would stack
-    // a second report on the first; the first one ends the application anyway.
-    if (mReporting) {
-        tracelog(QStringLiteral("ERROR: ") + className + QStringLiteral(" while reporting an exception"));
-        return true;
-    }
-    mReporting = true;
-    struct Done {
-        ~Done() { mReporting = false; }
-    } done;
-
-    const QString crashText = ExceptionReport::CrashText(className, frames, message);
-    // Without a bound log (a failure before start-up bound it) the report still goes on.
-    if (logging)
-        Log(crashText, LogLevels::CRITICAL);
-    sendExceptionReport(crashText, className);
-    RequestQuit(0);
-    return true;
-}
-
-void App::sendExceptionReport(const QString& crashText, const QString& className)
-{
-    ShowWarning(QStringLiteral("An unexpected error occurred. The application must shut down."));
-    const QString body = ExceptionReport::Header(QDateTime::currentDateTime()) + crashText;
-    ExceptionWindow window(body, QStringLiteral("Send"), QStringLiteral("Cancel"));
-    ModalSeam::Exec(window);
-    if (!window.UserConfirmed())
-        return;
-    ExternalOpener::OpenLink(ExceptionReport::MailUrl(reportAddresses(), className, body, QDate::currentDate()));
 }
 
 // ---- Logs ----
@@ -368,179 +127,4 @@ void App::Log(const QString& message, LogLevels severity)
 void App::Log(const QByteArray& message, LogLevels severity)
 {
     Log(QString::fromUtf8(message), severity);
-}
-
-// ---- Daemon launch ----
-
-void App::InstallTavrind()
-{
-    if (Hooks().installTavrind)
-        Hooks().installTavrind();
-}
-
-void App::LaunchTavrind()
-{
-    try {
-        if (Hooks().enableLaunchAgent)
-            Hooks().enableLaunchAgent(supportFolderName());
-        if (!mDaemonAgentLoaded.isValid())
-            mDaemonAgentLoaded.start();
-    } catch (...) {
-        // A failed load is retried silently at the next tick.
-    }
-    if (LaunchTavrindTimer)
-        return;
-    LaunchTavrindTimer = new QTimer(instance());
-    LaunchTavrindTimer->setInterval(kLaunchTavrindIntervalMs);
-    LaunchTavrindTimer->setSingleShot(false);
-    QObject::connect(LaunchTavrindTimer, &QTimer::timeout, [] { RunGuarded(&App::LaunchTavrindFromTimer); });
-    LaunchTavrindTimer->start();
-}
-
-void App::LaunchTavrindFromTimer()
-{
-    LaunchTavrind();
-}
-
-// ---- Message boxes ----
-
-void App::ShowAlert(AlertType type, const QString& message)
-{
-    // The same box again while it is still open (a handler that fails on every retry) would pile
-    // up nested boxes: the one on the screen says it already.
-    ShowAlertOfKind(QString::number(int(type)) + QLatin1Char(':') + message, type, message);
-}
-
-void App::ShowAlertOfKind(const QString& kind, AlertType type, const QString& message)
-{
-    if (ModalSeam::IsOpen(kind)) {
-        tracelog(QStringLiteral("Message not shown again while it is open: ") + message);
-        return;
-    }
-    AlertWindow box(type, message);
-    ModalSeam::ExecOnce(kind, box);
-}
-
-void App::ShowInfo(const QString& message)
-{
-    ShowAlert(AlertType::Information, message);
-}
-
-void App::ShowWarning(const QString& message)
-{
-    ShowAlert(AlertType::Warning, message);
-}
-
-void App::ShowStop(const QString& message)
-{
-    ShowAlert(AlertType::Stop, message);
-}
-
-bool App::ShowQuestion(const QString& message, const QString& actionCaption, const QString& cancelCaption,
-                       AlertType type)
-{
-    AskWindow box(message, QString(), QString(), AlertType::Question);
-    box.OkCancel()->SetActionButtonText(actionCaption.isEmpty() ? kOk() : actionCaption);
-    box.OkCancel()->SetCancelButtonText(cancelCaption.isEmpty() ? kCancelLS() : cancelCaption);
-    if (type != AlertType::Question)
-        box.SetIcon(type);
-    ModalSeam::Exec(box);
-    return box.UserConfirmed();
-}
-
-bool App::ShowConfirm(const QString& message, const QString& actionCaption, const QString& cancelCaption,
-                      AlertType type)
-{
-    return ShowQuestion(message, actionCaption, cancelCaption, type);
-}
-
-void App::ShowLoginErrorAlert(const QString& message, bool showPortalButton)
-{
-    try {
-        LoginErrorWindow box(AlertType::Stop, message, showPortalButton);
-        ModalSeam::Exec(box);
-    } catch (const RuntimeException& e) {
-        tracelog(QStringLiteral("Error showing Login Error Alert. ") + e.Message());
-        throw;
-    }
-}
-
-void App::ShowLogin()
-{
-    const QString unable = QStringLiteral("Unable to log in to tavrin.");
-    try {
-        try {
-            if (Hooks().showLoginWindow)
-                Hooks().showLoginWindow();
-        } catch (const NilObjectException&) {
-            tracelog(QStringLiteral("NilObjectException when trying to show CognitoLoginWindow"));
-            try {
-                ShowLoginErrorAlert(unable, true);
-            } catch (...) {
-            }
-            throw;
-        }
-    } catch (const RuntimeException& e) {
-        tracelog(QStringLiteral("Execption when trying to show CognitoLoginWindow: ") + e.Message());
-        try {
-            ShowLoginErrorAlert(unable, true);
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
-void App::SetUpGlintWerkFolder()
-{
-    // The partner set-up window on its own, without the restart that start-up asks for after it.
-    if (Hooks().showGlintWerkSetupWindow)
-        Hooks().showGlintWerkSetupWindow();
-}
-
-void App::ShowMainWindow()
-{
-    if (Hooks().showMainWindow) {
-        Hooks().showMainWindow();
-        return;
-    }
-    // Until the main window exists: an empty window, so the application has something to close.
-    if (!placeholderWindow()) {
-        auto* window = new QMainWindow();
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowTitle(QStringLiteral("tavrin"));
-        window->resize(800, 500);
-        placeholderWindow() = window;
-        MainMenuBar::InstallOn(window);
-        MainMenuBar::AddWindowHandler(window, QStringLiteral("FileClose"), [window](int) { return window->close(); });
-    }
-    placeholderWindow()->show();
-    BringWindowToFront(placeholderWindow());
-}
-
-void App::ResetForTests()
-{
-    if (UpdateInitiater)
-        UpdateInitiater->Cancel();
-    UpdateInitiater.reset();
-    mDaemonAgentLoaded.invalidate();
-    IsClosing = false;
-    InDarkMode = false;
-    config = nullptr;
-    logging = nullptr;
-    tracingOn = false;
-    delete LaunchTavrindTimer;
-    LaunchTavrindTimer = nullptr;
-    FolderStatusWindows.clear();
-    emailAddress.clear();
-    GlintWerkDeviceID.clear();
-    GlintWerkFolderExists = false;
-    initialDevice.reset();
-    advancedPrefsAvailable = false;
-    vanuDebug = false;
-    mReporting = false;
-    Hooks() = StartupHooks();
-    delete placeholderWindow().data();
-    TraceLog::ResetForTests();
-    Logger::ResetForTests();
-    ResetCommandsForTests();
 }

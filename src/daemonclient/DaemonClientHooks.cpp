@@ -1,7 +1,6 @@
 #include "daemonclient/DaemonClientHooks.h"
 
 #include "base/StartupHooks.h"
-#include "config/client/InitTimers.h"
 #include "daemonclient/Status.h"
 #include "daemonclient/SystemController.h"
 
@@ -10,7 +9,6 @@ namespace tavrin {
 void InstallDaemonClientHooks(StartupHooks& hooks)
 {
     hooks.initialStatusCheck = [] { Status::GetInstance()->Check(); };
-    hooks.initTimers = [] { InitTimers(); };
     hooks.requestRestart = [] { SystemController::GetInstance()->RequestRestart(); };
 }
 

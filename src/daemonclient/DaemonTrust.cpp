@@ -3,7 +3,6 @@
 #include "base/App.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
-#include "provisioning/LaunchControl.h"
 
 #include <QList>
 
@@ -26,7 +25,8 @@ TrustState& state()
 
 qint64 DaemonTrust::DaemonPid()
 {
-    return platform::LaunchAgentLoader::ProgramPid(LaunchControl::Label());
+    // The daemon's launch agent is labelled with the name of its home folder.
+    return platform::LaunchAgentLoader::ProgramPid(App::supportFolderName());
 }
 
 bool DaemonTrust::MaySendSecrets(quint16 port, QString* why)
