@@ -167,6 +167,8 @@ protected:
 private:
     // A model being parsed from one fetch, swapped in whole when it is complete.
     struct Model;
+    // "tavrin.Configuration." and the operation: the name trace lines give the client.
+    static QString TraceName(const QString& operation);
 
     enum class Request { Get, Post };
     void Send(Request kind, const QByteArray& body);

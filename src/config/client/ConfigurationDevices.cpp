@@ -1,0 +1,168 @@
+// The configuration client's device edits.
+#include "config/client/Configuration.h"
+
+#include "base/App.h"
+#include "common/ConnectionSettings.h"
+#include "common/ErrorPayload.h"
+#include "common/IgnoredFilesList.h"
+#include "common/LocalizedConstants.h"
+#include "common/NilObjectException.h"
+#include "common/RuntimeException.h"
+#include "common/Validators.h"
+#include "config/client/ConfigurationMerge.h"
+#include "config/client/ConfigurationSync.h"
+#include "config/client/DaemonReply.h"
+#include "config/records/Device.h"
+#include "config/records/Drive.h"
+#include "config/records/Folder.h"
+#include "config/records/FolderDevice.h"
+#include "config/records/Gui.h"
+#include "config/records/JsonFields.h"
+#include "config/records/Options.h"
+#include "config/records/RecordEntries.h"
+#include "platform/DebugLog.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <utility>
+namespace tavrin {
+
+// ---- device edits ------------------------------------------------------------------------------
+
+void Configuration::RequireNewDeviceID(const QString& deviceID) const
+{
+    if (!IsDeviceId(deviceID))
+        throw RuntimeException(QStringLiteral("\"%1\" is not a valid device ID").arg(deviceID));
+    for (const DevicePtr& device : devices) {
+        if (DeviceKey(device->deviceID) == DeviceKey(deviceID))
+            throw RuntimeException(QStringLiteral("A device with the ID \"%1\" is already configured").arg(deviceID));
+    }
+    if (HasDeviceWithID(deviceID))
+        throw RuntimeException(QStringLiteral("A device with the ID \"%1\" is already configured").arg(deviceID));
+}
+
+void Configuration::InsertDevice(const QString& typedID, const QString& name, const QStringList& folderIDs, bool post)
+{
+    RequireNewDeviceID(typedID);
+    // Written as the daemon keeps it, so the next read finds the same text.
+    const QString deviceID = CanonicalDeviceId(typedID).isEmpty() ? typedID : CanonicalDeviceId(typedID);
+    const DevicePtr device = std::make_shared<Device>(deviceID, name);
+    devicesLookupDict.insert(DeviceKey(deviceID), device);
+    devices.append(device);
+    for (const QString& folderID : folderIDs) {
+        if (const FolderPtr folder = GetFolderByID(folderID))
+            folder->AddDevice(deviceID, QString());
+    }
+    ForceNotifyObservers();
+    if (post)
+        PostConfiguration();
+}
+
+bool Configuration::AddNewDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs)
+{
+    if (!EditAllowed(QStringLiteral("AddNewDevice")))
+        return false;
+    InsertDevice(deviceID, name, folderIDs, true);
+    return true;
+}
+
+void Configuration::AddNewDeviceSilent(const QString& deviceID, const QString& name, const QStringList& folderIDs)
+{
+    if (!EditAllowed(QStringLiteral("AddNewDeviceSilent")))
+        return;
+    InsertDevice(deviceID, name, folderIDs, false);
+}
+
+bool Configuration::DeleteDevice(const QString& deviceID)
+{
+    if (!EditAllowed(QStringLiteral("DeleteDevice")))
+        return false;
+    for (const FolderPtr& folder : std::as_const(folders)) {
+        // A folder may list a device twice; none of its entries may stay.
+        for (qsizetype before = folder->devices.size(); before > 0; before = folder->devices.size()) {
+            folder->RemoveDevice(deviceID);
+            if (folder->devices.size() == before)
+                break;
+        }
+    }
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        if (DeviceKey(devices[i]->deviceID) == DeviceKey(deviceID)) {
+            devices.removeAt(i);
+            break;
+        }
+    }
+    devicesLookupDict.remove(DeviceKey(deviceID));
+    ForceNotifyObservers();
+    PostConfiguration();
+    return true;
+}
+
+void Configuration::AddDeviceToFolders(const QStringList& folderIDs, const QString& deviceID, const QString& introducer)
+{
+    if (!EditAllowed(QStringLiteral("AddDeviceToFolders")))
+        return;
+    if (!IsDeviceId(deviceID))
+        throw RuntimeException(QStringLiteral("\"%1\" is not a valid device ID").arg(deviceID));
+    for (const QString& folderID : folderIDs) {
+        if (const FolderPtr folder = GetFolderByID(folderID))
+            folder->AddDevice(deviceID, introducer);
+    }
+}
+
+void Configuration::RemoveDeviceFromFolders(const QStringList& folderIDs, const QString& deviceID)
+{
+    if (!EditAllowed(QStringLiteral("RemoveDeviceFromFolders")))
+        return;
+    for (const QString& folderID : folderIDs) {
+        if (const FolderPtr folder = GetFolderByID(folderID))
+            folder->RemoveDevice(deviceID);
+    }
+}
+
+void Configuration::UpdateDeviceID(const QString& oldID, const QString& newID)
+{
+    if (!EditAllowed(QStringLiteral("UpdateDeviceID")))
+        return;
+    const auto matches = [&oldID](const DevicePtr& device) { return DeviceKey(device->deviceID) == DeviceKey(oldID); };
+    if (std::none_of(devices.cbegin(), devices.cend(), matches))
+        return;
+    if (DeviceKey(oldID) != DeviceKey(newID))
+        RequireNewDeviceID(newID);
+    for (const DevicePtr& device : std::as_const(devices)) {
+        if (matches(device))
+            device->deviceID = newID;
+    }
+    // The lookup and every folder's share follow the device to its new ID.
+    if (const DevicePtr filed = devicesLookupDict.take(DeviceKey(oldID)))
+        devicesLookupDict.insert(DeviceKey(newID), filed);
+    for (const FolderPtr& folder : std::as_const(folders)) {
+        for (auto& share : folder->devices) {
+            if (DeviceKey(share.deviceID) == DeviceKey(oldID))
+                share.deviceID = newID;
+        }
+    }
+}
+
+void Configuration::UpdateDeviceName(const QString& deviceID, const QString& name)
+{
+    if (!EditAllowed(QStringLiteral("UpdateDeviceName")))
+        return;
+    for (const DevicePtr& device : std::as_const(devices)) {
+        if (DeviceKey(device->deviceID) == DeviceKey(deviceID))
+            device->name = name;
+    }
+}
+
+void Configuration::SetDeviceNameForID(const QString& deviceID, const QString& name)
+{
+    if (!EditAllowed(QStringLiteral("SetDeviceNameForID")))
+        return;
+    if (const DevicePtr device = GetDeviceByID(deviceID))
+        device->name = name;
+}
+
+} // namespace tavrin

@@ -1,0 +1,223 @@
+// The configuration client's reading of a fetched configuration into its records.
+#include "config/client/Configuration.h"
+
+#include "base/App.h"
+#include "common/ConnectionSettings.h"
+#include "common/ErrorPayload.h"
+#include "common/IgnoredFilesList.h"
+#include "common/LocalizedConstants.h"
+#include "common/NilObjectException.h"
+#include "common/RuntimeException.h"
+#include "common/Validators.h"
+#include "config/client/ConfigurationMerge.h"
+#include "config/client/ConfigurationSync.h"
+#include "config/client/DaemonReply.h"
+#include "config/records/Device.h"
+#include "config/records/Drive.h"
+#include "config/records/Folder.h"
+#include "config/records/FolderDevice.h"
+#include "config/records/Gui.h"
+#include "config/records/JsonFields.h"
+#include "config/records/Options.h"
+#include "config/records/RecordEntries.h"
+#include "daemonclient/DaemonNetwork.h"
+#include "platform/DebugLog.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <utility>
+namespace tavrin {
+
+struct Configuration::Model {
+    qint64 version = 22;
+    QList<FolderPtr> folders;
+    QList<DevicePtr> devices;
+    std::shared_ptr<Gui> gui;
+    std::shared_ptr<Options> options;
+    QStringList ignoredDevices;
+    QStringList ignoredFolders;
+    QJsonObject unmodelled;
+    bool partnerAppended = false;
+};
+
+// ---- fetch -------------------------------------------------------------------------------------
+
+void Configuration::ParseGetRequest(int status, const QByteArray& body)
+{
+    App::tracelog(TraceName(QStringLiteral("ParseGetRequest")));
+    if (status != 200) {
+        platform::DebugLog::Write(QStringLiteral("[tavrin.Configuration] configuration not read: HTTP status ")
+                                  + QString::number(status));
+        return;
+    }
+    if (!DaemonNetwork::IsValidUtf8(body)) {
+        platform::DebugLog::Write(DaemonReply::kInvalidUtf8Message + QStringLiteral(" Error: ")
+                                  + QString::number(DaemonReply::kInvalidUtf8Error));
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) {
+        platform::DebugLog::Write(QStringLiteral("[tavrin.Configuration] configuration not read: not a JSON object"));
+        return;
+    }
+    const QJsonObject object = document.object();
+
+    // Without its folders or devices the answer would make the next post delete them all.
+    if (!object.contains(QLatin1String("folders"))) {
+        platform::DebugLog::Write(kNoFoldersLS());
+        return;
+    }
+    if (!object.contains(QLatin1String("devices"))) {
+        platform::DebugLog::Write(kNoDevicesLS());
+        return;
+    }
+    if (!object.contains(QLatin1String("gui"))) {
+        platform::DebugLog::Write(kNoGuiLS());
+        return;
+    }
+    if (!object.contains(QLatin1String("options"))) {
+        platform::DebugLog::Write(kNoOptionsLS());
+        return;
+    }
+    if (!object.contains(QLatin1String("ignoredDevices")))
+        platform::DebugLog::Write(kNoIgnoredDevicesLS());
+    if (!object.contains(QLatin1String("ignoredFolders")))
+        platform::DebugLog::Write(kNoIgnoredFoldersLS());
+
+    // Edits made since the daemon's configuration was last read, not yet taken by it.
+    const bool edited = mconfigLoaded && GetJson() != mBase;
+    const QJsonObject mine = edited ? GetJson() : QJsonObject();
+    TakeOver(object);
+    const QJsonObject theirs = GetJson();
+    if (edited) {
+        // Carried onto what the daemon holds now, so nothing another client changed is undone.
+        const QJsonObject merged = ConfigurationMerge::Merge(mBase, mine, theirs);
+        if (merged != theirs)
+            TakeOver(merged);
+    }
+    mBase = theirs;
+    mconfigLoaded = true;
+    if (mFetchGeneration == mStaleGeneration)
+        mStale = false;
+    mPostFailureTold = false;
+    mFetchRetries = 0;
+    mFetchRetryTimer->stop();
+    NotifyObservers(GetDict());
+}
+
+void Configuration::TakeOver(const QJsonObject& object)
+{
+    Model model;
+    if (object.contains(QLatin1String("version"))) {
+        const QJsonValue value = object.value(QLatin1String("version"));
+        if (!value.isDouble() || value.toDouble() != double(value.toInteger()))
+            throw RuntimeException(QStringLiteral("\"version\" is not an integer"));
+        model.version = value.toInteger();
+    }
+    auto arrayOf = [&object](const char* key) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isArray())
+            throw RuntimeException(QStringLiteral("\"%1\" is not a list").arg(QLatin1String(key)));
+        return value.toArray();
+    };
+    auto objectOf = [&object](const char* key) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isObject())
+            throw RuntimeException(QStringLiteral("\"%1\" is not an object").arg(QLatin1String(key)));
+        return value.toObject();
+    };
+    model.unmodelled = JsonFields::Others(object, {QStringLiteral("version"), QStringLiteral("folders"),
+                                                   QStringLiteral("devices"), QStringLiteral("gui"),
+                                                   QStringLiteral("options"), QStringLiteral("ignoredDevices"),
+                                                   QStringLiteral("ignoredFolders")});
+    AppendFolders(model, arrayOf("folders"));
+    AppendDevices(model, arrayOf("devices"));
+    AppendGui(model, objectOf("gui"));
+    AppendOptions(model, objectOf("options"));
+    if (object.contains(QLatin1String("ignoredDevices")))
+        AppendIgnoredDevices(model, arrayOf("ignoredDevices"));
+    if (object.contains(QLatin1String("ignoredFolders")))
+        AppendIgnoredFolders(model, arrayOf("ignoredFolders"));
+
+    // Complete: the fresh model and fresh lookup tables replace the old ones whole.
+    version = model.version;
+    folders = std::move(model.folders);
+    devices = std::move(model.devices);
+    gui = std::move(model.gui);
+    options = std::move(model.options);
+    ignoredDevices = std::move(model.ignoredDevices);
+    ignoredFolders = std::move(model.ignoredFolders);
+    unmodelled = std::move(model.unmodelled);
+    foldersLookupDict.clear();
+    for (const FolderPtr& folder : std::as_const(folders))
+        foldersLookupDict.insert(Key(folder->id), folder);
+    devicesLookupDict.clear();
+    // The partner device that AppendDevices may add is not filed: it is not the daemon's own.
+    for (qsizetype i = 0; i < devices.size() - (model.partnerAppended ? 1 : 0); ++i)
+        devicesLookupDict.insert(DeviceKey(devices[i]->deviceID), devices[i]);
+    ignoredDevicesLookupDict.clear();
+    for (const QString& id : std::as_const(ignoredDevices))
+        ignoredDevicesLookupDict.insert(DeviceKey(id), true);
+    ignoredFoldersLookupDict.clear();
+    for (const QString& id : std::as_const(ignoredFolders))
+        ignoredFoldersLookupDict.insert(Key(id), true);
+}
+
+void Configuration::AppendFolders(Model& model, const QJsonArray& list)
+{
+    for (const QJsonValue& value : list) {
+        if (!value.isObject())
+            throw RuntimeException(QStringLiteral("a folder is not an object"));
+        model.folders.append(std::make_shared<Folder>(value.toObject()));
+    }
+}
+
+void Configuration::AppendDevices(Model& model, const QJsonArray& list)
+{
+    for (const QJsonValue& value : list) {
+        if (!value.isObject())
+            throw RuntimeException(QStringLiteral("a device is not an object"));
+        model.devices.append(std::make_shared<Device>(value.toObject()));
+    }
+    // A daemon that knows only this device gets the partner device beside it. A copy, so edits of
+    // the model never change the start-up's record; never one without a valid ID.
+    if (model.devices.size() == 1 && App::initialDevice && IsDeviceId(App::initialDevice->deviceID)
+        && DeviceKey(model.devices.first()->deviceID) != DeviceKey(App::initialDevice->deviceID)) {
+        model.devices.append(std::make_shared<Device>(*App::initialDevice));
+        model.partnerAppended = true;
+    }
+}
+
+void Configuration::AppendGui(Model& model, const QJsonObject& object)
+{
+    model.gui = std::make_shared<Gui>(object);
+}
+
+void Configuration::AppendOptions(Model& model, const QJsonObject& object)
+{
+    model.options = std::make_shared<Options>(object);
+}
+
+void Configuration::AppendIgnoredDevices(Model& model, const QJsonArray& list)
+{
+    for (const QJsonValue& value : list) {
+        if (!value.isString())
+            throw RuntimeException(QStringLiteral("an ignored device ID is not text"));
+        model.ignoredDevices.append(value.toString());
+    }
+}
+
+void Configuration::AppendIgnoredFolders(Model& model, const QJsonArray& list)
+{
+    for (const QJsonValue& value : list) {
+        if (!value.isString())
+            throw RuntimeException(QStringLiteral("an ignored folder ID is not text"));
+        model.ignoredFolders.append(value.toString());
+    }
+}
+
+} // namespace tavrin

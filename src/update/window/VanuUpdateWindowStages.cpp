@@ -1,0 +1,311 @@
+// The update window's stages: download, unpacking, installing, errors and closing.
+#include "update/window/VanuUpdateWindow.h"
+
+#include "base/App.h"
+#include "widgetkit/Pictures.h"
+#include "common/RuntimeException.h"
+#include "widgetkit/ModalSeam.h"
+#include "update/BinaryInformation.h"
+#include "update/FileHelpers.h"
+#include "update/HTTPSocketAsync.h"
+#include "update/UpdateInformation.h"
+#include "update/UpdateInitiater.h"
+#include "update/VanuLocale.h"
+#include "update/VersionText.h"
+#include "update/ZipShell.h"
+#include "update/window/HelperReleaseNotesView.h"
+#include "widgetkit/ExternalOpener.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include <algorithm>
+
+using Vanu::UpdateChecker;
+
+// ---- Stages ----
+
+void VanuUpdateWindow::btnOK_Action()
+{
+    guarded("btnOK_Action", [this] { HandleOKButton(); });
+}
+
+void VanuUpdateWindow::btnCancel_Action()
+{
+    guarded("btnCancel_Action", [this] { Cancel(); });
+}
+
+void VanuUpdateWindow::HandleOKButton()
+{
+    if (mCurrentStage == StageReadyToInstall) {
+        InstallNow();
+        return;
+    }
+    if (mCurrentStage != StageChoosing)
+        return;
+    SelectedUpdate = nullptr;
+    mSelectedBinary = nullptr;
+    const Entry entry = selectedEntry();
+    if (!entry)
+        return;
+    const auto binary = UserSelectsBinary(entry);
+    if (!binary)
+        return;
+    if (!UserConfirmsRequiredPayment(entry))
+        return;
+    SelectedUpdate = entry;
+    mSelectedBinary = binary;
+
+    mBtnOK->setEnabled(false);
+    mBtnCancel->setText(VanuLocale::kStopButton());
+    mBtnSkipVersion->hide();
+    mPbProgress->show();
+    mLblInstallMessage->show();
+    mPumUpdates->setEnabled(false);
+    mCurrentStage = StageDownloading;
+
+    if (mChecker && mChecker->DryRun()) {
+        mLblInstallMessage->setText(VanuLocale::kDryRunMessage());
+        return;
+    }
+    mLblInstallMessage->setText(VanuLocale::kDownloadingMessage());
+    const QString folder = Vanu::GetTemporaryFolder();
+    if (folder.isEmpty())
+        throw tavrin::RuntimeException(QStringLiteral("No temporary folder could be made for the download"));
+    mDeleteOnCancel.append(folder);
+    mDownloadFile = QDir(folder).filePath(binary->FileName());
+    mDeleteOnClose.append(mDownloadFile);
+    mHsSocket->Get(binary->URL, mDownloadFile);
+    mTmrTimeout->setSingleShot(true);
+    mTmrTimeout->start();
+}
+
+void VanuUpdateWindow::hsSocket_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes)
+{
+    if (mCurrentStage == StageCancelled)
+        return;
+    if (totalBytes > 1000) {
+        const qint64 factor = totalBytes / 1000;
+        totalBytes /= factor;
+        bytesReceived /= factor;
+    }
+    if (totalBytes < 0) {
+        // The size is not known: a busy bar.
+        mPbProgress->setRange(0, 0);
+    } else {
+        mPbProgress->setRange(0, int(totalBytes));
+        mPbProgress->setValue(int(qBound(qint64(0), bytesReceived, totalBytes)));
+    }
+    mTmrTimeout->start();
+}
+
+void VanuUpdateWindow::tmrTimeout_Action()
+{
+    mHsSocket->Disconnect();
+    if (App::vanuDebug) {
+        debugBox(QStringLiteral("tmrTimeout fired: no data received for ") + QString::number(mTmrTimeout->interval())
+                 + QStringLiteral(" ms"));
+        return;
+    }
+    ShowError(VanuLocale::kTimedOutMessage());
+}
+
+void VanuUpdateWindow::hsSocket_Error(qint64 errorNumber, const QString& message)
+{
+    mTmrTimeout->stop();
+    const QString text = message.isEmpty() ? VanuLocale::kGenericErrorMessage() : message;
+    if (App::vanuDebug) {
+        debugBox(QStringLiteral("hsSocket Error event ") + QLatin1Char('\n') + text + QStringLiteral("  (")
+                 + QString::number(errorNumber) + QLatin1Char(')'));
+        return;
+    }
+    ShowError(text + QStringLiteral("  (") + QString::number(errorNumber) + QLatin1Char(')'));
+}
+
+void VanuUpdateWindow::hsSocket_FileReceived(const QString& url, qint64 httpStatus, const QString& file)
+{
+    if (mCurrentStage == StageCancelled)
+        return;
+    // Checking and unpacking take a while of unknown length.
+    mPbProgress->setRange(0, 0);
+    mPbProgress->setValue(0);
+    mTmrTimeout->stop();
+    const QString nativeFile = QDir::toNativeSeparators(file);
+    if (httpStatus != 200) {
+        if (App::vanuDebug)
+            debugBox(QStringLiteral("FileReceived event - httpStatus =") + QString::number(httpStatus) + QLatin1Char('\n')
+                     + QStringLiteral("url = ") + url + QLatin1Char('\n') + QStringLiteral("file = ") + nativeFile);
+        else
+            ShowError(QString());
+        return;
+    }
+    if (!mSelectedBinary || !Vanu::HashMatches(file, mSelectedBinary->Hash)) {
+        if (App::vanuDebug)
+            debugBox(QStringLiteral("FileReceived hashing problem ") + QLatin1Char('\n') + QStringLiteral("url = ") + url
+                     + QLatin1Char('\n') + QStringLiteral("file = ") + nativeFile);
+        else
+            ShowError(VanuLocale::kBadDownloadMessage());
+        return;
+    }
+    mLblInstallMessage->setText(VanuLocale::kProcessingFileMessage());
+    const QString target = QDir(QFileInfo(file).absolutePath()).filePath(QStringLiteral("decompressed"));
+    mDeleteOnCancel.append(target);
+    if (App::vanuDebug)
+        debugBox(QStringLiteral("FileReceived -> shZipper.Decompress ") + QLatin1Char('\n') + QStringLiteral("targetFolder = ")
+                 + QDir::toNativeSeparators(target) + QLatin1Char('\n') + QStringLiteral("file = ") + nativeFile);
+    mShZipper->Decompress(file, target);
+}
+
+void VanuUpdateWindow::shZipper_DecompressCompleted(const QString& archive, const QString& folder)
+{
+    QFile::remove(archive);
+    if (mCurrentStage == StageCancelled)
+        return;
+    const QStringList items = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                     QDir::Name);
+    if (items.isEmpty() || !SelectedUpdate) {
+        if (App::vanuDebug)
+            debugBox(QStringLiteral("DecompressCompleted error, cnt = 0 / SelectedUpdate"));
+        else
+            ShowError(QString());
+        return;
+    }
+    QString item;
+    for (const QString& name : items) {
+        if (!name.startsWith(QLatin1Char('.')) && !name.startsWith(QLatin1Char('_'))) {
+            item = QDir(folder).filePath(name);
+            break;
+        }
+    }
+    if (item.isEmpty()) {
+        if (App::vanuDebug)
+            debugBox(QStringLiteral("DecompressCompleted error, item is nil"));
+        else
+            ShowError(QString());
+        return;
+    }
+    // Offer the install only for what the replacement can use: a real folder holding the
+    // named program.
+    QString problem = Vanu::ZipShell::UnusableApplication(item);
+    if (problem.isEmpty())
+        problem = Vanu::UpdateInitiater::UnusableExecutable(item, mSelectedBinary ? mSelectedBinary->ExecutableName : QString());
+    if (!problem.isEmpty()) {
+        App::tracelog(QStringLiteral("VanuUpdateWindow: ") + problem);
+        if (App::vanuDebug)
+            debugBox(QStringLiteral("DecompressCompleted error, ") + problem);
+        else
+            ShowError(VanuLocale::kGenericErrorMessage() + QLatin1Char(' ') + problem);
+        return;
+    }
+    auto initiater = std::make_shared<Vanu::UpdateInitiater>();
+    initiater->ReplacementAppFolder = item;
+    initiater->ReplacementExecutableName = mSelectedBinary ? mSelectedBinary->ExecutableName : QString();
+    // The download's own folder goes once the replacement is done with it.
+    initiater->DownloadFolder = QFileInfo(folder).absolutePath();
+    mInitiater = initiater;
+    mBtnOK->setEnabled(true);
+    mBtnOK->setText(VanuLocale::kQuitButton());
+    mBtnCancel->show();
+    mBtnCancel->setText(VanuLocale::kCancelButton());
+    mPbProgress->hide();
+    mLblInstallMessage->show();
+    mLblInstallMessage->setText(VanuLocale::kReadyMessage());
+    mCurrentStage = StageReadyToInstall;
+}
+
+void VanuUpdateWindow::shZipper_Error()
+{
+    if (mCurrentStage == StageCancelled)
+        return;
+    if (App::vanuDebug) {
+        debugBox(QStringLiteral("shZipper error event"));
+        return;
+    }
+    ShowError(QString());
+}
+
+void VanuUpdateWindow::InstallNow()
+{
+    Vanu::StartUpdate(mInitiater);
+    // This window goes behind every other one before the quit.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != this && window->isVisible() && window->isWindow()) {
+            window->show();
+            window->raise();
+        }
+    }
+    App::RequestQuit(0);
+}
+
+void VanuUpdateWindow::ShowError(const QString& message)
+{
+    const QString text = message.trimmed().isEmpty() ? VanuLocale::kGenericErrorMessage() : message;
+    mLblInstallMessage->show();
+    mLblInstallMessage->setText(text);
+    mPbProgress->hide();
+    mBtnOK->setEnabled(false);
+    mBtnCancel->setText(VanuLocale::kTryLaterButton());
+    mBtnSkipVersion->hide();
+    mCurrentStage = StageShowingError;
+}
+
+void VanuUpdateWindow::Cancel()
+{
+    mCurrentStage = StageCancelled;
+    SelectedUpdate = nullptr;
+    if (mInitiater) {
+        mInitiater->Cancel();
+        mInitiater.reset();
+    }
+    Vanu::CancelUpdate();
+    mHsSocket->Disconnect();
+    if (mShZipper->IsRunning())
+        mShZipper->Close();
+    mTmrTimeout->stop();
+    if (mChecker && mChecker->QuitOnCancelIfRequired && !mChecker->DryRun()
+        && mChecker->Result() == UpdateChecker::MandatoryVersionFound) {
+        App::RequestQuit(0);
+        return;
+    }
+    close();
+}
+
+void VanuUpdateWindow::Event_Close()
+{
+    // The download and unpacking folders serve only a prepared replacement, which then removes
+    // them itself; a quit at any other stage leaves nothing behind either.
+    if (mCurrentStage != StageReadyToInstall) {
+        mHsSocket->Disconnect();
+        mTmrTimeout->stop();
+        if (mShZipper->IsRunning())
+            mShZipper->Close();
+        for (const QString& path : std::as_const(mDeleteOnCancel))
+            Vanu::DeleteRecursive(path);
+    }
+    for (const QString& path : std::as_const(mDeleteOnClose))
+        Vanu::DeleteRecursive(path);
+    SetCurrentUpdate(nullptr);
+    // Our hold on a prepared replacement ends with the window; when the application has let go
+    // too, the replacement starts.
+    mInitiater.reset();
+}
+
+void VanuUpdateWindow::debugBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    tavrin::ModalSeam::Exec(box);
+}
