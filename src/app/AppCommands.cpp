@@ -1,5 +1,4 @@
-// The application object's menu commands, folder and device call-backs, update settings and
-// application data.
+// The application object's menu commands, update settings and application data.
 #include "base/App.h"
 
 #include "app/AboutWindow.h"
@@ -61,12 +60,6 @@ std::shared_ptr<Folder> checkedFolder(const std::shared_ptr<Folder>& folder)
     return folder;
 }
 } // namespace
-
-WindowHooks& App::Windows()
-{
-    static WindowHooks hooks;
-    return hooks;
-}
 
 // ---- Menu bar and menu commands ----
 
@@ -228,63 +221,6 @@ bool App::_ActionsRemoveFolderIcons_Action()
     for (const auto& folder : foldersForCommand())
         checkedFolder(folder)->RemoveCustomIcon();
     return true;
-}
-
-// ---- Folder and device call-backs ----
-
-void App::PauseOrResumeFolder(const QString& folderID, bool pause)
-{
-    try {
-        if (!config || !config->SetFolderPause(folderID, pause))
-            return;
-    } catch (...) {
-        // Nothing changed: the windows keep showing the old state.
-        return;
-    }
-    const WindowHooks& hooks = Windows();
-    try {
-        if (hooks.folderIDOf && hooks.setPausedStatus) {
-            const QList<FolderStatusWindow*> windows = FolderStatusWindows;
-            for (FolderStatusWindow* window : windows) {
-                if (window && hooks.folderIDOf(window).compare(folderID, Qt::CaseInsensitive) == 0)
-                    hooks.setPausedStatus(window, pause);
-            }
-        }
-    } catch (...) {
-    }
-    try {
-        if (hooks.pauseStatusUpdate)
-            hooks.pauseStatusUpdate(folderID, pause);
-    } catch (...) {
-    }
-}
-
-void App::RevealFolderOnDisk(const QString& path)
-{
-    // The configuration may hold "~/..." paths, which the daemon reads from the home folder.
-    QString local = QDir::fromNativeSeparators(path);
-    if (local == QLatin1String("~"))
-        local = platform::SpecialFolders::Home();
-    else if (local.startsWith(QLatin1String("~/")))
-        local = QDir(platform::SpecialFolders::Home()).filePath(local.mid(2));
-    if (local.isEmpty() || !QFileInfo::exists(local))
-        return;
-    ExternalOpener::ShowFolder(QFileInfo(local).absoluteFilePath());
-}
-
-void App::updateDeviceStatusAppWide(const QString& deviceID, const QString& status)
-{
-    const WindowHooks& hooks = Windows();
-    if (!hooks.updateDeviceStatus)
-        return;
-    try {
-        const QList<FolderStatusWindow*> windows = FolderStatusWindows;
-        for (FolderStatusWindow* window : windows) {
-            if (window)
-                hooks.updateDeviceStatus(window, deviceID, status);
-        }
-    } catch (...) {
-    }
 }
 
 // ---- Update settings ----

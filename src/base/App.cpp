@@ -5,6 +5,7 @@
 
 #include "base/Logger.h"
 #include "base/TraceLog.h"
+#include "base/WindowHooks.h"
 #include "common/NilObjectException.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
@@ -63,6 +64,12 @@ StartupHooks& App::Hooks()
     return hooks;
 }
 
+WindowHooks& App::Windows()
+{
+    static WindowHooks hooks;
+    return hooks;
+}
+
 bool App::Event_CancelClose()
 {
     IsClosing = true;
@@ -87,18 +94,6 @@ void App::BringWindowToFront(QWidget* window)
     Q_UNUSED(window);
 }
 
-// ---- Failures ----
-
-void App::RunGuarded(const std::function<void()>& handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        Event_UnhandledException(e);
-    } catch (...) {
-        Event_UnhandledException(QStringLiteral("unknown exception"), {});
-    }
-}
 
 // ---- Logs ----
 

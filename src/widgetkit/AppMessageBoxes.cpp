@@ -1,5 +1,5 @@
-// The application object's message boxes and its report of an unhandled failure, all through the
-// modal seam.
+// The application object's message boxes, its guard of event handlers and its report of an
+// unhandled failure, all through the modal seam.
 #include "base/App.h"
 
 #include "base/ExceptionReport.h"
@@ -18,6 +18,17 @@
 using namespace tavrin;
 
 // ---- Failures ----
+
+void App::RunGuarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        Event_UnhandledException(e);
+    } catch (...) {
+        Event_UnhandledException(QStringLiteral("unknown exception"), {});
+    }
+}
 
 bool App::Event_UnhandledException(const std::exception& e)
 {

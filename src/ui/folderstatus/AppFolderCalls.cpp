@@ -1,0 +1,70 @@
+// The application object's folder and device call-backs: they change the configuration and reach
+// the open folder status windows through the window hooks the windows install.
+#include "base/App.h"
+
+#include "base/WindowHooks.h"
+#include "config/client/Configuration.h"
+#include "platform/SpecialFolders.h"
+#include "widgetkit/ExternalOpener.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace tavrin;
+
+// ---- Folder and device call-backs ----
+
+void App::PauseOrResumeFolder(const QString& folderID, bool pause)
+{
+    try {
+        if (!config || !config->SetFolderPause(folderID, pause))
+            return;
+    } catch (...) {
+        // Nothing changed: the windows keep showing the old state.
+        return;
+    }
+    const WindowHooks& hooks = Windows();
+    try {
+        if (hooks.folderIDOf && hooks.setPausedStatus) {
+            const QList<FolderStatusWindow*> windows = FolderStatusWindows;
+            for (FolderStatusWindow* window : windows) {
+                if (window && hooks.folderIDOf(window).compare(folderID, Qt::CaseInsensitive) == 0)
+                    hooks.setPausedStatus(window, pause);
+            }
+        }
+    } catch (...) {
+    }
+    try {
+        if (hooks.pauseStatusUpdate)
+            hooks.pauseStatusUpdate(folderID, pause);
+    } catch (...) {
+    }
+}
+
+void App::RevealFolderOnDisk(const QString& path)
+{
+    // The configuration may hold "~/..." paths, which the daemon reads from the home folder.
+    QString local = QDir::fromNativeSeparators(path);
+    if (local == QLatin1String("~"))
+        local = platform::SpecialFolders::Home();
+    else if (local.startsWith(QLatin1String("~/")))
+        local = QDir(platform::SpecialFolders::Home()).filePath(local.mid(2));
+    if (local.isEmpty() || !QFileInfo::exists(local))
+        return;
+    ExternalOpener::ShowFolder(QFileInfo(local).absoluteFilePath());
+}
+
+void App::updateDeviceStatusAppWide(const QString& deviceID, const QString& status)
+{
+    const WindowHooks& hooks = Windows();
+    if (!hooks.updateDeviceStatus)
+        return;
+    try {
+        const QList<FolderStatusWindow*> windows = FolderStatusWindows;
+        for (FolderStatusWindow* window : windows) {
+            if (window)
+                hooks.updateDeviceStatus(window, deviceID, status);
+        }
+    } catch (...) {
+    }
+}
