@@ -1,6 +1,4 @@
-// The application object's state that every room reads: version, folders, start-up hooks, logs.
-// The shell's part is in app/AppShell.cpp and app/AppCommands.cpp, the message boxes in
-// widgetkit/AppMessageBoxes.cpp, the invitations in ui/activity/AppInvitations.cpp.
+// The application object's state that every room reads: version, folders, hooks, logs.
 #include "base/App.h"
 
 #include "base/Logger.h"

@@ -43,6 +43,11 @@ class UpdateInitiater;
 // The application object. Process-wide state that every subsystem reads is kept in static
 // members, so code (and tests) can reach it with or without an App instance; the same goes for
 // the trace log, the application log and the message boxes.
+// One header, a group of sources, each in the lowest folder whose classes it uses: the state in
+// base/App.cpp; the message boxes and the failure report in widgetkit/AppMessageBoxes.cpp; the
+// invitations in ui/activity/AppInvitations.cpp; the folder call-backs in
+// ui/folderstatus/AppFolderCalls.cpp; start-up, events and menu commands in app/AppShell.cpp and
+// app/AppCommands.cpp. Nothing here is defined in a folder above the rooms that call it.
 class App : public QApplication {
     Q_OBJECT
 public:
