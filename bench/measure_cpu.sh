@@ -340,7 +340,7 @@ EOF
     local perf_name="rate-$event_rate"
     [ "$simulate" = 1 ] && perf_name=sim
     # The build keeps no frame pointers: the call stacks are taken from the stack copies (DWARF).
-    perf record -q --call-graph dwarf,16384 -F 499 -p "$app" -o "$perf_prefix-$perf_name.data" -- sleep "$seconds" \
+    perf record -q --call-graph dwarf,16384 -F ${TAVRIN_PERF_FREQ:-499} -p "$app" -o "$perf_prefix-$perf_name.data" -- sleep "$seconds" \
       >"$home/perf.log" 2>&1 \
       || echo "measure_cpu: perf record failed" >&2
   else

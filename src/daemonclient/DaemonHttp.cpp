@@ -32,6 +32,8 @@ namespace {
 constexpr long kReadBufferBytes = 256 * 1024;
 // Idle handles kept for the next requests, so their buffers are not made anew each time.
 constexpr size_t kSpareHandles = 4;
+// The most room made ahead for an answer's body on its announced size.
+constexpr qint64 kMostReservedBytes = 64 * 1024 * 1024;
 
 // Secrets go only to the daemon we supervise: by default every new connection is vouched for by
 // DaemonTrust before the first request (and its key or token) goes out on it.
@@ -228,12 +230,24 @@ private:
             reply->mHeadersEnded = true;
         else if (length > 5 && qstrncmp(data, "HTTP/", 5) == 0)
             reply->mHeadersEnded = false; // a further header block (after an interim answer)
+        else if (length > 15 && qstrnicmp(data, "content-length:", 15) == 0)
+            ReserveBody(reply, QByteArray::fromRawData(data + 15, qsizetype(length - 15)));
         return length;
     }
 
-    static int OnConnectionReady(void* replyData, char* daemonAddress, char*, int daemonPort, int localPort)
+    // A body of several megabytes grown piece by piece is copied again and again; its announced
+    // size is room enough from the start. The announcement is only a hint, so a large one is not
+    // believed beyond a bound.
+    static void ReserveBody(DaemonHttpReply* reply, const QByteArray& value)
     {
-        auto* reply = static_cast<DaemonHttpReply*>(replyData);
+        bool ok = false;
+        const qint64 announced = value.trimmed().toLongLong(&ok);
+        if (ok && announced > reply->mBody.capacity())
+            reply->mBody.reserve(qsizetype(qMin(announced, kMostReservedBytes)));
+    }
+
+    static int OnConnectionReady(void*, char* daemonAddress, char*, int daemonPort, int localPort)
+    {
         const ConnectionCheck& check = checkSlot();
         Engine* engine = Slot().get();
         if (!check || !engine || engine->mCheckedPorts.contains(localPort))
@@ -264,24 +278,40 @@ private:
 
     static int OnClose(void* self, curl_socket_t fd)
     {
-        static_cast<Engine*>(self)->mCheckedPorts.remove(LocalPort(fd));
+        auto* engine = static_cast<Engine*>(self);
+        engine->mCheckedPorts.remove(LocalPort(fd));
+        // The descriptor's number may come back with the next connection: its notifiers go first.
+        engine->Forget(fd);
         return ::close(fd);
+    }
+
+    void Forget(curl_socket_t fd)
+    {
+        const auto it = mWatches.find(fd);
+        if (it == mWatches.end())
+            return;
+        // May be the notifier whose signal is running: disable now, delete from the loop.
+        for (QSocketNotifier* notifier : {it->read, it->write}) {
+            if (notifier) {
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+            }
+        }
+        mWatches.erase(it);
     }
 
     void Watch_(curl_socket_t fd, int what)
     {
         if (what == CURL_POLL_REMOVE) {
+            // curl stops watching a kept-alive connection between requests: its notifiers rest,
+            // disabled, until the next request on it or until it is closed.
             const auto it = mWatches.find(fd);
             if (it == mWatches.end())
                 return;
-            // May be the notifier whose signal is running: disable now, delete from the loop.
             for (QSocketNotifier* notifier : {it->read, it->write}) {
-                if (notifier) {
+                if (notifier && notifier->isEnabled())
                     notifier->setEnabled(false);
-                    notifier->deleteLater();
-                }
             }
-            mWatches.erase(it);
             return;
         }
         Watch& watch = mWatches[fd];

@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+
+#include <sys/statvfs.h>
 
 namespace tavrin::platform {
 
@@ -113,10 +116,16 @@ QString Volumes::DisplayName(const QString& rootPath, const QString& label)
 
 std::optional<Volumes::Sizes> Volumes::SizesOf(const QString& path)
 {
-    const auto storage = StorageOf(path);
-    if (!storage)
+    // Asked every few seconds for every folder: one statvfs, not the whole mount table that a
+    // QStorageInfo reads, gives the same two figures.
+    const QString probe = ExistingProbe(path);
+    if (probe.isEmpty())
         return std::nullopt;
-    return Sizes{storage->bytesTotal(), storage->bytesAvailable()};
+    struct statvfs figures {};
+    if (::statvfs(QFile::encodeName(probe).constData(), &figures) != 0)
+        return std::nullopt;
+    const qint64 unit = qint64(figures.f_frsize ? figures.f_frsize : figures.f_bsize);
+    return Sizes{qint64(figures.f_blocks) * unit, qint64(figures.f_bavail) * unit};
 }
 
 void Volumes::SetResolverForTests(Resolver resolver)

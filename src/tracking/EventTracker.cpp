@@ -88,7 +88,8 @@ void EventTracker::ParseEvents(const QVariantMap& payload)
 {
     if (!textOutputActive && !fileOutputActive)
         return;
-    for (const EventItemPtr& item : EventItem::FromPayload(payload)) {
+    const EventItemList events = EventItem::FromPayload(payload); // const: no copy of the shared list
+    for (const EventItemPtr& item : events) {
         if (!item)
             continue;
         // One event that cannot be traced costs its own record, not the rest of the batch.

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <time.h>
+
 using tavrin::DaemonHttp;
 using tavrin::DaemonHttpReply;
 
@@ -270,6 +272,31 @@ private slots:
         QVERIFY(finish(longPoll.get()));
         QCOMPARE(longPoll->status(), 200);
         QCOMPARE(connections, 2);
+    }
+
+    // Kept connections rest between requests; one the server closed is replaced by a new one,
+    // which often gets the same descriptor number, and nothing keeps watching a closed one (the
+    // loop would spin on it).
+    void closedConnectionsAreReplacedAndNotWatched()
+    {
+        const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                  "Content-Length: 11\r\n\r\n{\"a\": true}";
+        RawServer closing(answer);
+        for (int i = 0; i < 20; ++i) {
+            std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Get(closing.url(), {}, 5000));
+            QVERIFY2(finish(reply.get()), qPrintable(QString::number(i)));
+            QCOMPARE(reply->status(), 200);
+            std::unique_ptr<DaemonHttpReply> kept(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
+            QVERIFY(finish(kept.get()));
+            QCOMPARE(kept->status(), 200);
+        }
+        timespec before {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        QTest::qWait(400);
+        timespec after {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        const double usedMs = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        QVERIFY2(usedMs < 200, qPrintable(QStringLiteral("%1 ms of processor while idle").arg(usedMs)));
     }
 
     void aReplyDeletedOnTheWayNeverFinishes()

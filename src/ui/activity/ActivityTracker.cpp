@@ -114,7 +114,9 @@ bool ActivityTracker::EventIsRelevant(EventTypes type) const
 void ActivityTracker::ParseEvents(const QVariantMap& payload)
 {
     const ActivityHooks& hooks = ActivityHooks::Get();
-    for (const EventItemPtr& event : EventItem::FromPayload(payload)) {
+    // Read through a const list: the payload still shares it, and a detach would copy it whole.
+    const EventItemList events = EventItem::FromPayload(payload);
+    for (const EventItemPtr& event : events) {
         if (!event || !EventIsRelevant(event->type))
             continue;
         switch (event->type) {
