@@ -13,6 +13,11 @@
 
 namespace tavrin {
 
+QString LaunchControl::Label()
+{
+    return App::supportFolderName();
+}
+
 namespace {
 
 // Lines 21 and 22 are indented with blanks, the rest with tabs: the daemon's agent has always

@@ -22,7 +22,9 @@ public:
     QString StandardOutPath() const;
     QString StandardErrorPath() const;
 
-    static QString Label() { return QStringLiteral("com.tavrin.tavrind"); }
+    // The launch agent is labelled with the name of the daemon's home folder; the daemon check
+    // finds the daemon's pid by that name, so the two are one.
+    static QString Label();
 };
 
 } // namespace tavrin
