@@ -475,9 +475,13 @@ private slots:
         mController->HandleContextMenuSelection(&action, 0, 0);
         QVERIFY(!client->GetFolderByID("pp-1")->paused);
         QCOMPARE(Row(0)->Paused, false);
-        const auto posts = mDaemon.waitForRequests("/rest/system/config", 1);
+        // The post is followed by the in-sync check and, when in sync, a fresh read of the
+        // configuration: only the posts count here.
+        QList<StandinDaemon::Request> posts;
+        for (const auto& request : mDaemon.waitForRequests("/rest/system/config", 1))
+            if (request.method == QLatin1String("POST"))
+                posts.append(request);
         QCOMPARE(posts.size(), 1);
-        QCOMPARE(posts.at(0).method, QString("POST"));
         QCOMPARE(posts.at(0).json()["folders"][0]["paused"].toBool(), false);
         App::config = nullptr;
     }
