@@ -84,6 +84,9 @@ void StartupWait::CloseWindow()
     disconnect(mWindow, nullptr, this, nullptr);
     mWindow->hide();
     mWindow->deleteLater();
+    // A question box shown next runs its own loop, in which the deferred delete does not happen:
+    // the next ShowWindow must make a new window, not show this one again.
+    mWindow = nullptr;
 }
 
 void StartupWait::OnFailed(const QString& cause)
