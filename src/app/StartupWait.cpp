@@ -102,5 +102,7 @@ void StartupWait::OnFailed(const QString& cause)
     App::tracelog(QStringLiteral("Start-up: trying again"));
     ShowWindow();
     mWait->Start();
+    // As at the first try: an installation that failed (a full disk, since freed) is done again.
+    App::InstallTavrind();
     App::LaunchTavrind();
 }
