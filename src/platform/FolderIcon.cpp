@@ -1,5 +1,7 @@
 #include "platform/FolderIcon.h"
 
+#include "platform/SpecialFolders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -99,7 +101,7 @@ void Answered(const QString& gio, bool supported)
         StartQuietly(gio, arguments);
 }
 
-void RunGio(const QString& folderPath, const QStringList& arguments)
+void RunGio(const QStringList& arguments)
 {
     const QString gio = Gio();
     if (gio.isEmpty())
@@ -119,7 +121,9 @@ void RunGio(const QString& folderPath, const QStringList& arguments)
     }
     state.support = Support::Asking;
     state.waiting.append(arguments);
-    QProcess* ask = StartQuietly(gio, {QStringLiteral("info"), QStringLiteral("--query-writable"), folderPath});
+    // Asked of the home folder, which surely exists: a missing folder makes gio fail, which must
+    // not read as "not kept" for the whole session.
+    QProcess* ask = StartQuietly(gio, {QStringLiteral("info"), QStringLiteral("--query-writable"), SpecialFolders::Home()});
     QObject::connect(ask, &QProcess::finished, ask, [ask, gio](int code, QProcess::ExitStatus status) {
         const QString answer = QString::fromLocal8Bit(ask->readAll());
         // The namespaces gio may write are listed one a line after this heading.
@@ -142,12 +146,13 @@ void FolderIcon::SetCustomIcon(const QString& folderPath, const QString& picture
         Recorder()->append({folderPath, pictureName});
         return;
     }
+    // Not even the picture is looked up where no command would run.
     if (Gio().isEmpty() || State().support == Support::No)
         return;
     const QString file = Resolver() ? Resolver()(pictureName) : DefaultPictureFile(pictureName);
     if (file.isEmpty())
         return;
-    RunGio(folderPath, {QStringLiteral("set"), folderPath, QStringLiteral("metadata::custom-icon"),
+    RunGio({QStringLiteral("set"), folderPath, QStringLiteral("metadata::custom-icon"),
                         QUrl::fromLocalFile(file).toString()});
 }
 
@@ -157,7 +162,7 @@ void FolderIcon::RemoveCustomIcon(const QString& folderPath)
         Recorder()->append({folderPath, QString()});
         return;
     }
-    RunGio(folderPath, {QStringLiteral("set"), QStringLiteral("-t"), QStringLiteral("unset"), folderPath,
+    RunGio({QStringLiteral("set"), QStringLiteral("-t"), QStringLiteral("unset"), folderPath,
                         QStringLiteral("metadata::custom-icon")});
 }
 

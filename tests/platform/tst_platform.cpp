@@ -83,6 +83,8 @@ private slots:
         script.write(QStringLiteral("#!/bin/sh\n"
                                     "echo \"$*\" >> '%1'\n"
                                     "if [ \"$1\" = info ]; then\n"
+                                    // As gio does: a path that is not there is an error.
+                                    "  [ -e \"$3\" ] || { echo \"gio: file://$3: No such file or directory\" >&2; exit 1; }\n"
                                     "  echo 'Settable attributes:'; echo ' unix::mode (uint32)'\n"
                                     "  echo 'Writable attribute namespaces:'; echo ' xattr (string)'\n"
                                     "  %2\n"
@@ -100,6 +102,7 @@ private slots:
         FolderIcon::ForgetSupportForTests();
         FolderIcon::SetPictureResolver([](const QString& name) { return QStringLiteral("/icons/") + name + ".svg"; });
 
+        // None of these folders exists (one may be gone by now): the answer must not depend on it.
         FolderIcon::SetCustomIcon("/data/one", "engraved");
         FolderIcon::SetCustomIcon("/data/two", "engraved");
         FolderIcon::RemoveCustomIcon("/data/three");
@@ -108,11 +111,11 @@ private slots:
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
                                                   : QStringList();
         };
-        const QStringList expected = kept ? QStringList{"info --query-writable /data/one",
+        const QStringList expected = kept ? QStringList{"info --query-writable " + QDir::homePath(),
                                                         "set /data/one metadata::custom-icon file:///icons/engraved.svg",
                                                         "set /data/two metadata::custom-icon file:///icons/engraved.svg",
                                                         "set -t unset /data/three metadata::custom-icon"}
-                                          : QStringList{"info --query-writable /data/one"};
+                                          : QStringList{"info --query-writable " + QDir::homePath()};
         QVERIFY(!FolderIcon::CustomIconsKept().has_value());
         QTRY_VERIFY(FolderIcon::CustomIconsKept().has_value());
         QCOMPARE(*FolderIcon::CustomIconsKept(), kept);
