@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/DebugLog.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -46,17 +48,17 @@ SingleInstance::SingleInstance(const QString& profileFolder, const QString& runt
     // The lock lives in the profile itself, so every start on that profile sees it, whatever
     // runtime folder its session has.
     QDir().mkpath(profileFolder);
-    mLock = std::make_unique<QLockFile>(QDir(profileFolder).filePath(QStringLiteral("tavrin-instance.lock")));
+    mLockPath = QDir(profileFolder).filePath(QStringLiteral("tavrin-instance.lock"));
+    mLock = std::make_unique<QLockFile>(mLockPath);
     // The socket beside it when the path is short enough (socket paths are limited to about a
     // hundred bytes), else in the private runtime folder under a name made from the profile.
     const QString besideLock = QDir(profileFolder).filePath(QStringLiteral("tavrin-instance.sock"));
     if (QFile::encodeName(besideLock).size() < 100) {
-        mFolder = profileFolder;
         mSocketPath = besideLock;
     } else {
-        mFolder = PrivateFolder(runtimeFolder);
+        const QString folder = PrivateFolder(runtimeFolder);
         const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(profileFolder).toUtf8(), QCryptographicHash::Sha256);
-        mSocketPath = QDir(mFolder).filePath(QStringLiteral("tavrin-") + QString::fromLatin1(digest.toHex().left(16))
+        mSocketPath = QDir(folder).filePath(QStringLiteral("tavrin-") + QString::fromLatin1(digest.toHex().left(16))
                                              + QStringLiteral(".sock"));
     }
 #endif
@@ -77,10 +79,18 @@ bool SingleInstance::Claim(const QStringList& arguments)
     mLock->setStaleLockTime(0);
     if (mLock->tryLock(0))
         return Listen();
+    if (mLock->error() != QLockFile::LockFailedError) {
+        // No lock can be made at all (a profile that cannot be written, a full disk): there is no
+        // first instance to hand over to, and ending without a word helps nobody. Run unguarded.
+        DebugLog::Write(QStringLiteral("Single instance not enforced: the lock %1 cannot be made (error %2)")
+                            .arg(QDir::toNativeSeparators(mLockPath))
+                            .arg(int(mLock->error())));
+        return true;
+    }
     // Another live process holds the profile (a holder that has died leaves a stale lock, which
     // tryLock takes over): hand over to it. One that does not answer is still running, so this
     // start ends all the same rather than run beside it.
-    (void)AskFirstInstance(arguments);
+    AskFirstInstance(arguments);
     return false;
 #endif
 }
@@ -112,7 +122,7 @@ bool SingleInstance::Listen()
     return true;
 }
 
-bool SingleInstance::AskFirstInstance(const QStringList& arguments)
+void SingleInstance::AskFirstInstance(const QStringList& arguments)
 {
     QDeadlineTimer deadline(kFirstInstanceWaitMs);
     while (!deadline.hasExpired()) {
@@ -124,13 +134,12 @@ bool SingleInstance::AskFirstInstance(const QStringList& arguments)
             out << arguments;
             socket.write(message);
             // Start-up, before any event loop runs: a short blocking wait is all there is to wait.
-            if (socket.waitForBytesWritten(kConnectTimeoutMs) && socket.waitForReadyRead(kConnectTimeoutMs))
-                return true;
-            return false;
+            if (socket.waitForBytesWritten(kConnectTimeoutMs))
+                socket.waitForReadyRead(kConnectTimeoutMs);
+            return;
         }
         QThread::msleep(100);
     }
-    return false;
 }
 
 } // namespace tavrin::platform

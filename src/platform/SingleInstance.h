@@ -28,7 +28,8 @@ public:
     ~SingleInstance() override;
 
     // True for the first instance, which listens from now on. False for a later one: the first has
-    // been asked to come forward with these arguments, and this process should end.
+    // been asked to come forward with these arguments, and this process should end. True also when
+    // no lock can be made at all (the profile cannot be written): then nothing is enforced.
     bool Claim(const QStringList& arguments = {});
 
     // The socket's path (empty on macOS).
@@ -39,10 +40,10 @@ signals:
     void activationRequested(const QStringList& arguments);
 
 private:
-    bool AskFirstInstance(const QStringList& arguments);
+    void AskFirstInstance(const QStringList& arguments);
     bool Listen();
 
-    QString mFolder;
+    QString mLockPath;
     QString mSocketPath;
     std::unique_ptr<QLockFile> mLock;
     QLocalServer* mServer = nullptr;

@@ -5,12 +5,15 @@
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSysInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
@@ -64,6 +67,39 @@ private slots:
         QVERIFY(a.Claim());
         QVERIFY(b.Claim());
         QVERIFY(a.SocketPath() != b.SocketPath());
+    }
+
+    // A profile where no lock can be made at all has no first instance to hand over to: the start
+    // runs on at once (nothing enforced) rather than wait for nobody and end without a word.
+    void aLockThatCannotBeMadeDoesNotEndTheStart_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("profile below a file") << QStringLiteral("file");
+        QTest::newRow("profile that cannot be written") << QStringLiteral("read-only");
+    }
+    void aLockThatCannotBeMadeDoesNotEndTheStart()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir runtime;
+        QTemporaryDir base;
+        QString profile = base.filePath(QStringLiteral("Library"));
+        if (how == QLatin1String("file")) {
+            QFile blocker(profile);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            profile = QDir(profile).filePath(QStringLiteral("inside"));
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root writes into any folder");
+            QVERIFY(QDir().mkpath(profile));
+            QVERIFY(QFile::setPermissions(profile, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        SingleInstance instance(profile, runtime.path());
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(instance.Claim());
+        QFile::setPermissions(profile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // Not the wait for a first instance that is not there.
+        QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
     }
 
     // An instance that was killed leaves its lock and socket behind; the next start is the first.
