@@ -140,6 +140,8 @@ struct PidRecord {
     QString program;
     qint64 programPid = 0;
     QString programPath;
+    // Only the start of a keeper this process made is known: it has not named its program yet.
+    bool startOnly = false;
 };
 
 // Keepers this process started, by label, until each has written its own pid file.
@@ -313,7 +315,7 @@ int ownLoad(const QString& plistPath)
     // knows the keeper by the start. A program without a keeper gets its file here.
     PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder());
     if (!keeper.isEmpty()) {
-        startedHere().insert(spec.label, PidRecord{pid, keeper, 0, QString()});
+        startedHere().insert(spec.label, PidRecord{pid, keeper, 0, QString(), true});
     } else {
         QString error;
         if (!WholeFile::Write(pidFilePath(spec.label), QByteArray::number(pid) + '\n' + startedProgram.toLocal8Bit(),
@@ -389,7 +391,8 @@ qint64 LaunchAgentLoader::ProgramPid(const QString& label)
     return 0;
 #else
     const PidRecord record = readPidFile(label);
-    if (!isRunning(record))
+    // A keeper that has not written its file yet: its own pid is not the program's.
+    if (record.startOnly || !isRunning(record))
         return 0;
     if (record.programPid == 0 && record.programPath.isEmpty())
         return record.pid; // started without a keeper

@@ -81,6 +81,13 @@ private slots:
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
         const qint64 pid = LaunchAgentLoader::RunningPid(QStringLiteral("com.example.agent"));
         QVERIFY(pid > 0);
+        // Held before it can write its pid file, the keeper is not taken for its program.
+        ::kill(pid_t(pid), SIGSTOP);
+        const qint64 early = LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent"));
+        ::kill(pid_t(pid), SIGCONT);
+        QVERIFY2(early != pid, "the keeper's own pid was given as the program's");
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent")) > 0);
+        QVERIFY(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent")) != pid);
         QTRY_VERIFY(readText(out).contains(QStringLiteral("TQNORESTART=1")));
         const QString output = readText(out);
         QVERIFY2(output.contains(QStringLiteral("args: [-home] [%1]").arg(folder)), qPrintable(output));
