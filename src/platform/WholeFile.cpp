@@ -28,30 +28,41 @@ QString systemReason(int number)
 } // namespace
 
 bool WholeFile::Write(const QString& path, const QByteArray& content, QString* error,
-                      std::optional<QFileDevice::Permissions> permissions)
+                      std::optional<QFileDevice::Permissions> permissions, QFileDevice::FileError* code)
 {
+    QFileDevice::FileError ignored = QFileDevice::NoError;
+    if (!code)
+        code = &ignored;
+    *code = QFileDevice::NoError;
     QSaveFile file(path);
+    // The file's own error, kept before cancelWriting clears it.
+    auto failWith = [&](QFileDevice::FileError number, const QString& reason) {
+        *code = number == QFileDevice::NoError ? QFileDevice::WriteError : number;
+        return fail(error, path, reason);
+    };
     if (!file.open(QIODevice::WriteOnly))
-        return fail(error, path, file.errorString());
+        return failWith(file.error(), file.errorString());
     if (permissions && !file.setPermissions(*permissions)) {
+        const QFileDevice::FileError number = file.error();
         const QString reason = file.errorString();
         file.cancelWriting();
-        return fail(error, path, reason);
+        return failWith(number, reason);
     }
     // QSaveFile buffers: a full disk may show only when the buffer is flushed, and its commit does
     // not look at that flush. So flush and sync here, and commit only what is known to be on disk.
     if (file.write(content) != content.size() || !file.flush()) {
+        const QFileDevice::FileError number = file.error();
         const QString reason = file.errorString();
         file.cancelWriting();
-        return fail(error, path, reason);
+        return failWith(number, reason);
     }
     if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
         const QString reason = systemReason(errno);
         file.cancelWriting();
-        return fail(error, path, reason);
+        return failWith(QFileDevice::WriteError, reason);
     }
     if (!file.commit())
-        return fail(error, path, file.errorString());
+        return failWith(file.error(), file.errorString());
     // The rename itself lives in the folder: sync it too, so a power cut keeps old or new file.
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {

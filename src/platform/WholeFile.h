@@ -18,8 +18,10 @@ public:
     // what failed, naming the file: "Cannot write /x/config.xml: No space left on device".
     // permissions: when given, the written file gets exactly these; otherwise a replaced file keeps
     // its permissions and a new one gets the default (0666 less the umask).
+    // code (when given) gets the file error of a failure, QFileDevice::NoError on success.
     static bool Write(const QString& path, const QByteArray& content, QString* error = nullptr,
-                      std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+                      std::optional<QFileDevice::Permissions> permissions = std::nullopt,
+                      QFileDevice::FileError* code = nullptr);
 };
 
 } // namespace tavrin

@@ -78,8 +78,9 @@ void FileSteps::WriteAll(const QString& path, const QByteArray& content,
                          std::optional<QFileDevice::Permissions> permissions)
 {
     QString error;
-    if (!WholeFile::Write(path, content, &error, permissions))
-        throw IOException(error, 0, path);
+    QFileDevice::FileError code = QFileDevice::NoError;
+    if (!WholeFile::Write(path, content, &error, permissions, &code))
+        throw IOException(error, static_cast<int>(code), path);
 }
 
 QByteArray FileSteps::ReadAll(const QString& path)

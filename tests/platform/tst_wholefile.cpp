@@ -120,8 +120,10 @@ private slots:
         // Smaller than Qt's write buffer, larger than the room: only the flush can fail.
         const QByteArray bigger(12 * 1024, 'n');
         QString error;
-        QVERIFY(!WholeFile::Write(path, bigger, &error));
+        QFileDevice::FileError code = QFileDevice::NoError;
+        QVERIFY(!WholeFile::Write(path, bigger, &error, std::nullopt, &code));
         disk.Unlimit();
+        QCOMPARE(code, QFileDevice::WriteError);
         QVERIFY2(error.startsWith(QStringLiteral("Cannot write ") + path + QStringLiteral(": ")), qPrintable(error));
         QCOMPARE(readAll(path), old);
         // No temporary file is left behind to fill the disk further.
@@ -130,7 +132,14 @@ private slots:
         // The callers' writer raises, and config.xml's write-back reports the failure and keeps
         // the file as it was.
         disk.Fill(8 * 1024);
-        QVERIFY_THROWS_EXCEPTION(tavrin::IOException, tavrin::FileSteps::WriteAll(path, bigger));
+        int errorNumber = 0;
+        try {
+            tavrin::FileSteps::WriteAll(path, bigger);
+        } catch (const tavrin::IOException& e) {
+            errorNumber = e.ErrorNumber();
+        }
+        // The callers trace the number beside the message.
+        QCOMPARE(errorNumber, int(QFileDevice::WriteError));
         const tavrin::XmlDocument document = tavrin::XmlDocument::Parse(
             "<configuration>" + QByteArray(12 * 1024, ' ') + "<device id=\"x\"/></configuration>");
         QVERIFY(!tavrin::DaemonConfigFile::WriteBack(document, path, QStringLiteral("saved")));
