@@ -2,7 +2,8 @@
 
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
-#include "platform/SpecialFolders.h"
+#include "platform/Volumes.h"
+#include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -28,7 +28,7 @@ QString native(const QString& path)
 // What the error log holds after the offset (the tail only: the daemon may have written a lot).
 QByteArray errorLogSince(qint64 offset)
 {
-    QFile log(DaemonStartWait::ErrorLogPath());
+    QFile log(LaunchControl::ErrorLogPath());
     if (!log.open(QIODevice::ReadOnly))
         return {};
     if (log.size() < offset)
@@ -50,11 +50,11 @@ QString folderProblem(const QString& folder)
         return QStringLiteral("The daemon's folder %1 cannot be written to, so the daemon cannot keep its "
                               "configuration there.")
             .arg(native(folder));
-    const QStorageInfo volume(folder);
-    if (volume.isValid() && volume.isReady() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < kFullDiskBytes)
+    const auto sizes = platform::Volumes::SizesOf(folder);
+    if (sizes && sizes->freeBytes < kFullDiskBytes)
         return QStringLiteral("The disk that holds %1 is full (%2 bytes free).")
             .arg(native(folder))
-            .arg(volume.bytesAvailable());
+            .arg(sizes->freeBytes);
     return {};
 }
 
@@ -73,27 +73,21 @@ DaemonStartWait::~DaemonStartWait()
         mProbe->abort();
 }
 
-QString DaemonStartWait::ConfigPath()
-{
-    return native(QDir(DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("config.xml")));
-}
-
-QString DaemonStartWait::ErrorLogPath()
-{
-    return native(QDir(platform::SpecialFolders::Logs()).filePath(QStringLiteral("tavrind/tavrind-error.log")));
-}
-
 QString DaemonStartWait::WaitingText()
 {
     return QStringLiteral("Waiting for tavrind, the sync daemon, to start: it writes its settings to %1 and then "
                           "answers on the port named there.")
-        .arg(ConfigPath());
+        .arg(DaemonConfigFile::Locate());
 }
 
 void DaemonStartWait::Start(int budgetMs)
 {
     mBudgetMs = budgetMs;
-    mErrorLogOffset = QFileInfo(ErrorLogPath()).size();
+    mErrorLogOffset = QFileInfo(LaunchControl::ErrorLogPath()).size();
+    mConfigSeen = {};
+    mPort = 0;
+    mErrorLogSizeSeen = mErrorLogOffset;
+    mExits = 0;
     mSince.start();
     mWaiting = true;
     mTimer->start();
@@ -115,14 +109,26 @@ void DaemonStartWait::Check()
     if (!problems.isEmpty()
         && (!QFileInfo::exists(DaemonInstaller().DaemonTargetPath())
             || !QFileInfo::exists(LaunchAgentPlistPath(LaunchControl::Label())))) {
-        Finish(false, Diagnose(mErrorLogOffset));
+        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs));
         return;
     }
-    if (mSince.elapsed() >= mBudgetMs || ExitsNoted(mErrorLogOffset) >= kExitsBeforeGivingUp) {
-        Finish(false, Diagnose(mErrorLogOffset));
+    // The files are read again only when they have changed: the tick comes ten times a second.
+    const qint64 logSize = QFileInfo(LaunchControl::ErrorLogPath()).size();
+    if (logSize != mErrorLogSizeSeen) {
+        mErrorLogSizeSeen = logSize;
+        mExits = ExitsNoted(mErrorLogOffset);
+    }
+    if (mSince.elapsed() >= mBudgetMs || mExits >= kExitsBeforeGivingUp) {
+        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs));
         return;
     }
-    const qint64 port = ConfigXmlApiPort();
+    const QFileInfo config(DaemonConfigFile::Locate());
+    const QPair<QDateTime, qint64> configSeen{config.lastModified(), config.size()};
+    if (configSeen != mConfigSeen) {
+        mConfigSeen = configSeen;
+        mPort = ConfigXmlApiPort();
+    }
+    const qint64 port = mPort;
     if (port != 0 && !mProbe) {
         // Something must answer on the port before anything is sent there.
         auto* probe = new QTcpSocket(this);
@@ -164,14 +170,14 @@ int DaemonStartWait::ExitsNoted(qint64 errorLogOffset)
     return exits;
 }
 
-QString DaemonStartWait::Diagnose(qint64 errorLogOffset)
+QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs)
 {
     QStringList causes;
     const QStringList problems = InstallProblems::All();
     if (!problems.isEmpty())
         causes.append(QStringLiteral("The daemon could not be installed completely:\n") + problems.join(QLatin1Char('\n')));
 
-    const QString config = ConfigPath();
+    const QString config = DaemonConfigFile::Locate();
     const QFileInfo configInfo(config);
     if (configInfo.exists()) {
         QFile file(config);
@@ -197,7 +203,7 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset)
     const QString folderCause = folderProblem(DaemonInstaller::SupportFolderPath());
     if (!folderCause.isEmpty())
         causes.append(folderCause);
-    const QString logFolder = QFileInfo(ErrorLogPath()).path();
+    const QString logFolder = QFileInfo(LaunchControl::ErrorLogPath()).path();
     if (QFileInfo(logFolder).isDir() && !QFileInfo(logFolder).isWritable())
         causes.append(QStringLiteral("The daemon's log folder %1 cannot be written to.").arg(native(logFolder)));
 
@@ -209,16 +215,16 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset)
     }
     if (ExitsNoted(errorLogOffset) > 0) {
         causes.append(QStringLiteral("tavrind exits as soon as it starts. Its last error lines (%1):\n%2")
-                          .arg(ErrorLogPath(), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
+                          .arg(LaunchControl::ErrorLogPath(), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
     } else if (causes.isEmpty()) {
         causes.append(configInfo.exists()
                           ? QStringLiteral("tavrind does not answer on the port that %1 names.").arg(config)
                           : QStringLiteral("tavrind has not written its configuration file %1 within %2 seconds.")
                                 .arg(config)
-                                .arg(kBudgetMs / 1000));
+                                .arg(budgetMs / 1000.0));
         if (!lines.isEmpty())
             causes.append(QStringLiteral("Its last error lines (%1):\n%2")
-                              .arg(ErrorLogPath(), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
+                              .arg(LaunchControl::ErrorLogPath(), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
     }
     return causes.join(QStringLiteral("\n\n"));
 }

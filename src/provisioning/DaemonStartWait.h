@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -34,12 +36,9 @@ public:
 
     // What the wait is for, for the window that shows it.
     static QString WaitingText();
-    // The files the wait looks at.
-    static QString ConfigPath();
-    static QString ErrorLogPath();
     // Why the daemon has not come up, as far as the files tell (used when the wait fails).
-    // errorLogOffset: where the error log stood when the wait began.
-    static QString Diagnose(qint64 errorLogOffset);
+    // errorLogOffset: where the error log stood when the wait began; budgetMs: how long it waited.
+    static QString Diagnose(qint64 errorLogOffset, int budgetMs);
     // The number of times the keeper noted the daemon's end in the error log after the offset.
     static int ExitsNoted(qint64 errorLogOffset);
 
@@ -56,6 +55,11 @@ private:
     QElapsedTimer mSince;
     int mBudgetMs = kBudgetMs;
     qint64 mErrorLogOffset = 0;
+    // What was last read of the files, and how they looked then.
+    QPair<QDateTime, qint64> mConfigSeen;
+    qint64 mPort = 0;
+    qint64 mErrorLogSizeSeen = 0;
+    int mExits = 0;
     bool mWaiting = false;
 };
 

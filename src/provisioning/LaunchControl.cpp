@@ -64,11 +64,15 @@ const char* const kDaemonTemplate =
     "\t</dict>\n"
     "</plist>\n";
 
+QString daemonLogFolderPath()
+{
+    return QDir(platform::SpecialFolders::Logs()).filePath(QStringLiteral("tavrind"));
+}
+
 QString daemonLogFolder()
 {
-    const QString logs = platform::SpecialFolders::Logs();
-    FileSteps::MakeFolder(logs);
-    const QString folder = QDir(logs).filePath(QStringLiteral("tavrind"));
+    FileSteps::MakeFolder(platform::SpecialFolders::Logs());
+    const QString folder = daemonLogFolderPath();
     FileSteps::MakeFolder(folder);
     platform::PrivateFiles::Restrict(folder);
     return folder;
@@ -120,7 +124,7 @@ void LaunchControl::CreatePlistFile()
         text = LaunchdPlist();
     } catch (const RuntimeException& error) {
         report(QStringLiteral("The daemon's log folder %1 could not be created")
-                   .arg(QDir::toNativeSeparators(QDir(platform::SpecialFolders::Logs()).filePath(QStringLiteral("tavrind")))),
+                   .arg(QDir::toNativeSeparators(daemonLogFolderPath())),
                error);
         return;
     }
@@ -152,7 +156,13 @@ QString LaunchControl::StandardOutPath() const
 
 QString LaunchControl::StandardErrorPath() const
 {
-    return QDir::toNativeSeparators(daemonLogFolder() + QStringLiteral("/tavrind-error.log"));
+    daemonLogFolder();
+    return ErrorLogPath();
+}
+
+QString LaunchControl::ErrorLogPath()
+{
+    return QDir::toNativeSeparators(daemonLogFolderPath() + QStringLiteral("/tavrind-error.log"));
 }
 
 } // namespace tavrin

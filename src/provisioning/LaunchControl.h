@@ -21,6 +21,8 @@ public:
     // created when missing (IOException when that fails).
     QString StandardOutPath() const;
     QString StandardErrorPath() const;
+    // The error log's path alone: nothing is made (for those who only read it).
+    static QString ErrorLogPath();
 
     // The launch agent is labelled with the name of the daemon's home folder; the daemon check
     // finds the daemon's pid by that name, so the two are one.

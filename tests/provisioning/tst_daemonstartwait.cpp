@@ -3,6 +3,7 @@
 // the file.
 #include "base/App.h"
 #include "platform/SpecialFolders.h"
+#include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/DaemonStartWait.h"
 #include "provisioning/InstallProblems.h"
@@ -82,8 +83,8 @@ private slots:
         QTcpServer daemon;
         QVERIFY(daemon.listen(QHostAddress::LocalHost));
         // First a port nobody listens on (a daemon still making its keys), then its real one.
-        QVERIFY(TestFiles::Write(DaemonStartWait::ConfigPath(), configWithPort(closedPort())));
-        QTimer::singleShot(400, [&] { TestFiles::Write(DaemonStartWait::ConfigPath(), configWithPort(daemon.serverPort())); });
+        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), configWithPort(closedPort())));
+        QTimer::singleShot(400, [&] { TestFiles::Write(tavrin::DaemonConfigFile::Locate(), configWithPort(daemon.serverPort())); });
 
         LoopWatch watch;
         DaemonStartWait wait;
@@ -105,14 +106,15 @@ private slots:
         QTest::addColumn<QByteArray>("errorLog");   // written after the wait began
         QTest::addColumn<QString>("installProblem");
         QTest::addColumn<int>("budgetMs");
-        QTest::addColumn<QStringList>("expected");  // each must be in the text; "$CONFIG", "$LOG" stand for the paths
+        QTest::addColumn<QStringList>("expected");  // each must be in the text; "$CONFIG", "$LOG" stand for the
+                                                    // paths, "$SECONDS" for the budget in seconds
 
         const QByteArray exits = "FATAL: cannot open the index database: disk I/O error\n"
                                  "tavrin-keeper: /x/tavrind ended (status 1); starting it again\n"
                                  "FATAL: cannot open the index database: disk I/O error\n"
                                  "tavrin-keeper: /x/tavrind ended (status 1); starting it again\n";
         QTest::newRow("never written") << QByteArray("-") << QByteArray() << QString() << 300
-                                       << QStringList{"has not written its configuration file $CONFIG within 30 seconds"};
+                                       << QStringList{"has not written its configuration file $CONFIG within $SECONDS seconds"};
         QTest::newRow("empty") << QByteArray() << QByteArray() << QString() << 300
                                << QStringList{"configuration file $CONFIG is empty"};
         QTest::newRow("cut after the port")
@@ -137,12 +139,12 @@ private slots:
         QFETCH(int, budgetMs);
         QFETCH(QStringList, expected);
         if (config != "-")
-            QVERIFY(TestFiles::Write(DaemonStartWait::ConfigPath(), config));
+            QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), config));
         if (!installProblem.isEmpty()) {
             tavrin::InstallProblems::Add(installProblem);
             QVERIFY(QFile::remove(tavrin::DaemonInstaller().DaemonTargetPath()));
         }
-        QVERIFY(TestFiles::Write(DaemonStartWait::ErrorLogPath(), "an old line from yesterday\n"));
+        QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(), "an old line from yesterday\n"));
 
         DaemonStartWait wait;
         QSignalSpy failed(&wait, &DaemonStartWait::failed);
@@ -151,7 +153,7 @@ private slots:
         took.start();
         wait.Start(budgetMs);
         if (!errorLog.isEmpty()) {
-            QFile log(DaemonStartWait::ErrorLogPath());
+            QFile log(tavrin::LaunchControl::ErrorLogPath());
             QVERIFY(log.open(QIODevice::Append));
             log.write(errorLog);
         }
@@ -160,15 +162,16 @@ private slots:
         QVERIFY(ready.isEmpty());
         const QString text = failed.first().first().toString();
         for (QString piece : expected) {
-            piece.replace(QStringLiteral("$CONFIG"), DaemonStartWait::ConfigPath())
-                .replace(QStringLiteral("$LOG"), DaemonStartWait::ErrorLogPath());
+            piece.replace(QStringLiteral("$CONFIG"), tavrin::DaemonConfigFile::Locate())
+                .replace(QStringLiteral("$LOG"), tavrin::LaunchControl::ErrorLogPath())
+                .replace(QStringLiteral("$SECONDS"), QString::number(budgetMs / 1000.0));
             QVERIFY2(text.contains(piece), qPrintable(text + QStringLiteral("\n--- lacks: ") + piece));
         }
         // Only what the daemon wrote during this wait is quoted.
         QVERIFY(!text.contains(QStringLiteral("an old line from yesterday")));
         // The user's files stay as they were.
         if (config != "-")
-            QCOMPARE(TestFiles::Read(DaemonStartWait::ConfigPath()), config);
+            QCOMPARE(TestFiles::Read(tavrin::DaemonConfigFile::Locate()), config);
     }
 
     void aProfileThatCannotBeWrittenIsNamed()

@@ -8,6 +8,7 @@
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/DaemonStartWait.h"
 #include "provisioning/LaunchAgentControl.h"
+#include "provisioning/LaunchControl.h"
 #include "provisioning/PartnerSetup.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "support/TestFiles.h"
@@ -276,7 +277,7 @@ private slots:
         const QString text = failed.first().first().toString();
         QVERIFY2(text.contains(QStringLiteral("tavrind exits as soon as it starts")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("FATAL: cannot open the index database: input/output error")), qPrintable(text));
-        QVERIFY(text.contains(tavrin::DaemonStartWait::ErrorLogPath()));
+        QVERIFY(text.contains(tavrin::LaunchControl::ErrorLogPath()));
         // Loaded all along: a reload starts no second keeper.
         const qint64 keeper = LaunchAgentLoader::RunningPid(kLabel);
         QVERIFY(keeper > 0);
