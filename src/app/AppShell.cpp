@@ -111,6 +111,7 @@ void App::Event_OpenDaemonReady()
     if (hooks.initTimers)
         hooks.initTimers();
     ShowMainWindow();
+    bool partnerSetUp = true;
     if (hooks.glintWerkSetup) {
         try {
             hooks.glintWerkSetup();
@@ -123,11 +124,10 @@ void App::Event_OpenDaemonReady()
                 RequestQuit(1);
                 return;
             }
-            tracelog(QStringLiteral("App.Open complete\n"));
-            return;
+            partnerSetUp = false;
         }
     }
-    if (!GlintWerkFolderExists) {
+    if (partnerSetUp && !GlintWerkFolderExists) {
         if (hooks.showGlintWerkSetupWindow)
             hooks.showGlintWerkSetupWindow();
         tracelog(QStringLiteral("Restarting tavrind to load new config.xml with GlintWerk folder"));
