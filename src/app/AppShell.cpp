@@ -9,11 +9,15 @@
 #include "common/ConnectionSettings.h"
 #include "common/NilObjectException.h"
 #include "common/RuntimeException.h"
+#include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
+#include "platform/SpecialFolders.h"
 #include "update/UpdateInitiater.h"
 #include "widgetkit/MainMenuBar.h"
 #include "widgetkit/ModalSeam.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -69,7 +73,9 @@ void App::Event_Open()
     mSystemLoggingEnabled = true;
     // Files left readable by others by an earlier version are closed to them before anything
     // else is written.
-    platform::PrivateFiles::TightenAtStart();
+    platform::PrivateFiles::TightenAtStart(
+        {QDir(platform::SpecialFolders::ApplicationSupport()).filePath(supportFolderName()),
+         QFileInfo(TraceLog::FilePath()).path(), platform::LaunchAgentLoader::StateFolder()});
     initLogging();
     initTraceLog();
     tracingOn = true;

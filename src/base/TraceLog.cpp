@@ -82,10 +82,11 @@ void TraceLog::Init()
     }
 
     try {
+        // Made 0600 before anything is written: the trace names devices and folders.
+        platform::PrivateFiles::CreateFile(path);
         auto file = std::make_unique<QFile>(path);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw IOException(file->errorString());
-        file->setPermissions(platform::PrivateFiles::kFileMode);
         state().file = std::move(file);
     } catch (const IOException& e) {
         recordFailure(QStringLiteral("IOException creating TextOutputStream for trace_log file"), e);

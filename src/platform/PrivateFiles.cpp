@@ -1,11 +1,14 @@
 #include "platform/PrivateFiles.h"
 
-#include "platform/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,15 +23,29 @@ bool PrivateFiles::MakeFolder(const QString& path)
     return Restrict(path);
 }
 
-bool PrivateFiles::CreateFile(const QString& path)
+bool PrivateFiles::CreateFile(const QString& path, QString* error)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
+    const bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0;
+    if (!ok && error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
     return ok;
+}
+
+QString PrivateFiles::OutputFile(const QString& path, QString* error)
+{
+    if (path.isEmpty())
+        return QProcess::nullDevice();
+    QString reason;
+    if (!CreateFile(path, &reason)) {
+        if (error)
+            *error = QStringLiteral("Cannot open the log %1: %2; that output is discarded").arg(path, reason);
+        return QProcess::nullDevice();
+    }
+    return path;
 }
 
 bool PrivateFiles::Restrict(const QString& path)
@@ -59,17 +76,15 @@ void PrivateFiles::RestrictFolderAndEntries(const QString& folder)
         Restrict(dir.filePath(entry));
 }
 
-void PrivateFiles::TightenAtStart()
+void PrivateFiles::TightenAtStart(const QStringList& ownFolders)
 {
 #ifndef Q_OS_MACOS
     // Here the whole Library tree is ours.
     Restrict(SpecialFolders::Library());
 #endif
-    const QString support = QDir(SpecialFolders::ApplicationSupport()).filePath(QStringLiteral("com.tavrin.tavrind"));
-    // The programs in its bin folder keep their modes: the folder is closed with the support folder.
-    RestrictFolderAndEntries(support);
-    RestrictFolderAndEntries(QDir(SpecialFolders::Logs()).filePath(QStringLiteral("tavrind")));
-    RestrictFolderAndEntries(LaunchAgentLoader::StateFolder());
+    // The programs in a bin folder keep their modes: the folder is closed with its parent.
+    for (const QString& folder : ownFolders)
+        RestrictFolderAndEntries(folder);
     // The agents folder is shared with other programs on macOS: only our own property lists.
     const QString agents = SpecialFolders::LaunchAgents();
     if (QFileInfo::exists(agents)) {

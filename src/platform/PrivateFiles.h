@@ -2,6 +2,7 @@
 
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 namespace tavrin::platform {
 
@@ -15,17 +16,21 @@ public:
     // Creates the folder (and missing parents, left as they are made) and makes it 0700.
     static bool MakeFolder(const QString& path);
     // Creates the file 0600 when missing (never readable by others, not even for a moment) and
-    // closes an existing one to others. Links are not followed.
-    static bool CreateFile(const QString& path);
+    // closes an existing one to others. Links are not followed. error (when given) says why not.
+    static bool CreateFile(const QString& path, QString* error = nullptr);
+    // Where a started program's output goes: the file, made as CreateFile does, or the null device
+    // when no path is given or the file cannot be opened (a log must not keep a program from
+    // starting); error then says why.
+    static QString OutputFile(const QString& path, QString* error);
     // Takes group and other access away: a folder becomes 0700, a file keeps only its owner's
     // bits (0644 becomes 0600, a program's 0755 becomes 0700). Links are left alone. False when
     // the path is there and could not be changed.
     static bool Restrict(const QString& path);
     // Restrict for the folder and each entry directly in it.
     static void RestrictFolderAndEntries(const QString& folder);
-    // At start: the support, log and agent folders, the launch agents' state folder, and what
-    // lies directly in them, made before this rule held.
-    static void TightenAtStart();
+    // At start: the given folders (the daemon's home and log folders, the launch agents' state
+    // folder), the agent folder, and what lies directly in them, made before this rule held.
+    static void TightenAtStart(const QStringList& ownFolders);
 };
 
 } // namespace tavrin::platform

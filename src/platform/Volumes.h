@@ -14,8 +14,9 @@ struct VolumeInfo {
     QString name;     // the volume's display name (DisplayName)
 };
 
-// Volume figures through QStorageInfo. A path that does not exist yet is answered for its nearest
-// existing parent, so a folder that is about to be made still finds its volume.
+// Volume figures: which volume holds a path from the mount table (QStorageInfo, read at most every
+// two seconds), its sizes from one statvfs call. A path that does not exist yet is answered for its
+// nearest existing parent, so a folder that is about to be made still finds its volume.
 class Volumes {
 public:
     static std::optional<VolumeInfo> VolumeOf(const QString& path);

@@ -158,7 +158,7 @@ private slots:
         for (const QString& folder : privateFolders())
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
 
-        PrivateFiles::TightenAtStart();
+        PrivateFiles::TightenAtStart({support, logs, state});
 
         for (const QString& folder : privateFolders())
             QCOMPARE(octal(modeOf(folder)), QStringLiteral("700"));
