@@ -9,6 +9,7 @@
 // while it waits) and path. SIGTERM or SIGINT stop the program and then the keeper; should the
 // keeper die otherwise, the program is sent SIGTERM by the system.
 
+#include "platform/PrivateFiles.h"
 #include "platform/WholeFile.h"
 
 #include <QCoreApplication>
@@ -33,20 +34,6 @@ void onStopSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(sSignalPipe[1], &byte, 1);
-}
-
-// Logs and the pid file are for their owner only: a daemon that traces its events writes its
-// API key into its log. An existing file is closed to others too.
-void makePrivateFile(const QString& path)
-{
-    if (path.isEmpty())
-        return;
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return;
-    ::fchmod(fd, 0600);
-    ::close(fd);
 }
 
 void note(const QString& text)
@@ -94,17 +81,15 @@ int main(int argc, char* argv[])
     child.setArguments(args.mid(7));
     child.setWorkingDirectory(workDir.isEmpty() ? QStringLiteral("/") : workDir);
     child.setStandardInputFile(QProcess::nullDevice());
-    // A log that cannot be opened would keep the program from starting at all: it runs with that
-    // output discarded, and the reason goes to the keeper's own error output.
+    // Logs are for their owner only: a daemon that traces its events writes its API key into its
+    // log. One that cannot be opened would keep the program from starting at all: it runs with
+    // that output discarded, and the reason goes to the keeper's own error output.
     auto logTarget = [](const QString& path) {
-        if (path.isEmpty())
-            return QProcess::nullDevice();
-        QFile log(path);
-        if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            note(QStringLiteral("cannot open the log %1: %2; that output is discarded").arg(path, log.errorString()));
-            return QProcess::nullDevice();
-        }
-        return path;
+        QString error;
+        const QString target = tavrin::platform::PrivateFiles::OutputFile(path, &error);
+        if (!error.isEmpty())
+            note(error);
+        return target;
     };
     child.setStandardOutputFile(logTarget(outPath), QIODevice::Append);
     child.setStandardErrorFile(logTarget(errPath), QIODevice::Append);
@@ -141,8 +126,9 @@ int main(int argc, char* argv[])
             return;
         sinceStart.start();
         // Made again at every start: a log rotated away is replaced by a private one.
-        makePrivateFile(outPath);
-        makePrivateFile(errPath);
+        for (const QString& log : {outPath, errPath})
+            if (!log.isEmpty())
+                tavrin::platform::PrivateFiles::CreateFile(log);
         child.start();
         if (!child.waitForStarted(5000)) {
             note(QStringLiteral("cannot start %1: %2").arg(program, child.errorString()));

@@ -280,31 +280,25 @@ int ownLoad(const QString& plistPath)
                              + spec.programArguments);
         startedProgram = keeper;
     }
-    // The program's logs are its owner's alone (a daemon may trace its key into them).
-    for (const QString& log : {spec.standardOutPath, spec.standardErrorPath})
-        if (!log.isEmpty())
-            PrivateFiles::CreateFile(log);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : spec.environment)
         environment.insert(name, value);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(spec.workingDirectory.isEmpty() ? QStringLiteral("/") : spec.workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
-    // A log that cannot be opened must not keep the agent from starting: that output is
-    // discarded and the reason traced. The keeper opens the program's output files itself and
-    // writes only its notes to the error log.
+    // The program's logs are its owner's alone (a daemon may trace its key into them). A log that
+    // cannot be opened must not keep the agent from starting: that output is discarded and the
+    // reason traced. The keeper opens the program's output files itself and writes only its notes
+    // to the error log.
     auto logTarget = [](const QString& path) {
-        if (path.isEmpty())
-            return QProcess::nullDevice();
-        QFile log(path);
-        if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            DebugLog::Write(QStringLiteral("Cannot open the log %1: %2").arg(path, log.errorString()));
-            return QProcess::nullDevice();
-        }
-        return path;
+        QString error;
+        const QString target = PrivateFiles::OutputFile(path, &error);
+        if (!error.isEmpty())
+            DebugLog::Write(error);
+        return target;
     };
-    process.setStandardOutputFile(!keeper.isEmpty() ? QProcess::nullDevice() : logTarget(spec.standardOutPath),
-                                  QIODevice::Append);
+    const QString outTarget = logTarget(spec.standardOutPath);
+    process.setStandardOutputFile(!keeper.isEmpty() ? QProcess::nullDevice() : outTarget, QIODevice::Append);
     process.setStandardErrorFile(logTarget(spec.standardErrorPath), QIODevice::Append);
     qint64 pid = 0;
     if (!process.startDetached(&pid) || pid <= 0)
