@@ -101,7 +101,7 @@ void Answered(const QString& gio, bool supported)
         StartQuietly(gio, arguments);
 }
 
-void RunGio(const QStringList& arguments)
+void RunGio(const QString& folderPath, const QStringList& arguments)
 {
     const QString gio = Gio();
     if (gio.isEmpty())
@@ -121,9 +121,10 @@ void RunGio(const QStringList& arguments)
     }
     state.support = Support::Asking;
     state.waiting.append(arguments);
-    // Asked of the home folder, which surely exists: a missing folder makes gio fail, which must
-    // not read as "not kept" for the whole session.
-    QProcess* ask = StartQuietly(gio, {QStringLiteral("info"), QStringLiteral("--query-writable"), SpecialFolders::Home()});
+    // Asked of the folder, or of the home folder when it is not there: gio fails on a missing
+    // folder, which must not read as "not kept" for the whole session.
+    const QString about = QFileInfo(folderPath).isDir() ? folderPath : SpecialFolders::Home();
+    QProcess* ask = StartQuietly(gio, {QStringLiteral("info"), QStringLiteral("--query-writable"), about});
     QObject::connect(ask, &QProcess::finished, ask, [ask, gio](int code, QProcess::ExitStatus status) {
         const QString answer = QString::fromLocal8Bit(ask->readAll());
         // The namespaces gio may write are listed one a line after this heading.
@@ -152,7 +153,7 @@ void FolderIcon::SetCustomIcon(const QString& folderPath, const QString& picture
     const QString file = Resolver() ? Resolver()(pictureName) : DefaultPictureFile(pictureName);
     if (file.isEmpty())
         return;
-    RunGio({QStringLiteral("set"), folderPath, QStringLiteral("metadata::custom-icon"),
+    RunGio(folderPath, {QStringLiteral("set"), folderPath, QStringLiteral("metadata::custom-icon"),
                         QUrl::fromLocalFile(file).toString()});
 }
 
@@ -162,7 +163,7 @@ void FolderIcon::RemoveCustomIcon(const QString& folderPath)
         Recorder()->append({folderPath, QString()});
         return;
     }
-    RunGio({QStringLiteral("set"), QStringLiteral("-t"), QStringLiteral("unset"), folderPath,
+    RunGio(folderPath, {QStringLiteral("set"), QStringLiteral("-t"), QStringLiteral("unset"), folderPath,
                         QStringLiteral("metadata::custom-icon")});
 }
 
