@@ -37,20 +37,6 @@ qint64 SecondsNow()
     return (QDateTime::currentMSecsSinceEpoch() + 500) / 1000;
 }
 
-// On the daemon's first start it writes config.xml only after start-up has read the port, so
-// start-up fell back to the default. Take the port the daemon wrote when there is one now.
-void RefreshDaemonPort()
-{
-    try {
-        bool ok = false;
-        const int port = ExtractPortFromConfigXML(ReadConfigXML()).toInt(&ok);
-        if (ok && port > 0 && port <= 65535)
-            mPort = port;
-    } catch (const RuntimeException&) {
-        // Unreadable: keep the port start-up found.
-    }
-}
-
 } // namespace
 
 SignInFlow::SignInFlow(SignInWebView& view, QObject* parent) : QObject(parent), mView(view)
@@ -246,7 +232,10 @@ void SignInFlow::LoginHTMLViewer_Lost(const QString& how)
 void SignInFlow::PostToken()
 {
     App::tracelog(QStringLiteral("posting token"));
-    RefreshDaemonPort();
+    // The daemon may listen elsewhere since the port was last read (a restart with another
+    // address): post to the port config.xml names now, or keep the known one when it names none.
+    if (const qint64 port = ConfigXmlApiPort(); port != 0)
+        mPort = port;
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("token"), mToken}}).toJson(QJsonDocument::Compact);
     // A redirect is an answer like any other, not something to follow with the token (the
