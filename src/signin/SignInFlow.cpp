@@ -37,20 +37,6 @@ qint64 SecondsNow()
     return (QDateTime::currentMSecsSinceEpoch() + 500) / 1000;
 }
 
-// On the daemon's first start it writes config.xml only after start-up has read the port, so
-// start-up fell back to the default. Take the port the daemon wrote when there is one now.
-void RefreshDaemonPort()
-{
-    try {
-        bool ok = false;
-        const int port = ExtractPortFromConfigXML(ReadConfigXML()).toInt(&ok);
-        if (ok && port > 0 && port <= 65535)
-            mPort = port;
-    } catch (const RuntimeException&) {
-        // Unreadable: keep the port start-up found.
-    }
-}
-
 } // namespace
 
 SignInFlow::SignInFlow(SignInWebView& view, QObject* parent) : QObject(parent), mView(view)
@@ -245,8 +231,13 @@ void SignInFlow::LoginHTMLViewer_Lost(const QString& how)
 
 void SignInFlow::PostToken()
 {
-    App::tracelog(QStringLiteral("posting token"));
-    RefreshDaemonPort();
+    // Retries while the daemon does not answer go untraced: the failure line says they go on.
+    if (mTracedPostFailure.isEmpty())
+        App::tracelog(QStringLiteral("posting token"));
+    // The daemon may listen elsewhere since the port was last read (a restart with another
+    // address): post to the port config.xml names now, or keep the known one when it names none.
+    if (const qint64 port = ConfigXmlApiPort(); port != 0)
+        mPort = port;
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("token"), mToken}}).toJson(QJsonDocument::Compact);
     // A redirect is an answer like any other, not something to follow with the token (the
@@ -282,6 +273,7 @@ void SignInFlow::OnReplyFinished(DaemonHttpReply* reply, quint64 attempt)
         if (reply->error() == QNetworkReply::ConnectionRefusedError && mDaemonAgentLoaded.isValid()
             && mDaemonAgentLoaded.elapsed() < kStartingWindowMs) {
             App::tracelog(QStringLiteral("token post refused: the daemon is still starting; posting again"));
+            mTracedPostFailure.clear();
             ScheduleRetry(kStartingRetryMs);
             return;
         }
@@ -290,8 +282,10 @@ void SignInFlow::OnReplyFinished(DaemonHttpReply* reply, quint64 attempt)
     }
     const int httpStatus = reply->status();
     const QByteArray content = reply->body();
-    // The daemon answers: should it fall silent again, that is worth one more box.
+    // The daemon answers (its status is traced below): should it fall silent again, that is worth
+    // one more box and trace line.
     mToldUnreachable = false;
+    mTracedPostFailure.clear();
     // The body is handled only once the status handler, stop box included, has returned.
     QPointer<SignInFlow> self(this);
     TavrinLoginHTTPSocket_HeadersReceived(url, httpStatus);
@@ -383,7 +377,12 @@ void SignInFlow::TavrinLoginHTTPSocket_Error(int errorNumber, const QString& mes
     // user is told once while it does not.
     const QString text = QStringLiteral("Could not connect to tavrind: ") + message + QStringLiteral(" (")
                          + QString::number(errorNumber) + QLatin1Char(')');
-    App::tracelog(QStringLiteral("token post failed: ") + text + QStringLiteral("; posting again when tavrind answers"));
+    // Posted again every few seconds for as long as it takes: only a new kind of failure is traced.
+    if (text != mTracedPostFailure) {
+        mTracedPostFailure = text;
+        App::tracelog(QStringLiteral("token post failed: ") + text
+                      + QStringLiteral("; posting again when tavrind answers"));
+    }
     emit pageLoading(QStringLiteral("Waiting for tavrind to answer at %1 \u2026").arg(GetConnectionString()));
     ScheduleRetry(kUnreachableRetryMs);
     if (mToldUnreachable)

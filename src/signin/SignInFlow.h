@@ -104,6 +104,9 @@ private:
     int mLostInARow = 0;
     // The user has been told that the daemon does not answer, and it has not answered since.
     bool mToldUnreachable = false;
+    // The failure of the token post last traced while the daemon does not answer; empty once it
+    // answers.
+    QString mTracedPostFailure;
 };
 
 } // namespace tavrin

@@ -154,13 +154,13 @@ void EventTracker::ParseErrors(const QVariantMap& payload)
         const QString message = error.contains(QStringLiteral("message"))
                                     ? error.value(QStringLiteral("message")).toString()
                                     : QStringLiteral("<unknown>");
-        Write(QStringLiteral("ERROR\t") + time + QStringLiteral("\tError: ") + message + CR(), false);
+        Write(QStringLiteral("ERROR\t") + time + QStringLiteral("\tError: ") + message + CR());
     }
 }
 
 void EventTracker::outputText(const EventItem& item)
 {
-    Write(item.GetTST() + CR(), true);
+    Write(item.GetTST() + CR());
 }
 
 void EventTracker::outputText(const QString& text)
@@ -168,10 +168,10 @@ void EventTracker::outputText(const QString& text)
     if (!textOutputActive && !fileOutputActive)
         return;
     const QString timeOfDay = now().toString(QStringLiteral("HH:mm:ss"));
-    Write(kStars + QLatin1Char('\t') + timeOfDay + QLatin1Char('\t') + kStars + QLatin1Char('\t') + text + CR(), false);
+    Write(kStars + QLatin1Char('\t') + timeOfDay + QLatin1Char('\t') + kStars + QLatin1Char('\t') + text + CR());
 }
 
-void EventTracker::Write(const QString& record, bool flush)
+void EventTracker::Write(const QString& record)
 {
     if (textOutputActive) {
         if (!outputField)
@@ -180,7 +180,7 @@ void EventTracker::Write(const QString& record, bool flush)
     }
     if (fileOutputActive && streamOut) {
         const QByteArray bytes = record.toUtf8();
-        if (streamOut->write(bytes) != bytes.size() || (flush && !streamOut->flush()))
+        if (streamOut->write(bytes) != bytes.size())
             FileWriteFailed();
     }
 }

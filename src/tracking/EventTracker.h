@@ -75,7 +75,8 @@ private:
     QHash<QString, bool> rejectedFolders;
     std::unique_ptr<QFile> streamOut;
 
-    void Write(const QString& record, bool flush);
+    // The file is unbuffered: each record reaches the system, or fails, as it is written.
+    void Write(const QString& record);
     void FileWriteFailed();
     void ParseEvent(const EventItem& item);
 };

@@ -1,5 +1,6 @@
 #include "update/HTTPSSocket.h"
 
+#include "update/BodyCap.h"
 #include "update/UrlCredentials.h"
 
 #include <QDeadlineTimer>
@@ -56,11 +57,6 @@ std::optional<QByteArray> dechunk(const QByteArray& data)
         body += data.mid(pos, size);
         pos += size + 2;
     }
-}
-
-QString tooLarge()
-{
-    return QStringLiteral("The answer is larger than the %1 bytes allowed").arg(HTTPSSocket::kMaxBodyBytes);
 }
 
 } // namespace
@@ -185,30 +181,30 @@ HTTPSSocket::Response HTTPSSocket::send(const QString& method, const QString& ur
             mStatus = 0;
             return Response();
         };
-        const auto overCap = [](const QByteArray& b) { return b.size() > kMaxBodyBytes + 64 * 1024; };
+        const auto overCap = [](const QByteArray& b) { return b.size() > BodyCap::kMaxPageBytes + 64 * 1024; };
         if (transfer.contains("chunked")) {
             readUntil(socket, rest, deadline, [&](const QByteArray& b) { return overCap(b) || dechunk(b).has_value(); });
             const std::optional<QByteArray> body = dechunk(rest);
             if (!body)
-                return overCap(rest) ? failed(tooLarge()) : failed(QStringLiteral("The transfer was cut"));
-            if (body->size() > kMaxBodyBytes)
-                return failed(tooLarge());
+                return overCap(rest) ? failed(BodyCap::TooLarge()) : failed(QStringLiteral("The transfer was cut"));
+            if (body->size() > BodyCap::kMaxPageBytes)
+                return failed(BodyCap::TooLarge());
             response.body = *body;
         } else if (!lengthText.isEmpty()) {
             bool ok = false;
             const qint64 length = lengthText.trimmed().toLongLong(&ok);
             if (!ok || length < 0)
                 return failed(QStringLiteral("The answer's length is not readable"));
-            if (length > kMaxBodyBytes)
-                return failed(tooLarge());
+            if (length > BodyCap::kMaxPageBytes)
+                return failed(BodyCap::TooLarge());
             readUntil(socket, rest, deadline, [length](const QByteArray& b) { return b.size() >= length; });
             if (rest.size() < length)
-                return failed(QStringLiteral("The transfer ended after %1 of %2 bytes").arg(rest.size()).arg(length));
+                return failed(BodyCap::EndedEarly(rest.size(), length));
             response.body = rest.left(length);
         } else {
             readUntil(socket, rest, deadline, overCap);
-            if (overCap(rest) || rest.size() > kMaxBodyBytes)
-                return failed(tooLarge());
+            if (overCap(rest) || rest.size() > BodyCap::kMaxPageBytes)
+                return failed(BodyCap::TooLarge());
             if (socket.state() == QAbstractSocket::ConnectedState)
                 return failed(QStringLiteral("No whole answer within the time-out"));
             response.body = rest;

@@ -15,7 +15,9 @@ namespace Vanu {
 // Before every request it picks a secure connection (port 443) or a plain one (port 80) from the
 // URL ("https://" in any case; a port in the URL wins), sets the two no-cache headers, and takes
 // a "name:password@" part out of the URL to answer the server's authentication request with.
-// Certificates are always validated; credentials never go over a plain connection.
+// Certificates are always validated; credentials never go over a plain connection. A body over
+// the page cap (BodyCap), like one shorter than announced or cut by a closed connection, counts as
+// no answer.
 class HTTPSSocket {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -38,10 +40,6 @@ public:
     // limit). A relative "Location" is resolved against the address it came from; a redirect
     // from https to plain http is not followed.
     QString GetRedirectAddress(const QString& url, int timeoutSeconds, int redirectLimit);
-
-    // The most a body may hold (far above any real feed): a larger one, like a body shorter than
-    // announced or cut by a closed connection, counts as no answer.
-    static constexpr qint64 kMaxBodyBytes = qint64(16) * 1024 * 1024;
 
     // The status of the last response, 0 when none arrived (nor a whole one).
     int HTTPStatusCode() const { return mStatus; }

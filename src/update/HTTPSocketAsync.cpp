@@ -1,6 +1,7 @@
 #include "update/HTTPSocketAsync.h"
 
 #include "daemonclient/DaemonNetwork.h"
+#include "update/BodyCap.h"
 #include "update/UrlCredentials.h"
 
 #include <QAuthenticator>
@@ -67,8 +68,7 @@ bool HTTPSocketAsync::overCap(qint64 bytes)
     if (toFile)
         QFile::remove(path);
     mBody.clear();
-    failLater(QStringLiteral("The answer is larger than the %1 bytes allowed").arg(mCap),
-              QNetworkReply::UnknownContentError);
+    failLater(BodyCap::TooLarge(mCap), QNetworkReply::UnknownContentError);
     return true;
 }
 
@@ -134,7 +134,7 @@ void HTTPSocketAsync::start(const QString& urlText, const QString& filePath)
             return;
         }
     }
-    mCap = mMaxBodyBytes >= 0 ? mMaxBodyBytes : mFile ? kMaxFileBytes : kMaxPageBytes;
+    mCap = mMaxBodyBytes >= 0 ? mMaxBodyBytes : mFile ? kMaxFileBytes : BodyCap::kMaxPageBytes;
     mReceived = 0;
     mBody.clear();
     QNetworkReply* reply = tavrin::DaemonNetwork::Manager().get(request);
@@ -178,7 +178,7 @@ void HTTPSocketAsync::onFinished()
     if (status.isValid() && !failedMidway && announced.isValid() && (encoding.isEmpty() || encoding == "identity")
         && mReceived < announced.toLongLong()) {
         error = QNetworkReply::RemoteHostClosedError;
-        message = QStringLiteral("The transfer ended after %1 of %2 bytes").arg(mReceived).arg(announced.toLongLong());
+        message = BodyCap::EndedEarly(mReceived, announced.toLongLong());
     } else if (status.isValid() && !failedMidway) {
         error = QNetworkReply::NoError;
     }

@@ -45,8 +45,8 @@ public:
     void SetTransferTimeout(int ms) { mTransferTimeoutMs = ms; }
     // The most a body may hold: kept in memory (feed, notes, picture) or written to a file (a
     // release archive). A larger body, announced or received, ends the request with an Error
-    // and nothing of it is kept. Caps far above any real feed, notes page, picture or release.
-    static constexpr qint64 kMaxPageBytes = qint64(16) * 1024 * 1024;
+    // and nothing of it is kept. In memory: BodyCap's page cap; to a file: far above any real
+    // release.
     static constexpr qint64 kMaxFileBytes = qint64(1024) * 1024 * 1024;
     void SetMaxBodyBytes(qint64 bytes) { mMaxBodyBytes = bytes; }
 

@@ -177,9 +177,9 @@ QString ZipShell::UnusableApplication(const QString& item)
 {
     struct stat info {};
     if (::lstat(QFile::encodeName(item).constData(), &info) != 0)
-        return QStringLiteral("the new application is missing");
+        return QStringLiteral("The new application is missing");
     if (!S_ISDIR(info.st_mode))
-        return QStringLiteral("the new application is not a folder: ") + QFileInfo(item).fileName();
+        return QStringLiteral("The new application is not a folder: ") + QFileInfo(item).fileName();
     return {};
 }
 

@@ -40,7 +40,7 @@ public:
     // caps allow.
     static QString UnsafeItem(const QString& folder);
     // Why the unpacked item cannot be installed as the new application: it must be a real
-    // folder (not a link); "" when it can.
+    // folder (not a link); "" when it can. A sentence: the user reads it after the generic error.
     static QString UnusableApplication(const QString& item);
 
     // Caps no real release reaches: an archive that unpacks to more is refused.

@@ -27,6 +27,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using tavrin::SignInFlow;
@@ -479,12 +480,31 @@ void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
     QVERIFY(!loading.isEmpty());
     QVERIFY(loading.last().first().toString().startsWith(QStringLiteral("Waiting for tavrind to answer at ")));
 
-    // The page hands over again meanwhile; the next attempts fail the same way.
+    // The page hands over again meanwhile; the next attempts fail the same way. Each failed
+    // attempt updates the status line.
     emit view->titleChanged(QStringLiteral("deviceTokenReady:another"));
-    QTRY_VERIFY_WITH_TIMEOUT(newTraces().count(QStringLiteral("posting token")) >= 3, 10000);
+    const auto waits = [&loading] {
+        return std::count_if(loading.cbegin(), loading.cend(), [](const QList<QVariant>& signal) {
+            return signal.first().toString().startsWith(QStringLiteral("Waiting for tavrind to answer at "));
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waits() >= 3, 10000);
     QCOMPARE(answerer->dialogs.size(), 1);
     QCOMPARE(view->loads.size(), loadsBefore);
     QVERIFY(!flow->tryingLoginAgain());
+
+    // Posted again every few seconds, day in day out: the trace has the first post and the first
+    // failure, and a failure again only when it is another one.
+    const auto failureTraces = [this] { return newTraces().filter(QStringLiteral("token post failed: ")); };
+    const QString refused = QStringLiteral("token post failed: ") + text
+                            + QStringLiteral("; posting again when tavrind answers");
+    QCOMPARE(newTraces().count(QStringLiteral("posting token")), 1);
+    QCOMPARE(failureTraces(), QStringList{refused});
+    flow->TavrinLoginHTTPSocket_Error(int(QNetworkReply::HostNotFoundError), QStringLiteral("Host not found"));
+    QTRY_COMPARE_WITH_TIMEOUT(failureTraces().size(), 3, 10000);
+    QVERIFY2(failureTraces().at(1).contains(QStringLiteral("Host not found")), qPrintable(failureTraces().at(1)));
+    QCOMPARE(failureTraces().at(2), refused);
+    QCOMPARE(answerer->dialogs.size(), 1);
 
     // The daemon comes up: the page's latest token reaches it, once, and the sign-in ends.
     QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
@@ -495,6 +515,8 @@ void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
     QCOMPARE(posts.first().body, QByteArray(R"({"token":"another"})"));
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     QCOMPARE(answerer->dialogs.size(), 1);
+    QVERIFY(newTraces().contains(QStringLiteral("token posted ok - status = 200")));
+    QCOMPARE(failureTraces().size(), 3);
 }
 
 void TestSignInFlow::pageLoadFailureReportsWithoutRestart()

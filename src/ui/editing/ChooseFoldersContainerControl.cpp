@@ -47,7 +47,7 @@ ChooseFoldersContainerControl::ChooseFoldersContainerControl(QWidget* parent)
     FolderListbox->showCellTips = true;
     connect(FolderListbox, &ListView::CellAction, this, &ChooseFoldersContainerControl::FolderListbox_CellAction);
 
-    // The same magnifier in either appearance.
+    // The magnifier drawn for the appearance (light or dark) in use when the control is made.
     SearchCanvas->setFocusPolicy(Qt::NoFocus);
     SearchCanvas->setAlignment(Qt::AlignCenter);
     SearchCanvas->setPixmap(pictures::ForAppearance(QStringLiteral("search20"), App::InDarkMode));

@@ -152,7 +152,7 @@ void SelectFolderContainerControl::AcceptDrop(const QMimeData* data)
     if (folder.isEmpty())
         return;
     // As a drop on the main window: the application comes to the front for the questions.
-    Extensions::BringWindowToFront(this);
+    Extensions::RaiseWindowOf(this);
     AcceptFolder(folder, false);
 }
 

@@ -160,7 +160,9 @@ void FolderStatusWindow::Wire()
         FolderStatsSocket::GetInstance()->RegisterObserver(this);
         // The published configuration tells when the folder has left it.
         mConfiguration = App::config ? App::config : Configuration::GetInstance();
-        mConfiguration->RegisterObserver(this);
+        mConfigurationHook = std::make_unique<ObserverHook>(
+            [this](const QVariantMap& configuration) { CloseIfFolderLeft(configuration); });
+        mConfiguration->RegisterObserver(mConfigurationHook.get());
 
         progressListController = std::make_unique<FileProgressListController>(ProgressListbox);
         progressListController->folderID = folderID;
@@ -214,8 +216,8 @@ void FolderStatusWindow::Event_Close()
     dbNeedSocket.reset();
     if (FolderStatsSocket::HasInstance())
         FolderStatsSocket::GetInstance()->RemoveObserver(this);
-    if (mConfiguration)
-        mConfiguration->RemoveObserver(this);
+    if (mConfiguration && mConfigurationHook)
+        mConfiguration->RemoveObserver(mConfigurationHook.get());
     if (progressListController)
         progressListController->Detach();
     for (qsizetype i = App::FolderStatusWindows.size() - 1; i >= 0; --i) {
@@ -446,10 +448,6 @@ void FolderStatusWindow::SetTabPanelOnActivity_Action()
 
 void FolderStatusWindow::Update(const QVariantMap& payload)
 {
-    if (IsConfigurationPayload(payload)) {
-        CloseIfFolderLeft(payload);
-        return;
-    }
     // Folder IDs match without regard to letter case.
     const QString key = KeyOf(payload, folderID);
     if (mTornDown || key.isEmpty())
@@ -472,12 +470,6 @@ void FolderStatusWindow::Update(const QVariantMap& payload)
     } catch (const std::exception&) {
         // What the earlier steps showed stays; the next payload tries again.
     }
-}
-
-bool FolderStatusWindow::IsConfigurationPayload(const QVariantMap& payload)
-{
-    return payload.contains(QStringLiteral("version")) && payload.contains(QStringLiteral("devices"))
-           && payload.value(QStringLiteral("folders")).typeId() == QMetaType::QVariantList;
 }
 
 void FolderStatusWindow::CloseIfFolderLeft(const QVariantMap& configuration)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "daemonclient/FolderDBWindow.h"
+#include "base/ObserverHook.h"
 #include "base/ObserverInterface.h"
 
 #include <QHash>
@@ -96,8 +97,7 @@ public:
     void setPausedStatus(bool paused);
     void PauseFolder();
     void ResumeFolder();
-    // The statistics payload (keyed by folder ID): last file received and last scan. The
-    // published configuration: the window closes once its folder is no longer in it.
+    // The statistics payload (keyed by folder ID): last file received and last scan.
     void Update(const QVariantMap& payload) override;
     // A database status answer: counts, sizes and the in-sync decision.
     void UpdateStateNumbers(const QVariantMap& status) override;
@@ -174,10 +174,11 @@ private:
     // Lays the cover over the progress area of the shown page.
     void PlaceCover();
     void ApplyLayout();
-    static bool IsConfigurationPayload(const QVariantMap& payload);
+    // The published configuration: the window closes once its folder is no longer in it.
     void CloseIfFolderLeft(const QVariantMap& configuration);
 
     QWidget* mContent = nullptr;
     bool mTornDown = false;
     QPointer<tavrin::Configuration> mConfiguration;
+    std::unique_ptr<ObserverHook> mConfigurationHook;
 };

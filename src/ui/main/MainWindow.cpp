@@ -483,7 +483,7 @@ void MainWindow::FoldersListBox_DropObject(const QMimeData* data)
     if (!folder.isDir())
         return;
     // The drop came from another application: this one comes to the front for the questions.
-    Extensions::BringWindowToFront(this);
+    Extensions::RaiseWindowOf(this);
     const QString path = QDir::cleanPath(folder.absoluteFilePath());
     if (!AskUserAcceptNesting(path))
         return;

@@ -49,7 +49,7 @@ void ShiftTop(QWidget* control, qint64 delta)
         control->move(control->x(), control->y() + int(delta));
 }
 
-void BringWindowToFront(QWidget* control)
+void RaiseWindowOf(QWidget* control)
 {
     if (!control)
         return;

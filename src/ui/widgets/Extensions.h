@@ -30,7 +30,7 @@ void ShiftHeight(QWidget* control, qint64 delta);
 void ShiftTop(QWidget* control, qint64 delta);
 // Brings the control's window, and with it the application, to the front: after a drop from
 // another application the questions that follow must not hide behind it.
-void BringWindowToFront(QWidget* control);
+void RaiseWindowOf(QWidget* control);
 // The entry's value under the key, the key matched exactly first, then without regard to case
 // (configuration entries carry "deviceID" where the lists ask for "deviceId"); invalid when absent.
 QVariant ValueIgnoringCase(const QVariantMap& entry, const QString& key);

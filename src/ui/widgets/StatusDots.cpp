@@ -11,12 +11,12 @@ namespace tavrin {
 
 QString StatusDots::ForDeviceState(const QString& state)
 {
-    const QString lower = state.toLower();
-    if (lower == QLatin1String("online"))
+    const auto is = [&state](QLatin1String name) { return state.compare(name, Qt::CaseInsensitive) == 0; };
+    if (is(QLatin1String("online")))
         return QStringLiteral("circle20green");
-    if (lower == QLatin1String("offline"))
+    if (is(QLatin1String("offline")))
         return QStringLiteral("circle20red");
-    if (lower == QLatin1String("paused"))
+    if (is(QLatin1String("paused")))
         return QStringLiteral("circle20orange");
     return QStringLiteral("circle20gray");
 }
@@ -27,14 +27,14 @@ QString StatusDots::ForFolder(FolderListItem& item)
         item.State = QStringLiteral("syncing");
         return QStringLiteral("circle20blue");
     }
-    const QString state = item.State.toLower();
-    if (state == QLatin1String("syncing"))
+    const auto is = [&item](QLatin1String name) { return item.State.compare(name, Qt::CaseInsensitive) == 0; };
+    if (is(QLatin1String("syncing")))
         return QStringLiteral("circle20blue");
-    if (state == QLatin1String("scanning"))
+    if (is(QLatin1String("scanning")))
         return QStringLiteral("circle20gray");
-    if (state == QLatin1String("idle"))
+    if (is(QLatin1String("idle")))
         return item.InSync ? QStringLiteral("circle20green") : QStringLiteral("circle20yellow");
-    if (state == QLatin1String("error"))
+    if (is(QLatin1String("error")))
         return QStringLiteral("circle20red");
     return item.Paused ? QStringLiteral("circle20yellow") : QStringLiteral("circle20gray");
 }

@@ -484,7 +484,7 @@ private slots:
                                             << QStringLiteral("*  (%1)").arg(int(QNetworkReply::RemoteHostClosedError))
                                             << int(VanuUpdateWindow::StageShowingError);
         QTest::newRow("first item a link") << "linked" << QString(md5(linkedArchive()))
-                                           << "An error has occurred. the new application is not a folder: App"
+                                           << "An error has occurred. The new application is not a folder: App"
                                            << int(VanuUpdateWindow::StageShowingError);
         QTest::newRow("ready") << "archive" << QString(md5(archive)).toUpper() << "Ready to install"
                                << int(VanuUpdateWindow::StageReadyToInstall);
