@@ -38,10 +38,13 @@ constexpr qint64 kMostReservedBytes = 64 * 1024 * 1024;
 // DaemonTrust before the first request (and its key or token) goes out on it.
 DaemonHttp::ConnectionCheck& checkSlot()
 {
-    static DaemonHttp::ConnectionCheck check = [](quint16 port, QString* why) {
-        return DaemonTrust::MaySendSecrets(port, why);
-    };
+    static DaemonHttp::ConnectionCheck check = [](quint16 port) { return DaemonTrust::MaySendSecrets(port, nullptr); };
     return check;
+}
+
+QPair<QByteArray, QByteArray> KeyHeader()
+{
+    return {"X-API-Key", mAPIKey.toUtf8()};
 }
 
 bool IsLoopback(const char* address)
@@ -281,7 +284,6 @@ private:
                                    quint16(daemonPort)};
         if (engine->mChecked.contains(ends))
             return CURL_PREREQFUNC_OK;
-        QString why;
         bool allowed = false;
         try {
             // The daemon we supervise listens on this machine; a secret never leaves it.
@@ -290,7 +292,7 @@ private:
                 if (!std::exchange(told, true))
                     App::tracelog(QStringLiteral("Nothing sent to the daemon's address: it is not on this machine"));
             } else
-                allowed = check(quint16(daemonPort), &why);
+                allowed = check(quint16(daemonPort));
         } catch (const std::exception& e) {
             App::tracelog(QStringLiteral("The daemon connection check failed: ") + QString::fromUtf8(e.what()));
         } catch (...) {
@@ -419,10 +421,8 @@ private:
             reply->mErrorString = text;
         };
         switch (result) {
+        // A connection the check refused fails exactly as a closed port.
         case CURLE_ABORTED_BY_CALLBACK:
-            // Exactly as a closed port: the reason was traced by the check itself.
-            set(E::ConnectionRefusedError, QStringLiteral("Connection refused"));
-            break;
         case CURLE_COULDNT_CONNECT:
             set(E::ConnectionRefusedError, QStringLiteral("Connection refused"));
             break;
@@ -484,14 +484,17 @@ DaemonHttpReply* DaemonHttp::Get(const QUrl& url, QList<QPair<QByteArray, QByteA
     return Send(request, parent);
 }
 
+DaemonHttpReply* DaemonHttp::GetWithKey(const QUrl& url, int transferTimeoutMs, QObject* parent)
+{
+    return Get(url, {KeyHeader()}, transferTimeoutMs, parent);
+}
+
 DaemonHttp::Request DaemonHttp::JsonRequest(const QByteArray& method, const QUrl& url, int transferTimeoutMs)
 {
     Request request;
     request.method = method;
     request.url = url;
-    request.headers = {{"Accept", "application/json"},
-                       {"Content-Type", "application/json"},
-                       {"X-API-Key", mAPIKey.toUtf8()}};
+    request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}, KeyHeader()};
     request.transferTimeoutMs = transferTimeoutMs;
     return request;
 }

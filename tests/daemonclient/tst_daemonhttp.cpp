@@ -254,10 +254,8 @@ private slots:
     {
         QList<quint16> asked;
         bool allow = false;
-        DaemonHttp::SetNewConnectionCheck([&](quint16 port, QString* why) {
+        DaemonHttp::SetNewConnectionCheck([&](quint16 port) {
             asked.append(port);
-            if (!allow)
-                *why = QStringLiteral("the listener belongs to another program");
             return allow;
         });
 
@@ -283,7 +281,7 @@ private slots:
         QCOMPARE(mDaemon.requests(QStringLiteral("/rest/system/status")).size(), 4);
 
         // A check that throws refuses too; nothing escapes into the loop.
-        DaemonHttp::SetNewConnectionCheck([](quint16, QString*) -> bool { throw std::runtime_error("no process table"); });
+        DaemonHttp::SetNewConnectionCheck([](quint16) -> bool { throw std::runtime_error("no process table"); });
         DaemonHttp::ResetForTests();
         std::unique_ptr<DaemonHttpReply> thrown(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
         QVERIFY(finish(thrown.get()));
@@ -322,7 +320,7 @@ private slots:
                          RawServer::KeepOpen);
         RawServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", RawServer::KeepOpen);
         QList<quint16> asked;
-        DaemonHttp::SetNewConnectionCheck([&](quint16 port, QString*) {
+        DaemonHttp::SetNewConnectionCheck([&](quint16 port) {
             asked.append(port);
             return port == daemon.port();
         });
@@ -356,7 +354,7 @@ private slots:
     void theLongPollHoldsOneConnectionWhileTheOthersGoOn()
     {
         int connections = 0;
-        DaemonHttp::SetNewConnectionCheck([&](quint16, QString*) {
+        DaemonHttp::SetNewConnectionCheck([&](quint16) {
             ++connections;
             return true;
         });
