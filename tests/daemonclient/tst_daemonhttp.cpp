@@ -296,11 +296,14 @@ private slots:
     void aNewConnectionFromAKeptOnesLocalPortIsChecked()
     {
         if (!qEnvironmentVariableIsSet(kOwnNetwork)) {
+            // Containers often forbid the namespace, or keep its settings read-only.
             QProcess probe;
-            probe.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
-                                                     QStringLiteral("--net"), QStringLiteral("true")});
+            probe.start(QStringLiteral("unshare"),
+                        {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net"),
+                         QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("echo 45000 45000 > /proc/sys/net/ipv4/ip_local_port_range")});
             if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-                QSKIP("no network namespace of its own can be made here");
+                QSKIP("no network of its own with a settable local port range can be made here");
             QProcess own;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QLatin1String(kOwnNetwork), QStringLiteral("1"));
