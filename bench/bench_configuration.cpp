@@ -4,7 +4,8 @@
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
-#include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/DaemonHttp.h"
+#include "daemonclient/DaemonHttpReply.h"
 #include "base/ObserverInterface.h"
 #include "platform/FolderIcon.h"
 #include "support/TestDeviceIds.h"
@@ -13,15 +14,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -93,15 +94,25 @@ int main(int argc, char** argv)
     Counter observer;
     client->RegisterObserver(&observer);
 
-    // The transfer ends when the shared network manager reports the reply finished; parsing and
-    // publishing run from there until the observer has the payload. The wait polls the event loop
-    // every 10 ms, so the transfer includes up to one such pause.
+    // The transfer is timed apart: the same request sent alone on the client's request path, ended
+    // when its reply finishes. The fetch is timed until the observer has the payload; its wait
+    // polls the event loop every 10 ms, so it includes up to one such pause.
+    const tavrin::DaemonHttp::Request plain = tavrin::DaemonHttp::JsonRequest(
+        "GET", QUrl(daemon.baseUrl().toString() + QStringLiteral("/rest/system/config")), 30000);
     QElapsedTimer timer;
-    qint64 transferEnd = 0;
-    QObject::connect(&tavrin::DaemonNetwork::Manager(), &QNetworkAccessManager::finished, &app,
-                     [&](QNetworkReply*) { transferEnd = timer.nsecsElapsed(); });
-    QList<double> fetchMs, transferMs, parseAndPublishMs, publishMs;
+    QList<double> fetchMs, transferMs, publishMs;
     for (int round = 0; round < 7; ++round) {
+        QEventLoop loop;
+        timer.start();
+        std::unique_ptr<tavrin::DaemonHttpReply> reply(tavrin::DaemonHttp::Send(plain));
+        QObject::connect(reply.get(), &tavrin::DaemonHttpReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        transferMs << timer.nsecsElapsed() / 1e6;
+        if (reply->status() != 200) {
+            std::fprintf(stderr, "the plain request failed: %s\n", qPrintable(reply->errorString()));
+            return 1;
+        }
+
         const int before = observer.payloads;
         timer.start();
         client->RequestConfiguration();
@@ -109,10 +120,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no configuration published\n");
             return 1;
         }
-        const qint64 end = timer.nsecsElapsed();
-        fetchMs << end / 1e6;
-        transferMs << transferEnd / 1e6;
-        parseAndPublishMs << (end - transferEnd) / 1e6;
+        fetchMs << timer.nsecsElapsed() / 1e6;
         timer.start();
         client->ForceNotifyObservers();
         publishMs << timer.nsecsElapsed() / 1e6;
@@ -143,8 +151,8 @@ int main(int argc, char** argv)
     std::printf("configuration of %lld folders and %lld devices (%lld bytes fetched)\n",
                 qlonglong(client->folders.size()), qlonglong(client->devices.size()), qlonglong(body.size()));
     std::printf("fetch, parse and publish, whole: median %.1f ms\n", Median(fetchMs));
-    std::printf("  transfer from the stand-in: median %.1f ms\n", Median(transferMs));
-    std::printf("  parse and publish: median %.1f ms\n", Median(parseAndPublishMs));
+    std::printf("  transfer from the stand-in, the request alone: median %.1f ms\n", Median(transferMs));
+    std::printf("  parse and publish, the difference of the medians: %.1f ms\n", Median(fetchMs) - Median(transferMs));
     std::printf("  publish alone: median %.1f ms\n", Median(publishMs));
     std::printf("post body (%lld bytes): median %.1f ms, best %.1f ms\n", qlonglong(postBytes), Median(postMs),
                 *std::min_element(postMs.cbegin(), postMs.cend()));

@@ -17,10 +17,12 @@
 # --phase both is idle and rate; all is idle, sim and rate.
 # --perf PREFIX records a call-graph profile of the application over each window into
 # PREFIX-rate-N.data (perf report -i ... --children); the simulating phase's is PREFIX-sim.data.
+# It samples at TAVRIN_PERF_FREQ times a second (default 499).
 # --strace PREFIX counts the application's system calls over each window into PREFIX-<phase>.txt.
 # --reads PREFIX traces the application's reads and writes over each window into PREFIX-<phase>.log
 # (in place of --strace) and prints the reads per answer on its connections to the daemon, and all
-# its reads per second.
+# its reads per second. Tracing every read and write slows the application down, so the shares
+# of a core measured with --reads are not comparable with those of a plain run.
 # --profile PREFIX has the application time its event deliveries by receiver (TAVRIN_EVENT_PROFILE)
 # and writes the window's share of it to PREFIX-<phase>.txt.
 # The events the application read are counted from the daemon's own record of each answer of its

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
-#include <QSet>
 #include <QSocketNotifier>
 #include <QHostAddress>
 #include <QTimer>
@@ -39,10 +38,13 @@ constexpr qint64 kMostReservedBytes = 64 * 1024 * 1024;
 // DaemonTrust before the first request (and its key or token) goes out on it.
 DaemonHttp::ConnectionCheck& checkSlot()
 {
-    static DaemonHttp::ConnectionCheck check = [](quint16 port, QString* why) {
-        return DaemonTrust::MaySendSecrets(port, why);
-    };
+    static DaemonHttp::ConnectionCheck check = [](quint16 port) { return DaemonTrust::MaySendSecrets(port, nullptr); };
     return check;
+}
+
+QPair<QByteArray, QByteArray> KeyHeader()
+{
+    return {"X-API-Key", mAPIKey.toUtf8()};
 }
 
 bool IsLoopback(const char* address)
@@ -51,17 +53,42 @@ bool IsLoopback(const char* address)
     return !host.isNull() && host.isLoopback();
 }
 
-quint16 LocalPort(curl_socket_t fd)
+// Both ends of one established connection. A kept connection is told apart from a new one by all
+// four: the same local port may serve connections to different destinations at once.
+struct ConnectionEnds {
+    QHostAddress local;
+    quint16 localPort = 0;
+    QHostAddress remote;
+    quint16 remotePort = 0;
+    bool operator==(const ConnectionEnds&) const = default;
+};
+
+quint16 PortOf(const sockaddr_storage& address)
 {
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    return 0;
+}
+
+// The socket's ends; a peer that reset the connection is no longer known (remote stays null).
+ConnectionEnds EndsOf(curl_socket_t fd)
+{
+    ConnectionEnds ends;
     sockaddr_storage address {};
     socklen_t length = sizeof(address);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
-    return 0;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        ends.local = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+        ends.localPort = PortOf(address);
+    }
+    address = {};
+    length = sizeof(address);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        ends.remote = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+        ends.remotePort = PortOf(address);
+    }
+    return ends;
 }
 } // namespace
 
@@ -189,7 +216,7 @@ public:
         }
     }
 
-    void ClearCheckedConnections() { mCheckedPorts.clear(); }
+    void ClearCheckedConnections() { mChecked.clear(); }
 
 private:
     struct Watch {
@@ -246,13 +273,17 @@ private:
             reply->mBody.reserve(qsizetype(qMin(announced, kMostReservedBytes)));
     }
 
-    static int OnConnectionReady(void*, char* daemonAddress, char*, int daemonPort, int localPort)
+    static int OnConnectionReady(void*, char* daemonAddress, char* localAddress, int daemonPort, int localPort)
     {
         const ConnectionCheck& check = checkSlot();
         Engine* engine = Slot().get();
-        if (!check || !engine || engine->mCheckedPorts.contains(localPort))
+        if (!check || !engine)
             return CURL_PREREQFUNC_OK;
-        QString why;
+        const ConnectionEnds ends {QHostAddress(QString::fromLatin1(localAddress ? localAddress : "")), quint16(localPort),
+                                   QHostAddress(QString::fromLatin1(daemonAddress ? daemonAddress : "")),
+                                   quint16(daemonPort)};
+        if (engine->mChecked.contains(ends))
+            return CURL_PREREQFUNC_OK;
         bool allowed = false;
         try {
             // The daemon we supervise listens on this machine; a secret never leaves it.
@@ -261,7 +292,7 @@ private:
                 if (!std::exchange(told, true))
                     App::tracelog(QStringLiteral("Nothing sent to the daemon's address: it is not on this machine"));
             } else
-                allowed = check(quint16(daemonPort), &why);
+                allowed = check(quint16(daemonPort));
         } catch (const std::exception& e) {
             App::tracelog(QStringLiteral("The daemon connection check failed: ") + QString::fromUtf8(e.what()));
         } catch (...) {
@@ -272,14 +303,20 @@ private:
             // ever sent on it.
             return CURL_PREREQFUNC_ABORT;
         }
-        engine->mCheckedPorts.insert(localPort);
+        engine->mChecked.append(ends);
         return CURL_PREREQFUNC_OK;
     }
 
     static int OnClose(void* self, curl_socket_t fd)
     {
         auto* engine = static_cast<Engine*>(self);
-        engine->mCheckedPorts.remove(LocalPort(fd));
+        const ConnectionEnds ends = EndsOf(fd);
+        // A reset connection no longer knows its peer: every checked one from its local end goes
+        // (a kept one beside it is merely checked again).
+        engine->mChecked.removeIf([&ends](const ConnectionEnds& checked) {
+            return checked.local == ends.local && checked.localPort == ends.localPort
+                   && (ends.remote.isNull() || (checked.remote == ends.remote && checked.remotePort == ends.remotePort));
+        });
         // The descriptor's number may come back with the next connection: its notifiers go first.
         engine->Forget(fd);
         return ::close(fd);
@@ -384,10 +421,8 @@ private:
             reply->mErrorString = text;
         };
         switch (result) {
+        // A connection the check refused fails exactly as a closed port.
         case CURLE_ABORTED_BY_CALLBACK:
-            // Exactly as a closed port: the reason was traced by the check itself.
-            set(E::ConnectionRefusedError, QStringLiteral("Connection refused"));
-            break;
         case CURLE_COULDNT_CONNECT:
             set(E::ConnectionRefusedError, QStringLiteral("Connection refused"));
             break;
@@ -426,7 +461,8 @@ private:
     CURLM* mMulti = nullptr;
     QTimer mTimer;
     QHash<curl_socket_t, Watch> mWatches;
-    QSet<int> mCheckedPorts;
+    // The connections vouched for, until they close.
+    QList<ConnectionEnds> mChecked;
     QList<DaemonHttpReply*> mRunning;
     std::vector<CURL*> mSpare;
 };
@@ -448,14 +484,17 @@ DaemonHttpReply* DaemonHttp::Get(const QUrl& url, QList<QPair<QByteArray, QByteA
     return Send(request, parent);
 }
 
+DaemonHttpReply* DaemonHttp::GetWithKey(const QUrl& url, int transferTimeoutMs, QObject* parent)
+{
+    return Get(url, {KeyHeader()}, transferTimeoutMs, parent);
+}
+
 DaemonHttp::Request DaemonHttp::JsonRequest(const QByteArray& method, const QUrl& url, int transferTimeoutMs)
 {
     Request request;
     request.method = method;
     request.url = url;
-    request.headers = {{"Accept", "application/json"},
-                       {"Content-Type", "application/json"},
-                       {"X-API-Key", mAPIKey.toUtf8()}};
+    request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}, KeyHeader()};
     request.transferTimeoutMs = transferTimeoutMs;
     return request;
 }

@@ -35,15 +35,17 @@ public:
     static DaemonHttpReply* Send(const Request& request, QObject* parent = nullptr);
     static DaemonHttpReply* Get(const QUrl& url, QList<QPair<QByteArray, QByteArray>> headers,
                                 int transferTimeoutMs, QObject* parent = nullptr);
+    // A GET with the API key as it is now in "X-API-Key", as the pollers send it.
+    static DaemonHttpReply* GetWithKey(const QUrl& url, int transferTimeoutMs, QObject* parent);
     // A request with "Accept" and "Content-Type" set to JSON and the API key as it is now in
     // "X-API-Key", as the configuration client and the system controller send them.
     static Request JsonRequest(const QByteArray& method, const QUrl& url, int transferTimeoutMs);
 
     // Asked once for each new connection, after it is established and before the first request
     // (with its API key) goes out on it. A false answer fails that request as a refused
-    // connection would, with the reason given, and drops the connection. By default the check is
-    // DaemonTrust's: the listener must belong to the daemon we supervise.
-    using ConnectionCheck = std::function<bool(quint16 port, QString* why)>;
+    // connection would and drops the connection. By default the check is DaemonTrust's: the
+    // listener must belong to the daemon we supervise.
+    using ConnectionCheck = std::function<bool(quint16 port)>;
     static void SetNewConnectionCheck(ConnectionCheck check);
 
     // Drops every request and every kept connection (tests; the check stays as set).

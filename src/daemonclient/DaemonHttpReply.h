@@ -19,7 +19,6 @@ public:
     bool hasStatus() const { return mStatus > 0; }
     int status() const { return mStatus; }
     const QByteArray& body() const { return mBody; }
-    QByteArray readAll() const { return mBody; }
     QNetworkReply::NetworkError error() const { return mError; }
     const QString& errorString() const { return mErrorString; }
     const QUrl& url() const { return mUrl; }

@@ -2,6 +2,8 @@
 
 #include "base/App.h"
 
+#include <utility>
+
 namespace tavrin {
 
 DaemonRun* DaemonRun::GetInstance()
@@ -14,15 +16,21 @@ DaemonRun* DaemonRun::GetInstance()
 void DaemonRun::ForgetForTests()
 {
     GetInstance()->mStartTime.clear();
+    GetInstance()->mRunAnnounced = false;
 }
 
 void DaemonRun::StartTimeSeen(const QString& startTime, const QDateTime& started)
 {
-    if (startTime.isEmpty() || startTime == mStartTime)
+    if (startTime.isEmpty())
+        return;
+    // Only the first start time read after another client announced a new run can be that run's:
+    // one the same as before means the announced run had been read already.
+    const bool announced = std::exchange(mRunAnnounced, false);
+    if (startTime == mStartTime)
         return;
     const bool first = mStartTime.isEmpty();
     mStartTime = startTime;
-    if (first)
+    if (first || announced)
         return;
     App::tracelog(QStringLiteral("tavrin.DaemonRun: the daemon has started again (its start time changed)"));
     emit newRun(started);
@@ -31,6 +39,7 @@ void DaemonRun::StartTimeSeen(const QString& startTime, const QDateTime& started
 void DaemonRun::NewRunSeen(const QString& why)
 {
     App::tracelog(QStringLiteral("tavrin.DaemonRun: the daemon has started again (") + why + QLatin1Char(')'));
+    mRunAnnounced = true;
     emit newRun(QDateTime());
 }
 

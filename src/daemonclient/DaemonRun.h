@@ -19,7 +19,8 @@ public:
 
     // The status poller reports each start time it reads; a different one from before is a new run.
     void StartTimeSeen(const QString& startTime, const QDateTime& started);
-    // A client saw a new run some other way (its event ids ran backwards).
+    // A client saw a new run some other way (its event ids ran backwards). The next start time
+    // the status poller reads is then that run's, already announced.
     void NewRunSeen(const QString& why);
     // The daemon answered our own restart request: the run that answered is about to end.
     void RestartRequested();
@@ -33,6 +34,7 @@ signals:
 private:
     DaemonRun() = default;
     QString mStartTime;
+    bool mRunAnnounced = false;
 };
 
 } // namespace tavrin

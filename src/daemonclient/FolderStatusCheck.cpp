@@ -1,7 +1,6 @@
 #include "daemonclient/FolderStatusCheck.h"
 
 #include "base/App.h"
-#include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonHttpReply.h"
@@ -15,15 +14,6 @@
 #include <exception>
 
 namespace tavrin {
-
-FolderStatusCheck::~FolderStatusCheck()
-{
-    if (mReply) {
-        QObject::disconnect(mReply, nullptr, this, nullptr);
-        mReply->abort();
-        mReply->deleteLater();
-    }
-}
 
 void FolderStatusCheck::Check(const QStringList& folderIds, FolderStatusReceiver* receiver)
 {
@@ -45,8 +35,8 @@ void FolderStatusCheck::CheckNext()
         return;
     idToCheck = FoldersToCheck.takeLast();
 
-    DaemonHttpReply* reply = DaemonHttp::Get(FolderQuery::Url(QStringLiteral("/rest/db/status"), idToCheck),
-                                             {{"x-api-key", mAPIKey.toUtf8()}}, mTransferTimeoutMs, this);
+    DaemonHttpReply* reply =
+        DaemonHttp::GetWithKey(FolderQuery::Url(QStringLiteral("/rest/db/status"), idToCheck), mTransferTimeoutMs, this);
     mReply = reply;
     const QString folderId = idToCheck;
     connect(reply, &DaemonHttpReply::finished, this, [this, reply, folderId] { ContentReceived(reply, folderId); });

@@ -23,7 +23,6 @@ public:
     static constexpr int kTransferTimeoutMs = 60000;
 
     FolderStatusCheck() = default;
-    ~FolderStatusCheck() override;
 
     // Makes the IDs the queue (replacing what was still queued) and the receiver the one that
     // gets the answers; asks for the next folder unless a request is still outstanding, in which

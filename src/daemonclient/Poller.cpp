@@ -1,7 +1,6 @@
 #include "daemonclient/Poller.h"
 
 #include "base/App.h"
-#include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonHttpReply.h"
@@ -11,15 +10,6 @@
 namespace tavrin {
 
 Poller::Poller(int transferTimeoutMs) : mTransferTimeoutMs(transferTimeoutMs) {}
-
-Poller::~Poller()
-{
-    if (mReply) {
-        // The reply must not call back into a poller that is going away.
-        QObject::disconnect(mReply, nullptr, this, nullptr);
-        delete mReply;
-    }
-}
 
 QString Poller::CheckTraceText() const
 {
@@ -40,7 +30,7 @@ void Poller::Check()
     mState = States::Outstanding;
     WillSend();
 
-    DaemonHttpReply* reply = DaemonHttp::Get(RequestUrl(), {{"x-api-key", mAPIKey.toUtf8()}}, mTransferTimeoutMs, this);
+    DaemonHttpReply* reply = DaemonHttp::GetWithKey(RequestUrl(), mTransferTimeoutMs, this);
     mReply = reply;
     connect(reply, &DaemonHttpReply::finished, this, [this, reply] { OnFinished(reply); });
 }

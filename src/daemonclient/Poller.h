@@ -21,8 +21,6 @@ class Poller : public QObject, public SubjectInterface {
 public:
     static constexpr int kDefaultTransferTimeoutMs = 30000;
 
-    ~Poller() override;
-
     // One poll: writes the check trace line, then sends one GET unless the application is
     // closing, a request is outstanding or the poller has nothing to ask.
     virtual void Check();

@@ -28,15 +28,6 @@ QString lookup(const char* name, const QString& defaultText, const QString& lang
 }
 } // namespace
 
-SystemController::~SystemController()
-{
-    if (mReply) {
-        QObject::disconnect(mReply, nullptr, this, nullptr);
-        mReply->abort();
-        mReply->deleteLater();
-    }
-}
-
 QString SystemController::kRequestToPauseSuccess(const QString& language)
 {
     return lookup("kRequestToPauseSuccess", QStringLiteral("The daemon has paused."), language);

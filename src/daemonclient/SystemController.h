@@ -22,7 +22,6 @@ public:
     static constexpr int kTransferTimeoutMs = 30000;
 
     SystemController() = default;
-    ~SystemController() override;
 
     // The daemon pauses or resumes as a whole; the device ID is not sent.
     void RequestPause(const QString& id);

@@ -2,7 +2,9 @@
 #include "daemonclient/DaemonHttpReply.h"
 #include "support/StandinDaemon.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -10,7 +12,11 @@
 
 #include <memory>
 
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 using tavrin::DaemonHttp;
 using tavrin::DaemonHttpReply;
@@ -27,32 +33,59 @@ bool finish(DaemonHttpReply* reply, int timeoutMs = 10000)
 }
 
 // A listener that answers every request with the same raw bytes and then closes the connection:
-// the shapes of broken answers a daemon dying mid-answer leaves behind.
+// the shapes of broken answers a daemon dying mid-answer leaves behind. Kept open, it serves one
+// request after another on each connection.
 class RawServer : public QObject {
 public:
-    explicit RawServer(QByteArray answer) : mAnswer(std::move(answer))
+    enum Connections { Close, KeepOpen };
+    explicit RawServer(QByteArray answer, Connections connections = Close) : mAnswer(std::move(answer))
     {
         mServer.listen(QHostAddress::LocalHost);
-        connect(&mServer, &QTcpServer::newConnection, this, [this] {
+        connect(&mServer, &QTcpServer::newConnection, this, [this, connections] {
             while (QTcpSocket* socket = mServer.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                mPeerPorts.append(socket->peerPort());
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connections] {
                     mRequest += socket->readAll();
-                    if (!mRequest.contains("\r\n\r\n"))
+                    if (!mRequest.endsWith("\r\n\r\n"))
                         return;
                     socket->write(mAnswer);
-                    socket->disconnectFromHost();
+                    if (connections == Close)
+                        socket->disconnectFromHost();
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(mServer.serverPort())); }
+    quint16 port() const { return mServer.serverPort(); }
+    const QByteArray& received() const { return mRequest; }
+    // The local port of each connection the client made here.
+    const QList<quint16>& peerPorts() const { return mPeerPorts; }
 
 private:
     QTcpServer mServer;
     QByteArray mAnswer;
     QByteArray mRequest;
+    QList<quint16> mPeerPorts;
 };
+
+// Set in the copy of this test that runs in a network of its own.
+constexpr char kOwnNetwork[] = "TAVRIN_TEST_OWN_NETWORK";
+
+// In a fresh network namespace the loopback interface is down.
+bool BringLoopbackUp()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    ifreq request {};
+    qstrncpy(request.ifr_name, "lo", IFNAMSIZ);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
 
 } // namespace
 
@@ -73,7 +106,12 @@ class TestDaemonHttp : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString())); }
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsSet(kOwnNetwork))
+            QVERIFY(BringLoopbackUp());
+        QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
+    }
 
     void init()
     {
@@ -216,10 +254,8 @@ private slots:
     {
         QList<quint16> asked;
         bool allow = false;
-        DaemonHttp::SetNewConnectionCheck([&](quint16 port, QString* why) {
+        DaemonHttp::SetNewConnectionCheck([&](quint16 port) {
             asked.append(port);
-            if (!allow)
-                *why = QStringLiteral("the listener belongs to another program");
             return allow;
         });
 
@@ -245,7 +281,7 @@ private slots:
         QCOMPARE(mDaemon.requests(QStringLiteral("/rest/system/status")).size(), 4);
 
         // A check that throws refuses too; nothing escapes into the loop.
-        DaemonHttp::SetNewConnectionCheck([](quint16, QString*) -> bool { throw std::runtime_error("no process table"); });
+        DaemonHttp::SetNewConnectionCheck([](quint16) -> bool { throw std::runtime_error("no process table"); });
         DaemonHttp::ResetForTests();
         std::unique_ptr<DaemonHttpReply> thrown(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
         QVERIFY(finish(thrown.get()));
@@ -253,10 +289,75 @@ private slots:
         QCOMPARE(thrown->errorString(), QStringLiteral("Connection refused"));
     }
 
+    // A new connection to another listener can get the same local port as a kept connection to
+    // the daemon (the system reuses a port for a different destination). It is still a new
+    // connection: checked, and refused, before the key goes out on it. The system hands out one
+    // local port only in a network of this test's own, so the test runs again in one.
+    void aNewConnectionFromAKeptOnesLocalPortIsChecked()
+    {
+        if (!qEnvironmentVariableIsSet(kOwnNetwork)) {
+            // Containers often forbid the namespace, or keep its settings read-only.
+            QProcess probe;
+            probe.start(QStringLiteral("unshare"),
+                        {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net"),
+                         QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("echo 45000 45000 > /proc/sys/net/ipv4/ip_local_port_range")});
+            if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+                QSKIP("no network of its own with a settable local port range can be made here");
+            QProcess own;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QLatin1String(kOwnNetwork), QStringLiteral("1"));
+            own.setProcessEnvironment(environment);
+            own.setProcessChannelMode(QProcess::MergedChannels);
+            own.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                                                   QStringLiteral("--net"), QCoreApplication::applicationFilePath(),
+                                                   QString::fromLatin1(QTest::currentTestFunction())});
+            QVERIFY(own.waitForFinished(60000));
+            const QByteArray output = own.readAll();
+            QVERIFY2(own.exitStatus() == QProcess::NormalExit && own.exitCode() == 0, output.constData());
+            QVERIFY2(!output.contains("SKIP"), output.constData());
+            return;
+        }
+
+        RawServer daemon("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+                         RawServer::KeepOpen);
+        RawServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", RawServer::KeepOpen);
+        QList<quint16> asked;
+        DaemonHttp::SetNewConnectionCheck([&](quint16 port) {
+            asked.append(port);
+            return port == daemon.port();
+        });
+        // Every connection from now on gets this one local port.
+        QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        QVERIFY(range.open(QIODevice::WriteOnly));
+        QVERIFY(range.write("45000 45000\n") > 0);
+        range.close();
+
+        auto request = [](const QUrl& url) {
+            std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Get(url, {{"X-API-Key", "the-key"}}, 5000));
+            return finish(reply.get()) ? reply->status() : -1;
+        };
+        QCOMPARE(request(daemon.url()), 200);
+        const QUrl elsewhere(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(other.port()));
+        DaemonHttpReply* refused = DaemonHttp::Get(elsewhere, {{"X-API-Key", "the-key"}}, 5000);
+        std::unique_ptr<DaemonHttpReply> owned(refused);
+        QVERIFY(finish(refused));
+        QCOMPARE(refused->error(), QNetworkReply::ConnectionRefusedError);
+        // The kept connection still serves the daemon, unchecked.
+        QCOMPARE(request(daemon.url()), 200);
+
+        QCOMPARE(asked, (QList<quint16>{daemon.port(), other.port()}));
+        QTRY_COMPARE(other.peerPorts().size(), 1);
+        QCOMPARE(daemon.peerPorts(), QList<quint16>{45000});
+        QCOMPARE(other.peerPorts(), QList<quint16>{45000});
+        QVERIFY(other.received().isEmpty());
+        QVERIFY(daemon.received().contains("the-key"));
+    }
+
     void theLongPollHoldsOneConnectionWhileTheOthersGoOn()
     {
         int connections = 0;
-        DaemonHttp::SetNewConnectionCheck([&](quint16, QString*) {
+        DaemonHttp::SetNewConnectionCheck([&](quint16) {
             ++connections;
             return true;
         });

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QRegularExpression>
@@ -259,23 +260,39 @@ private slots:
         QVERIFY(rogue.received().toLower().contains("x-api-key: the-key"));
     }
 
-    // A host that is not this machine never gets the key, whoever listens where.
+    // A host that is not this machine never gets the key, whoever listens there: even a listener
+    // that the port check would vouch for (this process's own, on an address of this machine's
+    // network interface) has the connection made and closed with nothing sent on it.
     void aNonLoopbackHostGetsNothing()
     {
-        tavrin::mHost = QStringLiteral("192.0.2.1");
-        tavrin::mPort = 8384;
+        QHostAddress address;
+        for (const QHostAddress& candidate : QNetworkInterface::allAddresses()) {
+            if (!candidate.isLoopback() && candidate.protocol() == QAbstractSocket::IPv4Protocol) {
+                address = candidate;
+                break;
+            }
+        }
+        if (address.isNull())
+            QSKIP("no network interface with an IPv4 address besides the loopback one");
+        RogueListener listener;
+        QVERIFY(listener.listen(0, address));
+        tavrin::mHost = address.toString();
+        tavrin::mPort = listener.port();
         tavrin::mAPIKey = QStringLiteral("the-key");
         DaemonTrust::TrustPidForTests(QCoreApplication::applicationPid());
         auto forget = qScopeGuard([] { DaemonTrust::ForgetPidForTests(QCoreApplication::applicationPid()); });
         PayloadRecorder status;
         tavrin::Status::GetInstance()->RegisterObserver(&status);
         tavrin::Status::GetInstance()->Check();
-        QTRY_COMPARE_WITH_TIMEOUT(tavrin::Status::GetInstance()->state(), States::Idle, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(tavrin::Status::GetInstance()->state(), States::Idle, 5000);
         QCOMPARE(status.count(), 0);
         tavrin::Status::GetInstance()->RemoveObserver(&status);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.closed(), 1, 5000);
+        QCOMPARE(listener.connections(), 1);
+        QCOMPARE(listener.received(), QByteArray());
     }
 
-    // What one check costs: run on every request that carries the key (each may open a connection).
+    // What one check costs: run once for each new connection, before the first request on it.
     void costOfOneCheck()
     {
         StandinDaemon daemon;

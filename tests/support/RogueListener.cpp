@@ -12,13 +12,14 @@ RogueListener::RogueListener(QObject* parent) : QObject(parent)
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                 mReceived += socket->readAll();
             });
+            connect(socket, &QTcpSocket::disconnected, this, [this] { ++mClosed; });
         }
     });
 }
 
-bool RogueListener::listen(quint16 port)
+bool RogueListener::listen(quint16 port, const QHostAddress& address)
 {
-    return mServer.listen(QHostAddress::LocalHost, port);
+    return mServer.listen(address, port);
 }
 
 bool RogueListener::waitForConnection(int timeoutMs)

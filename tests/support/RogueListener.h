@@ -10,13 +10,15 @@ class RogueListener : public QObject {
 public:
     explicit RogueListener(QObject* parent = nullptr);
 
-    // Listens on 127.0.0.1 at this port (0: any free port).
-    bool listen(quint16 port = 0);
+    // Listens on the address (127.0.0.1 unless given) at this port (0: any free port).
+    bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     bool isListening() const { return mServer.isListening(); }
     quint16 port() const { return mServer.serverPort(); }
     void close() { mServer.close(); }
 
     int connections() const { return mConnections; }
+    // Connections the other end has closed; what it sent before is in received().
+    int closed() const { return mClosed; }
     QByteArray received() const { return mReceived; }
     // Waits up to timeoutMs for a connection to arrive; false when none came.
     bool waitForConnection(int timeoutMs);
@@ -24,5 +26,6 @@ public:
 private:
     QTcpServer mServer;
     int mConnections = 0;
+    int mClosed = 0;
     QByteArray mReceived;
 };

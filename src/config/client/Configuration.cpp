@@ -249,8 +249,9 @@ void Configuration::PostConfiguration()
 
 void Configuration::Send(Request kind, const QByteArray& body)
 {
-    DaemonHttp::Request request = DaemonReply::PrepareRequest(QUrl(GetUrl()), kTransferTimeoutMs);
-    request.method = kind == Request::Get ? QByteArrayLiteral("GET") : QByteArrayLiteral("POST");
+    DaemonHttp::Request request = DaemonHttp::JsonRequest(kind == Request::Get ? QByteArrayLiteral("GET")
+                                                                                : QByteArrayLiteral("POST"),
+                                                         QUrl(GetUrl()), kTransferTimeoutMs);
     request.body = body;
     state = 1;
     if (kind == Request::Get)

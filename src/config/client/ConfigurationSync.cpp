@@ -56,7 +56,7 @@ void ConfigurationSync::RequestInsync()
     if (App::IsClosing || state == 1)
         return;
     state = 1;
-    DaemonHttpReply* reply = DaemonHttp::Send(DaemonReply::PrepareRequest(QUrl(GetUrl()), kTransferTimeoutMs), this);
+    DaemonHttpReply* reply = DaemonHttp::Send(DaemonHttp::JsonRequest("GET", QUrl(GetUrl()), kTransferTimeoutMs), this);
     connect(reply, &DaemonHttpReply::finished, this, [this, reply] { Finished(reply); });
 }
 

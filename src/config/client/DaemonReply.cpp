@@ -15,11 +15,6 @@ DaemonReply::DaemonReply(const DaemonHttpReply* reply)
     }
 }
 
-DaemonHttp::Request DaemonReply::PrepareRequest(const QUrl& url, int transferTimeoutMs)
-{
-    return DaemonHttp::JsonRequest("GET", url, transferTimeoutMs);
-}
-
 RuntimeException DaemonReply::InvalidUtf8Failure()
 {
     return RuntimeException(kInvalidUtf8Message, kInvalidUtf8Error, QStringLiteral("invalid UTF-8"));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/RuntimeException.h"
-#include "daemonclient/DaemonHttp.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,8 +22,6 @@ public:
     // The failure of a reply without a status.
     const RuntimeException& Failure() const { return mFailure; }
 
-    // The JSON headers, the API key header and the transfer time-out of every configuration request.
-    static DaemonHttp::Request PrepareRequest(const QUrl& url, int transferTimeoutMs);
     // The failure of an answer whose body is not valid UTF-8.
     static constexpr int kInvalidUtf8Error = 1;
     static inline const QString kInvalidUtf8Message = QStringLiteral("The daemon's answer is not valid UTF-8 text");

@@ -314,6 +314,42 @@ private slots:
         Events::GetInstance()->RemoveObserver(&seen);
     }
 
+    // One restart is announced once, however the clients learn of it: the event stream seeing its
+    // ids run backwards and the status poller then reading the new start time are the same run,
+    // and the configuration is read once for it. A later restart is still announced.
+    void oneRestartIsAnnouncedOnce()
+    {
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
+        PollerDriver poll;
+        poll.status();
+        for (int i = 0; i < 5; ++i)
+            f.daemon.appendEvent(QStringLiteral("FolderSummary"), QJsonObject{{"folder", "f1"}, {"summary", QJsonObject()}});
+        poll.events();
+        QTRY_VERIFY(!f.config()->Stale() && f.config()->state == 0);
+        QSignalSpy announced(tavrin::DaemonRun::GetInstance(), &tavrin::DaemonRun::newRun);
+
+        f.daemon.stop();
+        QVERIFY(f.daemon.start());
+        f.daemon.clearRequests();
+        f.daemon.script(QStringLiteral("/rest/events"),
+                        StandinDaemon::Answer::withBody(R"([{"id":1,"globalID":1,"time":"2026-01-01T00:00:00.000000000+00:00",)"
+                                                        R"("type":"Starting","data":{"home":"x"}}])"));
+        poll.events();
+        QCOMPARE(announced.count(), 1);
+        poll.status();
+        QCOMPARE(announced.count(), 1);
+        QTRY_COMPARE(f.count("GET", kConfigPath), 1);
+        QTRY_VERIFY(!f.config()->Stale() && f.config()->state == 0);
+        QCOMPARE(f.count("GET", kConfigPath), 1);
+
+        f.daemon.stop();
+        QVERIFY(f.daemon.start());
+        poll.status();
+        QCOMPARE(announced.count(), 2);
+    }
+
     // The partner set-up writes the delivery folder into config.xml and has the daemon restart; the
     // daemon adds members of its own. The next post is built from the daemon's record, read after
     // the restart, never from the set-up's stripped one.
