@@ -135,8 +135,11 @@ public:
     // False when refused (the configuration has not been read yet); nothing was added then.
     bool AddNewFolder(const QJsonObject& entry);
     bool AddNewFolder(const FolderPtr& folder);
-    void AddNewFolderSilent(const FolderPtr& folder);
+    // Adds a folder to the model without posting it.
     void AddNewFolderSilent(const QJsonObject& entry);
+    // The partner set-up wrote this folder into config.xml: the daemon's record of it, read after
+    // the daemon's restart, is the only one ever posted, so the next post reads first.
+    void ConfigXmlWritten(const QString& folderId);
     void ReplaceFolder(const QJsonObject& entry);
     void DeleteFolder(const QString& folderID);
     // False when refused because the configuration has not been read yet.

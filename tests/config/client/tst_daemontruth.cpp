@@ -330,9 +330,7 @@ private slots:
         tavrin::DaemonConfigFile::InsertDeliveryFolder(document, "delivery", "me@example.com", f.home.path() + "/delivery",
                                                        partner, f.daemon.myID());
         QVERIFY(tavrin::DaemonConfigFile::WriteBack(document, f.daemon.configPath(), "test"));
-        auto stripped = std::make_shared<tavrin::Folder>(QJsonObject{{"id", "delivery"}, {"label", "me@example.com"},
-                                                                     {"path", f.home.path() + "/delivery"}});
-        f.config()->AddNewFolderSilent(stripped);
+        f.config()->ConfigXmlWritten("delivery");
         QVERIFY(!f.config()->HasFolderWithID("delivery"));
 
         tavrin::SystemController::GetInstance()->RequestRestart();
