@@ -19,7 +19,7 @@ public:
     virtual void NotifyObservers(const QVariantMap& payload);
     // Appends; no duplicate check, so an observer registered twice is called twice.
     virtual void RegisterObserver(ObserverInterface* observer);
-    // Removes the first entry that is this observer.
+    // Removes the first entry that is this observer; safe from inside an observer's Update.
     virtual void RemoveObserver(ObserverInterface* observer);
 
     int ObserverCount() const;
@@ -35,4 +35,6 @@ private:
         std::weak_ptr<void> alive;
     };
     std::vector<Entry> mObservers;
+    // Notification passes under way (an observer may publish again from inside one).
+    int mPassDepth = 0;
 };

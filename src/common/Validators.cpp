@@ -139,13 +139,16 @@ QString CanonicalDeviceId(const QString& text)
     return id;
 }
 
+QString DeviceIdKey(const QString& text)
+{
+    // A daemon keeps one form of an ID; any other form of the same ID names the same device.
+    const QString canonical = CanonicalDeviceId(text);
+    return canonical.isEmpty() ? text.toCaseFolded() : canonical;
+}
+
 bool SameDeviceId(const QString& a, const QString& b)
 {
-    const QString canonicalA = CanonicalDeviceId(a);
-    const QString canonicalB = CanonicalDeviceId(b);
-    if (!canonicalA.isEmpty() && !canonicalB.isEmpty())
-        return canonicalA == canonicalB;
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return DeviceIdKey(a) == DeviceIdKey(b);
 }
 
 QString splitDeviceID(const QString& text)
@@ -220,7 +223,7 @@ namespace {
 // daemon cannot dial anything else.
 bool HostAndPortUsable(const QString& text)
 {
-    // Blanks around the address are the daemon's to ignore.
+    // Trailing blanks are the daemon's to ignore; a leading one has already failed the scheme test.
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return false;

@@ -25,8 +25,10 @@ QChar DeviceIdCheckCharacter(QStringView block);
 // check characters computed afresh, upper case, eight groups joined by "-". Takes the 56
 // characters with or without dashes, in either case; gives "" for anything else.
 QString CanonicalDeviceId(const QString& text);
-// Whether two texts name the same device: equal canonical forms, or, where a text is not a device
-// ID, equal ignoring case.
+// What a device ID is compared and filed by: its canonical form, or, for a text that is not a
+// device ID, the text case-folded.
+QString DeviceIdKey(const QString& text);
+// Whether two texts name the same device: equal keys (as DeviceIdKey).
 bool SameDeviceId(const QString& a, const QString& b);
 // A 63-character device ID on two lines: the first 32 characters (ending with the "-" after the
 // fourth group), the platform's line ending and the last 31; any other length gives "".

@@ -227,7 +227,7 @@ bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& 
     if (folderSink())
         folderSink()(folder);
     else if (App::config)
-        App::config->AddNewFolderSilent(folder);
+        App::config->ConfigXmlWritten(folder->id);
     return true;
 }
 

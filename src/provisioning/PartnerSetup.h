@@ -51,8 +51,8 @@ public:
     // Asks the daemon to restart through the system controller.
     static void RequestRestart();
 
-    // Where the delivery folder goes after config.xml: by default the configuration client's model
-    // (AddNewFolderSilent publishes it without posting; the daemon reads config.xml at its restart).
+    // Where the delivery folder goes after config.xml: by default the configuration client, which
+    // keeps it out of the model and reads the daemon's record of it after the daemon's restart.
     using FolderSink = std::function<void(std::shared_ptr<Folder> folder)>;
     static void SetFolderSink(FolderSink sink);
 

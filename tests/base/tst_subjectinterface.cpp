@@ -67,6 +67,64 @@ private slots:
         QCOMPARE(late.received.size(), 1);
     }
 
+    // An observer that takes one out of the list from inside its Update (as a window does once it
+    // has what it waited for): no other observer misses that payload, and the one taken out hears
+    // nothing from then on. Also from inside a second pass that an observer started.
+    void observerRemovedDuringAPass_data()
+    {
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<bool>("nested");
+        QTest::addColumn<QStringList>("firstPass");
+        QTest::addColumn<QStringList>("secondPass");
+        QTest::newRow("removes itself") << "r" << false << QStringList{"a", "r", "c"} << QStringList{"a", "c"};
+        QTest::newRow("removes the one before") << "a" << false << QStringList{"a", "r", "c"} << QStringList{"r", "c"};
+        QTest::newRow("removes the one after") << "c" << false << QStringList{"a", "r"} << QStringList{"a", "r"};
+        QTest::newRow("removes itself in a nested pass")
+            << "r" << true << QStringList{"a", "a2", "r2", "c2", "c"} << QStringList{"a", "c"};
+    }
+    void observerRemovedDuringAPass()
+    {
+        QFETCH(QString, removed);
+        QFETCH(bool, nested);
+        QFETCH(QStringList, firstPass);
+        QFETCH(QStringList, secondPass);
+        SubjectInterface subject;
+        Recorder a, r, c;
+        QHash<QString, Recorder*> byName{{"a", &a}, {"r", &r}, {"c", &c}};
+        QStringList order;
+        auto note = [&order](Recorder& who, const QString& name) {
+            who.onUpdate = [&order, &who, name] {
+                order << name + (who.received.last().value("k").toInt() == 2 ? "2" : "");
+            };
+        };
+        note(a, "a");
+        note(c, "c");
+        r.onUpdate = [&] {
+            const bool inner = r.received.last().value("k").toInt() == 2;
+            order << (inner ? "r2" : "r");
+            if (nested == inner)
+                subject.RemoveObserver(byName.value(removed));
+        };
+        if (nested) {
+            a.onUpdate = [&] {
+                const bool inner = a.received.last().value("k").toInt() == 2;
+                order << (inner ? "a2" : "a");
+                if (a.received.last().value("k").toInt() == 1)
+                    subject.NotifyObservers({{"k", 2}});
+            };
+        }
+        subject.RegisterObserver(&a);
+        subject.RegisterObserver(&r);
+        subject.RegisterObserver(&c);
+
+        subject.NotifyObservers({{"k", 1}});
+        QCOMPARE(order, firstPass);
+        QCOMPARE(subject.ObserverCount(), 2);
+        order.clear();
+        subject.NotifyObservers({{"k", 3}});
+        QCOMPARE(order, secondPass);
+    }
+
     void destroyedObserversAreSkippedAndNothingIsPublishedWhileClosing()
     {
         SubjectInterface subject;

@@ -68,33 +68,25 @@ Configuration::Configuration()
     connect(mFetchRetryTimer, &QTimer::timeout, this, [this] {
         if (!FetchNeeded() || App::IsClosing)
             return;
-        try {
-            RequestConfiguration();
-        } catch (const std::exception& e) {
-            App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
-                          + TraceName(QStringLiteral("RequestConfiguration")));
-        }
+        Guarded(QStringLiteral("RequestConfiguration"), [this] { RequestConfiguration(); });
     });
-    connect(mRetryTimer, &QTimer::timeout, this, [] {
-        try {
-            ConfigurationSync::GetInstance()->RequestInsync();
-        } catch (const std::exception& e) {
-            App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
-                          + TraceName(QStringLiteral("Update")));
-        }
+    connect(mRetryTimer, &QTimer::timeout, this, [this] {
+        Guarded(QStringLiteral("Update"), [] { ConfigurationSync::GetInstance()->RequestInsync(); });
     });
     // The daemon's own word on what it saved, and on runs that began since the last fetch.
     Events::GetInstance()->RegisterObserver(this);
+    // A new run numbers its events afresh and never reports the old run's saves: a save of ours
+    // still awaited would claim the next foreign one. The configuration is read again anyway.
     connect(DaemonRun::GetInstance(), &DaemonRun::newRun, this, [this] { Guarded(QStringLiteral("NewRun"), [this] {
+        mOwnSaves = 0;
         MarkStale(QStringLiteral("the daemon started again"));
         RequestConfiguration();
     }); });
     connect(DaemonRun::GetInstance(), &DaemonRun::restartComing, this, [this] { Guarded(QStringLiteral("RestartComing"), [this] {
         // The run that answered is about to end: the next one is read once it is up.
+        mOwnSaves = 0;
         MarkStale(QStringLiteral("the daemon restarts"));
-        mFetchRetries = 0;
-        mFetchRetryTimer->stop();
-        ScheduleFetchRetry();
+        RestartFetchRetries();
     }); });
 }
 
@@ -175,6 +167,13 @@ void Configuration::ScheduleFetchRetry()
     mFetchRetryTimer->start(int(delay));
 }
 
+void Configuration::RestartFetchRetries()
+{
+    mFetchRetries = 0;
+    mFetchRetryTimer->stop();
+    ScheduleFetchRetry();
+}
+
 bool Configuration::EditAllowed(const QString& operation)
 {
     if (mconfigLoaded)
@@ -197,13 +196,6 @@ void Configuration::SetRetryDelayForTests(int milliseconds)
 QString Configuration::Key(const QString& id)
 {
     return id.toCaseFolded();
-}
-
-QString Configuration::DeviceKey(const QString& deviceID)
-{
-    // A daemon keeps one form of an ID; any other form of the same ID names the same device.
-    const QString canonical = CanonicalDeviceId(deviceID);
-    return canonical.isEmpty() ? deviceID.toCaseFolded() : canonical;
 }
 
 // ---- requests ----------------------------------------------------------------------------------
@@ -254,8 +246,10 @@ void Configuration::Send(Request kind, const QByteArray& body)
                                                          QUrl(GetUrl()), kTransferTimeoutMs);
     request.body = body;
     state = 1;
-    if (kind == Request::Get)
+    if (kind == Request::Get) {
         mFetchGeneration = mStaleGeneration;
+        mGetSentAt = DaemonTime::CurrentTime();
+    }
     // Owned by this client, so a reset in the tests drops its replies too.
     DaemonHttpReply* reply = DaemonHttp::Send(request, this);
     connect(reply, &DaemonHttpReply::finished, this, [this, reply, kind] { Finished(reply, kind); });
@@ -266,16 +260,13 @@ void Configuration::Finished(DaemonHttpReply* reply, Request kind)
     reply->deleteLater();
     // The slot frees first, so a failure below can never leave the client stuck.
     state = 0;
-    try {
+    Guarded(QStringLiteral("PageReceived"), [this, reply, kind] {
         const DaemonReply answer(reply);
         if (answer.HasStatus())
             PageReceived(kind, answer.Status(), answer.Body());
         else
             Error(kind, answer.Failure());
-    } catch (const std::exception& e) {
-        App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
-                      + TraceName(QStringLiteral("PageReceived")));
-    }
+    });
     // A change reported while this request was out is read now.
     if (state == 0 && mStale && mconfigLoaded && !mFetchRetryTimer->isActive())
         Guarded(QStringLiteral("RequestConfiguration"), [this] { RequestConfiguration(); });
@@ -291,16 +282,10 @@ void Configuration::PageReceived(Request kind, int status, const QByteArray& bod
 {
     App::tracelog(TraceName(QStringLiteral("PageReceived")));
     state = 0;
-    try {
-        if (kind == Request::Get)
-            ParseGetRequest(status, body);
-        else
-            ParsePostRequest(status, body);
-    } catch (const std::exception& e) {
-        App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
-                      + TraceName(kind == Request::Get ? QStringLiteral("ParseGetRequest")
-                                                       : QStringLiteral("ParsePostRequest")));
-    }
+    if (kind == Request::Get)
+        Guarded(QStringLiteral("ParseGetRequest"), [this, status, &body] { ParseGetRequest(status, body); });
+    else
+        Guarded(QStringLiteral("ParsePostRequest"), [this, status, &body] { ParsePostRequest(status, body); });
     if (kind == Request::Get)
         ScheduleFetchRetry();
     // A change made while this request was out goes now: onto the configuration just read, or, when
@@ -332,12 +317,10 @@ void Configuration::PostFailed()
     const QJsonObject current = GetJson();
     if (current != mPosted)
         known = ConfigurationMerge::Merge(mPosted, current, mBase);
-    TakeOver(known);
+    TakeOver(known, false);
     NotifyObservers(GetDict());
     TellPostFailedOnce();
-    mFetchRetries = 0;
-    mFetchRetryTimer->stop();
-    ScheduleFetchRetry();
+    RestartFetchRetries();
 }
 
 void Configuration::TellPostFailedOnce()
@@ -348,13 +331,8 @@ void Configuration::TellPostFailedOnce()
     mPostFailureTold = true;
     App::tracelog(TraceName(QStringLiteral("change not taken by the daemon; the user is told")));
     // Not from inside the reply handler: the box waits for the user.
-    QTimer::singleShot(0, this, [] {
-        try {
-            App::ShowWarning(kChangeNotAppliedLS());
-        } catch (const std::exception& e) {
-            App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + QStringLiteral(" in ")
-                          + TraceName(QStringLiteral("TellPostFailedOnce")));
-        }
+    QTimer::singleShot(0, this, [this] {
+        Guarded(QStringLiteral("TellPostFailedOnce"), [] { App::ShowWarning(kChangeNotAppliedLS()); });
     });
 }
 
@@ -483,6 +461,11 @@ void Configuration::ConfigSavedSeen(const EventItemList& events)
             --mOwnSaves;
             continue;
         }
+        // Saved before the last good read was sent (both times on this machine's clock): that read
+        // holds it. The stream's start, read again at the first poll and after a poll error,
+        // brings such events once more.
+        if (event->HasTime() && mReadCovers.isValid() && event->time < mReadCovers)
+            continue;
         MarkStale(QStringLiteral("another client changed the configuration"));
         if (state == 0 && mconfigLoaded && !mFetchRetryTimer->isActive())
             RequestConfiguration();

@@ -2,6 +2,7 @@
 
 #include "base/ObserverInterface.h"
 #include "base/SubjectInterface.h"
+#include "common/DaemonTime.h"
 #include "events/EventItem.h"
 
 #include <QHash>
@@ -135,8 +136,11 @@ public:
     // False when refused (the configuration has not been read yet); nothing was added then.
     bool AddNewFolder(const QJsonObject& entry);
     bool AddNewFolder(const FolderPtr& folder);
-    void AddNewFolderSilent(const FolderPtr& folder);
+    // Adds a folder to the model without posting it.
     void AddNewFolderSilent(const QJsonObject& entry);
+    // The partner set-up wrote this folder into config.xml: the daemon's record of it, read after
+    // the daemon's restart, is the only one ever posted, so the next post reads first.
+    void ConfigXmlWritten(const QString& folderId);
     void ReplaceFolder(const QJsonObject& entry);
     void DeleteFolder(const QString& folderID);
     // False when refused because the configuration has not been read yet.
@@ -178,8 +182,9 @@ private:
     void ParseGetRequest(int status, const QByteArray& body);
     void ParsePostRequest(int status, const QByteArray& body);
     // Builds the model from a whole configuration and puts it in place of the old one; throws on a
-    // malformed one and leaves the old model.
-    void TakeOver(const QJsonObject& object);
+    // malformed one and leaves the old model. daemonsOwn: read from the daemon just now, rather
+    // than our own copy (merged or put back), which already holds the partner device if any.
+    void TakeOver(const QJsonObject& object, bool daemonsOwn);
     void PostFailed();
     void TellPostFailedOnce();
     void ConfigSavedSeen(const EventItemList& events);
@@ -187,7 +192,7 @@ private:
     bool FetchNeeded() const;
     void Guarded(const QString& operation, const std::function<void()>& step);
     void AppendFolders(Model& model, const QJsonArray& list);
-    void AppendDevices(Model& model, const QJsonArray& list);
+    void AppendDevices(Model& model, const QJsonArray& list, bool daemonsOwn);
     void AppendGui(Model& model, const QJsonObject& object);
     void AppendOptions(Model& model, const QJsonObject& object);
     void AppendIgnoredDevices(Model& model, const QJsonArray& list);
@@ -195,6 +200,8 @@ private:
     void SendPendingPost();
     void RetryInsync();
     void ScheduleFetchRetry();
+    // Reads again from the shortest delay on.
+    void RestartFetchRetries();
     // An edit before the first good fetch would change a model that the fetch then replaces:
     // refused with a word to the user.
     bool EditAllowed(const QString& operation);
@@ -203,9 +210,10 @@ private:
     void InsertDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs, bool post);
     void RequireNewDeviceID(const QString& deviceID) const;
     static QString Key(const QString& id);
-    static QString DeviceKey(const QString& deviceID);
 
     QHash<QString, DevicePtr> devicesLookupDict;
+    // Key of the partner device the model shows beside a daemon that knows only itself; not filed.
+    QString mUnfiledPartner;
     QHash<QString, FolderPtr> foldersLookupDict;
     QHash<QString, bool> ignoredDevicesLookupDict;
     QHash<QString, bool> ignoredFoldersLookupDict;
@@ -218,6 +226,9 @@ private:
     bool mStale = false;
     quint64 mStaleGeneration = 0;
     quint64 mFetchGeneration = 0;
+    // When the last fetch was sent, and when the last good one was: it holds every save before.
+    DaemonTime mGetSentAt;
+    DaemonTime mReadCovers;
     // Posts sent whose ConfigSaved event has not been seen yet.
     int mOwnSaves = 0;
     bool mPostFailureTold = false;

@@ -38,7 +38,7 @@ void Configuration::RequireNewDeviceID(const QString& deviceID) const
     if (!IsDeviceId(deviceID))
         throw RuntimeException(QStringLiteral("\"%1\" is not a valid device ID").arg(deviceID));
     for (const DevicePtr& device : devices) {
-        if (DeviceKey(device->deviceID) == DeviceKey(deviceID))
+        if (DeviceIdKey(device->deviceID) == DeviceIdKey(deviceID))
             throw RuntimeException(QStringLiteral("A device with the ID \"%1\" is already configured").arg(deviceID));
     }
     if (HasDeviceWithID(deviceID))
@@ -49,9 +49,10 @@ void Configuration::InsertDevice(const QString& typedID, const QString& name, co
 {
     RequireNewDeviceID(typedID);
     // Written as the daemon keeps it, so the next read finds the same text.
-    const QString deviceID = CanonicalDeviceId(typedID).isEmpty() ? typedID : CanonicalDeviceId(typedID);
+    const QString canonical = CanonicalDeviceId(typedID);
+    const QString deviceID = canonical.isEmpty() ? typedID : canonical;
     const DevicePtr device = std::make_shared<Device>(deviceID, name);
-    devicesLookupDict.insert(DeviceKey(deviceID), device);
+    devicesLookupDict.insert(DeviceIdKey(deviceID), device);
     devices.append(device);
     for (const QString& folderID : folderIDs) {
         if (const FolderPtr folder = GetFolderByID(folderID))
@@ -90,12 +91,12 @@ bool Configuration::DeleteDevice(const QString& deviceID)
         }
     }
     for (qsizetype i = 0; i < devices.size(); ++i) {
-        if (DeviceKey(devices[i]->deviceID) == DeviceKey(deviceID)) {
+        if (DeviceIdKey(devices[i]->deviceID) == DeviceIdKey(deviceID)) {
             devices.removeAt(i);
             break;
         }
     }
-    devicesLookupDict.remove(DeviceKey(deviceID));
+    devicesLookupDict.remove(DeviceIdKey(deviceID));
     ForceNotifyObservers();
     PostConfiguration();
     return true;
@@ -127,21 +128,21 @@ void Configuration::UpdateDeviceID(const QString& oldID, const QString& newID)
 {
     if (!EditAllowed(QStringLiteral("UpdateDeviceID")))
         return;
-    const auto matches = [&oldID](const DevicePtr& device) { return DeviceKey(device->deviceID) == DeviceKey(oldID); };
+    const auto matches = [&oldID](const DevicePtr& device) { return DeviceIdKey(device->deviceID) == DeviceIdKey(oldID); };
     if (std::none_of(devices.cbegin(), devices.cend(), matches))
         return;
-    if (DeviceKey(oldID) != DeviceKey(newID))
+    if (DeviceIdKey(oldID) != DeviceIdKey(newID))
         RequireNewDeviceID(newID);
     for (const DevicePtr& device : std::as_const(devices)) {
         if (matches(device))
             device->deviceID = newID;
     }
     // The lookup and every folder's share follow the device to its new ID.
-    if (const DevicePtr filed = devicesLookupDict.take(DeviceKey(oldID)))
-        devicesLookupDict.insert(DeviceKey(newID), filed);
+    if (const DevicePtr filed = devicesLookupDict.take(DeviceIdKey(oldID)))
+        devicesLookupDict.insert(DeviceIdKey(newID), filed);
     for (const FolderPtr& folder : std::as_const(folders)) {
         for (auto& share : folder->devices) {
-            if (DeviceKey(share.deviceID) == DeviceKey(oldID))
+            if (DeviceIdKey(share.deviceID) == DeviceIdKey(oldID))
                 share.deviceID = newID;
         }
     }
@@ -152,7 +153,7 @@ void Configuration::UpdateDeviceName(const QString& deviceID, const QString& nam
     if (!EditAllowed(QStringLiteral("UpdateDeviceName")))
         return;
     for (const DevicePtr& device : std::as_const(devices)) {
-        if (DeviceKey(device->deviceID) == DeviceKey(deviceID))
+        if (DeviceIdKey(device->deviceID) == DeviceIdKey(deviceID))
             device->name = name;
     }
 }

@@ -88,18 +88,20 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     if (!object.contains(QLatin1String("ignoredFolders")))
         platform::DebugLog::Write(kNoIgnoredFoldersLS());
 
-    // Edits made since the daemon's configuration was last read, not yet taken by it.
-    const bool edited = mconfigLoaded && GetJson() != mBase;
-    const QJsonObject mine = edited ? GetJson() : QJsonObject();
-    TakeOver(object);
+    // Edits made since the daemon's configuration was last read, not yet taken by it (silent
+    // edits leave no pending post behind, so only the model itself tells).
+    const QJsonObject mine = mconfigLoaded ? GetJson() : QJsonObject();
+    const bool edited = mconfigLoaded && mine != mBase;
+    TakeOver(object, true);
     const QJsonObject theirs = GetJson();
     if (edited) {
         // Carried onto what the daemon holds now, so nothing another client changed is undone.
         const QJsonObject merged = ConfigurationMerge::Merge(mBase, mine, theirs);
         if (merged != theirs)
-            TakeOver(merged);
+            TakeOver(merged, false);
     }
     mBase = theirs;
+    mReadCovers = mGetSentAt;
     mconfigLoaded = true;
     if (mFetchGeneration == mStaleGeneration)
         mStale = false;
@@ -109,7 +111,7 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     NotifyObservers(GetDict());
 }
 
-void Configuration::TakeOver(const QJsonObject& object)
+void Configuration::TakeOver(const QJsonObject& object, bool daemonsOwn)
 {
     Model model;
     if (object.contains(QLatin1String("version"))) {
@@ -135,7 +137,7 @@ void Configuration::TakeOver(const QJsonObject& object)
                                                    QStringLiteral("options"), QStringLiteral("ignoredDevices"),
                                                    QStringLiteral("ignoredFolders")});
     AppendFolders(model, arrayOf("folders"));
-    AppendDevices(model, arrayOf("devices"));
+    AppendDevices(model, arrayOf("devices"), daemonsOwn);
     AppendGui(model, objectOf("gui"));
     AppendOptions(model, objectOf("options"));
     if (object.contains(QLatin1String("ignoredDevices")))
@@ -156,12 +158,20 @@ void Configuration::TakeOver(const QJsonObject& object)
     for (const FolderPtr& folder : std::as_const(folders))
         foldersLookupDict.insert(Key(folder->id), folder);
     devicesLookupDict.clear();
-    // The partner device that AppendDevices may add is not filed: it is not the daemon's own.
-    for (qsizetype i = 0; i < devices.size() - (model.partnerAppended ? 1 : 0); ++i)
-        devicesLookupDict.insert(DeviceKey(devices[i]->deviceID), devices[i]);
+    // The partner device that AppendDevices adds is not filed: it is not the daemon's own. A model
+    // built from our own copy still holds it unfiled until the daemon has been read again.
+    QString unfiled = model.partnerAppended ? DeviceIdKey(devices.last()->deviceID) : QString();
+    if (!daemonsOwn)
+        unfiled = mUnfiledPartner;
+    for (const DevicePtr& device : std::as_const(devices)) {
+        const QString key = DeviceIdKey(device->deviceID);
+        if (key != unfiled)
+            devicesLookupDict.insert(key, device);
+    }
+    mUnfiledPartner = unfiled;
     ignoredDevicesLookupDict.clear();
     for (const QString& id : std::as_const(ignoredDevices))
-        ignoredDevicesLookupDict.insert(DeviceKey(id), true);
+        ignoredDevicesLookupDict.insert(DeviceIdKey(id), true);
     ignoredFoldersLookupDict.clear();
     for (const QString& id : std::as_const(ignoredFolders))
         ignoredFoldersLookupDict.insert(Key(id), true);
@@ -176,7 +186,7 @@ void Configuration::AppendFolders(Model& model, const QJsonArray& list)
     }
 }
 
-void Configuration::AppendDevices(Model& model, const QJsonArray& list)
+void Configuration::AppendDevices(Model& model, const QJsonArray& list, bool daemonsOwn)
 {
     for (const QJsonValue& value : list) {
         if (!value.isObject())
@@ -185,8 +195,8 @@ void Configuration::AppendDevices(Model& model, const QJsonArray& list)
     }
     // A daemon that knows only this device gets the partner device beside it. A copy, so edits of
     // the model never change the start-up's record; never one without a valid ID.
-    if (model.devices.size() == 1 && App::initialDevice && IsDeviceId(App::initialDevice->deviceID)
-        && DeviceKey(model.devices.first()->deviceID) != DeviceKey(App::initialDevice->deviceID)) {
+    if (daemonsOwn && model.devices.size() == 1 && App::initialDevice && IsDeviceId(App::initialDevice->deviceID)
+        && DeviceIdKey(model.devices.first()->deviceID) != DeviceIdKey(App::initialDevice->deviceID)) {
         model.devices.append(std::make_shared<Device>(*App::initialDevice));
         model.partnerAppended = true;
     }

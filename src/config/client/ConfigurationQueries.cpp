@@ -46,7 +46,7 @@ constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
 
 Configuration::DevicePtr Configuration::GetDeviceByID(const QString& deviceID) const
 {
-    return devicesLookupDict.value(DeviceKey(deviceID));
+    return devicesLookupDict.value(DeviceIdKey(deviceID));
 }
 
 QString Configuration::GetDeviceNameForID(const QString& deviceID) const
@@ -57,7 +57,7 @@ QString Configuration::GetDeviceNameForID(const QString& deviceID) const
 
 bool Configuration::HasDeviceWithID(const QString& deviceID) const
 {
-    return devicesLookupDict.contains(DeviceKey(deviceID));
+    return devicesLookupDict.contains(DeviceIdKey(deviceID));
 }
 
 Configuration::FolderPtr Configuration::GetFolderByID(const QString& folderID) const
@@ -100,7 +100,7 @@ bool Configuration::HasFolderWithLabelContaining(const QString& text) const
 
 bool Configuration::DeviceIsIgnored(const QString& deviceID) const
 {
-    return ignoredDevicesLookupDict.contains(DeviceKey(deviceID));
+    return ignoredDevicesLookupDict.contains(DeviceIdKey(deviceID));
 }
 
 bool Configuration::FolderIsIgnored(const QString& folderID) const
@@ -114,7 +114,7 @@ void Configuration::IgnoreDevice(const QString& deviceID)
         return;
     if (DeviceIsIgnored(deviceID))
         return;
-    ignoredDevicesLookupDict.insert(DeviceKey(deviceID), true);
+    ignoredDevicesLookupDict.insert(DeviceIdKey(deviceID), true);
     ignoredDevices.append(deviceID);
     ForceNotifyObservers();
     PostConfiguration();
@@ -148,7 +148,7 @@ void Configuration::UnIgnoreDevice(const QString& deviceID)
         return;
     if (!DeviceIsIgnored(deviceID))
         return;
-    ignoredDevicesLookupDict.remove(DeviceKey(deviceID));
+    ignoredDevicesLookupDict.remove(DeviceIdKey(deviceID));
     RemoveFirstMatch(ignoredDevices, deviceID, true);
 }
 

@@ -94,12 +94,13 @@ QVariantList DeviceElements(const QVariantMap& entry, const QStringList& deviceI
     QVariantList elements;
     QStringList written;
     for (const QString& id : deviceIDs) {
-        if (id.isEmpty() || written.contains(id, Qt::CaseInsensitive))
+        const QString key = DeviceIdKey(id);
+        if (id.isEmpty() || written.contains(key))
             continue;
-        written << id;
+        written << key;
         QVariantMap element{{QStringLiteral("deviceID"), id}};
         for (const QVariant& known : existing) {
-            if (Text(known.toMap(), QStringLiteral("deviceID"), QString()).compare(id, Qt::CaseInsensitive) == 0) {
+            if (SameDeviceId(Text(known.toMap(), QStringLiteral("deviceID"), QString()), id)) {
                 element = known.toMap();
                 break;
             }

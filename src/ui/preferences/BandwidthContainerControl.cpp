@@ -34,15 +34,10 @@ void SetUpLimitField(QLineEdit* field, const QString& name, int top)
 FieldCheck::Test LimitTest(const SelectablePopupMenu* units, QString (*notNumeric)(), QString (*negative)(),
                            QString (*tooLarge)())
 {
-    return [=](const QString& text) -> std::optional<QString> {
-        switch (PreferenceChecks::CheckLimit(text, units->currentIndex())) {
-        case PreferenceChecks::NumberProblem::None: return std::nullopt;
-        case PreferenceChecks::NumberProblem::NotNumeric: return notNumeric();
-        case PreferenceChecks::NumberProblem::Negative: return negative();
-        case PreferenceChecks::NumberProblem::OverPercent:
-        case PreferenceChecks::NumberProblem::TooLarge: return tooLarge();
-        }
-        return std::nullopt;
+    // A limit has no percentage: OverPercent never comes.
+    const PreferenceChecks::NumberWarnings warnings{notNumeric, negative, tooLarge, tooLarge};
+    return [=](const QString& text) {
+        return PreferenceChecks::Warning(PreferenceChecks::CheckLimit(text, units->currentIndex()), warnings);
     };
 }
 } // namespace

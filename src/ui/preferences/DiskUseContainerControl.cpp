@@ -59,15 +59,11 @@ DiskUseContainerControl::DiskUseContainerControl(QWidget* parent)
     setTabOrder(MinDiskSpaceSystemUnitPopupMenu, DefaultPathPushButton);
     setTabOrder(DefaultPathPushButton, DefaultPathTextField);
 
-    mMinDiskSpaceCheck = new FieldCheck(MinDiskSpaceField, [this](const QString& text) -> std::optional<QString> {
-        switch (PreferenceChecks::CheckMinDiskSpace(text, MinDiskSpaceSystemUnitPopupMenu->currentText())) {
-        case PreferenceChecks::NumberProblem::None: return std::nullopt;
-        case PreferenceChecks::NumberProblem::NotNumeric: return kMinDiskFreeRequiresNumericLS();
-        case PreferenceChecks::NumberProblem::Negative: return kMinDiskFreeNegativeLS();
-        case PreferenceChecks::NumberProblem::OverPercent: return kMinDiskFreeOverPercentLS();
-        case PreferenceChecks::NumberProblem::TooLarge: return kMinDiskFreeTooLargeLS();
-        }
-        return std::nullopt;
+    mMinDiskSpaceCheck = new FieldCheck(MinDiskSpaceField, [this](const QString& text) {
+        static const PreferenceChecks::NumberWarnings warnings{kMinDiskFreeRequiresNumericLS, kMinDiskFreeNegativeLS,
+                                                               kMinDiskFreeOverPercentLS, kMinDiskFreeTooLargeLS};
+        return PreferenceChecks::Warning(
+            PreferenceChecks::CheckMinDiskSpace(text, MinDiskSpaceSystemUnitPopupMenu->currentText()), warnings);
     });
     connect(DefaultPathPushButton, &QPushButton::clicked, this,
             [this] { App::RunGuarded([this] { DefaultPathPushButton_Action(); }); });

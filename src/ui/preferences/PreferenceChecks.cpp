@@ -7,6 +7,7 @@
 #include <QtNumeric>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace tavrin {
@@ -31,50 +32,51 @@ bool PreferenceChecks::IsNumeric(const QString& text)
     return ok && std::isfinite(value);
 }
 
-qint64 PreferenceChecks::ToKbps(const QString& text, int unitRow)
+namespace {
+// Kbps in one unit of each row of the limits' unit menus: Kbps, Mbps, Gbps.
+constexpr qint64 kLimitFactors[] = {1, 1000, 1000000};
+
+// The limit in Kbps, held to the 64-bit range (*beyond says when it had to be); 0 for a text that
+// is not numeric or a row without a unit.
+qint64 LimitKbps(const QString& text, int unitRow, bool* beyond)
 {
-    if (!IsNumeric(text))
+    *beyond = false;
+    if (!PreferenceChecks::IsNumeric(text) || unitRow < 0 || unitRow >= int(std::size(kLimitFactors)))
         return 0;
-    double factor = 0;
-    switch (unitRow) {
-    case 0: factor = 1; break;
-    case 1: factor = 1000; break;
-    case 2: factor = 1000000; break;
-    default: return 0;
-    }
+    const qint64 factor = kLimitFactors[unitRow];
     // A whole number is taken exactly: a double holds only 53 bits.
     bool whole = false;
     const qint64 number = text.toLongLong(&whole);
     qint64 exact = 0;
-    if (whole && !qMulOverflow(number, qint64(factor), &exact))
+    if (whole && !qMulOverflow(number, factor, &exact))
         return exact;
-    const double product = text.toDouble() * factor;
+    const double product = text.toDouble() * double(factor);
     // 2^63 is the first double beyond the range; llround is undefined there.
     constexpr double limit = 9223372036854775808.0;
+    *beyond = product >= limit || product <= -limit;
     if (product >= limit)
         return std::numeric_limits<qint64>::max();
     if (product <= -limit)
         return std::numeric_limits<qint64>::min();
     return qint64(std::llround(product));
 }
+} // namespace
+
+qint64 PreferenceChecks::ToKbps(const QString& text, int unitRow)
+{
+    bool beyond = false;
+    return LimitKbps(text, unitRow, &beyond);
+}
 
 PreferenceChecks::NumberProblem PreferenceChecks::CheckLimit(const QString& text, int unitRow)
 {
     if (!IsNumeric(text))
         return NumberProblem::NotNumeric;
-    const qint64 factor = unitRow == 2 ? 1000000 : unitRow == 1 ? 1000 : 1;
-    bool whole = false;
-    const qint64 number = text.toLongLong(&whole);
-    qint64 exact = 0;
-    if (whole && !qMulOverflow(number, factor, &exact))
-        return exact < 0 ? NumberProblem::Negative : NumberProblem::None;
-    const double kbps = text.toDouble() * double(factor);
-    if (kbps < 0)
+    if (text.toDouble() < 0)
         return NumberProblem::Negative;
-    // 2^63 is the first double beyond the range.
-    if (kbps >= 9223372036854775808.0)
-        return NumberProblem::TooLarge;
-    return NumberProblem::None;
+    bool beyond = false;
+    LimitKbps(text, unitRow, &beyond);
+    return beyond ? NumberProblem::TooLarge : NumberProblem::None;
 }
 
 PreferenceChecks::NumberProblem PreferenceChecks::CheckMinDiskSpace(const QString& text, const QString& unit)
@@ -89,6 +91,18 @@ PreferenceChecks::NumberProblem PreferenceChecks::CheckMinDiskSpace(const QStrin
     if (std::round(value) >= 9223372036854775808.0)
         return NumberProblem::TooLarge;
     return NumberProblem::None;
+}
+
+std::optional<QString> PreferenceChecks::Warning(NumberProblem problem, const NumberWarnings& warnings)
+{
+    switch (problem) {
+    case NumberProblem::None: return std::nullopt;
+    case NumberProblem::NotNumeric: return warnings.notNumeric();
+    case NumberProblem::Negative: return warnings.negative();
+    case NumberProblem::OverPercent: return warnings.overPercent();
+    case NumberProblem::TooLarge: return warnings.tooLarge();
+    }
+    return std::nullopt;
 }
 
 bool PreferenceChecks::IsIPv4Address(const QString& text)

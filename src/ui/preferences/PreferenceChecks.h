@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace tavrin {
 
 // The tests behind the settings panels' field checks; none of them shows anything.
@@ -20,11 +22,21 @@ public:
     // A limit typed with its unit row (0 Kbps, 1 Mbps, 2 Gbps) in Kbps, rounded half away from
     // zero: 0 for a text that is not numeric or any other row; held to the 64-bit range.
     static qint64 ToKbps(const QString& text, int unitRow);
-    // A limit the daemon can hold: numeric, not below 0, and within 64 bits once in Kbps.
+    // A limit the daemon can hold: numeric, not below 0, and within 64 bits once in Kbps (as
+    // ToKbps reads it).
     static NumberProblem CheckLimit(const QString& text, int unitRow);
     // A free-space minimum the daemon can hold: numeric, not below 0, at most 100 for "%", and
     // within 64 bits once rounded.
     static NumberProblem CheckMinDiskSpace(const QString& text, const QString& unit);
+    // A number field's warning texts, one for each problem.
+    struct NumberWarnings {
+        QString (*notNumeric)();
+        QString (*negative)();
+        QString (*overPercent)();
+        QString (*tooLarge)();
+    };
+    // The warning a problem deserves; nothing for NumberProblem::None.
+    static std::optional<QString> Warning(NumberProblem problem, const NumberWarnings& warnings);
 
     // Exactly four dotted decimal parts from 0 to 255, without signs, blanks or leading zeros.
     static bool IsIPv4Address(const QString& text);

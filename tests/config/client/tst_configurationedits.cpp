@@ -42,9 +42,7 @@ const QList<Operation>& Operations()
 {
     static const QList<Operation> operations{
         {"AddNewFolder", [](Configuration* c, const QString& home) { c->AddNewFolder(FolderEntry("new", home + "/new")); }, true, true},
-        {"AddNewFolderSilent", [](Configuration* c, const QString& home) {
-             c->AddNewFolderSilent(tavrin::Folder::MakeFolderFromDictionary(FolderEntry("new", home + "/new")));
-         }, false, false},
+        {"ConfigXmlWritten", [](Configuration* c, const QString&) { c->ConfigXmlWritten("new"); }, false, false},
         {"SetFolderPause", [](Configuration* c, const QString&) { c->SetFolderPause("f1", true); }, false, true},
         {"SetFolderPause of an unknown folder", [](Configuration* c, const QString&) { c->SetFolderPause("nope", true); }, false, false},
         {"DeleteFolder of an unknown folder", [](Configuration* c, const QString&) { c->DeleteFolder("nope"); }, true, true},
@@ -127,7 +125,7 @@ private slots:
         answerer.Queue(ScriptedAnswerer::Click(QStringLiteral("OK")));
 
         operation.run(config, f.home.path());
-        const bool kept = QByteArray(operation.name) == "AddNewFolderSilent";
+        const bool kept = QByteArray(operation.name) == "ConfigXmlWritten";
         QCOMPARE(answerer.dialogs.size(), kept ? 0 : 1);
         if (!kept)
             QVERIFY(answerer.dialogs.first().labels.contains(
@@ -155,13 +153,13 @@ private slots:
         Configuration* config = f.config();
         config->RequestConfiguration();
         QTRY_VERIFY(config->FetchRetryScheduled());
-        config->AddNewFolderSilent(tavrin::Folder::MakeFolderFromDictionary(FolderEntry("delivery", f.home.path() + "/d")));
+        config->ConfigXmlWritten("delivery");
         QCOMPARE(config->folders.size(), 0);
         QTRY_VERIFY(config->configLoaded());
         QCOMPARE(IdsOf(QJsonArray::fromVariantList(f.observer.last().value("folders").toList()), "id"), QStringList{"f1"});
 
         // Once loaded, the record is not taken either; the next post reads the daemon's first.
-        config->AddNewFolderSilent(tavrin::Folder::MakeFolderFromDictionary(FolderEntry("delivery", f.home.path() + "/d")));
+        config->ConfigXmlWritten("delivery");
         QVERIFY(!config->HasFolderWithID("delivery"));
         QVERIFY(config->Stale());
         QCOMPARE(f.posts().size(), 0);

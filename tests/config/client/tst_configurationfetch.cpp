@@ -90,6 +90,42 @@ private slots:
         QVERIFY(!posted.contains(QString()));
     }
 
+    // The partner beside a lone daemon device stays outside the daemon's devices while the model is
+    // rebuilt from our own copy: a read that carries an unposted edit, or a refused post.
+    void partnerStaysUnfiledUntilTheDaemonHoldsIt_data()
+    {
+        QTest::addColumn<bool>("refusedPost");
+        QTest::newRow("read carrying an unposted edit") << false;
+        QTest::newRow("refused post") << true;
+    }
+    void partnerStaysUnfiledUntilTheDaemonHoldsIt()
+    {
+        QFETCH(bool, refusedPost);
+        ScriptedAnswerer answers;
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        const QString partner = DeviceId('G');
+        const QString added = DeviceId('B');
+        App::initialDevice = std::make_shared<tavrin::Device>(partner, QStringLiteral("GlintWerk"));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
+        Configuration* config = f.config();
+        QVERIFY(!config->HasDeviceWithID(partner));
+
+        if (refusedPost) {
+            auto refusal = StandinDaemon::Answer::withStatus(500, "refused");
+            refusal.method = QStringLiteral("POST");
+            f.daemon.script(QStringLiteral("/rest/system/config"), refusal);
+            QVERIFY(config->SetFolderPause("f1", true));
+            QTRY_VERIFY(!config->GetFolderByID("f1")->paused);
+        } else {
+            config->AddNewDeviceSilent(added, QStringLiteral("B"));
+            QVERIFY(f.fetch());
+            QVERIFY(config->HasDeviceWithID(added));
+        }
+        QCOMPARE(IdsOf(config->GetJson().value("devices").toArray(), "deviceID").count(partner), 1);
+        QVERIFY(!config->HasDeviceWithID(partner));
+    }
+
     void unusableAnswerLeavesTheModel_data()
     {
         QTest::addColumn<int>("status");

@@ -237,6 +237,70 @@ private slots:
         QCOMPARE(f.count("GET", kConfigPath), 0);
     }
 
+    // A save that needs a restart can end the daemon's run before its ConfigSaved is read, and the
+    // new run never reports it: the next foreign save is read, and the own edit after it keeps it.
+    void ownSaveLostToARestartDoesNotHideAForeignOne()
+    {
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        const QString b = DeviceId('B');
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1"), FolderEntry("f2", f.home.path() + "/f2")},
+                                      {DeviceEntry(b, "B")})));
+        PollerDriver poll;
+        poll.status();
+        poll.events();
+        QTRY_VERIFY(!f.config()->Stale() && f.config()->state == 0);
+
+        // The own post; the daemon wants a restart before its ConfigSaved is polled.
+        f.answerInSync(false, 1);
+        QVERIFY(f.config()->SetFolderPause("f1", true));
+        QVERIFY(f.daemon.waitForRestart());
+        poll.status();
+        poll.events();
+        QTRY_VERIFY(!f.config()->Stale() && f.config()->state == 0);
+        QVERIFY(f.config()->GetFolderByID("f1")->paused);
+
+        // Another client renames B in the new run.
+        const int published = f.observer.configurations();
+        QCOMPARE(f.daemon.post(kConfigPath, QJsonDocument(WithMember(held(f), "devices", "deviceID", b, "name", "B elsewhere")).toJson()).status,
+                 200);
+        f.daemon.clearRequests();
+        poll.events();
+        QTRY_VERIFY(f.observer.configurations() > published);
+        QTRY_VERIFY(!f.config()->Stale() && f.config()->state == 0);
+        QCOMPARE(f.config()->GetDeviceNameForID(b), QStringLiteral("B elsewhere"));
+
+        f.answerInSync(true);
+        QVERIFY(f.config()->SetFolderPause("f2", true));
+        QTRY_COMPARE(f.posts().size(), 1);
+        const QJsonObject now = held(f);
+        QCOMPARE(DeviceOf(now, b).value("name").toString(), QStringLiteral("B elsewhere"));
+        QCOMPARE(FolderOf(now, "f1").value("paused").toBool(), true);
+        QCOMPARE(FolderOf(now, "f2").value("paused").toBool(), true);
+    }
+
+    // The first poll replays the stream from its start: a save that the last read already holds
+    // asks for no read, one made after that read does.
+    void replayedSaveTheLastReadHoldsIsNotReadAgain()
+    {
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        const QString b = DeviceId('B');
+        // Saved by another client before the client's first read.
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")}, {DeviceEntry(b, "B")})));
+        PollerDriver poll;
+        poll.events();
+        QVERIFY(!f.config()->Stale());
+        QCOMPARE(f.count("GET", kConfigPath), 0);
+
+        QCOMPARE(f.daemon.post(kConfigPath, QJsonDocument(WithMember(held(f), "devices", "deviceID", b, "name", "B elsewhere")).toJson()).status,
+                 200);
+        f.daemon.clearRequests();
+        poll.events();
+        QTRY_COMPARE(f.config()->GetDeviceNameForID(b), QStringLiteral("B elsewhere"));
+        QCOMPARE(f.count("GET", kConfigPath), 1);
+    }
+
     // After the listener moved, reads and posts go to the new port at once.
     void requestsFollowAPortChange()
     {
@@ -366,9 +430,7 @@ private slots:
         tavrin::DaemonConfigFile::InsertDeliveryFolder(document, "delivery", "me@example.com", f.home.path() + "/delivery",
                                                        partner, f.daemon.myID());
         QVERIFY(tavrin::DaemonConfigFile::WriteBack(document, f.daemon.configPath(), "test"));
-        auto stripped = std::make_shared<tavrin::Folder>(QJsonObject{{"id", "delivery"}, {"label", "me@example.com"},
-                                                                     {"path", f.home.path() + "/delivery"}});
-        f.config()->AddNewFolderSilent(stripped);
+        f.config()->ConfigXmlWritten("delivery");
         QVERIFY(!f.config()->HasFolderWithID("delivery"));
 
         tavrin::SystemController::GetInstance()->RequestRestart();

@@ -41,6 +41,36 @@ private slots:
         QCOMPARE(PreferenceChecks::ToKbps(text, unitRow), kbps);
     }
 
+    // The check judges the value that ToKbps hands the daemon, with the same unit factors: what
+    // passes converts to a limit from 0, held in 64 bits without clamping.
+    void bandwidthLimitIsCheckedAsConverted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("unitRow");
+        QTest::addColumn<int>("problem");
+        using N = PreferenceChecks::NumberProblem;
+        QTest::newRow("fits") << "1.5" << 1 << int(N::None);
+        QTest::newRow("largest whole Kbps") << "9223372036854775807" << 0 << int(N::None);
+        QTest::newRow("same number in Mbps") << "9223372036854775807" << 1 << int(N::TooLarge);
+        QTest::newRow("beyond 64 bits once in Gbps") << "1e13" << 2 << int(N::TooLarge);
+        QTest::newRow("negative") << "-2" << 0 << int(N::Negative);
+        QTest::newRow("negative fraction") << "-0.4" << 1 << int(N::Negative);
+        QTest::newRow("letters") << "abc" << 0 << int(N::NotNumeric);
+        QTest::newRow("no unit selected: nothing is limited") << "1e300" << -1 << int(N::None);
+    }
+    void bandwidthLimitIsCheckedAsConverted()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, unitRow);
+        QFETCH(int, problem);
+        const auto found = PreferenceChecks::CheckLimit(text, unitRow);
+        QCOMPARE(int(found), problem);
+        if (found == PreferenceChecks::NumberProblem::None) {
+            const qint64 kbps = PreferenceChecks::ToKbps(text, unitRow);
+            QVERIFY(kbps >= 0);
+        }
+    }
+
     void numericTest_data()
     {
         QTest::addColumn<QString>("text");
