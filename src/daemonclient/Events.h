@@ -29,6 +29,9 @@ public:
 
     // The records of the last answer that was read whole.
     const EventItemList& events() const { return mEvents; }
+    // That answer was read from the start of the daemon's run (the first poll, or after a reset or
+    // a failed request): it brings older events once more.
+    bool eventsFromStart() const { return mSentSince == 0; }
 
     QVariantMap GetDictionary() const;
     QString GetText() const;

@@ -453,6 +453,7 @@ void Configuration::Update(const QVariantMap& payload)
 
 void Configuration::ConfigSavedSeen(const EventItemList& events)
 {
+    const bool fromStart = Events::HasInstance() && Events::GetInstance()->eventsFromStart();
     for (const EventItemPtr& event : events) {
         // Unknown event types read as type 0 too: a saved configuration carries its folders.
         if (!event || event->type != ConfigSaved || !event->DataContains(QLatin1String("folders")))
@@ -461,10 +462,10 @@ void Configuration::ConfigSavedSeen(const EventItemList& events)
             --mOwnSaves;
             continue;
         }
-        // Saved before the last good read was sent (both times on this machine's clock): that read
-        // holds it. The stream's start, read again at the first poll and after a poll error,
-        // brings such events once more.
-        if (event->HasTime() && mReadCovers.isValid() && event->time < mReadCovers)
+        // A save the stream brings once more from its start (the first poll, after a poll error)
+        // that was made before the last good read was sent: that read holds it. Only such
+        // replays are weighed by time, so a clock set back can never hide a save seen live.
+        if (fromStart && event->HasTime() && mReadCovers.isValid() && event->time < mReadCovers)
             continue;
         MarkStale(QStringLiteral("another client changed the configuration"));
         if (state == 0 && mconfigLoaded && !mFetchRetryTimer->isActive())

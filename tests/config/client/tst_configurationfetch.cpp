@@ -22,7 +22,6 @@ private slots:
         App::tracingOn = true;
         QVERIFY(f.start());
         QVERIFY(f.serve(f.daemonConfig({FolderEntry("abcd-1234", f.home.path() + "/A")})));
-        const quint16 port = f.daemon.port();
 
         Configuration* config = f.config();
         QCOMPARE(f.daemon.requests(kConfigPath).size(), 0); // making the client sends nothing
