@@ -17,6 +17,13 @@ constexpr quint32 kBridgeWorld = QWebEngineScript::ApplicationWorld;
 
 // Sets up "tavrinRequest(method, params[, callback])" in the helper's script world. Requests made
 // before the channel is ready wait for it; the callback gets the application's answer.
+//
+// The page's end of the web channel is one for all the documents the page shows in turn, so what
+// was meant for a document that has gone reaches the next one: a request sent as the sign-in form
+// is left (the e-mail capture sends one on "pagehide") is answered after the next document has
+// taken the channel over. That document has no call waiting under that number and had not yet
+// asked for the signal, and the channel script fails on both. Each document therefore takes in
+// only the answers to its own calls and signals once its channel is set up.
 QString BridgeSetupScript()
 {
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -28,13 +35,24 @@ QString BridgeSetupScript()
         "  var pending = [];\n"
         "  var callbacks = {};\n"
         "  var bridge = null;\n"
+        "  var channel = null;\n"
+        "  var transport = { send: function (data) { qt.webChannelTransport.send(data); } };\n"
+        "  qt.webChannelTransport.onmessage = function (message) {\n"
+        "    var data = typeof message.data === 'string' ? JSON.parse(message.data) : message.data;\n"
+        "    if (data.type === QWebChannelMessageTypes.response\n"
+        "        && !Object.prototype.hasOwnProperty.call(channel.execCallbacks, data.id))\n"
+        "      return;\n"
+        "    if (data.type === QWebChannelMessageTypes.signal && !channel.objects[data.object])\n"
+        "      return;\n"
+        "    transport.onmessage({ data: data });\n"
+        "  };\n"
         "  function send(method, params, callback) {\n"
         "    bridge.request(method, params, function (id) { if (callback) callbacks[id] = callback; });\n"
         "  }\n"
         "  window.tavrinRequest = function (method, params, callback) {\n"
         "    if (bridge) send(method, params, callback); else pending.push([method, params, callback]);\n"
         "  };\n"
-        "  new QWebChannel(qt.webChannelTransport, function (channel) {\n"
+        "  channel = new QWebChannel(transport, function (channel) {\n"
         "    bridge = channel.objects.tavrin;\n"
         "    bridge.answered.connect(function (id, value) {\n"
         "      var callback = callbacks[id];\n"

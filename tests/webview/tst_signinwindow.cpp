@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QTimer>
@@ -32,6 +33,20 @@ QJsonObject Message(const QString& type, QJsonObject members = {})
 {
     members.insert(QStringLiteral("type"), type);
     return members;
+}
+
+// What page script printed on the console (the web engine files it under "js").
+QStringList& ScriptConsole()
+{
+    static QStringList lines;
+    return lines;
+}
+QtMessageHandler gPreviousHandler = nullptr;
+void RecordScriptConsole(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (context.category && qstrcmp(context.category, "js") == 0)
+        ScriptConsole() << text;
+    gPreviousHandler(type, context, text);
 }
 
 QList<QJsonObject> OfType(const QSignalSpy& sent, const QString& type)
@@ -58,6 +73,7 @@ private slots:
     void reportsPagesAndCarriesRequestsBothWays();
     void theAddressIsTakenWhenTheFormIsSent_data();
     void theAddressIsTakenWhenTheFormIsSent();
+    void anAutomaticSignInLeavesNoScriptError();
     void closeButtonReportsClosedButCloseMessageDoesNot();
     void aLocalFileIsNeverLoaded();
 
@@ -200,6 +216,49 @@ void TestSignInWindow::theAddressIsTakenWhenTheFormIsSent()
     const QJsonObject request = OfType(sent, QStringLiteral("request")).first();
     QCOMPARE(request.value(QStringLiteral("method")).toString(), QStringLiteral("email"));
     QCOMPARE(request.value(QStringLiteral("params")).toArray(), QJsonArray{QStringLiteral("ana@example.com")});
+}
+
+// The form that fills itself in and sends itself: the capture asks on blur and once more as the
+// form is left, so an answer is on its way while the token page takes the page's channel over.
+// Neither that answer nor the application's reply may upset the next document's channel.
+void TestSignInWindow::anAutomaticSignInLeavesNoScriptError()
+{
+    StandinServices services;
+    services.setAutoSignIn(true);
+    services.setEmail(QStringLiteral("auto@example.com"));
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    ScriptConsole().clear();
+    gPreviousHandler = qInstallMessageHandler(RecordScriptConsole);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(gPreviousHandler); });
+
+    SignInHelper helper;
+    QSignalSpy sent(&helper, &SignInHelper::send);
+    // The application's side: the capture once the form is there, and an answer to each request,
+    // later as through the pipe.
+    connect(&helper, &SignInHelper::send, &helper, [&helper](const QJsonObject& message) {
+        const QString type = message.value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("complete") && QUrl(message.value(QStringLiteral("url")).toString()).path() == QLatin1String("/device/auth"))
+            helper.handle(Message(QStringLiteral("run"), {{QStringLiteral("script"), tavrin::SignInFlow::EmailCaptureScript()}}));
+        else if (type == QLatin1String("request"))
+            helper.handle(Message(QStringLiteral("answer"), {{QStringLiteral("id"), message.value(QStringLiteral("id"))},
+                                                             {QStringLiteral("value"), QStringLiteral("ok")}}));
+    }, Qt::QueuedConnection);
+    helper.show();
+    helper.handle(Message(QStringLiteral("load"), {{QStringLiteral("url"), services.url(QStringLiteral("/device/auth/logout/"))}}));
+    QWebEnginePage* page = helper.window().LoginHTMLViewer()->page();
+    QTRY_VERIFY_WITH_TIMEOUT(page->title().startsWith(QStringLiteral("deviceTokenReady:")), 30000);
+    // Asked on blur and as the form went away.
+    QTRY_COMPARE_WITH_TIMEOUT(OfType(sent, QStringLiteral("request")).size(), 2, 10000);
+    for (const QJsonObject& request : OfType(sent, QStringLiteral("request")))
+        QCOMPARE(request.value(QStringLiteral("params")).toArray(), QJsonArray{QStringLiteral("auto@example.com")});
+
+    // One more round trip through the token page's channel: everything sent before it has arrived
+    // by the time its answer does, and the channel still works.
+    helper.handle(Message(QStringLiteral("run"),
+                          {{QStringLiteral("script"),
+                            QStringLiteral("tavrinRequest('probe', [], function (v) { document.title = 'probe:' + v; });")}}));
+    QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("probe:ok"), 10000);
+    QVERIFY2(ScriptConsole().isEmpty(), qPrintable(ScriptConsole().join(QLatin1Char('\n'))));
 }
 
 void TestSignInWindow::closeButtonReportsClosedButCloseMessageDoesNot()
