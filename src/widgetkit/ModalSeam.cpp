@@ -1,5 +1,6 @@
 #include "widgetkit/ModalSeam.h"
 
+#include "platform/QuietMessages.h"
 #include "widgetkit/ExternalWindow.h"
 
 #include <QDesktopServices>
@@ -90,6 +91,8 @@ bool ModalSeam::OpenUrl(const QUrl& url)
 {
     if (ModalAnswerer* answerer = answererSlot())
         return answerer->OpenUrl(url);
+    // Qt prints it when the desktop has no program for the URL; the caller says so in a box.
+    platform::QuietMessages quiet(tavrinDesktopLog(), QtWarningMsg);
     return QDesktopServices::openUrl(url);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/CommandRunner.h"
 #include "platform/FolderIcon.h"
+#include "platform/QuietMessages.h"
 #include "platform/SpecialFolders.h"
 #include "platform/Volumes.h"
 #include "support/TestHome.h"
@@ -7,12 +8,29 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using tavrin::platform::CommandRunner;
 using tavrin::platform::FolderIcon;
 using tavrin::platform::Volumes;
 using tavrin::platform::SpecialFolders;
+using tavrin::platform::QuietMessages;
+
+namespace {
+// Every message that reaches the terminal's handler, as "category|text".
+QStringList& Printed()
+{
+    static QStringList lines;
+    return lines;
+}
+QtMessageHandler gTerminal = nullptr;
+void RecordPrinted(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type != QtDebugMsg)
+        Printed() << QString::fromLatin1(context.category) + QLatin1Char('|') + text;
+}
+} // namespace
 
 class TestPlatform : public QObject {
     Q_OBJECT
@@ -146,6 +164,37 @@ private slots:
         const auto result = CommandRunner::Run("/nonexistent/program", {});
         QVERIFY(!result.started);
         QCOMPARE(result.exitCode, -1);
+    }
+
+    // A failure the user is told of in a window is not printed once more; what is worse than the
+    // quieted level, other threads' messages and everything after the call still are, and the
+    // logging rules bring the quieted ones back under our category.
+    void quietMessagesFileWhatTheCallerShowsUnderItsCategory()
+    {
+        Printed().clear();
+        gTerminal = qInstallMessageHandler(RecordPrinted);
+        const auto restore = qScopeGuard([] {
+            qInstallMessageHandler(gTerminal);
+            QLoggingCategory::setFilterRules(QString());
+        });
+        {
+            QuietMessages quiet(tavrinDesktopLog(), QtWarningMsg);
+            qWarning("Unable to detect a web browser to launch 'https://example.com/'");
+            qInfo("an info line");
+            qCritical("a critical line");
+            QThread* other = QThread::create([] { qWarning("another thread's warning"); });
+            other->start();
+            QVERIFY(other->wait(10000));
+            delete other;
+            QLoggingCategory::setFilterRules(QStringLiteral("tavrin.desktop.warning=true"));
+            qWarning("Unable to detect a launcher for 'file:///x'");
+            QLoggingCategory::setFilterRules(QString());
+        }
+        qWarning("a later warning");
+        QCOMPARE(Printed(), (QStringList{QStringLiteral("default|a critical line"),
+                                         QStringLiteral("default|another thread's warning"),
+                                         QStringLiteral("tavrin.desktop|Unable to detect a launcher for 'file:///x'"),
+                                         QStringLiteral("default|a later warning")}));
     }
 };
 
