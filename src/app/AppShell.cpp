@@ -89,8 +89,7 @@ void App::Event_Open()
         QString cause;
         if (platform::PrivateFiles::CheckWritable(folder, &cause))
             continue;
-        const QString text = QStringLiteral("tavrin cannot write to its folder \"%1\": %2.\n\n"
-                                            "It keeps the sync daemon's settings there and cannot start without it.")
+        const QString text = QStringLiteral("tavrin cannot start: it cannot write to its folder \"%1\": %2.")
                                  .arg(QDir::toNativeSeparators(folder), cause);
         tracelog(text);
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
