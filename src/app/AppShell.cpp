@@ -83,8 +83,11 @@ void App::Event_Open()
     tracingOn = true;
     // The trace can be done without; the daemon's home, its agent and its keeper's records
     // cannot. Nothing further is started when the profile cannot take them.
-    const QStringList needed = {QDir(platform::SpecialFolders::ApplicationSupport()).filePath(supportFolderName()),
-                                platform::SpecialFolders::LaunchAgents(), platform::LaunchAgentLoader::StateFolder()};
+    QStringList needed = {QDir(platform::SpecialFolders::ApplicationSupport()).filePath(supportFolderName()),
+                          platform::SpecialFolders::LaunchAgents()};
+#ifndef Q_OS_MACOS
+    needed << platform::LaunchAgentLoader::StateFolder();
+#endif
     for (const QString& folder : needed) {
         QString cause;
         if (platform::PrivateFiles::CheckWritable(folder, &cause))
