@@ -1,6 +1,7 @@
 #include "base/App.h"
 #include "app/ApplicationHooks.h"
 #include "platform/LaunchAgentLoader.h"
+#include "base/TraceLog.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 
@@ -41,6 +42,9 @@ int main(int argc, char** argv)
     tavrin::platform::SingleInstance instance(tavrin::platform::SpecialFolders::Library());
     if (!instance.Claim(arguments))
         return 0;
+    for (const QString& note : instance.Notes())
+        tavrin::TraceLog::AddStartNote(note);
+    tavrin::EndOnStopSignals();
     auto handleUrls = [&app](const QStringList& given) {
         for (const QString& argument : given) {
             if (!isUrlArgument(argument))

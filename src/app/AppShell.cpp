@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
+
 using namespace tavrin;
 
 namespace {
@@ -79,6 +81,25 @@ void App::Event_Open()
     initLogging();
     initTraceLog();
     tracingOn = true;
+    // The trace can be done without; the daemon's home, its agent and its keeper's records
+    // cannot. Nothing further is started when the profile cannot take them.
+    QStringList needed = {QDir(platform::SpecialFolders::ApplicationSupport()).filePath(supportFolderName()),
+                          platform::SpecialFolders::LaunchAgents()};
+#ifndef Q_OS_MACOS
+    needed << platform::LaunchAgentLoader::StateFolder();
+#endif
+    for (const QString& folder : needed) {
+        QString cause;
+        if (platform::PrivateFiles::CheckWritable(folder, &cause))
+            continue;
+        const QString text = QStringLiteral("tavrin cannot start: it cannot write to its folder \"%1\": %2.")
+                                 .arg(QDir::toNativeSeparators(folder), cause);
+        tracelog(text);
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        ShowStop(text);
+        RequestQuit(1);
+        return;
+    }
     if (hooks.startDaemon) {
         // The rest follows once the daemon answers; the loop runs meanwhile.
         hooks.startDaemon([] { RunGuarded(&App::Event_OpenDaemonReady); });
@@ -107,6 +128,9 @@ void App::Event_OpenDaemonReady()
 
     ShowLogin();
     tracelog(QStringLiteral("login window closed"));
+    // Ended meanwhile (a signal, the quit command): nothing more is started.
+    if (IsClosing)
+        return;
 
     if (hooks.bindActivity)
         hooks.bindActivity();
@@ -136,6 +160,8 @@ void App::Event_OpenDaemonReady()
     if (partnerSetUp && !GlintWerkFolderExists) {
         if (hooks.showGlintWerkSetupWindow)
             hooks.showGlintWerkSetupWindow();
+        if (IsClosing)
+            return;
         tracelog(QStringLiteral("Restarting tavrind to load new config.xml with GlintWerk folder"));
         if (hooks.requestRestart)
             hooks.requestRestart();

@@ -17,6 +17,9 @@
 #include "ui/preferences/PreferencesWindow.h"
 #include "update/UpdateChecker.h"
 #include "update/window/VanuUpdateWindow.h"
+#include "platform/StopSignals.h"
+
+#include <QPointer>
 
 
 namespace tavrin {
@@ -44,6 +47,18 @@ void InstallApplicationHooks()
     PreferencesWindow::InstallHooks(App::Windows());
     App::Windows().startUpdateCheck = &Vanu::UpdateChecker::StartApplicationCheck;
     Vanu::UpdateChecker::ChooseUpdateHook() = &VanuUpdateWindow::ShowOffer;
+}
+
+void EndOnStopSignals()
+{
+    static QPointer<platform::StopSignals> installed;
+    if (installed)
+        return;
+    installed = new platform::StopSignals(QCoreApplication::instance());
+    QObject::connect(installed, &platform::StopSignals::received, installed, [](int number) {
+        App::tracelog(QStringLiteral("Ending on signal ") + QString::number(number));
+        App::RequestQuit(128 + number);
+    });
 }
 
 } // namespace tavrin

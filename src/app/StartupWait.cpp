@@ -99,6 +99,8 @@ void StartupWait::OnFailed(const QString& cause)
         App::RequestQuit(1);
         return;
     }
+    if (App::IsClosing)
+        return;
     App::tracelog(QStringLiteral("Start-up: trying again"));
     ShowWindow();
     mWait->Start();

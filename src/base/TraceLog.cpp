@@ -14,6 +14,9 @@
 #include <QTime>
 
 #include <memory>
+#include <utility>
+
+#include <unistd.h>
 
 namespace tavrin {
 
@@ -28,6 +31,7 @@ struct TraceState {
     // reading of the local time asks the system for its time zone again.
     qint64 timeSecond = -1;
     QString timeText;
+    QStringList startNotes;
 };
 
 TraceState& state()
@@ -82,17 +86,33 @@ void TraceLog::Init()
     }
 
     try {
-        // Made 0600 before anything is written: the trace names devices and folders.
-        platform::PrivateFiles::CreateFile(path);
-        auto file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // Made anew and 0600 before anything is written (the trace names devices and folders);
+        // a link planted under its name is removed, never written through.
+        QString reason;
+        const int fd = platform::PrivateFiles::CreateAnew(path, &reason);
+        if (fd < 0)
+            throw IOException(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") + reason);
+        auto file = std::make_unique<QFile>();
+        if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             throw IOException(file->errorString());
+        }
         state().file = std::move(file);
+        const QStringList notes = std::exchange(state().startNotes, {});
+        const bool tracing = std::exchange(App::tracingOn, true);
+        for (const QString& note : notes)
+            Write(note);
+        App::tracingOn = tracing;
     } catch (const IOException& e) {
         recordFailure(QStringLiteral("IOException creating TextOutputStream for trace_log file"), e);
     } catch (const NilObjectException& e) {
         recordFailure(QStringLiteral("NilObjectException creating TextOutputStream for trace_log file"), e);
     }
+}
+
+void TraceLog::AddStartNote(const QString& text)
+{
+    state().startNotes << text;
 }
 
 void TraceLog::Write(const QString& text)
@@ -144,6 +164,7 @@ void TraceLog::ResetForTests()
     state().timeFormat.clear();
     state().timeSecond = -1;
     state().timeText.clear();
+    state().startNotes.clear();
     App::tracingOn = false;
 }
 

@@ -19,6 +19,9 @@ public:
     // Makes the folders and the empty file. Failures are recorded as one NOTICE entry of the
     // application log and leave tracing without a file for the run.
     static void Init();
+    // A line about this run's start from before the file exists (how the profile was claimed);
+    // Init writes these first. Each counts as a call.
+    static void AddStartNote(const QString& text);
     // Appends one line while tracing is on and the file is open; I/O failures are swallowed.
     static void Write(const QString& text);
     // Closes the file; a failure is ignored.

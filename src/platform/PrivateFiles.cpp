@@ -35,6 +35,62 @@ bool PrivateFiles::CreateFile(const QString& path, QString* error)
     return ok;
 }
 
+int PrivateFiles::CreateAnew(const QString& path, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Only the name goes: a link's target and the other names of a hard-linked file are untouched.
+    ::unlink(name.constData());
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 && ::fchmod(fd, 0600) == 0)
+        return fd;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+bool PrivateFiles::CheckWritable(const QString& folder, QString* cause)
+{
+    QString reason;
+    if (!MakeFolder(folder)) {
+        // The cause lies where the chain of folders stops.
+        QString there = folder;
+        QString missing;
+        while (!QFileInfo::exists(there) && QFileInfo(there).path() != there) {
+            missing = there;
+            there = QFileInfo(there).path();
+        }
+        if (!QFileInfo(there).isDir())
+            reason = QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(there));
+        else if (!missing.isEmpty() && ::mkdir(QFile::encodeName(missing).constData(), 0700) != 0)
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+        else if (missing.isEmpty() && ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+        else
+            reason = QStringLiteral("it cannot be made");
+    } else {
+        const QString probe = QDir(folder).filePath(QStringLiteral(".tavrin-write-check"));
+        const int fd = CreateAnew(probe, &reason);
+        if (fd >= 0) {
+            // A page, synced: a full disk may still take a name but not its content.
+            const QByteArray page(4096, '\n');
+            errno = ENOSPC;
+            if (::write(fd, page.constData(), size_t(page.size())) == page.size() && ::fsync(fd) == 0)
+                reason.clear();
+            else
+                reason = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            ::unlink(QFile::encodeName(probe).constData());
+        }
+    }
+    if (reason.isEmpty())
+        return true;
+    if (cause)
+        *cause = reason;
+    return false;
+}
+
 QString PrivateFiles::OutputFile(const QString& path, QString* error)
 {
     if (path.isEmpty())

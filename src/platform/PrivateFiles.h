@@ -18,6 +18,14 @@ public:
     // Creates the file 0600 when missing (never readable by others, not even for a moment) and
     // closes an existing one to others. Links are not followed. error (when given) says why not.
     static bool CreateFile(const QString& path, QString* error = nullptr);
+    // Makes the file anew, 0600, and answers its open descriptor (write only; the caller closes
+    // it), or -1 with error (when given) saying why. Whatever had the name before (a file, a link
+    // to someone's document, a hard link) loses it and is never written through.
+    static int CreateAnew(const QString& path, QString* error = nullptr);
+    // Makes the folder as MakeFolder does and writes a small file into it to the disk (then
+    // removes it): false, with cause saying why ("Read-only file system", "No space left on
+    // device"), when the folder cannot be made or written.
+    static bool CheckWritable(const QString& folder, QString* cause);
     // Where a started program's output goes: the file, made as CreateFile does, or the null device
     // when no path is given or the file cannot be opened (a log must not keep a program from
     // starting); error then says why.

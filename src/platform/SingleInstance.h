@@ -16,7 +16,9 @@ namespace tavrin::platform {
 // start holds a lock in the profile's Library folder and listens on a local socket beside it (or, when
 // that path is too long for a socket, in a private runtime folder under a name made from the
 // profile); a later start finds them, asks the first instance to come to the front (handing over its
-// arguments) and ends, answered or not.
+// arguments) and ends once it has answered. A lock whose holder cannot be read, has ended or is no
+// longer this program is taken over; a first instance that does not answer leaves the later start
+// running on by itself (both say why in Notes).
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -28,9 +30,14 @@ public:
     ~SingleInstance() override;
 
     // True for the first instance, which listens from now on. False for a later one: the first has
-    // been asked to come forward with these arguments, and this process should end. True also when
-    // no lock can be made at all (the profile cannot be written): then nothing is enforced.
+    // come forward with these arguments, and this process should end. True also when no lock can
+    // be made at all (the profile cannot be written) or the first instance does not answer: then
+    // nothing is enforced.
     bool Claim(const QStringList& arguments = {});
+
+    // What did not go as it should while claiming (a lock taken over, no answer, no socket), for
+    // the trace once it is open; empty when nothing did.
+    QStringList Notes() const { return mNotes; }
 
     // The socket's path (empty on macOS).
     QString SocketPath() const { return mSocketPath; }
@@ -40,11 +47,17 @@ signals:
     void activationRequested(const QStringList& arguments);
 
 private:
-    void AskFirstInstance(const QStringList& arguments);
+    // True when the first instance has taken the arguments.
+    bool AskFirstInstance(const QStringList& arguments);
     bool Listen();
+    // The lock's holder cannot be read, has ended, or its process number now runs another program.
+    bool HolderIsGone();
+    void Note(const QString& text);
 
     QString mLockPath;
     QString mSocketPath;
+    QString mLockHolder;
+    QStringList mNotes;
     std::unique_ptr<QLockFile> mLock;
     QLocalServer* mServer = nullptr;
 };

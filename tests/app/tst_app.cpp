@@ -1,3 +1,4 @@
+#include "app/ApplicationHooks.h"
 #include "base/App.h"
 #include "base/BuildInfo.h"
 #include "base/ExceptionReport.h"
@@ -14,6 +15,8 @@
 #include "support/TestHome.h"
 
 #include <QFileOpenEvent>
+#include <QProcess>
+#include <QScopeGuard>
 #include <stdexcept>
 #include <QLabel>
 #include <QMessageBox>
@@ -22,6 +25,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <csignal>
 
 using tavrin::LogLevels;
 
@@ -289,6 +294,108 @@ private slots:
         QVERIFY(!mSteps.contains(QStringLiteral("partner window")));
         QVERIFY(!mSteps.contains(QStringLiteral("restart")));
         QCOMPARE(App::IsClosing, answer == QLatin1String("Quit"));
+    }
+
+    // A profile the application cannot write: one box that names the folder and the cause, the
+    // same text on stderr, nothing of the daemon started, and a non-zero exit. The trace, which
+    // the application can do without, does not count.
+    void aProfileThatCannotBeWrittenIsExplainedAndEndsTheStart_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a file where the profile belongs") << QStringLiteral("file") << QStringLiteral("is not a folder");
+        QTest::newRow("read-only file system") << QStringLiteral("ro") << QStringLiteral("Read-only file system");
+        QTest::newRow("full disk") << QStringLiteral("full") << QStringLiteral("No space left on device");
+    }
+    void aProfileThatCannotBeWrittenIsExplainedAndEndsTheStart()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, cause);
+        const QString library = tavrin::platform::SpecialFolders::Library();
+        QVERIFY(QDir().mkpath(QFileInfo(library).path()));
+        bool mounted = false;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), library});
+        });
+        if (fault == QLatin1String("file")) {
+            QFile blocker(library);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            // A small file system of its own, where the system lets a test make one.
+            QVERIFY(QDir().mkpath(library));
+            const QString options = fault == QLatin1String("ro") ? QStringLiteral("ro,size=64k") : QStringLiteral("size=64k");
+            mounted = QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", options, "tmpfs", library}) == 0;
+            if (!mounted)
+                QSKIP("no small file system can be mounted here");
+            if (fault == QLatin1String("full")) {
+                QFile filler(QDir(library).filePath(QStringLiteral("filler")));
+                QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+                while (filler.write(QByteArray(4096, 'x')) > 0) {
+                }
+            }
+        }
+        stubEveryStep();
+        std::function<void()> proceed;
+        App::Hooks().startDaemon = [&](std::function<void()> next) {
+            mSteps << "daemon step";
+            proceed = std::move(next);
+        };
+        ScriptedAnswerer user;
+        LoopGuard guard;
+        QTimer::singleShot(0, [] { App::instance()->Event_Open(); });
+        const int exitCode = QCoreApplication::exec();
+
+        QVERIFY(exitCode != 0 && exitCode != 99);
+        QVERIFY(mSteps.isEmpty());
+        QCOMPARE(user.dialogs.size(), 1);
+        const QString text = user.dialogs.first().labels.join(' ');
+        const QString support = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(App::supportFolderName());
+        QVERIFY2(text.contains(QLatin1Char('"') + support + QLatin1Char('"')) && text.contains(cause), qPrintable(text));
+    }
+
+    // Ctrl-C or a termination request while start-up waits in a modal window (the sign-in, the
+    // partner set-up) ends the application as a confirmed quit does: the window's loop ends,
+    // nothing later in the start-up runs, and the exit status names the signal.
+    void aStopSignalEndsTheStartUpWhereverItWaits_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("waitingStep");
+        QTest::addColumn<QString>("nextStep");
+        QTest::newRow("Ctrl-C during sign-in") << int(SIGINT) << QStringLiteral("sign-in") << QStringLiteral("activity");
+        QTest::newRow("SIGTERM during sign-in") << int(SIGTERM) << QStringLiteral("sign-in") << QStringLiteral("activity");
+        QTest::newRow("Ctrl-C in the partner set-up") << int(SIGINT) << QStringLiteral("partner window")
+                                                      << QStringLiteral("restart");
+    }
+    void aStopSignalEndsTheStartUpWhereverItWaits()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, waitingStep);
+        QFETCH(QString, nextStep);
+        stubEveryStep();
+        tavrin::EndOnStopSignals();
+        // Waits as a modal window does, in a loop of its own, until something ends it.
+        auto modal = [this, signalNumber](const QString& name) {
+            return [this, signalNumber, name] {
+                mSteps << name;
+                QEventLoop loop;
+                QTimer::singleShot(0, [signalNumber] { ::raise(signalNumber); });
+                loop.exec(QEventLoop::DialogExec);
+            };
+        };
+        if (waitingStep == QLatin1String("sign-in"))
+            App::Hooks().showLoginWindow = modal(waitingStep);
+        else
+            App::Hooks().showGlintWerkSetupWindow = modal(waitingStep);
+        LoopGuard guard;
+        QTimer::singleShot(0, [] { App::instance()->Event_Open(); });
+        const int exitCode = QCoreApplication::exec();
+
+        QCOMPARE(exitCode, 128 + signalNumber);
+        QVERIFY(App::IsClosing);
+        QVERIFY(mSteps.contains(waitingStep));
+        QVERIFY2(!mSteps.contains(nextStep), qPrintable(mSteps.join(", ")));
+        QVERIFY(!tavrin::TraceLog::IsOpen());
     }
 
     // With a daemon step the rest of the start-up waits for it, and the loop runs meanwhile.

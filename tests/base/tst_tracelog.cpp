@@ -12,6 +12,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 QStringList traceLines()
 {
@@ -115,6 +118,44 @@ private slots:
         App::Event_Close();
         App::tracelog(QStringLiteral("after close"));
         QCOMPARE(traceLines().size(), 1);
+    }
+
+    // Something planted under the trace file's name loses the name; what it leads to keeps its
+    // content, and the trace goes to a new private file of its own.
+    void aLinkPlantedAtTheTraceFileIsNeverWrittenThrough_data()
+    {
+        QTest::addColumn<bool>("symbolic");
+        QTest::newRow("symbolic link to a document") << true;
+        QTest::newRow("hard link to a document") << false;
+    }
+    void aLinkPlantedAtTheTraceFileIsNeverWrittenThrough()
+    {
+        QFETCH(bool, symbolic);
+        const QString document = QDir(mHome->path()).filePath(QStringLiteral("thesis.txt"));
+        QByteArray content;
+        for (int i = 1; i <= 2000; ++i)
+            content += "line " + QByteArray::number(i) + " of the user's own text\n";
+        QFile file(document);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), qint64(content.size()));
+        file.close();
+        const QString trace = tavrin::TraceLog::FilePath();
+        QVERIFY(QDir().mkpath(QFileInfo(trace).path()));
+        QVERIFY(symbolic ? QFile::link(document, trace)
+                         : ::link(QFile::encodeName(document).constData(), QFile::encodeName(trace).constData()) == 0);
+
+        startTracing();
+        App::tracelog(QStringLiteral("traced"));
+
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(trace).constData(), &info), 0);
+        QVERIFY(S_ISREG(info.st_mode));
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        QCOMPARE(info.st_nlink, nlink_t(1));
+        QCOMPARE(traceLines().size(), 1);
+        QCOMPARE(textOf(traceLines().first()), QStringLiteral("traced"));
     }
 
     void creationFailuresBecomeOneNoticeEntry_data()
