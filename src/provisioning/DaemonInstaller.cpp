@@ -218,7 +218,9 @@ void DaemonInstaller::CopyDaemon()
     }
 
     // A damaged program is replaced even while its agent stays loaded: nothing good runs from it.
-    if (installed && !DisableLaunchAgent(LaunchControl::Label()) && !damaged) {
+    // Without its property list the agent is not loaded, and there is nothing to unload.
+    const bool agentWritten = FileSteps::Exists(LaunchAgentPlistPath(LaunchControl::Label()));
+    if (installed && agentWritten && !DisableLaunchAgent(LaunchControl::Label()) && !damaged) {
         // The old daemon may still run from the old program: leave it alone.
         App::tracelog(QStringLiteral("tavrind upgrade postponed: its launch agent could not be unloaded"));
         discardTemporaryProgram();
