@@ -19,6 +19,7 @@
 #include "provisioning/ProvisioningHooks.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
+#include "support/TestProcesses.h"
 #include "support/TestHome.h"
 
 #include <QDialog>
@@ -63,33 +64,6 @@ mode_t modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(0);
 }
 
-// The running processes whose first argument ends with program and that hold the text in an
-// argument.
-int processesWith(const QString& program, const QString& text)
-{
-    int count = 0;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray state = stat.readAll();
-        const qsizetype close = state.lastIndexOf(')');
-        if (close < 0 || close + 2 >= state.size() || state[close + 2] == 'Z')
-            continue;
-        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
-        if (!arguments.value(0).endsWith(program.toLocal8Bit()))
-            continue;
-        for (const QByteArray& argument : arguments) {
-            if (QString::fromLocal8Bit(argument).contains(text)) {
-                ++count;
-                break;
-            }
-        }
-    }
-    return count;
-}
-
 // One start-up's daemon step, as the application runs it: whether the start-up went on, and the
 // texts of the boxes shown meanwhile (each answered with Quit).
 struct StartOutcome {
@@ -114,9 +88,12 @@ StartOutcome startUp(int timeoutMs)
     return outcome;
 }
 
-// The daemon's agent and keeper go, and the application's start-up state is reset.
-auto cleanUpAfter()
+// Start-ups install the bundled daemon through the application's own hooks; once the test is
+// done the daemon's agent and keeper go, and the application's start-up state is reset.
+auto startWithTheBundle()
 {
+    tavrin::ResourceFolder::SetPathForTests(QStringLiteral(TAVRIN_RESOURCES_DIR));
+    tavrin::InstallProvisioningHooks(App::Hooks());
     return qScopeGuard([] {
         LaunchAgentLoader::Unload(tavrin::LaunchAgentPlistPath(tavrin::LaunchControl::Label()));
         tavrin::InstallProblems::Clear();
@@ -208,9 +185,7 @@ private slots:
         QFETCH(QString, item);
         QFETCH(QString, reason);
         TestHome home;
-        const auto cleanUp = cleanUpAfter();
-        tavrin::ResourceFolder::SetPathForTests(QStringLiteral(TAVRIN_RESOURCES_DIR));
-        tavrin::InstallProvisioningHooks(App::Hooks());
+        const auto cleanUp = startWithTheBundle();
         // The planted program tells when it runs at all.
         const QString ran = QDir(home.path()).filePath(QStringLiteral("planted-program-ran"));
         const QByteArray planted = "#!/bin/sh\ntouch '" + ran.toUtf8() + "'\necho 'tavrind v99.0.0'\nsleep 30\n";
@@ -255,9 +230,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(int, mode);
         TestHome home;
-        const auto cleanUp = cleanUpAfter();
-        tavrin::ResourceFolder::SetPathForTests(QStringLiteral(TAVRIN_RESOURCES_DIR));
-        tavrin::InstallProvisioningHooks(App::Hooks());
+        const auto cleanUp = startWithTheBundle();
         const QString program = DaemonInstaller().DaemonTargetPath();
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(DaemonInstaller::BinFolderPath()));
         QVERIFY(TestFiles::Write(program, content));
@@ -275,11 +248,9 @@ private slots:
     void foldersAreMadePrivateWhateverTheUmask()
     {
         TestHome home;
-        const auto cleanUp = cleanUpAfter();
+        const auto cleanUp = startWithTheBundle();
         const mode_t previous = ::umask(0);
         const auto restoreUmask = qScopeGuard([previous] { ::umask(previous); });
-        tavrin::ResourceFolder::SetPathForTests(QStringLiteral(TAVRIN_RESOURCES_DIR));
-        tavrin::InstallProvisioningHooks(App::Hooks());
         const QString library = tavrin::platform::SpecialFolders::Library();
         tavrin::platform::SingleInstance instance(library);
 
@@ -313,14 +284,12 @@ private slots:
         const QByteArray savedData = qgetenv("XDG_DATA_HOME");
         qputenv("HOME", odd.toUtf8());
         qputenv("XDG_DATA_HOME", (odd + QStringLiteral("/.local/share")).toUtf8());
-        const auto cleanUp = cleanUpAfter();
+        const auto cleanUp = startWithTheBundle();
         const auto restoreHome = qScopeGuard([&] {
             LaunchAgentLoader::Unload(tavrin::LaunchAgentPlistPath(tavrin::LaunchControl::Label()));
             qputenv("HOME", savedHome);
             qputenv("XDG_DATA_HOME", savedData);
         });
-        tavrin::ResourceFolder::SetPathForTests(QStringLiteral(TAVRIN_RESOURCES_DIR));
-        tavrin::InstallProvisioningHooks(App::Hooks());
 
         StartOutcome outcome = startUp(30000);
         QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
@@ -338,9 +307,9 @@ private slots:
         outcome = startUp(30000);
         QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
         QCOMPARE(LaunchAgentLoader::RunningPid(tavrin::LaunchControl::Label()), keeper);
-        QCOMPARE(processesWith(QStringLiteral("/tavrind"), daemonHome), 1);
+        QCOMPARE(TestProcesses::Count(QStringLiteral("/tavrind"), daemonHome), 1);
         const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(tavrin::LaunchControl::Label() + QStringLiteral(".pid"));
-        QCOMPARE(processesWith(QStringLiteral("tavrin-keeper"), pidFile), 1);
+        QCOMPARE(TestProcesses::Count(QStringLiteral("tavrin-keeper"), pidFile), 1);
 
         QProcess second;
         second.start(bundled(QStringLiteral("tavrin-keeper")),
