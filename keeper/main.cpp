@@ -5,12 +5,14 @@
 // Starts PROGRAM (its environment is the keeper's, standard output and error appended to the
 // given files, "" for none) and starts it again after every exit: at once when the last start is
 // at least the throttle interval (10 s; TAVRIN_KEEPER_THROTTLE_MS, for tests) ago, else when it
-// is. PIDFILE holds four lines: the keeper's pid and program, then the running program's pid (0
-// while it waits) and path. SIGTERM or SIGINT stop the program and then the keeper; should the
+// is. PIDFILE holds the keeper's pid and program, then the running program's pid (0 while it
+// waits) and path; PIDFILE.lock is held while the keeper runs, so a second keeper for the same
+// PIDFILE leaves at once (status 3). SIGTERM or SIGINT stop the program and then the keeper; should the
 // keeper die otherwise, the program is sent SIGTERM by the system.
 
+#include "platform/AgentPidFile.h"
 #include "platform/PrivateFiles.h"
-#include "platform/WholeFile.h"
+#include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,9 +21,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +74,19 @@ int main(int argc, char* argv[])
             throttleMs = value;
     }
 
+    // One keeper for each pid file, so never two daemons on one home, whatever a start makes of
+    // the pid file: the lock is held for the keeper's life and goes with its process.
+    const QByteArray lockPath = QFile::encodeName(pidFile + QStringLiteral(".lock"));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+        note(QStringLiteral("cannot open the lock %1: %2").arg(QFile::decodeName(lockPath), QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        note(QStringLiteral("another keeper already runs for %1; this one leaves").arg(pidFile));
+        return 3;
+    }
+
     if (::pipe(sSignalPipe) != 0)
         return 1;
     ::fcntl(sSignalPipe[0], F_SETFD, FD_CLOEXEC);
@@ -103,11 +121,13 @@ int main(int argc, char* argv[])
 
     // Whole or not at all: an empty pid file would make the application start a second keeper.
     auto writePidFile = [&](qint64 programPid) {
+        tavrin::platform::AgentPidFile::Record record;
+        record.pid = QCoreApplication::applicationPid();
+        record.program = QString::fromLocal8Bit(keeperProgram);
+        record.programPid = programPid;
+        record.programPath = program;
         QString error;
-        if (!tavrin::WholeFile::Write(pidFile,
-                                      QByteArray::number(QCoreApplication::applicationPid()) + '\n' + keeperProgram
-                                          + '\n' + QByteArray::number(programPid) + '\n' + program.toLocal8Bit(),
-                                      &error, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        if (!tavrin::platform::AgentPidFile::Write(pidFile, record, &error))
             note(error);
     };
 
@@ -125,6 +145,13 @@ int main(int argc, char* argv[])
         if (stopping)
             return;
         sinceStart.start();
+        // Never a program in our tree that another user could have put there or changed.
+        const QString unsafe = tavrin::platform::PrivateFiles::UnsafeItem(tavrin::platform::SpecialFolders::Library(), program);
+        if (!unsafe.isEmpty()) {
+            note(QStringLiteral("cannot start %1: %2").arg(program, unsafe));
+            scheduleStart();
+            return;
+        }
         // Made again at every start: a log rotated away is replaced by a private one.
         for (const QString& log : {outPath, errPath})
             if (!log.isEmpty())

@@ -71,7 +71,7 @@ void TraceLog::Init()
         const QString logs = platform::SpecialFolders::Logs();
         if (logs.isEmpty())
             throw NilObjectException(QStringLiteral("The Logs folder cannot be found"));
-        if (!QDir().mkpath(logs))
+        if (!platform::PrivateFiles::MakeFolder(logs))
             throw IOException(QStringLiteral("Cannot create the folder ") + logs);
         const QString tavrind = QDir(logs).filePath(QStringLiteral("tavrind"));
         if (!platform::PrivateFiles::MakeFolder(tavrind))

@@ -38,7 +38,9 @@ constexpr qint64 kMostReservedBytes = 64 * 1024 * 1024;
 // DaemonTrust before the first request (and its key or token) goes out on it.
 DaemonHttp::ConnectionCheck& checkSlot()
 {
-    static DaemonHttp::ConnectionCheck check = [](quint16 port) { return DaemonTrust::MaySendSecrets(port, nullptr); };
+    static DaemonHttp::ConnectionCheck check = [](const QHostAddress& address, quint16 port) {
+        return DaemonTrust::MaySendSecrets(address, port, nullptr);
+    };
     return check;
 }
 
@@ -292,7 +294,7 @@ private:
                 if (!std::exchange(told, true))
                     App::tracelog(QStringLiteral("Nothing sent to the daemon's address: it is not on this machine"));
             } else
-                allowed = check(quint16(daemonPort));
+                allowed = check(ends.remote, quint16(daemonPort));
         } catch (const std::exception& e) {
             App::tracelog(QStringLiteral("The daemon connection check failed: ") + QString::fromUtf8(e.what()));
         } catch (...) {

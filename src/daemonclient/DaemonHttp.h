@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QHostAddress;
 class QObject;
 
 namespace tavrin {
@@ -43,9 +44,10 @@ public:
 
     // Asked once for each new connection, after it is established and before the first request
     // (with its API key) goes out on it. A false answer fails that request as a refused
-    // connection would and drops the connection. By default the check is DaemonTrust's: the
-    // listener must belong to the daemon we supervise.
-    using ConnectionCheck = std::function<bool(quint16 port)>;
+    // connection would and drops the connection. It is given the address and port the connection
+    // reached. By default the check is DaemonTrust's: the listener must belong to the daemon we
+    // supervise.
+    using ConnectionCheck = std::function<bool(const QHostAddress& address, quint16 port)>;
     static void SetNewConnectionCheck(ConnectionCheck check);
 
     // Drops every request and every kept connection (tests; the check stays as set).

@@ -29,14 +29,14 @@ qint64 DaemonTrust::DaemonPid()
     return platform::LaunchAgentLoader::ProgramPid(App::supportFolderName());
 }
 
-bool DaemonTrust::MaySendSecrets(quint16 port, QString* why)
+bool DaemonTrust::MaySendSecrets(const QHostAddress& address, quint16 port, QString* why)
 {
     TrustState& s = state();
     QString reason;
     bool trusted = false;
     if (!s.testPids.isEmpty()) {
         for (const qint64 pid : std::as_const(s.testPids)) {
-            if (platform::ListenerOwner::HeldBy(port, pid, &reason)) {
+            if (platform::ListenerOwner::HeldBy(address, port, pid, &reason)) {
                 trusted = true;
                 break;
             }
@@ -46,7 +46,7 @@ bool DaemonTrust::MaySendSecrets(quint16 port, QString* why)
         if (pid <= 0)
             reason = QStringLiteral("the daemon is not running under its keeper");
         else
-            trusted = platform::ListenerOwner::HeldBy(port, pid, &reason);
+            trusted = platform::ListenerOwner::HeldBy(address, port, pid, &reason);
     }
     if (trusted) {
         s.lastRefusal.clear();

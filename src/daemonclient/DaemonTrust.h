@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 #include <QtGlobal>
 
@@ -10,9 +11,10 @@ namespace tavrin {
 // port; only a listener held by the daemon process our keeper started gets a secret.
 class DaemonTrust {
 public:
-    // True when the socket listening on this loopback port belongs to the daemon our keeper
-    // runs. A refusal is traced once per reason, not on every poll.
-    static bool MaySendSecrets(quint16 port, QString* why);
+    // True when the listener that a connection to this loopback address and port reaches belongs
+    // to the daemon our keeper runs; listeners on other addresses at the same port are not asked.
+    // A refusal is traced once per reason, not on every poll.
+    static bool MaySendSecrets(const QHostAddress& address, quint16 port, QString* why);
 
     // The pid of the daemon the keeper runs, from its pid file; 0 when none runs.
     static qint64 DaemonPid();

@@ -1,5 +1,6 @@
 #include "platform/FolderIcon.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,7 @@ QString DefaultPictureFile(const QString& pictureName)
                 continue;
             const QString cacheDir = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                                          .filePath(QStringLiteral("folder-icons"));
-            if (!QDir().mkpath(cacheDir))
+            if (!PrivateFiles::MakeFolder(cacheDir))
                 return QString();
             const QString target = QDir(cacheDir).filePath(pictureName + suffix);
             QFile::remove(target);

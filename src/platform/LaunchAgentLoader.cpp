@@ -1,7 +1,7 @@
 #include "platform/LaunchAgentLoader.h"
 
+#include "platform/AgentPidFile.h"
 #include "platform/ResourceFolder.h"
-#include "platform/WholeFile.h"
 #include "platform/DebugLog.h"
 #include "platform/CommandRunner.h"
 #include "platform/PrivateFiles.h"
@@ -133,8 +133,8 @@ QString pidFilePath(const QString& label)
     return QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
 }
 
-// The pid file holds the pid and, on the next line, the program it started; for an agent under
-// its keeper these are the keeper's, and two more lines name the kept program's pid and path.
+// The pid file's record: the pid and the program it started; for an agent under its keeper these
+// are the keeper's, and the kept program's pid and path follow.
 struct PidRecord {
     qint64 pid = 0;
     QString program;
@@ -172,15 +172,12 @@ PidRecord readPidFile(const QString& label)
 
 PidRecord readPidFileOnly(const QString& label)
 {
+    const AgentPidFile::Record stored = AgentPidFile::Read(pidFilePath(label));
     PidRecord record;
-    QFile file(pidFilePath(label));
-    if (!file.open(QIODevice::ReadOnly))
-        return record;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    record.pid = lines.value(0).trimmed().toLongLong();
-    record.program = lines.value(1);
-    record.programPid = lines.value(2).trimmed().toLongLong();
-    record.programPath = lines.value(3);
+    record.pid = stored.pid;
+    record.program = stored.program;
+    record.programPid = stored.programPid;
+    record.programPath = stored.programPath;
     return record;
 }
 
@@ -312,8 +309,10 @@ int ownLoad(const QString& plistPath)
         startedHere().insert(spec.label, PidRecord{pid, keeper, 0, QString(), true});
     } else {
         QString error;
-        if (!WholeFile::Write(pidFilePath(spec.label), QByteArray::number(pid) + '\n' + startedProgram.toLocal8Bit(),
-                              &error, PrivateFiles::kFileMode))
+        AgentPidFile::Record record;
+        record.pid = pid;
+        record.program = startedProgram;
+        if (!AgentPidFile::Write(pidFilePath(spec.label), record, &error))
             DebugLog::Write(error);
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "platform/ListenerOwner.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QList>
 #include <QSet>
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -50,27 +52,17 @@ bool addressBytes(const QByteArray& hex, QByteArray& bytes)
     return true;
 }
 
-// An address on which a connection to 127.0.0.1 or ::1 can arrive.
-bool servesLoopback(const QByteArray& bytes)
-{
-    const auto byte = [&](int i) { return quint8(bytes.at(i)); };
-    if (bytes.size() == 4)
-        return byte(0) == 127 || (byte(0) == 0 && byte(1) == 0 && byte(2) == 0 && byte(3) == 0);
-    // IPv6: ::, ::1, and the IPv4-mapped forms of the above.
-    for (int i = 0; i < 10; ++i)
-        if (byte(i) != 0)
-            return false;
-    const bool mapped = byte(10) == 0xff && byte(11) == 0xff;
-    if (mapped)
-        return byte(12) == 127 || (byte(12) == 0 && byte(13) == 0 && byte(14) == 0 && byte(15) == 0);
-    if (byte(10) != 0 || byte(11) != 0 || byte(12) != 0 || byte(13) != 0 || byte(14) != 0)
-        return false;
-    return byte(15) == 0 || byte(15) == 1;
-}
+// A socket listening on the port: its address as the kernel holds it (4 or 16 bytes), whether
+// an IPv6 one takes IPv6 connections only (unknown: it may take IPv4 too), and its inode.
+struct Listener {
+    QByteArray address;
+    bool v6Only = false;
+    QByteArray inode;
+};
 
-// The inodes of the sockets that listen on the port for loopback connections, from one of the
-// kernel's socket tables. False when the table cannot be read.
-bool listeningInodes(const QString& table, quint16 port, QSet<QByteArray>& inodes)
+// The listeners on the port from one of the kernel's socket tables. False when the table cannot
+// be read.
+bool listenersFromTable(const QString& table, quint16 port, QList<Listener>& listeners)
 {
     QFile file(table);
     if (!file.open(QIODevice::ReadOnly))
@@ -85,18 +77,20 @@ bool listeningInodes(const QString& table, quint16 port, QSet<QByteArray>& inode
         bool ok = false;
         if (local.size() != 2 || local.at(1).toUInt(&ok, 16) != port || !ok)
             continue;
-        QByteArray bytes;
-        if (!addressBytes(local.at(0), bytes) || !servesLoopback(bytes))
+        Listener listener;
+        if (!addressBytes(local.at(0), listener.address))
             continue;
-        inodes.insert(fields.at(9));
+        listener.inode = fields.at(9);
+        listeners.append(listener);
     }
     return true;
 }
 
 // The same from the kernel's socket diagnostics: asked for listening sockets only, the kernel
 // walks its small table of listeners instead of every connection of the machine, which makes
-// this far cheaper than reading the tables above on a busy system. False when not available.
-bool listeningInodesByDiag(int family, quint16 port, QSet<QByteArray>& inodes)
+// this far cheaper than reading the tables above on a busy system. It also tells which IPv6
+// listeners take IPv6 connections only. False when not available.
+bool listenersByDiag(int family, quint16 port, QList<Listener>& listeners)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
@@ -136,24 +130,79 @@ bool listeningInodesByDiag(int family, quint16 port, QSet<QByteArray>& inodes)
             const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             if (ntohs(socket->id.idiag_sport) != port)
                 continue;
-            const QByteArray bytes(reinterpret_cast<const char*>(socket->id.idiag_src), family == AF_INET ? 4 : 16);
-            if (servesLoopback(bytes))
-                inodes.insert(QByteArray::number(socket->idiag_inode));
+            Listener listener;
+            listener.address = QByteArray(reinterpret_cast<const char*>(socket->id.idiag_src), family == AF_INET ? 4 : 16);
+            listener.inode = QByteArray::number(socket->idiag_inode);
+            // Unknown counts as taking IPv4 too.
+            int attributesLeft = int(header->nlmsg_len) - int(NLMSG_LENGTH(sizeof(inet_diag_msg)));
+            for (auto* attribute = reinterpret_cast<const rtattr*>(socket + 1); RTA_OK(attribute, attributesLeft);
+                 attribute = RTA_NEXT(attribute, attributesLeft)) {
+                if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1)
+                    listener.v6Only = *static_cast<const quint8*>(RTA_DATA(attribute)) != 0;
+            }
+            listeners.append(listener);
         }
     }
     ::close(fd);
     return ok;
 }
 
+// The bytes of an address as the kernel holds it; an IPv4-mapped IPv6 address as IPv4.
+QByteArray bytesOf(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4) {
+        const quint32 network = qToBigEndian(v4);
+        return QByteArray(reinterpret_cast<const char*>(&network), 4);
+    }
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    return QByteArray(reinterpret_cast<const char*>(v6.c), 16);
+}
+
+QByteArray mappedV6(const QByteArray& v4)
+{
+    return QByteArray(10, '\0') + QByteArray(2, '\xff') + v4;
+}
+
+bool isWildcard(const QByteArray& bytes)
+{
+    return bytes.count('\0') == bytes.size();
+}
+
+// The listeners a connection to this address reaches: those bound to the address itself when
+// there are any (the kernel prefers them), else the wildcard ones that take its family.
+QList<Listener> reachedBy(const QByteArray& address, const QList<Listener>& listeners)
+{
+    QList<Listener> exact;
+    QList<Listener> wildcard;
+    for (const Listener& listener : listeners) {
+        if (address.size() == 4) {
+            if (listener.address == address || (listener.address.size() == 16 && !listener.v6Only
+                                                 && listener.address == mappedV6(address)))
+                exact.append(listener);
+            else if (isWildcard(listener.address) && (listener.address.size() == 4 || !listener.v6Only))
+                wildcard.append(listener);
+        } else if (listener.address.size() == 16) {
+            if (listener.address == address)
+                exact.append(listener);
+            else if (isWildcard(listener.address))
+                wildcard.append(listener);
+        }
+    }
+    return exact.isEmpty() ? wildcard : exact;
+}
+
 #endif
 
 } // namespace
 
-bool ListenerOwner::HeldBy(quint16 port, qint64 pid, QString* why)
+bool ListenerOwner::HeldBy(const QHostAddress& address, quint16 port, qint64 pid, QString* why)
 {
 #ifdef Q_OS_MACOS
     // On macOS the daemon's listener is vouched for by the launch-agent facility, which is not
     // asked here yet: until it is, nothing is vouched for.
+    Q_UNUSED(address);
     Q_UNUSED(port);
     Q_UNUSED(pid);
     setWhy(why, QStringLiteral("the owner of a listening socket is not checked on this system"));
@@ -163,21 +212,28 @@ bool ListenerOwner::HeldBy(quint16 port, qint64 pid, QString* why)
         setWhy(why, QStringLiteral("no port or no process to check"));
         return false;
     }
-    QSet<QByteArray> listeners;
-    bool v4 = listeningInodesByDiag(AF_INET, port, listeners);
-    bool v6 = listeningInodesByDiag(AF_INET6, port, listeners);
+    if (!address.isLoopback()) {
+        setWhy(why, QStringLiteral("%1 is not an address of this machine's loopback").arg(address.toString()));
+        return false;
+    }
+    QList<Listener> all;
+    bool v4 = listenersByDiag(AF_INET, port, all);
+    bool v6 = listenersByDiag(AF_INET6, port, all);
     if (!v4 || !v6) {
-        listeners.clear();
-        v4 = listeningInodes(QStringLiteral("/proc/net/tcp"), port, listeners);
-        v6 = listeningInodes(QStringLiteral("/proc/net/tcp6"), port, listeners);
+        all.clear();
+        v4 = listenersFromTable(QStringLiteral("/proc/net/tcp"), port, all);
+        v6 = listenersFromTable(QStringLiteral("/proc/net/tcp6"), port, all);
     }
     if (!v4 && !v6) {
         setWhy(why, QStringLiteral("the system's socket tables cannot be read"));
         return false;
     }
+    QSet<QByteArray> listeners;
+    for (const Listener& listener : reachedBy(bytesOf(address), all))
+        listeners.insert(listener.inode);
     listeners.remove(QByteArray("0"));
     if (listeners.isEmpty()) {
-        setWhy(why, QStringLiteral("nothing listens on port %1").arg(port));
+        setWhy(why, QStringLiteral("nothing listens on port %1 of %2").arg(port).arg(address.toString()));
         return false;
     }
     const QByteArray fdFolder = QByteArray("/proc/") + QByteArray::number(pid) + "/fd";
@@ -201,7 +257,10 @@ bool ListenerOwner::HeldBy(quint16 port, qint64 pid, QString* why)
     ::closedir(folder);
     for (const QByteArray& inode : std::as_const(listeners)) {
         if (!held.contains(inode)) {
-            setWhy(why, QStringLiteral("the socket listening on port %1 does not belong to process %2").arg(port).arg(pid));
+            setWhy(why, QStringLiteral("the socket listening on port %1 of %2 does not belong to process %3")
+                            .arg(port)
+                            .arg(address.toString())
+                            .arg(pid));
             return false;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 #include <QtGlobal>
 
@@ -9,10 +10,12 @@ namespace tavrin::platform {
 // whichever process took it; this tells whether that process is the one we expect.
 class ListenerOwner {
 public:
-    // True when every socket listening on this port for loopback connections (on a loopback or
-    // wildcard address, IPv4 or IPv6) is among the open files of process pid, and there is at
-    // least one. False otherwise, with the reason in why (when given).
-    static bool HeldBy(quint16 port, qint64 pid, QString* why);
+    // True when the sockets that a connection to this loopback address and port reaches (those
+    // bound to the address itself, else the wildcard ones that take its family) are among the open
+    // files of process pid, and there is at least one. A listener of another process on another
+    // address at the same port reaches nothing of ours and does not count. False otherwise, with
+    // the reason in why (when given).
+    static bool HeldBy(const QHostAddress& address, quint16 port, qint64 pid, QString* why);
 };
 
 } // namespace tavrin::platform

@@ -18,9 +18,63 @@ namespace tavrin::platform {
 
 bool PrivateFiles::MakeFolder(const QString& path)
 {
-    if (path.isEmpty() || !QDir().mkpath(path))
+    if (path.isEmpty() || MakeFolderChain(path) != 0)
         return false;
     return Restrict(path);
+}
+
+int PrivateFiles::MakeFolderChain(const QString& path)
+{
+    if (path.isEmpty())
+        return ENOENT;
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    // The folders to make, deepest first, up to the first one that is there.
+    QStringList missing;
+    for (QString at = clean; !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing.prepend(at);
+        if (QFileInfo(at).path() == at)
+            break;
+    }
+    for (const QString& folder : std::as_const(missing)) {
+        const QByteArray name = QFile::encodeName(folder);
+        // mkdir honours the umask: the mode is set again, before anything goes in.
+        if (::mkdir(name.constData(), 0700) != 0) {
+            if (errno == EEXIST && QFileInfo(folder).isDir())
+                continue;
+            return errno;
+        }
+        if (::chmod(name.constData(), 0700) != 0)
+            return errno;
+    }
+    return QFileInfo(clean).isDir() ? 0 : ENOTDIR;
+}
+
+QString PrivateFiles::UnsafeItem(const QString& root, const QString& path)
+{
+    const QString cleanRoot = QDir::cleanPath(root);
+    const QString cleanPath = QDir::cleanPath(path);
+    if (cleanRoot.isEmpty() || !cleanPath.startsWith(cleanRoot + QLatin1Char('/')))
+        return {};
+    QStringList items{cleanPath};
+    for (QString at = QFileInfo(cleanPath).path(); at.size() >= cleanRoot.size(); at = QFileInfo(at).path()) {
+        items.prepend(at);
+        if (at == cleanRoot)
+            break;
+    }
+    const uid_t me = ::geteuid();
+    for (const QString& item : std::as_const(items)) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(item).constData(), &info) != 0)
+            return {};
+        const QString shown = QDir::toNativeSeparators(item);
+        if (S_ISLNK(info.st_mode))
+            return QStringLiteral("%1 is a link").arg(shown);
+        if (info.st_uid != me)
+            return QStringLiteral("%1 belongs to another user (user id %2)").arg(shown).arg(info.st_uid);
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return QStringLiteral("%1 can be changed by other users").arg(shown);
+    }
+    return {};
 }
 
 bool PrivateFiles::CreateFile(const QString& path, QString* error)
@@ -135,8 +189,11 @@ void PrivateFiles::RestrictFolderAndEntries(const QString& folder)
 void PrivateFiles::TightenAtStart(const QStringList& ownFolders)
 {
 #ifndef Q_OS_MACOS
-    // Here the whole Library tree is ours.
+    // Here the whole Library tree is ours, and the folder that holds it.
+    Restrict(QFileInfo(SpecialFolders::Library()).path());
     Restrict(SpecialFolders::Library());
+    Restrict(SpecialFolders::ApplicationSupport());
+    Restrict(SpecialFolders::Logs());
 #endif
     // The programs in a bin folder keep their modes: the folder is closed with its parent.
     for (const QString& folder : ownFolders)

@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/DebugLog.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -86,7 +87,7 @@ SingleInstance::SingleInstance(const QString& profileFolder, const QString& runt
 #else
     // The lock lives in the profile itself, so every start on that profile sees it, whatever
     // runtime folder its session has.
-    QDir().mkpath(profileFolder);
+    PrivateFiles::MakeFolder(profileFolder);
     mLockPath = QDir(profileFolder).filePath(QStringLiteral("tavrin-instance.lock"));
     mLock = std::make_unique<QLockFile>(mLockPath);
     // The socket beside it when the path is short enough (socket paths are limited to about a

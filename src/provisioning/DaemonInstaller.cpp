@@ -14,7 +14,11 @@
 #include "provisioning/LaunchControl.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrin {
 
@@ -63,6 +67,18 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+// The daemon's program or a folder above it is not safely ours: nothing is run from there.
+void refuse(const QString& unsafe)
+{
+    const QString problem =
+        QStringLiteral("The daemon program is not run, as it could have been put there or changed by another user: ")
+        + unsafe;
+    // Asked again at every reload of the agent: traced once.
+    if (!InstallProblems::All().contains(problem))
+        App::tracelog(QStringLiteral("tavrind is not run: ") + unsafe);
+    InstallProblems::AddBlocking(problem);
+}
+
 // A new program is copied beside the old one under this name and then renamed over it, so the
 // daemon's program is never missing.
 QString temporaryProgramPath()
@@ -81,6 +97,16 @@ void discardTemporaryProgram()
 }
 
 } // namespace
+
+bool DaemonInstaller::MayRunProgram()
+{
+    const QString unsafe =
+        platform::PrivateFiles::UnsafeItem(platform::SpecialFolders::Library(), DaemonInstaller().DaemonTargetPath());
+    if (unsafe.isEmpty())
+        return true;
+    refuse(unsafe);
+    return false;
+}
 
 QString DaemonInstaller::SupportFolderPath()
 {
@@ -119,6 +145,18 @@ void DaemonInstaller::CopyDaemon()
     InstallProblems::Clear();
     const QString source = DaemonSourcePath();
     const QString support = SupportFolderPath();
+    // Nothing is run from a folder another user could have put there or changed: not even for
+    // its version. A program of ours that others could have written to is replaced.
+    const QString unsafe = platform::PrivateFiles::UnsafeItem(platform::SpecialFolders::Library(), DaemonTargetPath());
+    struct stat program {};
+    const bool unsafeProgram = !unsafe.isEmpty()
+                               && platform::PrivateFiles::UnsafeItem(platform::SpecialFolders::Library(), BinFolderPath()).isEmpty()
+                               && ::lstat(QFile::encodeName(DaemonTargetPath()).constData(), &program) == 0
+                               && S_ISREG(program.st_mode) && program.st_uid == ::geteuid();
+    if (!unsafe.isEmpty() && !unsafeProgram) {
+        refuse(unsafe);
+        return;
+    }
     try {
         FileSteps::MakeFolder(support);
         platform::PrivateFiles::Restrict(support);
@@ -143,12 +181,18 @@ void DaemonInstaller::CopyDaemon()
 
     const QString target = DaemonTargetPath();
     const bool installed = FileSteps::Exists(target);
-    if (installed) {
+    // A program that cannot tell its version is damaged (emptied, cut short, not a program at
+    // all): it counts as missing and is copied again.
+    bool damaged = unsafeProgram;
+    if (installed && !damaged) {
         // The program is there: its agent may be written (when missing) and loaded.
         LaunchControl().CreatePlistFile();
         const QString sourceVersion = GetVersion(source);
         const QString installedVersion = GetVersion(target);
-        if (!IsNewerVersion(sourceVersion, installedVersion)) {
+        damaged = installedVersion.isEmpty();
+        if (damaged)
+            App::tracelog(QStringLiteral("The installed tavrind does not tell its version: it is installed again"));
+        else if (!IsNewerVersion(sourceVersion, installedVersion)) {
             EnableLaunchAgent(LaunchControl::Label());
             return;
         }
@@ -158,16 +202,25 @@ void DaemonInstaller::CopyDaemon()
     try {
         discardTemporaryProgram();
         FileSteps::Copy(source, temporaryProgramPath());
+        // Only its owner may change it, whatever modes the bundled copy has.
+        if (!platform::PrivateFiles::Restrict(temporaryProgramPath()))
+            throw IOException(QStringLiteral("its permissions cannot be set"));
     } catch (const IOException& error) {
         traceError(QStringLiteral("IOException when trying to copy tavrind to bin folder "), error);
         report(QStringLiteral("The daemon program could not be copied to %1"), target, error);
         discardTemporaryProgram();
-        if (installed)
+        if (damaged)
+            InstallProblems::AddBlocking(QStringLiteral("The installed daemon program %1 cannot be run and was not replaced")
+                                             .arg(native(target)));
+        else if (installed)
             EnableLaunchAgent(LaunchControl::Label());
         return;
     }
 
-    if (installed && !DisableLaunchAgent(LaunchControl::Label())) {
+    // A damaged program is replaced even while its agent stays loaded: nothing good runs from it.
+    // Without its property list the agent is not loaded, and there is nothing to unload.
+    const bool agentWritten = FileSteps::Exists(LaunchAgentPlistPath(LaunchControl::Label()));
+    if (installed && agentWritten && !DisableLaunchAgent(LaunchControl::Label()) && !damaged) {
         // The old daemon may still run from the old program: leave it alone.
         App::tracelog(QStringLiteral("tavrind upgrade postponed: its launch agent could not be unloaded"));
         discardTemporaryProgram();
@@ -183,7 +236,10 @@ void DaemonInstaller::CopyDaemon()
                    error);
         report(QStringLiteral("The daemon program could not be put in place at %1"), target, error);
         discardTemporaryProgram();
-        if (installed) {
+        if (damaged)
+            InstallProblems::AddBlocking(QStringLiteral("The installed daemon program %1 cannot be run and was not replaced")
+                                             .arg(native(target)));
+        else if (installed) {
             // Bring the old program back up rather than leave the user without a daemon.
             LaunchControl().CreatePlistFile();
             EnableLaunchAgent(LaunchControl::Label());

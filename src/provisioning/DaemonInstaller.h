@@ -6,7 +6,8 @@ namespace tavrin {
 
 // Puts the sync daemon in place for the current user: the daemon program, its log rotator and
 // "api.json" in the daemon's home folder "com.tavrin.tavrind" (application support), and the two
-// launch agents. An installed program is replaced only by one that reports a higher version.
+// launch agents. An installed program is replaced only by one that reports a higher version, or
+// when it reports none (damaged).
 // I/O failures become trace lines; the next start tries again.
 class DaemonInstaller {
 public:
@@ -28,6 +29,11 @@ public:
 
     QString DaemonSourcePath() const;
     QString DaemonTargetPath() const;
+
+    // Whether the installed program may be run: it and every folder from the Library folder down
+    // to it belong to this user, are no links and cannot be changed by anyone else. When not,
+    // the start-up's problems say which item is wrong (and that nothing runs).
+    static bool MayRunProgram();
 
     // The daemon's home folder (not created here).
     static QString SupportFolderPath();

@@ -107,7 +107,7 @@ void DaemonStartWait::Check()
     // Nothing to wait for when the program or its agent could not be put in place.
     const QStringList problems = InstallProblems::All();
     if (!problems.isEmpty()
-        && (!QFileInfo::exists(DaemonInstaller().DaemonTargetPath())
+        && (InstallProblems::Blocking() || !QFileInfo::exists(DaemonInstaller().DaemonTargetPath())
             || !QFileInfo::exists(LaunchAgentPlistPath(LaunchControl::Label())))) {
         Finish(false, Diagnose(mErrorLogOffset, mBudgetMs));
         return;

@@ -1,6 +1,7 @@
 #include "provisioning/FileSteps.h"
 
 #include "common/IOException.h"
+#include "platform/PrivateFiles.h"
 #include "platform/WholeFile.h"
 
 #include <QFile>
@@ -40,10 +41,9 @@ bool FileSteps::Exists(const QString& path)
 
 void FileSteps::MakeFolder(const QString& path)
 {
-    std::error_code error;
-    fs::create_directories(toPath(path), error);
-    if (error)
-        raise(error);
+    // Made 0700, whatever the umask: no other user may swap what we put inside.
+    if (const int number = platform::PrivateFiles::MakeFolderChain(path))
+        raise(std::error_code(number, std::generic_category()));
     if (!QFileInfo(path).isDir())
         raise(std::make_error_code(std::errc::not_a_directory));
 }

@@ -13,7 +13,7 @@ namespace tavrin {
 class FileSteps {
 public:
     static bool Exists(const QString& path);
-    // Creates the folder and any missing parents; nothing happens when it exists.
+    // Creates the folder and any missing parents, each 0700; nothing happens when it exists.
     static void MakeFolder(const QString& path);
     static void Remove(const QString& path);
     // Copies a file with its permission bits; an existing target is an error.

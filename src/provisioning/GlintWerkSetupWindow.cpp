@@ -4,6 +4,7 @@
 #include "widgetkit/Pictures.h"
 #include "common/FolderPathIdentity.h"
 #include "common/RuntimeException.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/PartnerSetup.h"
 #include "widgetkit/ModalSeam.h"
@@ -135,7 +136,7 @@ void GlintWerkSetupWindow::selectFolderButton_Action()
     // A folder dialog selects only folders that exist: the suggested one is made for it, so that
     // Select takes it as offered; it goes again unless it is chosen.
     const QString suggested = PartnerSetup::DefaultFolderPath(folderName);
-    if (!QFileInfo::exists(suggested) && QDir().mkpath(suggested))
+    if (!QFileInfo::exists(suggested) && platform::PrivateFiles::MakeFolderChain(suggested) == 0)
         mMadeFolder = suggested;
     const QString picked = ModalSeam::ChooseFolder(this, request);
     if (picked.isEmpty() || !QFileInfo(picked).isDir()) {

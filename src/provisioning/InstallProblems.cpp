@@ -3,27 +3,43 @@
 namespace tavrin {
 
 namespace {
-QStringList& problems()
+struct Problems {
+    QStringList list;
+    bool blocking = false;
+};
+
+Problems& problems()
 {
-    static QStringList list;
-    return list;
+    static Problems state;
+    return state;
 }
 } // namespace
 
 void InstallProblems::Clear()
 {
-    problems().clear();
+    problems() = Problems();
 }
 
 void InstallProblems::Add(const QString& problem)
 {
-    if (!problems().contains(problem))
-        problems().append(problem);
+    if (!problems().list.contains(problem))
+        problems().list.append(problem);
+}
+
+void InstallProblems::AddBlocking(const QString& problem)
+{
+    Add(problem);
+    problems().blocking = true;
+}
+
+bool InstallProblems::Blocking()
+{
+    return problems().blocking;
 }
 
 QStringList InstallProblems::All()
 {
-    return problems();
+    return problems().list;
 }
 
 } // namespace tavrin

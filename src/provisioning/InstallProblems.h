@@ -12,6 +12,10 @@ class InstallProblems {
 public:
     static void Clear();
     static void Add(const QString& problem);
+    // A problem that keeps the daemon from running at all (its program is refused or unusable):
+    // nobody waits for it to answer.
+    static void AddBlocking(const QString& problem);
+    static bool Blocking();
     static QStringList All();
 };
 

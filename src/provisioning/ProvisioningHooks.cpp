@@ -5,6 +5,7 @@
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/GlintWerkSetupWindow.h"
 #include "provisioning/LaunchAgentControl.h"
+#include "provisioning/LaunchControl.h"
 #include "provisioning/PartnerSetup.h"
 #include "widgetkit/ModalSeam.h"
 
@@ -18,7 +19,12 @@ void InstallProvisioningHooks(StartupHooks& hooks)
         installer.CopyLogRotator();
         installer.CreateLogRotatorPlistFile();
     };
-    hooks.enableLaunchAgent = [](const QString& label) { EnableLaunchAgent(label); };
+    hooks.enableLaunchAgent = [](const QString& label) {
+        // Loading the agent runs the program: only one nobody else could have placed or changed.
+        if (label == LaunchControl::Label() && !DaemonInstaller::MayRunProgram())
+            return;
+        EnableLaunchAgent(label);
+    };
     hooks.glintWerkDeviceSetup = [] { PartnerSetup::GlintWerkDeviceSetup(); };
     hooks.glintWerkSetup = [] { PartnerSetup::GlintWerkSetup(); };
     hooks.showGlintWerkSetupWindow = [] {

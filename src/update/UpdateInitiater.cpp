@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace Vanu {
 
@@ -241,12 +244,45 @@ QString UpdateInitiater::ArrayToShellScript(const QStringList& values, const QSt
     return text;
 }
 
+QString UpdateInitiater::FillTemplate(const QString& text, const QHash<QString, QString>& values,
+                                     const QSet<QString>& firstOnly)
+{
+    // One pass: what goes in is never read again, so a value that holds a placeholder's name
+    // stays as it is.
+    static const QRegularExpression placeholder(QStringLiteral("@@([A-Z0-9_]+)@@"));
+    QString filled;
+    QSet<QString> used;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = placeholder.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString name = match.captured(1);
+        filled += QStringView(text).mid(from, match.capturedStart() - from);
+        const auto value = values.constFind(name);
+        if (value != values.cend() && !(firstOnly.contains(name) && used.contains(name))) {
+            filled += *value;
+            used.insert(name);
+        } else {
+            filled += match.captured(0);
+        }
+        from = match.capturedEnd();
+    }
+    filled += QStringView(text).mid(from);
+    return filled;
+}
+
 QString UpdateInitiater::UnusableExecutable(const QString& folder, const QString& name)
 {
     const QFileInfo executable(QDir(folder).filePath(name));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
         || name.contains(QChar(0)) || !executable.isFile())
         return QStringLiteral("The new release holds no program named \"") + name + QStringLiteral("\"");
+    // The name travels into the replacement script and the shell: only a plain one is taken.
+    static const QString kShellCharacters = QStringLiteral(" \t|&;()<>$`\\\"'*?[]{}!~#");
+    const bool plain = !name.contains(QStringLiteral("@@")) && std::none_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f || kShellCharacters.contains(c);
+    });
+    if (!plain)
+        return QStringLiteral("The new release's program name \"") + name + QStringLiteral("\" cannot be used");
     if (!executable.isExecutable())
         return QStringLiteral("The new release's program \"") + name + QStringLiteral("\" cannot be run");
     return {};
@@ -287,26 +323,24 @@ QString UpdateInitiater::LinuxScript(const QString& scriptFolder, const QString&
     const QFileInfo executable(RunningExecutable());
     if (const QString problem = UnusableExecutable(ReplacementAppFolder, ReplacementExecutableName); !problem.isEmpty())
         throw tavrin::IOException(problem);
-    QString script = LinuxScriptTemplate();
-    script.replace(QStringLiteral("@@APP_NAME@@"), ShellQuote(executable.fileName()));
-    script.replace(QStringLiteral("@@APP_PARENT@@"), ShellPathQuote(executable.absolutePath()));
-    script.replace(QStringLiteral("@@APP_VERSION@@"), ShellQuote(GetAppVersionForScript()));
-    script.replace(QStringLiteral("@@NEW_APP_NAME@@"), ShellQuote(ReplacementExecutableName));
-    script.replace(QStringLiteral("@@NEW_APP_PARENT@@"), ShellPathQuote(QDir(ReplacementAppFolder).absolutePath()));
-    script.replace(QStringLiteral("@@TEMP_FOLDER@@"), ShellPathQuote(scriptFolder));
-    script.replace(QStringLiteral("@@PID_FILE_PATH@@"), ShellPathQuote(markerFile));
-    script.replace(QStringLiteral("@@APP_PID@@"), ShellQuote(QString::number(RunningPid())));
-    script.replace(QStringLiteral("@@DOWNLOAD_FOLDER@@"),
-                   DownloadFolder.isEmpty() ? QStringLiteral("''") : ShellPathQuote(DownloadFolder));
-    // Five checks a second.
-    script.replace(QStringLiteral("@@WAIT_CHECKS@@"), QString::number(waitSeconds() * 5));
     const QStringList manifest = GetManifest(ReplacementAppFolder, ReplacementExecutableName);
-    const qsizetype ub = script.indexOf(QStringLiteral("@@NEW_APP_OTHER_UB@@"));
-    if (ub >= 0)
-        script.replace(ub, 20, QString::number(manifest.size() - 1));
-    const qsizetype array = script.indexOf(QStringLiteral("@@NEW_APP_OTHER_ARRAY@@"));
-    if (array >= 0)
-        script.replace(array, 23, ArrayToShellScript(manifest, QStringLiteral("NEW_APP_OTHER_NAME")));
+    const QHash<QString, QString> values{
+        {QStringLiteral("APP_NAME"), ShellQuote(executable.fileName())},
+        {QStringLiteral("APP_PARENT"), ShellPathQuote(executable.absolutePath())},
+        {QStringLiteral("APP_VERSION"), ShellQuote(GetAppVersionForScript())},
+        {QStringLiteral("NEW_APP_NAME"), ShellQuote(ReplacementExecutableName)},
+        {QStringLiteral("NEW_APP_PARENT"), ShellPathQuote(QDir(ReplacementAppFolder).absolutePath())},
+        {QStringLiteral("TEMP_FOLDER"), ShellPathQuote(scriptFolder)},
+        {QStringLiteral("PID_FILE_PATH"), ShellPathQuote(markerFile)},
+        {QStringLiteral("APP_PID"), ShellQuote(QString::number(RunningPid()))},
+        {QStringLiteral("DOWNLOAD_FOLDER"), DownloadFolder.isEmpty() ? QStringLiteral("''") : ShellPathQuote(DownloadFolder)},
+        // Five checks a second.
+        {QStringLiteral("WAIT_CHECKS"), QString::number(waitSeconds() * 5)},
+        {QStringLiteral("NEW_APP_OTHER_UB"), QString::number(manifest.size() - 1)},
+        {QStringLiteral("NEW_APP_OTHER_ARRAY"), ArrayToShellScript(manifest, QStringLiteral("NEW_APP_OTHER_NAME"))},
+    };
+    QString script = FillTemplate(LinuxScriptTemplate(), values,
+                                  {QStringLiteral("NEW_APP_OTHER_UB"), QStringLiteral("NEW_APP_OTHER_ARRAY")});
     script.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return script;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -44,8 +46,12 @@ public:
     static QStringList GetManifest(const QString& folder, const QString& leaveOut);
     // name[0]='a' LF name[1]='b' LF ...
     static QString ArrayToShellScript(const QStringList& values, const QString& name);
+    // The text with each "@@NAME@@" whose NAME has a value replaced by it, in one pass (a value
+    // is never searched for placeholders); a name in firstOnly is replaced at its first place only.
+    static QString FillTemplate(const QString& text, const QHash<QString, QString>& values, const QSet<QString>& firstOnly);
     // Why name cannot be the new executable inside folder ("" when it can): it must be a plain
-    // name (not empty, ".", ".." or holding "/") of a file there that may be run.
+    // name (not empty, ".", ".." or holding "/", "@@", blanks, control or shell characters) of a
+    // file there that may be run.
     static QString UnusableExecutable(const QString& folder, const QString& name);
     static QString LinuxScriptTemplate();
     // The filled Linux script for this release. Throws tavrin::RuntimeException when the release

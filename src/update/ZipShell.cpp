@@ -2,6 +2,7 @@
 
 #include "base/App.h"
 #include "platform/CommandRunner.h"
+#include "platform/PrivateFiles.h"
 #include "widgetkit/ModalSeam.h"
 #include "update/FileHelpers.h"
 #include "update/VanuException.h"
@@ -104,7 +105,7 @@ void ZipShell::Decompress(const QString& archive, const QString& destination)
     }
     // A fresh folder of our own, inside the destination so the items move in by renaming.
     QByteArray pattern;
-    if (QDir().mkpath(mResultFolderItem))
+    if (tavrin::platform::PrivateFiles::MakeFolderChain(mResultFolderItem) == 0)
         pattern = QFile::encodeName(QDir(mResultFolderItem).filePath(QStringLiteral(".unpacking-XXXXXX")));
     if (pattern.isEmpty() || !::mkdtemp(pattern.data())) {
         App::tracelog(QStringLiteral("Vanu.ZipShell.Decompress: no unpacking folder in ") + mResultFolderItem);

@@ -1,15 +1,25 @@
 // The start-up's wait for the daemon, with the real installer, keeper and stand-in daemon: a
-// failed installation is explained, and Try Again installs again and waits in a window.
+// failed installation is explained, and Try Again installs again and waits in a window. What
+// others plant in our folders is never run; a damaged program is installed again; a start under
+// umask 000 makes private folders only; a profile path with a line end keeps one keeper.
 #include "app/StartupWait.h"
 #include "app/StartupWaitWindow.h"
 #include "base/App.h"
+#include "common/ConnectionSettings.h"
+#include "daemonclient/DaemonTrust.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ResourceFolder.h"
+#include "platform/SingleInstance.h"
+#include "platform/SpecialFolders.h"
+#include "provisioning/DaemonInstaller.h"
 #include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "support/ScriptedAnswerer.h"
+#include "support/TestFiles.h"
+#include "support/TestProcesses.h"
 #include "support/TestHome.h"
 
 #include <QDialog>
@@ -17,11 +27,81 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using tavrin::platform::LaunchAgentLoader;
+using tavrin::DaemonInstaller;
+
+namespace {
+// Another local user, as the tests (run as root) can make one: its id owns what it planted.
+constexpr uid_t kOtherUser = 65534;
+
+QString bundled(const QString& name)
+{
+    return QDir(QStringLiteral(TAVRIN_RESOURCES_DIR)).filePath(name);
+}
+
+// Hands the folder and everything in it to the other user.
+void giveAway(const QString& path)
+{
+    QVERIFY(::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0);
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QVERIFY(::lchown(QFile::encodeName(it.next()).constData(), kOtherUser, kOtherUser) == 0);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(0);
+}
+
+// One start-up's daemon step, as the application runs it: whether the start-up went on, and the
+// texts of the boxes shown meanwhile (each answered with Quit).
+struct StartOutcome {
+    bool proceeded = false;
+    QStringList boxes;
+};
+
+StartOutcome startUp(int timeoutMs)
+{
+    StartOutcome outcome;
+    ScriptedAnswerer user;
+    user.Queue([&](QDialog& dialog) {
+        outcome.boxes.append(user.dialogs.last().labels.join(QLatin1Char(' ')));
+        ScriptedAnswerer::Click(QStringLiteral("Quit"))(dialog);
+    });
+    StartupWait::Run([&] { outcome.proceeded = true; });
+    QTest::qWaitFor([&] { return outcome.proceeded || !user.dialogs.isEmpty(); }, timeoutMs);
+    // A second box would come soon after the first.
+    QTest::qWait(300);
+    for (qsizetype i = outcome.boxes.size(); i < user.dialogs.size(); ++i)
+        outcome.boxes.append(user.dialogs.at(i).labels.join(QLatin1Char(' ')));
+    return outcome;
+}
+
+// Start-ups install the bundled daemon through the application's own hooks; once the test is
+// done the daemon's agent and keeper go, and the application's start-up state is reset.
+auto startWithTheBundle()
+{
+    tavrin::ResourceFolder::SetPathForTests(QStringLiteral(TAVRIN_RESOURCES_DIR));
+    tavrin::InstallProvisioningHooks(App::Hooks());
+    return qScopeGuard([] {
+        LaunchAgentLoader::Unload(tavrin::LaunchAgentPlistPath(tavrin::LaunchControl::Label()));
+        tavrin::InstallProblems::Clear();
+        tavrin::ResourceFolder::SetPathForTests({});
+        App::ResetForTests();
+    });
+}
+} // namespace
 
 class TestStartupWait : public QObject {
     Q_OBJECT
@@ -81,6 +161,162 @@ private slots:
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY(tavrin::InstallProblems::All().isEmpty());
         QVERIFY(!App::IsClosing);
+    }
+
+    // Another local user replaced a folder on the way to the daemon's program (or the program),
+    // or an item on that way can be changed by others: nothing runs, not even for its version,
+    // and one box names the item.
+    void aProgramOthersCouldHavePlacedIsNeverRun_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("Library of another user") << QString() << QStringLiteral("belongs to another user");
+        QTest::newRow("Application Support of another user") << QStringLiteral("Application Support")
+                                                             << QStringLiteral("belongs to another user");
+        QTest::newRow("bin open to others") << QStringLiteral("Application Support/com.tavrin.tavrind/bin")
+                                            << QStringLiteral("can be changed by other users");
+        QTest::newRow("bin a link") << QStringLiteral("Application Support/com.tavrin.tavrind/bin")
+                                    << QStringLiteral("is a link");
+        QTest::newRow("program of another user") << QStringLiteral("Application Support/com.tavrin.tavrind/bin/tavrind")
+                                                 << QStringLiteral("belongs to another user");
+    }
+    void aProgramOthersCouldHavePlacedIsNeverRun()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, reason);
+        TestHome home;
+        const auto cleanUp = startWithTheBundle();
+        // The planted program tells when it runs at all.
+        const QString ran = QDir(home.path()).filePath(QStringLiteral("planted-program-ran"));
+        const QByteArray planted = "#!/bin/sh\ntouch '" + ran.toUtf8() + "'\necho 'tavrind v99.0.0'\nsleep 30\n";
+        const QString library = tavrin::platform::SpecialFolders::Library();
+        const QString program = DaemonInstaller().DaemonTargetPath();
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(DaemonInstaller::BinFolderPath()));
+        QVERIFY(TestFiles::Write(program, planted, true));
+        const QString path = item.isEmpty() ? library : QDir(library).filePath(item);
+        if (QTest::currentDataTag() == QLatin1String("bin open to others")) {
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
+        } else if (QTest::currentDataTag() == QLatin1String("bin a link")) {
+            const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
+            QVERIFY(QDir().rename(path, elsewhere));
+            giveAway(elsewhere);
+            QVERIFY(QFile::link(elsewhere, path));
+        } else {
+            giveAway(path);
+        }
+
+        const StartOutcome outcome = startUp(15000);
+        QVERIFY(!outcome.proceeded);
+        QCOMPARE(outcome.boxes.size(), 1);
+        QVERIFY2(outcome.boxes.first().contains(QDir::toNativeSeparators(path) + QLatin1Char(' ') + reason),
+                 qPrintable(outcome.boxes.first()));
+        QVERIFY(!QFileInfo::exists(ran));
+        QCOMPARE(LaunchAgentLoader::RunningPid(tavrin::LaunchControl::Label()), 0);
+    }
+
+    // A damaged program (emptied, not a program, telling no version) or one others could have
+    // written to is copied again from the bundle; the daemon comes up without a box.
+    void aDamagedProgramIsInstalledAgain_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("emptied") << QByteArray() << 0700;
+        QTest::newRow("not a program") << QByteArray("\x7f" "ELF\x02\x01 cut short") << 0700;
+        QTest::newRow("tells no version") << QByteArray("#!/bin/sh\nexit 1\n") << 0700;
+        QTest::newRow("writable by others") << TestFiles::Read(bundled(QStringLiteral("tavrind"))) << 0777;
+    }
+    void aDamagedProgramIsInstalledAgain()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        TestHome home;
+        const auto cleanUp = startWithTheBundle();
+        const QString program = DaemonInstaller().DaemonTargetPath();
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(DaemonInstaller::BinFolderPath()));
+        QVERIFY(TestFiles::Write(program, content));
+        QVERIFY(::chmod(QFile::encodeName(program).constData(), mode_t(mode)) == 0);
+
+        const StartOutcome outcome = startUp(30000);
+        QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        QCOMPARE(outcome.boxes, QStringList());
+        QCOMPARE(TestFiles::Read(program), TestFiles::Read(bundled(QStringLiteral("tavrind"))));
+        QCOMPARE(modeOf(program) & 077, mode_t(0));
+    }
+
+    // Started under umask 000, as a first start does it: the profile's lock, the installer and
+    // the daemon's agent make their folders, each private.
+    void foldersAreMadePrivateWhateverTheUmask()
+    {
+        TestHome home;
+        const auto cleanUp = startWithTheBundle();
+        const mode_t previous = ::umask(0);
+        const auto restoreUmask = qScopeGuard([previous] { ::umask(previous); });
+        const QString library = tavrin::platform::SpecialFolders::Library();
+        tavrin::platform::SingleInstance instance(library);
+
+        const StartOutcome outcome = startUp(30000);
+        QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        const QStringList folders{QFileInfo(library).path(),
+                                  library,
+                                  tavrin::platform::SpecialFolders::ApplicationSupport(),
+                                  DaemonInstaller::SupportFolderPath(),
+                                  DaemonInstaller::BinFolderPath(),
+                                  tavrin::platform::SpecialFolders::Logs(),
+                                  QFileInfo(tavrin::LaunchControl::ErrorLogPath()).path(),
+                                  tavrin::platform::SpecialFolders::LaunchAgents(),
+                                  LaunchAgentLoader::StateFolder()};
+        for (const QString& folder : folders) {
+            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+            QVERIFY2(modeOf(folder) == 0700, qPrintable(QStringLiteral("%1: %2").arg(folder).arg(modeOf(folder), 0, 8)));
+        }
+        QCOMPARE(modeOf(DaemonInstaller().DaemonTargetPath()) & 077, mode_t(0));
+    }
+
+    // A profile path with a line end: the keeper's record of its daemon holds, so the daemon is
+    // trusted with the key; a second start launches no second keeper or daemon, and a keeper
+    // started by hand for the same record leaves at once.
+    void aProfilePathWithALineEndKeepsOneKeeper()
+    {
+        TestHome home;
+        const QString odd = QDir(home.path()).filePath(QStringLiteral("line\nend \"{}\\"));
+        QVERIFY(QDir().mkpath(odd + QStringLiteral("/.local/share")));
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("HOME", odd.toUtf8());
+        qputenv("XDG_DATA_HOME", (odd + QStringLiteral("/.local/share")).toUtf8());
+        const auto cleanUp = startWithTheBundle();
+        const auto restoreHome = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(tavrin::LaunchAgentPlistPath(tavrin::LaunchControl::Label()));
+            qputenv("HOME", savedHome);
+            qputenv("XDG_DATA_HOME", savedData);
+        });
+
+        StartOutcome outcome = startUp(30000);
+        QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        const QString daemonHome = DaemonInstaller::SupportFolderPath();
+        QTRY_VERIFY(tavrin::DaemonTrust::DaemonPid() > 0);
+        QVERIFY(tavrin::SetApiPort());
+        QString why;
+        QTRY_VERIFY2(tavrin::DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), quint16(tavrin::mPort), &why),
+                     qPrintable(why));
+        const qint64 keeper = LaunchAgentLoader::RunningPid(tavrin::LaunchControl::Label());
+        QVERIFY(keeper > 0);
+
+        App::ResetForTests();
+        tavrin::InstallProvisioningHooks(App::Hooks());
+        outcome = startUp(30000);
+        QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        QCOMPARE(LaunchAgentLoader::RunningPid(tavrin::LaunchControl::Label()), keeper);
+        QCOMPARE(TestProcesses::Count(QStringLiteral("/tavrind"), daemonHome), 1);
+        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(tavrin::LaunchControl::Label() + QStringLiteral(".pid"));
+        QCOMPARE(TestProcesses::Count(QStringLiteral("tavrin-keeper"), pidFile), 1);
+
+        QProcess second;
+        second.start(bundled(QStringLiteral("tavrin-keeper")),
+                     {pidFile, QString(), QString(), QString(), QStringLiteral("--"), QStringLiteral("/bin/sleep"), QStringLiteral("30")});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 3);
+        QCOMPARE(LaunchAgentLoader::RunningPid(tavrin::LaunchControl::Label()), keeper);
     }
 };
 

@@ -253,9 +253,11 @@ private slots:
     void aNewConnectionIsCheckedBeforeTheKeyGoesOut()
     {
         QList<quint16> asked;
+        QList<QHostAddress> addresses;
         bool allow = false;
-        DaemonHttp::SetNewConnectionCheck([&](quint16 port) {
+        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress& address, quint16 port) {
             asked.append(port);
+            addresses.append(address);
             return allow;
         });
 
@@ -266,6 +268,8 @@ private slots:
         // Exactly as a closed port: the reason goes to the trace, not into the error.
         QCOMPARE(refused->errorString(), QStringLiteral("Connection refused"));
         QCOMPARE(asked, QList<quint16>{mDaemon.port()});
+        // The check is told which address the connection reached.
+        QCOMPARE(addresses, QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)});
         // Nothing, the key least of all, reached the listener.
         QVERIFY(mDaemon.requests(QStringLiteral("/rest/system/status")).isEmpty());
 
@@ -281,7 +285,7 @@ private slots:
         QCOMPARE(mDaemon.requests(QStringLiteral("/rest/system/status")).size(), 4);
 
         // A check that throws refuses too; nothing escapes into the loop.
-        DaemonHttp::SetNewConnectionCheck([](quint16) -> bool { throw std::runtime_error("no process table"); });
+        DaemonHttp::SetNewConnectionCheck([](const QHostAddress&, quint16) -> bool { throw std::runtime_error("no process table"); });
         DaemonHttp::ResetForTests();
         std::unique_ptr<DaemonHttpReply> thrown(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
         QVERIFY(finish(thrown.get()));
@@ -323,7 +327,7 @@ private slots:
                          RawServer::KeepOpen);
         RawServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", RawServer::KeepOpen);
         QList<quint16> asked;
-        DaemonHttp::SetNewConnectionCheck([&](quint16 port) {
+        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16 port) {
             asked.append(port);
             return port == daemon.port();
         });
@@ -357,7 +361,7 @@ private slots:
     void theLongPollHoldsOneConnectionWhileTheOthersGoOn()
     {
         int connections = 0;
-        DaemonHttp::SetNewConnectionCheck([&](quint16) {
+        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16) {
             ++connections;
             return true;
         });

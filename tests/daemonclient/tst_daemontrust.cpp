@@ -119,7 +119,7 @@ private slots:
         auto unload = qScopeGuard([&] { tavrin::platform::LaunchAgentLoader::Unload(plist); });
 
         QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(port, nullptr), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
         tavrin::mHost = QStringLiteral("127.0.0.1");
         tavrin::mPort = port;
         tavrin::mAPIKey = apiKeyIn(daemonHome.path());
@@ -199,49 +199,86 @@ private slots:
     void onlyTheTrustedProcessesListenerPasses_data()
     {
         QTest::addColumn<QHostAddress>("address");
-        QTest::newRow("127.0.0.1") << QHostAddress(QHostAddress::LocalHost);
-        QTest::newRow("::1") << QHostAddress(QHostAddress::LocalHostIPv6);
-        QTest::newRow("0.0.0.0") << QHostAddress(QHostAddress::AnyIPv4);
-        QTest::newRow("dual stack") << QHostAddress(QHostAddress::Any);
-        QTest::newRow("127.0.0.2") << QHostAddress(QStringLiteral("127.0.0.2"));
+        QTest::addColumn<QHostAddress>("connectTo");
+        const QHostAddress v4(QHostAddress::LocalHost);
+        const QHostAddress v6(QHostAddress::LocalHostIPv6);
+        QTest::newRow("127.0.0.1") << v4 << v4;
+        QTest::newRow("::1") << v6 << v6;
+        QTest::newRow("0.0.0.0") << QHostAddress(QHostAddress::AnyIPv4) << v4;
+        QTest::newRow("dual stack, reached on 127.0.0.1") << QHostAddress(QHostAddress::Any) << v4;
+        QTest::newRow("dual stack, reached on ::1") << QHostAddress(QHostAddress::Any) << v6;
+        QTest::newRow("127.0.0.2") << QHostAddress(QStringLiteral("127.0.0.2")) << QHostAddress(QStringLiteral("127.0.0.2"));
     }
     void onlyTheTrustedProcessesListenerPasses()
     {
         QFETCH(QHostAddress, address);
+        QFETCH(QHostAddress, connectTo);
         QTcpServer ours;
         if (!ours.listen(address))
             QSKIP("This address cannot be listened on here");
         const quint16 port = ours.serverPort();
         QString why;
         // Nobody is vouched for: this process is not the daemon.
-        QVERIFY(!DaemonTrust::MaySendSecrets(port, &why));
+        QVERIFY(!DaemonTrust::MaySendSecrets(connectTo, port, &why));
         DaemonTrust::TrustPidForTests(QCoreApplication::applicationPid());
         auto forget = qScopeGuard([] { DaemonTrust::ForgetPidForTests(QCoreApplication::applicationPid()); });
-        QVERIFY2(DaemonTrust::MaySendSecrets(port, &why), qPrintable(why));
+        QVERIFY2(DaemonTrust::MaySendSecrets(connectTo, port, &why), qPrintable(why));
         ours.close();
-        QVERIFY(!DaemonTrust::MaySendSecrets(port, &why));
-        QCOMPARE(why, QStringLiteral("nothing listens on port %1").arg(port));
+        QVERIFY(!DaemonTrust::MaySendSecrets(connectTo, port, &why));
+        QCOMPARE(why, QStringLiteral("nothing listens on port %1 of %2").arg(port).arg(connectTo.toString()));
     }
 
-    // A stand-in the test vouches for holds its port; this process's listener beside it on the
-    // same port (another address) is not the daemon's, and neither is the stand-in's port taken
-    // by this process once the stand-in is gone.
-    void aSecondListenerOnThePortIsRefused()
+    // The daemon listens on 127.0.0.1; another process takes the same port on another loopback
+    // address. Connections to the daemon's address reach the daemon, so they are trusted and the
+    // client works over real HTTP; a connection to the other address reaches the other process
+    // and gets nothing. Once the daemon is gone, its port taken by another process is refused.
+    void aListenerOnAnotherAddressOfThePort_data()
     {
+        QTest::addColumn<QHostAddress>("beside");
+        QTest::newRow("::1") << QHostAddress(QHostAddress::LocalHostIPv6);
+        QTest::newRow("any IPv6 address") << QHostAddress(QHostAddress::AnyIPv6);
+        QTest::newRow("127.0.0.2") << QHostAddress(QStringLiteral("127.0.0.2"));
+    }
+    void aListenerOnAnotherAddressOfThePort()
+    {
+        QFETCH(QHostAddress, beside);
         StandinDaemon daemon;
         QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
-        QString why;
-        QVERIFY2(DaemonTrust::MaySendSecrets(daemon.port(), &why), qPrintable(why));
-        QTcpServer beside;
-        if (beside.listen(QHostAddress::LocalHostIPv6, daemon.port())) {
-            QVERIFY(!DaemonTrust::MaySendSecrets(daemon.port(), &why));
-            QVERIFY2(why.contains(QStringLiteral("does not belong")), qPrintable(why));
-            beside.close();
-        }
-        daemon.stop();
         RogueListener rogue;
-        QVERIFY(rogue.listen(daemon.port()));
-        QVERIFY(!DaemonTrust::MaySendSecrets(daemon.port(), &why));
+        if (!rogue.listen(daemon.port(), beside))
+            QSKIP("This address cannot be listened on here");
+        QString why;
+        QVERIFY2(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), daemon.port(), &why), qPrintable(why));
+        QVERIFY(DaemonClientTestEnv::Fresh(daemon));
+        PayloadRecorder status;
+        tavrin::Status::GetInstance()->RegisterObserver(&status);
+        auto unregister = qScopeGuard([&] { tavrin::Status::GetInstance()->RemoveObserver(&status); });
+        tavrin::Status::GetInstance()->Check();
+        QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 10000);
+        QVERIFY(!tavrin::mMyID.isEmpty());
+
+        // Straight to the other listener, with the key: refused before anything is sent.
+        const QHostAddress other = beside.isEqual(QHostAddress(QHostAddress::AnyIPv6)) ? QHostAddress(QHostAddress::LocalHostIPv6) : beside;
+        QVERIFY(!DaemonTrust::MaySendSecrets(other, daemon.port(), &why));
+        QVERIFY2(why.contains(QStringLiteral("does not belong")), qPrintable(why));
+        tavrin::DaemonHttp::Request request;
+        QUrl url(QStringLiteral("http://localhost/rest/system/status"));
+        url.setHost(other.toString());
+        url.setPort(daemon.port());
+        request.url = url;
+        request.headers = {{"X-API-Key", daemon.apiKey().toUtf8()}};
+        std::unique_ptr<tavrin::DaemonHttpReply> reply(tavrin::DaemonHttp::Send(request));
+        QSignalSpy finished(reply.get(), &tavrin::DaemonHttpReply::finished);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(!reply->hasStatus());
+        (void)rogue.waitForConnection(300);
+        QVERIFY(rogue.received().isEmpty());
+
+        daemon.stop();
+        rogue.close();
+        RogueListener squatter;
+        QVERIFY(squatter.listen(daemon.port()));
+        QVERIFY(!DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), daemon.port(), &why));
     }
 
     // Without the check the listener would have had the key: with this process vouched for, the
@@ -299,7 +336,7 @@ private slots:
         QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
         QString why;
         QBENCHMARK {
-            QVERIFY(DaemonTrust::MaySendSecrets(daemon.port(), &why));
+            QVERIFY(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), daemon.port(), &why));
         }
     }
 

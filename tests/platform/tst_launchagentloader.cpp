@@ -1,4 +1,5 @@
 #include "platform/LaunchAgentLoader.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
 #include "support/TestHome.h"
@@ -15,6 +16,7 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 using tavrin::platform::LaunchAgentLoader;
 
@@ -145,6 +147,39 @@ private slots:
         QTest::qWait(600);
         QCOMPARE(readText(out).count(QStringLiteral("started")), stopped);
         qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+    }
+
+    // A kept program in our tree whose folder another user has taken over between two starts is
+    // not started again: the keeper says why in its error log.
+    void aKeptProgramOthersCouldSwapIsNotStartedAgain()
+    {
+        TestHome home;
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
+        const QString bin = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(QStringLiteral("com.example.kept/bin"));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(bin));
+        const QString program = QDir(bin).filePath(QStringLiteral("kept"));
+        const QString go = QDir(home.path()).filePath(QStringLiteral("go"));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("kept.txt"));
+        const QString err = QDir(home.path()).filePath(QStringLiteral("kept-errors.txt"));
+        writeText(program, QStringLiteral("#!/bin/sh\necho started\nwhile [ ! -e '%1' ]; do sleep 0.05; done\nexit 3\n").arg(go));
+        QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
+        const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.kept.plist"));
+        writeText(plist, plistText(QStringLiteral("com.example.kept"), program, {}, out, true)
+                             .replace(QStringLiteral("</dict>\n</plist>"),
+                                      QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err)));
+        const auto stop = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(plist);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_COMPARE(readText(out).count(QStringLiteral("started")), 1);
+        // Another user's now (the tests run as root, which may hand it over).
+        QVERIFY(::chown(QFile::encodeName(bin).constData(), 65534, 65534) == 0);
+        writeText(go, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral("cannot start %1: %2 belongs to another user").arg(program, bin)), 5000);
+        QTest::qWait(500);
+        QCOMPARE(readText(out).count(QStringLiteral("started")), 1);
     }
 
     // A log that cannot be opened (its folder gone, a full or read-only disk) costs the program

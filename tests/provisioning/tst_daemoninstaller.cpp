@@ -162,8 +162,9 @@ private slots:
         QTest::newRow("higher patch") << "tavrind v1.2.3 x" << 0 << "tavrind v1.2.4 y" << true;
         QTest::newRow("equal") << "tavrind v1.2.3 x" << 0 << "tavrind v1.2.3 y" << false;
         QTest::newRow("lower") << "tavrind v2.0.0" << 0 << "tavrind v1.99.99" << false;
-        QTest::newRow("installed cannot tell") << "tavrind v1.0.0" << 1 << "tavrind v9.0.0" << false;
-        QTest::newRow("installed prints no version") << "daemon 1.0.0" << 0 << "tavrind v9.0.0" << false;
+        // A program that cannot tell its version is damaged: installed again, whatever the bundle says.
+        QTest::newRow("installed cannot tell") << "tavrind v1.0.0" << 1 << "tavrind v9.0.0" << true;
+        QTest::newRow("installed prints no version") << "daemon 1.0.0" << 0 << "tavrind v0.0.1" << true;
         QTest::newRow("bundled two parts") << "tavrind v1.0.0" << 0 << "tavrind v2.0" << false;
     }
     void upgradeDecision()

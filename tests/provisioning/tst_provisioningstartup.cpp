@@ -12,6 +12,7 @@
 #include "provisioning/PartnerSetup.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "support/TestFiles.h"
+#include "support/TestProcesses.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -68,37 +69,6 @@ QPair<int, QJsonDocument> get(const QString& path)
     const QJsonDocument body = QJsonDocument::fromJson(reply->readAll());
     reply->deleteLater();
     return {status, body};
-}
-
-// The running processes whose command line holds the text.
-int processesWith(const QString& text)
-{
-    int count = 0;
-    const QByteArray needle = text.toLocal8Bit();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray state = stat.readAll();
-        const qsizetype close = state.lastIndexOf(')');
-        if (close < 0 || close + 2 >= state.size() || state[close + 2] == 'Z')
-            continue;
-        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
-        if (!arguments.value(0).endsWith("/tavrind"))
-            continue;
-        for (const QByteArray& argument : arguments) {
-            if (argument.contains(needle)) {
-                ++count;
-                break;
-            }
-        }
-    }
-    return count;
 }
 
 // A temporary home whose daemon is stopped before the home goes away.
@@ -239,7 +209,7 @@ private slots:
         QVERIFY(clock.elapsed() < 15000);
         App::LaunchTavrind();
         QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), keeper);
-        QCOMPARE(processesWith(daemonHome), 1);
+        QCOMPARE(TestProcesses::Count(QStringLiteral("/tavrind"), daemonHome), 1);
         qunsetenv("TAVRIND_START_DELAY_MS");
         qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
     }

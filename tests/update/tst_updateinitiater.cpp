@@ -43,7 +43,8 @@ class TestUpdateInitiater : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<QTemporaryDir> mRoot;
-    QString install() const { return mRoot->filePath("install"); }
+    QString mInstallName = QStringLiteral("install");
+    QString install() const { return mRoot->filePath(mInstallName); }
     QString fresh() const { return mRoot->filePath("download/tavrin-2.1"); }
     QString record() const { return mRoot->filePath("record"); }
 
@@ -75,6 +76,7 @@ private slots:
     }
     void cleanup()
     {
+        mInstallName = QStringLiteral("install");
         App::ResetForTests();
         UpdateInitiater::SetRunningExecutableForTests({});
         UpdateInitiater::SetRunningPidForTests(0);
@@ -252,6 +254,68 @@ private slots:
             running.closeWriteChannel();
             QVERIFY(running.waitForFinished(5000));
         }
+    }
+
+    // Values go into the script in one pass: an install folder whose name holds a later
+    // placeholder stays one quoted word, and a companion file named as a command is moved, never
+    // run.
+    void aValueHoldingAPlaceholderStaysAValue()
+    {
+        mInstallName = QStringLiteral("app@@NEW_APP_OTHER_ARRAY@@@@NEW_APP_OTHER_UB@@");
+        makeFakeInstall();
+        const QString pwned = mRoot->filePath("PWNED");
+        const QString command = "$(touch " + pwned + ")";
+        QVERIFY(TestFiles::Write(fresh() + "/" + command, "data"));
+        UpdateInitiater initiater;
+        initiater.ReplacementAppFolder = fresh();
+        initiater.ReplacementExecutableName = "tavrin";
+        QDir().mkpath(mRoot->filePath("scripts"));
+        const QString script = initiater.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("no-marker"));
+        initiater.Cancel();
+        QVERIFY(script.contains("APP_PARENT=" + UpdateInitiater::ShellPathQuote(install()) + "\n"));
+        const RunResult result = runBash({UpdateInitiater::SaveScript(script, mRoot->filePath("scripts"))});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record()).left(4), QByteArray("new\n"), 5000);
+        QCOMPARE(TestFiles::Read(install() + "/" + command), QByteArray("data"));
+        QVERIFY(!QFileInfo::exists(pwned));
+    }
+
+    // A release whose program name holds a placeholder, a slash or what the shell would read is
+    // refused like any unusable release: one box, no script, nothing run.
+    void aCraftedProgramNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem");
+        const QString cannot = QStringLiteral("The new release's program name \"%1\" cannot be used");
+        for (const QString& name : {QStringLiteral("prog@@NEW_APP_OTHER_ARRAY@@"), QStringLiteral("$(touch PWNED)"),
+                                    QStringLiteral("`touch PWNED`"), QStringLiteral("prog;touch PWNED"),
+                                    QStringLiteral("prog name"), QStringLiteral("prog\ntouch PWNED"), QStringLiteral("prog'")})
+            QTest::newRow(qPrintable(name)) << name << cannot.arg(name);
+        QTest::newRow("slash") << QStringLiteral("lib/tavrin")
+                               << QStringLiteral("The new release holds no program named \"lib/tavrin\"");
+    }
+    void aCraftedProgramNameIsRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        makeFakeInstall();
+        const QString pwned = mRoot->filePath("PWNED");
+        QVERIFY(TestFiles::Write(fresh() + "/" + name, stub("crafted", record()), true));
+        QVERIFY(TestFiles::Write(fresh() + "/$(touch " + pwned + ")", "data"));
+        QCOMPARE(UpdateInitiater::UnusableExecutable(fresh(), name), problem);
+        ScriptedAnswerer answerer;
+        auto initiater = std::make_shared<UpdateInitiater>();
+        initiater->ReplacementAppFolder = fresh();
+        initiater->ReplacementExecutableName = name;
+        Vanu::StartUpdate(initiater);
+        initiater.reset();
+        App::Event_Close();
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QCOMPARE(answerer.dialogs.first().labels.first(), "Could not complete update - " + problem);
+        QTest::qWait(500);
+        QVERIFY(!QFileInfo::exists(pwned));
+        QVERIFY(!QFileInfo::exists(record()));
+        QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
     }
 
     void failuresShowThroughTheSeam()

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace tavrin::platform {
+
+// The pid file of a launch agent run by the own loader: which process runs it and, under a keeper,
+// which program the keeper runs. Written by the loader and by the keeper, read by the loader.
+// Paths may hold any character, line ends included: the record is a JSON object, so no path can
+// break it.
+class AgentPidFile {
+public:
+    struct Record {
+        // The started process (the keeper, for an agent under one) and its program.
+        qint64 pid = 0;
+        QString program;
+        // Under a keeper: the kept program's pid (0 while the keeper waits) and path.
+        qint64 programPid = 0;
+        QString programPath;
+    };
+
+    // The record in the file; an empty one when the file is missing or unreadable. Files of
+    // earlier versions (one value a line) are still read.
+    static Record Read(const QString& path);
+    // Writes the record whole or not at all, 0600; false with the reason in error.
+    static bool Write(const QString& path, const Record& record, QString* error);
+};
+
+} // namespace tavrin::platform
