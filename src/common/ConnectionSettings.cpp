@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 namespace tavrin {
 
@@ -65,19 +66,44 @@ QByteArray ExtractPortFromConfigXML(const QByteArray& xml)
     return address.mid(colon + 1);
 }
 
+qint64 ApiPortFromConfigXML(const QByteArray& xml)
+{
+    static const QRegularExpression leadingNumber(QStringLiteral("^\\s*([0-9]+)"));
+    const QRegularExpressionMatch match = leadingNumber.match(QString::fromUtf8(ExtractPortFromConfigXML(xml)));
+    const qint64 port = match.hasMatch() ? match.captured(1).toLongLong() : 0; // 0 when too long to be a number
+    return (port >= 1 && port <= 65535) ? port : 0;
+}
+
 qint64 ConfigXmlApiPort()
 {
-    qint64 port = 0;
     try {
-        static const QRegularExpression leadingNumber(QStringLiteral("^\\s*([0-9]+)"));
-        const QString portText = QString::fromUtf8(ExtractPortFromConfigXML(ReadConfigXML()));
-        const QRegularExpressionMatch match = leadingNumber.match(portText);
-        if (match.hasMatch())
-            port = match.captured(1).toLongLong(); // 0 when too long to be a number
+        return ApiPortFromConfigXML(ReadConfigXML());
     } catch (...) {
-        port = 0;
+        return 0;
     }
-    return (port >= 1 && port <= 65535) ? port : 0;
+}
+
+QString ExtractApiKeyFromConfigXML(const QByteArray& xml)
+{
+    // Parsed, not cut from the raw text: a key may hold characters that XML writes as entities.
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    bool inGui = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 2 && reader.name() == QLatin1String("gui"))
+                inGui = true;
+            else if (inGui && depth == 3 && reader.name() == QLatin1String("apikey"))
+                return reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 2)
+                inGui = false;
+            --depth;
+        }
+    }
+    return QString();
 }
 
 bool SetApiPort()

@@ -39,10 +39,16 @@ QByteArray ReadConfigXML();
 // (so "127.0.0.1:8384" and "[::1]:8384" both give "8384"). Empty when any piece is missing.
 QByteArray ExtractPortFromConfigXML(const QByteArray& xml);
 
-// The usable port of config.xml's GUI address: the whole number at the start of the port text
-// when it lies from 1 to 65535 (a fraction is cut off); 0 for anything else or any failure.
-// Never throws, never waits.
+// The usable port in this config.xml text: the whole number at the start of the port text when it
+// lies from 1 to 65535 (a fraction is cut off); 0 for anything else.
+qint64 ApiPortFromConfigXML(const QByteArray& xml);
+// The same for the file as it is now; 0 on any failure. Never throws, never waits.
 qint64 ConfigXmlApiPort();
+
+// The API key of the daemon's GUI listener in this config.xml text: the text of the "apikey"
+// element in the root's "gui" element. Empty when there is none or the text is not well-formed
+// up to it.
+QString ExtractApiKeyFromConfigXML(const QByteArray& xml);
 // Sets mPort from config.xml (ConfigXmlApiPort), or to 8384 when it gives none. Returns whether the
 // port came from config.xml. Never throws and never waits: start-up waits for the daemon's
 // config.xml before it calls this, without blocking the event loop.

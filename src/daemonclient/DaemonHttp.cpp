@@ -2,6 +2,7 @@
 
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
+#include "daemonclient/ConnectionReread.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonTrust.h"
 
@@ -150,6 +151,14 @@ public:
 
     void Start(DaemonHttpReply* reply, const Request& request)
     {
+        reply->mRequest = request;
+        Launch(reply);
+    }
+
+    // Sends the reply's request as it stands now.
+    void Launch(DaemonHttpReply* reply)
+    {
+        const Request& request = reply->mRequest;
         CURL* handle = nullptr;
         if (!mSpare.empty()) {
             handle = mSpare.back();
@@ -158,7 +167,6 @@ public:
             handle = curl_easy_init();
         }
         reply->mHandle = handle;
-        reply->mRequestBody = request.body;
 
         curl_slist* headers = nullptr;
         for (const auto& [name, value] : request.headers)
@@ -191,8 +199,8 @@ public:
             if (request.method != "POST")
                 curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.constData());
             curl_easy_setopt(handle, CURLOPT_POST, 1L);
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(reply->mRequestBody.size()));
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, reply->mRequestBody.constData());
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.constData());
         }
         mRunning.append(reply);
         // curl asks for its first step through the timer, so nothing finishes within Send.
@@ -392,6 +400,9 @@ private:
             Conclude(reply, message->data.result);
             ended.append(reply);
         }
+        // A request the daemon never acted on goes once more when its key or port has changed
+        // meanwhile; its caller hears only the outcome of that.
+        ended.removeIf([this](const QPointer<DaemonHttpReply>& reply) { return reply && Retarget(reply); });
         for (const QPointer<DaemonHttpReply>& reply : ended) {
             if (reply)
                 emit reply->finished();
@@ -413,6 +424,57 @@ private:
         }
         reply->mFinished = true;
         Remove(reply);
+    }
+
+    // A 403 to a request that carried the key, or a connection that was refused (also by our
+    // check): in both the daemon did nothing with the request, so sending it again is safe. It is
+    // sent again once, when config.xml, read again, names a key or port other than the one it went
+    // with. True when it went again. A request that may not go again still has config.xml read.
+    bool Retarget(DaemonHttpReply* reply)
+    {
+        if (reply->mResent)
+            return false;
+        Request& request = reply->mRequest;
+        qsizetype keyAt = -1;
+        for (qsizetype i = 0; i < request.headers.size(); ++i) {
+            if (qstricmp(request.headers.at(i).first.constData(), "X-API-Key") == 0)
+                keyAt = i;
+        }
+        const bool unreachable = !reply->hasStatus() && reply->mError == QNetworkReply::ConnectionRefusedError;
+        const bool keyRefused = reply->mStatus == 403 && keyAt >= 0;
+        if (!unreachable && !keyRefused)
+            return false;
+        // A change found is announced as a new run, and a client that hears of it may drop its
+        // request: then there is nothing left to hand over.
+        const QPointer<DaemonHttpReply> alive(reply);
+        ConnectionReread::AfterFailure(unreachable ? ConnectionReread::Cause::Unreachable
+                                                   : ConnectionReread::Cause::KeyRefused);
+        if (!alive)
+            return true;
+        if (!request.resendAfterReread)
+            return false;
+        bool changed = false;
+        const QByteArray key = mAPIKey.toUtf8();
+        if (keyAt >= 0 && !key.isEmpty() && request.headers.at(keyAt).second != key) {
+            request.headers[keyAt].second = key;
+            changed = true;
+        }
+        if (unreachable && request.url.host() == mHost && mPort >= 1 && mPort <= 65535 && request.url.port() != mPort) {
+            request.url.setPort(int(mPort));
+            changed = true;
+        }
+        if (!changed)
+            return false;
+        reply->mResent = true;
+        reply->mUrl = request.url;
+        reply->mStatus = 0;
+        reply->mBody.clear();
+        reply->mError = QNetworkReply::NoError;
+        reply->mErrorString.clear();
+        reply->mFinished = false;
+        reply->mHeadersEnded = false;
+        Launch(reply);
+        return true;
     }
 
     static void Describe(DaemonHttpReply* reply, CURLcode result)
@@ -511,6 +573,7 @@ void DaemonHttp::SetNewConnectionCheck(ConnectionCheck check)
 void DaemonHttp::ResetForTests()
 {
     Engine::Slot().reset();
+    ConnectionReread::ResetForTests();
 }
 
 void DaemonHttp::Abandon(DaemonHttpReply* reply)

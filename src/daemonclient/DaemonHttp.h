@@ -29,6 +29,9 @@ public:
         QByteArray body;
         // The whole exchange, connection included, must end within this time.
         int transferTimeoutMs = 30000;
+        // Sent once more after the daemon's key or port changed under us (see below). False for
+        // a body made from the daemon's configuration as last read: that changed too.
+        bool resendAfterReread = true;
     };
 
     // Starts the request; the reply emits finished() once, from the event loop, never from
@@ -50,7 +53,12 @@ public:
     using ConnectionCheck = std::function<bool(const QHostAddress& address, quint16 port)>;
     static void SetNewConnectionCheck(ConnectionCheck check);
 
-    // Drops every request and every kept connection (tests; the check stays as set).
+    // A request that the daemon refused for its key (403), or whose connection was refused, is
+    // sent once more when config.xml, read again (ConnectionReread), names another key or port:
+    // the daemon did nothing with it, and another tool may have changed both and restarted it.
+
+    // Drops every request and every kept connection, and lets the next failure read config.xml
+    // at once (tests; the check stays as set).
     static void ResetForTests();
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "daemonclient/DaemonHttp.h"
+
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QObject>
@@ -34,7 +36,10 @@ private:
     explicit DaemonHttpReply(const QUrl& url, QObject* parent);
 
     QUrl mUrl;
-    QByteArray mRequestBody;
+    // What was sent, kept for one resend after the daemon's key or port changed under us; its body
+    // is what curl sends from.
+    DaemonHttp::Request mRequest;
+    bool mResent = false;
     QByteArray mBody;
     int mStatus = 0;
     QNetworkReply::NetworkError mError = QNetworkReply::NoError;

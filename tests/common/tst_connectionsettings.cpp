@@ -122,6 +122,29 @@ private slots:
         QCOMPARE(tavrin::ExtractPortFromConfigXML(xml), port);
     }
 
+    // The listener's key: only the one inside the root's gui element counts, entities read as
+    // characters, and a file cut short before it gives none.
+    void apiKey_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("usual") << ConfigWithAddress("127.0.0.1:8384") << "secret";
+        QTest::newRow("entity") << QByteArray("<configuration><gui><apikey>a&amp;b</apikey></gui></configuration>")
+                                << "a&b";
+        QTest::newRow("elsewhere only")
+            << QByteArray("<configuration><device><apikey>no</apikey></device><gui></gui></configuration>") << "";
+        QTest::newRow("gui nested deeper")
+            << QByteArray("<configuration><folder><gui><apikey>no</apikey></gui></folder></configuration>") << "";
+        QTest::newRow("cut short") << QByteArray("<configuration><gui><address>x</address><apik") << "";
+        QTest::newRow("empty") << QByteArray() << "";
+    }
+    void apiKey()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, key);
+        QCOMPARE(tavrin::ExtractApiKeyFromConfigXML(xml), key);
+    }
+
     void apiPort_data()
     {
         QTest::addColumn<bool>("folder");

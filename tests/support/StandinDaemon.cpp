@@ -118,6 +118,14 @@ bool StandinDaemon::waitForReadyLine(int readyCountBefore, int timeoutMs)
     return mReadyCount > readyCountBefore;
 }
 
+void StandinDaemon::takeReadyPort()
+{
+    static const QRegularExpression ready(QStringLiteral("READY http://127\\.0\\.0\\.1:(\\d+)"));
+    QRegularExpressionMatchIterator it = ready.globalMatch(QString::fromUtf8(mOutput));
+    while (it.hasNext())
+        mPort = static_cast<quint16>(it.next().captured(1).toUInt());
+}
+
 bool StandinDaemon::start(int timeoutMs)
 {
     mError.clear();
@@ -132,7 +140,9 @@ bool StandinDaemon::start(int timeoutMs)
         }
     }
     QStringList args{QStringLiteral("-home"), mHome, QStringLiteral("--test-control")};
-    if (mPort != 0)
+    // Once config.xml exists the daemon listens where it says, as a real one does: a test that
+    // moves the listener there sees it move at the next start.
+    if (mPort != 0 && !QFile::exists(configPath()))
         args << QStringLiteral("--port") << QString::number(mPort);
     if (mSimulate)
         args << QStringLiteral("--simulate");
@@ -161,10 +171,7 @@ bool StandinDaemon::start(int timeoutMs)
         stop();
         return false;
     }
-    static const QRegularExpression ready(QStringLiteral("READY http://127\\.0\\.0\\.1:(\\d+)"));
-    QRegularExpressionMatchIterator it = ready.globalMatch(QString::fromUtf8(mOutput));
-    while (it.hasNext())
-        mPort = static_cast<quint16>(it.next().captured(1).toUInt());
+    takeReadyPort();
     const QJsonObject s = state();
     mApiKey = s.value(QStringLiteral("apiKey")).toString();
     mMyID = s.value(QStringLiteral("myID")).toString();
@@ -223,6 +230,7 @@ bool StandinDaemon::waitForRestart(int timeoutMs)
     if (ok) {
         // Consumed: a later restart waits for its own lines.
         mOutput.replace("RESTARTING", "restarted");
+        takeReadyPort();
         const QJsonObject s = state();
         mApiKey = s.value(QStringLiteral("apiKey")).toString(mApiKey);
     }

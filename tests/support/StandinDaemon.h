@@ -80,7 +80,8 @@ public:
     void setEnvironmentVariable(const QString& name, const QString& value);
 
     // Starts the program and waits for its ready line. The second and later starts reuse the
-    // port and the home, so a stop()/start() pair is an outage seen by clients.
+    // home, and so the port config.xml names, so a stop()/start() pair is an outage seen by
+    // clients. After a restart or a new start, port() and apiKey() are those the daemon took.
     bool start(int timeoutMs = 5000);
     void stop();
     bool restart() { stop(); return start(); }
@@ -132,6 +133,8 @@ private:
     Reply send(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body, bool withKey,
                int timeoutMs);
     bool waitForReadyLine(int readyCountBefore, int timeoutMs);
+    // The port of the last ready line.
+    void takeReadyPort();
 
     std::unique_ptr<QTemporaryDir> mTempHome;
     QString mHome;

@@ -19,6 +19,7 @@
 #include "config/records/JsonFields.h"
 #include "config/records/Options.h"
 #include "config/records/RecordEntries.h"
+#include "daemonclient/ConnectionReread.h"
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonNetwork.h"
@@ -245,6 +246,12 @@ void Configuration::Send(Request kind, const QByteArray& body)
                                                                                 : QByteArrayLiteral("POST"),
                                                          QUrl(GetUrl()), kTransferTimeoutMs);
     request.body = body;
+    if (kind == Request::Post) {
+        // The body is the configuration as last read: were the daemon's key or port to change
+        // meanwhile, the daemon started again with a configuration of its own, to be read first.
+        request.resendAfterReread = false;
+        mPostRereadMark = ConnectionReread::Changes();
+    }
     state = 1;
     if (kind == Request::Get) {
         mFetchGeneration = mStaleGeneration;
@@ -298,6 +305,9 @@ void Configuration::Error(Request kind, const RuntimeException& failure)
 {
     App::tracelog(TraceName(QStringLiteral("Error")));
     state = 0;
+    if (kind == Request::Post && failure.ErrorNumber() == int(QNetworkReply::ConnectionRefusedError)
+        && CarriedToNewRun())
+        return;
     NotifyObservers(ParseRuntimeException(failure, QStringLiteral("tavrin.Configuration")));
     if (kind == Request::Post) {
         // The daemon may never have taken the change: it is not shown as made.
@@ -305,6 +315,22 @@ void Configuration::Error(Request kind, const RuntimeException& failure)
         return;
     }
     ScheduleFetchRetry();
+}
+
+bool Configuration::CarriedToNewRun()
+{
+    if (ConnectionReread::Changes() == mPostRereadMark)
+        return false;
+    // Refused for a key or port that another tool changed meanwhile: the daemon took nothing, and
+    // its new run has a configuration of its own. The edit goes onto that, read first.
+    if (mOwnSaves > 0)
+        --mOwnSaves;
+    App::tracelog(TraceName(QStringLiteral("post not taken before the daemon's key or listener was followed; "
+                                           "it goes again onto the configuration read now")));
+    if (!mStale)
+        MarkStale(QStringLiteral("the daemon's key or listener changed"));
+    mPostPending = true;
+    return true;
 }
 
 void Configuration::PostFailed()
@@ -344,6 +370,8 @@ void Configuration::ParsePostRequest(int status, const QByteArray& body)
     App::tracelog(TraceName(QStringLiteral("ParsePostRequest")));
     if (status != 200) {
         App::tracelog(TraceName(QStringLiteral("ParsePostRequest status = ")) + QString::number(status));
+        if (status == 403 && CarriedToNewRun())
+            return;
         // The daemon did not take the change: show its configuration again rather than ours.
         PostFailed();
         return;

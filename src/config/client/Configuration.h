@@ -186,6 +186,9 @@ private:
     // than our own copy (merged or put back), which already holds the partner device if any.
     void TakeOver(const QJsonObject& object, bool daemonsOwn);
     void PostFailed();
+    // A post refused (403, or its connection) after the daemon's key or port was followed while
+    // it was out: kept pending for the configuration read next. False when nothing was followed.
+    bool CarriedToNewRun();
     void TellPostFailedOnce();
     void ConfigSavedSeen(const EventItemList& events);
     void MarkStale(const QString& why);
@@ -231,6 +234,8 @@ private:
     DaemonTime mReadCovers;
     // Posts sent whose ConfigSaved event has not been seen yet.
     int mOwnSaves = 0;
+    // ConnectionReread::Changes() when the post out now was sent.
+    quint64 mPostRereadMark = 0;
     bool mPostFailureTold = false;
     QTimer* mRetryTimer = nullptr;
     QTimer* mFetchRetryTimer = nullptr;
