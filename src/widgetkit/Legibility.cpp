@@ -43,7 +43,16 @@ Legibility::Drawn Legibility::DrawnPart(const QPixmap& picture)
     const auto found = known.constFind(picture.cacheKey());
     if (found != known.constEnd())
         return *found;
-    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    Drawn drawn = DrawnPartOf(picture.toImage());
+    const double ratio = picture.devicePixelRatio();
+    drawn.bounds = QRectF(drawn.bounds.topLeft() / ratio, drawn.bounds.size() / ratio);
+    known.insert(picture.cacheKey(), drawn);
+    return drawn;
+}
+
+Legibility::Drawn Legibility::DrawnPartOf(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
     double red = 0, green = 0, blue = 0;
     int count = 0;
     int left = image.width(), top = image.height(), right = -1, bottom = -1;
@@ -65,10 +74,8 @@ Legibility::Drawn Legibility::DrawnPart(const QPixmap& picture)
     Drawn drawn;
     if (count > 0) {
         drawn.ink = QColor::fromRgbF(float(red / count), float(green / count), float(blue / count));
-        const double ratio = picture.devicePixelRatio();
-        drawn.bounds = QRectF(left / ratio, top / ratio, (right - left + 1) / ratio, (bottom - top + 1) / ratio);
+        drawn.bounds = QRectF(left, top, right - left + 1, bottom - top + 1);
     }
-    known.insert(picture.cacheKey(), drawn);
     return drawn;
 }
 

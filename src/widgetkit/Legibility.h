@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QRectF>
 
+class QImage;
 class QPixmap;
 
 namespace tavrin {
@@ -29,6 +30,8 @@ public:
         QRectF bounds;
     };
     static Drawn DrawnPart(const QPixmap& picture);
+    // The same for an image, in its pixels, computed afresh.
+    static Drawn DrawnPartOf(const QImage& image);
 };
 
 } // namespace tavrin
