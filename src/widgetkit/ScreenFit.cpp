@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace tavrin {
 namespace {
 // A window shown but not yet framed by the window manager is fitted again once it is.
 const char* const kAwaitingFrame = "tavrinScreenFitAwaitingFrame";
+constexpr int kFrameWaitMs = 400;
 
 bool IsFitted(const QWidget* widget)
 {
@@ -37,21 +39,32 @@ QMargins FrameOf(const QWidget* window)
                     outer.bottom() - inner.bottom());
 }
 
+// The last frame the window manager gave a window: it frames the next one alike.
+QMargins& LastFrameSeen()
+{
+    static QMargins frame;
+    return frame;
+}
+
 // The window's own frame once the window manager has framed it, else one that another shown
-// window has (the same window manager frames them alike).
+// window has or had.
 QMargins LikelyFrame(const QWidget* window)
 {
     const QMargins own = FrameOf(window);
-    if (!own.isNull())
+    if (!own.isNull()) {
+        LastFrameSeen() = own;
         return own;
+    }
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         if (other == window || !other->isVisible() || !IsFitted(other))
             continue;
         const QMargins frame = FrameOf(other);
-        if (!frame.isNull())
+        if (!frame.isNull()) {
+            LastFrameSeen() = frame;
             return frame;
+        }
     }
-    return {};
+    return LastFrameSeen();
 }
 } // namespace
 
@@ -106,7 +119,7 @@ void ScreenFit::Fit(QWidget* window)
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize)
+    if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::WindowActivate)
         return false;
     if (!watched->isWidgetType())
         return false;
@@ -115,12 +128,24 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (type == QEvent::Show) {
         Fit(window);
-        window->setProperty(kAwaitingFrame, FrameOf(window).isNull());
-    } else if (window->property(kAwaitingFrame).toBool() && !FrameOf(window).isNull()) {
-        window->setProperty(kAwaitingFrame, false);
-        Fit(window);
+        if (FrameOf(window).isNull()) {
+            window->setProperty(kAwaitingFrame, true);
+            // A window manager that frames a window without moving it sends no event that says
+            // so: look again once it has had the time.
+            QTimer::singleShot(kFrameWaitMs, window, [window] { FitOnceFramed(window); });
+        }
+    } else {
+        FitOnceFramed(window);
     }
     return false;
+}
+
+void ScreenFit::FitOnceFramed(QWidget* window)
+{
+    if (!window->property(kAwaitingFrame).toBool() || FrameOf(window).isNull())
+        return;
+    window->setProperty(kAwaitingFrame, false);
+    Fit(window);
 }
 
 } // namespace tavrin

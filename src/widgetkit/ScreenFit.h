@@ -38,6 +38,7 @@ protected:
 
 private:
     using QObject::QObject;
+    static void FitOnceFramed(QWidget* window);
 };
 
 } // namespace tavrin
