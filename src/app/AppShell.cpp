@@ -15,6 +15,7 @@
 #include "update/UpdateInitiater.h"
 #include "widgetkit/MainMenuBar.h"
 #include "widgetkit/ModalSeam.h"
+#include "widgetkit/ScreenFit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,6 +50,8 @@ App::App(int& argc, char** argv) : QApplication(argc, argv)
             Event_CancelClose();
         Event_Close();
     });
+    // No window opens larger than the screen or off it.
+    ScreenFit::Install();
     // The menu bar exists before the open event, with the application's commands bound.
     MainMenuBar::GetInstance();
     _ApplicationAddMenuHandlers();

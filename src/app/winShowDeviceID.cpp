@@ -1,6 +1,7 @@
 #include "app/winShowDeviceID.h"
 
 #include "common/ConnectionSettings.h"
+#include "widgetkit/Legibility.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -38,11 +39,28 @@ winShowDeviceID::winShowDeviceID(QWidget* parent)
     idLabel->setWordWrap(false);
     idLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     idLabel->setTextInteractionFlags(Qt::NoTextInteraction);
-    QPalette palette = idLabel->palette();
-    palette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x00));
-    idLabel->setPalette(palette);
+    ShowIdInBlack();
 
     okButton->setFocus();
+}
+
+void winShowDeviceID::ShowIdInBlack()
+{
+    // Black while it can be read on the window; on a dark palette the palette's own text colour.
+    QPalette palette = idLabel->palette();
+    const QPalette window = this->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::WindowText,
+                         tavrin::Legibility::TextOn(QColor(0x00, 0x00, 0x00), window.color(group, QPalette::Window),
+                                                    window.color(group, QPalette::WindowText)));
+    idLabel->setPalette(palette);
+}
+
+void winShowDeviceID::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && idLabel)
+        ShowIdInBlack();
 }
 
 void winShowDeviceID::showEvent(QShowEvent* event)

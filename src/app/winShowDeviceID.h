@@ -18,8 +18,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void ShowIdInBlack();
     void Event_Open();
     void PushButton2_Action();
 };

@@ -115,6 +115,16 @@ void GlintWerkSetupWindow::showEvent(QShowEvent* event)
 
 void GlintWerkSetupWindow::Event_Open()
 {
+    SettleFolderName();
+}
+
+void GlintWerkSetupWindow::SettleFolderName()
+{
+    // What is offered is never a folder that OK would refuse: a folder of another address may be
+    // on the usual path already.
+    if (mBaseFolderName.isEmpty())
+        mBaseFolderName = folderName;
+    folderName = PartnerSetup::FreeFolderName(mBaseFolderName);
     // Until a folder is picked the field shows where the default folder will be.
     mTextField->setPlaceholderText(PartnerSetup::DefaultFolderPath(folderName));
 }
@@ -132,6 +142,7 @@ void GlintWerkSetupWindow::selectFolderButton_Action()
     request.prompt = request.title;
     request.actionCaption = QStringLiteral("Select");
     request.startFolder = platform::SpecialFolders::Desktop();
+    SettleFolderName();
     request.suggestedName = folderName;
     // A folder dialog selects only folders that exist: the suggested one is made for it, so that
     // Select takes it as offered; it goes again unless it is chosen.

@@ -50,6 +50,8 @@ protected:
 private:
     void Event_Open();
     void Canvas1_Open();
+    // folderName := the first free name after the one the window opened with; the hint follows.
+    void SettleFolderName();
 
     QLabel* mCanvas;
     QLabel* mLabel1;
@@ -59,6 +61,7 @@ private:
     OKCancelButton* mButtons;
     QLabel* mLabel3;
     bool mOpened = false;
+    QString mBaseFolderName;
     // The suggested folder this window made so that the folder dialog could select it; removed
     // again (when still empty) unless it is the folder that OK uses.
     QString mMadeFolder;

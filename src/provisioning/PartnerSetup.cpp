@@ -17,7 +17,10 @@
 #include "provisioning/FileSteps.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace tavrin {
 
@@ -244,6 +247,34 @@ QString PartnerSetup::RefusedDeliveryFolder(const QString& path)
                           "Please choose or create a folder of its own, such as \"GlintWerk-Delivery\" on your "
                           "desktop.")
         .arg(QDir::toNativeSeparators(path));
+}
+
+QString PartnerSetup::FreeFolderName(const QString& folderName)
+{
+    QStringList configured;
+    try {
+        const QString file = DaemonConfigFile::Locate();
+        if (FileSteps::Exists(file)) {
+            XmlDocument document = DaemonConfigFile::Read(file);
+            // No address: every folder entry is read, the scan stops at none.
+            const DaemonConfigFile::ScanResult scan = DaemonConfigFile::Scan(document, QString(), QString(), false);
+            for (const auto& entry : scan.folders)
+                if (!entry.second.isEmpty())
+                    configured.append(entry.second);
+        }
+    } catch (const RuntimeException&) {
+        return folderName;
+    }
+    const auto taken = [&configured](const QString& path) {
+        if (QFileInfo(path).exists() && !QFileInfo(path).isDir())
+            return true;
+        return std::any_of(configured.cbegin(), configured.cend(),
+                           [&path](const QString& other) { return FolderPathIdentity::Same(other, path); });
+    };
+    QString name = folderName;
+    for (int number = 2; taken(DefaultFolderPath(name)); ++number)
+        name = QStringLiteral("%1 %2").arg(folderName).arg(number);
+    return name;
 }
 
 QString PartnerSetup::DefaultFolderPath(const QString& folderName)

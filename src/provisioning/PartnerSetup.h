@@ -43,6 +43,11 @@ public:
 
     // The default delivery folder's path: folderName on the user's desktop.
     static QString DefaultFolderPath(const QString& folderName);
+    // The name to offer for the default delivery folder: folderName, or with " 2", " 3" ... the
+    // first name whose desktop path config.xml does not hold as a folder already (another
+    // address's delivery folder is there) and that is no file. Never raises: an unreadable
+    // config.xml is said when OK reads it.
+    static QString FreeFolderName(const QString& folderName);
     // Why a folder must not be the delivery folder, for the user; empty when it may be. Everything
     // in it goes to the partner: the Desktop, the home folder and any folder that holds the home
     // folder are refused.

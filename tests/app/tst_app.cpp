@@ -11,6 +11,8 @@
 #include "widgetkit/AlertWindow.h"
 #include "widgetkit/LoginErrorWindow.h"
 
+#include "app/winShowDeviceID.h"
+#include "support/Contrast.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestHome.h"
 
@@ -612,6 +614,43 @@ private slots:
         blocker.close();
         QCOMPARE(App::supportFolder(), QString());
         QCOMPARE(App::supportFolder(), QString());
+    }
+
+    // The device ID is black where black can be read; on a dark palette it takes the palette's
+    // text colour, before the window opens and when the palette changes while it is open.
+    void deviceIdStaysLegible_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<bool>("black");
+        QTest::newRow("light palette") << QColor(240, 240, 240) << QColor(0, 0, 0) << true;
+        QTest::newRow("dark palette") << QColor(45, 45, 45) << QColor(230, 230, 230) << false;
+    }
+    void deviceIdStaysLegible()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, text);
+        QFETCH(bool, black);
+        const QPalette original = QGuiApplication::palette();
+        const auto restore = qScopeGuard([&original] { QApplication::setPalette(original); });
+        const auto legible = [](const winShowDeviceID& shown) {
+            return Contrast::Ratio(shown.idLabel->palette().color(QPalette::WindowText),
+                                   shown.palette().color(QPalette::Window));
+        };
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+        winShowDeviceID shown;
+        QVERIFY2(legible(shown) >= 4.5, qPrintable(QString::number(legible(shown))));
+        QCOMPARE(shown.idLabel->palette().color(QPalette::WindowText) == QColor(0, 0, 0), black);
+
+        // The other appearance while the window exists.
+        QPalette other = original;
+        other.setColor(QPalette::Window, black ? QColor(45, 45, 45) : QColor(240, 240, 240));
+        other.setColor(QPalette::WindowText, black ? QColor(230, 230, 230) : QColor(0, 0, 0));
+        QApplication::setPalette(other);
+        QTRY_VERIFY2(legible(shown) >= 4.5, qPrintable(QString::number(legible(shown))));
     }
 
     void darkModeFollowsThePalette()

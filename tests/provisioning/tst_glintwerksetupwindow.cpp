@@ -225,7 +225,51 @@ private slots:
         QVERIFY(!QFileInfo::exists(defaultFolder()));
     }
 
-    // A folder already configured on that path: said, and the folder dialog offered at once.
+    // Another address's delivery folder is on the usual path: the window offers the next free
+    // name, and OK takes what it offered.
+    void theOfferedFolderIsFree_data()
+    {
+        QTest::addColumn<QStringList>("configured"); // folder names on the desktop in config.xml
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("none") << QStringList() << QStringLiteral("GlintWerk-Delivery");
+        QTest::newRow("the usual one") << QStringList{QStringLiteral("GlintWerk-Delivery/")}
+                                       << QStringLiteral("GlintWerk-Delivery 2");
+        QTest::newRow("the usual one and the second")
+            << QStringList{QStringLiteral("GlintWerk-Delivery"), QStringLiteral("GlintWerk-Delivery 2")}
+            << QStringLiteral("GlintWerk-Delivery 3");
+        QTest::newRow("another name only") << QStringList{QStringLiteral("GlintWerk-Delivery 2")}
+                                           << QStringLiteral("GlintWerk-Delivery");
+    }
+    void theOfferedFolderIsFree()
+    {
+        QFETCH(QStringList, configured);
+        QFETCH(QString, offered);
+        QByteArray config = kConfig;
+        for (const QString& name : configured)
+            config.replace("</configuration>", "    <folder id=\"x-" + name.toUtf8() + "\" label=\"bo@example.com\" path=\""
+                                                   + tavrin::platform::SpecialFolders::Desktop().toUtf8() + "/"
+                                                   + name.toUtf8() + "\"></folder>\n</configuration>");
+        QFile file(configPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(config);
+        file.close();
+        const QString offeredPath = QDir(tavrin::platform::SpecialFolders::Desktop()).filePath(offered);
+        ScriptedAnswerer answerer;
+        answerer.QueueFolder(QString()); // the dialog suggests the same name, and is cancelled
+        GlintWerkSetupWindow window;
+        window.show();
+        QCOMPARE(window.TextField2()->placeholderText(), offeredPath);
+        QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
+        QCOMPARE(answerer.folderRequests.size(), 1);
+        QCOMPARE(answerer.folderRequests.first().suggestedName, offered);
+        QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.isEmpty() ? QString() : answerer.dialogs.first().labels.join(' ')));
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+        QVERIFY(QFileInfo(offeredPath).isDir());
+        QVERIFY(readBytes(configPath()).contains("label=\"ana@example.com\" path=\"" + offeredPath.toUtf8() + "\""));
+    }
+
+    // A picked folder already configured: said, and the folder dialog offered at once.
     void aConfiguredPathOffersTheChooser()
     {
         QFile file(configPath());
@@ -235,17 +279,21 @@ private slots:
                                                + defaultFolder().toUtf8() + "/\"></folder>\n</configuration>");
         file.write(config);
         file.close();
+        QDir().mkpath(defaultFolder());
         ScriptedAnswerer answerer;
         const QString other = QDir(mHome->path()).filePath(QStringLiteral("Deliveries"));
         QDir().mkpath(other);
+        answerer.QueueFolder(defaultFolder());
         answerer.QueueFolder(other);
         GlintWerkSetupWindow window;
         window.show();
+        QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
+        QCOMPARE(window.TextField2()->text(), defaultFolder());
         QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
         QVERIFY(window.isVisible());
         QCOMPARE(answerer.dialogs.size(), 1);
         QVERIFY(answerer.dialogs.first().labels.join(' ').contains(QStringLiteral("is already shared as \"bo@example.com\"")));
-        QCOMPARE(answerer.folderRequests.size(), 1);
+        QCOMPARE(answerer.folderRequests.size(), 2);
         QCOMPARE(window.TextField2()->text(), other);
         QCOMPARE(readBytes(configPath()), config);
         QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);

@@ -14,6 +14,7 @@
 #include "widgetkit/OKCancelButton.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QJsonObject>
 #include <QLabel>
@@ -42,6 +43,12 @@ QString AddFolderWindow::kFolderIdConfiguredLS(const QString& language)
 {
     return PaneControls::Constant("AddFolderWindow", "kFolderIdConfiguredLS",
                                   "A folder with this folder ID is already synchronised by tavrin.", language);
+}
+
+QString AddFolderWindow::kFolderPathMissingLS(const QString& language)
+{
+    return PaneControls::Constant("AddFolderWindow", "kFolderPathMissingLS",
+                                  "The folder %1 no longer exists. Please choose another folder.", language);
 }
 
 QString AddFolderWindow::kFolderPathConfiguredLS(const QString& language)
@@ -116,6 +123,13 @@ bool AddFolderWindow::ValidateFields()
 {
     if (!FolderWindowBase::ValidateFields())
         return false;
+    // The folder was there when it was chosen or dropped; it may have gone since, and a folder
+    // added on a missing path would be listed as if all were well.
+    const QString chosenPath = SelectFolderContainer->SelectFolderPathField->text();
+    if (!QFileInfo(chosenPath).isDir()) {
+        App::ShowWarning(kFolderPathMissingLS().arg(chosenPath));
+        return false;
+    }
     if (!thisIsAnInvitation() && !RequireOwnDeviceID())
         return false;
     const Configuration* config = Configuration::GetInstance();

@@ -23,8 +23,9 @@ public:
     explicit AddFolderWindow(const QString& droppedFolder, QWidget* parent = nullptr);
 
     bool thisIsAnInvitation() const { return folite != nullptr; }
-    // The checks of every folder window, then this device's ID (not needed for an invitation)
-    // and that neither the folder ID nor the path is configured already.
+    // The checks of every folder window, then that the chosen folder still exists, this device's
+    // ID (not needed for an invitation) and that neither the folder ID nor the path is configured
+    // already.
     bool ValidateFields() override;
 
     // The entry built by the last save; empty before.
@@ -36,6 +37,7 @@ public:
     static QString kFolderPathInviteHint(const QString& language = {});
     static QString kFolderIdConfiguredLS(const QString& language = {});
     static QString kFolderPathConfiguredLS(const QString& language = {});
+    static QString kFolderPathMissingLS(const QString& language = {});
 
     // Makes the window for each way in and shows it modally; returns once it has closed.
     static void ShowModal(const FolderInvitePtr& invite);

@@ -345,7 +345,7 @@ bool FolderStatusWindow::DevicesListbox_CellTextPaint(QPainter& g, int row, int 
     auto item = std::dynamic_pointer_cast<DeviceListItem>(DevicesListbox->RowTagAt(row));
     if (!item)
         return false;
-    StatusDots::PaintCentred(g, pictures::ByName(StatusDots::ForDeviceState(item->State)), cell);
+    StatusDots::PaintCentred(g, pictures::ByName(StatusDots::ForDeviceState(item->State)), cell, *DevicesListbox, row);
     return false;
 }
 

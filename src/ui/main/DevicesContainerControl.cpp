@@ -64,7 +64,7 @@ DevicesContainerControl::DevicesContainerControl(QWidget* parent)
         auto item = std::dynamic_pointer_cast<DeviceListItem>(list->RowTagAt(row));
         if (!item)
             return false;
-        StatusDots::PaintCentred(painter, pictures::ByName(StatusDots::ForDeviceState(item->State)), cell);
+        StatusDots::PaintCentred(painter, pictures::ByName(StatusDots::ForDeviceState(item->State)), cell, *list, row);
         return false;
     };
     layout->addWidget(mList, 1);

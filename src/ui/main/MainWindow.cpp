@@ -219,7 +219,7 @@ void MainWindow::BuildLayout()
         if (!item)
             return false;
         item->PaintedDot = StatusDots::ForFolder(*item);
-        StatusDots::PaintCentred(painter, pictures::ByName(item->PaintedDot), cell);
+        StatusDots::PaintCentred(painter, pictures::ByName(item->PaintedDot), cell, *folderList, row);
         return false;
     };
     // Folders dropped from the file manager.

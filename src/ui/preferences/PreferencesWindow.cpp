@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -86,10 +87,16 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     mLayout = new QVBoxLayout(this);
     mLayout->setContentsMargins(0, 0, 0, 0);
     mLayout->setSpacing(0);
-    mLayout->setSizeConstraint(QLayout::SetFixedSize);
-    auto* content = new QWidget(this);
+    // The window keeps the size of its toolbar and content (set once the toolbar is in), but on a
+    // screen too small for it the content scrolls, so that OK and Cancel stay reachable.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("PreferencesContentScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(false);
+    auto* content = new QWidget;
     content->setFixedSize(kContentWidth, kContentHeight);
-    mLayout->addWidget(content);
+    scroller->setWidget(content);
+    mLayout->addWidget(scroller);
 
     // Controls on a page are placed in the page's own coordinates: the window's layout positions
     // less the page panel's offset.
@@ -192,6 +199,10 @@ void PreferencesWindow::Event_Open()
     // The toolbar runs along the top, above the content area.
     mLayout->insertWidget(0, carrier);
     carrier->show();
+    const QSize natural(qMax(kContentWidth, carrier->sizeHint().width()), carrier->sizeHint().height() + kContentHeight);
+    setMinimumSize(natural);
+    setMaximumSize(natural);
+    resize(natural);
 
     SetUpIgnoredItems();
     LoadConfiguration();

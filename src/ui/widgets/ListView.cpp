@@ -270,6 +270,20 @@ int ListView::SelectedRowCount() const
     return selectionModel() ? int(selectionModel()->selectedRows().size()) : 0;
 }
 
+QColor ListView::RowBackdrop(int row) const
+{
+    const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    const bool selected = selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
+    return palette().color(group, selected ? QPalette::Highlight : QPalette::Base);
+}
+
+QColor ListView::RowInk(int row) const
+{
+    const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    const bool selected = selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
+    return palette().color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+}
+
 int ListView::RowAt(int y) const
 {
     return rowAt(y);
@@ -446,11 +460,19 @@ void ListView::ShowTip(qint64 x, qint64 y)
     qint64 left = LeftBound(column);
     if (tip->XOffset != 0)
         left += tip->XOffset;
+    // Qt opens a tip a pointer's height below the point it is given, which already stands for the
+    // usual row below the pointer: only what an offset asks beyond one row is added, or the tip
+    // would stand beside a row further down than the one pointed at.
     qint64 top = viewport()->mapToGlobal(QPoint(int(x), int(y))).y();
-    top += tip->YOffset != 0 ? tip->YOffset : RowHeight();
+    if (tip->YOffset != 0)
+        top += tip->YOffset - RowHeight();
     mLastTipPosition = QPoint(int(left), int(top));
     mLastTipText = tip->Content;
-    QToolTip::showText(mLastTipPosition, PlainTip(tip->Content), this);
+    // The cell is the tip's area: Qt moves a tip of the same text that is still showing only when
+    // the pointer has left its area, so the next cell's tip would otherwise stay by this row.
+    const QRect cell = column < 0 ? QRect() : visualRect(model()->index(row, column));
+    const QRect area = cell.isNull() ? QRect() : QRect(viewport()->mapTo(this, cell.topLeft()), cell.size());
+    QToolTip::showText(mLastTipPosition, PlainTip(tip->Content), this, area);
 }
 
 bool ListView::viewportEvent(QEvent* event)

@@ -30,8 +30,9 @@ class ListViewRows;
 //    view never reorders its rows: the controller sorts its model and repopulates.
 //  - While showCellTips is true, the pointer entering another cell asks
 //    controller->HandleCellTipRequest(row, column) and shows a non-empty Content as a plain-text
-//    tooltip at the column's left edge (+ XOffset) and below the pointer by YOffset (one row
-//    height when 0). Away from the rows the view's own help tag (SetHelpTag) shows instead.
+//    tooltip at the column's left edge (+ XOffset), where Qt opens tips just below the pointer;
+//    a YOffset moves it by what the offset exceeds one row height. Away from the rows the view's
+//    own help tag (SetHelpTag) shows instead.
 // A view without a controller ignores these actions. A failure thrown by the controller is
 // caught here and traced; it never leaves the Qt event.
 //
@@ -101,6 +102,11 @@ public:
     void SetSelectedRowIndex(int row);
     int SelectedRowCount() const;
 
+    // The colours a row's content is drawn on and in: the selection's while the row is selected,
+    // else the list's base and text.
+    QColor RowBackdrop(int row) const;
+    QColor RowInk(int row) const;
+
     // Geometry, in the coordinates of the rows' area (viewport); -1 when beyond.
     int RowAt(int y) const;
     int ColumnAt(int x) const;
@@ -115,7 +121,7 @@ public:
     virtual qint64 LeftBound(qint64 column) const;
     // Shows, moves or hides the cell tip for the pointer at x, y of the rows' area.
     virtual void ShowTip(qint64 x, qint64 y);
-    // Where and what the last cell tip was shown (screen position).
+    // Where (the screen position handed to Qt) and what the last cell tip was shown.
     QPoint LastTipPosition() const { return mLastTipPosition; }
     QString LastTipText() const { return mLastTipText; }
 

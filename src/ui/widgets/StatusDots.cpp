@@ -1,8 +1,11 @@
 #include "ui/widgets/StatusDots.h"
 
 #include "ui/widgets/FolderListItem.h"
+#include "ui/widgets/ListView.h"
+#include "widgetkit/Legibility.h"
 
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QRect>
 #include <QStyle>
@@ -39,12 +42,29 @@ QString StatusDots::ForFolder(FolderListItem& item)
     return item.Paused ? QStringLiteral("circle20yellow") : QStringLiteral("circle20gray");
 }
 
-void StatusDots::PaintCentred(QPainter& painter, const QPixmap& picture, const QRect& cell)
+void StatusDots::PaintCentred(QPainter& painter, const QPixmap& picture, const QRect& cell, const ListView& list,
+                              int row)
 {
     if (picture.isNull())
         return;
     const QSize size = picture.deviceIndependentSize().toSize().boundedTo(cell.size());
-    painter.drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, cell), picture);
+    const QRect target = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, cell);
+    painter.drawPixmap(target, picture);
+    const Legibility::Drawn drawn = Legibility::DrawnPart(picture);
+    const QColor backdrop = list.RowBackdrop(row);
+    if (!drawn.ink.isValid() || Legibility::Ratio(drawn.ink, backdrop) >= Legibility::kPicture)
+        return;
+    const QSizeF whole = picture.deviceIndependentSize();
+    const double scaleX = target.width() / whole.width();
+    const double scaleY = target.height() / whole.height();
+    const QRectF dot(target.left() + drawn.bounds.left() * scaleX, target.top() + drawn.bounds.top() * scaleY,
+                     drawn.bounds.width() * scaleX, drawn.bounds.height() * scaleY);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(list.RowInk(row), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(dot.adjusted(-0.75, -0.75, 0.75, 0.75));
+    painter.restore();
 }
 
 } // namespace tavrin

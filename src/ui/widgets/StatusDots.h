@@ -9,6 +9,7 @@ class QRect;
 namespace tavrin {
 
 class FolderListItem;
+class ListView;
 
 // The status dots of the folder and device lists: which picture a row shows, and drawing it
 // centred in a cell. The picture names are those of the application's pictures.
@@ -21,8 +22,11 @@ public:
     // ignoring case: syncing blue, scanning gray, idle green when in sync else yellow, error
     // red; any other word: yellow when paused, else gray.
     static QString ForFolder(FolderListItem& item);
-    // Draws the picture centred in the cell.
-    static void PaintCentred(QPainter& painter, const QPixmap& picture, const QRect& cell);
+    // Draws the picture centred in the cell of the list's row. A dot that would not stand out
+    // from the row (a blue dot on a blue selection, a yellow one on white) gets a thin ring in
+    // the row's text colour, so it can still be made out.
+    static void PaintCentred(QPainter& painter, const QPixmap& picture, const QRect& cell, const ListView& list,
+                             int row);
 };
 
 } // namespace tavrin

@@ -312,6 +312,7 @@ private slots:
         QTest::newRow("own ID unknown") << "own ID";
         QTest::newRow("path configured") << "path";
         QTest::newRow("folder ID configured") << "id";
+        QTest::newRow("folder gone since it was dropped") << "gone";
     }
 
     void savesThatAreRefused()
@@ -325,6 +326,10 @@ private slots:
             warning = AddFolderWindow::kOwnDeviceIdUnknownLS();
         } else if (problem == "path") {
             warning = AddFolderWindow::kFolderPathConfiguredLS();
+        } else if (problem == "gone") {
+            const QString gone = window.SelectFolderContainer->SelectFolderPathField->text();
+            QVERIFY(QDir(gone).removeRecursively());
+            warning = QStringLiteral("The folder %1 no longer exists. Please choose another folder.").arg(gone);
         } else {
             window.SelectFolderContainer->FolderIDField->setText("synced");
             warning = AddFolderWindow::kFolderIdConfiguredLS();

@@ -4,6 +4,9 @@
 #include "ui/widgets/ListView.h"
 
 #include "common/Validators.h"
+#include "support/Contrast.h"
+#include "ui/widgets/StatusDots.h"
+#include "widgetkit/Pictures.h"
 
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -123,6 +126,8 @@ private slots:
     void tipIsAskedOncePerCellAndPlacedByItsOffsets();
     void tipAreaBelowRowsRestoresTheHelpTag();
     void tipsOffAsksNothing();
+    void tipOpensBesideTheRowPointedAt_data();
+    void tipOpensBesideTheRowPointedAt();
     void leftBoundAddsColumnWidthsToTheScreenEdge();
     void viewWithoutControllerIgnoresActions();
     void controllerFailureStaysInsideTheEvent();
@@ -130,6 +135,8 @@ private slots:
     void tipsShowTheirLinesUnwrapped_data();
     void tipsShowTheirLinesUnwrapped();
     void emptyRoomBelowTheRowsIsStriped();
+    void dotsStandOutFromTheirRow_data();
+    void dotsStandOutFromTheirRow();
 };
 
 void TestListView::keysBecomeRowActionsOnlyWithASelection_data()
@@ -224,13 +231,14 @@ void TestListView::tipIsAskedOncePerCellAndPlacedByItsOffsets()
     f.MoveTo(cell);
     f.MoveTo(cell + QPoint(3, 1));
     QCOMPARE(f.controller->events, QStringList{"tip 1 0"});
-    // Default placement: the column's edge, one row height below the pointer.
+    // Default placement: the column's edge, at the pointer (Qt opens the tip just below it).
     QCOMPARE(f.view->LastTipPosition(),
-             QPoint(int(f.view->LeftBound(0)), f.view->viewport()->mapToGlobal(cell).y() + f.view->RowHeight()));
+             QPoint(int(f.view->LeftBound(0)), f.view->viewport()->mapToGlobal(cell).y()));
     QCOMPARE(f.view->LastTipText(), QString("tip"));
 
+    // An offset moves the tip by what it exceeds the row below the pointer.
     f.controller->tipX = -60;
-    f.controller->tipY = 20;
+    f.controller->tipY = f.view->RowHeight() + 20;
     const QPoint next = f.CellCentre(1, 1);
     f.MoveTo(next);
     QCOMPARE(f.controller->events, (QStringList{"tip 1 0", "tip 1 1"}));
@@ -341,6 +349,41 @@ void TestListView::checkBoxClickIsOneCellActionAndCodeChangesNone()
     QVERIFY(f.controller->events.isEmpty()); // the view itself does not turn it into a row action
 }
 
+void TestListView::tipOpensBesideTheRowPointedAt_data()
+{
+    QTest::addColumn<int>("rowHeight");
+    QTest::addColumn<qint64>("yOffset");
+    QTest::newRow("default placement") << 20 << qint64(0);
+    QTest::newRow("offset of one row") << 20 << qint64(20);
+    QTest::newRow("tall rows") << 40 << qint64(0);
+}
+
+// The shown tip starts below the pointer and within the next row's height, as Qt's own tips do:
+// never two rows lower, beside a row the pointer is not on.
+void TestListView::tipOpensBesideTheRowPointedAt()
+{
+    QFETCH(int, rowHeight);
+    QFETCH(qint64, yOffset);
+    Fixture f(6);
+    f.view->SetDefaultRowHeight(rowHeight);
+    f.controller->tipY = yOffset;
+    f.MoveTo(f.CellCentre(0, 0));
+    const QPoint pointer = f.CellCentre(2, 1) + QPoint(0, -rowHeight / 4);
+    f.MoveTo(pointer);
+    QWidget* shown = nullptr;
+    QTRY_VERIFY((shown = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+                return widget;
+        return static_cast<QWidget*>(nullptr);
+    }()));
+    const int pointerY = f.view->viewport()->mapToGlobal(pointer).y();
+    const int tipTop = shown->geometry().top();
+    QVERIFY2(tipTop > pointerY && tipTop <= pointerY + rowHeight,
+             qPrintable(QString("tip at %1, pointer at %2, rows %3 high").arg(tipTop).arg(pointerY).arg(rowHeight)));
+    QToolTip::hideText();
+}
+
 void TestListView::tipsShowTheirLinesUnwrapped_data()
 {
     QTest::addColumn<QString>("text");
@@ -397,6 +440,55 @@ void TestListView::emptyRoomBelowTheRowsIsStriped()
     QCOMPARE(QColor(image.pixel(x, rowHeight + rowHeight / 2)), QColor(Qt::blue));
     QCOMPARE(QColor(image.pixel(x, 2 * rowHeight + rowHeight / 2)), QColor(Qt::red));
     QCOMPARE(QColor(image.pixel(x, 3 * rowHeight + rowHeight / 2)), QColor(Qt::blue));
+}
+
+void TestListView::dotsStandOutFromTheirRow_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("blue on the selection") << "circle20blue" << false << true;
+    QTest::newRow("blue on the dark selection") << "circle20blue" << true << true;
+    QTest::newRow("green on the selection") << "circle20green" << false << true;
+    QTest::newRow("yellow on white") << "circle20yellow" << false << false;
+    QTest::newRow("red on a dark list") << "circle20red" << true << false;
+    QTest::newRow("gray on a dark list") << "circle20gray" << true << false;
+}
+
+// Whatever the palette and the selection, a status dot's shape can be made out: enough of the
+// cell's pixels stand out from the row's colour by the least ratio for pictures.
+void TestListView::dotsStandOutFromTheirRow()
+{
+    QFETCH(QString, picture);
+    QFETCH(bool, dark);
+    QFETCH(bool, selected);
+    Fixture f(2);
+    QPalette palette = f.view->palette();
+    palette.setColor(QPalette::Base, dark ? QColor(0x2D, 0x2D, 0x2D) : QColor(Qt::white));
+    palette.setColor(QPalette::Text, dark ? QColor(0xE6, 0xE6, 0xE6) : QColor(Qt::black));
+    palette.setColor(QPalette::Highlight, dark ? QColor(0x2A, 0x6F, 0xC9) : QColor(0x30, 0x8C, 0xC6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    f.view->setPalette(palette);
+    ListView* view = f.view;
+    view->CellTextPaint = [view, picture](QPainter& painter, int row, int column, const QRect& cell) {
+        if (column == 1)
+            StatusDots::PaintCentred(painter, pictures::ByName(picture), cell, *view, row);
+        return false;
+    };
+    const int row = 1;
+    f.view->SetSelectedRowIndex(selected ? row : 0);
+    const QColor backdrop = f.view->RowBackdrop(row);
+    QCOMPARE(backdrop, selected ? palette.color(QPalette::Highlight) : palette.color(QPalette::Base));
+    const QImage image = f.view->viewport()->grab().toImage();
+    const QRect cell = f.view->visualRect(f.view->model()->index(row, 1));
+    const qreal scale = image.devicePixelRatio();
+    int standingOut = 0;
+    for (int y = int(cell.top() * scale); y <= int(cell.bottom() * scale); ++y)
+        for (int x = int(cell.left() * scale); x <= int(cell.right() * scale); ++x)
+            if (Contrast::Ratio(image.pixelColor(x, y), backdrop) >= 3.0)
+                ++standingOut;
+    // A ring around a dot 12 pixels wide is some 40 pixels; the dot itself, when it stands out, more.
+    QVERIFY2(standingOut >= 30 * scale * scale, qPrintable(QString::number(standingOut)));
 }
 
 QTEST_MAIN(TestListView)

@@ -1,0 +1,111 @@
+#include "widgetkit/ScreenFit.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using tavrin::ScreenFit;
+
+// Runs at twice the scale, so that the test screen is small, as a 1400 by 900 screen at a scale
+// of 2 is: windows laid out for an ordinary screen do not fit on it.
+class TestScreenFit : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ScreenFit::Install(); }
+
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("position");
+        QTest::addColumn<QSize>("fittedMinimum");
+        QTest::addColumn<QSize>("fittedSize");
+        QTest::addColumn<QPoint>("fittedPosition");
+        const QRect area(0, 24, 700, 426); // a panel above
+        const QMargins frame(1, 22, 1, 1);
+        QTest::newRow("fits: unchanged") << area << frame << QSize(300, 200) << QSize(400, 300) << QPoint(50, 60)
+                                         << QSize(300, 200) << QSize(400, 300) << QPoint(50, 60);
+        QTest::newRow("main window taller than the screen, title bar above it")
+            << area << frame << QSize(652, 503) << QSize(652, 503) << QPoint(24, -28) << QSize(652, 403)
+            << QSize(652, 403) << QPoint(24, 24);
+        QTest::newRow("dialog below the screen's bottom")
+            << area << frame << QSize(600, 300) << QSize(600, 300) << QPoint(50, 300) << QSize(600, 300)
+            << QSize(600, 300) << QPoint(50, 127);
+        QTest::newRow("wider than the screen, off its right edge")
+            << area << frame << QSize(1012, 300) << QSize(1012, 300) << QPoint(400, 30) << QSize(698, 300)
+            << QSize(698, 300) << QPoint(0, 30);
+        QTest::newRow("no frame known") << area << QMargins() << QSize(100, 500) << QSize(100, 500) << QPoint(0, 0)
+                                        << QSize(100, 426) << QSize(100, 426) << QPoint(0, 24);
+    }
+    void placement()
+    {
+        QFETCH(QRect, area);
+        QFETCH(QMargins, frame);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, position);
+        QFETCH(QSize, fittedMinimum);
+        QFETCH(QSize, fittedSize);
+        QFETCH(QPoint, fittedPosition);
+        const ScreenFit::Placement placement = ScreenFit::Place(area, frame, minimum, size, position);
+        QCOMPARE(placement.minimum, fittedMinimum);
+        QCOMPARE(placement.size, fittedSize);
+        QCOMPARE(placement.framePosition, fittedPosition);
+    }
+
+    // A window whose minimum is larger than the screen, placed partly above it, opens whole on
+    // it; its content scrolls instead.
+    void aLargeWindowOpensWholeOnTheScreen()
+    {
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* scroller = new QScrollArea;
+        auto* content = new QLabel(QStringLiteral("content"));
+        content->setFixedSize(600, 480);
+        scroller->setWidget(content);
+        layout->addWidget(scroller);
+        dialog.setMinimumSize(652, 503);
+        dialog.move(-20, -40);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QRect area = dialog.screen()->availableGeometry();
+        QVERIFY2(area.width() < 652 || area.height() < 503, "the test screen is meant to be small");
+        QVERIFY2(area.contains(dialog.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(dialog.frameGeometry().x())
+                                .arg(dialog.frameGeometry().y())
+                                .arg(dialog.frameGeometry().width())
+                                .arg(dialog.frameGeometry().height())));
+        QVERIFY(dialog.minimumWidth() <= area.width() && dialog.minimumHeight() <= area.height());
+        QVERIFY(scroller->verticalScrollBar()->isVisible());
+    }
+
+    void aWindowThatFitsKeepsItsPlaceAndSize()
+    {
+        QDialog dialog;
+        dialog.resize(200, 120);
+        dialog.move(30, 40);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.size(), QSize(200, 120));
+        QCOMPARE(dialog.pos(), QPoint(30, 40));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_SCALE_FACTOR", "2");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestScreenFit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_screenfit.moc"
