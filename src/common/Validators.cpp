@@ -96,9 +96,39 @@ bool HasValidDeviceIdChecks(const QString& text)
     return true;
 }
 
+namespace {
+bool IsCanonicalDeviceId(const QString& text)
+{
+    if (text.size() != 63)
+        return false;
+    QChar plain[56];
+    for (int i = 0; i < 63; ++i) {
+        const QChar c = text.at(i);
+        if (i % 8 == 7) {
+            if (c != QLatin1Char('-'))
+                return false;
+        } else if (DeviceIdAlphabetIndex(c) < 0) {
+            return false;
+        } else {
+            plain[i - i / 8] = c;
+        }
+    }
+    for (int block = 0; block < 4; ++block) {
+        if (DeviceIdCheckCharacter(QStringView(plain + block * 14, 13)) != plain[block * 14 + 13])
+            return false;
+    }
+    return (DeviceIdAlphabetIndex(plain[54]) & 0xF) == 0;
+}
+} // namespace
+
 QString CanonicalDeviceId(const QString& text)
 {
-    // Every answer about connections compares IDs: the work runs on plain arrays.
+    // Every answer about connections compares IDs, nearly always given in canonical form, which
+    // is itself: its check characters hold and its last data character carries no bits beyond
+    // the 256.
+    if (IsCanonicalDeviceId(text))
+        return text;
+    // Else the work runs on plain arrays.
     const QString plain = text.toUpper();
     const bool grouped = plain.size() == 63;
     if (!grouped && plain.size() != 56)
