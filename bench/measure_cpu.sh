@@ -14,6 +14,7 @@
 #   bench/measure_cpu.sh [--seconds S] [--settle S] [--rate N] [--event-buffer N] [--folders N]
 #                        [--devices N] [--phase idle|sim|rate|both|all] [--keep] [--screenshots DIR]
 #                        [--perf PREFIX] [--strace PREFIX] [--reads PREFIX] [--profile PREFIX] [--no-build]
+#                        [--app PROGRAM] [--callgrind PREFIX] [--after-trace-cap]
 # --phase both is idle and rate; all is idle, sim and rate.
 # --perf PREFIX records a call-graph profile of the application over each window into
 # PREFIX-rate-N.data (perf report -i ... --children); the simulating phase's is PREFIX-sim.data.
@@ -25,6 +26,14 @@
 # of a core measured with --reads are not comparable with those of a plain run.
 # --profile PREFIX has the application time its event deliveries by receiver (TAVRIN_EVENT_PROFILE)
 # and writes the window's share of it to PREFIX-<phase>.txt.
+# --app PROGRAM measures another build of the application (say the one before a change), copied
+# next to build/tavrin so that it finds the same resources.
+# --callgrind PREFIX runs the application under callgrind, counting nothing until the window opens,
+# and prints the instructions it ran over the window (its dump goes to PREFIX-<phase>-app.out.1). Counts
+# of instructions do not depend on the machine's load, so two builds compare on a busy machine;
+# the kernel's share of a system call is not counted. The start-up waits are longer under it.
+# --after-trace-cap opens the window only once the application's trace log has reached its cap
+# of 5,000 lines and stopped growing.
 # The events the application read are counted from the daemon's own record of each answer of its
 # event stream (TAVRIND_TRACE_SERVED), with the events that the daemon had already dropped.
 # Not part of ./test. Every process it starts is stopped at the end (also on Ctrl-C).
@@ -49,6 +58,9 @@ perf_prefix=""
 # so the set-up window does not cover the main window.
 email="measure@example.com"
 do_build=1
+app_program=""
+callgrind_prefix=""
+after_trace_cap=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
@@ -65,6 +77,9 @@ while [ $# -gt 0 ]; do
     --screenshots) screenshot_dir="$2"; shift 2 ;;
     --perf) perf_prefix="$2"; shift 2 ;;
     --no-build) do_build=0; shift ;;
+    --app) app_program="$(realpath "$2")"; shift 2 ;;
+    --callgrind) callgrind_prefix="$2"; shift 2 ;;
+    --after-trace-cap) after_trace_cap=1; shift ;;
     *) echo "measure_cpu: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -74,6 +89,10 @@ case "$phase" in idle|sim|rate|both|all) ;; *) echo "measure_cpu: unknown phase 
 [ -n "$event_buffer" ] || event_buffer=$((rate * 10 > 1000 ? rate * 10 : 1000))
 
 ticks="$(getconf CLK_TCK)"
+[ -n "$app_program" ] || app_program="$build/tavrin"
+# Waits for the application are this many times longer under callgrind.
+slow=1
+[ -n "$callgrind_prefix" ] && slow=6
 pids_started=()
 wrappers_started=()
 work_dirs=()
@@ -92,6 +111,18 @@ pids_of_program() {
   for p in /proc/[0-9]*; do
     exe="$(readlink "$p/exe" 2>/dev/null || true)"
     if [ "$exe" = "$want" ] || [ "$exe" = "$want (deleted)" ]; then echo "${p#/proc/}"; fi
+  done
+  return 0
+}
+
+# Pids of the application's processes: by program, or under callgrind by the program that
+# valgrind runs.
+pids_of_app() {
+  if [ -z "$callgrind_prefix" ]; then pids_of_program "$app_program"; return 0; fi
+  local p
+  for p in /proc/[0-9]*; do
+    case "$(readlink "$p/exe" 2>/dev/null || true)" in */callgrind-*) ;; *) continue ;; esac
+    tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -qxF "$app_program" && echo "${p#/proc/}"
   done
   return 0
 }
@@ -157,7 +188,7 @@ cleanup() {
   local home p
   for home in "${work_dirs[@]}"; do
     [ -d "$home" ] || continue
-    for p in $(pids_of_program "$build/tavrin"); do
+    for p in $(pids_of_app); do
       # Only the application started with this home.
       if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "HOME=$home"; then stop_pid "$p"; fi
     done
@@ -225,21 +256,24 @@ run_phase() { # event rate (0: none), simulate (0/1), phase name
   local support="$home/.local/share/tavrin/Library/Application Support/com.tavrin.tavrind"
   local trace="$home/.local/share/tavrin/Library/Logs/tavrind/tavrin_trace_log.log"
   local daemon_log="$home/.local/share/tavrin/Library/Logs/tavrind/tavrind.log"
-  app_pid() { pids_of_program "$build/tavrin" | while read -r p; do
+  app_pid() { pids_of_app | while read -r p; do
       tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "HOME=$home" && echo "$p"; done; return 0; }
   has_app() { [ -n "$(app_pid)" ]; }
   start_app() { # log name
     # Each start of the application begins its trace log afresh.
     rm -f "$trace"
-    xvfb-run -a -s "-screen 0 1400x900x24" "$build/tavrin" >"$home/$1" 2>&1 &
+    local runner=()
+    [ -n "$callgrind_prefix" ] && runner=(valgrind --tool=callgrind --instr-atstart=no
+      "--callgrind-out-file=$callgrind_prefix-$name-${1%.log}.out")
+    xvfb-run -a -s "-screen 0 1400x900x24" "${runner[@]}" "$app_program" >"$home/$1" 2>&1 &
     wrappers_started+=($!)
-    wait_for 30 "the application" has_app
+    wait_for $((30 * slow)) "the application" has_app
     app="$(app_pid | head -n 1)"
     # Signed in and installed: the daemon runs from the application's support folder.
     has_daemon() { [ -n "$(installed_daemon "$home")" ] && grep -q '<apikey>' "$support/config.xml" 2>/dev/null; }
-    wait_for 90 "the signed-in application to start its daemon" has_daemon
+    wait_for $((90 * slow)) "the signed-in application to start its daemon" has_daemon
     window_opened() { grep -q 'exiting MainWindow.Open' "$trace" 2>/dev/null; }
-    wait_for 60 "the main window" window_opened
+    wait_for $((60 * slow)) "the main window" window_opened
   }
   local app
   start_app app-first.log
@@ -311,6 +345,21 @@ EOF
   [ "$loaded" = "$folders" ] || { echo "measure_cpu: the daemon has $loaded folders, not $folders" >&2; return 1; }
 
   sleep "$settle"
+  if [ "$after_trace_cap" = 1 ]; then
+    # The cap counts calls; a call's text may hold line ends, so the file has at least as many
+    # lines. Capped once the file has stopped growing.
+    local size=-1 same=0
+    while [ "$same" -lt 15 ]; do
+      sleep 1
+      if [ "$(wc -l <"$trace")" -ge 5000 ] && [ "$(stat -c %s "$trace")" = "$size" ]; then
+        same=$((same + 1))
+      else
+        same=0
+      fi
+      size="$(stat -c %s "$trace")"
+    done
+    echo "measure_cpu: trace log capped at $(wc -l <"$trace") lines" >&2
+  fi
   if [ -n "$screenshot_dir" ]; then
     local display xauth
     display="$(tr '\0' '\n' <"/proc/$app/environ" | sed -n 's/^DISPLAY=//p')"
@@ -334,6 +383,7 @@ EOF
     strace_pid=$!
   fi
   id0="$(last_event_id)"
+  [ -n "$callgrind_prefix" ] && callgrind_control -i on "$app" >/dev/null
   w0="$(date +%s.%N)"
   t0="$(cpu_ticks "$app")"
   h0="$(helper_ticks "$app")"
@@ -351,6 +401,11 @@ EOF
   t1="$(cpu_ticks "$app")"
   h1="$(helper_ticks "$app")"
   w1="$(date +%s.%N)"
+  instructions=""
+  if [ -n "$callgrind_prefix" ]; then
+    callgrind_control -d "$app" >/dev/null
+    instructions="$(awk '/^summary:/ {n += $2} END {print n + 0}' "$callgrind_prefix-$name-app.out".*)"
+  fi
   id1="$(last_event_id)"
   polls1="$(grep -c 'tavrin.Events.ParseEvents' "$trace" || true)"
   served="$(served_since_line "$daemon_log" "$log0")"
@@ -418,6 +473,10 @@ EOF
     below_count=$((below_count + 1))
   done
   phase_result="$percent $helpers $((id1 - id0)) $((polls1 - polls0)) $window $app_rss $below_rss $below_count $served"
+  if [ -n "$instructions" ]; then
+    printf '%-22s %s instructions over %.1f s: %.0f a second (callgrind)\n' "$name:" "$instructions" "$window" \
+      "$(echo "$instructions / $window" | bc -l)"
+  fi
 
   # Stop this phase's processes before the next one starts.
   stop_pid "$app"

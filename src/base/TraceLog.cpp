@@ -6,12 +6,16 @@
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTime>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -30,8 +34,18 @@ struct TraceState {
     // The time text of the second the last line was written in: lines come in bursts, and each
     // reading of the local time asks the system for its time zone again.
     qint64 timeSecond = -1;
-    QString timeText;
+    QByteArray timeText;
     QStringList startNotes;
+    // Lines wait in the file's buffer and go to disk together when this timer fires, armed by
+    // the first line after a flush: one write per second at most instead of one per line.
+    QPointer<QTimer> flushTimer;
+
+    ~TraceState()
+    {
+        // An exit that skips the application's close still leaves the waiting lines on disk.
+        if (file)
+            file->flush();
+    }
 };
 
 TraceState& state()
@@ -47,6 +61,27 @@ QString mediumTimeFormat()
     static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
     format.remove(zone);
     return format.trimmed();
+}
+
+// Arms the flush for the lines now waiting; false when no event loop can run it (no
+// application object, or a call from another thread), and the caller must flush at once.
+bool armFlush(TraceState& s)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return false;
+    if (!s.flushTimer) {
+        // Owned by the application object, so it goes with it and never outlives its thread.
+        s.flushTimer = new QTimer(app);
+        s.flushTimer->setSingleShot(true);
+        // A coarse timer may fire up to 5% late and so share a wake-up with another one.
+        s.flushTimer->setTimerType(Qt::CoarseTimer);
+        s.flushTimer->setInterval(TraceLog::kFlushDelayMs * 19 / 20);
+        QObject::connect(s.flushTimer, &QTimer::timeout, [] { TraceLog::Flush(); });
+    }
+    if (!s.flushTimer->isActive())
+        s.flushTimer->start();
+    return true;
 }
 
 void recordFailure(const QString& fixedText, const RuntimeException& e)
@@ -130,17 +165,30 @@ void TraceLog::Write(const QString& text)
     const qint64 second = QDateTime::currentSecsSinceEpoch();
     if (second != s.timeSecond || s.timeText.isEmpty()) {
         s.timeSecond = second;
-        s.timeText = QLocale::system().toString(QTime::currentTime(), s.timeFormat);
+        s.timeText = (QLocale::system().toString(QTime::currentTime(), s.timeFormat) + s.separator).toUtf8();
     }
-    const QString line = s.timeText + s.separator + text + QLatin1Char('\n');
+    QByteArray line;
+    line.reserve(s.timeText.size() + text.size() * 3 + 1);
+    line.append(s.timeText).append(text.toUtf8()).append('\n');
     // A line that cannot be written is lost silently.
-    if (s.file->write(line.toUtf8()) >= 0)
+    if (s.file->write(line) >= 0 && !armFlush(s))
+        s.file->flush();
+}
+
+void TraceLog::Flush()
+{
+    TraceState& s = state();
+    if (s.flushTimer)
+        s.flushTimer->stop();
+    if (s.file)
         s.file->flush();
 }
 
 void TraceLog::Close()
 {
     TraceState& s = state();
+    if (s.flushTimer)
+        s.flushTimer->stop();
     if (s.file) {
         s.file->close();
         s.file.reset();

@@ -7,12 +7,15 @@ namespace tavrin {
 
 // The developers' running diary of one launch: tavrin_trace_log.log in the "tavrind" folder of
 // the user's Logs folder, made anew at each start. Each line is the local time of day, a TAB and
-// the caller's text, flushed at once so the lines before a crash survive. Only the first 5000
-// calls of a run can write; every call counts, whether it writes or not.
+// the caller's text. Lines are buffered and reach the disk within kFlushDelayMs of being written,
+// at close, at exit and when Flush is called (before a crash report). Only the first 5000 calls
+// of a run can write; every call counts, whether it writes or not.
 // App::initTraceLog and App::tracelog are the entry points the rest of the program uses.
 class TraceLog {
 public:
     static constexpr qint64 kMaxCalls = 5000;
+    // The longest a written line waits in the buffer while the event loop runs.
+    static constexpr int kFlushDelayMs = 1000;
 
     // The trace file's path for the current user.
     static QString FilePath();
@@ -24,7 +27,9 @@ public:
     static void AddStartNote(const QString& text);
     // Appends one line while tracing is on and the file is open; I/O failures are swallowed.
     static void Write(const QString& text);
-    // Closes the file; a failure is ignored.
+    // Puts the waiting lines on disk now; a failure is ignored.
+    static void Flush();
+    // Flushes and closes the file; a failure is ignored.
     static void Close();
 
     static bool IsOpen();

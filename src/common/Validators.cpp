@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tavrin {
@@ -95,47 +96,78 @@ bool HasValidDeviceIdChecks(const QString& text)
     return true;
 }
 
+namespace {
+bool IsCanonicalDeviceId(const QString& text)
+{
+    if (text.size() != 63)
+        return false;
+    QChar plain[56];
+    for (int i = 0; i < 63; ++i) {
+        const QChar c = text.at(i);
+        if (i % 8 == 7) {
+            if (c != QLatin1Char('-'))
+                return false;
+        } else if (DeviceIdAlphabetIndex(c) < 0) {
+            return false;
+        } else {
+            plain[i - i / 8] = c;
+        }
+    }
+    for (int block = 0; block < 4; ++block) {
+        if (DeviceIdCheckCharacter(QStringView(plain + block * 14, 13)) != plain[block * 14 + 13])
+            return false;
+    }
+    return (DeviceIdAlphabetIndex(plain[54]) & 0xF) == 0;
+}
+} // namespace
+
 QString CanonicalDeviceId(const QString& text)
 {
-    QString plain = text.toUpper();
-    if (plain.size() == 63) {
-        for (int i = 7; i < 63; i += 8) {
-            if (plain.at(i) != QLatin1Char('-'))
-                return QString();
-        }
-        plain.remove(QLatin1Char('-'));
-    }
-    if (plain.size() != 56)
+    // Every answer about connections compares IDs, nearly always given in canonical form, which
+    // is itself: its check characters hold and its last data character carries no bits beyond
+    // the 256.
+    if (IsCanonicalDeviceId(text))
+        return text;
+    // Else the work runs on plain arrays.
+    const QString plain = text.toUpper();
+    const bool grouped = plain.size() == 63;
+    if (!grouped && plain.size() != 56)
         return QString();
     // The data characters are 5 bits each: 52 of them carry 260 bits, of which the 32 bytes use 256.
-    QByteArray bytes(32, '\0');
+    uchar bytes[32] = {};
     int bit = 0;
-    for (int i = 0; i < 56; ++i) {
-        const int value = DeviceIdAlphabetIndex(plain.at(i));
+    for (int i = 0, at = 0; i < 56; ++i, ++at) {
+        if (grouped && at % 8 == 7) {
+            if (plain.at(at) != QLatin1Char('-'))
+                return QString();
+            ++at;
+        }
+        const int value = DeviceIdAlphabetIndex(plain.at(at));
         if (value < 0)
             return QString();
         if (i % 14 == 13)
             continue;
         for (int b = 4; b >= 0; --b, ++bit) {
             if (bit < 256 && (value >> b) & 1)
-                bytes[bit / 8] = char(bytes.at(bit / 8) | (0x80 >> (bit % 8)));
+                bytes[bit / 8] |= uchar(0x80 >> (bit % 8));
         }
     }
-    QString data;
-    for (int start = 0; start < 260; start += 5) {
+    QChar data[52];
+    for (int start = 0, n = 0; start < 260; start += 5, ++n) {
         int value = 0;
         for (int b = start; b < start + 5; ++b)
-            value = (value << 1) | (b < 256 ? (uchar(bytes.at(b / 8)) >> (7 - b % 8)) & 1 : 0);
-        data += QLatin1Char(kDeviceIdAlphabet[value]);
+            value = (value << 1) | (b < 256 ? (bytes[b / 8] >> (7 - b % 8)) & 1 : 0);
+        data[n] = QLatin1Char(kDeviceIdAlphabet[value]);
     }
-    QString withChecks;
+    QChar withChecks[56];
     for (int block = 0; block < 4; ++block) {
-        const QStringView part = QStringView(data).mid(block * 13, 13);
-        withChecks += part.toString() + DeviceIdCheckCharacter(part);
+        const QChar* part = data + block * 13;
+        std::copy(part, part + 13, withChecks + block * 14);
+        withChecks[block * 14 + 13] = DeviceIdCheckCharacter(QStringView(part, 13));
     }
-    QString id;
-    for (int group = 0; group < 8; ++group)
-        id += (group ? QStringLiteral("-") : QString()) + withChecks.mid(group * 7, 7);
+    QString id(63, QLatin1Char('-'));
+    for (int i = 0; i < 56; ++i)
+        id[i + i / 7] = withChecks[i];
     return id;
 }
 

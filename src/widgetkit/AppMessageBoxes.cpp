@@ -3,6 +3,7 @@
 #include "base/App.h"
 
 #include "base/ExceptionReport.h"
+#include "base/TraceLog.h"
 #include "common/LocalizedConstants.h"
 #include "common/RuntimeException.h"
 #include "widgetkit/AlertWindow.h"
@@ -49,6 +50,8 @@ bool App::Event_UnhandledException(const QString& className, const QStringList& 
         ~Done() { mReporting = false; }
     } done;
 
+    // The trace up to the failure is on disk before anything else can go wrong.
+    TraceLog::Flush();
     const QString crashText = ExceptionReport::CrashText(className, frames, message);
     // Without a bound log (a failure before start-up bound it) the report still goes on.
     if (logging)

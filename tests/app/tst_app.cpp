@@ -35,6 +35,7 @@ using tavrin::LogLevels;
 namespace {
 QStringList traceTexts()
 {
+    tavrin::TraceLog::Flush();
     QFile file(tavrin::TraceLog::FilePath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -222,9 +223,17 @@ private slots:
     {
         QFETCH(bool, send);
         App::initLogging();
+        App::initTraceLog();
+        App::tracingOn = true;
         ScriptedAnswerer user;
         bool windowAfterWarning = false;
-        user.Queue(ScriptedAnswerer::Click(QStringLiteral("OK")));
+        bool tracedBeforeReport = false;
+        user.Queue([&](QDialog& dialog) {
+            // Read without flushing: the report itself must have put the trace on disk.
+            QFile file(tavrin::TraceLog::FilePath());
+            tracedBeforeReport = file.open(QIODevice::ReadOnly) && file.readAll().contains("just before the failure");
+            ScriptedAnswerer::Click(QStringLiteral("OK"))(dialog);
+        });
         user.Queue([&](QDialog& dialog) {
             windowAfterWarning = user.dialogs.size() == 2;
             ScriptedAnswerer::Click(send ? QStringLiteral("Send") : QStringLiteral("Cancel"))(dialog);
@@ -233,7 +242,10 @@ private slots:
         LoopGuard guard;
         QTimer failing;
         failing.setSingleShot(true);
-        connect(&failing, &QTimer::timeout, [] { throw tavrin::IOException(QStringLiteral("disk gone")); });
+        connect(&failing, &QTimer::timeout, [] {
+            App::tracelog(QStringLiteral("just before the failure"));
+            throw tavrin::IOException(QStringLiteral("disk gone"));
+        });
         failing.start(0);
         const int exitCode = QCoreApplication::exec();
 
@@ -245,6 +257,7 @@ private slots:
                  QStringList({"An unexpected error occurred. The application must shut down."}));
         QCOMPARE(user.dialogs[1].className, QStringLiteral("tavrin::ExceptionWindow"));
         QVERIFY(windowAfterWarning);
+        QVERIFY(tracedBeforeReport);
 
         const tavrin::LogEntry entry = App::logging->Entries().last();
         QCOMPARE(entry.mSeverity, LogLevels::CRITICAL);

@@ -6,8 +6,10 @@
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 namespace {
+// What is on disk now; the lines still waiting in the trace's buffer are not read.
 QStringList traceLines()
 {
     QFile file(tavrin::TraceLog::FilePath());
@@ -67,6 +70,7 @@ private slots:
         for (int i = 3; i <= 5003; ++i)
             App::tracelog(QStringLiteral("call %1").arg(i));
 
+        tavrin::TraceLog::Flush();
         const QStringList lines = traceLines();
         QCOMPARE(lines.size(), 4998);
         QCOMPARE(textOf(lines.first()), QStringLiteral("call 3"));
@@ -78,13 +82,13 @@ private slots:
         QVERIFY(!lines.first().contains(QString::number(QDate::currentDate().year())));
     }
 
-    void textsAreWrittenUnchangedAndEachLineIsOnDiskAtOnce()
+    void textsAreWrittenUnchanged()
     {
         startTracing();
         App::tracelog(QString());
         App::tracelog(QStringLiteral("first\nsecond"));
         App::tracelog(QStringLiteral("ünïcode\t→"));
-        // Read while the file is still open: every line must already be flushed.
+        tavrin::TraceLog::Flush();
         const QStringList lines = traceLines();
         QCOMPARE(lines.size(), 4);
         QVERIFY(lines[0].endsWith(QLatin1Char('\t')));
@@ -93,6 +97,41 @@ private slots:
         QCOMPARE(lines[2], QStringLiteral("second"));
         QCOMPARE(textOf(lines[3]), QStringLiteral("ünïcode\t→"));
         QCOMPARE(tavrin::TraceLog::CallCount(), qint64(3));
+    }
+
+    void linesWaitInTheBufferAndReachTheDiskWithinASecondOfTheFirst()
+    {
+        // Timers on a loaded machine fire a little late; a flush put off by later lines would be
+        // a whole second late.
+        const qint64 limitMs = tavrin::TraceLog::kFlushDelayMs + 300;
+        startTracing();
+        QElapsedTimer clock;
+        clock.start();
+        App::tracelog(QStringLiteral("first"));
+        App::tracelog(QStringLiteral("second"));
+        QCOMPARE(traceLines(), QStringList());
+        // A line that comes later does not put off the flush of the first ones.
+        QTimer::singleShot(tavrin::TraceLog::kFlushDelayMs / 2, [] { App::tracelog(QStringLiteral("third")); });
+        QTRY_VERIFY_WITH_TIMEOUT(traceLines().size() >= 2, 5000);
+        QVERIFY2(clock.elapsed() <= limitMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(textOf(traceLines().last()), QStringLiteral("third"));
+
+        // The next line after a flush waits again, and goes out on its own timer.
+        clock.restart();
+        App::tracelog(QStringLiteral("fourth"));
+        QCOMPARE(traceLines().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(traceLines().size(), 4, 5000);
+        QVERIFY2(clock.elapsed() <= limitMs, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void theWaitingLinesAreOnDiskWhenTheApplicationCloses()
+    {
+        startTracing();
+        App::tracelog(QStringLiteral("last words"));
+        QCOMPARE(traceLines(), QStringList());
+        App::Event_Close();
+        QCOMPARE(traceLines().size(), 1);
+        QCOMPARE(textOf(traceLines().first()), QStringLiteral("last words"));
     }
 
     void aNewLaunchEmptiesThePreviousFileAndMakesMissingFolders()
@@ -107,6 +146,7 @@ private slots:
         startTracing();
         QCOMPARE(traceLines(), QStringList());
         App::tracelog(QStringLiteral("new run"));
+        tavrin::TraceLog::Flush();
         QCOMPARE(traceLines().size(), 1);
         QCOMPARE(textOf(traceLines().first()), QStringLiteral("new run"));
     }

@@ -95,6 +95,8 @@ private slots:
         QTest::newRow("B, old form") << "3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3H2U" << b;
         QTest::newRow("partner, old form") << "GLNTWRK-P4RTN3I-D3VBC3X-7QK2MDH-B5HCCBD-E6F3GA3-K4L7M2N-PDQ5RCB" << partner;
         QTest::newRow("canonical stays") << a << a;
+        QTest::newRow("B canonical stays") << b << b;
+        QTest::newRow("partner canonical stays") << partner << partner;
         QTest::newRow("wrong check characters are recomputed") << QString(a).replace(14, 1, "X") << a;
         QTest::newRow("lower case") << a.toLower() << a;
         QTest::newRow("without dashes") << QString(a).remove('-') << a;

@@ -28,6 +28,7 @@ namespace {
 // The trace lines written since tracing was switched on, without their time.
 QStringList traceLines()
 {
+    TraceLog::Flush();
     QFile file(TraceLog::FilePath());
     if (!file.open(QIODevice::ReadOnly))
         return {};

@@ -66,6 +66,7 @@ public:
 
 QStringList TraceTexts()
 {
+    tavrin::TraceLog::Flush();
     QFile file(tavrin::TraceLog::FilePath());
     QStringList texts;
     if (!file.open(QIODevice::ReadOnly))

@@ -15,6 +15,7 @@ void TraceReader::Start()
 
 QStringList TraceReader::Texts()
 {
+    tavrin::TraceLog::Flush();
     QFile file(tavrin::TraceLog::FilePath());
     if (!file.open(QIODevice::ReadOnly))
         return {};

@@ -30,6 +30,14 @@ QLabel* PlainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// Places a label at a size that its text never changes: a new figure then repaints the label
+// alone, without asking its parent to lay out again.
+void Place(QLabel* label, int left, int top, int width, int height)
+{
+    label->move(left, top);
+    label->setFixedSize(width, height);
+}
 } // namespace
 
 void SystemStatusContainerControl::ResetRotationForTests()
@@ -80,11 +88,11 @@ QLabel* SystemStatusContainerControl::AddRow(int top, const QString& caption, co
                                              QLabel** canvas)
 {
     *canvas = new QLabel(StatusGroupBox);
-    (*canvas)->setGeometry(20, top, 20, 20);
+    Place(*canvas, 20, top, 20, 20);
     *captionLabel = PlainLabel(caption, StatusGroupBox);
-    (*captionLabel)->setGeometry(52, top, 130, 20);
+    Place(*captionLabel, 52, top, 130, 20);
     QLabel* valueLabel = PlainLabel(value, StatusGroupBox);
-    valueLabel->setGeometry(194, top, 100, 20);
+    Place(valueLabel, 194, top, 100, 20);
     return valueLabel;
 }
 

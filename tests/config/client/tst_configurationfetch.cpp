@@ -35,6 +35,7 @@ private slots:
         QCOMPARE(requests[0].header("Accept"), QStringLiteral("application/json"));
         QCOMPARE(requests[0].header("Content-Type"), QStringLiteral("application/json"));
         QCOMPARE(requests[0].header("X-API-Key"), f.daemon.apiKey());
+        tavrin::TraceLog::Flush();
         QFile trace(tavrin::TraceLog::FilePath());
         QVERIFY(trace.open(QIODevice::ReadOnly));
         const QString traced = QString::fromUtf8(trace.readAll());

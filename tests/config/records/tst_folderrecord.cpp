@@ -378,6 +378,7 @@ private slots:
         const Folder folder(Parse(R"({"id": "r", "path": "relative/path", "type": "sendonly"})"));
         QVERIFY(!folder.drive);
         QCOMPARE(folder.type, QString("sendonly")); // reading went on after the trace
+        tavrin::TraceLog::Flush();
         QFile file(tavrin::TraceLog::FilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString trace = QString::fromUtf8(file.readAll());

@@ -8,9 +8,24 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace tavrin;
+
+namespace {
+// Counts the events of one type that reach the objects it watches.
+struct EventCounter : QObject {
+    explicit EventCounter(QEvent::Type type) : type(type) {}
+    QEvent::Type type;
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == type;
+        return false;
+    }
+};
+} // namespace
 
 class TestSystemStatusPanel : public QObject {
     Q_OBJECT
@@ -189,15 +204,7 @@ private slots:
         auto* box = panel.findChild<QGroupBox*>();
         QVERIFY(box);
 
-        struct PaintCounter : QObject {
-            int count = 0;
-            bool eventFilter(QObject*, QEvent* event) override
-            {
-                if (event->type() == QEvent::Paint)
-                    ++count;
-                return false;
-            }
-        } boxPaints, labelPaints;
+        EventCounter boxPaints(QEvent::Paint), labelPaints(QEvent::Paint);
         box->installEventFilter(&boxPaints);
         panel.CpuValue->installEventFilter(&labelPaints);
 
@@ -213,6 +220,40 @@ private slots:
         const QPoint insideLabel = label.topRight() + QPoint(-1, 1);
         const QPoint besideLabel = QPoint(label.right() - 1, label.top() - 4);
         QCOMPARE(shot.pixelColor(insideLabel), shot.pixelColor(besideLabel));
+    }
+
+    void aChangedFigureLaysNothingOutAgain()
+    {
+        // The panel in a window with a layout, as in the main window.
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* panel = new SystemStatusContainerControl;
+        layout->addWidget(panel);
+        panel->DiskSpaceDisplayTimer->stop();
+        AddDrive("A volume with a long name", 1000000000, 500000000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize windowSize = window.size();
+        const QRect valueRect = panel->CpuValue->geometry();
+
+        EventCounter layouts(QEvent::LayoutRequest);
+        auto* box = panel->findChild<QGroupBox*>();
+        for (QObject* watched : std::initializer_list<QObject*>{box, panel, &window})
+            watched->installEventFilter(&layouts);
+        EventCounter paints(QEvent::Paint);
+        panel->FreeDiskSpaceLabel->installEventFilter(&paints);
+
+        panel->SetCpu(98.765);
+        panel->SetRam(987654321098);
+        panel->SetUploadRate("123456789 Kbps, far wider than its place");
+        panel->SetDownloadRate("");
+        panel->DiskSpaceDisplayTimer_Action();
+        // Painted once the posted requests of these changes have all been delivered.
+        QTRY_VERIFY(paints.count > 0);
+        QCOMPARE(panel->FreeDiskSpaceLabel->text(), QString("A volume with a long name"));
+        QCOMPARE(layouts.count, 0);
+        QCOMPARE(window.size(), windowSize);
+        QCOMPARE(panel->CpuValue->geometry(), valueRect);
     }
 };
 
