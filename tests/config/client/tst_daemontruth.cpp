@@ -173,23 +173,25 @@ private slots:
             f.daemon.script(kConfigPath, cut);
         }
         QVERIFY(f.config()->SetFolderPause("f1", true));
-        QTRY_VERIFY(f.config()->PostOutcomeUnknown() || !stalled);
         if (stalled) {
+            QTRY_VERIFY(f.config()->PostOutcomeUnknown());
             // The edit stays on show while the daemon is silent; reads keep failing, no box.
             QVERIFY(f.config()->GetFolderByID("f1")->paused);
             const int errorsBefore = f.observer.errors();
             QTRY_VERIFY(f.observer.errors() >= errorsBefore + 2);
             QCOMPARE(answers.dialogs.size(), 0);
             QVERIFY(f.daemon.thaw());
+        } else {
+            QTRY_COMPARE(answers.dialogs.size(), 1);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!f.config()->PostOutcomeUnknown() && !f.config()->Stale(), 10000);
-        QTRY_VERIFY(f.config()->state == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.config()->PostOutcomeUnknown() && !f.config()->Stale() && f.config()->state == 0, 10000);
 
         const bool taken = stalled;
         QCOMPARE(FolderOf(held(f), "f1").value("paused").toBool(), taken);
         QCOMPARE(f.config()->GetFolderByID("f1")->paused, taken);
         QCOMPARE(f.observer.last().value("folders").toList().first().toMap().value("paused").toBool(), taken);
-        QCOMPARE(f.posts().size(), 1);
+        // Nothing is posted again; the network layer alone repeats a POST whose connection dropped.
+        QVERIFY(f.posts().size() == 1 || (!taken && f.posts().size() == 2));
         if (taken) {
             QCOMPARE(answers.dialogs.size(), 0);
         } else {
