@@ -283,6 +283,19 @@ private slots:
         const QJsonArray held = mDaemon.get("/rest/system/config", true, 30000).json().object()["folders"].toArray();
         QCOMPARE(held.size(), kFolders);
         QCOMPARE(held.last().toObject()["id"].toString(), QString("big-%1").arg(kFolders - 1));
+
+        // A folder added here stays on show after the next read, thousands of others beside it.
+        QDir().mkpath(mHome.path() + "/added");
+        QVERIFY(config->AddNewFolder(QJsonObject{{"id", "added"}, {"label", "Added"}, {"path", mHome.path() + "/added"},
+                                                 {"type", "sendreceive"}, {"devices", QJsonArray()}}));
+        QTRY_VERIFY_WITH_TIMEOUT(mDaemon.get("/rest/system/config", true, 30000).json().object()["folders"].toArray().size()
+                                     == kFolders + 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0 && !config->PostPending(), 30000);
+        config->RequestConfiguration();
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0, 30000);
+        QVERIFY(config->GetFolderByID("added"));
+        QCOMPARE(config->folders.size(), Configuration::kMostFoldersModelled);
+        QCOMPARE(config->FoldersBeyondCap(), kFolders + 1 - Configuration::kMostFoldersModelled);
     }
 
     // A busy folder's events mostly repeat the state its row shows: the row is repainted only
