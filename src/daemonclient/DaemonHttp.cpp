@@ -412,6 +412,12 @@ private:
     void Conclude(DaemonHttpReply* reply, CURLcode result)
     {
         CURL* handle = static_cast<CURL*>(reply->mHandle);
+        long requestBytes = 0;
+        curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &requestBytes);
+        // A connection that could not be made carried nothing; an attempt before it on a kept
+        // connection the daemon had already closed reached nobody either.
+        reply->mRequestSent = requestBytes > 0 && result != CURLE_COULDNT_CONNECT && result != CURLE_COULDNT_RESOLVE_HOST
+                              && result != CURLE_ABORTED_BY_CALLBACK;
         if (result == CURLE_OK && reply->mHeadersEnded) {
             long status = 0;
             curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -24,6 +24,9 @@ public:
     QNetworkReply::NetworkError error() const { return mError; }
     const QString& errorString() const { return mErrorString; }
     const QUrl& url() const { return mUrl; }
+    // Some of the request went out before it failed (timed out or cut while waiting): the daemon
+    // may have acted on it. False when it failed before a byte was sent (refused, not vouched for).
+    bool requestSent() const { return mRequestSent; }
 
     // Ends the request without a finished() signal.
     void abort();
@@ -46,6 +49,7 @@ private:
     QString mErrorString;
     bool mFinished = false;
     bool mHeadersEnded = false;
+    bool mRequestSent = false;
     void* mHandle = nullptr;
     void* mHeaders = nullptr;
 };

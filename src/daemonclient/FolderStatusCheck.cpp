@@ -12,11 +12,22 @@
 #include <QJsonObject>
 
 #include <exception>
+#include <iterator>
 
 namespace tavrin {
 
+FolderStatusCheck::FolderStatusCheck()
+{
+    mClock.start();
+    mPace.setSingleShot(true);
+    connect(&mPace, &QTimer::timeout, this, &FolderStatusCheck::CheckNext);
+}
+
 void FolderStatusCheck::Check(const QStringList& folderIds, FolderStatusReceiver* receiver)
 {
+    const qint64 now = mClock.elapsed();
+    for (auto it = mAskedAt.begin(); it != mAskedAt.end();)
+        it = now - it.value() >= kFolderIntervalMs ? mAskedAt.erase(it) : std::next(it);
     FoldersToCheck = folderIds;
     mReceiver = receiver;
     mReceiverAlive = receiver ? receiver->AliveToken() : std::weak_ptr<void>();
@@ -31,9 +42,25 @@ void FolderStatusCheck::Check(const QString& folderId, FolderStatusReceiver* rec
 
 void FolderStatusCheck::CheckNext()
 {
-    if (FoldersToCheck.isEmpty() || mReply)
+    if (FoldersToCheck.isEmpty() || mReply || mPace.isActive())
         return;
-    idToCheck = FoldersToCheck.takeLast();
+    const qint64 now = mClock.elapsed();
+    if (mLastSentAt >= 0 && now - mLastSentAt < kRequestGapMs) {
+        mPace.start(int(kRequestGapMs - (now - mLastSentAt)));
+        return;
+    }
+    while (!FoldersToCheck.isEmpty()) {
+        const QString id = FoldersToCheck.takeLast();
+        const auto asked = mAskedAt.constFind(id);
+        if (asked == mAskedAt.cend() || now - asked.value() >= kFolderIntervalMs) {
+            idToCheck = id;
+            break;
+        }
+        if (FoldersToCheck.isEmpty())
+            return;
+    }
+    mLastSentAt = now;
+    mAskedAt.insert(idToCheck, now);
 
     DaemonHttpReply* reply =
         DaemonHttp::GetWithKey(FolderQuery::Url(QStringLiteral("/rest/db/status"), idToCheck), mTransferTimeoutMs, this);

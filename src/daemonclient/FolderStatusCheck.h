@@ -2,8 +2,11 @@
 
 #include "daemonclient/Singleton.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 
@@ -17,12 +20,18 @@ class FolderStatusReceiver;
 
 // Fetches the daemon's database status of a list of folders, one request at a time, from the
 // end of the list to its start, and hands each answer to the receiver under its own folder ID.
+// Paced, so that however many folders there are the daemon gets a bounded number of these
+// requests a second, and no folder is asked twice within a forced-status period.
 class FolderStatusCheck : public QObject, public Singleton<FolderStatusCheck> {
     Q_OBJECT
 public:
     static constexpr int kTransferTimeoutMs = 60000;
+    // The least time from one request to the next: at most 20 a second.
+    static constexpr int kRequestGapMs = 50;
+    // A folder asked this recently is not asked again (the period of the forced status update).
+    static constexpr int kFolderIntervalMs = 7777;
 
-    FolderStatusCheck() = default;
+    FolderStatusCheck();
 
     // Makes the IDs the queue (replacing what was still queued) and the receiver the one that
     // gets the answers; asks for the next folder unless a request is still outstanding, in which
@@ -36,6 +45,8 @@ public:
     QString idToCheck;
 
     bool requestOutstanding() const { return !mReply.isNull(); }
+    // The next request waits for its turn.
+    bool paced() const { return mPace.isActive(); }
     void setTransferTimeoutMs(int ms) { mTransferTimeoutMs = ms; }
 
 private:
@@ -45,6 +56,11 @@ private:
     std::weak_ptr<void> mReceiverAlive;
     QPointer<DaemonHttpReply> mReply;
     int mTransferTimeoutMs = kTransferTimeoutMs;
+    QTimer mPace;
+    QElapsedTimer mClock;
+    qint64 mLastSentAt = -1;
+    // When each folder was last asked, on mClock.
+    QHash<QString, qint64> mAskedAt;
 };
 
 } // namespace tavrin

@@ -163,17 +163,20 @@ void DaemonModel::beginRun()
                    QJsonObject{{QStringLiteral("home"), mHome}, {QStringLiteral("myID"), myID()}});
     mEvents.append(QStringLiteral("StartupComplete"), QJsonObject{{QStringLiteral("myID"), myID()}});
     for (const auto& folder : folders())
-        emitFolderStartEvents(folder.toObject().value(QStringLiteral("id")).toString());
+        emitFolderStartEvents(folder.toObject());
 }
 
-void DaemonModel::emitFolderStartEvents(const QString& id)
+// Takes the folder's entry, not its ID: looking each one up again would make a start with many
+// folders take minutes.
+void DaemonModel::emitFolderStartEvents(const QJsonObject& entry)
 {
-    if (folder(id).value(QStringLiteral("paused")).toBool()) {
+    const QString id = entry.value(QStringLiteral("id")).toString();
+    if (entry.value(QStringLiteral("paused")).toBool()) {
         setFolderState(id, QStringLiteral("paused"));
         return;
     }
     setFolderState(id, QStringLiteral("scanning"));
-    scanFolder(id);
+    scanFolder(entry);
     setFolderState(id, QStringLiteral("idle"));
     emitFolderSummary(id);
 }
@@ -274,7 +277,7 @@ bool DaemonModel::postConfiguration(const QJsonObject& posted, QString* errorTex
         const QString id = folder.toObject().value(QStringLiteral("id")).toString();
         const bool paused = folder.toObject().value(QStringLiteral("paused")).toBool();
         if (!before.contains(id)) {
-            emitFolderStartEvents(id);
+            emitFolderStartEvents(folder.toObject());
         } else if (paused != pausedBefore.value(id)) {
             setFolderState(id, paused ? QStringLiteral("paused") : QStringLiteral("idle"));
             emitFolderSummary(id);
@@ -384,10 +387,10 @@ DaemonModel::FolderFigures& DaemonModel::figures(const QString& folder)
     return it.value();
 }
 
-void DaemonModel::scanFolder(const QString& id)
+void DaemonModel::scanFolder(const QJsonObject& entry)
 {
-    FolderFigures& f = figures(id);
-    const QString path = expandTilde(folder(id).value(QStringLiteral("path")).toString());
+    FolderFigures& f = figures(entry.value(QStringLiteral("id")).toString());
+    const QString path = expandTilde(entry.value(QStringLiteral("path")).toString());
     qint64 bytes = 0, files = 0, dirs = 0;
     if (!path.isEmpty() && QFileInfo(path).isDir()) {
         QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);

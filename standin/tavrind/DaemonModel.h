@@ -108,8 +108,8 @@ private:
     void syncRuntimeWithConfig();
     void pruneRejected();
     QJsonObject summaryOf(const QString& folder) const;
-    void scanFolder(const QString& folder);
-    void emitFolderStartEvents(const QString& folder);
+    void scanFolder(const QJsonObject& entry);
+    void emitFolderStartEvents(const QJsonObject& entry);
 
     QString mHome;
     QString mActiveApiKey;

@@ -161,15 +161,23 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QNetworkReply::NetworkError>("error");
-        QTest::newRow("refused") << "refused" << QNetworkReply::ConnectionRefusedError;
-        QTest::newRow("no answer within the time-out") << "stalled" << QNetworkReply::TimeoutError;
-        QTest::newRow("connection dropped") << "dropped" << QNetworkReply::RemoteHostClosedError;
+        // Whether the request went out before it failed: only then may the daemon have acted on it.
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("refused") << "refused" << QNetworkReply::ConnectionRefusedError << false;
+        QTest::newRow("listener not vouched for") << "unchecked" << QNetworkReply::ConnectionRefusedError << false;
+        QTest::newRow("no answer within the time-out") << "stalled" << QNetworkReply::TimeoutError << true;
+        QTest::newRow("connection dropped") << "dropped" << QNetworkReply::RemoteHostClosedError << true;
     }
 
     void answersWithoutAStatusAreFailures()
     {
         QFETCH(QString, kind);
         QFETCH(QNetworkReply::NetworkError, error);
+        QFETCH(bool, sent);
+        // A request that went well first, so the failing one runs on a handle that has sent before.
+        std::unique_ptr<DaemonHttpReply> before(DaemonHttp::Send(get(QStringLiteral("/rest/system/connections"))));
+        QVERIFY(finish(before.get()));
+        QVERIFY(before->requestSent());
         // A path of its own: the stand-in drops a repeat of a dropped request for a second.
         const QString path = QStringLiteral("/rest/system/discovery");
         DaemonHttp::Request request = get(path, 500);
@@ -178,6 +186,8 @@ private slots:
             QVERIFY(closed.listen(QHostAddress::LocalHost));
             request.url.setPort(closed.serverPort());
             closed.close();
+        } else if (kind == QLatin1String("unchecked")) {
+            DaemonHttp::SetNewConnectionCheck([](quint16) { return false; });
         } else if (kind == QLatin1String("stalled")) {
             mDaemon.script(path, StandinDaemon::Answer::delayed(5000));
         } else {
@@ -189,6 +199,8 @@ private slots:
         QCOMPARE(reply->error(), error);
         QVERIFY(!reply->errorString().isEmpty());
         QVERIFY(reply->body().isEmpty());
+        QCOMPARE(reply->requestSent(), sent);
+        DaemonHttp::SetNewConnectionCheck({});
 
         // The path is usable again at once.
         std::unique_ptr<DaemonHttpReply> next(DaemonHttp::Send(get(QStringLiteral("/rest/system/connections"))));

@@ -126,6 +126,29 @@ private slots:
         QCOMPARE(askedFolders(), QStringList({"old-2", "new-2", "new-1"}));
     }
 
+    // However many folders are queued, the requests keep their distance; a list brought again
+    // soon after asks only for the folders not asked within the period.
+    void requestsArePacedAndNoFolderIsAskedTwiceWithinThePeriod()
+    {
+        Receiver receiver;
+        auto answer = StandinDaemon::Answer::withBody(figures(1));
+        answer.times = 10;
+        mDaemon.script("/rest/db/status", answer);
+        FolderStatusCheck* check = FolderStatusCheck::GetInstance();
+        check->Check(QStringList{"p1", "p2", "p3", "p4"}, &receiver);
+        QTRY_COMPARE(receiver.handed.size(), 4);
+        const auto sent = mDaemon.requests("/rest/db/status");
+        QCOMPARE(sent.size(), 4);
+        // Received times are whole milliseconds: a little slack for the clocks' rounding.
+        for (qsizetype i = 1; i < sent.size(); ++i)
+            QVERIFY(sent[i - 1].time.msecsTo(sent[i].time) >= FolderStatusCheck::kRequestGapMs - 5);
+
+        check->Check(QStringList{"p1", "p5", "p2"}, &receiver);
+        QTRY_COMPARE(receiver.handed.size(), 5);
+        QTRY_VERIFY(!check->requestOutstanding() && !check->paced());
+        QCOMPARE(askedFolders(), QStringList({"p4", "p3", "p2", "p1", "p5"}));
+    }
+
     void anEmptyListOrAReceiverThatIsGone()
     {
         FolderStatusCheck* check = FolderStatusCheck::GetInstance();

@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <csignal>
+#include <sys/types.h>
+
 StandinDaemon::Answer StandinDaemon::Answer::withStatus(int status, const QByteArray& body)
 {
     Answer a;
@@ -96,6 +99,16 @@ QUrl StandinDaemon::baseUrl() const
 bool StandinDaemon::isRunning() const
 {
     return mProcess.state() != QProcess::NotRunning;
+}
+
+bool StandinDaemon::freeze()
+{
+    return isRunning() && ::kill(pid_t(mProcess.processId()), SIGSTOP) == 0;
+}
+
+bool StandinDaemon::thaw()
+{
+    return isRunning() && ::kill(pid_t(mProcess.processId()), SIGCONT) == 0;
 }
 
 bool StandinDaemon::waitForReadyLine(int readyCountBefore, int timeoutMs)
@@ -188,6 +201,7 @@ void StandinDaemon::stop()
     mTrustedPid = 0;
     if (!isRunning())
         return;
+    thaw(); // a frozen one would not hear the request to end
     mProcess.terminate();
     if (!mProcess.waitForFinished(2000)) {
         mProcess.kill();

@@ -86,6 +86,10 @@ public:
     void stop();
     bool restart() { stop(); return start(); }
     bool isRunning() const;
+    // Stops the process where it stands (SIGSTOP) and lets it go on (SIGCONT), as a suspended or
+    // stalled daemon: its port still takes connections, nothing answers them meanwhile.
+    bool freeze();
+    bool thaw();
     // Waits until the program has ended by itself (after a shutdown request).
     bool waitForExit(int timeoutMs = 3000);
     // The exit status of a program that has ended.

@@ -49,6 +49,7 @@ Configuration* Configuration::mConfiguration = nullptr;
 int Configuration::sRetryDelayMs = 1000;
 int Configuration::sFetchRetryFirstMs = 1000;
 int Configuration::sFetchRetryLongestMs = 30000;
+int Configuration::sTransferTimeoutMs = Configuration::kTransferTimeoutMs;
 
 QString Configuration::TraceName(const QString& operation)
 {
@@ -139,6 +140,12 @@ void Configuration::ResetForTests()
     sRetryDelayMs = 1000;
     sFetchRetryFirstMs = 1000;
     sFetchRetryLongestMs = 30000;
+    sTransferTimeoutMs = kTransferTimeoutMs;
+}
+
+void Configuration::SetTransferTimeoutForTests(int milliseconds)
+{
+    sTransferTimeoutMs = milliseconds;
 }
 
 void Configuration::SetFetchRetryDelaysForTests(int firstMs, int longestMs)
@@ -244,7 +251,7 @@ void Configuration::Send(Request kind, const QByteArray& body)
 {
     DaemonHttp::Request request = DaemonHttp::JsonRequest(kind == Request::Get ? QByteArrayLiteral("GET")
                                                                                 : QByteArrayLiteral("POST"),
-                                                         QUrl(GetUrl()), kTransferTimeoutMs);
+                                                         QUrl(GetUrl()), sTransferTimeoutMs);
     request.body = body;
     if (kind == Request::Post) {
         // The body is the configuration as last read: were the daemon's key or port to change
@@ -272,7 +279,7 @@ void Configuration::Finished(DaemonHttpReply* reply, Request kind)
         if (answer.HasStatus())
             PageReceived(kind, answer.Status(), answer.Body());
         else
-            Error(kind, answer.Failure());
+            Error(kind, answer.Failure(), answer.OutcomeUnknown());
     });
     // A change reported while this request was out is read now.
     if (state == 0 && mStale && mconfigLoaded && !mFetchRetryTimer->isActive())
@@ -301,7 +308,7 @@ void Configuration::PageReceived(Request kind, int status, const QByteArray& bod
         SendPendingPost();
 }
 
-void Configuration::Error(Request kind, const RuntimeException& failure)
+void Configuration::Error(Request kind, const RuntimeException& failure, bool outcomeUnknown)
 {
     App::tracelog(TraceName(QStringLiteral("Error")));
     state = 0;
@@ -310,8 +317,10 @@ void Configuration::Error(Request kind, const RuntimeException& failure)
         return;
     NotifyObservers(ParseRuntimeException(failure, QStringLiteral("tavrin.Configuration")));
     if (kind == Request::Post) {
-        // The daemon may never have taken the change: it is not shown as made.
-        PostFailed();
+        if (outcomeUnknown)
+            PostOutcomeLost();
+        else
+            PostFailed(); // refused before it went out: the daemon cannot have it
         return;
     }
     ScheduleFetchRetry();
@@ -349,6 +358,51 @@ void Configuration::PostFailed()
     RestartFetchRetries();
 }
 
+void Configuration::PostOutcomeLost()
+{
+    // Counted as not saved: should the daemon have taken it, its ConfigSaved only costs a read.
+    if (mOwnSaves > 0)
+        --mOwnSaves;
+    // A daemon that is stopped or slow may still take it: the change stays on show, and only
+    // what it changes later is told apart from it, until a read shows what the daemon holds.
+    if (!mUnknownOutcome) {
+        mUnknownBase = mBase;
+        mUnknownMissingOnce = false;
+    }
+    mUnknownOutcome = true;
+    mUnknownPosted = mPosted;
+    mBase = mPosted;
+    MarkStale(QStringLiteral("a post got no answer; whether the daemon took it is unknown"));
+    RestartFetchRetries();
+}
+
+void Configuration::SettleUnknownPost(const QJsonObject& theirs)
+{
+    if (ConfigurationMerge::Holds(mUnknownBase, mUnknownPosted, theirs)) {
+        App::tracelog(TraceName(QStringLiteral("the daemon took the change whose answer was lost")));
+        mUnknownOutcome = false;
+        StartInsyncCheck();
+        return;
+    }
+    if (!mUnknownMissingOnce) {
+        // This answer may have been made before a daemon that was stopped got round to the post
+        // waiting beside it: one more read decides.
+        mUnknownMissingOnce = true;
+        MarkStale(QStringLiteral("the change whose answer was lost is not there yet"));
+        return;
+    }
+    App::tracelog(TraceName(QStringLiteral("the daemon did not take the change whose answer was lost")));
+    mUnknownOutcome = false;
+    TellPostFailedOnce();
+}
+
+void Configuration::StartInsyncCheck()
+{
+    mInSyncCount = 0;
+    mRetryTimer->stop();
+    ConfigurationSync::GetInstance()->RequestInsync();
+}
+
 void Configuration::TellPostFailedOnce()
 {
     // One box for one outage: the next is shown only after the daemon has answered again.
@@ -378,21 +432,35 @@ void Configuration::ParsePostRequest(int status, const QByteArray& body)
     }
     // What the daemon holds now; later edits are carried onto it.
     mBase = mPosted;
-    mInSyncCount = 0;
-    mRetryTimer->stop();
-    ConfigurationSync::GetInstance()->RequestInsync();
+    StartInsyncCheck();
+}
+
+template <class Record>
+QJsonArray Configuration::WithBeyondCap(const QList<std::shared_ptr<Record>>& modelled, const QJsonArray& beyond, int cap)
+{
+    QJsonArray list;
+    const qsizetype count = modelled.size();
+    // Entries added here past the cap go before those kept beyond it, so the next read still
+    // shows them; as many shown ones move behind them.
+    const qsizetype added = beyond.isEmpty() ? 0 : std::clamp<qsizetype>(count - cap, 0, count / 2);
+    auto append = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            list.append(modelled.at(i)->GetDict());
+    };
+    append(0, count - 2 * added);
+    append(count - added, count);
+    append(count - 2 * added, count - added);
+    for (const QJsonValue& entry : beyond)
+        list.append(entry);
+    return list;
 }
 
 QJsonObject Configuration::GetJson() const
 {
     if (!gui || !options)
         throw NilObjectException(QStringLiteral("No configuration has been fetched yet"));
-    QJsonArray folderList;
-    for (const FolderPtr& folder : folders)
-        folderList.append(folder->GetDict());
-    QJsonArray deviceList;
-    for (const DevicePtr& device : devices)
-        deviceList.append(device->GetDict());
+    const QJsonArray folderList = WithBeyondCap(folders, mFoldersBeyondCap, kMostFoldersModelled);
+    const QJsonArray deviceList = WithBeyondCap(devices, mDevicesBeyondCap, kMostDevicesModelled);
     QJsonObject object;
     RecordEntries::Unmodelled(object, unmodelled);
     object.insert(QLatin1String("version"), version);
@@ -407,8 +475,9 @@ QJsonObject Configuration::GetJson() const
 
 QVariantMap Configuration::GetDict() const
 {
-    // The same dictionary as GetJson().toVariantMap(), made from the records directly: the
-    // conversion through JSON cost most of a large configuration's publishing.
+    // The same dictionary as GetJson().toVariantMap() without the entries beyond the caps, made
+    // from the records directly: the conversion through JSON cost most of a large configuration's
+    // publishing.
     if (!gui || !options)
         throw NilObjectException(QStringLiteral("No configuration has been fetched yet"));
     QVariantMap dict;

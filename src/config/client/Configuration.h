@@ -43,8 +43,11 @@ class RuntimeException;
 // The daemon's configuration is the truth. An edit is posted onto the configuration as the daemon
 // last gave it: when the daemon reported a change this process did not post (a ConfigSaved event)
 // or started again, the configuration is read first and the edit carried onto it. A post that
-// fails puts the daemon's configuration back on show, reads it again with a growing delay until
-// it answers, and tells the user once.
+// fails before it reached the daemon puts the daemon's configuration back on show, reads it again
+// with a growing delay until it answers, and tells the user once. A post that went out but got no
+// answer (timed out, cut) may have been taken: the edit stays on show, the configuration is read
+// again in the same way, and the user hears of the edit only when the daemon turns out not to
+// hold it.
 class Configuration : public QObject, public SubjectInterface, public ObserverInterface {
     Q_OBJECT
 public:
@@ -59,6 +62,8 @@ public:
     static void SetRetryDelayForTests(int milliseconds);
     // Tests only: the first and the longest delay between fetches until one succeeds.
     static void SetFetchRetryDelaysForTests(int firstMs, int longestMs);
+    // Tests only: the transfer time-out of the fetches and posts.
+    static void SetTransferTimeoutForTests(int milliseconds);
 
     // The application reaches the one client through GetInstance; tests may make their own.
     Configuration();
@@ -92,6 +97,8 @@ public:
     bool FetchRetryScheduled() const;
     // The daemon may hold a configuration that has not been read: the next post reads it first.
     bool Stale() const { return mStale; }
+    // A post went out without an answer; the next good reads tell whether the daemon took it.
+    bool PostOutcomeUnknown() const { return mUnknownOutcome; }
 
     // ---- fetch, publish, post -----------------------------------------------------------------
     void RequestConfiguration();
@@ -164,6 +171,14 @@ public:
 
     // Transfer time-out of the configuration requests.
     static constexpr int kTransferTimeoutMs = 30000;
+    // The most folders and devices made into records and shown. A daemon's configuration beyond
+    // these is kept as it came and posted back unchanged, so a huge one neither fills the memory
+    // nor holds the window for long on each read.
+    static constexpr int kMostFoldersModelled = 2000;
+    static constexpr int kMostDevicesModelled = 1000;
+    // Folders and devices of the daemon's configuration beyond the caps.
+    qsizetype FoldersBeyondCap() const { return mFoldersBeyondCap.size(); }
+    qsizetype DevicesBeyondCap() const { return mDevicesBeyondCap.size(); }
 
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Configuration"); }
@@ -178,7 +193,7 @@ private:
     void Send(Request kind, const QByteArray& body);
     void Finished(DaemonHttpReply* reply, Request kind);
     void PageReceived(Request kind, int status, const QByteArray& body);
-    void Error(Request kind, const RuntimeException& failure);
+    void Error(Request kind, const RuntimeException& failure, bool outcomeUnknown);
     void ParseGetRequest(int status, const QByteArray& body);
     void ParsePostRequest(int status, const QByteArray& body);
     // Builds the model from a whole configuration and puts it in place of the old one; throws on a
@@ -189,6 +204,10 @@ private:
     // A post refused (403, or its connection) after the daemon's key or port was followed while
     // it was out: kept pending for the configuration read next. False when nothing was followed.
     bool CarriedToNewRun();
+    void PostOutcomeLost();
+    // After a good read: whether the daemon holds the post whose outcome was unknown.
+    void SettleUnknownPost(const QJsonObject& theirs);
+    void StartInsyncCheck();
     void TellPostFailedOnce();
     void ConfigSavedSeen(const EventItemList& events);
     void MarkStale(const QString& why);
@@ -209,6 +228,12 @@ private:
     // refused with a word to the user.
     bool EditAllowed(const QString& operation);
 
+    // The modelled entries and those kept beyond the cap, as one list for the daemon.
+    template <class Record>
+    static QJsonArray WithBeyondCap(const QList<std::shared_ptr<Record>>& modelled, const QJsonArray& beyond, int cap);
+    // Traces, once for the life of the client, that a cap was reached.
+    void TellCapReached(bool& told, const QString& what, qsizetype count, int cap);
+
     void InsertFolder(const FolderPtr& folder, bool post);
     void InsertDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs, bool post);
     void RequireNewDeviceID(const QString& deviceID) const;
@@ -221,6 +246,10 @@ private:
     QHash<QString, bool> ignoredDevicesLookupDict;
     QHash<QString, bool> ignoredFoldersLookupDict;
     bool mconfigLoaded = false;
+    QJsonArray mFoldersBeyondCap;
+    QJsonArray mDevicesBeyondCap;
+    bool mFolderCapTold = false;
+    bool mDeviceCapTold = false;
     qint64 mInSyncCount = 0;
     bool mPostPending = false;
     // The daemon's configuration as last read or accepted, and the body of the post out now.
@@ -237,6 +266,12 @@ private:
     // ConnectionReread::Changes() when the post out now was sent.
     quint64 mPostRereadMark = 0;
     bool mPostFailureTold = false;
+    // The post whose outcome is unknown, and the configuration it was made on.
+    bool mUnknownOutcome = false;
+    QJsonObject mUnknownBase;
+    QJsonObject mUnknownPosted;
+    // A read already found it missing; the next one decides.
+    bool mUnknownMissingOnce = false;
     QTimer* mRetryTimer = nullptr;
     QTimer* mFetchRetryTimer = nullptr;
     int mFetchRetries = 0;
@@ -245,6 +280,7 @@ private:
     static int sRetryDelayMs;
     static int sFetchRetryFirstMs;
     static int sFetchRetryLongestMs;
+    static int sTransferTimeoutMs;
 };
 
 } // namespace tavrin

@@ -90,12 +90,28 @@ bool Configuration::DeleteDevice(const QString& deviceID)
                 break;
         }
     }
+    // The folders kept beyond the cap no longer share with it either.
+    for (qsizetype i = 0; i < mFoldersBeyondCap.size(); ++i) {
+        QJsonObject folder = mFoldersBeyondCap.at(i).toObject();
+        QJsonArray shares = folder.value(QLatin1String("devices")).toArray();
+        const qsizetype before = shares.size();
+        for (qsizetype j = shares.size() - 1; j >= 0; --j)
+            if (DeviceIdKey(shares.at(j).toObject().value(QLatin1String("deviceID")).toString()) == DeviceIdKey(deviceID))
+                shares.removeAt(j);
+        if (shares.size() != before) {
+            folder.insert(QLatin1String("devices"), shares);
+            mFoldersBeyondCap.replace(i, folder);
+        }
+    }
     for (qsizetype i = 0; i < devices.size(); ++i) {
         if (DeviceIdKey(devices[i]->deviceID) == DeviceIdKey(deviceID)) {
             devices.removeAt(i);
             break;
         }
     }
+    for (qsizetype i = mDevicesBeyondCap.size() - 1; i >= 0; --i)
+        if (DeviceIdKey(mDevicesBeyondCap.at(i).toObject().value(QLatin1String("deviceID")).toString()) == DeviceIdKey(deviceID))
+            mDevicesBeyondCap.removeAt(i);
     devicesLookupDict.remove(DeviceIdKey(deviceID));
     ForceNotifyObservers();
     PostConfiguration();

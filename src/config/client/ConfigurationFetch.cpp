@@ -41,6 +41,8 @@ struct Configuration::Model {
     QStringList ignoredDevices;
     QStringList ignoredFolders;
     QJsonObject unmodelled;
+    QJsonArray foldersBeyondCap;
+    QJsonArray devicesBeyondCap;
     bool partnerAppended = false;
 };
 
@@ -109,6 +111,8 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     mFetchRetries = 0;
     mFetchRetryTimer->stop();
     NotifyObservers(GetDict());
+    if (mUnknownOutcome)
+        SettleUnknownPost(theirs);
 }
 
 void Configuration::TakeOver(const QJsonObject& object, bool daemonsOwn)
@@ -154,6 +158,14 @@ void Configuration::TakeOver(const QJsonObject& object, bool daemonsOwn)
     ignoredDevices = std::move(model.ignoredDevices);
     ignoredFolders = std::move(model.ignoredFolders);
     unmodelled = std::move(model.unmodelled);
+    mFoldersBeyondCap = std::move(model.foldersBeyondCap);
+    mDevicesBeyondCap = std::move(model.devicesBeyondCap);
+    if (!mFoldersBeyondCap.isEmpty())
+        TellCapReached(mFolderCapTold, QStringLiteral("folders"), folders.size() + mFoldersBeyondCap.size(),
+                       kMostFoldersModelled);
+    if (!mDevicesBeyondCap.isEmpty())
+        TellCapReached(mDeviceCapTold, QStringLiteral("devices"), devices.size() + mDevicesBeyondCap.size(),
+                       kMostDevicesModelled);
     foldersLookupDict.clear();
     for (const FolderPtr& folder : std::as_const(folders))
         foldersLookupDict.insert(Key(folder->id), folder);
@@ -182,7 +194,10 @@ void Configuration::AppendFolders(Model& model, const QJsonArray& list)
     for (const QJsonValue& value : list) {
         if (!value.isObject())
             throw RuntimeException(QStringLiteral("a folder is not an object"));
-        model.folders.append(std::make_shared<Folder>(value.toObject()));
+        if (model.folders.size() < kMostFoldersModelled)
+            model.folders.append(std::make_shared<Folder>(value.toObject()));
+        else
+            model.foldersBeyondCap.append(value);
     }
 }
 
@@ -191,7 +206,10 @@ void Configuration::AppendDevices(Model& model, const QJsonArray& list, bool dae
     for (const QJsonValue& value : list) {
         if (!value.isObject())
             throw RuntimeException(QStringLiteral("a device is not an object"));
-        model.devices.append(std::make_shared<Device>(value.toObject()));
+        if (model.devices.size() < kMostDevicesModelled)
+            model.devices.append(std::make_shared<Device>(value.toObject()));
+        else
+            model.devicesBeyondCap.append(value);
     }
     // A daemon that knows only this device gets the partner device beside it. A copy, so edits of
     // the model never change the start-up's record; never one without a valid ID.
@@ -200,6 +218,16 @@ void Configuration::AppendDevices(Model& model, const QJsonArray& list, bool dae
         model.devices.append(std::make_shared<Device>(*App::initialDevice));
         model.partnerAppended = true;
     }
+}
+
+void Configuration::TellCapReached(bool& told, const QString& what, qsizetype count, int cap)
+{
+    if (std::exchange(told, true))
+        return;
+    App::tracelog(TraceName(QStringLiteral("the daemon has %1 %2; the first %3 are shown, the others kept as they are")
+                                .arg(count)
+                                .arg(what)
+                                .arg(cap)));
 }
 
 void Configuration::AppendGui(Model& model, const QJsonObject& object)

@@ -1,14 +1,18 @@
 #include "config/client/ConfigurationMerge.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace tavrin {
 
 namespace {
 
 QJsonValue MergeValue(const QJsonValue& base, const QJsonValue& mine, const QJsonValue& theirs, const QString& key);
+bool HoldsValue(const QJsonValue& base, const QJsonValue& posted, const QJsonValue& theirs, const QString& key);
 
 QJsonObject MergeObjects(const QJsonObject& base, const QJsonObject& mine, const QJsonObject& theirs)
 {
@@ -34,47 +38,45 @@ QString IdKeyOf(const QString& listKey)
     return QString();
 }
 
-// The entries of a list of objects by their ID; the first entry of an ID counts.
-QList<QPair<QString, QJsonValue>> Entries(const QJsonArray& list, const QString& idKey)
-{
-    QList<QPair<QString, QJsonValue>> entries;
-    QStringList seen;
-    for (const QJsonValue& value : list) {
-        const QString id = value.toObject().value(idKey).toString();
-        if (seen.contains(id))
-            continue;
-        seen.append(id);
-        entries.append({id, value});
-    }
-    return entries;
-}
+// The entries of a list of objects by their ID, in list order; the first entry of an ID counts.
+// Hashed, so lists of many thousand folders are matched in one pass.
+struct Entries {
+    QStringList order;
+    QHash<QString, QJsonValue> byId;
 
-QJsonValue Find(const QList<QPair<QString, QJsonValue>>& entries, const QString& id)
-{
-    for (const auto& entry : entries)
-        if (entry.first == id)
-            return entry.second;
-    return QJsonValue(QJsonValue::Undefined);
-}
+    Entries(const QJsonArray& list, const QString& idKey)
+    {
+        order.reserve(list.size());
+        byId.reserve(list.size());
+        for (const QJsonValue& value : list) {
+            const QString id = value.toObject().value(idKey).toString();
+            if (byId.contains(id))
+                continue;
+            order.append(id);
+            byId.insert(id, value);
+        }
+    }
+
+    QJsonValue find(const QString& id) const { return byId.value(id, QJsonValue(QJsonValue::Undefined)); }
+};
 
 QJsonArray MergeKeyed(const QJsonArray& base, const QJsonArray& mine, const QJsonArray& theirs, const QString& idKey)
 {
-    const auto baseEntries = Entries(base, idKey);
-    const auto mineEntries = Entries(mine, idKey);
-    const auto theirEntries = Entries(theirs, idKey);
+    const Entries baseEntries(base, idKey);
+    const Entries mineEntries(mine, idKey);
+    const Entries theirEntries(theirs, idKey);
     QJsonArray merged;
     // Their order first; entries only this process added follow in its order.
-    for (const auto& entry : theirEntries) {
-        const QJsonValue value =
-            MergeValue(Find(baseEntries, entry.first), Find(mineEntries, entry.first), entry.second, QString());
+    for (const QString& id : theirEntries.order) {
+        const QJsonValue value = MergeValue(baseEntries.find(id), mineEntries.find(id), theirEntries.find(id), QString());
         if (!value.isUndefined())
             merged.append(value);
     }
-    for (const auto& entry : mineEntries) {
-        if (!Find(theirEntries, entry.first).isUndefined())
+    for (const QString& id : mineEntries.order) {
+        if (theirEntries.byId.contains(id))
             continue;
         const QJsonValue value =
-            MergeValue(Find(baseEntries, entry.first), entry.second, QJsonValue(QJsonValue::Undefined), QString());
+            MergeValue(baseEntries.find(id), mineEntries.find(id), QJsonValue(QJsonValue::Undefined), QString());
         if (!value.isUndefined())
             merged.append(value);
     }
@@ -121,7 +123,65 @@ QJsonValue MergeValue(const QJsonValue& base, const QJsonValue& mine, const QJso
     return mine;
 }
 
+// Whether theirs shows every change posted made to base. A value that theirs changed to a third
+// one counts as taken (the daemon, or another client after it, had the last word there); a value
+// theirs still holds as in base does not. An entry posted new counts as taken once theirs lists it,
+// whatever the daemon filled in; an entry posted away, once theirs no longer lists it.
+bool HoldsValue(const QJsonValue& base, const QJsonValue& posted, const QJsonValue& theirs, const QString& key)
+{
+    if (posted == base || theirs == posted)
+        return true;
+    if (posted.isUndefined())
+        return theirs.isUndefined();
+    if (base.isUndefined())
+        return !theirs.isUndefined();
+    if (theirs == base)
+        return false;
+    if (posted.isObject() && theirs.isObject() && base.isObject()) {
+        const QJsonObject b = base.toObject();
+        const QJsonObject p = posted.toObject();
+        const QJsonObject t = theirs.toObject();
+        QStringList keys = b.keys();
+        for (const QString& k : p.keys())
+            if (!b.contains(k))
+                keys.append(k);
+        return std::all_of(keys.cbegin(), keys.cend(),
+                           [&](const QString& k) { return HoldsValue(b.value(k), p.value(k), t.value(k), k); });
+    }
+    if (posted.isArray() && theirs.isArray() && base.isArray()) {
+        if (const QString idKey = IdKeyOf(key); !idKey.isEmpty()) {
+            const Entries b(base.toArray(), idKey);
+            const Entries p(posted.toArray(), idKey);
+            const Entries t(theirs.toArray(), idKey);
+            QStringList ids = b.order;
+            for (const QString& id : p.order)
+                if (!b.byId.contains(id))
+                    ids.append(id);
+            return std::all_of(ids.cbegin(), ids.cend(),
+                               [&](const QString& id) { return HoldsValue(b.find(id), p.find(id), t.find(id), QString()); });
+        }
+        const QJsonArray b = base.toArray();
+        const QJsonArray p = posted.toArray();
+        const QJsonArray t = theirs.toArray();
+        if (AllScalars(b) && AllScalars(p) && AllScalars(t)) {
+            for (const QJsonValue& value : p)
+                if (!b.contains(value) && !t.contains(value))
+                    return false;
+            for (const QJsonValue& value : b)
+                if (!p.contains(value) && t.contains(value))
+                    return false;
+            return true;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool ConfigurationMerge::Holds(const QJsonObject& base, const QJsonObject& posted, const QJsonObject& theirs)
+{
+    return HoldsValue(base, posted, theirs, QString());
+}
 
 QJsonObject ConfigurationMerge::Merge(const QJsonObject& base, const QJsonObject& mine, const QJsonObject& theirs)
 {

@@ -13,6 +13,10 @@ namespace tavrin {
 class ConfigurationMerge {
 public:
     static QJsonObject Merge(const QJsonObject& base, const QJsonObject& mine, const QJsonObject& theirs);
+    // Whether the daemon's configuration theirs holds what a post changed from base to posted, as
+    // far as nobody changed the same values since; values the daemon filled in beside the change
+    // do not count against it.
+    static bool Holds(const QJsonObject& base, const QJsonObject& posted, const QJsonObject& theirs);
 };
 
 } // namespace tavrin

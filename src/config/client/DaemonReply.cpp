@@ -7,6 +7,7 @@ namespace tavrin {
 DaemonReply::DaemonReply(const DaemonHttpReply* reply)
 {
     mHasStatus = reply->hasStatus();
+    mRequestSent = reply->requestSent();
     if (mHasStatus) {
         mStatus = reply->status();
         mBody = reply->body();

@@ -21,6 +21,8 @@ public:
     const QByteArray& Body() const { return mBody; }
     // The failure of a reply without a status.
     const RuntimeException& Failure() const { return mFailure; }
+    // A failure after the request went out: the daemon may have acted on it all the same.
+    bool OutcomeUnknown() const { return !mHasStatus && mRequestSent; }
 
     // The failure of an answer whose body is not valid UTF-8.
     static constexpr int kInvalidUtf8Error = 1;
@@ -29,6 +31,7 @@ public:
 
 private:
     bool mHasStatus = false;
+    bool mRequestSent = false;
     int mStatus = 0;
     QByteArray mBody;
     RuntimeException mFailure;

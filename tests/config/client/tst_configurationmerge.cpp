@@ -101,6 +101,55 @@ private slots:
         // Nothing of ours changed: theirs stands as it is.
         QCOMPARE(ConfigurationMerge::Merge(base, base, theirs), theirs);
     }
+
+    // Whether the daemon holds a post whose answer was lost, judged from what it holds now.
+    void holdsAPostedChange_data()
+    {
+        QTest::addColumn<QJsonObject>("base");
+        QTest::addColumn<QJsonObject>("posted");
+        QTest::addColumn<QJsonObject>("theirs");
+        QTest::addColumn<bool>("holds");
+
+        const QJsonObject unpaused = Json(R"({"folders":[{"id":"a","paused":false},{"id":"b","paused":false}]})");
+        const QJsonObject paused = Json(R"({"folders":[{"id":"a","paused":true},{"id":"b","paused":false}]})");
+        QTest::newRow("a pause the daemon holds") << unpaused << paused << paused << true;
+        QTest::newRow("a pause the daemon lacks") << unpaused << paused << unpaused << false;
+        QTest::newRow("held, and another folder changed by others")
+            << unpaused << paused << Json(R"({"folders":[{"id":"a","paused":true},{"id":"b","paused":true}]})") << true;
+        QTest::newRow("lacking, another folder changed by others")
+            << unpaused << paused << Json(R"({"folders":[{"id":"a","paused":false},{"id":"b","paused":true}]})") << false;
+        QTest::newRow("a new folder the daemon filled in")
+            << Json(R"({"folders":[{"id":"a"}]})") << Json(R"({"folders":[{"id":"a"},{"id":"n","label":"N"}]})")
+            << Json(R"({"folders":[{"id":"a"},{"id":"n","label":"N","rescanIntervalS":3600}]})") << true;
+        QTest::newRow("a new folder the daemon lacks")
+            << Json(R"({"folders":[{"id":"a"}]})") << Json(R"({"folders":[{"id":"a"},{"id":"n"}]})")
+            << Json(R"({"folders":[{"id":"a"}]})") << false;
+        QTest::newRow("a removed device still there")
+            << Json(R"({"devices":[{"deviceID":"S"},{"deviceID":"B"}]})") << Json(R"({"devices":[{"deviceID":"S"}]})")
+            << Json(R"({"devices":[{"deviceID":"S"},{"deviceID":"B"}]})") << false;
+        QTest::newRow("a removed device gone") << Json(R"({"devices":[{"deviceID":"S"},{"deviceID":"B"}]})")
+                                               << Json(R"({"devices":[{"deviceID":"S"}]})")
+                                               << Json(R"({"devices":[{"deviceID":"S"}]})") << true;
+        QTest::newRow("a value others set to a third one") << Json(R"({"gui":{"theme":"a"}})")
+                                                          << Json(R"({"gui":{"theme":"mine"}})")
+                                                          << Json(R"({"gui":{"theme":"theirs"}})") << true;
+        QTest::newRow("an ignored ID added, not there")
+            << Json(R"({"ignoredDevices":["x"]})") << Json(R"({"ignoredDevices":["x","y"]})")
+            << Json(R"({"ignoredDevices":["x"]})") << false;
+        QTest::newRow("an ignored ID added, there in another order")
+            << Json(R"({"ignoredDevices":["x"]})") << Json(R"({"ignoredDevices":["x","y"]})")
+            << Json(R"({"ignoredDevices":["y","x"]})") << true;
+    }
+    void holdsAPostedChange()
+    {
+        QFETCH(QJsonObject, base);
+        QFETCH(QJsonObject, posted);
+        QFETCH(QJsonObject, theirs);
+        QFETCH(bool, holds);
+        QCOMPARE(ConfigurationMerge::Holds(base, posted, theirs), holds);
+        // A post that changed nothing is held by any configuration.
+        QVERIFY(ConfigurationMerge::Holds(base, base, theirs));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConfigurationMerge)

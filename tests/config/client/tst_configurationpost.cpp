@@ -221,12 +221,13 @@ private slots:
 
         f.config()->IgnoreFolder("unwanted");
         QCOMPARE(f.config()->ignoredFolders, QStringList{"unwanted"});
-        // The edit, the daemon's model at once, and as read again.
+        // Refused: the edit, the daemon's model at once, and as read again. Cut after it went
+        // out, the post may have been taken: the edit, then two reads that find it missing.
         QTRY_COMPARE(f.observer.configurations(), 4);
+        QTRY_COMPARE(answers.dialogs.size(), 1);
 
         QVERIFY(f.count("POST", kConfigPath) >= 1);
-        QCOMPARE(f.count("GET", kConfigPath), 1);
-        QCOMPARE(answers.dialogs.size(), 1);
+        QCOMPARE(f.count("GET", kConfigPath), dropped ? 2 : 1);
         QCOMPARE(f.count("GET", kInsyncPath), 0);
         QVERIFY(f.config()->ignoredFolders.isEmpty());
         QVERIFY(!f.config()->FolderIsIgnored("unwanted"));

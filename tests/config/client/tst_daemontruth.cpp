@@ -146,6 +146,68 @@ private slots:
         QCOMPARE(answers.dialogs.size(), 1);
     }
 
+    // A post that went out and got no answer may have been taken: nothing is undone or told
+    // while that is unknown, nothing is posted again, and once the daemon answers the client
+    // shows what it holds. The user hears of the edit only when the daemon really lacks it.
+    void postWithoutAnswerIsSettledByWhatTheDaemonHolds_data()
+    {
+        QTest::addColumn<bool>("stalled");
+        QTest::newRow("daemon stopped past the time-out, takes the post when it goes on") << true;
+        QTest::newRow("connection cut after the post went out, never taken") << false;
+    }
+    void postWithoutAnswerIsSettledByWhatTheDaemonHolds()
+    {
+        QFETCH(bool, stalled);
+        ScriptedAnswerer answers;
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        // The daemon's silence outlasts the transfer time-out many times over, in a test's time.
+        Configuration::SetTransferTimeoutForTests(400);
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1"), FolderEntry("f2", f.home.path() + "/f2")})));
+
+        if (stalled) {
+            QVERIFY(f.daemon.freeze());
+        } else {
+            auto cut = StandinDaemon::Answer::dropped();
+            cut.method = QStringLiteral("POST");
+            f.daemon.script(kConfigPath, cut);
+        }
+        QVERIFY(f.config()->SetFolderPause("f1", true));
+        if (stalled) {
+            QTRY_VERIFY(f.config()->PostOutcomeUnknown());
+            // The edit stays on show while the daemon is silent; reads keep failing, no box.
+            QVERIFY(f.config()->GetFolderByID("f1")->paused);
+            const int errorsBefore = f.observer.errors();
+            QTRY_VERIFY(f.observer.errors() >= errorsBefore + 2);
+            QCOMPARE(answers.dialogs.size(), 0);
+            QVERIFY(f.daemon.thaw());
+        } else {
+            QTRY_COMPARE(answers.dialogs.size(), 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!f.config()->PostOutcomeUnknown() && !f.config()->Stale() && f.config()->state == 0, 10000);
+
+        const bool taken = stalled;
+        QCOMPARE(FolderOf(held(f), "f1").value("paused").toBool(), taken);
+        QCOMPARE(f.config()->GetFolderByID("f1")->paused, taken);
+        QCOMPARE(f.observer.last().value("folders").toList().first().toMap().value("paused").toBool(), taken);
+        // Nothing is posted again; the network layer alone repeats a POST whose connection dropped.
+        QVERIFY(f.posts().size() == 1 || (!taken && f.posts().size() == 2));
+        if (taken) {
+            QCOMPARE(answers.dialogs.size(), 0);
+        } else {
+            QTRY_COMPARE(answers.dialogs.size(), 1);
+            QVERIFY(answers.dialogs.first().labels.join(' ').contains("did not reach the daemon"));
+        }
+
+        // The next edit goes onto what the daemon holds, and nobody is told anything more.
+        f.daemon.clearRequests();
+        QVERIFY(f.config()->SetFolderPause("f2", true));
+        QTRY_COMPARE(f.posts().size(), 1);
+        QCOMPARE(FolderOf(f.posts().first(), "f1").value("paused").toBool(), taken);
+        QCOMPARE(FolderOf(f.posts().first(), "f2").value("paused").toBool(), true);
+        QCOMPARE(answers.dialogs.size(), taken ? 0 : 1);
+    }
+
     // Another writer changes the daemon's configuration through REST; its ConfigSaved reaches
     // this client, which reads and shows the change, and the own edit that follows keeps it, also
     // when the edit is made while that read is still out.

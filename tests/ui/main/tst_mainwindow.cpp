@@ -5,6 +5,7 @@
 #include "config/client/Configuration.h"
 #include "daemonclient/Connections.h"
 #include "daemonclient/Errors.h"
+#include "daemonclient/FolderStatusCheck.h"
 #include "daemonclient/Status.h"
 #include "events/EventItem.h"
 #include "support/DaemonClientTestEnv.h"
@@ -27,6 +28,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QLabel>
 #include <QMimeData>
 #include <QStackedWidget>
@@ -207,6 +213,89 @@ private slots:
         PostConfiguration({"Photos", "Music", "Docs"});
         Configuration::GetInstance()->RequestConfiguration();
         QTRY_COMPARE(Column0(window->FoldersListBox), (QStringList{"Photos", "Music", "Docs"}));
+    }
+
+    // A daemon with far more folders than anyone keeps: the window shows the capped part, says so
+    // once in the trace, is never held for long, the folder status queue asks at a bounded pace,
+    // and an edit posts the folders beyond the cap back as they came.
+    void hugeConfigurationIsCappedAndAskedAtABoundedPace()
+    {
+        constexpr int kFolders = 20000;
+        const QJsonObject original = mDaemon.get("/rest/system/config").json().object();
+        auto restore = qScopeGuard([&] {
+            MainWindow::ResetForTests();
+            mDaemon.post("/rest/system/config", QJsonDocument(original).toJson(), true, 60000);
+        });
+        QJsonObject object = original;
+        QJsonArray folders;
+        for (int i = 0; i < kFolders; ++i)
+            folders.append(QJsonObject{{"id", QString("big-%1").arg(i)}, {"label", QString("Big %1").arg(i)},
+                                       {"path", mHome.path() + QString("/big/%1").arg(i)}, {"type", "sendreceive"},
+                                       {"devices", QJsonArray()}});
+        object["folders"] = folders;
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(object).toJson(QJsonDocument::Compact), true, 60000).status, 200);
+        mDaemon.clearRequests();
+        TraceReader::Start();
+
+        // The longest time the loop went without turning, from the window's open on.
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 longestHold = 0;
+        QTimer meter;
+        meter.setTimerType(Qt::PreciseTimer);
+        connect(&meter, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            longestHold = qMax(longestHold, now - lastTick);
+            lastTick = now;
+        });
+        clock.start();
+        meter.start(10);
+
+        MainWindow* window = MainWindow::GetInstance();
+        Configuration* config = Configuration::GetInstance();
+        QTRY_COMPARE_WITH_TIMEOUT(window->FoldersListBox->RowCount(), Configuration::kMostFoldersModelled, 30000);
+        QCOMPARE(config->folders.size(), Configuration::kMostFoldersModelled);
+        QCOMPARE(config->FoldersBeyondCap(), kFolders - Configuration::kMostFoldersModelled);
+        // Read again: the same cap, not traced a second time.
+        config->RequestConfiguration();
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0, 30000);
+        QCOMPARE(window->FoldersListBox->RowCount(), Configuration::kMostFoldersModelled);
+        QCOMPARE(TraceReader::Texts().filter("are shown, the others kept as they are").size(), 1);
+
+        // The status queue over a second and a half: never more than its pace allows.
+        const int bound = 1000 / FolderStatusCheck::kRequestGapMs + 1;
+        QTest::qWait(1500);
+        meter.stop();
+        const auto asked = mDaemon.requests("/rest/db/status");
+        QVERIFY(asked.size() >= 10);
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            qsizetype within = 0;
+            for (qsizetype j = i; j < asked.size() && asked[i].time.msecsTo(asked[j].time) < 1000; ++j)
+                ++within;
+            QVERIFY2(within <= bound, qPrintable(QString("%1 status requests within a second").arg(within)));
+        }
+        QVERIFY2(longestHold < 4000, qPrintable(QString("the loop was held %1 ms").arg(longestHold)));
+
+        // An edit on a shown folder: the daemon still has every folder, the edited one paused.
+        QVERIFY(config->SetFolderPause("big-7", true));
+        QTRY_VERIFY_WITH_TIMEOUT(mDaemon.get("/rest/system/config", true, 30000).json().object()["folders"].toArray().at(7)
+                                     .toObject()["paused"].toBool(), 30000);
+        const QJsonArray held = mDaemon.get("/rest/system/config", true, 30000).json().object()["folders"].toArray();
+        QCOMPARE(held.size(), kFolders);
+        QCOMPARE(held.last().toObject()["id"].toString(), QString("big-%1").arg(kFolders - 1));
+
+        // A folder added here stays on show after the next read, thousands of others beside it.
+        QDir().mkpath(mHome.path() + "/added");
+        QVERIFY(config->AddNewFolder(QJsonObject{{"id", "added"}, {"label", "Added"}, {"path", mHome.path() + "/added"},
+                                                 {"type", "sendreceive"}, {"devices", QJsonArray()}}));
+        QTRY_VERIFY_WITH_TIMEOUT(mDaemon.get("/rest/system/config", true, 30000).json().object()["folders"].toArray().size()
+                                     == kFolders + 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0 && !config->PostPending(), 30000);
+        config->RequestConfiguration();
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0, 30000);
+        QVERIFY(config->GetFolderByID("added"));
+        QCOMPARE(config->folders.size(), Configuration::kMostFoldersModelled);
+        QCOMPARE(config->FoldersBeyondCap(), kFolders + 1 - Configuration::kMostFoldersModelled);
     }
 
     // A busy folder's events mostly repeat the state its row shows: the row is repainted only
