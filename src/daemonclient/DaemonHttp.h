@@ -28,6 +28,9 @@ public:
         QByteArray body;
         // The whole exchange, connection included, must end within this time.
         int transferTimeoutMs = 30000;
+        // The most body bytes read (0: no bound). A longer answer is cut there and its transfer
+        // ended: the reply keeps the status and the first bytes, and says it was cut.
+        qsizetype mostBodyBytes = 0;
     };
 
     // Starts the request; the reply emits finished() once, from the event loop, never from
@@ -36,7 +39,8 @@ public:
     static DaemonHttpReply* Get(const QUrl& url, QList<QPair<QByteArray, QByteArray>> headers,
                                 int transferTimeoutMs, QObject* parent = nullptr);
     // A GET with the API key as it is now in "X-API-Key", as the pollers send it.
-    static DaemonHttpReply* GetWithKey(const QUrl& url, int transferTimeoutMs, QObject* parent);
+    static DaemonHttpReply* GetWithKey(const QUrl& url, int transferTimeoutMs, QObject* parent,
+                                       qsizetype mostBodyBytes = 0);
     // A request with "Accept" and "Content-Type" set to JSON and the API key as it is now in
     // "X-API-Key", as the configuration client and the system controller send them.
     static Request JsonRequest(const QByteArray& method, const QUrl& url, int transferTimeoutMs);
