@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace tavrin;
 
@@ -40,6 +41,14 @@ qint64 residentKb(const char* field)
             return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
     }
     return 0;
+}
+
+// The main thread's processor time: on a busy machine a hold's wall time counts the waits for a core too.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 class Counter : public ObserverInterface {
@@ -109,11 +118,21 @@ int main(int argc, char** argv)
 
     QElapsedTimer tick;
     qint64 longestMs = 0;
+    double longestCpuMs = 0;
+    double cpuAtTick = 0;
     qint64 peakKb = 0;
     QTimer ticker;
     ticker.setInterval(10);
+    QElapsedTimer sincePoll;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestMs = qMax(longestMs, tick.restart());
+        const qint64 gap = tick.restart();
+        const double cpu = ThreadCpuMs();
+        longestCpuMs = qMax(longestCpuMs, cpu - cpuAtTick);
+        cpuAtTick = cpu;
+        if (gap > 100 && qEnvironmentVariableIsSet("BENCH_GAPS"))
+            std::printf("  held %lld ms, until %lld ms after the poll\n", static_cast<long long>(gap),
+                        static_cast<long long>(sincePoll.elapsed()));
+        longestMs = qMax(longestMs, gap);
         peakKb = qMax(peakKb, residentKb("VmRSS:"));
     });
     const qint64 before = residentKb("VmRSS:");
@@ -127,6 +146,8 @@ int main(int argc, char** argv)
             daemon.script(QStringLiteral("/rest/events"), StandinDaemon::Answer::withBody(body));
         }
         tick.start();
+        cpuAtTick = ThreadCpuMs();
+        sincePoll.start();
         ticker.start();
         events->Check();
         QEventLoop loop;
@@ -138,15 +159,18 @@ int main(int argc, char** argv)
         });
         done.start();
         loop.exec();
+        if (qEnvironmentVariableIsSet("BENCH_GAPS"))
+            std::printf("  answer handled %lld ms after the poll\n", static_cast<long long>(sincePoll.elapsed()));
         longestMs = qMax(longestMs, tick.restart());
+        longestCpuMs = qMax(longestCpuMs, ThreadCpuMs() - cpuAtTick);
         peakKb = qMax(peakKb, residentKb("VmRSS:"));
         ticker.stop();
     }
     std::printf("%d answers of %d MB: %.1f s, %lld events in %lld batches, position %lld\n", answers, megabytes,
                 double(wall.elapsed()) / 1000, static_cast<long long>(counter.events),
                 static_cast<long long>(counter.batches), static_cast<long long>(events->lastID()));
-    std::printf("longest hold of the event loop %lld ms; resident memory %lld MB before, %lld MB at most, %lld MB after\n",
-                static_cast<long long>(longestMs), static_cast<long long>(before / 1024),
+    std::printf("longest hold of the event loop %lld ms (%.0f ms of the main thread's processor time); resident memory %lld MB before, %lld MB at most, %lld MB after\n",
+                static_cast<long long>(longestMs), longestCpuMs, static_cast<long long>(before / 1024),
                 static_cast<long long>(peakKb / 1024), static_cast<long long>(residentKb("VmRSS:") / 1024));
 
     events->RemoveObserver(&counter);

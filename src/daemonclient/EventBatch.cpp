@@ -16,7 +16,7 @@ EventItemList EventBatch::Parse(const QByteArray& body, qint64* highestId, Skipp
                                 bool* capped)
 {
     // One parse for the whole answer; the records keep it and read their data from it when asked.
-    const QByteArray whole = cut ? JsonAnswer::CompleteElements(body) : body;
+    const QByteArray whole = cut ? JsonAnswer::CompleteElements(body, kMostEvents) : body;
     const std::shared_ptr<JsonAnswer> answer = JsonAnswer::Parse(whole);
     if (!answer)
         return ParseWithQt(whole, highestId, skipped, capped);

@@ -15,7 +15,7 @@ class EventBatch {
 public:
     // The most elements read from one answer: the observers handle a batch in one go on the GUI
     // thread, so a flood of events waits for the next poll instead of holding the window.
-    static constexpr qsizetype kMostEvents = 10000;
+    static constexpr qsizetype kMostEvents = 5000;
 
     // Parses the body (a JSON array of event objects) into records in reply order, element by
     // element: a malformed element is handed to skipped and left out, the others are kept. When

@@ -121,9 +121,10 @@ QByteArray JsonAnswer::Compact(simdjson::dom::element value)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-QByteArray JsonAnswer::CompleteElements(const QByteArray& cut)
+QByteArray JsonAnswer::CompleteElements(const QByteArray& cut, qsizetype mostElements)
 {
     qsizetype lastComma = -1;
+    qsizetype commas = 0;
     int depth = 0;
     bool inText = false;
     bool escaped = false;
@@ -145,8 +146,11 @@ QByteArray JsonAnswer::CompleteElements(const QByteArray& cut)
         case ']':
         case '}': --depth; break;
         case ',':
-            if (depth == 1)
+            if (depth == 1) {
                 lastComma = i;
+                if (++commas == mostElements)
+                    i = cut.size(); // enough elements: the rest is not looked at
+            }
             break;
         default: break;
         }

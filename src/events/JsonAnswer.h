@@ -47,8 +47,9 @@ public:
     static QByteArray Compact(simdjson::dom::element value);
 
     // The complete elements at the start of a JSON array cut short: its bytes up to the last comma
-    // between its own elements, then "]". Gives "[]" when not even the first element ended.
-    static QByteArray CompleteElements(const QByteArray& cut);
+    // between its own elements, then "]", at most mostElements of them. Gives "[]" when not even
+    // the first element ended.
+    static QByteArray CompleteElements(const QByteArray& cut, qsizetype mostElements);
 
 private:
     simdjson::dom::document mDocument;
