@@ -34,6 +34,9 @@ constexpr long kReadBufferBytes = 256 * 1024;
 constexpr size_t kSpareHandles = 4;
 // The most room made ahead for an answer's body on its announced size.
 constexpr qint64 kMostReservedBytes = 64 * 1024 * 1024;
+// Room past the announced end: the JSON parser reads ahead up to this far, and a body that has
+// the room is parsed where it lies instead of copied.
+constexpr qint64 kReadAheadBytes = 64;
 
 // Secrets go only to the daemon we supervise: by default every new connection is vouched for by
 // DaemonTrust before the first request (and its key or token) goes out on it.
@@ -167,6 +170,7 @@ public:
             handle = curl_easy_init();
         }
         reply->mHandle = handle;
+        reply->mMostBodyBytes = request.mostBodyBytes;
 
         curl_slist* headers = nullptr;
         for (const auto& [name, value] : request.headers)
@@ -250,9 +254,18 @@ private:
         return 0;
     }
 
-    static size_t OnData(char* data, size_t size, size_t count, void* reply)
+    static size_t OnData(char* data, size_t size, size_t count, void* replyData)
     {
-        static_cast<DaemonHttpReply*>(reply)->mBody.append(data, qsizetype(size * count));
+        auto* reply = static_cast<DaemonHttpReply*>(replyData);
+        const qsizetype length = qsizetype(size * count);
+        const qsizetype most = reply->mMostBodyBytes;
+        if (most > 0 && reply->mBody.size() + length > most) {
+            // Past the bound: keep what fits and end the transfer (curl takes the short count so).
+            reply->mBody.append(data, most - reply->mBody.size());
+            reply->mCut = true;
+            return 0;
+        }
+        reply->mBody.append(data, length);
         return size * count;
     }
 
@@ -279,8 +292,13 @@ private:
     {
         bool ok = false;
         const qint64 announced = value.trimmed().toLongLong(&ok);
-        if (ok && announced > reply->mBody.capacity())
-            reply->mBody.reserve(qsizetype(qMin(announced, kMostReservedBytes)));
+        if (!ok)
+            return;
+        qint64 room = qMin(announced, kMostReservedBytes);
+        if (reply->mMostBodyBytes > 0)
+            room = qMin(room, qint64(reply->mMostBodyBytes));
+        if (room + kReadAheadBytes > reply->mBody.capacity())
+            reply->mBody.reserve(qsizetype(room + kReadAheadBytes));
     }
 
     static int OnConnectionReady(void*, char* daemonAddress, char* localAddress, int daemonPort, int localPort)
@@ -418,7 +436,9 @@ private:
         // connection the daemon had already closed reached nobody either.
         reply->mRequestSent = requestBytes > 0 && result != CURLE_COULDNT_CONNECT && result != CURLE_COULDNT_RESOLVE_HOST
                               && result != CURLE_ABORTED_BY_CALLBACK;
-        if (result == CURLE_OK && reply->mHeadersEnded) {
+        // An answer cut at its bound ends as a failed write, yet has its status and its first bytes.
+        const bool ended = result == CURLE_OK || (reply->mCut && result == CURLE_WRITE_ERROR);
+        if (ended && reply->mHeadersEnded) {
             long status = 0;
             curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
             reply->mStatus = int(status);
@@ -426,6 +446,7 @@ private:
         if (reply->mStatus <= 0) {
             reply->mStatus = 0;
             reply->mBody.clear();
+            reply->mCut = false;
             Describe(reply, result == CURLE_OK ? CURLE_PARTIAL_FILE : result);
         }
         reply->mFinished = true;
@@ -554,9 +575,15 @@ DaemonHttpReply* DaemonHttp::Get(const QUrl& url, QList<QPair<QByteArray, QByteA
     return Send(request, parent);
 }
 
-DaemonHttpReply* DaemonHttp::GetWithKey(const QUrl& url, int transferTimeoutMs, QObject* parent)
+DaemonHttpReply* DaemonHttp::GetWithKey(const QUrl& url, int transferTimeoutMs, QObject* parent,
+                                        qsizetype mostBodyBytes)
 {
-    return Get(url, {KeyHeader()}, transferTimeoutMs, parent);
+    Request request;
+    request.url = url;
+    request.headers = {KeyHeader()};
+    request.transferTimeoutMs = transferTimeoutMs;
+    request.mostBodyBytes = mostBodyBytes;
+    return Send(request, parent);
 }
 
 DaemonHttp::Request DaemonHttp::JsonRequest(const QByteArray& method, const QUrl& url, int transferTimeoutMs)

@@ -32,6 +32,9 @@ public:
         // Sent once more after the daemon's key or port changed under us (see below). False for
         // a body made from the daemon's configuration as last read: that changed too.
         bool resendAfterReread = true;
+        // The most body bytes read (0: no bound). A longer answer is cut there and its transfer
+        // ended: the reply keeps the status and the first bytes, and says it was cut.
+        qsizetype mostBodyBytes = 0;
     };
 
     // Starts the request; the reply emits finished() once, from the event loop, never from
@@ -40,7 +43,8 @@ public:
     static DaemonHttpReply* Get(const QUrl& url, QList<QPair<QByteArray, QByteArray>> headers,
                                 int transferTimeoutMs, QObject* parent = nullptr);
     // A GET with the API key as it is now in "X-API-Key", as the pollers send it.
-    static DaemonHttpReply* GetWithKey(const QUrl& url, int transferTimeoutMs, QObject* parent);
+    static DaemonHttpReply* GetWithKey(const QUrl& url, int transferTimeoutMs, QObject* parent,
+                                       qsizetype mostBodyBytes = 0);
     // A request with "Accept" and "Content-Type" set to JSON and the API key as it is now in
     // "X-API-Key", as the configuration client and the system controller send them.
     static Request JsonRequest(const QByteArray& method, const QUrl& url, int transferTimeoutMs);

@@ -21,6 +21,8 @@ public:
     bool hasStatus() const { return mStatus > 0; }
     int status() const { return mStatus; }
     const QByteArray& body() const { return mBody; }
+    // The answer was longer than the request's bound: body() holds its first bytes only.
+    bool isCut() const { return mCut; }
     QNetworkReply::NetworkError error() const { return mError; }
     const QString& errorString() const { return mErrorString; }
     const QUrl& url() const { return mUrl; }
@@ -50,6 +52,8 @@ private:
     bool mFinished = false;
     bool mHeadersEnded = false;
     bool mRequestSent = false;
+    qsizetype mMostBodyBytes = 0;
+    bool mCut = false;
     void* mHandle = nullptr;
     void* mHeaders = nullptr;
 };

@@ -3,11 +3,12 @@
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
-#include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/EventBatch.h"
 #include "daemonclient/DaemonRun.h"
 
 #include <QTimer>
+
+#include <utility>
 
 #include <QUrlQuery>
 
@@ -57,16 +58,21 @@ void Events::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
         QTimer::singleShot(0, this, &Events::Check);
         return;
     }
-    if (!DaemonNetwork::IsValidUtf8(body))
-        return;
     EventItemList events;
     qint64 highest = mLastID;
     try {
         TraceEvent(QStringLiteral(".ParseEvents"));
         // Only an answer that is a JSON array replaces the batch: another answer publishes
         // nothing, so no observer sees the previous batch a second time. Within the array a
-        // malformed event is skipped and the others go out.
-        events = EventBatch::Parse(body, &highest, mSkipped);
+        // malformed event is skipped and the others go out. Of an answer cut at its bound the
+        // events that arrived whole go out; the position moves past them only, so the next poll
+        // asks for the rest. The parser refuses a body that is not UTF-8.
+        bool capped = false;
+        events = EventBatch::Parse(body, &highest, mSkipped, answerCut(), &capped);
+        if (capped && !std::exchange(mCapTraced, true))
+            App::tracelog(QStringLiteral("tavrin.Events.ParseEvents read the first ")
+                          + QString::number(EventBatch::kMostEvents)
+                          + QStringLiteral(" events of an answer; the next poll asks for the rest"));
     } catch (const RuntimeException&) {
         return;
     }

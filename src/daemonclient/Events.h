@@ -52,6 +52,7 @@ private:
     // When an answer read from the start last came in (invalid after a failed request).
     QDateTime mFromStartAt;
     SkippedEntries mSkipped{QStringLiteral("tavrin.Events.ParseEvents")};
+    bool mCapTraced = false;
 };
 
 } // namespace tavrin

@@ -6,6 +6,7 @@
 #include "daemonclient/DaemonHttpReply.h"
 
 #include <exception>
+#include <utility>
 
 namespace tavrin {
 
@@ -30,7 +31,7 @@ void Poller::Check()
     mState = States::Outstanding;
     WillSend();
 
-    DaemonHttpReply* reply = DaemonHttp::GetWithKey(RequestUrl(), mTransferTimeoutMs, this);
+    DaemonHttpReply* reply = DaemonHttp::GetWithKey(RequestUrl(), mTransferTimeoutMs, this, kMostAnswerBytes);
     mReply = reply;
     connect(reply, &DaemonHttpReply::finished, this, [this, reply] { OnFinished(reply); });
 }
@@ -50,6 +51,10 @@ void Poller::OnFinished(DaemonHttpReply* reply)
     // that polls again from its Update then really sends.
     mState = States::Idle;
     // Nothing may escape into the event loop: a failure ends this reply's handling only.
+    mAnswerCut = reply->isCut();
+    if (mAnswerCut && !std::exchange(mCutTraced, true))
+        App::tracelog(SubjectName() + QStringLiteral(".PageReceived: an answer longer than ")
+                      + QString::number(kMostAnswerBytes) + QStringLiteral(" bytes was cut there"));
     try {
         if (reply->hasStatus())
             Event_PageReceived(reply->status(), reply->body());

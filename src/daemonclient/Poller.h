@@ -20,6 +20,9 @@ class Poller : public QObject, public SubjectInterface {
     Q_OBJECT
 public:
     static constexpr int kDefaultTransferTimeoutMs = 30000;
+    // The most of one answer that is read: a longer one is cut there, so a runaway answer can
+    // neither hold the window while it is parsed nor grow the memory without bound.
+    static constexpr qsizetype kMostAnswerBytes = 8 * 1024 * 1024;
 
     // One poll: writes the check trace line, then sends one GET unless the application is
     // closing, a request is outstanding or the poller has nothing to ask.
@@ -50,6 +53,9 @@ protected:
 
     void setState(States state) { mState = state; }
     void TraceEvent(const QString& suffix) const;
+    // Within PageReceived: the body is the first kMostAnswerBytes of a longer answer. A handler
+    // that does not look reads it as the truncated answer it is.
+    bool answerCut() const { return mAnswerCut; }
 
 private:
     void OnFinished(DaemonHttpReply* reply);
@@ -57,6 +63,8 @@ private:
     States mState = States::Idle;
     int mTransferTimeoutMs;
     QPointer<DaemonHttpReply> mReply;
+    bool mAnswerCut = false;
+    bool mCutTraced = false;
 };
 
 } // namespace tavrin

@@ -2,7 +2,6 @@
 
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
-#include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/EventBatch.h"
 #include "daemonclient/Events.h"
 
@@ -19,11 +18,9 @@ void RejectedEvents::Event_PageReceived(int httpStatus, const QByteArray& body)
     setState(States::Idle);
     if (httpStatus != 200)
         return;
-    if (!DaemonNetwork::IsValidUtf8(body))
-        return;
     try {
         TraceEvent(QStringLiteral(".ParseEvents"));
-        mEvents = EventBatch::Parse(body, nullptr, mSkipped);
+        mEvents = EventBatch::Parse(body, nullptr, mSkipped, answerCut());
     } catch (const RuntimeException&) {
         return;
     }

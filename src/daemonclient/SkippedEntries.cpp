@@ -10,8 +10,12 @@ namespace tavrin {
 
 void SkippedEntries::Skip(const QJsonValue& entry, const QString& reason)
 {
-    const QByteArray json = QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Compact);
-    const QByteArray digest = QCryptographicHash::hash(json, QCryptographicHash::Sha1);
+    Skip(QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Compact), reason);
+}
+
+void SkippedEntries::Skip(const QByteArray& entryJson, const QString& reason)
+{
+    const QByteArray digest = QCryptographicHash::hash(entryJson, QCryptographicHash::Sha1);
     if (mTraced.contains(digest))
         return;
     if (mTraced.size() >= kMaxRemembered)

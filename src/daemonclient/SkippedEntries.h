@@ -16,6 +16,8 @@ public:
 
     // Traces "<name> skipped a malformed entry: <reason>" unless the same entry was traced before.
     void Skip(const QJsonValue& entry, const QString& reason);
+    // The same for an entry given as its compact JSON text.
+    void Skip(const QByteArray& entryJson, const QString& reason);
 
 private:
     // Memory stays bounded against a daemon that keeps inventing bad entries; past this many the

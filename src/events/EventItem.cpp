@@ -5,6 +5,7 @@
 #include "common/NilObjectException.h"
 #include "common/WholeNumber.h"
 #include "events/EventItemValues.h"
+#include "events/JsonAnswer.h"
 #include "events/MalformedEventException.h"
 
 #include <QJsonDocument>
@@ -40,6 +41,27 @@ qint64 JsonInteger(const QJsonValue& value, const QString& key)
     return *number;
 }
 
+qint64 AnswerInteger(simdjson::dom::element value, const QString& key)
+{
+    const auto kind = value.type();
+    if (kind != simdjson::dom::element_type::INT64 && kind != simdjson::dom::element_type::UINT64
+        && kind != simdjson::dom::element_type::DOUBLE)
+        Refuse(key, QStringLiteral("a 64-bit integer"));
+    const std::optional<qint64> number = WholeNumber(JsonAnswer::ToVariant(value));
+    if (!number)
+        Refuse(key, QStringLiteral("a 64-bit integer"));
+    return *number;
+}
+
+DaemonTime EventTime(const QString& text)
+{
+    const DaemonTime time = DateFromString(text);
+    if (!time.isValid())
+        throw MalformedEventException(QStringLiteral("The event time \"%1\" is not a date.").arg(text), kWrongKind,
+                                      QStringLiteral("bad time"));
+    return time;
+}
+
 } // namespace
 
 EventItem::EventItem(const QJsonObject& event)
@@ -51,11 +73,7 @@ EventItem::EventItem(const QJsonObject& event)
     if (const QJsonValue value = Present(event, QLatin1StringView("time")); !value.isUndefined()) {
         if (!value.isString())
             Refuse(QStringLiteral("time"), QStringLiteral("text"));
-        time = DateFromString(value.toString());
-        if (!time.isValid())
-            throw MalformedEventException(
-                QStringLiteral("The event time \"%1\" is not a date.").arg(value.toString()), kWrongKind,
-                QStringLiteral("bad time"));
+        time = EventTime(value.toString());
     }
     if (const QJsonValue value = Present(event, QLatin1StringView("type")); !value.isUndefined()) {
         if (!value.isString())
@@ -75,6 +93,9 @@ const QVariantMap& EventItem::Data() const
     if (!mJsonData.isEmpty()) {
         mData = mJsonData.toVariantMap();
         mJsonData = QJsonObject();
+    } else if (mAnswer) {
+        mData = JsonAnswer::ToVariantMap(mAnswer->Kept(mAnswerData));
+        mAnswer.reset();
     }
     return mData;
 }
@@ -85,16 +106,28 @@ QVariant EventItem::DataValue(QLatin1StringView key) const
         const auto found = mJsonData.constFind(key);
         return found == mJsonData.constEnd() ? QVariant() : found->toVariant();
     }
+    if (mAnswer) {
+        simdjson::dom::element value;
+        if (!JsonAnswer::Member(mAnswer->Kept(mAnswerData), std::string_view(key.data(), size_t(key.size())), value))
+            return QVariant();
+        return JsonAnswer::ToVariant(value);
+    }
     return mData.value(QString(key));
 }
 
 bool EventItem::DataContains(QLatin1StringView key) const
 {
+    if (mAnswer) {
+        simdjson::dom::element value;
+        return JsonAnswer::Member(mAnswer->Kept(mAnswerData), std::string_view(key.data(), size_t(key.size())), value);
+    }
     return mJsonData.isEmpty() ? mData.contains(QString(key)) : mJsonData.contains(key);
 }
 
 QStringList EventItem::DataKeys() const
 {
+    if (mAnswer)
+        return JsonAnswer::Keys(mAnswer->Kept(mAnswerData));
     return mJsonData.isEmpty() ? mData.keys() : mJsonData.keys();
 }
 
@@ -102,6 +135,7 @@ void EventItem::SetData(const QVariantMap& value)
 {
     mData = value;
     mJsonData = QJsonObject();
+    mAnswer.reset();
     hasData = true;
 }
 
@@ -109,12 +143,64 @@ void EventItem::SetData(const QJsonObject& value)
 {
     mData.clear();
     mJsonData = value;
+    mAnswer.reset();
     hasData = true;
 }
 
 EventItemPtr EventItem::FromJSON(const QJsonObject& event)
 {
     return std::make_shared<const EventItem>(event);
+}
+
+EventItemPtr EventItem::FromAnswer(const std::shared_ptr<JsonAnswer>& answer, qsizetype event)
+{
+    // The members as the Qt JSON object would hold them: the last of a repeated key counts, and a
+    // null counts as missing.
+    using Type = simdjson::dom::element_type;
+    simdjson::dom::element idValue, globalValue, timeValue, typeValue, dataValue;
+    bool hasId = false, hasGlobal = false, hasTime = false, hasType = false, hasDataValue = false;
+    for (const simdjson::dom::key_value_pair member : answer->Kept(event)) {
+        const std::string_view key = member.key;
+        if (key == "id") {
+            idValue = member.value;
+            hasId = true;
+        } else if (key == "globalID") {
+            globalValue = member.value;
+            hasGlobal = true;
+        } else if (key == "time") {
+            timeValue = member.value;
+            hasTime = true;
+        } else if (key == "type") {
+            typeValue = member.value;
+            hasType = true;
+        } else if (key == "data") {
+            dataValue = member.value;
+            hasDataValue = true;
+        }
+    }
+    auto record = std::make_shared<EventItem>();
+    if (hasId && !idValue.is_null())
+        record->id = AnswerInteger(idValue, QStringLiteral("id"));
+    if (hasGlobal && !globalValue.is_null())
+        record->globalID = AnswerInteger(globalValue, QStringLiteral("globalID"));
+    if (hasTime && !timeValue.is_null()) {
+        if (timeValue.type() != Type::STRING)
+            Refuse(QStringLiteral("time"), QStringLiteral("text"));
+        record->time = EventTime(JsonAnswer::Text(timeValue.get_string().value_unsafe()));
+    }
+    if (hasType && !typeValue.is_null()) {
+        if (typeValue.type() != Type::STRING)
+            Refuse(QStringLiteral("type"), QStringLiteral("text"));
+        record->type = TextToEventType(JsonAnswer::Text(typeValue.get_string().value_unsafe()));
+    }
+    if (hasDataValue && !dataValue.is_null()) {
+        if (dataValue.type() != Type::OBJECT)
+            Refuse(QStringLiteral("data"), QStringLiteral("a dictionary"));
+        record->mAnswerData = answer->Keep(dataValue.get_object().value_unsafe());
+        record->mAnswer = answer;
+        record->hasData = true;
+    }
+    return record;
 }
 
 QVariantMap EventItem::ToPayload(const EventItemList& events)

@@ -15,6 +15,7 @@
 namespace tavrin {
 
 class EventItem;
+class JsonAnswer;
 // Records are published once and then only read, so observers share them as constants.
 using EventItemPtr = std::shared_ptr<const EventItem>;
 using EventItemList = QList<EventItemPtr>;
@@ -36,6 +37,9 @@ public:
     explicit EventItem(const QJsonObject& event);
 
     static EventItemPtr FromJSON(const QJsonObject& event);
+    // The same reading of an event object that a parsed answer keeps (JsonAnswer::Keep gave its
+    // index); the record's data stays in the answer, shared, until a reader asks for it.
+    static EventItemPtr FromAnswer(const std::shared_ptr<JsonAnswer>& answer, qsizetype event);
 
     // The event stream's payload {"events": list} and its reverse; an absent or foreign "events"
     // entry reads as no events.
@@ -129,6 +133,9 @@ public:
 private:
     mutable QVariantMap mData;
     mutable QJsonObject mJsonData;
+    // Data read from a parsed answer: the object the answer keeps at mAnswerData.
+    mutable std::shared_ptr<const JsonAnswer> mAnswer;
+    qsizetype mAnswerData = -1;
 
     // The renderer of a type; the empty text for ConfigSaved and values outside the enumeration.
     QString RendererText() const;

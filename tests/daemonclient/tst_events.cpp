@@ -5,10 +5,13 @@
 #include "support/TraceReader.h"
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
+#include "daemonclient/EventBatch.h"
 #include "daemonclient/Events.h"
+#include "common/RuntimeException.h"
 #include "daemonclient/RejectedEvents.h"
 #include "daemonclient/SystemController.h"
 #include "events/EventItem.h"
+#include "support/StrictVariant.h"
 
 #include <QtTest>
 
@@ -24,6 +27,50 @@ QList<qint64> ids(const QVariantMap& payload)
     for (const auto& event : EventItem::FromPayload(payload))
         result.append(event->id);
     return result;
+}
+
+// An answer of count events from firstId on, each carrying padBytes of data.
+QByteArray paddedEvents(qint64 firstId, int count, int padBytes)
+{
+    const QByteArray pad(padBytes, 'p');
+    QByteArray body = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            body += ',';
+        body += "{\"id\":" + QByteArray::number(firstId + i)
+                + ",\"type\":\"ItemStarted\",\"time\":\"2024-03-01T10:00:00.123456789+01:00\","
+                  "\"data\":{\"folder\":\"f\",\"item\":\"" + pad + "\\\"x\"}}";
+    }
+    return body + "]";
+}
+
+// What a record gives its readers, for comparing two readings of one event.
+QVariantMap readings(const EventItem& event)
+{
+    QVariantMap seen = event.GetDictionary();
+    seen.insert("keys", event.DataKeys());
+    QVariantMap values;
+    for (const QString& key : event.DataKeys()) {
+        const QByteArray latin = key.toLatin1();
+        values.insert(key, event.DataValue(QLatin1StringView(latin)));
+        values.insert(key + "?", event.DataContains(QLatin1StringView(latin)));
+    }
+    seen.insert("values", values);
+    seen.insert("absent", event.DataValue(QLatin1StringView("no such key")));
+    if (event.HasTime()) {
+        seen.insert("json", event.GetJSON());
+        try {
+            seen.insert("text", event.GetText());
+        } catch (const tavrin::RuntimeException& e) {
+            seen.insert("text", e.ClassName());
+        }
+    }
+    try {
+        seen.insert("trace", event.GetTST());
+    } catch (const tavrin::RuntimeException& e) {
+        seen.insert("trace", e.ClassName());
+    }
+    return seen;
 }
 } // namespace
 
@@ -219,6 +266,166 @@ private slots:
             QCOMPARE(mDaemon.requests("/rest/events").last().query,
                      QStringLiteral("since=%1&timeout=2").arg(position));
         }
+    }
+
+    // Bad bytes anywhere, or an answer that ends within the list, publish nothing and leave the
+    // position; within a whole answer a bad event is skipped and traced, the good ones go out.
+    void badInputKeepsItsTreatment_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QList<qint64>>("published");
+        QTest::addColumn<qint64>("position"); // -1: nothing published, the position stays
+        QTest::addColumn<bool>("skipped");
+
+        const QList<qint64> none;
+        QTest::newRow("truncated within an event") << QByteArray("[{\"id\":10},{\"id\":11,\"type\":\"Sta") << none
+                                                   << qint64(-1) << false;
+        QTest::newRow("truncated after an event") << QByteArray("[{\"id\":10},") << none << qint64(-1) << false;
+        QTest::newRow("overlong UTF-8") << QByteArray("[{\"id\":10,\"data\":{\"item\":\"\xc0\xaf\"}}]") << none
+                                        << qint64(-1) << false;
+        QTest::newRow("UTF-8 surrogate") << QByteArray("[{\"id\":10},{\"id\":11,\"type\":\"\xed\xa0\x80\"}]") << none
+                                         << qint64(-1) << false;
+        QTest::newRow("UTF-8 cut in a key") << QByteArray("[{\"id\":10,\"\xe2\x82\":1}]") << none << qint64(-1)
+                                            << false;
+        QTest::newRow("id true") << QByteArray(R"([{"id":true},{"id":12}])") << QList<qint64>{12} << qint64(12) << true;
+        QTest::newRow("id an object") << QByteArray(R"([{"id":{"n":1}},{"id":12}])") << QList<qint64>{12} << qint64(12)
+                                      << true;
+        QTest::newRow("time a number") << QByteArray(R"([{"id":10,"time":5},{"id":12}])") << QList<qint64>{12}
+                                       << qint64(12) << true;
+        QTest::newRow("globalID a text") << QByteArray(R"([{"id":10,"globalID":"7"},{"id":12}])")
+                                         << QList<qint64>{12} << qint64(12) << true;
+        QTest::newRow("null members count as missing")
+            << QByteArray(R"([{"id":10,"globalID":null,"time":null,"type":null,"data":null}])") << QList<qint64>{10}
+            << qint64(10) << false;
+        QTest::newRow("id past 64 bits") << QByteArray("[{\"id\":10},{\"id\":123456789012345678901234567890},{\"id\":12}]")
+                                         << QList<qint64>{10, 12} << qint64(12) << true;
+        QTest::newRow("escaped lone surrogate") << QByteArray("[{\"id\":10,\"data\":{\"item\":\"\\ud800\"}},{\"id\":11}]")
+                                                << QList<qint64>{10, 11} << qint64(11) << false;
+        QTest::newRow("escaped text") << QByteArray("[{\"id\":10,\"type\":\"Item\\u0053tarted\",\"data\":{\"item\":\"a\\\"b\"}}]")
+                                      << QList<qint64>{10} << qint64(10) << false;
+    }
+    void badInputKeepsItsTreatment()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QList<qint64>, published);
+        QFETCH(qint64, position);
+        QFETCH(bool, skipped);
+
+        TraceReader::Start();
+        Events* events = Events::GetInstance();
+        PayloadRecorder observer;
+        events->RegisterObserver(&observer);
+        events->setLastID(3);
+        mDaemon.script("/rest/events", StandinDaemon::Answer::withBody(body));
+        poll(events);
+        QCOMPARE(observer.count(), position < 0 ? 0 : 1);
+        if (position >= 0)
+            QCOMPARE(ids(observer.last()), published);
+        QCOMPARE(events->lastID(), position < 0 ? 3 : position);
+        QCOMPARE(!TraceReader::Texts().filter("tavrin.Events.ParseEvents skipped a malformed entry").isEmpty(), skipped);
+        if (QByteArray(QTest::currentDataTag()) == "escaped text") {
+            const auto batch = EventItem::FromPayload(observer.last());
+            QCOMPARE(batch[0]->type, tavrin::ItemStarted);
+            QCOMPARE(batch[0]->DataValue(QLatin1StringView("item")).toString(), QStringLiteral("a\"b"));
+        }
+    }
+
+    // An answer past the bound is read no further than the bound: the events that arrived whole go
+    // out and the position moves past them only, so the next poll brings the rest. The cut is
+    // traced once, not on every such answer.
+    void anAnswerPastTheBoundIsCutAndItsWholeEventsRead()
+    {
+        TraceReader::Start();
+        Events* events = Events::GetInstance();
+        PayloadRecorder observer;
+        events->RegisterObserver(&observer);
+        constexpr int kPad = 64 * 1024;
+        const int count = int(Events::kMostAnswerBytes / kPad) + 40;
+        const QByteArray huge = paddedEvents(1, count, kPad);
+        QVERIFY(huge.size() > Events::kMostAnswerBytes);
+        events->setLastID(0);
+        mDaemon.script("/rest/events", StandinDaemon::Answer::withBody(huge));
+        poll(events);
+        QCOMPARE(observer.count(), 1);
+        const QList<qint64> first = ids(observer.last());
+        QVERIFY(first.size() > count - 50);
+        QVERIFY(first.size() < count);
+        for (int i = 0; i < first.size(); ++i)
+            QCOMPARE(first[i], qint64(i + 1));
+        QCOMPARE(events->lastID(), first.last());
+        const auto batch = EventItem::FromPayload(observer.last());
+        QCOMPARE(batch.last()->DataValue(QLatin1StringView("item")).toString().size(), kPad + 2);
+
+        const qint64 next = first.last() + 1;
+        mDaemon.script("/rest/events", StandinDaemon::Answer::withBody(paddedEvents(next, count - first.size(), kPad)));
+        poll(events);
+        QCOMPARE(mDaemon.requests("/rest/events").last().query, QStringLiteral("since=%1&timeout=2").arg(first.last()));
+        QCOMPARE(ids(observer.last()).first(), next);
+        QCOMPARE(events->lastID(), qint64(count));
+
+        mDaemon.script("/rest/events", StandinDaemon::Answer::withBody(paddedEvents(count + 1, count, kPad)));
+        poll(events);
+        QCOMPARE(observer.count(), 3);
+        QCOMPARE(TraceReader::Texts().filter("tavrin.Events.PageReceived: an answer longer than").size(), 1);
+    }
+
+    // A flood of small events is read kMostEvents at a time: the rest waits for the next poll,
+    // which asks from the last event read. The cap is traced once.
+    void aFloodOfEventsIsReadInBatches()
+    {
+        TraceReader::Start();
+        Events* events = Events::GetInstance();
+        PayloadRecorder observer;
+        events->RegisterObserver(&observer);
+        const int count = int(tavrin::EventBatch::kMostEvents) + 25;
+        events->setLastID(0);
+        mDaemon.script("/rest/events", StandinDaemon::Answer::withBody(paddedEvents(1, count, 1)));
+        poll(events);
+        QCOMPARE(ids(observer.last()).size(), tavrin::EventBatch::kMostEvents);
+        QCOMPARE(ids(observer.last()).last(), tavrin::EventBatch::kMostEvents);
+        QCOMPARE(events->lastID(), tavrin::EventBatch::kMostEvents);
+
+        mDaemon.script("/rest/events", StandinDaemon::Answer::withBody(paddedEvents(tavrin::EventBatch::kMostEvents + 1, 25, 1)));
+        poll(events);
+        QCOMPARE(mDaemon.requests("/rest/events").last().query,
+                 QStringLiteral("since=%1&timeout=2").arg(tavrin::EventBatch::kMostEvents));
+        QCOMPARE(ids(observer.last()).size(), 25);
+        QCOMPARE(events->lastID(), qint64(count));
+
+        mDaemon.script("/rest/events", StandinDaemon::Answer::withBody(paddedEvents(count + 1, count, 1)));
+        poll(events);
+        QCOMPARE(ids(observer.last()).size(), tavrin::EventBatch::kMostEvents);
+        QCOMPARE(TraceReader::Texts().filter("tavrin.Events.ParseEvents read the first").size(), 1);
+    }
+
+    // The records read from a parsed answer give their readers what records read through Qt's
+    // JSON objects give: the same values of the same types, keys, texts and trace lines.
+    void recordsReadAsQtJsonReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("event");
+        const QByteArray head = R"("id":5,"globalID":9,"time":"2024-03-01T10:00:00.123456789+01:00",)";
+        QTest::newRow("numbers") << head + R"("type":"FolderSummary","data":{"folder":"f","summary":{"a":1,"b":-9223372036854775808,"c":9223372036854775807,"d":9223372036854775808,"e":1.5,"f":1e300,"g":1.0,"h":-0.0,"i":18446744073709551615,"j":2e-7,"k":-0,"l":1E2,"m":9.2e18,"n":-5.0}}})";
+        QTest::newRow("texts") << head + "\"type\":\"ItemStarted\",\"data\":{\"item\":\"\\u00e9\\ud83d\\ude00\\t\\\"\\\\\\/\",\"folder\":\"\",\"action\":\"update\",\"type\":\"file\"}}";
+        QTest::newRow("lists and nulls") << head + R"("type":"LocalIndexUpdated","data":{"folder":"f","filenames":["a",null,1,true,[2],{"x":[]}],"items":null,"version":false}})";
+        QTest::newRow("integer past 64 bits") << head + R"("type":"FolderSummary","data":{"folder":"f","summary":{"a":123456789012345678901234567890}}})";
+        QTest::newRow("repeated keys") << head + R"("type":"StateChanged","data":{"folder":"f","to":"idle","to":"syncing","from":"x"}})";
+        QTest::newRow("empty data") << head + R"("type":"StartupComplete","data":{}})";
+        QTest::newRow("no data") << head + R"("type":"Starting"})";
+        QTest::newRow("no time") << QByteArray(R"("id":1,"type":"DeviceConnected","data":{"id":"D","addr":"1.2.3.4:5"}})");
+        QTest::newRow("wrong kinds for the readers") << head + R"("type":"DownloadProgress","data":{"f":{"x":{"bytesDone":"many","total":[1]}}}})";
+        QTest::newRow("non-ASCII keys") << head + R"("type":"FolderErrors","data":{"folder":"f","errors":[{"path":"\u00fcber","error":"no"}],"\u00e4":1,"z":2,"A":3}})";
+    }
+    void recordsReadAsQtJsonReadsThem()
+    {
+        QFETCH(QByteArray, event);
+        const QByteArray object = "{" + event;
+        tavrin::SkippedEntries skipped(QStringLiteral("test"));
+        const tavrin::EventItemList parsed = tavrin::EventBatch::Parse("[" + object + "]", nullptr, skipped);
+        QCOMPARE(parsed.size(), 1);
+        const EventItem viaQt(QJsonDocument::fromJson(object).object());
+        const QString difference = StrictVariant::Difference(readings(viaQt), readings(*parsed[0]));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QVERIFY(StrictVariant::Difference(viaQt.Data(), parsed[0]->Data()).isEmpty());
     }
 
     void aStalledRequestHoldsTheSlotUntilItsTimeout()
