@@ -187,7 +187,7 @@ private slots:
             request.url.setPort(closed.serverPort());
             closed.close();
         } else if (kind == QLatin1String("unchecked")) {
-            DaemonHttp::SetNewConnectionCheck([](quint16) { return false; });
+            DaemonHttp::SetNewConnectionCheck([](const QHostAddress&, quint16) { return false; });
         } else if (kind == QLatin1String("stalled")) {
             mDaemon.script(path, StandinDaemon::Answer::delayed(5000));
         } else {
