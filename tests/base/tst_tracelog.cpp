@@ -186,6 +186,7 @@ private slots:
 
         startTracing();
         App::tracelog(QStringLiteral("traced"));
+        tavrin::TraceLog::Flush();
 
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);
