@@ -1,6 +1,8 @@
 #include "platform/DebugLog.h"
 
-Q_LOGGING_CATEGORY(tavrinDebugLog, "tavrin.debug")
+// Off on the terminal by default: its lines are for developers, who turn them on with the usual
+// logging rules (QT_LOGGING_RULES="tavrin.debug.debug=true").
+Q_LOGGING_CATEGORY(tavrinDebugLog, "tavrin.debug", QtInfoMsg)
 
 namespace tavrin::platform {
 
