@@ -1,4 +1,5 @@
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "app/ApplicationHooks.h"
 #include "platform/LaunchAgentLoader.h"
 #include "base/TraceLog.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
         }
     }
 
-    App app(argc, argv);
+    AppShell app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     // One instance per profile: two would each post their own copy of the daemon's settings.
     tavrin::platform::SingleInstance instance(tavrin::platform::SpecialFolders::Library());
@@ -50,7 +51,7 @@ int main(int argc, char** argv)
             if (!isUrlArgument(argument))
                 continue;
             QTimer::singleShot(0, &app, [argument] {
-                App::RunGuarded([argument] { App::Event_HandleAppleEvent(QStringLiteral("GURL"), argument); });
+                App::RunGuarded([argument] { AppShell::Event_HandleAppleEvent(QStringLiteral("GURL"), argument); });
             });
         }
     };
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
                                  modal->show();
                                  App::BringWindowToFront(modal);
                              } else {
-                                 App::ShowMainWindow();
+                                 AppShell::ShowMainWindow();
                              }
                          });
                          handleUrls(given);

@@ -1,6 +1,7 @@
 #include "app/AboutWindow.h"
 
 #include "base/App.h"
+#include "app/MenuCommands.h"
 #include "base/BuildInfo.h"
 #include "widgetkit/Pictures.h"
 #include "common/ConnectionSettings.h"
@@ -59,7 +60,7 @@ AboutWindow::AboutWindow(QWidget* parent)
                                          "Leith, Edinburgh EH6 6LX, United Kingdom"));
     setTextColour(AddressLabel, nearWhite);
 
-    EmailLabel1 = new QLabel(App::SupportEmailAddress(), this);
+    EmailLabel1 = new QLabel(tavrin::MenuCommands::SupportEmailAddress(), this);
     EmailLabel1->setObjectName(QStringLiteral("EmailLabel1"));
     EmailLabel1->setGeometry(227, 328, 146, 20);
     EmailLabel1->setAlignment(Qt::AlignCenter);
@@ -141,7 +142,7 @@ void AboutWindow::EmailLabel1_MouseExit()
 
 void AboutWindow::EmailLabel1_MouseUp()
 {
-    tavrin::ExternalOpener::OpenLink(QUrl(QStringLiteral("mailto:") + App::SupportEmailAddress()));
+    tavrin::ExternalOpener::OpenLink(QUrl(QStringLiteral("mailto:") + tavrin::MenuCommands::SupportEmailAddress()));
     SetLinkBold(false);
     Line1->move(Line1->x(), kLineHiddenTop);
 }

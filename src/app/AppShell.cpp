@@ -1,7 +1,10 @@
 // The application object's start-up, shut-down, event handling and the windows it opens; the
 // state every room reads lives in base/App.cpp.
-#include "base/App.h"
+#include "app/AppShell.h"
+
 #include "app/EventProfile.h"
+#include "app/MenuCommands.h"
+#include "base/App.h"
 
 #include "base/BuildInfo.h"
 #include "base/Logger.h"
@@ -13,7 +16,10 @@
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "update/UpdateInitiater.h"
+#include "ui/folderstatus/FolderCalls.h"
+#include "widgetkit/Appearance.h"
 #include "widgetkit/MainMenuBar.h"
+#include "widgetkit/MessageBoxes.h"
 #include "widgetkit/ModalSeam.h"
 #include "widgetkit/ScreenFit.h"
 
@@ -39,54 +45,61 @@ QPointer<QMainWindow>& placeholderWindow()
 }
 } // namespace
 
-App::App(int& argc, char** argv) : QApplication(argc, argv)
+AppShell::AppShell(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("tavrin"));
-    setApplicationVersion(fullVersionString());
+    setApplicationVersion(App::fullVersionString());
     tavrin::EventProfile::Init();
+    // An unhandled failure is reported in the application's boxes.
+    App::SetExceptionReport(&MessageBoxes::sendExceptionReport);
     connect(this, &QCoreApplication::aboutToQuit, this, [] {
         // However the loop ends, closing follows a confirmed quit.
-        if (!IsClosing)
-            Event_CancelClose();
+        if (!App::IsClosing)
+            App::Event_CancelClose();
         Event_Close();
     });
     // No window opens larger than the screen or off it.
     ScreenFit::Install();
     // The menu bar exists before the open event, with the application's commands bound.
     MainMenuBar::GetInstance();
-    _ApplicationAddMenuHandlers();
+    MenuCommands::_ApplicationAddMenuHandlers();
 }
 
-App::~App()
+AppShell* AppShell::instance()
 {
-    UpdateInitiater.reset();
+    return qobject_cast<AppShell*>(QCoreApplication::instance());
+}
+
+AppShell::~AppShell()
+{
+    App::UpdateInitiater.reset();
     delete placeholderWindow().data();
-    delete LaunchTavrindTimer;
-    LaunchTavrindTimer = nullptr;
+    delete App::LaunchTavrindTimer;
+    App::LaunchTavrindTimer = nullptr;
 }
 
 // ---- Start-up and shut-down ----
 
-void App::ScheduleOpen()
+void AppShell::ScheduleOpen()
 {
-    QTimer::singleShot(0, this, [this] { RunGuarded([this] { Event_Open(); }); });
+    QTimer::singleShot(0, this, [this] { App::RunGuarded([this] { Event_Open(); }); });
 }
 
-void App::Event_Open()
+void AppShell::Event_Open()
 {
-    StartupHooks& hooks = Hooks();
+    StartupHooks& hooks = App::Hooks();
     mSystemLoggingEnabled = true;
     // Files left readable by others by an earlier version are closed to them before anything
     // else is written.
     platform::PrivateFiles::TightenAtStart(
-        {QDir(platform::SpecialFolders::ApplicationSupport()).filePath(supportFolderName()),
+        {QDir(platform::SpecialFolders::ApplicationSupport()).filePath(App::supportFolderName()),
          QFileInfo(TraceLog::FilePath()).path(), platform::LaunchAgentLoader::StateFolder()});
-    initLogging();
-    initTraceLog();
-    tracingOn = true;
+    App::initLogging();
+    App::initTraceLog();
+    App::tracingOn = true;
     // The trace can be done without; the daemon's home, its agent and its keeper's records
     // cannot. Nothing further is started when the profile cannot take them.
-    QStringList needed = {QDir(platform::SpecialFolders::ApplicationSupport()).filePath(supportFolderName()),
+    QStringList needed = {QDir(platform::SpecialFolders::ApplicationSupport()).filePath(App::supportFolderName()),
                           platform::SpecialFolders::LaunchAgents()};
 #ifndef Q_OS_MACOS
     needed << platform::LaunchAgentLoader::StateFolder();
@@ -97,15 +110,15 @@ void App::Event_Open()
             continue;
         const QString text = QStringLiteral("tavrin cannot start: it cannot write to its folder \"%1\": %2.")
                                  .arg(QDir::toNativeSeparators(folder), cause);
-        tracelog(text);
+        App::tracelog(text);
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        ShowStop(text);
-        RequestQuit(1);
+        MessageBoxes::ShowStop(text);
+        App::RequestQuit(1);
         return;
     }
     if (hooks.startDaemon) {
         // The rest follows once the daemon answers; the loop runs meanwhile.
-        hooks.startDaemon([] { RunGuarded(&App::Event_OpenDaemonReady); });
+        hooks.startDaemon([] { App::RunGuarded(&AppShell::Event_OpenDaemonReady); });
         return;
     }
     InstallTavrind();
@@ -113,9 +126,9 @@ void App::Event_Open()
     Event_OpenDaemonReady();
 }
 
-void App::Event_OpenDaemonReady()
+void AppShell::Event_OpenDaemonReady()
 {
-    StartupHooks& hooks = Hooks();
+    StartupHooks& hooks = App::Hooks();
     if (hooks.glintWerkDeviceSetup)
         hooks.glintWerkDeviceSetup();
     if (hooks.setApiPort)
@@ -124,23 +137,23 @@ void App::Event_OpenDaemonReady()
     mSSL = false;
     mDebuggingEnabled = true;
     if (hooks.bindConfiguration)
-        config = hooks.bindConfiguration();
-    InDarkMode = SystemDarkAppearance();
-    tracelog(QStringLiteral("App.Open -  v") + fullVersionString() + QStringLiteral(" (")
-             + BuildDateShortText(BuildInfo::BuildDate()) + QStringLiteral(")"));
+        App::config = hooks.bindConfiguration();
+    App::InDarkMode = Appearance::SystemDarkAppearance();
+    App::tracelog(QStringLiteral("App.Open -  v") + App::fullVersionString() + QStringLiteral(" (")
+                  + App::BuildDateShortText(BuildInfo::BuildDate()) + QStringLiteral(")"));
 
     ShowLogin();
-    tracelog(QStringLiteral("login window closed"));
+    App::tracelog(QStringLiteral("login window closed"));
     // Ended meanwhile (a signal, the quit command): nothing more is started.
-    if (IsClosing)
+    if (App::IsClosing)
         return;
 
     if (hooks.bindActivity)
         hooks.bindActivity();
-    tracelog(QStringLiteral("App.Open -- initial tavrin.Status check"));
+    App::tracelog(QStringLiteral("App.Open -- initial tavrin.Status check"));
     if (hooks.initialStatusCheck)
         hooks.initialStatusCheck();
-    tracelog(QStringLiteral("App.Open -- calling tavrin.InitTimers\n"));
+    App::tracelog(QStringLiteral("App.Open -- calling tavrin.InitTimers\n"));
     if (hooks.initTimers)
         hooks.initTimers();
     ShowMainWindow();
@@ -150,43 +163,43 @@ void App::Event_OpenDaemonReady()
             hooks.glintWerkSetup();
         } catch (const RuntimeException& error) {
             // A damaged config.xml: say which file and why, and leave it as it is.
-            tracelog(QStringLiteral("Partner set-up skipped: ") + error.Message());
-            if (ShowQuestion(error.Message()
-                                 + QStringLiteral("\n\nThe partner set-up is skipped and the file is left as it is."),
-                             QStringLiteral("Quit"), QStringLiteral("Continue"), AlertType::Stop)) {
-                RequestQuit(1);
+            App::tracelog(QStringLiteral("Partner set-up skipped: ") + error.Message());
+            if (MessageBoxes::ShowQuestion(error.Message()
+                                               + QStringLiteral("\n\nThe partner set-up is skipped and the file is left as it is."),
+                                           QStringLiteral("Quit"), QStringLiteral("Continue"), AlertType::Stop)) {
+                App::RequestQuit(1);
                 return;
             }
             partnerSetUp = false;
         }
     }
-    if (partnerSetUp && !GlintWerkFolderExists) {
+    if (partnerSetUp && !App::GlintWerkFolderExists) {
         if (hooks.showGlintWerkSetupWindow)
             hooks.showGlintWerkSetupWindow();
-        if (IsClosing)
+        if (App::IsClosing)
             return;
-        tracelog(QStringLiteral("Restarting tavrind to load new config.xml with GlintWerk folder"));
+        App::tracelog(QStringLiteral("Restarting tavrind to load new config.xml with GlintWerk folder"));
         if (hooks.requestRestart)
             hooks.requestRestart();
     }
-    tracelog(QStringLiteral("App.Open complete\n"));
+    App::tracelog(QStringLiteral("App.Open complete\n"));
 }
 
-void App::Event_Close()
+void AppShell::Event_Close()
 {
     // Releasing a prepared update starts its replacement script, which waits for this process.
-    UpdateInitiater.reset();
+    App::UpdateInitiater.reset();
     TraceLog::Close();
     delete placeholderWindow().data();
 }
 
-void App::Event_AppearanceChanged()
+void AppShell::Event_AppearanceChanged()
 {
-    InDarkMode = SystemDarkAppearance();
-    MainMenuBar::SetIconsForAppearance(InDarkMode);
+    App::InDarkMode = Appearance::SystemDarkAppearance();
+    MainMenuBar::SetIconsForAppearance(App::InDarkMode);
 }
 
-bool App::Event_HandleAppleEvent(const QString& classCode, const QString& directObject)
+bool AppShell::Event_HandleAppleEvent(const QString& classCode, const QString& directObject)
 {
     if (classCode != QStringLiteral("GURL"))
         return false;
@@ -197,17 +210,17 @@ bool App::Event_HandleAppleEvent(const QString& classCode, const QString& direct
     return true;
 }
 
-bool App::event(QEvent* event)
+bool AppShell::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Quit:
-        if (!IsClosing) {
-            if (Hooks().confirmQuit && !Hooks().confirmQuit()) {
+        if (!App::IsClosing) {
+            if (App::Hooks().confirmQuit && !App::Hooks().confirmQuit()) {
                 // Declined: nothing closes and every poller keeps running.
                 event->ignore();
                 return true;
             }
-            Event_CancelClose();
+            App::Event_CancelClose();
         }
         break;
     case QEvent::ApplicationPaletteChange:
@@ -216,7 +229,7 @@ bool App::event(QEvent* event)
     case QEvent::FileOpen: {
         const QUrl url = static_cast<QFileOpenEvent*>(event)->url();
         if (url.isValid() && !url.isLocalFile()) {
-            RunGuarded([url] { Event_HandleAppleEvent(QStringLiteral("GURL"), url.toString(QUrl::FullyEncoded)); });
+            App::RunGuarded([url] { Event_HandleAppleEvent(QStringLiteral("GURL"), url.toString(QUrl::FullyEncoded)); });
             return true;
         }
         break;
@@ -227,7 +240,7 @@ bool App::event(QEvent* event)
     return QApplication::event(event);
 }
 
-bool App::notify(QObject* receiver, QEvent* event)
+bool AppShell::notify(QObject* receiver, QEvent* event)
 {
     try {
         if (tavrin::EventProfile::IsOn()) {
@@ -236,81 +249,81 @@ bool App::notify(QObject* receiver, QEvent* event)
         }
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        Event_UnhandledException(e);
+        App::Event_UnhandledException(e);
     } catch (...) {
-        Event_UnhandledException(QStringLiteral("unknown exception"), {});
+        App::Event_UnhandledException(QStringLiteral("unknown exception"), {});
     }
     return true;
 }
 
 // ---- Daemon launch ----
 
-void App::InstallTavrind()
+void AppShell::InstallTavrind()
 {
-    if (Hooks().installTavrind)
-        Hooks().installTavrind();
+    if (App::Hooks().installTavrind)
+        App::Hooks().installTavrind();
 }
 
-void App::LaunchTavrind()
+void AppShell::LaunchTavrind()
 {
     try {
-        if (Hooks().enableLaunchAgent)
-            Hooks().enableLaunchAgent(supportFolderName());
+        if (App::Hooks().enableLaunchAgent)
+            App::Hooks().enableLaunchAgent(App::supportFolderName());
         if (!mDaemonAgentLoaded.isValid())
             mDaemonAgentLoaded.start();
     } catch (...) {
         // A failed load is retried silently at the next tick.
     }
-    if (LaunchTavrindTimer)
+    if (App::LaunchTavrindTimer)
         return;
-    LaunchTavrindTimer = new QTimer(instance());
-    LaunchTavrindTimer->setInterval(kLaunchTavrindIntervalMs);
-    LaunchTavrindTimer->setSingleShot(false);
-    QObject::connect(LaunchTavrindTimer, &QTimer::timeout, [] { RunGuarded(&App::LaunchTavrindFromTimer); });
-    LaunchTavrindTimer->start();
+    App::LaunchTavrindTimer = new QTimer(instance());
+    App::LaunchTavrindTimer->setInterval(kLaunchTavrindIntervalMs);
+    App::LaunchTavrindTimer->setSingleShot(false);
+    QObject::connect(App::LaunchTavrindTimer, &QTimer::timeout, [] { App::RunGuarded(&AppShell::LaunchTavrindFromTimer); });
+    App::LaunchTavrindTimer->start();
 }
 
-void App::LaunchTavrindFromTimer()
+void AppShell::LaunchTavrindFromTimer()
 {
     LaunchTavrind();
 }
 
-void App::ShowLogin()
+void AppShell::ShowLogin()
 {
     const QString unable = QStringLiteral("Unable to log in to tavrin.");
     try {
         try {
-            if (Hooks().showLoginWindow)
-                Hooks().showLoginWindow();
+            if (App::Hooks().showLoginWindow)
+                App::Hooks().showLoginWindow();
         } catch (const NilObjectException&) {
-            tracelog(QStringLiteral("NilObjectException when trying to show CognitoLoginWindow"));
+            App::tracelog(QStringLiteral("NilObjectException when trying to show CognitoLoginWindow"));
             try {
-                ShowLoginErrorAlert(unable, true);
+                MessageBoxes::ShowLoginErrorAlert(unable, true);
             } catch (...) {
             }
             throw;
         }
     } catch (const RuntimeException& e) {
-        tracelog(QStringLiteral("Execption when trying to show CognitoLoginWindow: ") + e.Message());
+        App::tracelog(QStringLiteral("Execption when trying to show CognitoLoginWindow: ") + e.Message());
         try {
-            ShowLoginErrorAlert(unable, true);
+            MessageBoxes::ShowLoginErrorAlert(unable, true);
         } catch (...) {
         }
         throw;
     }
 }
 
-void App::SetUpGlintWerkFolder()
+void AppShell::SetUpGlintWerkFolder()
 {
     // The partner set-up window on its own, without the restart that start-up asks for after it.
-    if (Hooks().showGlintWerkSetupWindow)
-        Hooks().showGlintWerkSetupWindow();
+    if (App::Hooks().showGlintWerkSetupWindow)
+        App::Hooks().showGlintWerkSetupWindow();
 }
 
-void App::ShowMainWindow()
+void AppShell::ShowMainWindow()
 {
-    if (Hooks().showMainWindow) {
-        Hooks().showMainWindow();
+    if (App::Hooks().showMainWindow) {
+        App::Hooks().showMainWindow();
         return;
     }
     // Until the main window exists: an empty window, so the application has something to close.
@@ -324,33 +337,15 @@ void App::ShowMainWindow()
         MainMenuBar::AddWindowHandler(window, QStringLiteral("FileClose"), [window](int) { return window->close(); });
     }
     placeholderWindow()->show();
-    BringWindowToFront(placeholderWindow());
+    App::BringWindowToFront(placeholderWindow());
 }
 
-void App::ResetForTests()
+void AppShell::ResetForTests()
 {
-    if (UpdateInitiater)
-        UpdateInitiater->Cancel();
-    UpdateInitiater.reset();
-    mDaemonAgentLoaded.invalidate();
-    IsClosing = false;
-    InDarkMode = false;
-    config = nullptr;
-    logging = nullptr;
-    tracingOn = false;
-    delete LaunchTavrindTimer;
-    LaunchTavrindTimer = nullptr;
-    FolderStatusWindows.clear();
-    emailAddress.clear();
-    GlintWerkDeviceID.clear();
-    GlintWerkFolderExists = false;
-    initialDevice.reset();
-    advancedPrefsAvailable = false;
-    vanuDebug = false;
-    mReporting = false;
-    Hooks() = StartupHooks();
+    if (App::UpdateInitiater)
+        App::UpdateInitiater->Cancel();
+    App::ResetForTests();
+    FolderCalls::FolderStatusWindows.clear();
     delete placeholderWindow().data();
-    TraceLog::ResetForTests();
-    Logger::ResetForTests();
-    ResetCommandsForTests();
+    MenuCommands::ResetCommandsForTests();
 }

@@ -1,6 +1,7 @@
 #include "app/ApplicationHooks.h"
 
 #include "base/App.h"
+#include "app/MenuCommands.h"
 #include "widgetkit/MainMenuBar.h"
 #include "app/StartupWait.h"
 #include "base/WindowHooks.h"
@@ -19,6 +20,7 @@
 #include "update/window/VanuUpdateWindow.h"
 #include "platform/StopSignals.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 
@@ -28,7 +30,7 @@ void InstallApplicationHooks()
 {
     // The application's menu bar and its commands, bound by item name.
     MainMenuBar::GetInstance();
-    App::_ApplicationAddMenuHandlers();
+    tavrin::MenuCommands::_ApplicationAddMenuHandlers();
     InstallDaemonClientHooks(App::Hooks());
     App::Hooks().initTimers = [] { InitTimers(); };
     InstallProvisioningHooks(App::Hooks());

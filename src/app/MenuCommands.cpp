@@ -1,8 +1,8 @@
-// The application object's menu commands, update settings and application data.
-#include "base/App.h"
+// The application's menu commands and update settings.
+#include "app/MenuCommands.h"
 
 #include "app/AboutWindow.h"
-#include "base/AppData.h"
+#include "base/App.h"
 #include "widgetkit/MainMenuBar.h"
 #include "update/UpdateSettings.h"
 #include "base/WindowHooks.h"
@@ -18,6 +18,7 @@
 #include "platform/SpecialFolders.h"
 #include "widgetkit/ModalSeam.h"
 #include "widgetkit/ExternalOpener.h"
+#include "widgetkit/MessageBoxes.h"
 
 #include <QAction>
 #include <QDir>
@@ -28,15 +29,9 @@
 #include <QMessageBox>
 #include <QUrlQuery>
 
-using namespace tavrin;
+namespace tavrin {
 
 namespace {
-std::unique_ptr<AppData>& dataSlot()
-{
-    static std::unique_ptr<AppData> data;
-    return data;
-}
-
 QString readText(const QString& path, bool* ok)
 {
     QFile file(path);
@@ -63,26 +58,26 @@ std::shared_ptr<Folder> checkedFolder(const std::shared_ptr<Folder>& folder)
 
 // ---- Menu bar and menu commands ----
 
-void App::_ApplicationAddMenuHandlers()
+void MenuCommands::_ApplicationAddMenuHandlers()
 {
     auto plain = [](bool (*command)()) { return [command](int) { return command(); }; };
-    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsAddtqignorefiles"), plain(&App::_ActionsAddtqignorefiles_Action));
-    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsPause"), plain(&App::_ActionsPause_Action));
-    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsRemoveFolderIcons"), plain(&App::_ActionsRemoveFolderIcons_Action));
-    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsRestart"), plain(&App::_ActionsRestart_Action));
-    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsSetFolderIcon"), plain(&App::_ActionsSetFolderIcon_Action));
-    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsTest"), plain(&App::_ActionsTest_Action));
-    MainMenuBar::AddApplicationHandler(QStringLiteral("emailDeviceID"), plain(&App::_emailDeviceID_Action));
-    MainMenuBar::AddApplicationHandler(QStringLiteral("HelpAbout"), plain(&App::_HelpAbout_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsAddtqignorefiles"), plain(&MenuCommands::_ActionsAddtqignorefiles_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsPause"), plain(&MenuCommands::_ActionsPause_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsRemoveFolderIcons"), plain(&MenuCommands::_ActionsRemoveFolderIcons_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsRestart"), plain(&MenuCommands::_ActionsRestart_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsSetFolderIcon"), plain(&MenuCommands::_ActionsSetFolderIcon_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("ActionsTest"), plain(&MenuCommands::_ActionsTest_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("emailDeviceID"), plain(&MenuCommands::_emailDeviceID_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("HelpAbout"), plain(&MenuCommands::_HelpAbout_Action));
     MainMenuBar::AddApplicationHandler(QStringLiteral("HelpFAQ"), [](int index) { return _HelpFAQ_Action(index); });
-    MainMenuBar::AddApplicationHandler(QStringLiteral("HelpSupport"), plain(&App::_HelpSupport_Action));
-    MainMenuBar::AddApplicationHandler(QStringLiteral("openAdminPortal"), plain(&App::_openAdminPortal_Action));
-    MainMenuBar::AddApplicationHandler(QStringLiteral("Preferences"), plain(&App::_Preferences_Action));
-    MainMenuBar::AddApplicationHandler(QStringLiteral("showDeviceID"), plain(&App::_showDeviceID_Action));
-    MainMenuBar::AddApplicationHandler(QStringLiteral("viewActivity"), plain(&App::_viewActivity_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("HelpSupport"), plain(&MenuCommands::_HelpSupport_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("openAdminPortal"), plain(&MenuCommands::_openAdminPortal_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("Preferences"), plain(&MenuCommands::_Preferences_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("showDeviceID"), plain(&MenuCommands::_showDeviceID_Action));
+    MainMenuBar::AddApplicationHandler(QStringLiteral("viewActivity"), plain(&MenuCommands::_viewActivity_Action));
 }
 
-bool App::ShiftKeyDown()
+bool MenuCommands::ShiftKeyDown()
 {
     if (shiftKeyProbeForTests)
         return shiftKeyProbeForTests();
@@ -92,28 +87,28 @@ bool App::ShiftKeyDown()
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
-bool App::_Preferences_Action()
+bool MenuCommands::_Preferences_Action()
 {
-    advancedPrefsAvailable = ShiftKeyDown();
-    if (Windows().showPreferencesWindow)
-        Windows().showPreferencesWindow();
+    App::advancedPrefsAvailable = ShiftKeyDown();
+    if (App::Windows().showPreferencesWindow)
+        App::Windows().showPreferencesWindow();
     return true;
 }
 
-bool App::_showDeviceID_Action()
+bool MenuCommands::_showDeviceID_Action()
 {
     winShowDeviceID window;
     ModalSeam::Exec(window);
     return true;
 }
 
-bool App::_emailDeviceID_Action()
+bool MenuCommands::_emailDeviceID_Action()
 {
     SendDeviceIdByEmail();
     return true;
 }
 
-void App::SendDeviceIdByEmail()
+void MenuCommands::SendDeviceIdByEmail()
 {
     const QString subject = kEmailDeviceSubject();
     const QString body = kEmailDeviceBody() + QStringLiteral(": ") + QStringLiteral("\n\n") + mMyID;
@@ -126,7 +121,7 @@ void App::SendDeviceIdByEmail()
     ExternalOpener::OpenLink(url);
 }
 
-bool App::_ActionsPause_Action()
+bool MenuCommands::_ActionsPause_Action()
 {
     SystemController* controller = SystemController::GetInstance();
     QMenu* actions = MainMenuBar::ActionsMenu();
@@ -145,78 +140,78 @@ bool App::_ActionsPause_Action()
     return true;
 }
 
-bool App::_ActionsRestart_Action()
+bool MenuCommands::_ActionsRestart_Action()
 {
     SystemController::GetInstance()->RequestRestart();
     return true;
 }
 
-bool App::_HelpAbout_Action()
+bool MenuCommands::_HelpAbout_Action()
 {
     AboutWindow window;
     ModalSeam::Exec(window);
     return true;
 }
 
-QString App::SupportSiteUrl()
+QString MenuCommands::SupportSiteUrl()
 {
     const QString configured = qEnvironmentVariable("TAVRIN_SUPPORT_URL");
     return configured.isEmpty() ? QStringLiteral("https://support.tavrin.app/") : configured;
 }
 
-QString App::SupportEmailAddress()
+QString MenuCommands::SupportEmailAddress()
 {
     return QStringLiteral("support@tavrin.app");
 }
 
-bool App::_HelpFAQ_Action(int index)
+bool MenuCommands::_HelpFAQ_Action(int index)
 {
     Q_UNUSED(index);
     ExternalOpener::OpenLink(QUrl(SupportSiteUrl()));
     return true;
 }
 
-bool App::_HelpSupport_Action()
+bool MenuCommands::_HelpSupport_Action()
 {
     ExternalOpener::OpenLink(QUrl(SupportSiteUrl()));
     return true;
 }
 
-bool App::_openAdminPortal_Action()
+bool MenuCommands::_openAdminPortal_Action()
 {
     ExternalOpener::OpenLink(QUrl(kAdminPortalUrl()));
     return true;
 }
 
-bool App::_viewActivity_Action()
+bool MenuCommands::_viewActivity_Action()
 {
-    if (Windows().showActivityWindow)
-        Windows().showActivityWindow();
+    if (App::Windows().showActivityWindow)
+        App::Windows().showActivityWindow();
     return true;
 }
 
-bool App::_ActionsTest_Action()
+bool MenuCommands::_ActionsTest_Action()
 {
     if (eventWatcher)
         eventWatcher->show();
     return true;
 }
 
-bool App::_ActionsAddtqignorefiles_Action()
+bool MenuCommands::_ActionsAddtqignorefiles_Action()
 {
     for (const auto& folder : foldersForCommand())
         checkedFolder(folder)->writeIgnoredFilesList();
     return true;
 }
 
-bool App::_ActionsSetFolderIcon_Action()
+bool MenuCommands::_ActionsSetFolderIcon_Action()
 {
     for (const auto& folder : foldersForCommand())
         checkedFolder(folder)->SetIconStandard();
     return true;
 }
 
-bool App::_ActionsRemoveFolderIcons_Action()
+bool MenuCommands::_ActionsRemoveFolderIcons_Action()
 {
     for (const auto& folder : foldersForCommand())
         checkedFolder(folder)->RemoveCustomIcon();
@@ -225,9 +220,9 @@ bool App::_ActionsRemoveFolderIcons_Action()
 
 // ---- Update settings ----
 
-bool App::loadUpdateConfig()
+bool MenuCommands::loadUpdateConfig()
 {
-    const QString folder = supportFolder();
+    const QString folder = App::supportFolder();
     if (folder.isEmpty())
         return false;
     const QString fileName = QStringLiteral("updateconfig.txt");
@@ -240,7 +235,7 @@ bool App::loadUpdateConfig()
         QFile source(bundled);
         QString error;
         if (!source.open(QIODevice::ReadOnly) || !tavrin::WholeFile::Write(own, source.readAll(), &error)) {
-            tracelog(QStringLiteral("The update settings could not be placed: ") + error);
+            App::tracelog(QStringLiteral("The update settings could not be placed: ") + error);
             return false;
         }
     }
@@ -268,7 +263,7 @@ bool App::loadUpdateConfig()
     return true;
 }
 
-void App::VanuCheckForUpdates()
+void MenuCommands::VanuCheckForUpdates()
 {
     if (!updateConfig && !loadUpdateConfig())
         return;
@@ -280,45 +275,36 @@ void App::VanuCheckForUpdates()
     if (protocol != QLatin1String("http") && protocol != QLatin1String("https"))
         return;
     const QString feedUrl = UpdateSettings::FeedUrl(settings);
-    if (vanuDebug) {
+    if (App::vanuDebug) {
         QMessageBox box(QMessageBox::NoIcon, QString(), UpdateSettings::Displayable(feedUrl), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         ModalSeam::Exec(box);
     }
-    if (Windows().startUpdateCheck)
-        Windows().startUpdateCheck(supportFolder(), publicKey, QUrl(feedUrl));
+    if (App::Windows().startUpdateCheck)
+        App::Windows().startUpdateCheck(App::supportFolder(), publicKey, QUrl(feedUrl));
 }
 
-void App::VanuShowUpdateResults()
+void MenuCommands::VanuShowUpdateResults()
 {
-    mPrefFolder = supportFolder();
+    mPrefFolder = App::supportFolder();
     if (mPrefFolder.isEmpty())
         return;
     const QStringList arguments = QCoreApplication::arguments();
     if (const auto previous = UpdateSettings::LastUpdateSucceeded(arguments)) {
-        ShowInfo(QStringLiteral("You have successfully updated from version ") + *previous + QStringLiteral("."));
+        MessageBoxes::ShowInfo(QStringLiteral("You have successfully updated from version ") + *previous + QStringLiteral("."));
         return;
     }
     if (UpdateSettings::LastUpdateFailed(arguments))
-        ShowInfo(QStringLiteral("The last update failed. Please try again."));
+        MessageBoxes::ShowInfo(QStringLiteral("The last update failed. Please try again."));
 }
 
-// ---- Application data ----
-
-AppData& App::Data()
-{
-    if (!dataSlot())
-        dataSlot() = std::make_unique<AppData>();
-    return *dataSlot();
-}
-
-void App::ResetCommandsForTests()
+void MenuCommands::ResetCommandsForTests()
 {
     eventWatcher = nullptr;
     shiftKeyProbeForTests = nullptr;
-    Windows() = WindowHooks();
     updateConfig.reset();
     mPrefFolder.clear();
-    dataSlot().reset();
     MainMenuBar::ResetForTests();
 }
+
+} // namespace tavrin

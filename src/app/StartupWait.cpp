@@ -1,6 +1,8 @@
 #include "app/StartupWait.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
+#include "app/AppShell.h"
 #include "app/StartupWaitWindow.h"
 #include "provisioning/DaemonStartWait.h"
 
@@ -34,8 +36,8 @@ void StartupWait::Run(std::function<void()> proceed)
         App::RunGuarded([wait] {
             // From before the launch, so the daemon's very first words count.
             wait->mWait->Start();
-            App::InstallTavrind();
-            App::LaunchTavrind();
+            AppShell::InstallTavrind();
+            AppShell::LaunchTavrind();
         });
     });
 }
@@ -93,7 +95,7 @@ void StartupWait::OnFailed(const QString& cause)
 {
     App::tracelog(QStringLiteral("Start-up: tavrind did not come up: ") + cause);
     CloseWindow();
-    const bool quit = App::ShowQuestion(QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause,
+    const bool quit = tavrin::MessageBoxes::ShowQuestion(QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause,
                                         QStringLiteral("Quit"), QStringLiteral("Try Again"), tavrin::AlertType::Stop);
     if (quit) {
         App::RequestQuit(1);
@@ -105,6 +107,6 @@ void StartupWait::OnFailed(const QString& cause)
     ShowWindow();
     mWait->Start();
     // As at the first try: an installation that failed (a full disk, since freed) is done again.
-    App::InstallTavrind();
-    App::LaunchTavrind();
+    AppShell::InstallTavrind();
+    AppShell::LaunchTavrind();
 }

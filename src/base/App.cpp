@@ -1,22 +1,29 @@
-// The application object's state that every room reads: version, folders, hooks, logs.
+// The application's state that every room reads: version, folders, hooks, logs.
 #include "base/App.h"
 
+#include "base/AppData.h"
+#include "base/ExceptionReport.h"
 #include "base/Logger.h"
 #include "base/TraceLog.h"
 #include "base/WindowHooks.h"
+#include "common/ConnectionSettings.h"
 #include "common/NilObjectException.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QPalette>
+#include <QTimer>
 
 using namespace tavrin;
 
-App* App::instance()
+namespace {
+std::unique_ptr<AppData>& dataSlot()
 {
-    return qobject_cast<App*>(QCoreApplication::instance());
+    static std::unique_ptr<AppData> data;
+    return data;
 }
+} // namespace
 
 // ---- Version ----
 
@@ -74,13 +81,6 @@ bool App::Event_CancelClose()
     return false;
 }
 
-bool App::SystemDarkAppearance()
-{
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return false;
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
-
 void App::RequestQuit(int exitCode)
 {
     Event_CancelClose();
@@ -90,6 +90,61 @@ void App::RequestQuit(int exitCode)
 void App::BringWindowToFront(QWidget* window)
 {
     Q_UNUSED(window);
+}
+
+// ---- Failures ----
+
+App::ExceptionReportHook& App::exceptionReport()
+{
+    static ExceptionReportHook report;
+    return report;
+}
+
+void App::SetExceptionReport(ExceptionReportHook report)
+{
+    exceptionReport() = std::move(report);
+}
+
+void App::RunGuarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        Event_UnhandledException(e);
+    } catch (...) {
+        Event_UnhandledException(QStringLiteral("unknown exception"), {});
+    }
+}
+
+bool App::Event_UnhandledException(const std::exception& e)
+{
+    // Our exceptions carry no call stack.
+    return Event_UnhandledException(ExceptionReport::ClassName(e), {}, ExceptionReport::Message(e));
+}
+
+bool App::Event_UnhandledException(const QString& className, const QStringList& frames, const QString& message)
+{
+    // A failure while the report is already on screen (its boxes run a nested loop) would stack
+    // a second report on the first; the first one ends the application anyway.
+    if (mReporting) {
+        tracelog(QStringLiteral("ERROR: ") + className + QStringLiteral(" while reporting an exception"));
+        return true;
+    }
+    mReporting = true;
+    struct Done {
+        ~Done() { mReporting = false; }
+    } done;
+
+    // The trace up to the failure is on disk before anything else can go wrong.
+    TraceLog::Flush();
+    const QString crashText = ExceptionReport::CrashText(className, frames, message);
+    // Without a bound log (a failure before start-up bound it) the report still goes on.
+    if (logging)
+        Log(crashText, LogLevels::CRITICAL);
+    if (const ExceptionReportHook& report = exceptionReport())
+        report(crashText, className);
+    RequestQuit(0);
+    return true;
 }
 
 
@@ -120,4 +175,38 @@ void App::Log(const QString& message, LogLevels severity)
 void App::Log(const QByteArray& message, LogLevels severity)
 {
     Log(QString::fromUtf8(message), severity);
+}
+
+// ---- Application data ----
+
+AppData& App::Data()
+{
+    if (!dataSlot())
+        dataSlot() = std::make_unique<AppData>();
+    return *dataSlot();
+}
+
+void App::ResetForTests()
+{
+    UpdateInitiater.reset();
+    mDaemonAgentLoaded.invalidate();
+    IsClosing = false;
+    InDarkMode = false;
+    config = nullptr;
+    logging = nullptr;
+    tracingOn = false;
+    delete LaunchTavrindTimer;
+    LaunchTavrindTimer = nullptr;
+    emailAddress.clear();
+    GlintWerkDeviceID.clear();
+    GlintWerkFolderExists = false;
+    initialDevice.reset();
+    advancedPrefsAvailable = false;
+    vanuDebug = false;
+    mReporting = false;
+    Hooks() = StartupHooks();
+    Windows() = WindowHooks();
+    dataSlot().reset();
+    TraceLog::ResetForTests();
+    Logger::ResetForTests();
 }

@@ -8,7 +8,7 @@ namespace tavrin {
 
 class Configuration;
 
-// The steps of the start-up sequence that other subsystems provide. App::Event_Open runs them in
+// The steps of the start-up sequence that other subsystems provide. AppShell::Event_Open runs them in
 // its fixed order with its own trace lines; an empty hook is skipped (the step does nothing).
 // A subsystem installs its step once, before the event loop starts (see main.cpp); tests install
 // stubs. A hook that throws ends the start-up sequence at that step, like any failing step.
@@ -27,7 +27,7 @@ struct StartupHooks {
     std::function<void()> setApiPort;
     // The configuration client singleton; stored in App::config.
     std::function<Configuration*()> bindConfiguration;
-    // Build the sign-in window and show it modally (App::ShowLogin handles its failures).
+    // Build the sign-in window and show it modally (AppShell::ShowLogin handles its failures).
     std::function<void()> showLoginWindow;
     // Make the activity tracker (which registers with the application log and the pollers).
     std::function<void()> bindActivity;

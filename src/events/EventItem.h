@@ -104,32 +104,6 @@ public:
     QString StartupCompleteText() const;
     QString StateChangedText() const;
 
-    // The one-line trace form: TAB-separated fields, the head (globalID, the time of day in the
-    // event's own offset, the type name) then the type's labelled fields; DownloadProgress adds
-    // indented lines per folder and file. Types without a formatter give the empty text, and so
-    // does every formatter but Starting and StartupComplete for an event without data. A value
-    // that cannot be read throws (NilObjectException, MalformedEventException): no partial line.
-    QString GetTST() const;
-
-    // Trace formatters, by event type.
-    QString TSTDeviceConnected() const;
-    QString TSTDeviceDisconnected() const;
-    QString TSTDevicePaused() const;
-    QString TSTDeviceRejected() const;
-    QString TSTDeviceResumed() const;
-    QString TSTDownloadProgress() const;
-    QString TSTFolderCompletion() const;
-    QString TSTFolderErrors() const;
-    QString TSTFolderRejected() const;
-    QString TSTFolderScanProgress() const;
-    QString TSTFolderSummary() const;
-    QString TSTItemFinished() const;
-    QString TSTItemStarted() const;
-    QString TSTRemoteDownloadProgress() const;
-    QString TSTStarting() const;
-    QString TSTStartupComplete() const;
-    QString TSTStateChanged() const;
-
 private:
     mutable QVariantMap mData;
     mutable QJsonObject mJsonData;
@@ -140,8 +114,6 @@ private:
     // The renderer of a type; the empty text for ConfigSaved and values outside the enumeration.
     QString RendererText() const;
     const QVariantMap& RequireData() const;
-    // globalID, the time of day and the given name: the first three fields of a trace line.
-    QStringList TraceHead(const QString& name) const;
 };
 
 } // namespace tavrin

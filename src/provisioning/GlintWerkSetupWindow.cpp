@@ -1,6 +1,7 @@
 #include "provisioning/GlintWerkSetupWindow.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "widgetkit/Pictures.h"
 #include "common/FolderPathIdentity.h"
 #include "common/RuntimeException.h"
@@ -159,7 +160,7 @@ void GlintWerkSetupWindow::selectFolderButton_Action()
     if (!refusal.isEmpty()) {
         if (!(userChoseFolder && FolderPathIdentity::Same(folder, mMadeFolder)))
             RemoveMadeFolder();
-        App::ShowWarning(refusal);
+        tavrin::MessageBoxes::ShowWarning(refusal);
         return;
     }
     userChoseFolder = true;
@@ -189,7 +190,7 @@ void GlintWerkSetupWindow::OKCancelButton1_Action()
         problem = QStringLiteral("The daemon's configuration could not be read: ") + error.Message();
     }
     if (!problem.isEmpty()) {
-        App::ShowWarning(problem);
+        tavrin::MessageBoxes::ShowWarning(problem);
         // The folder cannot be used: offer the choice of another one at once.
         if (chooseAnother)
             selectFolderButton_Action();

@@ -1,6 +1,7 @@
 #include "provisioning/ProvisioningHooks.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "base/StartupHooks.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/GlintWerkSetupWindow.h"
@@ -33,7 +34,7 @@ void InstallProvisioningHooks(StartupHooks& hooks)
     };
     if (!hooks.requestRestart)
         hooks.requestRestart = [] { PartnerSetup::RequestRestart(); };
-    SetLaunchAgentMessageHandler([](const QString& message) { App::ShowInfo(message); });
+    SetLaunchAgentMessageHandler([](const QString& message) { tavrin::MessageBoxes::ShowInfo(message); });
 }
 
 } // namespace tavrin

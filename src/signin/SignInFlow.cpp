@@ -1,6 +1,7 @@
 #include "signin/SignInFlow.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "base/LogLevels.h"
 #include "common/ConnectionSettings.h"
 #include "common/Localization.h"
@@ -163,7 +164,7 @@ void SignInFlow::LoginHTMLViewer_Error(int errorNumber, const QString& message)
     App::Log(QStringLiteral("LoginHTMLViewer Error: error number ") + QString::number(errorNumber)
                  + QStringLiteral(" \u2013 ") + message,
              LogLevels::NOTICE);
-    App::ShowStop(QStringLiteral("Could not connect to tavrin: ") + message + QStringLiteral(" (")
+    tavrin::MessageBoxes::ShowStop(QStringLiteral("Could not connect to tavrin: ") + message + QStringLiteral(" (")
                   + QString::number(errorNumber) + QLatin1Char(')'));
 }
 
@@ -211,7 +212,7 @@ void SignInFlow::LoginHTMLViewer_Lost(const QString& how)
     emit pageFailed();
     ++mLostInARow;
     QPointer<SignInFlow> self(this);
-    App::ShowStop(WindowLostMessage());
+    tavrin::MessageBoxes::ShowStop(WindowLostMessage());
     if (!self || mLoginStatus == kOk)
         return;
     if (mLostInARow >= kMaxLostInARow) {
@@ -296,7 +297,7 @@ void SignInFlow::OnReplyFinished(DaemonHttpReply* reply, quint64 attempt)
 void SignInFlow::FailHandOver(int httpStatus, const QString& traceText)
 {
     const QString number = QString::number(httpStatus);
-    App::ShowStop(QStringLiteral("While login succeeded, we had trouble completing the process for this user, "
+    tavrin::MessageBoxes::ShowStop(QStringLiteral("While login succeeded, we had trouble completing the process for this user, "
                                  "please try again (")
                   + number + QLatin1Char(')'));
     App::tracelog(QStringLiteral("token post failed - status = ") + number);
@@ -312,12 +313,12 @@ void SignInFlow::TavrinLoginHTTPSocket_HeadersReceived(const QUrl& url, int http
         mLoginStatus = kOk;
         App::tracelog(QStringLiteral("token posted ok - status = ") + number);
     } else if (httpStatus == 403) {
-        App::ShowStop(QStringLiteral("This user is not authorized to access this system"));
+        tavrin::MessageBoxes::ShowStop(QStringLiteral("This user is not authorized to access this system"));
         App::tracelog(QStringLiteral("token post failed - status = ") + number);
         App::tracelog(QStringLiteral("login status 403: This user is not authorized to access this system."));
         mLoginStatus = kAgain;
     } else if (httpStatus == 409) {
-        App::ShowStop(QStringLiteral("Login succeeded, but this device's mac address was previously registered to "
+        tavrin::MessageBoxes::ShowStop(QStringLiteral("Login succeeded, but this device's mac address was previously registered to "
                                      "another tavrin. Devices can be reviewed at ")
                       + kAdminPortalUrl());
         App::tracelog(QStringLiteral("token post failed - status = ") + number);
@@ -388,7 +389,7 @@ void SignInFlow::TavrinLoginHTTPSocket_Error(int errorNumber, const QString& mes
     if (mToldUnreachable)
         return;
     mToldUnreachable = true;
-    App::ShowAlertOfKind(QStringLiteral("signin.unreachable"), AlertType::Stop, text);
+    tavrin::MessageBoxes::ShowAlertOfKind(QStringLiteral("signin.unreachable"), AlertType::Stop, text);
 }
 
 void SignInFlow::ScheduleRetry(int milliseconds)

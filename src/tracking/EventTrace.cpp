@@ -1,5 +1,7 @@
-// The event record's lines in the event trace (EventItem::GetTST): above the configuration
-// client, whose device names they show.
+// The event records' lines in the event trace: above the configuration client, whose device
+// names they show.
+#include "tracking/EventTrace.h"
+
 #include "events/EventItem.h"
 
 #include "config/client/Configuration.h"
@@ -57,57 +59,57 @@ QString TraceFolder(const QVariantMap& values)
 
 } // namespace
 
-QStringList EventItem::TraceHead(const QString& name) const
+QStringList EventTrace::TraceHead(const EventItem& event, const QString& name)
 {
-    if (!time.isValid())
-        throw NilObjectException(QStringLiteral("The %1 event has no time.").arg(EventTypeToText(type)), kNoTime,
+    if (!event.time.isValid())
+        throw NilObjectException(QStringLiteral("The %1 event has no time.").arg(EventTypeToText(event.type)), kNoTime,
                                  QStringLiteral("no time"));
     // The time of day in the zone the date carries (the offset of the daemon's time text).
-    return {QString::number(globalID), time.toDateTime().toString(QStringLiteral("HH:mm:ss")), name};
+    return {QString::number(event.globalID), event.time.toDateTime().toString(QStringLiteral("HH:mm:ss")), name};
 }
 
-QString EventItem::GetTST() const
+QString EventTrace::GetTST(const EventItem& event)
 {
-    switch (qint64(type)) {
-    case DeviceConnected: return TSTDeviceConnected();
-    case DeviceDisconnected: return TSTDeviceDisconnected();
-    case DevicePaused: return TSTDevicePaused();
-    case DeviceRejected: return TSTDeviceRejected();
-    case DeviceResumed: return TSTDeviceResumed();
-    case DownloadProgress: return TSTDownloadProgress();
-    case FolderCompletion: return TSTFolderCompletion();
-    case FolderErrors: return TSTFolderErrors();
-    case FolderRejected: return TSTFolderRejected();
-    case FolderScanProgress: return TSTFolderScanProgress();
-    case FolderSummary: return TSTFolderSummary();
-    case ItemFinished: return TSTItemFinished();
-    case ItemStarted: return TSTItemStarted();
-    case RemoteDownloadProgress: return TSTRemoteDownloadProgress();
-    case Starting: return TSTStarting();
-    case StartupComplete: return TSTStartupComplete();
-    case StateChanged: return TSTStateChanged();
+    switch (qint64(event.type)) {
+    case DeviceConnected: return TSTDeviceConnected(event);
+    case DeviceDisconnected: return TSTDeviceDisconnected(event);
+    case DevicePaused: return TSTDevicePaused(event);
+    case DeviceRejected: return TSTDeviceRejected(event);
+    case DeviceResumed: return TSTDeviceResumed(event);
+    case DownloadProgress: return TSTDownloadProgress(event);
+    case FolderCompletion: return TSTFolderCompletion(event);
+    case FolderErrors: return TSTFolderErrors(event);
+    case FolderRejected: return TSTFolderRejected(event);
+    case FolderScanProgress: return TSTFolderScanProgress(event);
+    case FolderSummary: return TSTFolderSummary(event);
+    case ItemFinished: return TSTItemFinished(event);
+    case ItemStarted: return TSTItemStarted(event);
+    case RemoteDownloadProgress: return TSTRemoteDownloadProgress(event);
+    case Starting: return TSTStarting(event);
+    case StartupComplete: return TSTStartupComplete(event);
+    case StateChanged: return TSTStateChanged(event);
     default: return QString();
     }
 }
 
-QString EventItem::TSTDeviceConnected() const
+QString EventTrace::TSTDeviceConnected(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    const QVariantMap& values = Data();
-    QStringList fields = TraceHead(QStringLiteral("DeviceConnected"));
+    const QVariantMap& values = event.Data();
+    QStringList fields = TraceHead(event, QStringLiteral("DeviceConnected"));
     fields << QStringLiteral("device: ") + TraceText(values, "deviceName")
            << QStringLiteral("id: ") + TraceText(values, "id")
            << QStringLiteral("address: ") + TraceText(values, "addr");
     return fields.join(kTab);
 }
 
-QString EventItem::TSTDeviceDisconnected() const
+QString EventTrace::TSTDeviceDisconnected(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    const QVariantMap& values = Data();
-    QStringList fields = TraceHead(QStringLiteral("DeviceDisconnected"));
+    const QVariantMap& values = event.Data();
+    QStringList fields = TraceHead(event, QStringLiteral("DeviceDisconnected"));
     const QString id = TraceText(values, "id");
     fields << QStringLiteral("device: ") + TraceDeviceName(id) << QStringLiteral("id: ") + id
            << QStringLiteral("reason: ") + TraceText(values, "error");
@@ -127,42 +129,42 @@ QString PausedOrResumed(QStringList fields, const QVariantMap& values)
 }
 } // namespace
 
-QString EventItem::TSTDevicePaused() const
+QString EventTrace::TSTDevicePaused(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    return PausedOrResumed(TraceHead(QStringLiteral("DevicePaused")), Data());
+    return PausedOrResumed(TraceHead(event, QStringLiteral("DevicePaused")), event.Data());
 }
 
-QString EventItem::TSTDeviceResumed() const
+QString EventTrace::TSTDeviceResumed(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    return PausedOrResumed(TraceHead(QStringLiteral("DeviceResumed")), Data());
+    return PausedOrResumed(TraceHead(event, QStringLiteral("DeviceResumed")), event.Data());
 }
 
-QString EventItem::TSTDeviceRejected() const
+QString EventTrace::TSTDeviceRejected(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    const QVariantMap& values = Data();
-    QStringList fields = TraceHead(QStringLiteral("DeviceRejected"));
+    const QVariantMap& values = event.Data();
+    QStringList fields = TraceHead(event, QStringLiteral("DeviceRejected"));
     fields << QStringLiteral("device: ") + TraceText(values, "device")
            << QStringLiteral("name: ") + TraceText(values, "name")
            << QStringLiteral("address: ") + TraceText(values, "address");
     return fields.join(kTab);
 }
 
-QString EventItem::TSTDownloadProgress() const
+QString EventTrace::TSTDownloadProgress(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
     static const std::initializer_list<std::pair<const char*, const char*>> counters = {
         {"Total", "total: "},       {"Pulling", "pulling: "}, {"Pulled", "pulled: "},
         {"BytesTotal", "bT: "},     {"BytesDone", "bD: "},    {"CopiedFromOrigin", "cfo: "},
         {"Reused", "reused: "},     {"CopiedFromElsewhere", "cfe: "}};
-    const QVariantMap& values = Data();
-    QStringList lines{TraceHead(QStringLiteral("DownloadProgress")).join(kTab)};
+    const QVariantMap& values = event.Data();
+    QStringList lines{TraceHead(event, QStringLiteral("DownloadProgress")).join(kTab)};
     for (auto folder = values.constBegin(); folder != values.constEnd(); ++folder) {
         lines.append(QStringLiteral("\tfolder: ") + folder.key());
         const QVariantMap files = ReadDictionary(folder.value(), folder.key());
@@ -183,24 +185,24 @@ QString EventItem::TSTDownloadProgress() const
     return lines.join(CR());
 }
 
-QString EventItem::TSTFolderCompletion() const
+QString EventTrace::TSTFolderCompletion(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    const QVariantMap& values = Data();
-    QStringList fields = TraceHead(QStringLiteral("FolderCompletion"));
+    const QVariantMap& values = event.Data();
+    QStringList fields = TraceHead(event, QStringLiteral("FolderCompletion"));
     fields << TraceFolder(values)
            << QStringLiteral("device: ") + TraceDeviceName(TraceText(values, "device"))
            << TraceText(values, "completion", QStringLiteral("--"));
     return fields.join(kTab);
 }
 
-QString EventItem::TSTFolderErrors() const
+QString EventTrace::TSTFolderErrors(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    const QVariantMap& values = Data();
-    QStringList fields = TraceHead(QStringLiteral("FolderErrors"));
+    const QVariantMap& values = event.Data();
+    QStringList fields = TraceHead(event, QStringLiteral("FolderErrors"));
     fields << TraceFolder(values);
     const auto errors = values.constFind(QStringLiteral("errors"));
     if (errors != values.constEnd()) {
@@ -215,12 +217,12 @@ QString EventItem::TSTFolderErrors() const
     return fields.join(kTab);
 }
 
-QString EventItem::TSTFolderRejected() const
+QString EventTrace::TSTFolderRejected(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    const QVariantMap& values = Data();
-    QStringList fields = TraceHead(QStringLiteral("FolderRejected"));
+    const QVariantMap& values = event.Data();
+    QStringList fields = TraceHead(event, QStringLiteral("FolderRejected"));
     const QString device = TraceText(values, "device");
     fields << TraceFolder(values) << TraceText(values, "folderLabel")
            << QStringLiteral("device: ") + TraceDeviceName(device) + QStringLiteral(" (") + device
@@ -228,12 +230,12 @@ QString EventItem::TSTFolderRejected() const
     return fields.join(kTab);
 }
 
-QString EventItem::TSTFolderScanProgress() const
+QString EventTrace::TSTFolderScanProgress(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    const QVariantMap& values = Data();
-    QStringList fields = TraceHead(QStringLiteral("FolderScanProgress"));
+    const QVariantMap& values = event.Data();
+    QStringList fields = TraceHead(event, QStringLiteral("FolderScanProgress"));
     fields << TraceFolder(values);
     TraceCount(fields, values, "total", QStringLiteral("total: "));
     TraceCount(fields, values, "rate", QStringLiteral("rate: "));
@@ -241,12 +243,12 @@ QString EventItem::TSTFolderScanProgress() const
     return fields.join(kTab);
 }
 
-QString EventItem::TSTFolderSummary() const
+QString EventTrace::TSTFolderSummary(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    const QVariantMap& values = Data();
-    QStringList fields = TraceHead(QStringLiteral("FolderSummary"));
+    const QVariantMap& values = event.Data();
+    QStringList fields = TraceHead(event, QStringLiteral("FolderSummary"));
     fields << TraceFolder(values);
     const auto found = values.constFind(QStringLiteral("summary"));
     if (found != values.constEnd()) {
@@ -277,12 +279,12 @@ void ItemFields(QStringList& fields, const QVariantMap& values)
 }
 } // namespace
 
-QString EventItem::TSTItemFinished() const
+QString EventTrace::TSTItemFinished(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    const QVariantMap& values = Data();
-    QStringList fields = TraceHead(QStringLiteral("ItemFinished"));
+    const QVariantMap& values = event.Data();
+    QStringList fields = TraceHead(event, QStringLiteral("ItemFinished"));
     ItemFields(fields, values);
     const auto error = values.constFind(QStringLiteral("error"));
     if (error != values.constEnd()) {
@@ -294,41 +296,41 @@ QString EventItem::TSTItemFinished() const
     return fields.join(kTab);
 }
 
-QString EventItem::TSTItemStarted() const
+QString EventTrace::TSTItemStarted(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    QStringList fields = TraceHead(QStringLiteral("ItemStarted"));
-    ItemFields(fields, Data());
+    QStringList fields = TraceHead(event, QStringLiteral("ItemStarted"));
+    ItemFields(fields, event.Data());
     return fields.join(kTab);
 }
 
-QString EventItem::TSTRemoteDownloadProgress() const
+QString EventTrace::TSTRemoteDownloadProgress(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    QStringList fields = TraceHead(QStringLiteral("RemoteDownloadProgress"));
-    fields << TraceFolder(Data());
+    QStringList fields = TraceHead(event, QStringLiteral("RemoteDownloadProgress"));
+    fields << TraceFolder(event.Data());
     return fields.join(kTab);
 }
 
 // The two banners stand swapped, as the watcher has always shown them.
-QString EventItem::TSTStarting() const
+QString EventTrace::TSTStarting(const EventItem& event)
 {
-    return TraceHead(QStringLiteral("TAVRIND STARTUP COMPLETE")).join(kTab);
+    return TraceHead(event, QStringLiteral("TAVRIND STARTUP COMPLETE")).join(kTab);
 }
 
-QString EventItem::TSTStartupComplete() const
+QString EventTrace::TSTStartupComplete(const EventItem& event)
 {
-    return TraceHead(QStringLiteral("TAVRIND IS STARTING")).join(kTab);
+    return TraceHead(event, QStringLiteral("TAVRIND IS STARTING")).join(kTab);
 }
 
-QString EventItem::TSTStateChanged() const
+QString EventTrace::TSTStateChanged(const EventItem& event)
 {
-    if (!hasData)
+    if (!event.hasData)
         return QString();
-    const QVariantMap& values = Data();
-    QStringList fields = TraceHead(QStringLiteral("StateChanged"));
+    const QVariantMap& values = event.Data();
+    QStringList fields = TraceHead(event, QStringLiteral("StateChanged"));
     fields << TraceFolder(values) << QStringLiteral("from: ") + TraceText(values, "from")
            << QStringLiteral("to: ") + TraceText(values, "to");
     return fields.join(kTab);

@@ -1,3 +1,4 @@
+#include "tracking/EventTrace.h"
 #include "tracking/EventTracker.h"
 
 #include "base/TraceLog.h"
@@ -160,7 +161,7 @@ void EventTracker::ParseErrors(const QVariantMap& payload)
 
 void EventTracker::outputText(const EventItem& item)
 {
-    Write(item.GetTST() + CR());
+    Write(EventTrace::GetTST(item) + CR());
 }
 
 void EventTracker::outputText(const QString& text)

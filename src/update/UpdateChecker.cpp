@@ -1,6 +1,7 @@
 #include "update/UpdateChecker.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "widgetkit/Pictures.h"
 #include "common/IOException.h"
 #include "platform/WholeFile.h"
@@ -133,7 +134,7 @@ void UpdateChecker::StartApplicationCheck(const QString& prefFolder, const QStri
         checker->ExecuteAsync();
     } catch (const tavrin::RuntimeException& error) {
         App::tracelog(QStringLiteral("ERROR: ") + error.Message() + QStringLiteral(" in Vanu.UpdateChecker.StartApplicationCheck"));
-        App::ShowWarning(error.Message());
+        tavrin::MessageBoxes::ShowWarning(error.Message());
     }
 }
 

@@ -7,7 +7,7 @@
 namespace tavrin {
 
 // A one-button alert with the kind's picture (the settings panels' validation warnings). Returns
-// when the user has closed it; looks the same as App::ShowAlert.
+// when the user has closed it; looks the same as MessageBoxes::ShowAlert.
 void AlertBox(const QString& message, AlertType type);
 
 } // namespace tavrin

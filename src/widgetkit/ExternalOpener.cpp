@@ -1,6 +1,7 @@
 #include "widgetkit/ExternalOpener.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "common/Localization.h"
 #include "widgetkit/ModalSeam.h"
 
@@ -22,9 +23,9 @@ bool ExternalOpener::OpenLink(const QUrl& url)
     if (url.scheme() == QLatin1String("mailto")) {
         // The recipient, without the subject and body the address may carry.
         const QString recipient = url.path();
-        App::ShowWarning(recipient.isEmpty() ? kNoMailProgramLS() : kNoMailProgramLS() + QLatin1Char('\n') + recipient);
+        tavrin::MessageBoxes::ShowWarning(recipient.isEmpty() ? kNoMailProgramLS() : kNoMailProgramLS() + QLatin1Char('\n') + recipient);
     } else {
-        App::ShowWarning(kNoProgramForLinkLS() + QLatin1Char('\n') + url.toDisplayString());
+        tavrin::MessageBoxes::ShowWarning(kNoProgramForLinkLS() + QLatin1Char('\n') + url.toDisplayString());
     }
     return false;
 }
@@ -33,7 +34,7 @@ bool ExternalOpener::ShowFolder(const QString& localPath)
 {
     if (ModalSeam::OpenUrl(QUrl::fromLocalFile(localPath)))
         return true;
-    App::ShowWarning(kNoFileManagerLS() + QLatin1Char('\n') + QDir::toNativeSeparators(localPath));
+    tavrin::MessageBoxes::ShowWarning(kNoFileManagerLS() + QLatin1Char('\n') + QDir::toNativeSeparators(localPath));
     return false;
 }
 

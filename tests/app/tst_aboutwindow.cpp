@@ -1,5 +1,7 @@
 #include "app/AboutWindow.h"
 #include "base/App.h"
+#include "app/MenuCommands.h"
+#include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
 #include "platform/SpecialFolders.h"
 #include "widgetkit/Pictures.h"
@@ -45,7 +47,7 @@ private:
             QTest::keyClick(&dialog, Qt::Key_Return);
             QVERIFY(!dialog.isVisible());
         });
-        QVERIFY(App::_HelpAbout_Action());
+        QVERIFY(tavrin::MenuCommands::_HelpAbout_Action());
         QVERIFY(answered);
     }
 
@@ -53,12 +55,12 @@ private slots:
     void init()
     {
         mHome = std::make_unique<TestHome>();
-        App::ResetForTests();
+        AppShell::ResetForTests();
         tavrin::tavrindVersion.clear();
     }
     void cleanup()
     {
-        App::ResetForTests();
+        AppShell::ResetForTests();
         tavrin::tavrindVersion.clear();
         mHome.reset();
     }
@@ -162,7 +164,7 @@ private slots:
 
         QCoreApplication::sendEvent(link, &enter);
         QTest::mouseClick(link, Qt::LeftButton);
-        QCOMPARE(user.urls, QList<QUrl>{QUrl(QStringLiteral("mailto:") + App::SupportEmailAddress())});
+        QCOMPARE(user.urls, QList<QUrl>{QUrl(QStringLiteral("mailto:") + tavrin::MenuCommands::SupportEmailAddress())});
         QVERIFY(!link->font().bold());
         QVERIFY(about.Line1->y() >= 5000);
         QVERIFY(user.dialogs.isEmpty());
@@ -174,7 +176,7 @@ private slots:
         QCOMPARE(user.dialogs.size(), 1);
         const QString said = user.dialogs.at(0).labels.join('\n');
         QVERIFY2(said.contains(tavrin::ExternalOpener::kNoMailProgramLS()), qPrintable(said));
-        QVERIFY2(said.contains(App::SupportEmailAddress()), qPrintable(said));
+        QVERIFY2(said.contains(tavrin::MenuCommands::SupportEmailAddress()), qPrintable(said));
     }
 
     // Every label, in each place it takes, stays legible on the artwork: the contrast between

@@ -1,5 +1,7 @@
 #include "app/ApplicationHooks.h"
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
+#include "app/AppShell.h"
 #include "base/BuildInfo.h"
 #include "base/ExceptionReport.h"
 #include "base/Logger.h"
@@ -98,7 +100,7 @@ private slots:
     void init()
     {
         mHome = std::make_unique<TestHome>();
-        App::ResetForTests();
+        AppShell::ResetForTests();
         mSteps.clear();
         tavrin::mSystemLoggingEnabled = false;
         tavrin::mDebuggingEnabled = false;
@@ -107,7 +109,7 @@ private slots:
     }
     void cleanup()
     {
-        App::ResetForTests();
+        AppShell::ResetForTests();
         tavrin::mSystemLoggingEnabled = false;
         tavrin::mDebuggingEnabled = false;
         mHome.reset();
@@ -134,7 +136,7 @@ private slots:
             App::GlintWerkFolderExists = partnerFolderExists;
         };
 
-        App::instance()->Event_Open();
+        AppShell::instance()->Event_Open();
 
         QVERIFY(logBoundBeforeInstall);
         QStringList expectedSteps = {"install", "load com.tavrin.tavrind", "partner device", "port", "configuration",
@@ -188,7 +190,7 @@ private slots:
             throw tavrin::IOException(QStringLiteral("no window"));
         };
         ScriptedAnswerer user;
-        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, App::instance()->Event_Open());
+        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, AppShell::instance()->Event_Open());
 
         QCOMPARE(user.dialogs.size(), boxes);
         for (const auto& box : user.dialogs) {
@@ -209,7 +211,7 @@ private slots:
         ScriptedAnswerer user;
         user.Queue([](QDialog&) { throw tavrin::RuntimeException(QStringLiteral("cannot show")); });
         QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException,
-                                 App::ShowLoginErrorAlert(QStringLiteral("Unable to log in to tavrin."), true));
+                                 tavrin::MessageBoxes::ShowLoginErrorAlert(QStringLiteral("Unable to log in to tavrin."), true));
         QCOMPARE(traceTexts(), QStringList({"Error showing Login Error Alert. cannot show"}));
     }
 
@@ -302,7 +304,7 @@ private slots:
         };
         ScriptedAnswerer user;
         user.Queue(ScriptedAnswerer::Click(answer));
-        App::instance()->Event_Open();
+        AppShell::instance()->Event_Open();
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY2(user.dialogs.first().labels.join(' ').contains(cause), qPrintable(user.dialogs.first().labels.join(' ')));
         QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Quit")));
@@ -358,7 +360,7 @@ private slots:
         };
         ScriptedAnswerer user;
         LoopGuard guard;
-        QTimer::singleShot(0, [] { App::instance()->Event_Open(); });
+        QTimer::singleShot(0, [] { AppShell::instance()->Event_Open(); });
         const int exitCode = QCoreApplication::exec();
 
         QVERIFY(exitCode != 0 && exitCode != 99);
@@ -403,7 +405,7 @@ private slots:
         else
             App::Hooks().showGlintWerkSetupWindow = modal(waitingStep);
         LoopGuard guard;
-        QTimer::singleShot(0, [] { App::instance()->Event_Open(); });
+        QTimer::singleShot(0, [] { AppShell::instance()->Event_Open(); });
         const int exitCode = QCoreApplication::exec();
 
         QCOMPARE(exitCode, 128 + signalNumber);
@@ -422,7 +424,7 @@ private slots:
             mSteps << "daemon step";
             proceed = std::move(next);
         };
-        App::instance()->Event_Open();
+        AppShell::instance()->Event_Open();
         QCOMPARE(mSteps, QStringList{"daemon step"});
         QVERIFY(proceed);
         proceed();
@@ -436,22 +438,22 @@ private slots:
         App::initLogging();
         ScriptedAnswerer user;
         user.Queue([&](QDialog& dialog) {
-            App::ShowStop(QStringLiteral("Could not connect to tavrind: Connection refused (1)"));
-            App::ShowStop(QStringLiteral("Something else"));
+            tavrin::MessageBoxes::ShowStop(QStringLiteral("Could not connect to tavrind: Connection refused (1)"));
+            tavrin::MessageBoxes::ShowStop(QStringLiteral("Something else"));
             ScriptedAnswerer::Click(QStringLiteral("OK"))(dialog);
         });
-        App::ShowStop(QStringLiteral("Could not connect to tavrind: Connection refused (1)"));
+        tavrin::MessageBoxes::ShowStop(QStringLiteral("Could not connect to tavrind: Connection refused (1)"));
         QCOMPARE(user.dialogs.size(), 2);
         QCOMPARE(user.dialogs[1].labels, QStringList{"Something else"});
         // Once it is closed, it may come again.
-        App::ShowStop(QStringLiteral("Could not connect to tavrind: Connection refused (1)"));
+        tavrin::MessageBoxes::ShowStop(QStringLiteral("Could not connect to tavrind: Connection refused (1)"));
         QCOMPARE(user.dialogs.size(), 3);
         // A kind of the caller's: one box, whatever each one says.
         user.Queue([&](QDialog& dialog) {
-            App::ShowAlertOfKind(QStringLiteral("post failed"), tavrin::AlertType::Stop, QStringLiteral("second text"));
+            tavrin::MessageBoxes::ShowAlertOfKind(QStringLiteral("post failed"), tavrin::AlertType::Stop, QStringLiteral("second text"));
             ScriptedAnswerer::Click(QStringLiteral("OK"))(dialog);
         });
-        App::ShowAlertOfKind(QStringLiteral("post failed"), tavrin::AlertType::Stop, QStringLiteral("first text"));
+        tavrin::MessageBoxes::ShowAlertOfKind(QStringLiteral("post failed"), tavrin::AlertType::Stop, QStringLiteral("first text"));
         QCOMPARE(user.dialogs.size(), 4);
     }
 
@@ -524,7 +526,7 @@ private slots:
         App::tracingOn = true;
         QGuiApplication::setQuitOnLastWindowClosed(true);
         LoopGuard guard;
-        QTimer::singleShot(0, [] { App::ShowMainWindow(); });
+        QTimer::singleShot(0, [] { AppShell::ShowMainWindow(); });
         QTimer::singleShot(20, [] {
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 if (window->isVisible() && window->windowTitle() == QStringLiteral("tavrin"))
@@ -561,7 +563,7 @@ private slots:
             format = static_cast<QMessageBox&>(dialog).textFormat();
             ScriptedAnswerer::Key(Qt::Key_Return)(dialog);
         });
-        QCOMPARE(App::Event_HandleAppleEvent(classCode, url), handled);
+        QCOMPARE(AppShell::Event_HandleAppleEvent(classCode, url), handled);
         if (!handled) {
             QVERIFY(user.dialogs.isEmpty());
             return;
@@ -575,7 +577,7 @@ private slots:
     {
         ScriptedAnswerer user;
         QFileOpenEvent event(QUrl(QStringLiteral("tavrin://invite/a%20b")));
-        QCoreApplication::sendEvent(App::instance(), &event);
+        QCoreApplication::sendEvent(AppShell::instance(), &event);
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY(user.dialogs.first().labels.contains(QStringLiteral("tavrin://invite/a b")));
     }
@@ -588,12 +590,12 @@ private slots:
             if (++loads == 2)
                 throw tavrin::IOException(QStringLiteral("launchctl failed"));
         };
-        App::LaunchTavrind();
+        AppShell::LaunchTavrind();
         QCOMPARE(loads, 1);
         QTimer* timer = App::LaunchTavrindTimer;
         QVERIFY(timer && timer->isActive() && !timer->isSingleShot());
         QCOMPARE(timer->interval(), 60000);
-        App::LaunchTavrind(); // the failing load is dropped
+        AppShell::LaunchTavrind(); // the failing load is dropped
         QCOMPARE(loads, 2);
         QCOMPARE(App::LaunchTavrindTimer, timer);
 
@@ -685,7 +687,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    App app(argc, argv);
+    AppShell app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     TestApp test;
     return QTest::qExec(&test, argc, argv);

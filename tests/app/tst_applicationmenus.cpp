@@ -3,6 +3,7 @@
 // window, each command does what the user expects, and Remove Folder asks before it removes.
 
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "app/ApplicationHooks.h"
 #include "widgetkit/MainMenuBar.h"
 #include "common/ConnectionSettings.h"
@@ -88,7 +89,7 @@ private slots:
         MainWindow::ResetForTests();
         Configuration::ResetForTests();
         MainMenuBar::ResetForTests();
-        App::ResetForTests();
+        AppShell::ResetForTests();
         QVERIFY(DaemonClientTestEnv::Fresh(mDaemon));
         MainWindowHooks::ResetForTests();
         // What main does before the event loop starts.
@@ -104,7 +105,7 @@ private slots:
         DaemonClientTestEnv::ResetAll();
         MainMenuBar::ResetForTests();
         MainWindowHooks::ResetForTests();
-        App::ResetForTests();
+        AppShell::ResetForTests();
     }
 
     void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }

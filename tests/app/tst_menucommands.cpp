@@ -1,4 +1,7 @@
 #include "base/App.h"
+#include "ui/folderstatus/FolderCalls.h"
+#include "app/MenuCommands.h"
+#include "app/AppShell.h"
 #include "widgetkit/MainMenuBar.h"
 #include "base/WindowHooks.h"
 #include "common/ConnectionSettings.h"
@@ -70,7 +73,7 @@ private:
 
     void resetAll()
     {
-        App::ResetForTests();
+        AppShell::ResetForTests();
         tavrin::Configuration::ResetForTests();
         tavrin::SystemController::ResetForTests();
         tavrin::mMyID.clear();
@@ -85,7 +88,7 @@ private slots:
         mHome = std::make_unique<TestHome>();
         resetAll();
         MainMenuBar::GetInstance();
-        App::_ApplicationAddMenuHandlers();
+        tavrin::MenuCommands::_ApplicationAddMenuHandlers();
     }
     void cleanup()
     {
@@ -136,8 +139,8 @@ private slots:
     void pauseWithoutTheActionsMenuFails()
     {
         MainMenuBar::ResetForTests();
-        App::_ApplicationAddMenuHandlers();
-        QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, App::_ActionsPause_Action());
+        tavrin::MenuCommands::_ApplicationAddMenuHandlers();
+        QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, tavrin::MenuCommands::_ActionsPause_Action());
     }
 
     void restartAsksTheDaemon()
@@ -202,8 +205,8 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::addColumn<QString>("named");
         const QString link = tavrin::ExternalOpener::kNoProgramForLinkLS();
-        QTest::newRow("FAQ") << "HelpFAQ" << link << QUrl(App::SupportSiteUrl()).toDisplayString();
-        QTest::newRow("Support") << "HelpSupport" << link << QUrl(App::SupportSiteUrl()).toDisplayString();
+        QTest::newRow("FAQ") << "HelpFAQ" << link << QUrl(tavrin::MenuCommands::SupportSiteUrl()).toDisplayString();
+        QTest::newRow("Support") << "HelpSupport" << link << QUrl(tavrin::MenuCommands::SupportSiteUrl()).toDisplayString();
         QTest::newRow("portal") << "openAdminPortal" << link << QUrl(tavrin::kAdminPortalUrl()).toDisplayString();
         QTest::newRow("e-mail the device ID") << "emailDeviceID" << tavrin::ExternalOpener::kNoMailProgramLS() << "";
     }
@@ -227,7 +230,7 @@ private slots:
     {
         bool shift = true;
         QList<bool> seenByWindow;
-        App::shiftKeyProbeForTests = [&] { return shift; };
+        tavrin::MenuCommands::shiftKeyProbeForTests = [&] { return shift; };
         App::Windows().showPreferencesWindow = [&] { seenByWindow << App::advancedPrefsAvailable; };
         QVERIFY(MainMenuBar::Choose("Preferences", nullptr));
         shift = false;
@@ -239,9 +242,9 @@ private slots:
     void commandsWithoutTheirWindowDoNothingVisible()
     {
         ScriptedAnswerer user;
-        QVERIFY(App::_Preferences_Action());
-        QVERIFY(App::_viewActivity_Action());
-        QVERIFY(App::_ActionsTest_Action());
+        QVERIFY(tavrin::MenuCommands::_Preferences_Action());
+        QVERIFY(tavrin::MenuCommands::_viewActivity_Action());
+        QVERIFY(tavrin::MenuCommands::_ActionsTest_Action());
         QVERIFY(user.dialogs.isEmpty());
         QVERIFY(user.urls.isEmpty());
     }
@@ -251,15 +254,15 @@ private slots:
         int opened = 0;
         App::Windows().showActivityWindow = [&] { ++opened; };
         for (int i = 0; i < 3; ++i)
-            QVERIFY(App::_viewActivity_Action());
+            QVERIFY(tavrin::MenuCommands::_viewActivity_Action());
         QCOMPARE(opened, 3);
     }
 
     void testShowsTheEventWatcherWhenThereIsOne()
     {
         QWidget watcher;
-        App::eventWatcher = &watcher;
-        QVERIFY(App::_ActionsTest_Action());
+        tavrin::MenuCommands::eventWatcher = &watcher;
+        QVERIFY(tavrin::MenuCommands::_ActionsTest_Action());
         QVERIFY(watcher.isVisible());
     }
 
@@ -318,11 +321,11 @@ private slots:
     void folderCommandsFailOnAMissingClientOrEntry()
     {
         QStringList log;
-        QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, App::_ActionsAddtqignorefiles_Action());
+        QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, tavrin::MenuCommands::_ActionsAddtqignorefiles_Action());
         App::config = tavrin::Configuration::GetInstance();
         App::config->folders = {std::make_shared<RecordingFolder>("a", &log), nullptr,
                                 std::make_shared<RecordingFolder>("c", &log)};
-        QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, App::_ActionsSetFolderIcon_Action());
+        QVERIFY_THROWS_EXCEPTION(tavrin::NilObjectException, tavrin::MenuCommands::_ActionsSetFolderIcon_Action());
         // What ran before the failure stays done.
         QCOMPARE(log, QStringList{"icon a"});
     }
@@ -334,7 +337,7 @@ private slots:
         App::config->folders = {std::make_shared<RecordingFolder>("a", &log),
                                 std::make_shared<RecordingFolder>("b", &log, true),
                                 std::make_shared<RecordingFolder>("c", &log)};
-        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, App::_ActionsRemoveFolderIcons_Action());
+        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, tavrin::MenuCommands::_ActionsRemoveFolderIcons_Action());
         QCOMPARE(log, QStringList{"unicon a"});
     }
 
@@ -342,16 +345,16 @@ private slots:
     {
         ScriptedAnswerer user;
         QTemporaryDir folder;
-        App::RevealFolderOnDisk(folder.path());
-        App::RevealFolderOnDisk(folder.path() + QStringLiteral("/gone"));
+        tavrin::FolderCalls::RevealFolderOnDisk(folder.path());
+        tavrin::FolderCalls::RevealFolderOnDisk(folder.path() + QStringLiteral("/gone"));
         QCOMPARE(user.urls.size(), 1);
         QCOMPARE(user.urls.first(), QUrl::fromLocalFile(folder.path()));
 
         // "~" stands for the home folder, as the daemon reads it.
         QVERIFY(QDir(tavrin::platform::SpecialFolders::Home()).mkpath("Sync/Docs"));
         user.urls.clear();
-        App::RevealFolderOnDisk("~/Sync/Docs");
-        App::RevealFolderOnDisk("~/Sync/Missing");
+        tavrin::FolderCalls::RevealFolderOnDisk("~/Sync/Docs");
+        tavrin::FolderCalls::RevealFolderOnDisk("~/Sync/Missing");
         QCOMPARE(user.urls, QList<QUrl>{QUrl::fromLocalFile(
                                 tavrin::platform::SpecialFolders::Home() + QStringLiteral("/Sync/Docs"))});
     }
@@ -366,11 +369,11 @@ private slots:
             if (which == 1)
                 throw tavrin::RuntimeException(QStringLiteral("row gone"));
         };
-        App::updateDeviceStatusAppWide("D", "online");
+        tavrin::FolderCalls::updateDeviceStatusAppWide("D", "online");
         QVERIFY(seen.isEmpty());
-        App::FolderStatusWindows = {fakeWindow(cells[0]), fakeWindow(cells[1]), fakeWindow(cells[2])};
+        tavrin::FolderCalls::FolderStatusWindows = {fakeWindow(cells[0]), fakeWindow(cells[1]), fakeWindow(cells[2])};
         // A failure ends the loop quietly.
-        App::updateDeviceStatusAppWide("D", "online");
+        tavrin::FolderCalls::updateDeviceStatusAppWide("D", "online");
         QCOMPARE(seen, (QStringList{"0 D online", "1 D online"}));
     }
 
@@ -398,7 +401,7 @@ private slots:
         App::Windows().pauseStatusUpdate = [&](const QString& id, bool paused) {
             listSeen << QStringLiteral("%1 %2").arg(id).arg(paused);
         };
-        App::PauseOrResumeFolder("abcde-12345", true);
+        tavrin::FolderCalls::PauseOrResumeFolder("abcde-12345", true);
         QCOMPARE(listSeen, QStringList{"abcde-12345 1"});
         const auto posts = daemon.waitForRequests("/rest/system/config", 1);
         QVERIFY(!posts.isEmpty());
@@ -434,7 +437,7 @@ private slots:
         tavrin::mAPIKey = daemon.apiKey();
         {
             ScriptedAnswerer user;
-            App::PauseOrResumeFolder("f1", true);
+            tavrin::FolderCalls::PauseOrResumeFolder("f1", true);
             QCOMPARE(user.dialogs.size(), 1);
             QVERIFY(seen.isEmpty());
         }
@@ -445,12 +448,12 @@ private slots:
         App::config->RequestConfiguration();
         QTRY_VERIFY(App::config->configLoaded());
 
-        App::PauseOrResumeFolder("f1", true);
+        tavrin::FolderCalls::PauseOrResumeFolder("f1", true);
         QCOMPARE(seen, QStringList{"list f1 1"});
 
         seen.clear();
-        App::FolderStatusWindows = {fakeWindow(cells[0]), fakeWindow(cells[1]), fakeWindow(cells[2])};
-        App::PauseOrResumeFolder("f1", false);
+        tavrin::FolderCalls::FolderStatusWindows = {fakeWindow(cells[0]), fakeWindow(cells[1]), fakeWindow(cells[2])};
+        tavrin::FolderCalls::PauseOrResumeFolder("f1", false);
         QCOMPARE(seen, (QStringList{"window 0 0", "window 2 0", "list f1 0"}));
 
         // A failing window ends that loop; the folder list is still told.
@@ -459,7 +462,7 @@ private slots:
             seen << "throwing window";
             throw tavrin::RuntimeException(QStringLiteral("window gone"));
         };
-        App::PauseOrResumeFolder("f1", true);
+        tavrin::FolderCalls::PauseOrResumeFolder("f1", true);
         QCOMPARE(seen, (QStringList{"throwing window", "list f1 1"}));
         QTRY_COMPARE(App::config->state, 0);
     }

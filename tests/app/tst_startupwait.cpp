@@ -5,6 +5,7 @@
 #include "app/StartupWait.h"
 #include "app/StartupWaitWindow.h"
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/DaemonTrust.h"
 #include "platform/LaunchAgentLoader.h"
@@ -98,7 +99,7 @@ auto startWithTheBundle()
         LaunchAgentLoader::Unload(tavrin::LaunchAgentPlistPath(tavrin::LaunchControl::Label()));
         tavrin::InstallProblems::Clear();
         tavrin::ResourceFolder::SetPathForTests({});
-        App::ResetForTests();
+        AppShell::ResetForTests();
     });
 }
 } // namespace
@@ -132,7 +133,7 @@ private slots:
             qunsetenv("TAVRIND_START_DELAY_MS");
             tavrin::ResourceFolder::SetPathForTests({});
             tavrin::InstallProblems::Clear();
-            App::ResetForTests();
+            AppShell::ResetForTests();
         });
         tavrin::InstallProvisioningHooks(App::Hooks());
 
@@ -302,7 +303,7 @@ private slots:
         const qint64 keeper = LaunchAgentLoader::RunningPid(tavrin::LaunchControl::Label());
         QVERIFY(keeper > 0);
 
-        App::ResetForTests();
+        AppShell::ResetForTests();
         tavrin::InstallProvisioningHooks(App::Hooks());
         outcome = startUp(30000);
         QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
@@ -324,7 +325,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    App app(argc, argv);
+    AppShell app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     TestStartupWait test;
     return QTest::qExec(&test, argc, argv);

@@ -1,4 +1,5 @@
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "base/AppData.h"
 #include "common/TypeMismatchException.h"
 #include "support/TestHome.h"
@@ -30,11 +31,11 @@ private slots:
     void init()
     {
         mHome = std::make_unique<TestHome>();
-        App::ResetForTests();
+        AppShell::ResetForTests();
     }
     void cleanup()
     {
-        App::ResetForTests();
+        AppShell::ResetForTests();
         mHome.reset();
     }
 

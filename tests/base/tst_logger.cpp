@@ -1,4 +1,5 @@
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "base/Logger.h"
 #include "common/ConnectionSettings.h"
 #include "common/NilObjectException.h"
@@ -43,7 +44,7 @@ private:
 private slots:
     void init()
     {
-        App::ResetForTests();
+        AppShell::ResetForTests();
         tavrin::mSystemLoggingEnabled = false;
         tavrin::mDebuggingEnabled = false;
         mSystem.clear();
@@ -59,7 +60,7 @@ private slots:
         tavrin::platform::DebugLog::SetSinkForTests({});
         tavrin::mSystemLoggingEnabled = false;
         tavrin::mDebuggingEnabled = false;
-        App::ResetForTests();
+        AppShell::ResetForTests();
     }
 
     void entryTextIsSqlDateLabelAndMessage_data()

@@ -1,4 +1,5 @@
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "base/Logger.h"
 #include "base/TraceLog.h"
 #include "platform/SpecialFolders.h"
@@ -53,11 +54,11 @@ private slots:
     void init()
     {
         mHome = std::make_unique<TestHome>();
-        App::ResetForTests();
+        AppShell::ResetForTests();
     }
     void cleanup()
     {
-        App::ResetForTests();
+        AppShell::ResetForTests();
         mHome.reset();
     }
 
@@ -129,7 +130,7 @@ private slots:
         startTracing();
         App::tracelog(QStringLiteral("last words"));
         QCOMPARE(traceLines(), QStringList());
-        App::Event_Close();
+        AppShell::Event_Close();
         QCOMPARE(traceLines().size(), 1);
         QCOMPARE(textOf(traceLines().first()), QStringLiteral("last words"));
     }
@@ -155,7 +156,7 @@ private slots:
     {
         startTracing();
         App::tracelog(QStringLiteral("kept"));
-        App::Event_Close();
+        AppShell::Event_Close();
         App::tracelog(QStringLiteral("after close"));
         QCOMPARE(traceLines().size(), 1);
     }

@@ -4,6 +4,7 @@
 // the event log whole.
 
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "base/Logger.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
@@ -99,7 +100,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(mHome.isValid());
-        App::ResetForTests();
+        AppShell::ResetForTests();
         TraceReader::Start();
     }
     void init() { DaemonTrust::ResetForTests(); }

@@ -1,3 +1,4 @@
+#include "tracking/EventTrace.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/PayloadRecorder.h"
 #include "support/StandinDaemon.h"
@@ -66,7 +67,7 @@ QVariantMap readings(const EventItem& event)
         }
     }
     try {
-        seen.insert("trace", event.GetTST());
+        seen.insert("trace", tavrin::EventTrace::GetTST(event));
     } catch (const tavrin::RuntimeException& e) {
         seen.insert("trace", e.ClassName());
     }

@@ -1,4 +1,5 @@
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "widgetkit/Pictures.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
@@ -324,7 +325,7 @@ private slots:
             QVERIFY(window);
             QTest::mouseClick(window->OKCancelButton1()->ActionButton(), Qt::LeftButton);
         });
-        App::SetUpGlintWerkFolder();
+        AppShell::SetUpGlintWerkFolder();
         QCOMPARE(answerer.dialogs.size(), 1);
         QVERIFY(QFileInfo(defaultFolder()).isDir());
         QCOMPARE(restarts, 0);

@@ -1,4 +1,5 @@
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "base/StartupHooks.h"
 #include "common/ConnectionSettings.h"
 #include "platform/ResourceFolder.h"
@@ -92,7 +93,7 @@ private slots:
     }
     void cleanup()
     {
-        App::ResetForTests();
+        AppShell::ResetForTests();
         tavrin::SystemController::ResetForTests();
         tavrin::mHost.clear();
         tavrin::mPort = 0;
@@ -107,12 +108,12 @@ private slots:
         Home home;
         mHooks.installTavrind();
         App::Hooks().enableLaunchAgent = mHooks.enableLaunchAgent;
-        App::LaunchTavrind();
+        AppShell::LaunchTavrind();
         QVERIFY(App::LaunchTavrindTimer);
         QCOMPARE(App::LaunchTavrindTimer->interval(), 60000);
         QVERIFY(App::LaunchTavrindTimer->isActive());
         QTimer* timer = App::LaunchTavrindTimer;
-        App::LaunchTavrind();
+        AppShell::LaunchTavrind();
         QCOMPARE(App::LaunchTavrindTimer, timer);
 
         const QString bin = tavrin::DaemonInstaller::BinFolderPath();
@@ -183,7 +184,7 @@ private slots:
         App::Hooks().enableLaunchAgent = mHooks.enableLaunchAgent;
         QElapsedTimer clock;
         clock.start();
-        App::LaunchTavrind();
+        AppShell::LaunchTavrind();
         QVERIFY(tavrin::mDaemonAgentLoaded.isValid());
         tavrin::DaemonStartWait wait;
         QSignalSpy ready(&wait, &tavrin::DaemonStartWait::ready);
@@ -203,11 +204,11 @@ private slots:
         clock.restart();
         tavrin::SystemController::GetInstance()->RequestRestart();
         QTRY_VERIFY(LaunchAgentLoader::ProgramPid(kLabel) != first);
-        App::LaunchTavrind();
+        AppShell::LaunchTavrind();
         QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), keeper);
         QTRY_VERIFY_WITH_TIMEOUT(get(QStringLiteral("/rest/system/status")).first == 200, 15000);
         QVERIFY(clock.elapsed() < 15000);
-        App::LaunchTavrind();
+        AppShell::LaunchTavrind();
         QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), keeper);
         QCOMPARE(TestProcesses::Count(QStringLiteral("/tavrind"), daemonHome), 1);
         qunsetenv("TAVRIND_START_DELAY_MS");
@@ -241,7 +242,7 @@ private slots:
         wait.Start();
         mHooks.installTavrind();
         App::Hooks().enableLaunchAgent = mHooks.enableLaunchAgent;
-        App::LaunchTavrind();
+        AppShell::LaunchTavrind();
         QVERIFY(failed.wait(20000));
         QVERIFY(clock.elapsed() < 20000);
         const QString text = failed.first().first().toString();
@@ -251,7 +252,7 @@ private slots:
         // Loaded all along: a reload starts no second keeper.
         const qint64 keeper = LaunchAgentLoader::RunningPid(kLabel);
         QVERIFY(keeper > 0);
-        App::LaunchTavrind();
+        AppShell::LaunchTavrind();
         QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), keeper);
     }
 };

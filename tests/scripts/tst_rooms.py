@@ -67,6 +67,51 @@ class Rooms(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 self.assertIn(expected, out)
 
+    # A tree built room by room: a library per room, linking what its ROOM file allows.
+    BUILT = {
+        'CMakeLists.txt': 'add_subdirectory(low)\nadd_subdirectory(high)\n',
+        'low/ROOM': 'The floor; may use: nothing\n',
+        'low/A.h': '#pragma once\n',
+        'low/CMakeLists.txt': 'add_library(tavrin_low STATIC A.h)\ntarget_link_libraries(tavrin_low PUBLIC Qt6::Core)\n',
+        'high/ROOM': 'Above; may use: low\n',
+        'high/B.cpp': '#include "low/A.h"\n',
+        'high/CMakeLists.txt': 'add_library(tavrin_high STATIC B.cpp)\n'
+                               'target_link_libraries(tavrin_high\n  PUBLIC tavrin_low # the floor\n  Qt6::Widgets)\n',
+    }
+
+    def test_link_lines_that_agree_with_the_rooms_pass(self):
+        with tempfile.TemporaryDirectory() as src:
+            make_tree(src, self.BUILT)
+            code, out = run(src)
+            self.assertEqual(code, 0, out)
+            self.assertIn('link lines that disagree with the ROOM files: 0', out)
+
+    def test_each_link_line_that_disagrees_is_reported_and_fails(self):
+        cases = {
+            'a link the ROOM file does not allow': (
+                {'low/CMakeLists.txt': 'add_library(tavrin_low STATIC A.h)\n'
+                                       'target_link_libraries(tavrin_low PRIVATE tavrin_high)\n'},
+                'low links high, which its ROOM file does not allow'),
+            'an include from a room not linked': (
+                {'high/CMakeLists.txt': 'add_library(tavrin_high STATIC B.cpp)\n'
+                                        '# target_link_libraries(tavrin_high PUBLIC tavrin_low)\n'
+                                        'target_link_libraries(tavrin_high PUBLIC Qt6::Core)\n'},
+                'high includes from low but does not link it'),
+            'a room without a library': (
+                {'high/CMakeLists.txt': 'add_library(tavrin_other STATIC B.cpp)\n'},
+                'high has no library tavrin_high in high/CMakeLists.txt'),
+            'a link to no room': (
+                {'low/CMakeLists.txt': 'add_library(tavrin_low STATIC A.h)\n'
+                                       'target_link_libraries(tavrin_low PUBLIC tavrin_attic)\n'},
+                'low links tavrin_attic, which is no room'),
+        }
+        for name, (changed, expected) in cases.items():
+            with self.subTest(name), tempfile.TemporaryDirectory() as src:
+                make_tree(src, {**self.BUILT, **changed})
+                code, out = run(src)
+                self.assertEqual(code, 1, out)
+                self.assertIn(expected, out)
+
 
 if __name__ == '__main__':
     unittest.main()

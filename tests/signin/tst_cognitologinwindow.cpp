@@ -3,6 +3,7 @@
 // on a host the application must not trust, closing before signing in, and a helper that dies.
 
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
 #include "common/WebViewHelperProcess.h"
 #include "daemonclient/Status.h"
@@ -63,7 +64,7 @@ private:
 void TestCognitoLoginWindow::initTestCase()
 {
     QVERIFY(home.isValid());
-    App::ResetForTests();
+    AppShell::ResetForTests();
     App::initLogging();
     App::initTraceLog();
     App::tracingOn = true;   // the start-up sequence switches tracing on

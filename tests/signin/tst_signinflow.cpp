@@ -3,6 +3,7 @@
 // the boxes and traces, the stored key, and the e-mail bridge.
 
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "base/Logger.h"
 #include "base/TraceLog.h"
 #include "common/ConnectionSettings.h"
@@ -134,7 +135,7 @@ void TestSignInFlow::initTestCase()
 {
     QVERIFY(home.isValid());
     qputenv("TAVRIN_SIGNIN_BASE_URL", kSignInBase.toUtf8());
-    App::ResetForTests();
+    AppShell::ResetForTests();
     App::initLogging();
     App::initTraceLog();
     App::tracingOn = true;   // the start-up sequence switches tracing on

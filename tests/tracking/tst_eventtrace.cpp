@@ -1,3 +1,4 @@
+#include "tracking/EventTrace.h"
 #include "common/LocalizedConstants.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
@@ -178,7 +179,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QByteArray, data);
         QFETCH(QString, line);
-        QCOMPARE(Event(type, data).GetTST(), line);
+        QCOMPARE(tavrin::EventTrace::GetTST(Event(type, data)), line);
     }
 
     // What cannot be read gives no line at all: the failure goes to the caller.
@@ -209,7 +210,7 @@ private slots:
         const EventItem event = Event(type, data, time);
         bool failed = false;
         try {
-            event.GetTST();
+            tavrin::EventTrace::GetTST(event);
         } catch (const tavrin::RuntimeException&) {
             failed = true;
         }
@@ -230,8 +231,8 @@ private slots:
         const QByteArray saved = qgetenv("TZ");
         qputenv("TZ", zone);
         tzset();
-        const QString line = Event("StateChanged", R"({"folder":"f","from":"idle","to":"syncing"})").GetTST();
-        const QString zulu = Event("StateChanged", R"({"folder":"f"})", "2026-03-01T23:59:59Z").GetTST();
+        const QString line = tavrin::EventTrace::GetTST(Event("StateChanged", R"({"folder":"f","from":"idle","to":"syncing"})"));
+        const QString zulu = tavrin::EventTrace::GetTST(Event("StateChanged", R"({"folder":"f"})", "2026-03-01T23:59:59Z"));
         qputenv("TZ", saved);
         tzset();
         QCOMPARE(line, Fields({Head("StateChanged"), "folder: f", "from: idle", "to: syncing"}));

@@ -1,4 +1,6 @@
 #include "base/App.h"
+#include "app/MenuCommands.h"
+#include "app/AppShell.h"
 #include "app/ApplicationHooks.h"
 #include "platform/ResourceFolder.h"
 #include "support/TestFiles.h"
@@ -436,13 +438,13 @@ private slots:
         config.write(lines.join(QChar(13)).toUtf8());
         config.close();
         tavrin::ResourceFolder::SetPathForTests(bundle.path());
-        App::ResetForTests();
+        AppShell::ResetForTests();
         tavrin::InstallApplicationHooks();
         QVERIFY(mServices.postPacket("app", mSigner->packet(body({release("2.1")}))));
         UpdateChecker::ChooseUpdateHook() = [this](const Checker&, const UpdateChecker::Candidates& candidates) {
             mOffered.append(candidates);
         };
-        App::VanuCheckForUpdates();
+        tavrin::MenuCommands::VanuCheckForUpdates();
         const Checker checker = UpdateChecker::ApplicationChecker();
         QVERIFY(checker);
         QCOMPARE(checker->Result(), UpdateChecker::FetchPending);
@@ -450,7 +452,7 @@ private slots:
         QCOMPARE(checker->Result(), UpdateChecker::NewerVersionFound);
         QVERIFY(!checker->DefaultUseTransparency);
         QVERIFY(QFileInfo(QDir(App::supportFolder()).filePath("updateconfig.txt")).exists());
-        App::ResetForTests();
+        AppShell::ResetForTests();
         tavrin::ResourceFolder::SetPathForTests({});
     }
 

@@ -1,4 +1,5 @@
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "support/TestFiles.h"
 #include "support/ScriptedAnswerer.h"
 #include "update/RelaunchResult.h"
@@ -65,7 +66,7 @@ private slots:
     void init()
     {
         mRoot = std::make_unique<QTemporaryDir>();
-        App::ResetForTests();
+        AppShell::ResetForTests();
         // Scripts run here wait for a program that has already quit, unless a test says otherwise.
         QProcess ended;
         ended.start(QStringLiteral("/bin/true"));
@@ -77,7 +78,7 @@ private slots:
     void cleanup()
     {
         mInstallName = QStringLiteral("install");
-        App::ResetForTests();
+        AppShell::ResetForTests();
         UpdateInitiater::SetRunningExecutableForTests({});
         UpdateInitiater::SetRunningPidForTests(0);
         UpdateInitiater::SetWaitSecondsForTests(0);
@@ -170,7 +171,7 @@ private slots:
         ScriptedAnswerer answerer;
         Vanu::StartUpdate(initiater);
         initiater.reset();
-        App::Event_Close();
+        AppShell::Event_Close();
         QCOMPARE(answerer.dialogs.size(), 0);
         QTest::qWait(1000);
         QVERIFY(!QFileInfo::exists(record()));
@@ -309,7 +310,7 @@ private slots:
         initiater->ReplacementExecutableName = name;
         Vanu::StartUpdate(initiater);
         initiater.reset();
-        App::Event_Close();
+        AppShell::Event_Close();
         QCOMPARE(answerer.dialogs.size(), 1);
         QCOMPARE(answerer.dialogs.first().labels.first(), "Could not complete update - " + problem);
         QTest::qWait(500);
@@ -354,7 +355,7 @@ private slots:
             UpdateInitiater missing;
             missing.ReplacementAppFolder = mRoot->filePath("nowhere");
         }
-        App::Event_Close();
+        AppShell::Event_Close();
         QTest::qWait(1500);
         QVERIFY(!QFileInfo::exists(record()));
         QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));

@@ -1,4 +1,6 @@
 #include "base/App.h"
+#include "app/MenuCommands.h"
+#include "app/AppShell.h"
 #include "update/UpdateSettings.h"
 #include "base/WindowHooks.h"
 #include "platform/ResourceFolder.h"
@@ -52,7 +54,7 @@ private slots:
         mHome = std::make_unique<TestHome>();
         mBundle = std::make_unique<QTemporaryDir>();
         tavrin::ResourceFolder::SetPathForTests(mBundle->path());
-        App::ResetForTests();
+        AppShell::ResetForTests();
         mStarted.clear();
         App::Windows().startUpdateCheck = [this](const QString& folder, const QString& key, const QUrl& url) {
             mStarted.append({folder, key, url});
@@ -60,7 +62,7 @@ private slots:
     }
     void cleanup()
     {
-        App::ResetForTests();
+        AppShell::ResetForTests();
         tavrin::ResourceFolder::SetPathForTests({});
         mBundle.reset();
         mHome.reset();
@@ -181,7 +183,7 @@ private slots:
         QVERIFY(signer.isValid());
         const QString pem = signer.publicKeyPem().trimmed();
         writeBundle({"pubkey=" + pem, "protocol=https", "host=u.example", "path=/feed/", "json=f.json"});
-        App::VanuCheckForUpdates();
+        tavrin::MenuCommands::VanuCheckForUpdates();
         QCOMPARE(mStarted.size(), 1);
         QCOMPARE(mStarted.first().key, pem);
         QCOMPARE(Vanu::PacketSignature::KeyBits(mStarted.first().key), bits);
@@ -192,25 +194,25 @@ private slots:
     {
         writeBundle({"pubkey=" + kShippedKey, "protocol=https", "auth=", "host=u.example", "path=/feed/", "json=f.json"});
         QVERIFY(!QFile::exists(supportCopy()));
-        QVERIFY(App::loadUpdateConfig());
+        QVERIFY(tavrin::MenuCommands::loadUpdateConfig());
         QVERIFY(QFile::exists(supportCopy()));
-        QCOMPARE(App::updateConfig->value("host"), QStringLiteral("u.example"));
+        QCOMPARE(tavrin::MenuCommands::updateConfig->value("host"), QStringLiteral("u.example"));
 
         // The support folder's copy wins from then on.
         QVERIFY(TestFiles::Write(supportCopy(), crLines({"protocol=https", "host=mirror.example", "path=/m/", "json=f.json"})));
-        QVERIFY(App::loadUpdateConfig());
-        QCOMPARE(App::updateConfig->value("host"), QStringLiteral("mirror.example"));
+        QVERIFY(tavrin::MenuCommands::loadUpdateConfig());
+        QCOMPARE(tavrin::MenuCommands::updateConfig->value("host"), QStringLiteral("mirror.example"));
 
         QVERIFY(QFile::remove(supportCopy()));
-        QVERIFY(App::loadUpdateConfig());
-        QCOMPARE(App::updateConfig->value("host"), QStringLiteral("u.example"));
+        QVERIFY(tavrin::MenuCommands::loadUpdateConfig());
+        QCOMPARE(tavrin::MenuCommands::updateConfig->value("host"), QStringLiteral("u.example"));
     }
 
     void noSettingsAnywhereReadsNothing()
     {
-        QVERIFY(!App::loadUpdateConfig());
-        QVERIFY(!App::updateConfig);
-        App::VanuCheckForUpdates();
+        QVERIFY(!tavrin::MenuCommands::loadUpdateConfig());
+        QVERIFY(!tavrin::MenuCommands::updateConfig);
+        tavrin::MenuCommands::VanuCheckForUpdates();
         QVERIFY(mStarted.isEmpty());
     }
 
@@ -228,7 +230,7 @@ private slots:
         QVERIFY(QDir().mkpath(App::supportFolder()));
         QVERIFY(TestFiles::Write(supportCopy(), crLines(supportLines)));
 
-        App::VanuCheckForUpdates();
+        tavrin::MenuCommands::VanuCheckForUpdates();
         QCOMPARE(mStarted.size(), 1);
         QCOMPARE(mStarted.first().key, kShippedKey);
         // Where updates come from is the user's setting.
@@ -242,7 +244,7 @@ private slots:
         QVERIFY(QDir().mkpath(App::supportFolder()));
         QVERIFY(TestFiles::Write(supportCopy(), crLines({"pubkey=USERKEY", "protocol=https", "host=u.example", "path=/",
                                                   "json=f.json"})));
-        App::VanuCheckForUpdates();
+        tavrin::MenuCommands::VanuCheckForUpdates();
         QVERIFY(mStarted.isEmpty());
     }
 
@@ -261,14 +263,14 @@ private slots:
         QFETCH(QString, protocolLine);
         QFETCH(bool, starts);
         writeBundle({"pubkey=" + kShippedKey, protocolLine, "host=u.example", "path=/", "json=f.json"});
-        App::VanuCheckForUpdates();
+        tavrin::MenuCommands::VanuCheckForUpdates();
         QCOMPARE(mStarted.size(), starts ? 1 : 0);
     }
 
     void aMissingHostFailsToTheCaller()
     {
         writeBundle({"pubkey=" + kShippedKey, "protocol=https", "path=/", "json=f.json"});
-        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, App::VanuCheckForUpdates());
+        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, tavrin::MenuCommands::VanuCheckForUpdates());
         QVERIFY(mStarted.isEmpty());
     }
 
@@ -278,7 +280,7 @@ private slots:
                      "json=f.json"});
         App::vanuDebug = true;
         ScriptedAnswerer user;
-        App::VanuCheckForUpdates();
+        tavrin::MenuCommands::VanuCheckForUpdates();
         QCOMPARE(user.dialogs.size(), 1);
         QCOMPARE(user.dialogs.first().labels.join(' ').contains("secret"), false);
         QVERIFY(user.dialogs.first().labels.join(' ').contains("https://u.example/feed/f.json"));
@@ -290,9 +292,9 @@ private slots:
     void settingsAreReadOncePerProcess()
     {
         writeBundle({"pubkey=" + kShippedKey, "protocol=https", "host=u.example", "path=/", "json=f.json"});
-        App::VanuCheckForUpdates();
+        tavrin::MenuCommands::VanuCheckForUpdates();
         QVERIFY(TestFiles::Write(supportCopy(), crLines({"protocol=https", "host=changed.example", "path=/", "json=f.json"})));
-        App::VanuCheckForUpdates();
+        tavrin::MenuCommands::VanuCheckForUpdates();
         QCOMPARE(mStarted.size(), 2);
         QCOMPARE(mStarted.at(1).url.host(), QStringLiteral("u.example"));
     }
@@ -300,16 +302,16 @@ private slots:
     void noSwitchShowsNoResult()
     {
         ScriptedAnswerer user;
-        App::VanuShowUpdateResults();
+        tavrin::MenuCommands::VanuShowUpdateResults();
         QVERIFY(user.dialogs.isEmpty());
-        QCOMPARE(App::mPrefFolder, App::supportFolder());
+        QCOMPARE(tavrin::MenuCommands::mPrefFolder, App::supportFolder());
     }
 
     void theShippedSettingsGiveAFeed()
     {
         // The settings file that ships with the application.
         tavrin::ResourceFolder::SetPathForTests(QStringLiteral(TAVRIN_RESOURCES_DIR));
-        App::VanuCheckForUpdates();
+        tavrin::MenuCommands::VanuCheckForUpdates();
         QCOMPARE(mStarted.size(), 1);
         QVERIFY(mStarted.first().key.startsWith("-----BEGIN PUBLIC KEY-----\n"));
         QCOMPARE(mStarted.first().url.scheme(), QStringLiteral("https"));

@@ -1,4 +1,6 @@
 #include "base/App.h"
+#include "app/MenuCommands.h"
+#include "app/AppShell.h"
 #include "widgetkit/MainMenuBar.h"
 #include "widgetkit/Pictures.h"
 #include "common/LocalizedConstants.h"
@@ -57,11 +59,11 @@ private slots:
     void init()
     {
         mHome = std::make_unique<TestHome>();
-        App::ResetForTests();
+        AppShell::ResetForTests();
     }
     void cleanup()
     {
-        App::ResetForTests();
+        AppShell::ResetForTests();
         mHome.reset();
     }
 
@@ -230,7 +232,7 @@ private slots:
         QVERIFY(!bar->Item("HelpAbout")->isEnabled());
         QVERIFY(bar->Item("FileQuit")->isEnabled());
 
-        App::_ApplicationAddMenuHandlers();
+        tavrin::MenuCommands::_ApplicationAddMenuHandlers();
         for (const char* name : {"Preferences", "showDeviceID", "emailDeviceID", "ActionsPause", "ActionsRestart",
                                  "HelpAbout", "HelpFAQ", "HelpSupport", "openAdminPortal"})
             QVERIFY2(bar->Item(name)->isEnabled(), name);
@@ -244,7 +246,7 @@ private slots:
 
     void closeAndViewItemsFollowTheFrontWindow()
     {
-        App::_ApplicationAddMenuHandlers();
+        tavrin::MenuCommands::_ApplicationAddMenuHandlers();
         TestWindow main({"FileClose", "viewDevices", "viewFolders", "viewInvites"});
         TestWindow activity({"FileClose"});
         TestWindow bare({});

@@ -1,4 +1,6 @@
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
+#include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
 #include "common/Localization.h"
@@ -34,8 +36,8 @@ void press(QDialog& dialog, int key)
 class TestMessageBoxes : public QObject {
     Q_OBJECT
 private slots:
-    void init() { App::ResetForTests(); }
-    void cleanup() { App::ResetForTests(); }
+    void init() { AppShell::ResetForTests(); }
+    void cleanup() { AppShell::ResetForTests(); }
 
     void everyBoxShowsTheKindsPictureForTheAppearance_data()
     {
@@ -90,7 +92,7 @@ private slots:
             press(dialog, key);
             closed = !dialog.isVisible();
         });
-        App::ShowWarning(QStringLiteral("<b>Disk</b> & full"));
+        tavrin::MessageBoxes::ShowWarning(QStringLiteral("<b>Disk</b> & full"));
         QCOMPARE(closed, closes);
         QCOMPARE(user.dialogs.size(), 1);
         const auto seen = user.dialogs.first();
@@ -155,7 +157,7 @@ private slots:
             (focus == "action" ? ask.OkCancel()->ActionButton() : ask.OkCancel()->CancelButton())->setFocus();
             press(dialog, key);
         });
-        QCOMPARE(App::ShowQuestion(QStringLiteral("Remove?"), QStringLiteral("Remove"), QString(),
+        QCOMPARE(tavrin::MessageBoxes::ShowQuestion(QStringLiteral("Remove?"), QStringLiteral("Remove"), QString(),
                                    AlertType::Warning),
                  confirmed);
         // One key press pushes one button once.
@@ -170,7 +172,7 @@ private slots:
             QVERIFY(dialog.isVisible());
             ScriptedAnswerer::Click(QStringLiteral("OK"))(dialog);
         });
-        QVERIFY(App::ShowQuestion(QStringLiteral("q"), QString(), QString(), AlertType::Question));
+        QVERIFY(tavrin::MessageBoxes::ShowQuestion(QStringLiteral("q"), QString(), QString(), AlertType::Question));
     }
 
     void questionCaptionsFallBackOnlyWhereEmptyAndTheIconFollowsTheType_data()
@@ -198,7 +200,7 @@ private slots:
             shownPicture = static_cast<tavrin::AskWindow&>(dialog).IconName();
             ScriptedAnswerer::Click(buttons.last())(dialog);
         });
-        QVERIFY(App::ShowConfirm(QStringLiteral("q"), action, cancel, AlertType(type)));
+        QVERIFY(tavrin::MessageBoxes::ShowConfirm(QStringLiteral("q"), action, cancel, AlertType(type)));
         QCOMPARE(user.dialogs.first().buttons, buttons);
         QCOMPARE(shownPicture, picture);
     }
@@ -213,7 +215,7 @@ private slots:
         tavrin::Localization::SetTablesFolderForTests(tables.path());
         tavrin::Localization::SetLanguageForTests(QStringLiteral("en"));
         ScriptedAnswerer user;
-        App::ShowQuestion(QStringLiteral("q"), QString(), QString(), AlertType::Question);
+        tavrin::MessageBoxes::ShowQuestion(QStringLiteral("q"), QString(), QString(), AlertType::Question);
         tavrin::Localization::ResetForTests();
         QCOMPARE(user.dialogs.first().buttons, QStringList({"Nope", "Sure"}));
     }
@@ -221,7 +223,7 @@ private slots:
     void anUnansweredQuestionIsNotConfirmed()
     {
         ScriptedAnswerer user;
-        QVERIFY(!App::ShowQuestion(QStringLiteral("q"), QString(), QString(), AlertType::Question));
+        QVERIFY(!tavrin::MessageBoxes::ShowQuestion(QStringLiteral("q"), QString(), QString(), AlertType::Question));
         QCOMPARE(user.dialogs.size(), 1);
     }
 
@@ -265,7 +267,7 @@ private slots:
     void loginErrorBoxShowsThePortalButtonOnlyWhenAsked()
     {
         ScriptedAnswerer user;
-        App::ShowLoginErrorAlert(QStringLiteral("Unable to log in to tavrin."), false);
+        tavrin::MessageBoxes::ShowLoginErrorAlert(QStringLiteral("Unable to log in to tavrin."), false);
         QCOMPARE(user.dialogs.last().buttons, QStringList({"OK"}));
         QCOMPARE(user.dialogs.last().size, QSize(426, 146));
 
@@ -277,7 +279,7 @@ private slots:
             box.SecondButton()->click();
             QVERIFY(!dialog.isVisible());
         });
-        App::ShowLoginErrorAlert(QStringLiteral("Unable to log in to tavrin."), true);
+        tavrin::MessageBoxes::ShowLoginErrorAlert(QStringLiteral("Unable to log in to tavrin."), true);
         QCOMPARE(user.dialogs.last().buttons, QStringList({"OK", "Open Web Portal"}));
         QCOMPARE(user.urls.size(), 1);
         QCOMPARE(user.urls.first(), QUrl(tavrin::kAdminPortalUrl()));
@@ -293,7 +295,7 @@ private slots:
             press(dialog, Qt::Key_Escape);
             QVERIFY(!dialog.isVisible());
         });
-        App::ShowLoginErrorAlert(QStringLiteral("x"), true);
+        tavrin::MessageBoxes::ShowLoginErrorAlert(QStringLiteral("x"), true);
         QVERIFY(user.urls.isEmpty());
     }
 

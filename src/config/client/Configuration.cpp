@@ -1,6 +1,7 @@
 #include "config/client/Configuration.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "common/ConnectionSettings.h"
 #include "common/ErrorPayload.h"
 #include "common/IgnoredFilesList.h"
@@ -187,7 +188,7 @@ bool Configuration::EditAllowed(const QString& operation)
     if (mconfigLoaded)
         return true;
     App::tracelog(TraceName(operation) + QStringLiteral(" refused: the configuration has not been read yet"));
-    App::ShowWarning(kSettingsNotReadYetLS());
+    tavrin::MessageBoxes::ShowWarning(kSettingsNotReadYetLS());
     return false;
 }
 
@@ -412,7 +413,7 @@ void Configuration::TellPostFailedOnce()
     App::tracelog(TraceName(QStringLiteral("change not taken by the daemon; the user is told")));
     // Not from inside the reply handler: the box waits for the user.
     QTimer::singleShot(0, this, [this] {
-        Guarded(QStringLiteral("TellPostFailedOnce"), [] { App::ShowWarning(kChangeNotAppliedLS()); });
+        Guarded(QStringLiteral("TellPostFailedOnce"), [] { tavrin::MessageBoxes::ShowWarning(kChangeNotAppliedLS()); });
     });
 }
 

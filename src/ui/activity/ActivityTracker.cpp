@@ -1,6 +1,7 @@
 #include "ui/activity/ActivityTracker.h"
 
 #include "base/App.h"
+#include "ui/activity/Invitations.h"
 #include "base/Logger.h"
 #include "common/DaemonTime.h"
 #include "common/NilObjectException.h"
@@ -140,13 +141,13 @@ void ActivityTracker::ParseEvents(const QVariantMap& payload)
             Require(hooks.folderListEvent, *event, "folder list");
             break;
         case FolderRejected:
-            App::HandleFolderInvite(*event);
+            tavrin::Invitations::HandleFolderInvite(*event);
             break;
         case DeviceRejected:
-            App::HandleDeviceInvite(*event);
+            tavrin::Invitations::HandleDeviceInvite(*event);
             break;
         case FolderCompletion:
-            App::HandleFolderCompletionEvent(*event);
+            tavrin::Invitations::HandleFolderCompletionEvent(*event);
             break;
         default:
             break;

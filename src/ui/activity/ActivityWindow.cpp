@@ -1,6 +1,7 @@
 #include "ui/activity/ActivityWindow.h"
 
 #include "base/App.h"
+#include "widgetkit/Appearance.h"
 #include "widgetkit/MainMenuBar.h"
 #include "widgetkit/Pictures.h"
 #include "ui/activity/ActivityListController.h"
@@ -103,7 +104,7 @@ void ActivityWindow::showEvent(QShowEvent* event)
 void ActivityWindow::ActivitySearchCanvas_Open(QLabel* canvas)
 {
     // Chosen once, from the platform's appearance at this moment.
-    canvas->setPixmap(App::SystemDarkAppearance() ? ::search20lt() : ::search20dk());
+    canvas->setPixmap(tavrin::Appearance::SystemDarkAppearance() ? ::search20lt() : ::search20dk());
 }
 
 void ActivityWindow::Event_Open()

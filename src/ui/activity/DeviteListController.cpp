@@ -1,6 +1,7 @@
 #include "ui/activity/DeviteListController.h"
 
 #include "base/App.h"
+#include "ui/activity/Invitations.h"
 #include "common/ConnectionSettings.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"
@@ -20,10 +21,10 @@ void DeviteListController::LoadInvites()
     if (View)
         View->DeleteAllRows();
     Configuration* config = Config();
-    for (qsizetype i = App::DeviceInvites.size() - 1; i >= 0; --i) {
-        const DeviceInvitePtr invite = App::DeviceInvites[i];
+    for (qsizetype i = tavrin::Invitations::DeviceInvites.size() - 1; i >= 0; --i) {
+        const DeviceInvitePtr invite = tavrin::Invitations::DeviceInvites[i];
         if (config->DeviceIsIgnored(invite->id) || config->HasDeviceWithID(invite->id) || invite->id == mMyID) {
-            App::DeviceInvites.removeAt(i);
+            tavrin::Invitations::DeviceInvites.removeAt(i);
             continue;
         }
         invite->expandedText = QStringLiteral("Device ID: ") + splitDeviceID(invite->id);
@@ -31,7 +32,7 @@ void DeviteListController::LoadInvites()
         AddItem(invite);
     }
     PopulateView();
-    App::SetInvitesIcon();
+    tavrin::Invitations::SetInvitesIcon();
 }
 
 DeviceInvitePtr DeviteListController::InviteAt(qint64 row) const
@@ -53,7 +54,7 @@ void DeviteListController::AcceptInvite(const DeviceInvitePtr& invite)
 {
     if (!invite)
         return;
-    App::AcceptDeviceInvite(invite);
+    tavrin::Invitations::AcceptDeviceInvite(invite);
     if (invite->accepted)
         LoadInvites();
 }

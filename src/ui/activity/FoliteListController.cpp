@@ -1,6 +1,7 @@
 #include "ui/activity/FoliteListController.h"
 
 #include "base/App.h"
+#include "ui/activity/Invitations.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
@@ -22,12 +23,12 @@ void FoliteListController::LoadInvites()
         View->DeleteAllRows();
     Configuration* config = Config();
     const QString eol = Extensions::ToText(Extensions::EndOfLine::Platform);
-    for (qsizetype i = App::FolderInvites.size() - 1; i >= 0; --i) {
-        const FolderInvitePtr invite = App::FolderInvites[i];
+    for (qsizetype i = tavrin::Invitations::FolderInvites.size() - 1; i >= 0; --i) {
+        const FolderInvitePtr invite = tavrin::Invitations::FolderInvites[i];
         const auto folder = config->GetFolderByID(invite->id);
         if (config->FolderIsIgnored(invite->id) || config->DeviceIsIgnored(invite->deviceID)
             || (folder && folder->IsSharedWithDevice(invite->deviceID))) {
-            App::FolderInvites.removeAt(i);
+            tavrin::Invitations::FolderInvites.removeAt(i);
             continue;
         }
         invite->expandedText = QStringLiteral("Folder ID: ") + invite->id + eol + QStringLiteral("Device: ")
@@ -37,7 +38,7 @@ void FoliteListController::LoadInvites()
         AddItem(invite);
     }
     PopulateView();
-    App::SetInvitesIcon();
+    tavrin::Invitations::SetInvitesIcon();
 }
 
 FolderInvitePtr FoliteListController::InviteAt(qint64 row) const
@@ -59,7 +60,7 @@ void FoliteListController::AcceptInvite(const FolderInvitePtr& invite)
 {
     if (!invite)
         return;
-    App::AcceptFolderInvite(invite);
+    tavrin::Invitations::AcceptFolderInvite(invite);
     if (invite->accepted)
         LoadInvites();
 }

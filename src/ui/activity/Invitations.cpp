@@ -1,5 +1,8 @@
-// The application object's invitation and folder-completion operations.
+// The invitation and folder-completion operations.
+#include "ui/activity/Invitations.h"
+
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "base/LogLevels.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
@@ -57,12 +60,12 @@ void RemoveRecord(QList<std::shared_ptr<T>>& list, const std::shared_ptr<T>& rec
 
 } // namespace
 
-tavrin::ActivityTracker* App::Activity()
+tavrin::ActivityTracker* tavrin::Invitations::Activity()
 {
     return tavrin::ActivityTracker::GetInstance();
 }
 
-void App::HandleDeviceInvite(const EventItem& event)
+void tavrin::Invitations::HandleDeviceInvite(const EventItem& event)
 {
     const QString deviceID = DataText(event, QStringLiteral("device"));
     Configuration* config = Config();
@@ -87,7 +90,7 @@ void App::HandleDeviceInvite(const EventItem& event)
     SetInvitesIcon();
 }
 
-void App::HandleFolderInvite(const EventItem& event)
+void tavrin::Invitations::HandleFolderInvite(const EventItem& event)
 {
     const QString folderID = DataText(event, QStringLiteral("folder"));
     const QString label = DataText(event, QStringLiteral("folderLabel"));
@@ -119,7 +122,7 @@ void App::HandleFolderInvite(const EventItem& event)
     SetInvitesIcon();
 }
 
-void App::DeleteDeviceInvite(const QString& deviceID)
+void tavrin::Invitations::DeleteDeviceInvite(const QString& deviceID)
 {
     for (qsizetype i = DeviceInvites.size() - 1; i >= 0; --i) {
         if (DeviceInvites[i]->id == deviceID) {
@@ -129,7 +132,7 @@ void App::DeleteDeviceInvite(const QString& deviceID)
     }
 }
 
-void App::DeleteFolderInvite(const QString& folderID, const QString& deviceID)
+void tavrin::Invitations::DeleteFolderInvite(const QString& folderID, const QString& deviceID)
 {
     for (qsizetype i = FolderInvites.size() - 1; i >= 0; --i) {
         if (FolderInvites[i]->id == folderID && FolderInvites[i]->deviceID == deviceID) {
@@ -139,7 +142,7 @@ void App::DeleteFolderInvite(const QString& folderID, const QString& deviceID)
     }
 }
 
-void App::AcceptDeviceInvite(const DeviceInvitePtr& invite)
+void tavrin::Invitations::AcceptDeviceInvite(const DeviceInvitePtr& invite)
 {
     if (const auto& show = tavrin::ActivityHooks::Get().showAddDeviceWindow)
         show(invite);
@@ -148,12 +151,12 @@ void App::AcceptDeviceInvite(const DeviceInvitePtr& invite)
     SetInvitesIcon();
 }
 
-void App::AcceptFolderInvite(const FolderInvitePtr& invite)
+void tavrin::Invitations::AcceptFolderInvite(const FolderInvitePtr& invite)
 {
     const QString failed = QStringLiteral("Error accepting folder invite.");
     if (!invite) {
-        ShowWarning(failed);
-        Log(failed, tavrin::LogLevels::ERROR);
+        tavrin::MessageBoxes::ShowWarning(failed);
+        App::Log(failed, tavrin::LogLevels::ERROR);
         return;
     }
     Configuration* config = Config();
@@ -161,7 +164,7 @@ void App::AcceptFolderInvite(const FolderInvitePtr& invite)
         folder->AddDevice(invite->deviceID, QString());
         config->ForceNotifyObservers();
         config->PostConfiguration();
-        ShowInfo(QStringLiteral("Folder \"") + invite->name + QStringLiteral(" is now tavrind with device \"")
+        tavrin::MessageBoxes::ShowInfo(QStringLiteral("Folder \"") + invite->name + QStringLiteral(" is now tavrind with device \"")
                  + invite->deviceName);
         invite->accepted = true;
         SetInvitesIcon();
@@ -170,16 +173,16 @@ void App::AcceptFolderInvite(const FolderInvitePtr& invite)
     try {
         const auto& show = tavrin::ActivityHooks::Get().showAddFolderWindow;
         if (!show || !show(invite)) {
-            ShowWarning(QStringLiteral("ERROR: Unable to create Add Folder Window."));
-            Log(QStringLiteral("Unable to create Add Folder Window."), tavrin::LogLevels::ERROR);
+            tavrin::MessageBoxes::ShowWarning(QStringLiteral("ERROR: Unable to create Add Folder Window."));
+            App::Log(QStringLiteral("Unable to create Add Folder Window."), tavrin::LogLevels::ERROR);
             return;
         }
         if (invite->accepted)
             RemoveRecord(FolderInvites, invite);
     } catch (const tavrin::RuntimeException& e) {
-        ShowWarning(failed);
-        Log(failed, tavrin::LogLevels::ERROR);
-        Log(QStringLiteral("Error message: ") + e.Message() + QStringLiteral(" (") + QString::number(e.ErrorNumber())
+        tavrin::MessageBoxes::ShowWarning(failed);
+        App::Log(failed, tavrin::LogLevels::ERROR);
+        App::Log(QStringLiteral("Error message: ") + e.Message() + QStringLiteral(" (") + QString::number(e.ErrorNumber())
                 + QStringLiteral(")"),
             tavrin::LogLevels::ERROR);
         return;
@@ -187,7 +190,7 @@ void App::AcceptFolderInvite(const FolderInvitePtr& invite)
     SetInvitesIcon();
 }
 
-void App::HandleFolderCompletionEvent(const EventItem& event)
+void tavrin::Invitations::HandleFolderCompletionEvent(const EventItem& event)
 {
     if (event.type != tavrin::FolderCompletion)
         return;

@@ -1,6 +1,7 @@
 #include "ui/editing/AddFolderWindow.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "common/FolderPathIdentity.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
@@ -127,7 +128,7 @@ bool AddFolderWindow::ValidateFields()
     // added on a missing path would be listed as if all were well.
     const QString chosenPath = SelectFolderContainer->SelectFolderPathField->text();
     if (!QFileInfo(chosenPath).isDir()) {
-        App::ShowWarning(kFolderPathMissingLS().arg(chosenPath));
+        tavrin::MessageBoxes::ShowWarning(kFolderPathMissingLS().arg(chosenPath));
         return false;
     }
     if (!thisIsAnInvitation() && !RequireOwnDeviceID())
@@ -135,13 +136,13 @@ bool AddFolderWindow::ValidateFields()
     const Configuration* config = Configuration::GetInstance();
     const QString id = thisIsAnInvitation() ? folite->id : SelectFolderContainer->FolderIDField->text();
     if (config->HasFolderWithID(id)) {
-        App::ShowWarning(kFolderIdConfiguredLS());
+        tavrin::MessageBoxes::ShowWarning(kFolderIdConfiguredLS());
         return false;
     }
     const QString path = SelectFolderContainer->SelectFolderPathField->text();
     for (const Configuration::FolderPtr& configured : config->folders) {
         if (configured && FolderPathIdentity::Same(configured->path, path)) {
-            App::ShowWarning(kFolderPathConfiguredLS());
+            tavrin::MessageBoxes::ShowWarning(kFolderPathConfiguredLS());
             return false;
         }
     }

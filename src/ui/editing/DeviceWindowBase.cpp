@@ -1,6 +1,7 @@
 #include "ui/editing/DeviceWindowBase.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "config/client/Configuration.h"
 #include "ui/editing/ChooseFoldersContainerControl.h"
 #include "ui/editing/EditingHandler.h"
@@ -88,14 +89,14 @@ bool DeviceWindowBase::RequireName()
 {
     if (!AddDeviceNameTextField->text().isEmpty())
         return true;
-    App::ShowWarning(Text("kValidDeviceNameRequiredLS", nullptr));
+    tavrin::MessageBoxes::ShowWarning(Text("kValidDeviceNameRequiredLS", nullptr));
     AddDeviceNameTextField->setFocus(Qt::OtherFocusReason);
     return false;
 }
 
 void DeviceWindowBase::RefuseID(const QString& message)
 {
-    App::ShowWarning(message);
+    tavrin::MessageBoxes::ShowWarning(message);
     AddDeviceIdTextField->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/editing/EditFolderWindow.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "common/LocalizedConstants.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
@@ -72,7 +73,7 @@ bool EditFolderWindow::ValidateFields()
     if (!FolderWindowBase::ValidateFields() || !RequireOwnDeviceID())
         return false;
     if (!Configuration::GetInstance()->GetFolderByID(FolderID())) {
-        App::ShowWarning(kFolderNotConfiguredLS());
+        tavrin::MessageBoxes::ShowWarning(kFolderNotConfiguredLS());
         return false;
     }
     return true;
@@ -125,7 +126,7 @@ void EditFolderWindow::PauseOrResumeFolder()
     if (!folderObject)
         return;
     if (!folderObject->paused) {
-        if (!App::ShowConfirm(QStringLiteral("Pausing will temporarily suspend syncing activity for this folder."),
+        if (!tavrin::MessageBoxes::ShowConfirm(QStringLiteral("Pausing will temporarily suspend syncing activity for this folder."),
                               QString(), QString(), AlertType::Information))
             return;
         folderObject->paused = true;

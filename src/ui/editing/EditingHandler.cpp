@@ -1,6 +1,7 @@
 #include "ui/editing/EditingHandler.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "common/RuntimeException.h"
 
 namespace tavrin {
@@ -12,7 +13,7 @@ void EditingHandler::Run(const QString& where, const std::function<void()>& hand
             handler();
         } catch (const RuntimeException& e) {
             App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in ") + where);
-            App::ShowWarning(e.Message());
+            tavrin::MessageBoxes::ShowWarning(e.Message());
         }
     });
 }

@@ -1,6 +1,7 @@
 #include "ui/editing/FolderWindowBase.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "ui/editing/EditingHandler.h"
@@ -146,14 +147,14 @@ bool FolderWindowBase::RequireOwnDeviceID()
 {
     if (!mMyID.isEmpty())
         return true;
-    App::ShowWarning(kOwnDeviceIdUnknownLS());
+    tavrin::MessageBoxes::ShowWarning(kOwnDeviceIdUnknownLS());
     return false;
 }
 
 bool FolderWindowBase::ValidateFields()
 {
     if (SelectFolderContainer->SelectFolderPathField->text().isEmpty()) {
-        App::ShowWarning(QStringLiteral("Please select a folder."));
+        tavrin::MessageBoxes::ShowWarning(QStringLiteral("Please select a folder."));
         SelectFolderContainer->OpenSelectFolder();
         return false;
     }

@@ -1,6 +1,7 @@
 #include "ui/editing/PaneControls.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "common/Localization.h"
 
 #include <QComboBox>
@@ -77,7 +78,7 @@ bool PaneControls::RequireField(FolderConfigurationEntry::FieldProblem problem, 
 {
     if (problem == FolderConfigurationEntry::FieldProblem::None)
         return true;
-    App::ShowWarning(FieldWarning(problem, caption->text()));
+    tavrin::MessageBoxes::ShowWarning(FieldWarning(problem, caption->text()));
     field->setFocus(Qt::OtherFocusReason);
     return false;
 }

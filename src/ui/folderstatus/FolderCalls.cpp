@@ -1,7 +1,8 @@
-// The application object's folder and device call-backs: they change the configuration and reach
-// the open folder status windows through the window hooks the windows install.
-#include "base/App.h"
+// The folder and device call-backs: they change the configuration and reach the open folder
+// status windows through the window hooks the windows install.
+#include "ui/folderstatus/FolderCalls.h"
 
+#include "base/App.h"
 #include "base/WindowHooks.h"
 #include "config/client/Configuration.h"
 #include "platform/SpecialFolders.h"
@@ -10,20 +11,20 @@
 #include <QDir>
 #include <QFileInfo>
 
-using namespace tavrin;
+namespace tavrin {
 
 // ---- Folder and device call-backs ----
 
-void App::PauseOrResumeFolder(const QString& folderID, bool pause)
+void FolderCalls::PauseOrResumeFolder(const QString& folderID, bool pause)
 {
     try {
-        if (!config || !config->SetFolderPause(folderID, pause))
+        if (!App::config || !App::config->SetFolderPause(folderID, pause))
             return;
     } catch (...) {
         // Nothing changed: the windows keep showing the old state.
         return;
     }
-    const WindowHooks& hooks = Windows();
+    const WindowHooks& hooks = App::Windows();
     try {
         if (hooks.folderIDOf && hooks.setPausedStatus) {
             const QList<FolderStatusWindow*> windows = FolderStatusWindows;
@@ -41,7 +42,7 @@ void App::PauseOrResumeFolder(const QString& folderID, bool pause)
     }
 }
 
-void App::RevealFolderOnDisk(const QString& path)
+void FolderCalls::RevealFolderOnDisk(const QString& path)
 {
     // The configuration may hold "~/..." paths, which the daemon reads from the home folder.
     QString local = QDir::fromNativeSeparators(path);
@@ -54,9 +55,9 @@ void App::RevealFolderOnDisk(const QString& path)
     ExternalOpener::ShowFolder(QFileInfo(local).absoluteFilePath());
 }
 
-void App::updateDeviceStatusAppWide(const QString& deviceID, const QString& status)
+void FolderCalls::updateDeviceStatusAppWide(const QString& deviceID, const QString& status)
 {
-    const WindowHooks& hooks = Windows();
+    const WindowHooks& hooks = App::Windows();
     if (!hooks.updateDeviceStatus)
         return;
     try {
@@ -68,3 +69,5 @@ void App::updateDeviceStatusAppWide(const QString& deviceID, const QString& stat
     } catch (...) {
     }
 }
+
+} // namespace tavrin

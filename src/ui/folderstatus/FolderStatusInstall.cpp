@@ -1,6 +1,7 @@
 #include "ui/folderstatus/FolderStatusInstall.h"
 
 #include "base/App.h"
+#include "ui/folderstatus/FolderCalls.h"
 #include "base/WindowHooks.h"
 #include "ui/activity/ActivityHooks.h"
 #include "ui/folderstatus/FolderStatusWindow.h"
@@ -22,8 +23,8 @@ void InstallFolderStatusHooks()
     MainWindowHooks& main = MainWindowHooks::Get();
     main.viewFolderStatus = [](const QVariantMap& folderEntry) { FolderStatusWindow::Open(folderEntry); };
     // The folder list's pause goes through the application, which also tells the open windows.
-    main.pauseOrResumeFolder = &App::PauseOrResumeFolder;
-    main.updateDeviceStatusAppWide = &App::updateDeviceStatusAppWide;
+    main.pauseOrResumeFolder = &tavrin::FolderCalls::PauseOrResumeFolder;
+    main.updateDeviceStatusAppWide = &tavrin::FolderCalls::updateDeviceStatusAppWide;
 }
 
 } // namespace tavrin

@@ -1,6 +1,8 @@
 #include "ui/folderstatus/FolderStatusWindow.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
+#include "ui/folderstatus/FolderCalls.h"
 #include "widgetkit/MainMenuBar.h"
 #include "widgetkit/Pictures.h"
 #include "common/ConnectionSettings.h"
@@ -141,7 +143,7 @@ FolderStatusWindow* FolderStatusWindow::Open(const QVariantMap& folderEntry)
     } catch (const std::exception& e) {
         App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what())
                       + QStringLiteral(" in FolderStatusWindow.Constructor"));
-        App::ShowWarning(FolderStatusTexts::kOpenFailed());
+        tavrin::MessageBoxes::ShowWarning(FolderStatusTexts::kOpenFailed());
         return nullptr;
     }
     window->show();
@@ -153,7 +155,7 @@ FolderStatusWindow* FolderStatusWindow::Open(const QVariantMap& folderEntry)
 void FolderStatusWindow::Wire()
 {
     try {
-        App::FolderStatusWindows.append(this);
+        tavrin::FolderCalls::FolderStatusWindows.append(this);
         deviceRowLookupDict.clear();
         ClearFieldContents();
         LoadFolderData(folder);
@@ -220,9 +222,9 @@ void FolderStatusWindow::Event_Close()
         mConfiguration->RemoveObserver(mConfigurationHook.get());
     if (progressListController)
         progressListController->Detach();
-    for (qsizetype i = App::FolderStatusWindows.size() - 1; i >= 0; --i) {
-        if (App::FolderStatusWindows.at(i) == this) {
-            App::FolderStatusWindows.removeAt(i);
+    for (qsizetype i = tavrin::FolderCalls::FolderStatusWindows.size() - 1; i >= 0; --i) {
+        if (tavrin::FolderCalls::FolderStatusWindows.at(i) == this) {
+            tavrin::FolderCalls::FolderStatusWindows.removeAt(i);
             break;
         }
     }
@@ -394,7 +396,7 @@ void FolderStatusWindow::PauseFolderButton_Action()
     if (!record)
         return;
     // The record decides, not the caption: it may have changed by another way.
-    App::PauseOrResumeFolder(folderID, !record->paused);
+    tavrin::FolderCalls::PauseOrResumeFolder(folderID, !record->paused);
 }
 
 void FolderStatusWindow::PauseFolderButton_Open()
@@ -525,7 +527,7 @@ void FolderStatusWindow::HandleDBNeedUpdate(const QVariantMap& page)
 
 void FolderStatusWindow::HandleFolderCompletion(const QString& folderID, const QVariantMap& data)
 {
-    const QList<FolderStatusWindow*> windows = App::FolderStatusWindows;
+    const QList<FolderStatusWindow*> windows = tavrin::FolderCalls::FolderStatusWindows;
     for (FolderStatusWindow* window : windows) {
         if (window && window->folderID.compare(folderID, Qt::CaseInsensitive) == 0 && window->deviceProgressController)
             window->deviceProgressController->UpdateFolderCompletion(data);

@@ -47,7 +47,7 @@ class PausedCover;
 // files (every 2000 ms while the folder is not in sync) through pollers of its own, and observes
 // the shared folder statistics poller. Closing it, by its button or by File > Close, stops and
 // releases its pollers, leaves the statistics poller (which stops with the last window), takes
-// the Receiving list off the event stream and takes the window out of App::FolderStatusWindows;
+// the Receiving list off the event stream and takes the window out of FolderCalls::FolderStatusWindows;
 // no answer reaches it afterwards. Any number may be open, also several for one folder.
 // The class lives outside the namespace tavrin, where the application object's list of open
 // windows and the window hooks name it.

@@ -1,6 +1,7 @@
 #include "ui/main/DevicesContainerControl.h"
 
 #include "base/App.h"
+#include "widgetkit/Appearance.h"
 #include "widgetkit/Pictures.h"
 #include "config/client/Configuration.h"
 #include "ui/main/DeviceListController.h"
@@ -75,7 +76,7 @@ DevicesContainerControl::DevicesContainerControl(QWidget* parent)
     mSearchField->controller = mDefaultController;
 
     // The magnifier follows the system appearance once, when the page is made.
-    mSearchCanvas->setPixmap(App::SystemDarkAppearance() ? search20lt() : search20dk());
+    mSearchCanvas->setPixmap(tavrin::Appearance::SystemDarkAppearance() ? search20lt() : search20dk());
 }
 
 DevicesContainerControl::~DevicesContainerControl()

@@ -4,6 +4,9 @@
 #include "base/WindowHooks.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
+#include "widgetkit/Appearance.h"
+#include "ui/activity/Invitations.h"
 #include "widgetkit/Pictures.h"
 #include "base/StartupHooks.h"
 #include "common/ConnectionSettings.h"
@@ -88,7 +91,7 @@ QString MainWindow::kClosingMessage()
 
 bool MainWindow::ConfirmQuit()
 {
-    return App::ShowConfirm(kClosingMessage(), QString(), QString(), AlertType::Information);
+    return tavrin::MessageBoxes::ShowConfirm(kClosingMessage(), QString(), QString(), AlertType::Information);
 }
 
 void MainWindow::InstallStartupHooks(StartupHooks& hooks)
@@ -273,7 +276,7 @@ void MainWindow::BuildLayout()
     MainToolbar->Open();
     Canvas1->setPixmap((App::InDarkMode ? mainwindowglintwerkdk() : mainwindowglintwerklt())
                            .scaled(234, 74, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    FoldersSearchCanvas->setPixmap(App::SystemDarkAppearance() ? search20lt() : search20dk());
+    FoldersSearchCanvas->setPixmap(tavrin::Appearance::SystemDarkAppearance() ? search20lt() : search20dk());
 #ifndef Q_OS_MACOS
     adjustLinuxUI();
 #endif
@@ -334,7 +337,7 @@ void MainWindow::InitListViews()
                 list->LoadInvites();
         });
     });
-    QTimer::singleShot(6000, this, [] { App::RunGuarded([] { App::SetInvitesIcon(); }); });
+    QTimer::singleShot(6000, this, [] { App::RunGuarded([] { tavrin::Invitations::SetInvitesIcon(); }); });
 
     ForcedFolderStatusUpdatesTimer->stop();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/App.h"
+#include "ui/folderstatus/FolderCalls.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -31,7 +32,7 @@ struct MainWindowHooks {
     // main window does it through the configuration client itself.
     std::function<void(const QString& folderID, bool paused)> pauseOrResumeFolder;
     // Show a folder in the file manager (through the modal seam, so tests record it).
-    std::function<void(const QString& path)> revealFolderOnDisk = &App::RevealFolderOnDisk;
+    std::function<void(const QString& path)> revealFolderOnDisk = &tavrin::FolderCalls::RevealFolderOnDisk;
     // Hand a device's shown state to the open folder status windows.
     std::function<void(const QString& deviceID, const QString& state)> updateDeviceStatusAppWide;
     // Reload the invitation lists (the Invitations page).

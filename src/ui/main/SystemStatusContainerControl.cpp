@@ -1,6 +1,7 @@
 #include "ui/main/SystemStatusContainerControl.h"
 
 #include "base/App.h"
+#include "widgetkit/Appearance.h"
 #include "widgetkit/Pictures.h"
 #include "common/ByteText.h"
 #include "common/NilObjectException.h"
@@ -125,7 +126,7 @@ void SystemStatusContainerControl::MatchLabelBackgrounds()
 
 void SystemStatusContainerControl::SetStatusIcon()
 {
-    const bool dark = App::SystemDarkAppearance();
+    const bool dark = tavrin::Appearance::SystemDarkAppearance();
     const char* names[8] = {"upload20", "download20", "memory20", "microchip20", "chartnetwork20", "directions20", "hdd20", "info20"};
     for (int i = 0; i < 8; ++i) {
         if (mCanvases[i])

@@ -1,6 +1,7 @@
 #include "ui/preferences/PreferencesToolbarContainer.h"
 
 #include "base/App.h"
+#include "widgetkit/Appearance.h"
 #include "ui/preferences/PreferencesToolbar.h"
 #include "ui/preferences/PreferencesWindow.h"
 
@@ -36,7 +37,7 @@ bool PreferencesToolbarContainer::eventFilter(QObject* watched, QEvent* event)
 void PreferencesToolbarContainer::tb_Open(PreferencesToolbar* toolbar)
 {
     // The toolkit's appearance at this moment; a later change leaves the pictures as they are.
-    toolbar->SetIcons(App::SystemDarkAppearance());
+    toolbar->SetIcons(tavrin::Appearance::SystemDarkAppearance());
     toolbar->GeneralButton->setChecked(true);
 }
 

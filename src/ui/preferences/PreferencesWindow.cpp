@@ -1,6 +1,7 @@
 #include "ui/preferences/PreferencesWindow.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "base/WindowHooks.h"
 #include "common/ConnectionSettings.h"
 #include "common/Localization.h"
@@ -468,13 +469,13 @@ void PreferencesWindow::SavePreferencesButton_Action()
     try {
         CommitChanges();
     } catch (const PreferencesCommit::Refused& refused) {
-        App::ShowWarning(refused.Message());
+        tavrin::MessageBoxes::ShowWarning(refused.Message());
         return;
     } catch (const RuntimeException& failure) {
         // Nothing was written: the window stays open with the user's edits.
         App::tracelog(QStringLiteral("ERROR: ") + failure.ClassName() + QStringLiteral(" ") + failure.Message()
                       + QStringLiteral(" in PreferencesWindow.SavePreferencesButton_Action"));
-        App::ShowWarning(failure.Message());
+        tavrin::MessageBoxes::ShowWarning(failure.Message());
         return;
     }
     accept();

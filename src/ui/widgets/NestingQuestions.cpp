@@ -1,6 +1,7 @@
 #include "ui/widgets/NestingQuestions.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "common/LocalizedConstants.h"
 #include "config/records/Folder.h"
 
@@ -9,10 +10,10 @@ namespace tavrin {
 bool AskUserAcceptNesting(const QString& folderPath)
 {
     if (Folder::ParentIsATavrinFolder(folderPath)
-        && !App::ShowQuestion(kNestedFolderWarningLS(), QString(), QString(), AlertType::Warning))
+        && !tavrin::MessageBoxes::ShowQuestion(kNestedFolderWarningLS(), QString(), QString(), AlertType::Warning))
         return false;
     if (Folder::ChildIsATavrinFolder(folderPath)
-        && !App::ShowQuestion(kNestedChildFolderWarningLS(), QString(), QString(), AlertType::Warning))
+        && !tavrin::MessageBoxes::ShowQuestion(kNestedChildFolderWarningLS(), QString(), QString(), AlertType::Warning))
         return false;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/RemovalQuestions.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "common/LocalizedConstants.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
@@ -9,7 +10,7 @@ namespace tavrin {
 
 bool AskUserRemoveDevice(const QString& deviceID)
 {
-    if (!App::ShowQuestion(kDeleteDeviceWarningText(), kOk(), kCancelLS(), AlertType::Information))
+    if (!tavrin::MessageBoxes::ShowQuestion(kDeleteDeviceWarningText(), kOk(), kCancelLS(), AlertType::Information))
         return false;
     // Refused (the settings have not been read yet): the caller's window stays as it was.
     return Configuration::GetInstance()->DeleteDevice(deviceID);
@@ -23,7 +24,7 @@ bool AskUserRemoveFolder(const QString& folderID)
     const QString message = folder->FolderExistsOnDisk()
                                 ? kRemoveFolderWarningText()
                                 : QStringLiteral("This will remove the folder from tavrin.");
-    const bool confirmed = App::ShowQuestion(message, kOk(), kCancelLS(), AlertType::Information);
+    const bool confirmed = tavrin::MessageBoxes::ShowQuestion(message, kOk(), kCancelLS(), AlertType::Information);
     if (confirmed)
         Configuration::GetInstance()->DeleteFolder(folderID);
     return confirmed;

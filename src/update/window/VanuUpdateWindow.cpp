@@ -1,6 +1,7 @@
 #include "update/window/VanuUpdateWindow.h"
 
 #include "base/App.h"
+#include "widgetkit/MessageBoxes.h"
 #include "widgetkit/Pictures.h"
 #include "common/RuntimeException.h"
 #include "widgetkit/ModalSeam.h"
@@ -258,11 +259,11 @@ void VanuUpdateWindow::guarded(const char* name, const std::function<void()>& ha
     } catch (const tavrin::RuntimeException& error) {
         App::tracelog(QStringLiteral("ERROR: ") + error.Message() + QStringLiteral(" in VanuUpdateWindow.")
                       + QLatin1String(name));
-        App::ShowWarning(error.Message());
+        tavrin::MessageBoxes::ShowWarning(error.Message());
     } catch (const std::exception& error) {
         App::tracelog(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(error.what()) + QStringLiteral(" in VanuUpdateWindow.")
                       + QLatin1String(name));
-        App::ShowWarning(QString::fromLocal8Bit(error.what()));
+        tavrin::MessageBoxes::ShowWarning(QString::fromLocal8Bit(error.what()));
     }
 }
 

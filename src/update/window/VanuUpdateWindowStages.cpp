@@ -16,6 +16,7 @@
 #include "update/window/HelperReleaseNotesView.h"
 #include "widgetkit/ExternalOpener.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "ConfigClientFixture.h"
+#include "app/AppShell.h"
 
 #include "base/TraceLog.h"
 #include "support/ScriptedAnswerer.h"
@@ -16,7 +17,7 @@ private slots:
     void oneGetForTwoRequestsWithTheDaemonHeaders()
     {
         ConfigClientFixture f;
-        App::ResetForTests();
+        AppShell::ResetForTests();
         App::initLogging();
         App::initTraceLog();
         App::tracingOn = true;
@@ -51,7 +52,7 @@ private slots:
         // The address follows the connection settings (a listener moved in Preferences).
         tavrin::mPort = 1;
         QVERIFY(config->GetUrl().contains(QStringLiteral(":1/")));
-        App::ResetForTests();
+        AppShell::ResetForTests();
     }
 
     void partnerDeviceJoinsALoneDevice_data()

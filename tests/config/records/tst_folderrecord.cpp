@@ -1,4 +1,5 @@
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "base/TraceLog.h"
 #include "common/NilObjectException.h"
 #include "common/TypeMismatchException.h"
@@ -370,7 +371,7 @@ private slots:
     void pathWithoutAnItemIsTraced()
     {
         TestHome home;
-        App::ResetForTests();
+        AppShell::ResetForTests();
         App::initLogging();
         App::initTraceLog();
         App::tracingOn = true;
@@ -382,7 +383,7 @@ private slots:
         QFile file(tavrin::TraceLog::FilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString trace = QString::fromUtf8(file.readAll());
-        App::ResetForTests();
+        AppShell::ResetForTests();
         QVERIFY2(trace.contains(QStringLiteral("\tERROR: ")), qPrintable(trace));
         QVERIFY2(trace.trimmed().endsWith(QStringLiteral(" in tavrin.Folder.SetDrive")), qPrintable(trace));
     }

@@ -1,4 +1,5 @@
 #include "config/client/ConfigClientFixture.h"
+#include "ui/activity/Invitations.h"
 #include "support/DaemonClientTestEnv.h"
 
 #include "base/Logger.h"
@@ -219,7 +220,7 @@ private slots:
             Batch({Event(tavrin::FolderCompletion, {{"folder", "f1"}, {"completion", 50}}),
                    Event(tavrin::FolderCompletion, {{"completion", 100}})}));
         QCOMPARE(seen, QStringList({"f1=50", "=100"}));
-        App::HandleFolderCompletionEvent(Event(tavrin::FolderSummary, {{"folder", "f1"}}));
+        tavrin::Invitations::HandleFolderCompletionEvent(Event(tavrin::FolderSummary, {{"folder", "f1"}}));
         QCOMPARE(seen.size(), 2);
         QCOMPARE(ActivityTracker::GetInstance()->List->Items.size(), 0);
     }

@@ -1,4 +1,5 @@
 #include "config/client/ConfigClientFixture.h"
+#include "ui/activity/Invitations.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/ScriptedAnswerer.h"
 
@@ -46,7 +47,7 @@ QStringList Column0(ListView& list)
 QStringList DeviceNames()
 {
     QStringList names;
-    for (const auto& invite : std::as_const(App::DeviceInvites))
+    for (const auto& invite : std::as_const(tavrin::Invitations::DeviceInvites))
         names << invite->name;
     return names;
 }
@@ -54,7 +55,7 @@ QStringList DeviceNames()
 QStringList FolderPairs()
 {
     QStringList pairs;
-    for (const auto& invite : std::as_const(App::FolderInvites))
+    for (const auto& invite : std::as_const(tavrin::Invitations::FolderInvites))
         pairs << invite->id + "/" + invite->deviceID.left(1);
     return pairs;
 }
@@ -120,8 +121,8 @@ private slots:
 
     void init()
     {
-        App::DeviceInvites.clear();
-        App::FolderInvites.clear();
+        tavrin::Invitations::DeviceInvites.clear();
+        tavrin::Invitations::FolderInvites.clear();
         ActivityHooks::ResetForTests();
         InvitationLists::ResetForTests();
         delete mDevices;
@@ -147,18 +148,18 @@ private slots:
     void deviceInvitationsAreRecordedOnceAndRefreshed()
     {
         const QDateTime t1 = QDateTime::fromSecsSinceEpoch(1000);
-        App::HandleDeviceInvite(Rejected(tavrin::DeviceRejected, {{"device", mThird}}, t1));
+        tavrin::Invitations::HandleDeviceInvite(Rejected(tavrin::DeviceRejected, {{"device", mThird}}, t1));
         QCOMPARE(DeviceNames(), QStringList({"<unnamed device>"}));
         QCOMPARE(Column0(*mDevices), QStringList({"<unnamed device>"}));
 
         // A later event moves the time on and renames; the list is not reloaded for it.
-        App::HandleDeviceInvite(
+        tavrin::Invitations::HandleDeviceInvite(
             Rejected(tavrin::DeviceRejected, {{"device", mThird}, {"name", "Phone"}}, QDateTime::fromSecsSinceEpoch(2000)));
-        App::HandleDeviceInvite(
+        tavrin::Invitations::HandleDeviceInvite(
             Rejected(tavrin::DeviceRejected, {{"device", mThird}, {"name", "Phone 2"}}, QDateTime::fromSecsSinceEpoch(1500)));
-        QCOMPARE(App::DeviceInvites.size(), 1);
-        QCOMPARE(App::DeviceInvites[0]->name, QStringLiteral("Phone 2"));
-        QCOMPARE(App::DeviceInvites[0]->time.toSecsSinceEpoch(), 2000);
+        QCOMPARE(tavrin::Invitations::DeviceInvites.size(), 1);
+        QCOMPARE(tavrin::Invitations::DeviceInvites[0]->name, QStringLiteral("Phone 2"));
+        QCOMPARE(tavrin::Invitations::DeviceInvites[0]->time.toSecsSinceEpoch(), 2000);
         QCOMPARE(Column0(*mDevices), QStringList({"<unnamed device>"}));
     }
 
@@ -176,21 +177,21 @@ private slots:
         const QString id = which == "known" ? mKnown : which == "ignored" ? mIgnored : mFixture->daemon.myID();
         auto stale = std::make_shared<DeviceInvite>();
         stale->id = id;
-        App::DeviceInvites << stale;
-        App::HandleDeviceInvite(Rejected(tavrin::DeviceRejected, {{"device", id}, {"name", "x"}}));
-        QVERIFY(App::DeviceInvites.isEmpty());
+        tavrin::Invitations::DeviceInvites << stale;
+        tavrin::Invitations::HandleDeviceInvite(Rejected(tavrin::DeviceRejected, {{"device", id}, {"name", "x"}}));
+        QVERIFY(tavrin::Invitations::DeviceInvites.isEmpty());
 
         // Left there by someone else, the list load drops it for good.
-        App::DeviceInvites << stale;
+        tavrin::Invitations::DeviceInvites << stale;
         InvitationLists::LoadDeviceInvites();
-        QVERIFY(App::DeviceInvites.isEmpty());
+        QVERIFY(tavrin::Invitations::DeviceInvites.isEmpty());
         QCOMPARE(mDevices->RowCount(), 0);
     }
 
     void folderInvitationsAndTheirPruning()
     {
         auto offer = [](const QString& folder, const QString& device, const QString& label) {
-            App::HandleFolderInvite(Rejected(tavrin::FolderRejected, {{"folder", folder}, {"folderLabel", label},
+            tavrin::Invitations::HandleFolderInvite(Rejected(tavrin::FolderRejected, {{"folder", folder}, {"folderLabel", label},
                                                                       {"device", device}, {"deviceName", "Dev"}}));
         };
         offer("newfolder", mThird, "New");
@@ -200,25 +201,25 @@ private slots:
         offer("ignoredfolder", mThird, "Ignored");  // ignored folder
         offer("newfolder", mThird, "Renamed");      // refresh: label follows, device name stays
         QCOMPARE(FolderPairs(), QStringList({"newfolder/C", "newfolder/B", "solo/B"}));
-        QCOMPARE(App::FolderInvites[0]->name, QStringLiteral("Renamed"));
+        QCOMPARE(tavrin::Invitations::FolderInvites[0]->name, QStringLiteral("Renamed"));
         // A refresh does not reload the list: the shown label changes with the next load.
         QCOMPARE(Column0(*mFolders), QStringList({"Solo", "New", "New"}));
-        QCOMPARE(App::FolderInvites[1]->deviceName, QStringLiteral("Dev"));
+        QCOMPARE(tavrin::Invitations::FolderInvites[1]->deviceName, QStringLiteral("Dev"));
 
         // An invitation from an ignored device is dropped by the next load.
         auto fromIgnored = std::make_shared<FolderInvite>();
         fromIgnored->id = "other";
         fromIgnored->deviceID = mIgnored;
-        App::FolderInvites << fromIgnored;
+        tavrin::Invitations::FolderInvites << fromIgnored;
         InvitationLists::LoadFolderInvites();
         QCOMPARE(FolderPairs(), QStringList({"newfolder/C", "newfolder/B", "solo/B"}));
 
         // Tips: four lines for a folder, the split device ID.
-        const QString tip = App::FolderInvites[2]->expandedText;
+        const QString tip = tavrin::Invitations::FolderInvites[2]->expandedText;
         QCOMPARE(tip, "Folder ID: solo\nDevice: Dev\nDevice ID: " + tavrin::splitDeviceID(mOther));
 
-        App::DeleteFolderInvite("newfolder", mOther);
-        App::DeleteFolderInvite("nothing", mOther);
+        tavrin::Invitations::DeleteFolderInvite("newfolder", mOther);
+        tavrin::Invitations::DeleteFolderInvite("nothing", mOther);
         QCOMPARE(FolderPairs(), QStringList({"newfolder/C", "solo/B"}));
     }
 
@@ -229,14 +230,14 @@ private slots:
         invite->name = "Photos";
         invite->deviceID = mOther;
         invite->deviceName = "Laptop";
-        App::FolderInvites << invite;
+        tavrin::Invitations::FolderInvites << invite;
         ScriptedAnswerer user;
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
         mFixture->answerInSync(true);
-        App::AcceptFolderInvite(invite);
+        tavrin::Invitations::AcceptFolderInvite(invite);
 
         QVERIFY(invite->accepted);
-        QCOMPARE(App::FolderInvites.size(), 1); // the list's next load drops it
+        QCOMPARE(tavrin::Invitations::FolderInvites.size(), 1); // the list's next load drops it
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY(user.dialogs[0].labels.contains(QStringLiteral("Folder \"Photos is now tavrind with device \"Laptop")));
         QTRY_COMPARE(mFixture->posts().size(), 1);
@@ -248,7 +249,7 @@ private slots:
         }
         QCOMPARE(soloDevices, QStringList({mFixture->daemon.myID(), mOther}));
         InvitationLists::LoadFolderInvites();
-        QVERIFY(App::FolderInvites.isEmpty());
+        QVERIFY(tavrin::Invitations::FolderInvites.isEmpty());
     }
 
     void acceptingWithoutAWindowOrWithAFailingOne()
@@ -256,10 +257,10 @@ private slots:
         auto invite = std::make_shared<FolderInvite>();
         invite->id = "notconfigured";
         invite->deviceID = mOther;
-        App::FolderInvites << invite;
+        tavrin::Invitations::FolderInvites << invite;
         ScriptedAnswerer user;
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
-        App::AcceptFolderInvite(invite);
+        tavrin::Invitations::AcceptFolderInvite(invite);
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY(user.dialogs[0].labels.contains(QStringLiteral("ERROR: Unable to create Add Folder Window.")));
 
@@ -267,19 +268,19 @@ private slots:
             throw tavrin::RuntimeException(QStringLiteral("window broke"), 42);
         };
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
-        App::AcceptFolderInvite(invite);
+        tavrin::Invitations::AcceptFolderInvite(invite);
         const auto& entries = tavrin::Logger::GetInstance()->Entries();
         QVERIFY(entries.last().mMessage.contains(QStringLiteral("Error message: window broke (42)")));
         QVERIFY(!invite->accepted);
-        QCOMPARE(App::FolderInvites.size(), 1);
+        QCOMPARE(tavrin::Invitations::FolderInvites.size(), 1);
 
         // A saved window: the very record leaves the pending list.
         ActivityHooks::Get().showAddFolderWindow = [](const tavrin::FolderInvitePtr& i) {
             i->accepted = true;
             return true;
         };
-        App::AcceptFolderInvite(invite);
-        QVERIFY(App::FolderInvites.isEmpty());
+        tavrin::Invitations::AcceptFolderInvite(invite);
+        QVERIFY(tavrin::Invitations::FolderInvites.isEmpty());
     }
 
     void listGestures()
@@ -288,7 +289,7 @@ private slots:
             auto invite = std::make_shared<DeviceInvite>();
             invite->id = DeviceId(c);
             invite->name = QString(c);
-            App::DeviceInvites << invite;
+            tavrin::Invitations::DeviceInvites << invite;
         }
         InvitationLists::LoadDeviceInvites();
         QCOMPARE(Column0(*mDevices), QStringList({"H", "G", "F"}));
@@ -318,11 +319,11 @@ private slots:
         auto offer = std::make_shared<FolderInvite>();
         offer->id = "fromH";
         offer->deviceID = DeviceId('H');
-        App::FolderInvites << offer;
+        tavrin::Invitations::FolderInvites << offer;
         mFixture->answerInSync(true);
         mDevices->controller->HandleContextMenuSelection(menu.actions().at(1), 0, 0);
         QCOMPARE(DeviceNames(), QStringList({"F"}));
-        QVERIFY(App::FolderInvites.isEmpty());
+        QVERIFY(tavrin::Invitations::FolderInvites.isEmpty());
         QVERIFY(mFixture->config()->DeviceIsIgnored(DeviceId('H')));
 
         // Tips over the name column only; none below the rows.
@@ -350,13 +351,13 @@ private slots:
 
         mFixture->answerInSync(true);
         qobject_cast<tavrin::DeviteListController*>(mDevices->controller.data())
-            ->IgnoreInvite(App::DeviceInvites.first());
-        QVERIFY(App::DeviceInvites.isEmpty());
-        QVERIFY(App::FolderInvites.isEmpty());
+            ->IgnoreInvite(tavrin::Invitations::DeviceInvites.first());
+        QVERIFY(tavrin::Invitations::DeviceInvites.isEmpty());
+        QVERIFY(tavrin::Invitations::FolderInvites.isEmpty());
         tavrin::RejectedEvents* rejected = tavrin::RejectedEvents::GetInstance();
         rejected->Check();
         QTRY_COMPARE(rejected->state(), tavrin::States::Idle);
-        QVERIFY(App::DeviceInvites.isEmpty());
+        QVERIFY(tavrin::Invitations::DeviceInvites.isEmpty());
 
         tavrin::ActivityTracker::ResetForTests();
     }

@@ -1,4 +1,5 @@
 #include "ui/editing/EditingFixture.h"
+#include "ui/activity/Invitations.h"
 #include "support/Clipping.h"
 
 #include "app/ApplicationHooks.h"
@@ -62,7 +63,7 @@ private slots:
     void init()
     {
         EditingEnv::InstallHooks();
-        App::FolderInvites.clear();
+        tavrin::Invitations::FolderInvites.clear();
         mSynced = mEnv->folder("Sync");
         QVERIFY(mEnv->load({ConfiguredFolder("synced", mSynced, {mEnv->fixture.daemon.myID()})},
                            {DeviceEntry(mLaptop, "Laptop"), DeviceEntry(mPhone, "Phone")}));
@@ -75,7 +76,7 @@ private slots:
         invite->name = "Photos";
         invite->deviceID = mLaptop;
         invite->deviceName = "<b>Laptop</b>";
-        App::FolderInvites << invite;
+        tavrin::Invitations::FolderInvites << invite;
         const QString chosen = mEnv->folder("Pictures");
 
         ScriptedAnswerer user;
@@ -112,14 +113,14 @@ private slots:
             drove = true;
         }));
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
-        App::AcceptFolderInvite(invite);
+        tavrin::Invitations::AcceptFolderInvite(invite);
         QVERIFY(drove);
         QCOMPARE(user.dialogs.size(), 2);
         QVERIFY(user.dialogs[1].labels.contains("Please select a folder."));
         QCOMPARE(user.folderCaptions.size(), 1);
 
         QVERIFY(invite->accepted);
-        QVERIFY(App::FolderInvites.isEmpty());
+        QVERIFY(tavrin::Invitations::FolderInvites.isEmpty());
         QVERIFY(mEnv->settledAfterPost());
         QCOMPARE(mEnv->posts().size(), 1);
         const QJsonObject folder = PostedFolder(mEnv->posts()[0], "photos-f1");
@@ -140,15 +141,15 @@ private slots:
         auto invite = std::make_shared<FolderInvite>();
         invite->id = "offered";
         invite->deviceID = mPhone;
-        App::FolderInvites << invite;
+        tavrin::Invitations::FolderInvites << invite;
         ScriptedAnswerer user;
         user.Queue(Driving<AddFolderWindow>([&](AddFolderWindow& window) {
             window.SelectFolderContainer->AcceptFolder(mEnv->folder("Offered"), true);
             window.AddFolderOKCancelButton->CancelButton()->click();
         }));
-        App::AcceptFolderInvite(invite);
+        tavrin::Invitations::AcceptFolderInvite(invite);
         QVERIFY(!invite->accepted);
-        QCOMPARE(App::FolderInvites.size(), 1);
+        QCOMPARE(tavrin::Invitations::FolderInvites.size(), 1);
         QVERIFY(mEnv->nothingPosted());
     }
 
@@ -506,10 +507,10 @@ private slots:
             auto invite = std::make_shared<FolderInvite>();
             invite->id = "offered-dup";
             invite->deviceID = mPhone;
-            App::FolderInvites << invite;
+            tavrin::Invitations::FolderInvites << invite;
             user.Queue(Driving<AddFolderWindow>(tryToSave));
             user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
-            App::AcceptFolderInvite(invite);
+            tavrin::Invitations::AcceptFolderInvite(invite);
             QVERIFY(!invite->accepted);
         } else {
             AddFolderWindow window(path);

@@ -1,4 +1,5 @@
 #include "ui/editing/EditingFixture.h"
+#include "ui/activity/Invitations.h"
 
 #include "app/ApplicationHooks.h"
 #include "common/LocalizedConstants.h"
@@ -55,7 +56,7 @@ private slots:
     void init()
     {
         EditingEnv::InstallHooks();
-        App::DeviceInvites.clear();
+        tavrin::Invitations::DeviceInvites.clear();
         const QString me = mEnv->fixture.daemon.myID();
         QJsonObject docs = ConfiguredFolder("docs", mEnv->folder("Docs"), {me, mLaptop});
         QJsonObject music = ConfiguredFolder("music", mEnv->folder("Music"), {me});
@@ -71,7 +72,7 @@ private slots:
         auto invite = std::make_shared<DeviceInvite>();
         invite->id = mNew;
         invite->name = "Studio";
-        App::DeviceInvites << invite;
+        tavrin::Invitations::DeviceInvites << invite;
         ScriptedAnswerer user;
         bool drove = false;
         user.Queue(Driving<AddDeviceWindow>([&](AddDeviceWindow& window) {
@@ -95,13 +96,13 @@ private slots:
             drove = true;
         }));
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
-        App::AcceptDeviceInvite(invite);
+        tavrin::Invitations::AcceptDeviceInvite(invite);
         QVERIFY(drove);
         QCOMPARE(user.dialogs.size(), 2);
         QVERIFY(user.dialogs[1].labels.contains(AddDeviceWindow::kValidDeviceNameRequiredLS()));
 
         QVERIFY(invite->accepted);
-        QVERIFY(App::DeviceInvites.isEmpty());
+        QVERIFY(tavrin::Invitations::DeviceInvites.isEmpty());
         QVERIFY(mEnv->settledAfterPost());
         QCOMPARE(mEnv->posts().size(), 1);
         QCOMPARE(PostedDevice(mEnv->posts()[0], mNew).value("name").toString(), QStringLiteral("Studio Mac"));
@@ -114,13 +115,13 @@ private slots:
         auto invite = std::make_shared<DeviceInvite>();
         invite->id = mNew;
         invite->name = "Studio";
-        App::DeviceInvites << invite;
+        tavrin::Invitations::DeviceInvites << invite;
         ScriptedAnswerer user;
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Escape));
-        App::AcceptDeviceInvite(invite);
+        tavrin::Invitations::AcceptDeviceInvite(invite);
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY(!invite->accepted);
-        QCOMPARE(App::DeviceInvites.size(), 1);
+        QCOMPARE(tavrin::Invitations::DeviceInvites.size(), 1);
         QVERIFY(mEnv->nothingPosted());
     }
 
@@ -301,7 +302,7 @@ private slots:
         auto invite = std::make_shared<DeviceInvite>();
         invite->id = mNew;
         invite->name = "Studio";
-        App::DeviceInvites << invite;
+        tavrin::Invitations::DeviceInvites << invite;
         ScriptedAnswerer user;
         bool stayedOpen = false;
         user.Queue(Driving<AddDeviceWindow>([&](AddDeviceWindow& window) {
@@ -310,12 +311,12 @@ private slots:
             window.AddDeviceButton->CancelButton()->click();
         }));
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
-        App::AcceptDeviceInvite(invite);
+        tavrin::Invitations::AcceptDeviceInvite(invite);
         QVERIFY(stayedOpen);
         QCOMPARE(user.dialogs.size(), 2);
         QVERIFY(user.dialogs[1].labels.contains(kSettingsNotReadYetLS()));
         QVERIFY(!invite->accepted);
-        QCOMPARE(App::DeviceInvites.size(), 1);
+        QCOMPARE(tavrin::Invitations::DeviceInvites.size(), 1);
 
         EditDeviceWindow window(QVariantMap{{"deviceID", mLaptop}, {"name", "Laptop"}});
         window.show();

@@ -3,6 +3,9 @@
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "base/App.h"
+#include "ui/folderstatus/FolderCalls.h"
+#include "ui/activity/Invitations.h"
+#include "app/AppShell.h"
 #include "app/ApplicationHooks.h"
 #include "widgetkit/MainMenuBar.h"
 #include "widgetkit/Pictures.h"
@@ -162,7 +165,7 @@ private slots:
         // Every test starts from the same configuration, none of its folders paused.
         QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(mConfig).toJson()).status, 200);
         Configuration::ResetForTests();
-        App::ResetForTests();
+        AppShell::ResetForTests();
         MainWindowHooks::ResetForTests();
         ActivityHooks::ResetForTests();
         InstallApplicationHooks();
@@ -180,10 +183,10 @@ private slots:
 
     void cleanup()
     {
-        const QList<FolderStatusWindow*> open = App::FolderStatusWindows;
+        const QList<FolderStatusWindow*> open = tavrin::FolderCalls::FolderStatusWindows;
         for (FolderStatusWindow* window : open)
             delete window;
-        App::ResetForTests();
+        AppShell::ResetForTests();
         Configuration::ResetForTests();
     }
 
@@ -208,8 +211,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         list.HandleRowActionRequest(photosRow);
-        QCOMPARE(App::FolderStatusWindows.size(), 1);
-        QPointer<FolderStatusWindow> window = App::FolderStatusWindows.first();
+        QCOMPARE(tavrin::FolderCalls::FolderStatusWindows.size(), 1);
+        QPointer<FolderStatusWindow> window = tavrin::FolderCalls::FolderStatusWindows.first();
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowTitle(), QString("Folder Status"));
         QCOMPARE(window->FolderIdText->text(), QString("photos-id"));
@@ -229,14 +232,14 @@ private slots:
         // The context menu's View Status opens a second window of the same folder.
         QAction viewStatus("View Status");
         list.HandleContextMenuSelection(&viewStatus, photosRow, 0);
-        QCOMPARE(App::FolderStatusWindows.size(), 2);
-        App::FolderStatusWindows.last()->close();
-        QCOMPARE(App::FolderStatusWindows.size(), 1);
+        QCOMPARE(tavrin::FolderCalls::FolderStatusWindows.size(), 2);
+        tavrin::FolderCalls::FolderStatusWindows.last()->close();
+        QCOMPARE(tavrin::FolderCalls::FolderStatusWindows.size(), 1);
         QVERIFY(FolderStatsTimer::GetInstance()->isActive());
 
         // File > Close: the same tear-down as the close button.
         QVERIFY(MainMenuBar::Choose("FileClose", window));
-        QVERIFY(App::FolderStatusWindows.isEmpty());
+        QVERIFY(tavrin::FolderCalls::FolderStatusWindows.isEmpty());
         QVERIFY(!FolderStatsTimer::GetInstance()->isActive());
         QCOMPARE(Events::GetInstance()->ObserverCount(), streamObservers);
         QTRY_VERIFY(window.isNull());
@@ -329,7 +332,7 @@ private slots:
             event.type = FolderCompletion;
             event.hasData = true;
             event.SetData(QVariantMap{{"folder", folder}, {"device", kStudio}, {"completion", percent}});
-            App::HandleFolderCompletionEvent(event);
+            tavrin::Invitations::HandleFolderCompletionEvent(event);
         };
         completion("photos-id", 37);
         QCOMPARE(Rows(photos->SendingProgressListbox), QStringList{"Studio <Mac> 37%"});
@@ -425,11 +428,11 @@ private slots:
         event.type = FolderCompletion;
         event.hasData = true;
         event.SetData(QVariantMap{{"folder", "Photos-ID"}, {"device", kStudio}, {"completion", 37}});
-        App::HandleFolderCompletionEvent(event);
+        tavrin::Invitations::HandleFolderCompletionEvent(event);
         QCOMPARE(Rows(photos->SendingProgressListbox), QStringList{"Studio <Mac> 37%"});
         QCOMPARE(music->SendingProgressListbox->RowCount(), 0);
 
-        App::PauseOrResumeFolder("PHOTOS-ID", true);
+        tavrin::FolderCalls::PauseOrResumeFolder("PHOTOS-ID", true);
         QVERIFY(photos->ListboxPausedCover->isVisible());
         QVERIFY(!music->ListboxPausedCover->isVisible());
         QVERIFY(App::config->GetFolderByID("photos-id")->paused);
@@ -509,9 +512,9 @@ private slots:
         // The main window's device list hands its states on to every window.
         MainWindowHooks::Get().updateDeviceStatusAppWide(kStudio, "paused");
         QCOMPARE(state(kStudio), QString("paused"));
-        App::updateDeviceStatusAppWide(kPartner, "online");
+        tavrin::FolderCalls::updateDeviceStatusAppWide(kPartner, "online");
         QCOMPARE(state(kPartner), QString("online"));
-        App::updateDeviceStatusAppWide(mMyID, "online");
+        tavrin::FolderCalls::updateDeviceStatusAppWide(mMyID, "online");
         QCOMPARE(window->DevicesListbox->RowCount(), 3);
 
         QImage cell(50, 20, QImage::Format_ARGB32);
@@ -573,7 +576,7 @@ private slots:
         FolderStatusWindow* middle = OpenWindow("music-id");
         FolderStatusWindow* last = OpenWindow("photos-id");
         middle->close();
-        QVERIFY(App::FolderStatusWindows == (QList<FolderStatusWindow*>{first, last}));
+        QVERIFY(tavrin::FolderCalls::FolderStatusWindows == (QList<FolderStatusWindow*>{first, last}));
         QVERIFY(FolderStatsTimer::GetInstance()->isActive());
 
         // An answer still on its way when the window closes reaches nothing.
@@ -585,7 +588,7 @@ private slots:
         QTRY_VERIFY(late.isNull());
         first->close();
         last->close();
-        QVERIFY(App::FolderStatusWindows.isEmpty());
+        QVERIFY(tavrin::FolderCalls::FolderStatusWindows.isEmpty());
         QVERIFY(!FolderStatsTimer::GetInstance()->isActive());
     }
 
@@ -614,7 +617,7 @@ private slots:
         QTRY_VERIFY(photos.isNull());
         QTRY_VERIFY(photosAgain.isNull());
         QVERIFY(music && music->isVisible() && !music->IsTornDown());
-        QCOMPARE(App::FolderStatusWindows, QList<FolderStatusWindow*>{music.data()});
+        QCOMPARE(tavrin::FolderCalls::FolderStatusWindows, QList<FolderStatusWindow*>{music.data()});
         // The closed windows poll nothing any more; the open one goes on.
         mDaemon.clearRequests();
         const auto polls = mDaemon.waitForRequests("/rest/db/status", 1, 4000);

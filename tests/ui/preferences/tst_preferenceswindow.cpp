@@ -1,4 +1,5 @@
 #include "base/App.h"
+#include "app/MenuCommands.h"
 #include "app/ApplicationHooks.h"
 #include "widgetkit/MainMenuBar.h"
 #include "widgetkit/Pictures.h"
@@ -183,7 +184,7 @@ private slots:
         ListenerPortFollower::ResetForTests();
         App::config = config();
         App::advancedPrefsAvailable = false;
-        App::shiftKeyProbeForTests = {};
+        tavrin::MenuCommands::shiftKeyProbeForTests = {};
         App::IsClosing = false;
         mMyID = mDaemon.myID();
         mRestartAsked = false;
@@ -196,7 +197,7 @@ private slots:
         MainWindowHooks::ResetForTests();
         MainMenuBar::ResetForTests();
         App::Windows() = WindowHooks();
-        App::shiftKeyProbeForTests = {};
+        tavrin::MenuCommands::shiftKeyProbeForTests = {};
         QApplication::setPalette(QPalette());
         mMyID.clear();
         // Let the in-sync check and any restart of the last post finish before the next test.
@@ -231,8 +232,8 @@ private slots:
         Configure([](QJsonObject&) {});
         // The hooks main installs, and File > Preferences of the real main window.
         InstallApplicationHooks();
-        App::_ApplicationAddMenuHandlers();
-        App::shiftKeyProbeForTests = [shift] { return shift; };
+        tavrin::MenuCommands::_ApplicationAddMenuHandlers();
+        tavrin::MenuCommands::shiftKeyProbeForTests = [shift] { return shift; };
         MainWindow* main = MainWindow::GetInstance();
         MainMenuBar* bar = main->findChild<MainMenuBar*>();
         QVERIFY(bar);

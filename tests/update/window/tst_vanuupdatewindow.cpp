@@ -1,4 +1,5 @@
 #include "base/App.h"
+#include "app/AppShell.h"
 #include "common/WebViewHelperProcess.h"
 #include "support/TestFiles.h"
 #include "support/PacketSigner.h"
@@ -194,7 +195,7 @@ private slots:
     }
     void init()
     {
-        App::ResetForTests();
+        AppShell::ResetForTests();
         UpdateChecker::ResetForTests();
         UpdateChecker::ChooseUpdateHook() = &VanuUpdateWindow::ShowOffer;
         mPrefs = std::make_unique<QTemporaryDir>(mRoot->filePath("prefs-XXXXXX"));
@@ -207,7 +208,7 @@ private slots:
         for (QWidget* window : QApplication::topLevelWidgets())
             if (qobject_cast<VanuUpdateWindow*>(window))
                 delete window;
-        App::ResetForTests();
+        AppShell::ResetForTests();
         UpdateChecker::ResetForTests();
         Vanu::UpdateInitiater::SetRunningExecutableForTests({});
         Vanu::UpdateInitiater::SetRunningPidForTests(0);
@@ -758,7 +759,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    App app(argc, argv);
+    AppShell app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     TestVanuUpdateWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "base/AlertType.h"
+
+#include <QString>
+
+namespace tavrin {
+
+// The application's message boxes and its report of an unhandled failure, all through the modal
+// seam. At most one box of a kind is open at a time: a box like one still open is not shown again.
+class MessageBoxes {
+public:
+    MessageBoxes() = delete;
+
+    static void ShowAlert(AlertType type, const QString& message);
+    // The same with a kind of the caller's (one box per kind, whatever its text): "tell the user once".
+    static void ShowAlertOfKind(const QString& kind, AlertType type, const QString& message);
+    static void ShowInfo(const QString& message);
+    static void ShowWarning(const QString& message);
+    static void ShowStop(const QString& message);
+    // Empty captions fall back to the localised OK and Cancel texts. True: the action button.
+    static bool ShowQuestion(const QString& message, const QString& actionCaption, const QString& cancelCaption,
+                             AlertType type);
+    static bool ShowConfirm(const QString& message, const QString& actionCaption, const QString& cancelCaption,
+                            AlertType type);
+    static void ShowLoginErrorAlert(const QString& message, bool showPortalButton);
+
+    // The report of an unhandled failure: a warning box, then the report window, and a mail to
+    // the report's recipients on "Send". The shell installs it as App's exception report.
+    static void sendExceptionReport(const QString& crashText, const QString& className);
+};
+
+} // namespace tavrin
