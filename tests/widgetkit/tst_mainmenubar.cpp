@@ -2,6 +2,7 @@
 #include "app/MenuCommands.h"
 #include "app/AppShell.h"
 #include "widgetkit/MainMenuBar.h"
+#include "widgetkit/MessageBoxes.h"
 #include "widgetkit/Pictures.h"
 #include "common/LocalizedConstants.h"
 #include "common/RuntimeException.h"
@@ -329,6 +330,8 @@ private slots:
             throw tavrin::RuntimeException(QStringLiteral("boom"));
         });
         ScriptedAnswerer user;
+        // The report that the shell hands to the application state at start-up.
+        App::SetExceptionReport(&tavrin::MessageBoxes::sendExceptionReport);
         App::IsClosing = false;
         MainMenuBar::GetInstance()->Item("HelpSupport")->trigger();
         QVERIFY(App::IsClosing);
