@@ -100,6 +100,9 @@ class Rooms(unittest.TestCase):
             'a room without a library': (
                 {'high/CMakeLists.txt': 'add_library(tavrin_other STATIC B.cpp)\n'},
                 'high has no library tavrin_high in high/CMakeLists.txt'),
+            'a source the library does not list': (
+                {'high/C.cpp': '#include "low/A.h"\n'},
+                'high/C.cpp is not listed in high/CMakeLists.txt'),
             'a link to no room': (
                 {'low/CMakeLists.txt': 'add_library(tavrin_low STATIC A.h)\n'
                                        'target_link_libraries(tavrin_low PUBLIC tavrin_attic)\n'},
