@@ -15,8 +15,6 @@ public:
     explicit StartupWaitWindow(const QString& waitingFor, QWidget* parent = nullptr);
 
     QLabel* Message() const { return mMessage; }
-    QLabel* Elapsed() const { return mElapsed; }
-    QPushButton* QuitButton() const { return mQuit; }
 
 signals:
     void quitRequested();

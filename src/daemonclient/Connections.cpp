@@ -107,28 +107,6 @@ QString Connections::outBandwidthTotal() const
     return Connection::RateText(updateCount, previousAt, at, previousOutBytesTotal, outBytesTotal);
 }
 
-namespace {
-QString plainRate(qint64 updateCount, const DaemonTime& previousAt, const DaemonTime& at, qint64 previousTotal,
-                  qint64 total)
-{
-    if (updateCount <= 1)
-        return QString();
-    if (!previousAt.isValid() || !at.isValid() || previousAt.secondsTo(at) <= 0)
-        return BandwidthDisplay(0);
-    return BandwidthDisplay(CalculateBandwidth(previousAt, at, previousTotal, total));
-}
-} // namespace
-
-QString Connections::GetInboundBandwidth() const
-{
-    return plainRate(updateCount, previousAt, at, previousInBytesTotal, inBytesTotal);
-}
-
-QString Connections::GetOutboundBandwidth() const
-{
-    return plainRate(updateCount, previousAt, at, previousOutBytesTotal, outBytesTotal);
-}
-
 QVariantMap Connections::GetPayload() const
 {
     QVariantMap payload;

@@ -34,9 +34,6 @@ public:
     // Rates of the whole device; empty in the payloads of the first two answers.
     QString inBandwidthTotal() const;
     QString outBandwidthTotal() const;
-    // The same rates without the "0 bps" rules.
-    QString GetInboundBandwidth() const;
-    QString GetOutboundBandwidth() const;
 
     // Index of the record of a device, or -1.
     qint64 FindDeviceId(const QString& deviceId) const;

@@ -22,7 +22,6 @@ public:
 
     // The members of the last answers, each as the last answer that held it gave it.
     qint64 alloc = 0;
-    QList<ConnectionService> connectionServiceStaus; // never filled: the daemon's member is not read
     double cpuPercent = 0;
     bool discoveryEnabled = false;
     std::optional<QVariantMap> discoveryErrors;

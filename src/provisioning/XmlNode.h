@@ -18,7 +18,6 @@ public:
     static XmlNode TextNode(const QString& text);
 
     Kind kind() const { return mKind; }
-    bool isElement() const { return mKind == Kind::Element; }
     // An element of this name, whatever the letter case.
     bool isElementNamed(const QString& name) const;
 

@@ -39,7 +39,6 @@ public:
     // anywhere is never run as page script.
     void PushButton1_Action();
     void Timer1_Action();
-    void Timer2_Action() {}
 
 signals:
     void accepted();

@@ -238,11 +238,6 @@ std::optional<HTTPSSocket::Headers> HTTPSSocket::GetHeaders(const QString& url, 
     return response.headers;
 }
 
-QByteArray HTTPSSocket::SendRequest(const QString& method, const QString& url, int timeoutSeconds)
-{
-    return send(method, url, timeoutSeconds, false).body;
-}
-
 QString HTTPSSocket::GetRedirectAddress(const QString& url, int timeoutSeconds, int redirectLimit)
 {
     if (url.isEmpty())

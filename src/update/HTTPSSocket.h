@@ -34,7 +34,6 @@ public:
     bool Get(const QString& url, const QString& filePath, int timeoutSeconds);
     // The response headers, none when no answer came.
     std::optional<Headers> GetHeaders(const QString& url, int timeoutSeconds);
-    QByteArray SendRequest(const QString& method, const QString& url, int timeoutSeconds);
 
     // The end of the URL's redirect chain, at most redirectLimit steps away (0 or less: no
     // limit). A relative "Location" is resolved against the address it came from; a redirect

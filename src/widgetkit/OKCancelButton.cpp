@@ -34,11 +34,6 @@ void OKCancelButton::SetCancelButtonText(const QString& text)
     mLeftButton->setText(text);
 }
 
-void OKCancelButton::EnableAction()
-{
-    mRightButton->setEnabled(true);
-}
-
 void OKCancelButton::DisableAction()
 {
     mRightButton->setEnabled(false);

@@ -16,13 +16,10 @@ class OKCancelButton : public QWidget {
 public:
     explicit OKCancelButton(QWidget* parent = nullptr);
 
-    QString ActionButtonText() const { return mActionButtonText; }
     // Stores the caption and puts it on the action button at once.
     void SetActionButtonText(const QString& text);
-    QString CancelButtonText() const { return mCancelButtonText; }
     void SetCancelButtonText(const QString& text);
 
-    void EnableAction();
     void DisableAction();
 
     QPushButton* LeftButton() const { return mLeftButton; }

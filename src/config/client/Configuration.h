@@ -111,8 +111,6 @@ public:
     QVariantMap GetDict() const;
     QVariantList GetFoldersDict() const;
     QVariantList GetDevicesDict() const;
-    QStringList GetIgnoredDevicesArray() const { return ignoredDevices; }
-    QStringList GetIgnoredFoldersArray() const { return ignoredFolders; }
     void ForceNotifyObservers();
 
     // The in-sync check reports its failures here, the event stream its batches.
@@ -125,7 +123,6 @@ public:
     bool HasDeviceWithID(const QString& deviceID) const;
     FolderPtr GetFolderByID(const QString& folderID) const;
     bool HasFolderWithID(const QString& folderID) const;
-    QString GetFoldersText() const;
     bool OtherFoldersUseThisPath(const QString& folderID, const QString& path) const;
     bool HasFolderWithLabelContaining(const QString& text) const;
 
@@ -178,7 +175,6 @@ public:
     static constexpr int kMostDevicesModelled = 1000;
     // Folders and devices of the daemon's configuration beyond the caps.
     qsizetype FoldersBeyondCap() const { return mFoldersBeyondCap.size(); }
-    qsizetype DevicesBeyondCap() const { return mDevicesBeyondCap.size(); }
 
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Configuration"); }
@@ -220,7 +216,6 @@ private:
     void AppendIgnoredDevices(Model& model, const QJsonArray& list);
     void AppendIgnoredFolders(Model& model, const QJsonArray& list);
     void SendPendingPost();
-    void RetryInsync();
     void ScheduleFetchRetry();
     // Reads again from the shortest delay on.
     void RestartFetchRetries();

@@ -70,14 +70,6 @@ bool Configuration::HasFolderWithID(const QString& folderID) const
     return foldersLookupDict.contains(Key(folderID));
 }
 
-QString Configuration::GetFoldersText() const
-{
-    QString text;
-    for (const FolderPtr& folder : folders)
-        text += folder->GetText() + CR();
-    return text;
-}
-
 bool Configuration::OtherFoldersUseThisPath(const QString& folderID, const QString& path) const
 {
     for (const FolderPtr& folder : folders) {

@@ -40,10 +40,4 @@ bool Drive::MinDiskExceeded(const MinDiskFree& threshold) const
     return bytesFree <= limit;
 }
 
-QString Drive::GetDriveLabelOnWindows(const QString& item) const
-{
-    Q_UNUSED(item);
-    return QString();
-}
-
 } // namespace tavrin

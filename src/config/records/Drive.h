@@ -30,7 +30,6 @@ public:
     // without regard to case, byte units are decimal; an unknown unit gives false.
     bool MinDiskExceeded(const MinDiskFree& threshold) const;
 
-    QString GetDriveLabelOnWindows(const QString& item) const;
 
     qint64 bytesFree = 0;
     QList<std::shared_ptr<Folder>> folders; // kept for callers; nothing fills it

@@ -55,8 +55,6 @@ public:
     virtual void removeIgnoredFilesList() const;
     virtual void SetIconStandard() const;
     virtual void RemoveCustomIcon() const;
-    virtual void SetWindowsIcon() const {}
-    virtual void SetWindowsIcon2() const {}
 
     // Creates the empty marker file in the folder when it has none (the argument is a path text,
     // as a deferred call hands it over).
@@ -96,7 +94,6 @@ public:
     std::optional<FolderVersioning> versioning;
     std::shared_ptr<Drive> drive;
     QString name;
-    QString tqignores;
     // Members of the daemon's JSON that this record does not model, written back as they came.
     QJsonObject unmodelled;
 

@@ -65,11 +65,6 @@ void FoliteListController::AcceptInvite(const FolderInvitePtr& invite)
         LoadInvites();
 }
 
-// Accepting keeps nothing of its own beyond what the configuration records.
-void FoliteListController::SaveFolderInviteData(const FolderInvitePtr&)
-{
-}
-
 void FoliteListController::IgnoreInvite(const FolderInvitePtr& invite)
 {
     if (!invite)

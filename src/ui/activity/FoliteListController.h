@@ -16,7 +16,6 @@ public:
     virtual void AcceptInvite(const FolderInvitePtr& invite);
     virtual void IgnoreInvite(const FolderInvitePtr& invite);
     void LoadInvites() override;
-    virtual void SaveFolderInviteData(const FolderInvitePtr& invite);
 
 protected:
     void AcceptRow(qint64 row) override;

@@ -39,7 +39,6 @@ public:
     void FolderTypePopupMenu_Change();
     // Shows one page of the page panel.
     void SetPanel(qint64 page);
-    void SetOwner(QWidget* owner) { mOwner = owner; }
     // True when the selected type's field may be saved; otherwise warns, puts the focus in the
     // field and answers false. Only Keep and Clean Out Days are tested (whole numbers).
     bool ValidateFields();
@@ -55,7 +54,6 @@ public:
     static QString kVersioningCommandHint(const QString& language = {});
 
 private:
-    QPointer<QWidget> mOwner;
 };
 
 } // namespace tavrin

@@ -25,12 +25,8 @@ public:
 
     // Shows the digits when the units were shown last (or nothing yet), else the units.
     void toggleDisplay();
-    // Nothing: the texts are made when the count is written.
-    QString formatBytes() const { return QString(); }
-
     QString rawSize() const { return mRawSize; }
     QString formattedSize() const { return mFormattedSize; }
-    bool showingRawBytes() const { return mShowingRawBytes; }
 
     // The number texts of the current locale: "#,#" (digits grouped, no decimals) and "#.##"
     // (at most two decimals, no forced zeros, no grouping).

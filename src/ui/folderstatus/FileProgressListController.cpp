@@ -86,12 +86,6 @@ void FileProgressListController::Update(const QVariantMap& payload)
         case ItemFinished:
             HandleItemfinished(*event);
             break;
-        case RemoteDownloadProgress:
-            HandleRemoteDownloadProgress(*event);
-            break;
-        case FolderSummary:
-            HandleFolderSummary(*event);
-            break;
         default:
             break;
         }

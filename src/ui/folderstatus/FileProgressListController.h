@@ -44,8 +44,6 @@ public:
     void HandleItemStarted(const EventItem& event);
     void HandleItemfinished(const EventItem& event);
     // These two leave the list unchanged.
-    void HandleRemoteDownloadProgress(const EventItem&) {}
-    void HandleFolderSummary(const EventItem&) {}
 
     // Takes the file's row out and remembers its name; nothing without a record.
     void RemoveFileFromProgressList(const FileProgressListItemPtr& item);
@@ -55,7 +53,6 @@ public:
     void Clear();
     // Stops following the event stream (the window closes).
     void Detach();
-    bool IsAttached() const { return mAttached; }
 
     FileProgressListItemPtr ItemForName(const QString& name) const { return ItemLookupDict.value(name); }
     bool IsFinished(const QString& name) const { return FinishedItems.contains(name); }

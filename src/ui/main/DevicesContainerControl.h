@@ -20,8 +20,6 @@ public:
     ~DevicesContainerControl() override;
 
     ListView* DevicesListBox() const { return mList; }
-    QPushButton* DevicesAddButton() const { return mAddButton; }
-    QLabel* DevicesSearchCanvas() const { return mSearchCanvas; }
     ListSearchField* DevicesSearchField() const { return mSearchField; }
 
     // Shows the add-device window, then republishes the configuration whatever the user did.

@@ -61,8 +61,6 @@ public:
     static std::optional<bool> InSyncTest(const QVariantMap& figures);
 
     FolderListItemPtr ItemForID(const QString& folderId) const { return ItemLookupDict.value(folderId); }
-    bool FirstUpdatePending() const { return firstUpdate; }
-    qint64 sortDirection() const { return SortDirection; }
 
 protected:
     void FillRow(const ListItemPtr& item, qint64 row) override;

@@ -101,7 +101,6 @@ private:
     void RegisterForUpdates();
     void SetMenuIcons();
     void adjustLinuxUI();
-    void UpdateGuarded(const QVariantMap& payload);
 
     static QPointer<MainWindow>& Slot();
 };

@@ -9,9 +9,7 @@ namespace tavrin {
 // A row of the ignored-devices list: one ignored device ID, ticked while it stays ignored.
 class IgnoredDeviceListItem : public CheckedDeviceListItem {
 public:
-    QVariantMap folderIDLookupDict;
 };
 
-using IgnoredDeviceListItemPtr = std::shared_ptr<IgnoredDeviceListItem>;
 
 } // namespace tavrin

@@ -9,6 +9,5 @@ namespace tavrin {
 class IgnoredFolderListItem : public CheckedFolderListItem {
 };
 
-using IgnoredFolderListItemPtr = std::shared_ptr<IgnoredFolderListItem>;
 
 } // namespace tavrin

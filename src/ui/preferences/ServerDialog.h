@@ -20,7 +20,6 @@ public:
     ~ServerDialog() override;
 
     OKCancelButton* Bar() const { return mBar; }
-    ServerListbox* TargetList() const { return mTarget; }
 
 public slots:
     // Escape answers as the cancel button.

@@ -82,7 +82,6 @@ public:
     QLabel* lblMain() const { return mLblMain; }
     QLabel* lblSecondary() const { return mLblSecondary; }
     QLabel* Label1() const { return mLabel1; }
-    Vanu::ZipShell* shZipper() const { return mShZipper; }
     Vanu::ReleaseNotesView* hvNewWindow() const { return mHvNewWindow; }
     QLabel* lblVersions() const { return mLblVersions; }
     QComboBox* pumUpdates() const { return mPumUpdates; }
