@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <string_view>
+
 namespace tavrin {
 
 // The daemon's event types; the values follow the alphabetical order of the names.
@@ -38,5 +40,7 @@ enum EventTypes : qint64 {
 QString EventTypeToText(qint64 type);
 // The type of a daemon event name; 0 (ConfigSaved) for a name that is not known.
 EventTypes TextToEventType(const QString& name);
+// The same for a name in UTF-8, as a parsed answer holds it.
+EventTypes TextToEventType(std::string_view name);
 
 } // namespace tavrin

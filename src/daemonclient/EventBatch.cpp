@@ -40,8 +40,7 @@ EventItemList EventBatch::Parse(const QByteArray& body, qint64* highestId, Skipp
         // A null id counts as none, as in the record.
         simdjson::dom::element id;
         if (JsonAnswer::Member(object, "id", id) && !id.is_null()) {
-            const std::optional<qint64> number =
-                id.is_number() ? WholeNumber(JsonAnswer::ToVariant(id)) : std::nullopt;
+            const std::optional<qint64> number = JsonAnswer::WholeNumber(id);
             if (!number) {
                 skipped.Skip(JsonAnswer::Compact(element),
                              QStringLiteral("The event id is not a whole number within 64 bits"));

@@ -1,5 +1,6 @@
 #include "events/EventItem.h"
 
+#include "common/DateReader.h"
 #include "common/DateText.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
@@ -23,6 +24,10 @@ using namespace eventvalues;
 
 namespace {
 
+// A dictionary kept from an answer up to this size shares it: the answers of a busy stream, read
+// every few seconds, stay below it. A larger one is copied out rather than kept whole.
+constexpr qsizetype kMostSharedAnswerBytes = 2 * 1024 * 1024;
+
 // Event keys: a missing key or a null leaves the record's default.
 // The value under the key, or undefined when the key is absent or holds null (both count as missing).
 QJsonValue Present(const QJsonObject& event, QLatin1StringView key)
@@ -43,22 +48,33 @@ qint64 JsonInteger(const QJsonValue& value, const QString& key)
 
 qint64 AnswerInteger(simdjson::dom::element value, const QString& key)
 {
-    const auto kind = value.type();
-    if (kind != simdjson::dom::element_type::INT64 && kind != simdjson::dom::element_type::UINT64
-        && kind != simdjson::dom::element_type::DOUBLE)
-        Refuse(key, QStringLiteral("a 64-bit integer"));
-    const std::optional<qint64> number = WholeNumber(JsonAnswer::ToVariant(value));
+    const std::optional<qint64> number = JsonAnswer::WholeNumber(value);
     if (!number)
         Refuse(key, QStringLiteral("a 64-bit integer"));
     return *number;
+}
+
+[[noreturn]] void RefuseTime(const QString& text)
+{
+    throw MalformedEventException(QStringLiteral("The event time \"%1\" is not a date.").arg(text), kWrongKind,
+                                  QStringLiteral("bad time"));
 }
 
 DaemonTime EventTime(const QString& text)
 {
     const DaemonTime time = DateFromString(text);
     if (!time.isValid())
-        throw MalformedEventException(QStringLiteral("The event time \"%1\" is not a date.").arg(text), kWrongKind,
-                                      QStringLiteral("bad time"));
+        RefuseTime(text);
+    return time;
+}
+
+// The times of one answer come in a row, mostly within the same second.
+DaemonTime EventTime(std::string_view text)
+{
+    thread_local DateReader reader;
+    const DaemonTime time = reader.Read(text);
+    if (!time.isValid())
+        RefuseTime(JsonAnswer::Text(text));
     return time;
 }
 
@@ -124,6 +140,28 @@ bool EventItem::DataContains(QLatin1StringView key) const
     return mJsonData.isEmpty() ? mData.contains(QString(key)) : mJsonData.contains(key);
 }
 
+std::optional<EventDictionary> EventItem::DataDictionary(QLatin1StringView key) const
+{
+    if (mAnswer) {
+        simdjson::dom::element value;
+        if (!JsonAnswer::Member(mAnswer->Kept(mAnswerData), std::string_view(key.data(), size_t(key.size())), value)
+            || value.type() != simdjson::dom::element_type::OBJECT)
+            return std::nullopt;
+        const simdjson::dom::object object = value.get_object().value_unsafe();
+        if (mAnswer->Bytes() <= kMostSharedAnswerBytes)
+            return EventDictionary(mAnswer, mAnswer->Keep(object));
+        // A kept dictionary must not hold a large answer in memory: it gets a copy of its own.
+        std::shared_ptr<const JsonAnswer> copy = JsonAnswer::Parse(JsonAnswer::Compact(value));
+        if (!copy)
+            return std::nullopt;
+        return EventDictionary(copy, copy->Keep(copy->Root().get_object().value_unsafe()));
+    }
+    const QVariant value = DataValue(key);
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return EventDictionary(value.toMap());
+}
+
 QStringList EventItem::DataKeys() const
 {
     if (mAnswer)
@@ -186,12 +224,12 @@ EventItemPtr EventItem::FromAnswer(const std::shared_ptr<JsonAnswer>& answer, qs
     if (hasTime && !timeValue.is_null()) {
         if (timeValue.type() != Type::STRING)
             Refuse(QStringLiteral("time"), QStringLiteral("text"));
-        record->time = EventTime(JsonAnswer::Text(timeValue.get_string().value_unsafe()));
+        record->time = EventTime(timeValue.get_string().value_unsafe());
     }
     if (hasType && !typeValue.is_null()) {
         if (typeValue.type() != Type::STRING)
             Refuse(QStringLiteral("type"), QStringLiteral("text"));
-        record->type = TextToEventType(JsonAnswer::Text(typeValue.get_string().value_unsafe()));
+        record->type = TextToEventType(typeValue.get_string().value_unsafe());
     }
     if (hasDataValue && !dataValue.is_null()) {
         if (dataValue.type() != Type::OBJECT)

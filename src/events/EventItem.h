@@ -2,6 +2,7 @@
 
 #include "common/DaemonTime.h"
 #include "common/EventTypes.h"
+#include "events/EventDictionary.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 
@@ -64,6 +66,9 @@ public:
     // a handler that reads a few keys of a large object leaves the rest unconverted.
     QVariant DataValue(QLatin1StringView key) const;
     bool DataContains(QLatin1StringView key) const;
+    // The dictionary under a member of "data", to keep: it reads as DataValue(key).toMap() does,
+    // converted only as far as it is read. Nothing when the member is absent or no dictionary.
+    std::optional<EventDictionary> DataDictionary(QLatin1StringView key) const;
     // The member names of "data", in order.
     QStringList DataKeys() const;
 

@@ -1,5 +1,7 @@
 #include "events/JsonAnswer.h"
 
+#include "common/WholeNumber.h"
+
 #include <QMap>
 
 #include <algorithm>
@@ -38,10 +40,11 @@ std::shared_ptr<JsonAnswer> JsonAnswer::Parse(const QByteArray& body)
     }
     if (error != simdjson::SUCCESS)
         return nullptr;
+    answer->mBytes = body.size();
     return answer;
 }
 
-qsizetype JsonAnswer::Keep(simdjson::dom::object object)
+qsizetype JsonAnswer::Keep(simdjson::dom::object object) const
 {
     mKept.push_back(object);
     return qsizetype(mKept.size() - 1);
@@ -82,6 +85,20 @@ QVariant JsonAnswer::ToVariant(simdjson::dom::element value)
         return ToVariantMap(value.get_object().value_unsafe());
     }
     return QVariant();
+}
+
+std::optional<qint64> JsonAnswer::WholeNumber(simdjson::dom::element value)
+{
+    using Type = simdjson::dom::element_type;
+    switch (value.type()) {
+    case Type::INT64:
+        return value.get_int64().value_unsafe();
+    case Type::UINT64: // only past the signed range
+    case Type::DOUBLE:
+        return tavrin::WholeNumber(ToVariant(value));
+    default:
+        return std::nullopt;
+    }
 }
 
 QVariantMap JsonAnswer::ToVariantMap(simdjson::dom::object object)

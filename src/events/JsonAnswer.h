@@ -12,6 +12,7 @@
 #include <simdjson.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,11 +33,18 @@ public:
 
     simdjson::dom::element Root() const { return mRoot; }
 
-    // An object of the answer kept for a later reader: the index is its handle.
-    qsizetype Keep(simdjson::dom::object object);
+    // The length of the body parsed.
+    qsizetype Bytes() const { return mBytes; }
+
+    // An object of the answer kept for a later reader: the index is its handle. Readers of a
+    // published answer keep objects too, so keeping counts as reading.
+    qsizetype Keep(simdjson::dom::object object) const;
     simdjson::dom::object Kept(qsizetype index) const { return mKept[size_t(index)]; }
 
     static QVariant ToVariant(simdjson::dom::element value);
+    // A number that is a whole number within 64 bits, as WholeNumber reads its QVariant; nothing
+    // for any other value.
+    static std::optional<qint64> WholeNumber(simdjson::dom::element value);
     static QVariantMap ToVariantMap(simdjson::dom::object object);
     static QString Text(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
     // The member's value, the last one when the key is repeated; false when absent.
@@ -54,7 +62,8 @@ public:
 private:
     simdjson::dom::document mDocument;
     simdjson::dom::element mRoot;
-    std::vector<simdjson::dom::object> mKept;
+    mutable std::vector<simdjson::dom::object> mKept;
+    qsizetype mBytes = 0;
 };
 
 } // namespace tavrin

@@ -1,3 +1,4 @@
+#include "common/DateReader.h"
 #include "common/DateText.h"
 #include "common/NilObjectException.h"
 
@@ -43,6 +44,44 @@ private slots:
         // To the millisecond for readers that want a QDateTime.
         QCOMPARE(date.toDateTime().time().msec(), nanosecond / 1000000);
         QCOMPARE(date.toDateTime().offsetFromUtc(), offset);
+    }
+
+    // A reader of many times in a row reuses the second and offset of the time before: in any
+    // order, each text reads as DateFromString reads it.
+    void aReaderOfTimesInARowReadsEachAsAlone()
+    {
+        const QStringList texts = {
+            "2021-03-05T14:07:09.123456789+02:00",
+            "2021-03-05T14:07:09.5+02:00",            // same second and offset
+            "2021-03-05T14:07:09+02:00",              // same, no fraction
+            "2021-03-05T14:07:09.25-03:30",           // same second, another offset
+            "2021-03-05T14:07:09.25Z",
+            "2021-03-05T14:07:09.000000001Z",
+            "2021-03-05T14:07:09.9999999999Z",        // digits past the ninth
+            "2021-03-05T14:07:10.1Z",                 // the next second
+            "2021-03-05T14:07:10.1Z\n",               // not the usual form
+            "2021-03-05T14:07:10.1+02:00 (CET)",
+            "2021-03-05T14:07:10.1+02:0",
+            "2021-13-05T14:07:10.1Z",                 // no date
+            "2021-03-05T14:07:10.1Z",                 // after a text without a date
+            "2021-03-05T14:07:1\u00e9.1Z",            // not ASCII
+            "2021-03-05 14:07:10.1Z",
+            "",
+            "2021-03-05T14:07:10.Z",                  // a point without digits
+        };
+        tavrin::DateReader reader;
+        for (const QString& text : texts) {
+            const QByteArray utf8 = text.toUtf8();
+            const tavrin::DaemonTime read = reader.Read(std::string_view(utf8.constData(), size_t(utf8.size())));
+            const tavrin::DaemonTime alone = tavrin::DateFromString(text);
+            QVERIFY2(read.isValid() == alone.isValid(), qPrintable(text));
+            if (!alone.isValid())
+                continue;
+            QVERIFY2(read == alone, qPrintable(text));
+            QCOMPARE(read.wholeSecond(), alone.wholeSecond());
+            QCOMPARE(read.offsetFromUtc(), alone.offsetFromUtc());
+            QCOMPARE(read.nanosecond(), alone.nanosecond());
+        }
     }
 
     void textWithoutDateGivesInvalidDate_data()

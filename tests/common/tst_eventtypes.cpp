@@ -11,6 +11,8 @@ private slots:
             const QString name = tavrin::EventTypeToText(value);
             QVERIFY(!name.isEmpty());
             QCOMPARE(qint64(tavrin::TextToEventType(name)), value);
+            const QByteArray utf8 = name.toUtf8();
+            QCOMPARE(qint64(tavrin::TextToEventType(std::string_view(utf8.constData(), size_t(utf8.size())))), value);
         }
     }
 
@@ -23,12 +25,19 @@ private slots:
         QTest::newRow("unknown") << "NoSuchEvent" << qint64(0);
         QTest::newRow("empty") << "" << qint64(0);
         QTest::newRow("case matters") << "folderSummary" << qint64(0);
+        QTest::newRow("a name and more") << "FolderSummaryX" << qint64(0);
+        QTest::newRow("the start of a name") << "FolderSum" << qint64(0);
+        QTest::newRow("before the first") << "Aaa" << qint64(0);
+        QTest::newRow("after the last") << "Zzz" << qint64(0);
+        QTest::newRow("not ASCII") << QString::fromUtf8("FolderSumm\u00e4ry") << qint64(0);
     }
     void edges()
     {
         QFETCH(QString, name);
         QFETCH(qint64, value);
         QCOMPARE(qint64(tavrin::TextToEventType(name)), value);
+        const QByteArray utf8 = name.toUtf8();
+        QCOMPARE(qint64(tavrin::TextToEventType(std::string_view(utf8.constData(), size_t(utf8.size())))), value);
     }
 
     void valuesOutsideTheTableHaveNoName()

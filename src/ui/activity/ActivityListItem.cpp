@@ -7,6 +7,7 @@
 #include "ui/widgets/Extensions.h"
 
 #include <QLocale>
+#include <QStringBuilder>
 #include <QStringList>
 #include <QVariantList>
 
@@ -26,7 +27,8 @@ const QVariantMap& DataOf(const EventItem& event)
 }
 
 // The text of a value; the default when it is absent (invalid) or null. Containers are no text.
-QString TextOfValue(const QVariant& value, const QString& key, const QString& fallback)
+template <typename Key>
+QString TextOfValue(const QVariant& value, const Key& key, const QString& fallback)
 {
     if (!value.isValid() || value.isNull())
         return fallback;
@@ -35,7 +37,7 @@ QString TextOfValue(const QVariant& value, const QString& key, const QString& fa
     case QMetaType::QVariantList:
     case QMetaType::QVariantHash:
     case QMetaType::QStringList:
-        throw RuntimeException(QStringLiteral("The event value \"%1\" is not a text").arg(key));
+        throw RuntimeException(QStringLiteral("The event value \"%1\" is not a text").arg(QString(key)));
     default:
         return value.toString();
     }
@@ -51,7 +53,7 @@ QString Text(const QVariantMap& data, const QString& key, const QString& fallbac
 // by the hundred a second and only these few members are shown.
 QString Text(const EventItem& event, const char* key, const QString& fallback = kUnknown)
 {
-    return TextOfValue(event.DataValue(QLatin1StringView(key)), QString::fromLatin1(key), fallback);
+    return TextOfValue(event.DataValue(QLatin1StringView(key)), QLatin1StringView(key), fallback);
 }
 
 void RequireData(const EventItem& event)
@@ -166,11 +168,13 @@ void ActivityListItem::MakeItemFinishedActivity(const EventItem& event)
                               QStringLiteral("Folder: ") + qwrap(folder)});
         return;
     }
-    rowText = QStringLiteral("File Finished: ") + qwrap(item) + QStringLiteral(" in folder ") + qwrap(folder);
+    // Built in one go: a busy daemon's file events come by the hundred a second.
+    rowText = QStringLiteral("File Finished: ") % qwrap(item) % QStringLiteral(" in folder ") % qwrap(folder);
     Type = ActivityTypes::FileFinished;
-    expandedText = Lines({QStringLiteral("File Finished"), QStringLiteral("File Name: ") + qwrap(item),
-                          QStringLiteral("Type: ") + type, QStringLiteral("Action: ") + action,
-                          QStringLiteral("Folder: ") + qwrap(folder)});
+    const QString end = Extensions::ToText(Extensions::EndOfLine::Platform);
+    expandedText = QStringLiteral("File Finished") % end % QStringLiteral("File Name: ") % qwrap(item) % end
+                   % QStringLiteral("Type: ") % type % end % QStringLiteral("Action: ") % action % end
+                   % QStringLiteral("Folder: ") % qwrap(folder);
 }
 
 void ActivityListItem::MakeItemStartedActivity(const EventItem& event)
@@ -180,11 +184,12 @@ void ActivityListItem::MakeItemStartedActivity(const EventItem& event)
     const QString folder = Text(event, "folder");
     const QString action = Text(event, "action");
     const QString type = Text(event, "type");
-    rowText = QStringLiteral("File Started: ") + qwrap(item) + QStringLiteral(" in folder ") + qwrap(folder);
+    rowText = QStringLiteral("File Started: ") % qwrap(item) % QStringLiteral(" in folder ") % qwrap(folder);
     Type = ActivityTypes::FileStarted;
-    expandedText = Lines({QStringLiteral("File Started"), QStringLiteral("File Name: ") + qwrap(item),
-                          QStringLiteral("File Type: ") + type, QStringLiteral("Action: ") + action,
-                          QStringLiteral("Folder: ") + qwrap(folder)});
+    const QString end = Extensions::ToText(Extensions::EndOfLine::Platform);
+    expandedText = QStringLiteral("File Started") % end % QStringLiteral("File Name: ") % qwrap(item) % end
+                   % QStringLiteral("File Type: ") % type % end % QStringLiteral("Action: ") % action % end
+                   % QStringLiteral("Folder: ") % qwrap(folder);
 }
 
 } // namespace tavrin

@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QUrl>
 
+#include <type_traits>
+
 namespace tavrin {
 
 namespace {
@@ -38,12 +40,33 @@ QVariantMap ToMap(const QVariant& value, const QString& what)
 }
 
 // A missing figure is 0; one that is no whole number within 64 bits is none.
-std::optional<qint64> Figure(const QVariantMap& map, const QString& key)
+template <typename Dictionary>
+std::optional<qint64> Figure(const Dictionary& map, QLatin1StringView key)
 {
-    const auto found = map.constFind(key);
-    if (found == map.constEnd())
-        return 0;
-    return WholeNumber(*found);
+    if constexpr (std::is_same_v<Dictionary, QVariantMap>) {
+        const auto found = map.constFind(QString(key));
+        if (found == map.constEnd())
+            return 0;
+        return WholeNumber(*found);
+    } else {
+        // One look for the member: a value read from an answer is never invalid, so invalid means absent.
+        const QVariant value = map.value(key);
+        if (!value.isValid())
+            return 0;
+        return WholeNumber(value);
+    }
+}
+
+template <typename Dictionary>
+std::optional<bool> InSync(const Dictionary& figures)
+{
+    const std::optional<qint64> globalBytes = Figure(figures, QLatin1StringView("globalBytes"));
+    const std::optional<qint64> inSyncBytes = Figure(figures, QLatin1StringView("inSyncBytes"));
+    const std::optional<qint64> localBytes = Figure(figures, QLatin1StringView("localBytes"));
+    const std::optional<qint64> needBytes = Figure(figures, QLatin1StringView("needBytes"));
+    if (!globalBytes || !inSyncBytes || !localBytes || !needBytes)
+        return std::nullopt;
+    return *globalBytes == *inSyncBytes && *globalBytes == *localBytes && *needBytes == 0;
 }
 
 } // namespace
@@ -55,13 +78,12 @@ FolderListController::FolderListController(ListView* view)
 
 std::optional<bool> FolderListController::InSyncTest(const QVariantMap& figures)
 {
-    const std::optional<qint64> globalBytes = Figure(figures, QStringLiteral("globalBytes"));
-    const std::optional<qint64> inSyncBytes = Figure(figures, QStringLiteral("inSyncBytes"));
-    const std::optional<qint64> localBytes = Figure(figures, QStringLiteral("localBytes"));
-    const std::optional<qint64> needBytes = Figure(figures, QStringLiteral("needBytes"));
-    if (!globalBytes || !inSyncBytes || !localBytes || !needBytes)
-        return std::nullopt;
-    return *globalBytes == *inSyncBytes && *globalBytes == *localBytes && *needBytes == 0;
+    return InSync(figures);
+}
+
+std::optional<bool> FolderListController::InSyncTest(const EventDictionary& figures)
+{
+    return InSync(figures);
 }
 
 FolderListItemPtr FolderListController::FolderDictToItem(const QVariantMap& entry)
@@ -247,16 +269,18 @@ void FolderListController::FolderSummary(const EventItem& event)
         return;
     // A summary that is no dictionary, or whose figures are no byte counts, says nothing of the
     // folder: the row stays as it was rather than turn green.
-    const QVariant summaryValue = event.DataValue(QLatin1StringView("summary"));
-    if (summaryValue.typeId() != QMetaType::QVariantMap)
+    // The summary is kept as it came and converted only as far as it is read.
+    std::optional<EventDictionary> summaryValue = event.DataDictionary(QLatin1StringView("summary"));
+    if (!summaryValue)
         return;
-    const QVariantMap summary = summaryValue.toMap();
+    const EventDictionary& summary = *summaryValue;
     const std::optional<bool> inSync = InSyncTest(summary);
     if (!inSync)
         return;
     item->Summary = summary;
     item->InSync = *inSync;
-    item->State = summary.value(QStringLiteral("state"), QStringLiteral("idle")).toString();
+    item->State = summary.contains(QLatin1StringView("state")) ? summary.value(QLatin1StringView("state")).toString()
+                                                               : QStringLiteral("idle");
     if (item->State.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0)
         HandlePause(*item);
     UpdateStatusDisplay(item);

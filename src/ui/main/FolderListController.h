@@ -59,6 +59,7 @@ public:
     // globalBytes = inSyncBytes = localBytes and needBytes = 0 (missing counts are 0). Nothing
     // when a figure is there but no whole number within 64 bits: such figures decide nothing.
     static std::optional<bool> InSyncTest(const QVariantMap& figures);
+    static std::optional<bool> InSyncTest(const EventDictionary& figures);
 
     FolderListItemPtr ItemForID(const QString& folderId) const { return ItemLookupDict.value(folderId); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "events/EventDictionary.h"
 #include "ui/widgets/ListItem.h"
 
 #include <QVariantMap>
@@ -45,7 +46,7 @@ public:
     bool Paused = false;
     QString PausedReason;
     QString State;                 // the daemon's state word
-    QVariantMap Summary;           // data of the folder's last summary event
+    EventDictionary Summary;       // data of the folder's last summary event
     QString Type;
 };
 

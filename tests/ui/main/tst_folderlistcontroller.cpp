@@ -4,6 +4,7 @@
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
+#include "daemonclient/EventBatch.h"
 #include "daemonclient/FolderStatusCheck.h"
 #include "events/EventItem.h"
 #include "support/DaemonClientTestEnv.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QMenu>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -209,6 +211,39 @@ private slots:
         QCOMPARE(StatusTip(0), QString("syncing"));
         QCOMPARE(Dot(0), QString("circle20blue"));
         QCOMPARE(Row(0)->State, QString("syncing"));
+    }
+
+    // The same summaries as the stream brings them, read from a parsed answer: the row keeps the
+    // summary as the Qt reader gives it, also once the batch's records are gone, and for an answer
+    // too large to be shared.
+    void summariesReadFromAnAnswer_data()
+    {
+        summariesStatesAndProgress_data();
+    }
+    void summariesReadFromAnAnswer()
+    {
+        QFETCH(QVariantMap, summary);
+        QFETCH(QString, dot);
+        QFETCH(QString, tip);
+        for (const qsizetype filler : {qsizetype(0), qsizetype(3 * 1024 * 1024)}) {
+            mController->Update(Payload({FolderEntry("f1", "One")}));
+            const QJsonObject event{{"type", "FolderSummary"},
+                                    {"data", QJsonObject{{"folder", "f1"}, {"summary", QJsonObject::fromVariantMap(summary)}}}};
+            QJsonArray answer{QJsonObject{{"type", "Starting"}, {"data", QJsonObject{{"filler", QString(filler, 'x')}}}}, event};
+            const QByteArray body = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+            tavrin::SkippedEntries skipped(QStringLiteral("test"));
+            tavrin::EventItemList events = tavrin::EventBatch::Parse(body, nullptr, skipped);
+            QCOMPARE(events.size(), 2);
+            mController->HandleEvent(*events.at(1));
+            events.clear();
+            QCOMPARE(Dot(0), dot);
+            QCOMPARE(StatusTip(0), tip);
+            const QVariantMap asQtReadsIt = QJsonDocument::fromJson(QJsonDocument(event).toJson())
+                                                .object().value("data").toObject().value("summary").toObject().toVariantMap();
+            QCOMPARE(Row(0)->Summary.toMap(), asQtReadsIt);
+            QCOMPARE(Row(0)->Summary.value("needBytes"), asQtReadsIt.value("needBytes"));
+            QCOMPARE(Row(0)->Summary.contains("state"), summary.contains("state"));
+        }
     }
 
     // A summary that is no dictionary, or whose figures are no byte counts, must not turn the
