@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTimer>
 
@@ -113,6 +114,7 @@ public:
         curl_multi_setopt(mMulti, CURLMOPT_TIMERDATA, this);
         curl_multi_setopt(mMulti, CURLMOPT_MAXCONNECTS, 4L);
         mTimer.setSingleShot(true);
+        mClock.start();
         connect(&mTimer, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
     }
 
@@ -209,6 +211,7 @@ public:
         mRunning.append(reply);
         // curl asks for its first step through the timer, so nothing finishes within Send.
         curl_multi_add_handle(mMulti, handle);
+        ArmTimer();
     }
 
     // Takes the reply's transfer out of curl and frees what it held; no signal.
@@ -219,6 +222,7 @@ public:
         if (!handle)
             return;
         curl_multi_remove_handle(mMulti, handle);
+        ArmTimer();
         curl_slist_free_all(static_cast<curl_slist*>(reply->mHeaders));
         reply->mHandle = nullptr;
         reply->mHeaders = nullptr;
@@ -244,14 +248,34 @@ private:
         return 0;
     }
 
+    // curl names its next time-out several times within one call (a request added, sent, ended):
+    // only the last one counts, and it is applied once that call has returned.
     static int OnTimer(CURLM*, long timeoutMs, void* self)
     {
-        QTimer& timer = static_cast<Engine*>(self)->mTimer;
-        if (timeoutMs < 0)
-            timer.stop();
-        else
-            timer.start(int(qMin(timeoutMs, long(INT_MAX))));
+        auto* engine = static_cast<Engine*>(self);
+        engine->mWantedTimeoutMs = timeoutMs;
+        engine->mTimeoutNamed = true;
         return 0;
+    }
+
+    // Re-arming a timer costs a round through the event dispatcher; one that already runs out
+    // at the time curl names, or a little after it as a coarse timer may, is kept. Called after
+    // every call into curl.
+    void ArmTimer()
+    {
+        if (!std::exchange(mTimeoutNamed, false))
+            return;
+        if (mWantedTimeoutMs < 0) {
+            if (mTimer.isActive())
+                mTimer.stop();
+            return;
+        }
+        const qint64 wanted = qMin(qint64(mWantedTimeoutMs), qint64(INT_MAX));
+        const qint64 deadline = mClock.elapsed() + wanted;
+        if (mTimer.isActive() && mDeadline >= deadline && mDeadline - deadline <= wanted / 20)
+            return;
+        mDeadline = deadline;
+        mTimer.start(int(wanted));
     }
 
     static size_t OnData(char* data, size_t size, size_t count, void* replyData)
@@ -400,6 +424,11 @@ private:
     {
         int running = 0;
         curl_multi_socket_action(mMulti, fd, select, &running);
+        // curl names a time-out only when it differs from the last one named: a timer that ran
+        // out before curl's time (as a coarse one may) would otherwise never be armed again.
+        if (fd == CURL_SOCKET_TIMEOUT && !mTimeoutNamed && curl_multi_timeout(mMulti, &mWantedTimeoutMs) == CURLM_OK)
+            mTimeoutNamed = true;
+        ArmTimer();
         Collect();
     }
 
@@ -551,6 +580,11 @@ private:
 
     CURLM* mMulti = nullptr;
     QTimer mTimer;
+    QElapsedTimer mClock;
+    // When mTimer runs out, on mClock.
+    qint64 mDeadline = 0;
+    long mWantedTimeoutMs = -1;
+    bool mTimeoutNamed = false;
     QHash<curl_socket_t, Watch> mWatches;
     // The connections vouched for, until they close.
     QList<ConnectionEnds> mChecked;
