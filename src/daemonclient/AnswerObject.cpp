@@ -17,10 +17,35 @@ struct AnswerObject::Fast {
     std::shared_ptr<JsonAnswer> answer;
     simdjson::dom::object object;
 
+    // The member's value, the last one when the key is repeated. The names asked for are ASCII
+    // and compared as they are; another is compared in UTF-8.
     bool Member(const QString& key, simdjson::dom::element& value) const
     {
-        const QByteArray name = key.toUtf8();
-        return JsonAnswer::Member(object, std::string_view(name.constData(), size_t(name.size())), value);
+        if (!QtPrivate::isAscii(key)) {
+            const QByteArray name = key.toUtf8();
+            return JsonAnswer::Member(object, std::string_view(name.constData(), size_t(name.size())), value);
+        }
+        bool found = false;
+        for (const simdjson::dom::key_value_pair member : object) {
+            if (SameAsciiName(member.key, key)) {
+                value = member.value;
+                found = true;
+            }
+        }
+        return found;
+    }
+
+    static bool SameAsciiName(std::string_view name, const QString& key)
+    {
+        if (name.size() != size_t(key.size()))
+            return false;
+        const QChar* at = key.constData();
+        for (const char c : name) {
+            if (at->unicode() != uchar(c))
+                return false;
+            ++at;
+        }
+        return true;
     }
 };
 

@@ -57,12 +57,14 @@ private slots:
         QTest::newRow("repeated keys: the last wins") << QByteArray(R"({"n":1,"n":"two","o":{"k":1},"o":{"k":2,"j":3}})");
         QTest::newRow("a date and a non-date") << QByteArray(R"({"d":"2026-01-02T10:00:00.123456789+01:00","x":"not a date"})");
         QTest::newRow("empty keys and values") << QByteArray(R"({"":"","o":{}})");
+        QTest::newRow("names beyond ASCII") << QByteArray(R"({"n\u00e9":1,"n":2,"\u00e9":{"n":3}})");
     }
 
     void readsAsQtJsonReads()
     {
         QFETCH(QByteArray, body);
-        const QStringList members {"n", "r", "b", "t", "z", "o", "a", "e", "m", "f", "u", "v", "d", "x", "", "absent"};
+        const QStringList members {"n", "r", "b", "t", "z", "o", "a", "e", "m", "f", "u", "v", "d", "x", "", "absent",
+                                   QString::fromUtf8("n\u00e9"), QString::fromUtf8("\u00e9")};
         const AnswerObject fast = AnswerObject::FromBody(body, QStringLiteral("not an object"));
         const AnswerObject qt(QJsonDocument::fromJson(body).object());
         QCOMPARE(ReadAll(fast, members), ReadAll(qt, members));
