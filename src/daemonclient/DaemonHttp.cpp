@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -33,6 +34,10 @@ namespace {
 constexpr long kReadBufferBytes = 256 * 1024;
 // Idle handles kept for the next requests, so their buffers are not made anew each time.
 constexpr size_t kSpareHandles = 4;
+// Parsed request addresses kept; the pollers use far fewer.
+constexpr qsizetype kKeptUrls = 64;
+// Header lists kept, one for each set of header lines (a new key makes a new one).
+constexpr qsizetype kKeptHeaderLists = 8;
 // The most room made ahead for an answer's body on its announced size.
 constexpr qint64 kMostReservedBytes = 64 * 1024 * 1024;
 // Room past the announced end: the JSON parser reads ahead up to this far, and a body that has
@@ -125,6 +130,11 @@ public:
             Remove(reply);
         for (CURL* handle : mSpare)
             curl_easy_cleanup(handle);
+        for (CURLU* parsed : std::as_const(mUrls))
+            curl_url_cleanup(parsed);
+        FreeRetiredUrls();
+        for (const HeaderListEntry& kept : std::as_const(mHeaderLists))
+            curl_slist_free_all(kept.list);
         // Closes the kept connections; the socket callback still finds this engine.
         curl_multi_cleanup(mMulti);
         for (auto it = mWatches.begin(); it != mWatches.end(); ++it) {
@@ -170,38 +180,28 @@ public:
             mSpare.pop_back();
         } else {
             handle = curl_easy_init();
+            SetLastingOptions(handle);
         }
         reply->mHandle = handle;
         reply->mMostBodyBytes = request.mostBodyBytes;
-
-        curl_slist* headers = nullptr;
-        for (const auto& [name, value] : request.headers)
-            headers = curl_slist_append(headers, (name + ": " + value).constData());
-        // A large post must not wait for a "100 Continue" the daemon never sends.
-        headers = curl_slist_append(headers, "Expect:");
-        reply->mHeaders = headers;
+        reply->mHeaders = HeaderList(request.headers);
 
         const QByteArray url = request.url.toEncoded();
-        curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        // The daemon is local: no proxy from the environment.
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReadBufferBytes);
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(qMax(1, request.transferTimeoutMs)));
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(handle, CURLOPT_PRIVATE, reply);
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Engine::OnData);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply);
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Engine::OnHeader);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, reply);
-        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Engine::OnConnectionReady);
-        curl_easy_setopt(handle, CURLOPT_PREREQDATA, reply);
-        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Engine::OnClose);
-        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
-        if (request.method == "GET") {
-            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        if (CURLU* parsed = ParsedUrl(url)) {
+            curl_easy_setopt(handle, CURLOPT_CURLU, parsed);
         } else {
+            // curl's own reading of it gives its own error.
+            curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
+            curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+        }
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(qMax(1, request.transferTimeoutMs)));
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(reply->mHeaders));
+        curl_easy_setopt(handle, CURLOPT_PRIVATE, reply);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, reply);
+        curl_easy_setopt(handle, CURLOPT_PREREQDATA, reply);
+        // A spare handle last sent a plain GET (see Remove), or nothing.
+        if (request.method != "GET") {
             if (request.method != "POST")
                 curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.constData());
             curl_easy_setopt(handle, CURLOPT_POST, 1L);
@@ -223,11 +223,21 @@ public:
             return;
         curl_multi_remove_handle(mMulti, handle);
         ArmTimer();
-        curl_slist_free_all(static_cast<curl_slist*>(reply->mHeaders));
+        auto* headers = static_cast<curl_slist*>(reply->mHeaders);
+        if (!std::any_of(mHeaderLists.cbegin(), mHeaderLists.cend(),
+                         [headers](const HeaderListEntry& kept) { return kept.list == headers; }))
+            curl_slist_free_all(headers);
         reply->mHandle = nullptr;
         reply->mHeaders = nullptr;
+        if (mRunning.isEmpty() && !mRetiredUrls.empty())
+            FreeRetiredUrls();
         if (mSpare.size() < kSpareHandles) {
-            curl_easy_reset(handle);
+            // Most requests are plain GETs: their handle keeps its settings for the next one,
+            // any other starts again from curl's defaults.
+            if (reply->mRequest.method != "GET") {
+                curl_easy_reset(handle);
+                SetLastingOptions(handle);
+            }
             mSpare.push_back(handle);
         } else {
             curl_easy_cleanup(handle);
@@ -241,6 +251,74 @@ private:
         QSocketNotifier* read = nullptr;
         QSocketNotifier* write = nullptr;
     };
+
+    // The settings every request shares, made once for each handle.
+    void SetLastingOptions(CURL* handle)
+    {
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        // The daemon is local: no proxy from the environment.
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Engine::OnData);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Engine::OnHeader);
+        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Engine::OnConnectionReady);
+        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Engine::OnClose);
+        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
+    }
+
+    // The pollers ask for the same few addresses again and again: each is read into curl's parts
+    // once and kept. Flags as curl reads a URL given as text.
+    CURLU* ParsedUrl(const QByteArray& url)
+    {
+        if (CURLU* kept = mUrls.value(url))
+            return kept;
+        CURLU* parsed = curl_url();
+        if (!parsed || curl_url_set(parsed, CURLUPART_URL, url.constData(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+            curl_url_cleanup(parsed);
+            return nullptr;
+        }
+        // Addresses that carry changing queries do not fill the store for good. A transfer reads
+        // its address only when it starts, so the old ones go once no transfer is left.
+        if (mUrls.size() >= kKeptUrls) {
+            for (CURLU* old : std::as_const(mUrls))
+                mRetiredUrls.push_back(old);
+            mUrls.clear();
+        }
+        mUrls.insert(url, parsed);
+        return parsed;
+    }
+
+    void FreeRetiredUrls()
+    {
+        for (CURLU* old : mRetiredUrls)
+            curl_url_cleanup(old);
+        mRetiredUrls.clear();
+    }
+
+    // The header lines of a request, as a list kept for the same lines (the key changes seldom).
+    curl_slist* HeaderList(const QList<QPair<QByteArray, QByteArray>>& headers)
+    {
+        QByteArray lines;
+        for (const auto& [name, value] : headers) {
+            lines += name;
+            lines += ": ";
+            lines += value;
+            lines += '\n';
+        }
+        for (const HeaderListEntry& kept : std::as_const(mHeaderLists)) {
+            if (kept.lines == lines)
+                return kept.list;
+        }
+        curl_slist* list = nullptr;
+        for (const auto& [name, value] : headers)
+            list = curl_slist_append(list, (name + ": " + value).constData());
+        // A large post must not wait for a "100 Continue" the daemon never sends.
+        list = curl_slist_append(list, "Expect:");
+        if (mHeaderLists.size() < kKeptHeaderLists)
+            mHeaderLists.append({lines, list});
+        return list;
+    }
 
     static int OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*)
     {
@@ -331,11 +409,16 @@ private:
         Engine* engine = Slot().get();
         if (!check || !engine)
             return CURL_PREREQFUNC_OK;
-        const ConnectionEnds ends {QHostAddress(QString::fromLatin1(localAddress ? localAddress : "")), quint16(localPort),
-                                   QHostAddress(QString::fromLatin1(daemonAddress ? daemonAddress : "")),
-                                   quint16(daemonPort)};
-        if (engine->mChecked.contains(ends))
-            return CURL_PREREQFUNC_OK;
+        const char* localText = localAddress ? localAddress : "";
+        const char* daemonText = daemonAddress ? daemonAddress : "";
+        // A kept connection is known by curl's own texts of its ends, without reading addresses.
+        for (const CheckedConnection& checked : std::as_const(engine->mChecked)) {
+            if (checked.ends.localPort == localPort && checked.ends.remotePort == daemonPort
+                && checked.localText == localText && checked.remoteText == daemonText)
+                return CURL_PREREQFUNC_OK;
+        }
+        const ConnectionEnds ends {QHostAddress(QString::fromLatin1(localText)), quint16(localPort),
+                                   QHostAddress(QString::fromLatin1(daemonText)), quint16(daemonPort)};
         bool allowed = false;
         try {
             // The daemon we supervise listens on this machine; a secret never leaves it.
@@ -355,7 +438,7 @@ private:
             // ever sent on it.
             return CURL_PREREQFUNC_ABORT;
         }
-        engine->mChecked.append(ends);
+        engine->mChecked.append({ends, QByteArray(localText), QByteArray(daemonText)});
         return CURL_PREREQFUNC_OK;
     }
 
@@ -365,7 +448,8 @@ private:
         const ConnectionEnds ends = EndsOf(fd);
         // A reset connection no longer knows its peer: every checked one from its local end goes
         // (a kept one beside it is merely checked again).
-        engine->mChecked.removeIf([&ends](const ConnectionEnds& checked) {
+        engine->mChecked.removeIf([&ends](const CheckedConnection& entry) {
+            const ConnectionEnds& checked = entry.ends;
             return checked.local == ends.local && checked.localPort == ends.localPort
                    && (ends.remote.isNull() || (checked.remote == ends.remote && checked.remotePort == ends.remotePort));
         });
@@ -587,9 +671,21 @@ private:
     bool mTimeoutNamed = false;
     QHash<curl_socket_t, Watch> mWatches;
     // The connections vouched for, until they close.
-    QList<ConnectionEnds> mChecked;
+    struct CheckedConnection {
+        ConnectionEnds ends;
+        QByteArray localText;
+        QByteArray remoteText;
+    };
+    QList<CheckedConnection> mChecked;
     QList<DaemonHttpReply*> mRunning;
     std::vector<CURL*> mSpare;
+    QHash<QByteArray, CURLU*> mUrls;
+    std::vector<CURLU*> mRetiredUrls;
+    struct HeaderListEntry {
+        QByteArray lines;
+        curl_slist* list = nullptr;
+    };
+    QList<HeaderListEntry> mHeaderLists;
 };
 
 DaemonHttpReply* DaemonHttp::Send(const Request& request, QObject* parent)

@@ -109,10 +109,22 @@ void DeviceListController::UpdateConnections(const QVariantMap& payload)
     if (!value.canConvert<ConnectionList>())
         throw RuntimeException(QStringLiteral("The connections are not a list of connection records"));
     const ConnectionList samples = value.value<ConnectionList>();
+    // The same IDs come on every answer: what each one is keyed by is worked out once for the
+    // own device's ID it was worked out with.
+    if (mConnectionKeysFor != mMyID || mConnectionKeys.size() > kMostConnectionKeys) {
+        mConnectionKeys.clear();
+        mConnectionKeysFor = mMyID;
+    }
     for (const Connection& sample : samples) {
-        if (IsOwnDevice(sample.deviceId))
+        auto known = mConnectionKeys.constFind(sample.deviceId);
+        if (known == mConnectionKeys.cend()) {
+            // The own device has no row.
+            const bool own = IsOwnDevice(sample.deviceId);
+            known = mConnectionKeys.insert(sample.deviceId, {own, own ? QString() : LookupKey(sample.deviceId)});
+        }
+        if (known->own)
             continue;
-        const DeviceListItemPtr item = ItemLookupDict.value(LookupKey(sample.deviceId));
+        const DeviceListItemPtr item = ItemLookupDict.value(known->key);
         if (!item)
             continue;
         const QString state = sample.paused ? QStringLiteral("paused")

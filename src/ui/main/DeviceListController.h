@@ -62,6 +62,15 @@ private:
     QHash<QString, DeviceListItemPtr> ItemLookupDict;
     QHash<const DeviceListItem*, qint64> RowLookupDict;
     qint64 SortDirection = 1;
+    // A connection sample's device ID -> its key in ItemLookupDict, valid for the own device's ID
+    // in mConnectionKeysFor.
+    struct ConnectionKey {
+        bool own = false;
+        QString key;
+    };
+    QHash<QString, ConnectionKey> mConnectionKeys;
+    QString mConnectionKeysFor;
+    static constexpr qsizetype kMostConnectionKeys = 1024;
 };
 
 } // namespace tavrin
