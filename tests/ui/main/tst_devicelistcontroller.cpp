@@ -174,6 +174,21 @@ private slots:
         QCOMPARE(Rows(), QStringList{"Laptop:circle20gray"});
     }
 
+    // A sample for the own device changes nothing once its ID is known, also for an ID seen in
+    // earlier samples.
+    void samplesFollowTheOwnIDOnceKnown()
+    {
+        mMyID.clear();
+        mController->Update({{"devices", QVariantList{DeviceEntry("ME", "Self"), DeviceEntry("D1", "Laptop")}}});
+        mController->Update(Connections({Sample("me", true), Sample("D1", true)}));
+        QCOMPARE(Rows(), (QStringList{"Self:circle20green", "Laptop:circle20green"}));
+        mMyID = "ME";
+        mAppWide.clear();
+        mController->Update(Connections({Sample("me", false), Sample("D1", false)}));
+        QCOMPARE(Rows(), (QStringList{"Self:circle20green", "Laptop:circle20red"}));
+        QCOMPARE(mAppWide, QStringList{"D1=offline"});
+    }
+
     void badValuesRaise()
     {
         QVERIFY_THROWS_EXCEPTION(RuntimeException, mController->Update({{"devices", QVariantList{QVariant(3)}}}));
