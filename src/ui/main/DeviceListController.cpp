@@ -130,8 +130,11 @@ void DeviceListController::UpdateConnections(const QVariantMap& payload)
         const QString state = sample.paused ? QStringLiteral("paused")
             : sample.connected                 ? QStringLiteral("online")
                                                : QStringLiteral("offline");
+        // Most answers bring the states already shown: the cell, painted from the state, is
+        // left alone; the other windows are told as before.
+        const bool changed = item->State != state;
         item->State = state;
-        UpdateStatusDisplay(item);
+        UpdateStatusDisplay(item, changed);
     }
 }
 
@@ -201,14 +204,15 @@ void DeviceListController::FillRow(const ListItemPtr& listItem, qint64 row)
     FillStatusCell(item, row);
 }
 
-void DeviceListController::FillStatusCell(const DeviceListItemPtr& item, qint64 row)
+void DeviceListController::FillStatusCell(const DeviceListItemPtr& item, qint64 row, bool cellChanged)
 {
-    View->SetCellText(int(row), 1, QString());
+    if (cellChanged)
+        View->SetCellText(int(row), 1, QString());
     if (MainWindowHooks::Get().updateDeviceStatusAppWide)
         MainWindowHooks::Get().updateDeviceStatusAppWide(item->id, item->State);
 }
 
-void DeviceListController::UpdateStatusDisplay(const DeviceListItemPtr& item)
+void DeviceListController::UpdateStatusDisplay(const DeviceListItemPtr& item, bool cellChanged)
 {
     if (!item || !View)
         return;
@@ -217,7 +221,7 @@ void DeviceListController::UpdateStatusDisplay(const DeviceListItemPtr& item)
         return;
     if (View->RowTagAt(int(row)).get() != item.get())
         return;
-    FillStatusCell(item, row);
+    FillStatusCell(item, row, cellChanged);
 }
 
 QVariantList DeviceListController::GetDeviceDictionaries() const

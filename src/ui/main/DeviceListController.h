@@ -31,7 +31,7 @@ public:
 
     DeviceListItemPtr DeviceDictToItem(const QVariantMap& entry);
     void DoSort(qint64 column);
-    void UpdateStatusDisplay(const DeviceListItemPtr& item);
+    void UpdateStatusDisplay(const DeviceListItemPtr& item, bool cellChanged = true);
     QVariantList GetDeviceDictionaries() const;
     void ShowDeviceEdit(qint64 row);
 
@@ -51,7 +51,7 @@ protected:
 
 private:
     void UpdateConnections(const QVariantMap& payload);
-    void FillStatusCell(const DeviceListItemPtr& item, qint64 row);
+    void FillStatusCell(const DeviceListItemPtr& item, qint64 row, bool cellChanged = true);
     void RemoveDevice(const DeviceListItemPtr& item);
     DeviceListItemPtr RowItem(qint64 row) const;
     bool IsOwnDevice(const QString& id) const;

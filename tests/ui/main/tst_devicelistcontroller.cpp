@@ -189,6 +189,25 @@ private slots:
         QCOMPARE(mAppWide, QStringList{"D1=offline"});
     }
 
+    // The status cell is painted from the device's state: an answer that brings the state already
+    // shown leaves the list alone, while the other windows are still told.
+    void statusCellsRepaintOnlyWhenTheStateChanges()
+    {
+        mController->Update({{"devices", QVariantList{DeviceEntry("D1", "Laptop"), DeviceEntry("D2", "Phone")}}});
+        QSignalSpy changes(mView->model(), &QAbstractItemModel::dataChanged);
+        mController->Update(Connections({Sample("D1", true), Sample("D2", false)}));
+        QCOMPARE(changes.size(), 2);
+        changes.clear();
+        mAppWide.clear();
+        mController->Update(Connections({Sample("D1", true), Sample("D2", false)}));
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(mAppWide, (QStringList{"D1=online", "D2=offline"}));
+        mController->Update(Connections({Sample("D1", true), Sample("d2", true)}));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(0).toModelIndex(), mView->model()->index(1, 1));
+        QCOMPARE(Rows(), (QStringList{"Laptop:circle20green", "Phone:circle20green"}));
+    }
+
     void badValuesRaise()
     {
         QVERIFY_THROWS_EXCEPTION(RuntimeException, mController->Update({{"devices", QVariantList{QVariant(3)}}}));
