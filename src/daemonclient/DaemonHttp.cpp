@@ -3,6 +3,7 @@
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/ConnectionReread.h"
+#include "daemonclient/CurlRequestParts.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonTrust.h"
 
@@ -20,7 +21,6 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -34,10 +34,6 @@ namespace {
 constexpr long kReadBufferBytes = 256 * 1024;
 // Idle handles kept for the next requests, so their buffers are not made anew each time.
 constexpr size_t kSpareHandles = 4;
-// Parsed request addresses kept; the pollers use far fewer.
-constexpr qsizetype kKeptUrls = 64;
-// Header lists kept, one for each set of header lines (a new key makes a new one).
-constexpr qsizetype kKeptHeaderLists = 8;
 // The most room made ahead for an answer's body on its announced size.
 constexpr qint64 kMostReservedBytes = 64 * 1024 * 1024;
 // Room past the announced end: the JSON parser reads ahead up to this far, and a body that has
@@ -130,11 +126,6 @@ public:
             Remove(reply);
         for (CURL* handle : mSpare)
             curl_easy_cleanup(handle);
-        for (CURLU* parsed : std::as_const(mUrls))
-            curl_url_cleanup(parsed);
-        FreeRetiredUrls();
-        for (const HeaderListEntry& kept : std::as_const(mHeaderLists))
-            curl_slist_free_all(kept.list);
         // Closes the kept connections; the socket callback still finds this engine.
         curl_multi_cleanup(mMulti);
         for (auto it = mWatches.begin(); it != mWatches.end(); ++it) {
@@ -184,10 +175,10 @@ public:
         }
         reply->mHandle = handle;
         reply->mMostBodyBytes = request.mostBodyBytes;
-        reply->mHeaders = HeaderList(request.headers);
+        reply->mHeaders = mParts.HeaderList(request.headers);
 
         const QByteArray url = request.url.toEncoded();
-        if (CURLU* parsed = ParsedUrl(url)) {
+        if (CURLU* parsed = mParts.ParsedUrl(url)) {
             curl_easy_setopt(handle, CURLOPT_CURLU, parsed);
         } else {
             // curl's own reading of it gives its own error.
@@ -223,14 +214,11 @@ public:
             return;
         curl_multi_remove_handle(mMulti, handle);
         ArmTimer();
-        auto* headers = static_cast<curl_slist*>(reply->mHeaders);
-        if (!std::any_of(mHeaderLists.cbegin(), mHeaderLists.cend(),
-                         [headers](const HeaderListEntry& kept) { return kept.list == headers; }))
-            curl_slist_free_all(headers);
+        mParts.Free(static_cast<curl_slist*>(reply->mHeaders));
         reply->mHandle = nullptr;
         reply->mHeaders = nullptr;
-        if (mRunning.isEmpty() && !mRetiredUrls.empty())
-            FreeRetiredUrls();
+        if (mRunning.isEmpty())
+            mParts.Release();
         if (mSpare.size() < kSpareHandles) {
             // Most requests are plain GETs: their handle keeps its settings for the next one,
             // any other starts again from curl's defaults.
@@ -265,59 +253,6 @@ private:
         curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Engine::OnConnectionReady);
         curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Engine::OnClose);
         curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
-    }
-
-    // The pollers ask for the same few addresses again and again: each is read into curl's parts
-    // once and kept. Flags as curl reads a URL given as text.
-    CURLU* ParsedUrl(const QByteArray& url)
-    {
-        if (CURLU* kept = mUrls.value(url))
-            return kept;
-        CURLU* parsed = curl_url();
-        if (!parsed || curl_url_set(parsed, CURLUPART_URL, url.constData(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-            curl_url_cleanup(parsed);
-            return nullptr;
-        }
-        // Addresses that carry changing queries do not fill the store for good. A transfer reads
-        // its address only when it starts, so the old ones go once no transfer is left.
-        if (mUrls.size() >= kKeptUrls) {
-            for (CURLU* old : std::as_const(mUrls))
-                mRetiredUrls.push_back(old);
-            mUrls.clear();
-        }
-        mUrls.insert(url, parsed);
-        return parsed;
-    }
-
-    void FreeRetiredUrls()
-    {
-        for (CURLU* old : mRetiredUrls)
-            curl_url_cleanup(old);
-        mRetiredUrls.clear();
-    }
-
-    // The header lines of a request, as a list kept for the same lines (the key changes seldom).
-    curl_slist* HeaderList(const QList<QPair<QByteArray, QByteArray>>& headers)
-    {
-        QByteArray lines;
-        for (const auto& [name, value] : headers) {
-            lines += name;
-            lines += ": ";
-            lines += value;
-            lines += '\n';
-        }
-        for (const HeaderListEntry& kept : std::as_const(mHeaderLists)) {
-            if (kept.lines == lines)
-                return kept.list;
-        }
-        curl_slist* list = nullptr;
-        for (const auto& [name, value] : headers)
-            list = curl_slist_append(list, (name + ": " + value).constData());
-        // A large post must not wait for a "100 Continue" the daemon never sends.
-        list = curl_slist_append(list, "Expect:");
-        if (mHeaderLists.size() < kKeptHeaderLists)
-            mHeaderLists.append({lines, list});
-        return list;
     }
 
     static int OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*)
@@ -679,13 +614,8 @@ private:
     QList<CheckedConnection> mChecked;
     QList<DaemonHttpReply*> mRunning;
     std::vector<CURL*> mSpare;
-    QHash<QByteArray, CURLU*> mUrls;
-    std::vector<CURLU*> mRetiredUrls;
-    struct HeaderListEntry {
-        QByteArray lines;
-        curl_slist* list = nullptr;
-    };
-    QList<HeaderListEntry> mHeaderLists;
+    // Outlives the handles pointing into it, which the destructor cleans up.
+    CurlRequestParts mParts;
 };
 
 DaemonHttpReply* DaemonHttp::Send(const Request& request, QObject* parent)
