@@ -2,7 +2,6 @@
 
 #include "common/ByteText.h"
 #include "common/ConnectionSettings.h"
-#include "daemonclient/JsonRead.h"
 #include "daemonclient/TextDump.h"
 
 namespace tavrin {
@@ -25,27 +24,27 @@ void Connection::SetPrevious()
     previousType = type;
 }
 
-void Connection::UpdateData(const QJsonObject& sample)
+void Connection::UpdateData(const AnswerObject& sample)
 {
     if (updateCount > 0)
         SetPrevious();
     // A missing member resets its field, except "at", which keeps the previous time.
-    address = sample.contains(QLatin1String("address")) ? JsonRead::Text(sample, QStringLiteral("address"))
+    address = sample.contains(QStringLiteral("address")) ? sample.Text(QStringLiteral("address"))
                                                          : QString();
-    if (sample.contains(QLatin1String("at")))
-        at = JsonRead::Date(sample, QStringLiteral("at"));
-    clientVersion = sample.contains(QLatin1String("clientVersion"))
-                        ? JsonRead::Text(sample, QStringLiteral("clientVersion"))
+    if (sample.contains(QStringLiteral("at")))
+        at = sample.Date(QStringLiteral("at"));
+    clientVersion = sample.contains(QStringLiteral("clientVersion"))
+                        ? sample.Text(QStringLiteral("clientVersion"))
                         : QString();
-    connected = sample.contains(QLatin1String("connected")) && JsonRead::Boolean(sample, QStringLiteral("connected"));
-    inBytesTotal = sample.contains(QLatin1String("inBytesTotal"))
-                       ? JsonRead::Integer(sample, QStringLiteral("inBytesTotal"))
+    connected = sample.contains(QStringLiteral("connected")) && sample.Boolean(QStringLiteral("connected"));
+    inBytesTotal = sample.contains(QStringLiteral("inBytesTotal"))
+                       ? sample.Integer(QStringLiteral("inBytesTotal"))
                        : 0;
-    outBytesTotal = sample.contains(QLatin1String("outBytesTotal"))
-                        ? JsonRead::Integer(sample, QStringLiteral("outBytesTotal"))
+    outBytesTotal = sample.contains(QStringLiteral("outBytesTotal"))
+                        ? sample.Integer(QStringLiteral("outBytesTotal"))
                         : 0;
-    paused = sample.contains(QLatin1String("paused")) && JsonRead::Boolean(sample, QStringLiteral("paused"));
-    type = sample.contains(QLatin1String("type")) ? JsonRead::Text(sample, QStringLiteral("type")) : QString();
+    paused = sample.contains(QStringLiteral("paused")) && sample.Boolean(QStringLiteral("paused"));
+    type = sample.contains(QStringLiteral("type")) ? sample.Text(QStringLiteral("type")) : QString();
     ++updateCount;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/DaemonTime.h"
+#include "daemonclient/AnswerObject.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -39,7 +40,7 @@ public:
 
     // Applies one sample: the daemon's object for this device. A member of the wrong type
     // throws tavrin::RuntimeException; what was stored before it stays, updateCount does not grow.
-    void UpdateData(const QJsonObject& sample);
+    void UpdateData(const AnswerObject& sample);
     void SetPrevious();
 
     // Rate texts: empty before two samples; "0 bps" for zero totals, a counter that went back or

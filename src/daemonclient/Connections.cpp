@@ -5,7 +5,6 @@
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
-#include "daemonclient/JsonRead.h"
 #include "daemonclient/TextDump.h"
 
 #include <QJsonDocument>
@@ -30,10 +29,7 @@ void Connections::Event_PageReceived(int status, const QByteArray& body)
         return;
     QVariantMap payload;
     try {
-        const QJsonDocument document = DaemonNetwork::ParseJson(body);
-        if (!document.isObject())
-            throw RuntimeException(QStringLiteral("The daemon's connections are not a JSON object"));
-        ReadReply(document.object());
+        ReadReply(AnswerObject::FromBody(body, QStringLiteral("The daemon's connections are not a JSON object")));
         payload = GetPayload();
     } catch (const RuntimeException&) {
         // Dropped: what was stored before the failure stays, the answer is not counted.
@@ -43,33 +39,32 @@ void Connections::Event_PageReceived(int status, const QByteArray& body)
     ++updateCount;
 }
 
-void Connections::ReadReply(const QJsonObject& reply)
+void Connections::ReadReply(const AnswerObject& reply)
 {
     if (updateCount > 0)
         SetPrevious();
-    if (reply.contains(QLatin1String("total"))) {
-        const QJsonObject total = JsonRead::Object(reply, QStringLiteral("total"));
-        if (total.contains(QLatin1String("at")))
-            at = JsonRead::Date(total, QStringLiteral("at"));
-        if (total.contains(QLatin1String("inBytesTotal")))
-            inBytesTotal = JsonRead::Integer(total, QStringLiteral("inBytesTotal"));
-        if (total.contains(QLatin1String("outBytesTotal")))
-            outBytesTotal = JsonRead::Integer(total, QStringLiteral("outBytesTotal"));
+    if (reply.contains(QStringLiteral("total"))) {
+        const AnswerObject total = reply.Object(QStringLiteral("total"));
+        if (total.contains(QStringLiteral("at")))
+            at = total.Date(QStringLiteral("at"));
+        if (total.contains(QStringLiteral("inBytesTotal")))
+            inBytesTotal = total.Integer(QStringLiteral("inBytesTotal"));
+        if (total.contains(QStringLiteral("outBytesTotal")))
+            outBytesTotal = total.Integer(QStringLiteral("outBytesTotal"));
     }
-    if (reply.contains(QLatin1String("connections")))
-        UpdateConnections(JsonRead::Object(reply, QStringLiteral("connections")));
+    if (reply.contains(QStringLiteral("connections")))
+        UpdateConnections(reply.Object(QStringLiteral("connections")));
 }
 
-void Connections::UpdateConnections(const QJsonObject& perDevice)
+void Connections::UpdateConnections(const AnswerObject& perDevice)
 {
     App::tracelog(QStringLiteral("tavrin.Connections.UpdateConnections"));
-    for (auto it = perDevice.begin(); it != perDevice.end(); ++it) {
-        const QString deviceId = it.key();
+    for (const QString& deviceId : perDevice.keys()) {
         if (deviceId == mMyID)
             continue;
-        if (!it.value().isObject())
+        if (!perDevice.IsObject(deviceId))
             throw RuntimeException(QStringLiteral("The connection of ") + deviceId + QStringLiteral(" is not an object"));
-        const QJsonObject sample = it.value().toObject();
+        const AnswerObject sample = perDevice.Object(deviceId);
         const qint64 index = FindDeviceId(deviceId);
         if (index >= 0) {
             connections[index].UpdateData(sample);

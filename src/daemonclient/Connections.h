@@ -1,5 +1,6 @@
 #pragma once
 
+#include "daemonclient/AnswerObject.h"
 #include "daemonclient/Connection.h"
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
@@ -39,7 +40,7 @@ public:
     qint64 FindDeviceId(const QString& deviceId) const;
     void SetPrevious();
     // Merges the answer's "connections" object into the records.
-    void UpdateConnections(const QJsonObject& perDevice);
+    void UpdateConnections(const AnswerObject& perDevice);
 
     // {"inBytesTotal", "outBytesTotal", "inBandwidthTotal", "outBandwidthTotal", "connections"}
     QVariantMap GetPayload() const;
@@ -55,7 +56,7 @@ protected:
     void Event_PageReceived(int httpStatus, const QByteArray& body) override;
 
 private:
-    void ReadReply(const QJsonObject& reply);
+    void ReadReply(const AnswerObject& reply);
 };
 
 } // namespace tavrin

@@ -3,6 +3,7 @@
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/ConnectionReread.h"
+#include "daemonclient/CurlRequestParts.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonTrust.h"
 
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTimer>
 
@@ -113,6 +115,7 @@ public:
         curl_multi_setopt(mMulti, CURLMOPT_TIMERDATA, this);
         curl_multi_setopt(mMulti, CURLMOPT_MAXCONNECTS, 4L);
         mTimer.setSingleShot(true);
+        mClock.start();
         connect(&mTimer, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
     }
 
@@ -168,38 +171,28 @@ public:
             mSpare.pop_back();
         } else {
             handle = curl_easy_init();
+            SetLastingOptions(handle);
         }
         reply->mHandle = handle;
         reply->mMostBodyBytes = request.mostBodyBytes;
-
-        curl_slist* headers = nullptr;
-        for (const auto& [name, value] : request.headers)
-            headers = curl_slist_append(headers, (name + ": " + value).constData());
-        // A large post must not wait for a "100 Continue" the daemon never sends.
-        headers = curl_slist_append(headers, "Expect:");
-        reply->mHeaders = headers;
+        reply->mHeaders = mParts.HeaderList(request.headers);
 
         const QByteArray url = request.url.toEncoded();
-        curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        // The daemon is local: no proxy from the environment.
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReadBufferBytes);
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(qMax(1, request.transferTimeoutMs)));
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(handle, CURLOPT_PRIVATE, reply);
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Engine::OnData);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply);
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Engine::OnHeader);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, reply);
-        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Engine::OnConnectionReady);
-        curl_easy_setopt(handle, CURLOPT_PREREQDATA, reply);
-        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Engine::OnClose);
-        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
-        if (request.method == "GET") {
-            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        if (CURLU* parsed = mParts.ParsedUrl(url)) {
+            curl_easy_setopt(handle, CURLOPT_CURLU, parsed);
         } else {
+            // curl's own reading of it gives its own error.
+            curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
+            curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+        }
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(qMax(1, request.transferTimeoutMs)));
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(reply->mHeaders));
+        curl_easy_setopt(handle, CURLOPT_PRIVATE, reply);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, reply);
+        curl_easy_setopt(handle, CURLOPT_PREREQDATA, reply);
+        // A spare handle last sent a plain GET (see Remove), or nothing.
+        if (request.method != "GET") {
             if (request.method != "POST")
                 curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.constData());
             curl_easy_setopt(handle, CURLOPT_POST, 1L);
@@ -209,6 +202,7 @@ public:
         mRunning.append(reply);
         // curl asks for its first step through the timer, so nothing finishes within Send.
         curl_multi_add_handle(mMulti, handle);
+        ArmTimer();
     }
 
     // Takes the reply's transfer out of curl and frees what it held; no signal.
@@ -219,11 +213,19 @@ public:
         if (!handle)
             return;
         curl_multi_remove_handle(mMulti, handle);
-        curl_slist_free_all(static_cast<curl_slist*>(reply->mHeaders));
+        ArmTimer();
+        mParts.Free(static_cast<curl_slist*>(reply->mHeaders));
         reply->mHandle = nullptr;
         reply->mHeaders = nullptr;
+        if (mRunning.isEmpty())
+            mParts.Release();
         if (mSpare.size() < kSpareHandles) {
-            curl_easy_reset(handle);
+            // Most requests are plain GETs: their handle keeps its settings for the next one,
+            // any other starts again from curl's defaults.
+            if (reply->mRequest.method != "GET") {
+                curl_easy_reset(handle);
+                SetLastingOptions(handle);
+            }
             mSpare.push_back(handle);
         } else {
             curl_easy_cleanup(handle);
@@ -238,20 +240,55 @@ private:
         QSocketNotifier* write = nullptr;
     };
 
+    // The settings every request shares, made once for each handle.
+    void SetLastingOptions(CURL* handle)
+    {
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        // The daemon is local: no proxy from the environment.
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Engine::OnData);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Engine::OnHeader);
+        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Engine::OnConnectionReady);
+        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Engine::OnClose);
+        curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
+    }
+
     static int OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*)
     {
         static_cast<Engine*>(self)->Watch_(fd, what);
         return 0;
     }
 
+    // curl names its next time-out several times within one call (a request added, sent, ended):
+    // only the last one counts, and it is applied once that call has returned.
     static int OnTimer(CURLM*, long timeoutMs, void* self)
     {
-        QTimer& timer = static_cast<Engine*>(self)->mTimer;
-        if (timeoutMs < 0)
-            timer.stop();
-        else
-            timer.start(int(qMin(timeoutMs, long(INT_MAX))));
+        auto* engine = static_cast<Engine*>(self);
+        engine->mWantedTimeoutMs = timeoutMs;
+        engine->mTimeoutNamed = true;
         return 0;
+    }
+
+    // Re-arming a timer costs a round through the event dispatcher; one that already runs out
+    // at the time curl names, or a little after it as a coarse timer may, is kept. Called after
+    // every call into curl.
+    void ArmTimer()
+    {
+        if (!std::exchange(mTimeoutNamed, false))
+            return;
+        if (mWantedTimeoutMs < 0) {
+            if (mTimer.isActive())
+                mTimer.stop();
+            return;
+        }
+        const qint64 wanted = qMin(qint64(mWantedTimeoutMs), qint64(INT_MAX));
+        const qint64 deadline = mClock.elapsed() + wanted;
+        if (mTimer.isActive() && mDeadline >= deadline && mDeadline - deadline <= wanted / 20)
+            return;
+        mDeadline = deadline;
+        mTimer.start(int(wanted));
     }
 
     static size_t OnData(char* data, size_t size, size_t count, void* replyData)
@@ -307,11 +344,16 @@ private:
         Engine* engine = Slot().get();
         if (!check || !engine)
             return CURL_PREREQFUNC_OK;
-        const ConnectionEnds ends {QHostAddress(QString::fromLatin1(localAddress ? localAddress : "")), quint16(localPort),
-                                   QHostAddress(QString::fromLatin1(daemonAddress ? daemonAddress : "")),
-                                   quint16(daemonPort)};
-        if (engine->mChecked.contains(ends))
-            return CURL_PREREQFUNC_OK;
+        const char* localText = localAddress ? localAddress : "";
+        const char* daemonText = daemonAddress ? daemonAddress : "";
+        // A kept connection is known by curl's own texts of its ends, without reading addresses.
+        for (const CheckedConnection& checked : std::as_const(engine->mChecked)) {
+            if (checked.ends.localPort == localPort && checked.ends.remotePort == daemonPort
+                && checked.localText == localText && checked.remoteText == daemonText)
+                return CURL_PREREQFUNC_OK;
+        }
+        const ConnectionEnds ends {QHostAddress(QString::fromLatin1(localText)), quint16(localPort),
+                                   QHostAddress(QString::fromLatin1(daemonText)), quint16(daemonPort)};
         bool allowed = false;
         try {
             // The daemon we supervise listens on this machine; a secret never leaves it.
@@ -331,7 +373,7 @@ private:
             // ever sent on it.
             return CURL_PREREQFUNC_ABORT;
         }
-        engine->mChecked.append(ends);
+        engine->mChecked.append({ends, QByteArray(localText), QByteArray(daemonText)});
         return CURL_PREREQFUNC_OK;
     }
 
@@ -341,7 +383,8 @@ private:
         const ConnectionEnds ends = EndsOf(fd);
         // A reset connection no longer knows its peer: every checked one from its local end goes
         // (a kept one beside it is merely checked again).
-        engine->mChecked.removeIf([&ends](const ConnectionEnds& checked) {
+        engine->mChecked.removeIf([&ends](const CheckedConnection& entry) {
+            const ConnectionEnds& checked = entry.ends;
             return checked.local == ends.local && checked.localPort == ends.localPort
                    && (ends.remote.isNull() || (checked.remote == ends.remote && checked.remotePort == ends.remotePort));
         });
@@ -400,6 +443,11 @@ private:
     {
         int running = 0;
         curl_multi_socket_action(mMulti, fd, select, &running);
+        // curl names a time-out only when it differs from the last one named: a timer that ran
+        // out before curl's time (as a coarse one may) would otherwise never be armed again.
+        if (fd == CURL_SOCKET_TIMEOUT && !mTimeoutNamed && curl_multi_timeout(mMulti, &mWantedTimeoutMs) == CURLM_OK)
+            mTimeoutNamed = true;
+        ArmTimer();
         Collect();
     }
 
@@ -551,11 +599,23 @@ private:
 
     CURLM* mMulti = nullptr;
     QTimer mTimer;
+    QElapsedTimer mClock;
+    // When mTimer runs out, on mClock.
+    qint64 mDeadline = 0;
+    long mWantedTimeoutMs = -1;
+    bool mTimeoutNamed = false;
     QHash<curl_socket_t, Watch> mWatches;
     // The connections vouched for, until they close.
-    QList<ConnectionEnds> mChecked;
+    struct CheckedConnection {
+        ConnectionEnds ends;
+        QByteArray localText;
+        QByteArray remoteText;
+    };
+    QList<CheckedConnection> mChecked;
     QList<DaemonHttpReply*> mRunning;
     std::vector<CURL*> mSpare;
+    // Outlives the handles pointing into it, which the destructor cleans up.
+    CurlRequestParts mParts;
 };
 
 DaemonHttpReply* DaemonHttp::Send(const Request& request, QObject* parent)

@@ -6,22 +6,20 @@
 
 namespace tavrin {
 
-namespace {
-[[noreturn]] void wrongType(const QString& key, const char* expected)
+void JsonRead::WrongType(const QString& key, const char* expected)
 {
     throw RuntimeException(QStringLiteral("The member \"") + key + QStringLiteral("\" is not ")
                            + QLatin1String(expected));
 }
-} // namespace
 
 qint64 JsonRead::Integer(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     if (!value.isDouble())
-        wrongType(key, "a number");
+        WrongType(key, "a number");
     const std::optional<qint64> number = WholeNumber(value);
     if (!number)
-        wrongType(key, "a whole number within 64 bits");
+        WrongType(key, "a whole number within 64 bits");
     return *number;
 }
 
@@ -29,7 +27,7 @@ double JsonRead::Number(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     if (!value.isDouble())
-        wrongType(key, "a number");
+        WrongType(key, "a number");
     return value.toDouble();
 }
 
@@ -37,7 +35,7 @@ bool JsonRead::Boolean(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     if (!value.isBool())
-        wrongType(key, "true or false");
+        WrongType(key, "true or false");
     return value.toBool();
 }
 
@@ -45,7 +43,7 @@ QString JsonRead::Text(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     if (!value.isString())
-        wrongType(key, "a string");
+        WrongType(key, "a string");
     return value.toString();
 }
 
@@ -53,7 +51,7 @@ QJsonObject JsonRead::Object(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     if (!value.isObject())
-        wrongType(key, "an object");
+        WrongType(key, "an object");
     return value.toObject();
 }
 
@@ -61,7 +59,7 @@ QJsonArray JsonRead::Array(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     if (!value.isArray())
-        wrongType(key, "an array");
+        WrongType(key, "an array");
     return value.toArray();
 }
 

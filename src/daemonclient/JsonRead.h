@@ -22,6 +22,8 @@ public:
     // A daemon time text; one from which no date-time can be read throws too.
     static DaemonTime Date(const QJsonObject& object, const QString& key);
     static DaemonTime Date(const QString& text);
+    // Throws the error of a member that is missing or not of the expected type.
+    [[noreturn]] static void WrongType(const QString& key, const char* expected);
 };
 
 } // namespace tavrin

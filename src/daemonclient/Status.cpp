@@ -4,10 +4,7 @@
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/DaemonRun.h"
-#include "daemonclient/JsonRead.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace tavrin {
 
@@ -23,10 +20,7 @@ void Status::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
     if (!DaemonNetwork::IsValidUtf8(body))
         return;
     try {
-        const QJsonDocument document = DaemonNetwork::ParseJson(body);
-        if (!document.isObject())
-            throw RuntimeException(QStringLiteral("The daemon's status is not a JSON object"));
-        ReadMembers(document.object());
+        ReadMembers(AnswerObject::FromBody(body, QStringLiteral("The daemon's status is not a JSON object")));
     } catch (const RuntimeException&) {
         // A bad answer publishes nothing; the members read before the bad one stay stored.
         return;
@@ -34,42 +28,42 @@ void Status::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
     NotifyObservers(GetPayload());
 }
 
-void Status::ReadMembers(const QJsonObject& object)
+void Status::ReadMembers(const AnswerObject& object)
 {
-    if (object.contains(QLatin1String("alloc")))
-        alloc = JsonRead::Integer(object, QStringLiteral("alloc"));
-    if (object.contains(QLatin1String("cpuPercent")))
-        cpuPercent = JsonRead::Number(object, QStringLiteral("cpuPercent"));
-    if (object.contains(QLatin1String("discoveryEnabled")))
-        discoveryEnabled = JsonRead::Boolean(object, QStringLiteral("discoveryEnabled"));
-    if (object.contains(QLatin1String("discoveryErrors")))
-        discoveryErrors = JsonRead::Object(object, QStringLiteral("discoveryErrors")).toVariantMap();
-    if (object.contains(QLatin1String("discoveryMethods")))
-        discoveryMethods = JsonRead::Integer(object, QStringLiteral("discoveryMethods"));
-    if (object.contains(QLatin1String("goroutines")))
-        goroutines = JsonRead::Integer(object, QStringLiteral("goroutines"));
-    if (object.contains(QLatin1String("guiAddressOverridden")))
-        guiAddressOverridden = JsonRead::Boolean(object, QStringLiteral("guiAddressOverridden"));
-    if (object.contains(QLatin1String("myID"))) {
-        myID = JsonRead::Text(object, QStringLiteral("myID"));
+    if (object.contains(QStringLiteral("alloc")))
+        alloc = object.Integer(QStringLiteral("alloc"));
+    if (object.contains(QStringLiteral("cpuPercent")))
+        cpuPercent = object.Number(QStringLiteral("cpuPercent"));
+    if (object.contains(QStringLiteral("discoveryEnabled")))
+        discoveryEnabled = object.Boolean(QStringLiteral("discoveryEnabled"));
+    if (object.contains(QStringLiteral("discoveryErrors")))
+        discoveryErrors = object.ObjectAsMap(QStringLiteral("discoveryErrors"));
+    if (object.contains(QStringLiteral("discoveryMethods")))
+        discoveryMethods = object.Integer(QStringLiteral("discoveryMethods"));
+    if (object.contains(QStringLiteral("goroutines")))
+        goroutines = object.Integer(QStringLiteral("goroutines"));
+    if (object.contains(QStringLiteral("guiAddressOverridden")))
+        guiAddressOverridden = object.Boolean(QStringLiteral("guiAddressOverridden"));
+    if (object.contains(QStringLiteral("myID"))) {
+        myID = object.Text(QStringLiteral("myID"));
         mMyID = myID;
     }
-    if (object.contains(QLatin1String("pathSeparator")))
-        pathSeparator = JsonRead::Text(object, QStringLiteral("pathSeparator"));
-    if (object.contains(QLatin1String("startTime"))) {
-        startTime = JsonRead::Date(object, QStringLiteral("startTime"));
+    if (object.contains(QStringLiteral("pathSeparator")))
+        pathSeparator = object.Text(QStringLiteral("pathSeparator"));
+    if (object.contains(QStringLiteral("startTime"))) {
+        startTime = object.Date(QStringLiteral("startTime"));
         // A new start time is a new daemon run: event positions and configuration copies are old.
-        DaemonRun::GetInstance()->StartTimeSeen(object.value(QLatin1String("startTime")).toString(),
+        DaemonRun::GetInstance()->StartTimeSeen(object.Text(QStringLiteral("startTime")),
                                                 startTime->toDateTime());
     }
-    if (object.contains(QLatin1String("sys")))
-        sys = JsonRead::Integer(object, QStringLiteral("sys"));
-    if (object.contains(QLatin1String("tilde")))
-        tilde = JsonRead::Text(object, QStringLiteral("tilde"));
-    if (object.contains(QLatin1String("uptime")))
-        uptime = JsonRead::Integer(object, QStringLiteral("uptime"));
-    if (object.contains(QLatin1String("urVersionMax")))
-        urVersionMax = JsonRead::Integer(object, QStringLiteral("urVersionMax"));
+    if (object.contains(QStringLiteral("sys")))
+        sys = object.Integer(QStringLiteral("sys"));
+    if (object.contains(QStringLiteral("tilde")))
+        tilde = object.Text(QStringLiteral("tilde"));
+    if (object.contains(QStringLiteral("uptime")))
+        uptime = object.Integer(QStringLiteral("uptime"));
+    if (object.contains(QStringLiteral("urVersionMax")))
+        urVersionMax = object.Integer(QStringLiteral("urVersionMax"));
 }
 
 QVariantMap Status::GetPayload() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "daemonclient/AnswerObject.h"
 #include "daemonclient/ConnectionService.h"
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
@@ -46,7 +47,7 @@ protected:
     void Event_PageReceived(int httpStatus, const QByteArray& body) override;
 
 private:
-    void ReadMembers(const QJsonObject& object);
+    void ReadMembers(const AnswerObject& object);
 };
 
 } // namespace tavrin

@@ -262,6 +262,59 @@ private slots:
         QCOMPARE(mDaemon.requests(QStringLiteral("/rest/system/pause")).last().method, QStringLiteral("POST"));
     }
 
+    // Handles, parsed addresses and header lists are kept from one request for the next: each
+    // request still goes out as its own, with nothing left over from the one before.
+    void eachRequestGoesOutAsItsOwn_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // "METHOD path[?query] [key] [body]"
+        QTest::newRow("post, then get") << QStringList {"POST /rest/system/pause key {\"a\":1}", "GET /rest/system/status key"};
+        QTest::newRow("put, then get") << QStringList {"PUT /rest/config/options key {\"b\":2}", "GET /rest/system/status key",
+                                                       "GET /rest/system/status key"};
+        QTest::newRow("gets, then post") << QStringList {"GET /rest/system/status key", "GET /rest/system/connections key",
+                                                         "POST /rest/system/resume key {}"};
+        QTest::newRow("delete, then post") << QStringList {"DELETE /rest/cluster/pending/devices?device=X key {}",
+                                                           "POST /rest/system/pause key {\"c\":3}"};
+        QTest::newRow("key changes") << QStringList {"GET /rest/system/status key", "GET /rest/system/status other",
+                                                     "GET /rest/system/status key", "GET /rest/system/status none"};
+        QStringList queries;
+        for (int i = 0; i < 70; ++i)
+            queries << QStringLiteral("GET /rest/db/status?folder=f%1 key").arg(i % 66);
+        QTest::newRow("more addresses than are kept") << queries;
+    }
+
+    void eachRequestGoesOutAsItsOwn()
+    {
+        QFETCH(QStringList, steps);
+        for (const QString& step : std::as_const(steps)) {
+            const QStringList parts = step.split(QLatin1Char(' '));
+            DaemonHttp::Request request;
+            request.method = parts.at(0).toLatin1();
+            request.url = url(parts.at(1));
+            const QString key = parts.at(2) == QLatin1String("key") ? mDaemon.apiKey() : parts.at(2);
+            if (key != QLatin1String("none"))
+                request.headers = {{"X-API-Key", key.toUtf8()}};
+            if (parts.size() > 3) {
+                request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+                request.body = parts.at(3).toUtf8();
+            }
+            request.transferTimeoutMs = 10000;
+            mDaemon.clearRequests();
+            std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Send(request));
+            QVERIFY2(finish(reply.get()), qPrintable(step));
+            QVERIFY2(reply->hasStatus(), qPrintable(step));
+            const auto seen = mDaemon.requests();
+            QCOMPARE(seen.size(), 1);
+            const QUrl sent(parts.at(1));
+            QCOMPARE(seen.first().method, QString::fromLatin1(request.method));
+            QCOMPARE(seen.first().path, sent.path());
+            QCOMPARE(seen.first().query, sent.query(QUrl::FullyEncoded));
+            QCOMPARE(seen.first().body, request.body);
+            QCOMPARE(seen.first().header(QStringLiteral("X-API-Key")), key == QLatin1String("none") ? QString() : key);
+            QCOMPARE(seen.first().header(QStringLiteral("Content-Type")),
+                     request.body.isEmpty() ? QString() : QStringLiteral("application/json"));
+        }
+    }
+
     void aNewConnectionIsCheckedBeforeTheKeyGoesOut()
     {
         QList<quint16> asked;

@@ -109,17 +109,32 @@ void DeviceListController::UpdateConnections(const QVariantMap& payload)
     if (!value.canConvert<ConnectionList>())
         throw RuntimeException(QStringLiteral("The connections are not a list of connection records"));
     const ConnectionList samples = value.value<ConnectionList>();
+    // The same IDs come on every answer: what each one is keyed by is worked out once for the
+    // own device's ID it was worked out with.
+    if (mConnectionKeysFor != mMyID || mConnectionKeys.size() > kMostConnectionKeys) {
+        mConnectionKeys.clear();
+        mConnectionKeysFor = mMyID;
+    }
     for (const Connection& sample : samples) {
-        if (IsOwnDevice(sample.deviceId))
+        auto known = mConnectionKeys.constFind(sample.deviceId);
+        if (known == mConnectionKeys.cend()) {
+            // The own device has no row.
+            const bool own = IsOwnDevice(sample.deviceId);
+            known = mConnectionKeys.insert(sample.deviceId, {own, own ? QString() : LookupKey(sample.deviceId)});
+        }
+        if (known->own)
             continue;
-        const DeviceListItemPtr item = ItemLookupDict.value(LookupKey(sample.deviceId));
+        const DeviceListItemPtr item = ItemLookupDict.value(known->key);
         if (!item)
             continue;
         const QString state = sample.paused ? QStringLiteral("paused")
             : sample.connected                 ? QStringLiteral("online")
                                                : QStringLiteral("offline");
+        // Most answers bring the states already shown: the cell, painted from the state, is
+        // left alone; the other windows are told as before.
+        const bool changed = item->State != state;
         item->State = state;
-        UpdateStatusDisplay(item);
+        UpdateStatusDisplay(item, changed);
     }
 }
 
@@ -189,14 +204,15 @@ void DeviceListController::FillRow(const ListItemPtr& listItem, qint64 row)
     FillStatusCell(item, row);
 }
 
-void DeviceListController::FillStatusCell(const DeviceListItemPtr& item, qint64 row)
+void DeviceListController::FillStatusCell(const DeviceListItemPtr& item, qint64 row, bool cellChanged)
 {
-    View->SetCellText(int(row), 1, QString());
+    if (cellChanged)
+        View->SetCellText(int(row), 1, QString());
     if (MainWindowHooks::Get().updateDeviceStatusAppWide)
         MainWindowHooks::Get().updateDeviceStatusAppWide(item->id, item->State);
 }
 
-void DeviceListController::UpdateStatusDisplay(const DeviceListItemPtr& item)
+void DeviceListController::UpdateStatusDisplay(const DeviceListItemPtr& item, bool cellChanged)
 {
     if (!item || !View)
         return;
@@ -205,7 +221,7 @@ void DeviceListController::UpdateStatusDisplay(const DeviceListItemPtr& item)
         return;
     if (View->RowTagAt(int(row)).get() != item.get())
         return;
-    FillStatusCell(item, row);
+    FillStatusCell(item, row, cellChanged);
 }
 
 QVariantList DeviceListController::GetDeviceDictionaries() const

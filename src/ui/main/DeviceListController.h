@@ -31,7 +31,7 @@ public:
 
     DeviceListItemPtr DeviceDictToItem(const QVariantMap& entry);
     void DoSort(qint64 column);
-    void UpdateStatusDisplay(const DeviceListItemPtr& item);
+    void UpdateStatusDisplay(const DeviceListItemPtr& item, bool cellChanged = true);
     QVariantList GetDeviceDictionaries() const;
     void ShowDeviceEdit(qint64 row);
 
@@ -51,7 +51,7 @@ protected:
 
 private:
     void UpdateConnections(const QVariantMap& payload);
-    void FillStatusCell(const DeviceListItemPtr& item, qint64 row);
+    void FillStatusCell(const DeviceListItemPtr& item, qint64 row, bool cellChanged = true);
     void RemoveDevice(const DeviceListItemPtr& item);
     DeviceListItemPtr RowItem(qint64 row) const;
     bool IsOwnDevice(const QString& id) const;
@@ -62,6 +62,15 @@ private:
     QHash<QString, DeviceListItemPtr> ItemLookupDict;
     QHash<const DeviceListItem*, qint64> RowLookupDict;
     qint64 SortDirection = 1;
+    // A connection sample's device ID -> its key in ItemLookupDict, valid for the own device's ID
+    // in mConnectionKeysFor.
+    struct ConnectionKey {
+        bool own = false;
+        QString key;
+    };
+    QHash<QString, ConnectionKey> mConnectionKeys;
+    QString mConnectionKeysFor;
+    static constexpr qsizetype kMostConnectionKeys = 1024;
 };
 
 } // namespace tavrin

@@ -2,6 +2,7 @@
 
 #include "base/App.h"
 #include "widgetkit/Appearance.h"
+#include "widgetkit/FigureLabel.h"
 #include "widgetkit/Pictures.h"
 #include "common/ByteText.h"
 #include "common/NilObjectException.h"
@@ -90,9 +91,11 @@ QLabel* SystemStatusContainerControl::AddRow(int top, const QString& caption, co
 {
     *canvas = new QLabel(StatusGroupBox);
     Place(*canvas, 20, top, 20, 20);
-    *captionLabel = PlainLabel(caption, StatusGroupBox);
+    // Captions and figures change with every status answer and every turn of the disk row, mostly
+    // to texts shown before: each keeps the pictures of its recent texts.
+    *captionLabel = new FigureLabel(caption, StatusGroupBox);
     Place(*captionLabel, 52, top, 130, 20);
-    QLabel* valueLabel = PlainLabel(value, StatusGroupBox);
+    QLabel* valueLabel = new FigureLabel(value, StatusGroupBox);
     Place(valueLabel, 194, top, 100, 20);
     return valueLabel;
 }

@@ -174,6 +174,40 @@ private slots:
         QCOMPARE(Rows(), QStringList{"Laptop:circle20gray"});
     }
 
+    // A sample for the own device changes nothing once its ID is known, also for an ID seen in
+    // earlier samples.
+    void samplesFollowTheOwnIDOnceKnown()
+    {
+        mMyID.clear();
+        mController->Update({{"devices", QVariantList{DeviceEntry("ME", "Self"), DeviceEntry("D1", "Laptop")}}});
+        mController->Update(Connections({Sample("me", true), Sample("D1", true)}));
+        QCOMPARE(Rows(), (QStringList{"Self:circle20green", "Laptop:circle20green"}));
+        mMyID = "ME";
+        mAppWide.clear();
+        mController->Update(Connections({Sample("me", false), Sample("D1", false)}));
+        QCOMPARE(Rows(), (QStringList{"Self:circle20green", "Laptop:circle20red"}));
+        QCOMPARE(mAppWide, QStringList{"D1=offline"});
+    }
+
+    // The status cell is painted from the device's state: an answer that brings the state already
+    // shown leaves the list alone, while the other windows are still told.
+    void statusCellsRepaintOnlyWhenTheStateChanges()
+    {
+        mController->Update({{"devices", QVariantList{DeviceEntry("D1", "Laptop"), DeviceEntry("D2", "Phone")}}});
+        QSignalSpy changes(mView->model(), &QAbstractItemModel::dataChanged);
+        mController->Update(Connections({Sample("D1", true), Sample("D2", false)}));
+        QCOMPARE(changes.size(), 2);
+        changes.clear();
+        mAppWide.clear();
+        mController->Update(Connections({Sample("D1", true), Sample("D2", false)}));
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(mAppWide, (QStringList{"D1=online", "D2=offline"}));
+        mController->Update(Connections({Sample("D1", true), Sample("d2", true)}));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(0).toModelIndex(), mView->model()->index(1, 1));
+        QCOMPARE(Rows(), (QStringList{"Laptop:circle20green", "Phone:circle20green"}));
+    }
+
     void badValuesRaise()
     {
         QVERIFY_THROWS_EXCEPTION(RuntimeException, mController->Update({{"devices", QVariantList{QVariant(3)}}}));
