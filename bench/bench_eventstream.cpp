@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     ActivityTracker::GetInstance();
     MainWindow* window = MainWindow::GetInstance();
     window->show();
-    if (!waitUntil([window, folderCount] { return window->FoldersListBox->RowCount() == folderCount; }, 10000)) {
+    if (!waitUntil([window, folderCount] { return window->FoldersListbox->RowCount() == folderCount; }, 10000)) {
         std::fprintf(stderr, "the folder list did not fill\n");
         return 1;
     }

@@ -40,8 +40,8 @@ int main(int argc, char** argv)
         window->Update(payload);
         const qint64 ms = timer.elapsed();
         out << (round == 0 ? "first fill" : "reload") << ": " << ms << " ms, folder rows "
-            << window->FoldersListBox->RowCount() << ", device rows "
-            << window->DevicesContainer->DevicesListBox()->RowCount() << Qt::endl;
+            << window->FoldersListbox->RowCount() << ", device rows "
+            << window->DevicesContainer->DevicesListbox()->RowCount() << Qt::endl;
     }
     MainWindow::ResetForTests();
     DaemonClientTestEnv::ResetAll();

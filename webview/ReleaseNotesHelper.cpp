@@ -10,7 +10,7 @@ ReleaseNotesHelper::ReleaseNotesHelper(QObject* parent) : QObject(parent)
     // The page needs a widget to live in; like the update window's viewer, it is never shown.
     mHost = new QWidget();
     mHost->resize(0, 0);
-    mView = new Vanu::WebEngineReleaseNotesView(mHost, this);
+    mView = new Updater::WebEngineReleaseNotesView(mHost, this);
     mView->setNavigationFilter([this](const QUrl& url) {
         if (!mAllowed.isEmpty() && url == mAllowed) {
             mAllowed.clear();
@@ -20,11 +20,11 @@ ReleaseNotesHelper::ReleaseNotesHelper(QObject* parent) : QObject(parent)
                    {QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}});
         return true;
     });
-    connect(mView, &Vanu::ReleaseNotesView::newWindowRequested, this, [this](const QUrl& url) {
+    connect(mView, &Updater::ReleaseNotesView::newWindowRequested, this, [this](const QUrl& url) {
         emit send({{QStringLiteral("type"), QStringLiteral("newWindow")},
                    {QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}});
     });
-    connect(mView, &Vanu::ReleaseNotesView::loadError, this, [this](int number, const QString& text) {
+    connect(mView, &Updater::ReleaseNotesView::loadError, this, [this](int number, const QString& text) {
         emit send({{QStringLiteral("type"), QStringLiteral("error")},
                    {QStringLiteral("code"), number},
                    {QStringLiteral("message"), text}});

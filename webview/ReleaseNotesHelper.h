@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace Vanu {
+namespace Updater {
 class WebEngineReleaseNotesView;
 }
 
@@ -19,7 +19,7 @@ public:
     explicit ReleaseNotesHelper(QObject* parent = nullptr);
     ~ReleaseNotesHelper() override;
 
-    Vanu::WebEngineReleaseNotesView& view() const { return *mView; }
+    Updater::WebEngineReleaseNotesView& view() const { return *mView; }
     void handle(const QJsonObject& message);
 
 signals:
@@ -28,6 +28,6 @@ signals:
 
 private:
     QWidget* mHost = nullptr;
-    Vanu::WebEngineReleaseNotesView* mView = nullptr;
+    Updater::WebEngineReleaseNotesView* mView = nullptr;
     QUrl mAllowed;
 };

@@ -46,7 +46,7 @@ SignInHelper::SignInHelper(QObject* parent) : QObject(parent)
                                    {QStringLiteral("params"), QJsonArray::fromVariantList(params)},
                                    {QStringLiteral("url"), mWindow->view().url().toString(QUrl::FullyEncoded)}}));
             });
-    connect(mWindow, &SignInWindow::timer1Fired, this, [this] { emit send(Message(QStringLiteral("timer1"))); });
+    connect(mWindow, &SignInWindow::loginTimerFired, this, [this] { emit send(Message(QStringLiteral("timer1"))); });
     connect(mWindow, &SignInWindow::testButtonPressed, this,
             [this] { emit send(Message(QStringLiteral("testButton"))); });
     connect(mWindow, &QDialog::finished, this, [this] {

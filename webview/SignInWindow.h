@@ -45,7 +45,7 @@ public:
     QLineEdit* TextField3() const { return mTextField3; }
 
 signals:
-    void timer1Fired();
+    void loginTimerFired();
     void testButtonPressed();
 
 protected:

@@ -10,7 +10,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
-namespace Vanu {
+namespace Updater {
 
 namespace {
 
@@ -124,4 +124,4 @@ void WebEngineReleaseNotesView::load(const QUrl& url)
         mPage->load(url);
 }
 
-} // namespace Vanu
+} // namespace Updater

@@ -8,7 +8,7 @@ class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 
-namespace Vanu {
+namespace Updater {
 
 // The release-notes viewer on the web engine: a private, off-the-record profile; JavaScript,
 // local file access and every network request off (the page is text we were given, shown with a
@@ -38,4 +38,4 @@ private:
     QWebEnginePage* mPage = nullptr;
 };
 
-} // namespace Vanu
+} // namespace Updater

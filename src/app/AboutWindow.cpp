@@ -60,23 +60,23 @@ AboutWindow::AboutWindow(QWidget* parent)
                                          "Leith, Edinburgh EH6 6LX, United Kingdom"));
     setTextColour(AddressLabel, nearWhite);
 
-    EmailLabel1 = new QLabel(tavrin::MenuCommands::SupportEmailAddress(), this);
-    EmailLabel1->setObjectName(QStringLiteral("EmailLabel1"));
-    EmailLabel1->setGeometry(227, 328, 146, 20);
-    EmailLabel1->setAlignment(Qt::AlignCenter);
-    EmailLabel1->setTextFormat(Qt::PlainText);
-    EmailLabel1->setAttribute(Qt::WA_Hover);
-    EmailLabel1->installEventFilter(this);
-    setTextColour(EmailLabel1, nearWhite);
+    EmailLabel = new QLabel(tavrin::MenuCommands::SupportEmailAddress(), this);
+    EmailLabel->setObjectName(QStringLiteral("EmailLabel1"));
+    EmailLabel->setGeometry(227, 328, 146, 20);
+    EmailLabel->setAlignment(Qt::AlignCenter);
+    EmailLabel->setTextFormat(Qt::PlainText);
+    EmailLabel->setAttribute(Qt::WA_Hover);
+    EmailLabel->installEventFilter(this);
+    setTextColour(EmailLabel, nearWhite);
 
-    Line1 = new QFrame(this);
-    Line1->setObjectName(QStringLiteral("Line1"));
-    Line1->setFrameShape(QFrame::NoFrame);
-    Line1->setAutoFillBackground(true);
+    EmailUnderline = new QFrame(this);
+    EmailUnderline->setObjectName(QStringLiteral("Line1"));
+    EmailUnderline->setFrameShape(QFrame::NoFrame);
+    EmailUnderline->setAutoFillBackground(true);
 
     VersionLabel_Open();
     SetLinkBold(false);
-    Line1_Open();
+    EmailUnderline_Open();
     OKButton->setFocus();
 }
 
@@ -113,49 +113,49 @@ void AboutWindow::VersionLabel_Open()
     VersionLabel->setText(text);
 }
 
-void AboutWindow::Line1_Open()
+void AboutWindow::EmailUnderline_Open()
 {
-    Line1->setGeometry(230, kLineHiddenTop, 140, 1);
-    QPalette palette = Line1->palette();
+    EmailUnderline->setGeometry(230, kLineHiddenTop, 140, 1);
+    QPalette palette = EmailUnderline->palette();
     palette.setColor(QPalette::Window, App::InDarkMode ? QColor(0xFF, 0xFF, 0xFF) : QColor(0x00, 0x00, 0x00));
-    Line1->setPalette(palette);
+    EmailUnderline->setPalette(palette);
 }
 
 void AboutWindow::SetLinkBold(bool bold)
 {
-    QFont font = EmailLabel1->font();
+    QFont font = EmailLabel->font();
     font.setBold(bold);
-    EmailLabel1->setFont(font);
+    EmailLabel->setFont(font);
 }
 
-void AboutWindow::EmailLabel1_MouseEnter()
+void AboutWindow::EmailLabel_MouseEnter()
 {
     SetLinkBold(true);
-    Line1->setGeometry(230, 345, 140, 1);
+    EmailUnderline->setGeometry(230, 345, 140, 1);
 }
 
-void AboutWindow::EmailLabel1_MouseExit()
+void AboutWindow::EmailLabel_MouseExit()
 {
     SetLinkBold(false);
-    Line1->move(Line1->x(), kLineHiddenTop);
+    EmailUnderline->move(EmailUnderline->x(), kLineHiddenTop);
 }
 
-void AboutWindow::EmailLabel1_MouseUp()
+void AboutWindow::EmailLabel_MouseUp()
 {
     tavrin::ExternalOpener::OpenLink(QUrl(QStringLiteral("mailto:") + tavrin::MenuCommands::SupportEmailAddress()));
     SetLinkBold(false);
-    Line1->move(Line1->x(), kLineHiddenTop);
+    EmailUnderline->move(EmailUnderline->x(), kLineHiddenTop);
 }
 
 bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == EmailLabel1) {
+    if (watched == EmailLabel) {
         switch (event->type()) {
         case QEvent::Enter:
-            EmailLabel1_MouseEnter();
+            EmailLabel_MouseEnter();
             break;
         case QEvent::Leave:
-            EmailLabel1_MouseExit();
+            EmailLabel_MouseExit();
             break;
         case QEvent::MouseButtonPress:
             mPressed = true;
@@ -163,7 +163,7 @@ bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonRelease:
             if (mPressed) {
                 mPressed = false;
-                App::RunGuarded([this] { EmailLabel1_MouseUp(); });
+                App::RunGuarded([this] { EmailLabel_MouseUp(); });
             }
             return true;
         default:

@@ -26,8 +26,8 @@ public:
     QLabel* VersionLabel = nullptr;
     QPushButton* OKButton = nullptr;
     QLabel* AddressLabel = nullptr;
-    QLabel* EmailLabel1 = nullptr;
-    QFrame* Line1 = nullptr;
+    QLabel* EmailLabel = nullptr;
+    QFrame* EmailUnderline = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,10 +35,10 @@ protected:
 
 private:
     void VersionLabel_Open();
-    void Line1_Open();
-    void EmailLabel1_MouseEnter();
-    void EmailLabel1_MouseExit();
-    void EmailLabel1_MouseUp();
+    void EmailUnderline_Open();
+    void EmailLabel_MouseEnter();
+    void EmailLabel_MouseExit();
+    void EmailLabel_MouseUp();
     void SetLinkBold(bool bold);
 
     bool mPressed = false;

@@ -15,7 +15,7 @@
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
-#include "update/UpdateInitiater.h"
+#include "update/UpdateInstaller.h"
 #include "ui/folderstatus/FolderCalls.h"
 #include "widgetkit/Appearance.h"
 #include "widgetkit/MainMenuBar.h"
@@ -72,7 +72,7 @@ AppShell* AppShell::instance()
 
 AppShell::~AppShell()
 {
-    App::UpdateInitiater.reset();
+    App::UpdateInstaller.reset();
     delete placeholderWindow().data();
     delete App::LaunchTavrindTimer;
     App::LaunchTavrindTimer = nullptr;
@@ -129,8 +129,8 @@ void AppShell::Event_Open()
 void AppShell::Event_OpenDaemonReady()
 {
     StartupHooks& hooks = App::Hooks();
-    if (hooks.glintWerkDeviceSetup)
-        hooks.glintWerkDeviceSetup();
+    if (hooks.addPartnerDevice)
+        hooks.addPartnerDevice();
     if (hooks.setApiPort)
         hooks.setApiPort();
     mHost = QStringLiteral("127.0.0.1");
@@ -158,9 +158,9 @@ void AppShell::Event_OpenDaemonReady()
         hooks.initTimers();
     ShowMainWindow();
     bool partnerSetUp = true;
-    if (hooks.glintWerkSetup) {
+    if (hooks.finishPartnerSetup) {
         try {
-            hooks.glintWerkSetup();
+            hooks.finishPartnerSetup();
         } catch (const RuntimeException& error) {
             // A damaged config.xml: say which file and why, and leave it as it is.
             App::tracelog(QStringLiteral("Partner set-up skipped: ") + error.Message());
@@ -173,9 +173,9 @@ void AppShell::Event_OpenDaemonReady()
             partnerSetUp = false;
         }
     }
-    if (partnerSetUp && !App::GlintWerkFolderExists) {
-        if (hooks.showGlintWerkSetupWindow)
-            hooks.showGlintWerkSetupWindow();
+    if (partnerSetUp && !App::PartnerFolderExists) {
+        if (hooks.showPartnerSetupWindow)
+            hooks.showPartnerSetupWindow();
         if (App::IsClosing)
             return;
         App::tracelog(QStringLiteral("Restarting tavrind to load new config.xml with GlintWerk folder"));
@@ -188,7 +188,7 @@ void AppShell::Event_OpenDaemonReady()
 void AppShell::Event_Close()
 {
     // Releasing a prepared update starts its replacement script, which waits for this process.
-    App::UpdateInitiater.reset();
+    App::UpdateInstaller.reset();
     TraceLog::Close();
     delete placeholderWindow().data();
 }
@@ -313,11 +313,11 @@ void AppShell::ShowLogin()
     }
 }
 
-void AppShell::SetUpGlintWerkFolder()
+void AppShell::SetUpPartnerFolder()
 {
     // The partner set-up window on its own, without the restart that start-up asks for after it.
-    if (App::Hooks().showGlintWerkSetupWindow)
-        App::Hooks().showGlintWerkSetupWindow();
+    if (App::Hooks().showPartnerSetupWindow)
+        App::Hooks().showPartnerSetupWindow();
 }
 
 void AppShell::ShowMainWindow()
@@ -342,8 +342,8 @@ void AppShell::ShowMainWindow()
 
 void AppShell::ResetForTests()
 {
-    if (App::UpdateInitiater)
-        App::UpdateInitiater->Cancel();
+    if (App::UpdateInstaller)
+        App::UpdateInstaller->Cancel();
     App::ResetForTests();
     FolderCalls::FolderStatusWindows.clear();
     delete placeholderWindow().data();

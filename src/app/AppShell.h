@@ -45,7 +45,7 @@ public:
     static void ShowLogin();
     static void ShowMainWindow();
     // Shows the partner set-up window modally; requests no restart. Failures go to the caller.
-    static void SetUpGlintWerkFolder();
+    static void SetUpPartnerFolder();
 
     // Tests only: the application's state in every room back to its start value, hooks cleared,
     // logs reset.

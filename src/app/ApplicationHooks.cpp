@@ -10,14 +10,14 @@
 #include "config/client/InitTimers.h"
 #include "daemonclient/DaemonClientHooks.h"
 #include "provisioning/ProvisioningHooks.h"
-#include "signin/CognitoLoginWindow.h"
+#include "signin/HelperSignInWindow.h"
 #include "ui/activity/ActivityInstall.h"
 #include "ui/editing/EditingInstall.h"
 #include "ui/folderstatus/FolderStatusInstall.h"
 #include "ui/main/MainWindow.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "update/UpdateChecker.h"
-#include "update/window/VanuUpdateWindow.h"
+#include "update/window/UpdateWindow.h"
 #include "platform/StopSignals.h"
 
 #include <QCoreApplication>
@@ -35,7 +35,7 @@ void InstallApplicationHooks()
     App::Hooks().initTimers = [] { InitTimers(); };
     InstallProvisioningHooks(App::Hooks());
     MainWindow::InstallStartupHooks(App::Hooks());
-    App::Hooks().showLoginWindow = &CognitoLoginWindow::ShowModal;
+    App::Hooks().showLoginWindow = &HelperSignInWindow::ShowModal;
     App::Hooks().startDaemon = &StartupWait::Run;
     App::Hooks().setApiPort = [] {
         const bool fromConfig = SetApiPort();
@@ -47,8 +47,8 @@ void InstallApplicationHooks()
     InstallEditingHooks();
     App::Hooks().bindConfiguration = [] { return Configuration::GetInstance(); };
     PreferencesWindow::InstallHooks(App::Windows());
-    App::Windows().startUpdateCheck = &Vanu::UpdateChecker::StartApplicationCheck;
-    Vanu::UpdateChecker::ChooseUpdateHook() = &VanuUpdateWindow::ShowOffer;
+    App::Windows().startUpdateCheck = &Updater::UpdateChecker::StartApplicationCheck;
+    Updater::UpdateChecker::ChooseUpdateHook() = &UpdateWindow::ShowOffer;
 }
 
 void EndOnStopSignals()

@@ -1,4 +1,4 @@
-#include "app/winShowDeviceID.h"
+#include "app/DeviceIDWindow.h"
 
 #include "common/ConnectionSettings.h"
 #include "widgetkit/Legibility.h"
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-winShowDeviceID::winShowDeviceID(QWidget* parent)
+DeviceIDWindow::DeviceIDWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Device ID"));
@@ -26,11 +26,11 @@ winShowDeviceID::winShowDeviceID(QWidget* parent)
     // Return presses the default button; Escape rejects, which closes the window the same way.
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    PushButton2 = new QPushButton(QStringLiteral("Copy to clipboard"), this);
-    PushButton2->setObjectName(QStringLiteral("PushButton2"));
-    PushButton2->setGeometry(354, 60, 138, 20);
-    PushButton2->setAutoDefault(false);
-    connect(PushButton2, &QPushButton::clicked, this, &winShowDeviceID::PushButton2_Action);
+    CopyButton = new QPushButton(QStringLiteral("Copy to clipboard"), this);
+    CopyButton->setObjectName(QStringLiteral("PushButton2"));
+    CopyButton->setGeometry(354, 60, 138, 20);
+    CopyButton->setAutoDefault(false);
+    connect(CopyButton, &QPushButton::clicked, this, &DeviceIDWindow::CopyButton_Action);
 
     idLabel = new QLabel(QStringLiteral("XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX"), this);
     idLabel->setObjectName(QStringLiteral("idLabel"));
@@ -44,7 +44,7 @@ winShowDeviceID::winShowDeviceID(QWidget* parent)
     okButton->setFocus();
 }
 
-void winShowDeviceID::ShowIdInBlack()
+void DeviceIDWindow::ShowIdInBlack()
 {
     // Black while it can be read on the window; on a dark palette the palette's own text colour.
     QPalette palette = idLabel->palette();
@@ -56,26 +56,26 @@ void winShowDeviceID::ShowIdInBlack()
     idLabel->setPalette(palette);
 }
 
-void winShowDeviceID::changeEvent(QEvent* event)
+void DeviceIDWindow::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && idLabel)
         ShowIdInBlack();
 }
 
-void winShowDeviceID::showEvent(QShowEvent* event)
+void DeviceIDWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
         Event_Open();
 }
 
-void winShowDeviceID::Event_Open()
+void DeviceIDWindow::Event_Open()
 {
     idLabel->setText(tavrin::mMyID);
 }
 
-void winShowDeviceID::PushButton2_Action()
+void DeviceIDWindow::CopyButton_Action()
 {
     QGuiApplication::clipboard()->setText(tavrin::mMyID);
 }

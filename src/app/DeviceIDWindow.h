@@ -7,13 +7,13 @@ class QPushButton;
 
 // Shows this device's own ID, whole on one line, with a button that copies it to the clipboard.
 // The label is filled when the window opens; the copy reads the ID afresh at each press.
-class winShowDeviceID : public QDialog {
+class DeviceIDWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit winShowDeviceID(QWidget* parent = nullptr);
+    explicit DeviceIDWindow(QWidget* parent = nullptr);
 
     QPushButton* okButton = nullptr;
-    QPushButton* PushButton2 = nullptr;
+    QPushButton* CopyButton = nullptr;
     QLabel* idLabel = nullptr;
 
 protected:
@@ -23,5 +23,5 @@ protected:
 private:
     void ShowIdInBlack();
     void Event_Open();
-    void PushButton2_Action();
+    void CopyButton_Action();
 };

@@ -6,7 +6,7 @@
 #include "widgetkit/MainMenuBar.h"
 #include "update/UpdateSettings.h"
 #include "base/WindowHooks.h"
-#include "app/winShowDeviceID.h"
+#include "app/DeviceIDWindow.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
@@ -97,7 +97,7 @@ bool MenuCommands::_Preferences_Action()
 
 bool MenuCommands::_showDeviceID_Action()
 {
-    winShowDeviceID window;
+    DeviceIDWindow window;
     ModalSeam::Exec(window);
     return true;
 }
@@ -263,7 +263,7 @@ bool MenuCommands::loadUpdateConfig()
     return true;
 }
 
-void MenuCommands::VanuCheckForUpdates()
+void MenuCommands::CheckForUpdates()
 {
     if (!updateConfig && !loadUpdateConfig())
         return;
@@ -275,7 +275,7 @@ void MenuCommands::VanuCheckForUpdates()
     if (protocol != QLatin1String("http") && protocol != QLatin1String("https"))
         return;
     const QString feedUrl = UpdateSettings::FeedUrl(settings);
-    if (App::vanuDebug) {
+    if (App::updateDebugBoxes) {
         QMessageBox box(QMessageBox::NoIcon, QString(), UpdateSettings::Displayable(feedUrl), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         ModalSeam::Exec(box);
@@ -284,7 +284,7 @@ void MenuCommands::VanuCheckForUpdates()
         App::Windows().startUpdateCheck(App::supportFolder(), publicKey, QUrl(feedUrl));
 }
 
-void MenuCommands::VanuShowUpdateResults()
+void MenuCommands::ShowUpdateResults()
 {
     mPrefFolder = App::supportFolder();
     if (mPrefFolder.isEmpty())

@@ -51,9 +51,9 @@ public:
     // Reads the support folder's updateconfig.txt (installing the bundle's copy when there is
     // none). The public key is always the bundle's. True when the settings were read.
     static bool loadUpdateConfig();
-    static void VanuCheckForUpdates();
+    static void CheckForUpdates();
     // After a relaunch by the update: tells whether the last update succeeded or failed.
-    static void VanuShowUpdateResults();
+    static void ShowUpdateResults();
 
     // Tests only: the menu commands' and update settings' state back to its start value.
     static void ResetCommandsForTests();

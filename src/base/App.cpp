@@ -188,7 +188,7 @@ AppData& App::Data()
 
 void App::ResetForTests()
 {
-    UpdateInitiater.reset();
+    UpdateInstaller.reset();
     mDaemonAgentLoaded.invalidate();
     IsClosing = false;
     InDarkMode = false;
@@ -198,11 +198,11 @@ void App::ResetForTests()
     delete LaunchTavrindTimer;
     LaunchTavrindTimer = nullptr;
     emailAddress.clear();
-    GlintWerkDeviceID.clear();
-    GlintWerkFolderExists = false;
+    PartnerDeviceID.clear();
+    PartnerFolderExists = false;
     initialDevice.reset();
     advancedPrefsAvailable = false;
-    vanuDebug = false;
+    updateDebugBoxes = false;
     mReporting = false;
     Hooks() = StartupHooks();
     Windows() = WindowHooks();

@@ -24,9 +24,9 @@ class Device;
 class Logger;
 } // namespace tavrin
 
-namespace Vanu {
-class UpdateInitiater;
-} // namespace Vanu
+namespace Updater {
+class UpdateInstaller;
+} // namespace Updater
 
 // The application's state that every room reads, kept in static members so code (and tests) can
 // reach it with or without an application object: version, flags, the start-up and window hooks,
@@ -67,15 +67,15 @@ public:
     // The signed-in user's e-mail address, written by the sign-in window.
     static inline QString emailAddress;
     // Partner set-up state.
-    static inline QString GlintWerkDeviceID;
-    static inline bool GlintWerkFolderExists = false;
+    static inline QString PartnerDeviceID;
+    static inline bool PartnerFolderExists = false;
     static inline std::shared_ptr<tavrin::Device> initialDevice;
     // Written by the Preferences command.
     static inline bool advancedPrefsAvailable = false;
     // The update component's debugging boxes; nothing sets it.
-    static inline bool vanuDebug = false;
-    // A prepared update (Vanu::StartUpdate); released first thing on close, which starts it.
-    static inline std::shared_ptr<Vanu::UpdateInitiater> UpdateInitiater;
+    static inline bool updateDebugBoxes = false;
+    // A prepared update (Updater::StartUpdate); released first thing on close, which starts it.
+    static inline std::shared_ptr<Updater::UpdateInstaller> UpdateInstaller;
     // Recipients of the exception report, separated by "; ". The environment variable
     // TAVRIN_REPORT_ADDRESSES replaces the default.
     static QString reportAddresses();

@@ -22,7 +22,7 @@ struct StartupHooks {
     // Load a launch agent by label; failures are dropped by the caller.
     std::function<void(const QString& label)> enableLaunchAgent;
     // Add the partner device to the daemon's config.xml when it is missing.
-    std::function<void()> glintWerkDeviceSetup;
+    std::function<void()> addPartnerDevice;
     // Read the daemon's REST port from config.xml.
     std::function<void()> setApiPort;
     // The configuration client singleton; stored in App::config.
@@ -37,10 +37,10 @@ struct StartupHooks {
     std::function<void()> initTimers;
     // Show the main window and bring it to the front. Empty: a placeholder window opens.
     std::function<void()> showMainWindow;
-    // Look for the partner folder; sets App::GlintWerkFolderExists when it is there.
-    std::function<void()> glintWerkSetup;
+    // Look for the partner folder; sets App::PartnerFolderExists when it is there.
+    std::function<void()> finishPartnerSetup;
     // Build the partner set-up window and show it modally.
-    std::function<void()> showGlintWerkSetupWindow;
+    std::function<void()> showPartnerSetupWindow;
     // Ask the daemon to restart.
     std::function<void()> requestRestart;
     // Asked when the platform requests a quit; false declines it. Empty: every quit goes on.

@@ -75,7 +75,7 @@ QString Look(const char* key, const QString& builtIn, const QString& language)
 
 } // namespace
 
-QString kAddDiscoverySeverHelpLS(const QString& language)
+QString kAddDiscoveryServerHelpLS(const QString& language)
 {
     return Look("kAddDiscoverySeverHelpLS", QString(), language);
 }
@@ -85,7 +85,7 @@ QString kAddLS(const QString& language)
     return Look("kAddLS", QStringLiteral("Add"), language);
 }
 
-QString kAddRelaySeverHelpLS(const QString& language)
+QString kAddRelayServerHelpLS(const QString& language)
 {
     return Look("kAddRelaySeverHelpLS", QString(), language);
 }
@@ -150,7 +150,7 @@ QString kEmailDeviceSubject(const QString& language)
     return Look("kEmailDeviceSubject", QStringLiteral("tavrin Device ID"), language);
 }
 
-QString kEnableRelaySeversHelpLS(const QString& language)
+QString kEnableRelayServersHelpLS(const QString& language)
 {
     return Look("kEnableRelaySeversHelpLS", QString(), language);
 }

@@ -10,9 +10,9 @@
 //     { return Localization::Lookup(QStringLiteral("tavrin.kSomethingLS"), QStringLiteral("Built-in"), language); }
 namespace tavrin {
 
-QString kAddDiscoverySeverHelpLS(const QString& language = {});
+QString kAddDiscoveryServerHelpLS(const QString& language = {});
 QString kAddLS(const QString& language = {});
-QString kAddRelaySeverHelpLS(const QString& language = {});
+QString kAddRelayServerHelpLS(const QString& language = {});
 QString kAdminPortalMenuLS(const QString& language = {});
 QString kCancelLS(const QString& language = {});
 QString kConfigurationDataInvalid(const QString& language = {});
@@ -25,7 +25,7 @@ QString kDeleteRelayServerHelpLS(const QString& language = {});
 QString kDeviceNameHelpLS(const QString& language = {});
 QString kEmailDeviceBody(const QString& language = {});
 QString kEmailDeviceSubject(const QString& language = {});
-QString kEnableRelaySeversHelpLS(const QString& language = {});
+QString kEnableRelayServersHelpLS(const QString& language = {});
 QString kFalseText(const QString& language = {});
 QString kFolderForDeviceHintTextLS(const QString& language = {});
 QString kFolderWindowTitleEditLS(const QString& language = {});

@@ -45,7 +45,7 @@ QString regFolderIdPath()
 
 } // namespace
 
-void PartnerSetup::GlintWerkDeviceSetup()
+void PartnerSetup::AddPartnerDevice()
 {
     try {
         QString partnerId;
@@ -64,7 +64,7 @@ void PartnerSetup::GlintWerkDeviceSetup()
         // Written and compared only as the daemon keeps it.
         if (!partnerId.isEmpty())
             partnerId = CanonicalDeviceId(partnerId);
-        App::GlintWerkDeviceID = partnerId;
+        App::PartnerDeviceID = partnerId;
         if (partnerId.isEmpty())
             App::initialDevice.reset();
         else
@@ -78,7 +78,7 @@ void PartnerSetup::GlintWerkDeviceSetup()
         const DaemonConfigFile::ScanResult scan =
             DaemonConfigFile::Scan(document, partnerId, App::emailAddress, true);
         if (scan.deliveryFolderFound) {
-            App::GlintWerkFolderExists = true;
+            App::PartnerFolderExists = true;
             return;
         }
         bool changed = scan.namesChanged;
@@ -94,7 +94,7 @@ void PartnerSetup::GlintWerkDeviceSetup()
     }
 }
 
-void PartnerSetup::GlintWerkSetup()
+void PartnerSetup::FinishAfterSignIn()
 {
     const QString path = DaemonConfigFile::Locate();
     if (!FileSteps::Exists(path))
@@ -111,9 +111,9 @@ void PartnerSetup::GlintWerkSetup()
     };
     XmlDocument document = read();
     const DaemonConfigFile::ScanResult scan =
-        DaemonConfigFile::Scan(document, App::GlintWerkDeviceID, App::emailAddress, true);
+        DaemonConfigFile::Scan(document, App::PartnerDeviceID, App::emailAddress, true);
     if (scan.deliveryFolderFound) {
-        App::GlintWerkFolderExists = true;
+        App::PartnerFolderExists = true;
         App::tracelog(QStringLiteral("GlintWerk folder exists. Initial setup already done."));
         return;
     }
@@ -199,9 +199,9 @@ bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& 
     if (!FileSteps::Exists(file))
         return true;
     XmlDocument document = DaemonConfigFile::Read(file);
-    const DaemonConfigFile::ScanResult scan = DaemonConfigFile::Scan(document, App::GlintWerkDeviceID, label, false);
+    const DaemonConfigFile::ScanResult scan = DaemonConfigFile::Scan(document, App::PartnerDeviceID, label, false);
     if (scan.deliveryFolderFound) {
-        App::GlintWerkFolderExists = true;
+        App::PartnerFolderExists = true;
         App::tracelog(QStringLiteral("GlintWerk folder exists. Initial setup already done."));
         return true;
     }
@@ -216,7 +216,7 @@ bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& 
         }
     }
     const QString ownDeviceId = DaemonConfigFile::OwnDeviceId(scan);
-    DaemonConfigFile::InsertDeliveryFolder(document, folderId, label, path, App::GlintWerkDeviceID, ownDeviceId);
+    DaemonConfigFile::InsertDeliveryFolder(document, folderId, label, path, App::PartnerDeviceID, ownDeviceId);
     if (!DaemonConfigFile::WriteBack(document, file, QStringLiteral("Saving new GlintWerk folder to config.xml")))
         return false;
 
@@ -225,8 +225,8 @@ bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& 
                                                        {QStringLiteral("path"), path}});
     if (!ownDeviceId.isEmpty())
         folder->AddDevice(ownDeviceId, QString());
-    if (!App::GlintWerkDeviceID.isEmpty())
-        folder->AddDevice(App::GlintWerkDeviceID, QString());
+    if (!App::PartnerDeviceID.isEmpty())
+        folder->AddDevice(App::PartnerDeviceID, QString());
     if (folderSink())
         folderSink()(folder);
     else if (App::config)

@@ -18,13 +18,13 @@ public:
     // resource "gwdevid" (trimmed; an ID that is not a valid device ID counts as none) and adds
     // the partner's device entry to config.xml when it is missing. Start-up runs it once the
     // daemon has written the file; it waits for nothing. Never raises.
-    static void GlintWerkDeviceSetup();
+    static void AddPartnerDevice();
 
     // After sign-in and the main window: looks for the delivery folder (sets
-    // App::GlintWerkFolderExists) and gives the other devices the user's address as their name;
+    // App::PartnerFolderExists) and gives the other devices the user's address as their name;
     // a changed file is saved and the daemon restarted. Raises RuntimeException when config.xml
     // cannot be read or is no XML.
-    static void GlintWerkSetup();
+    static void FinishAfterSignIn();
 
     // Settles the delivery folder's ID ("regfolderid") and path (the picked folder, or folderName
     // on the desktop, made when missing) and writes it into config.xml. Returns "" when done, else
@@ -37,7 +37,7 @@ public:
     // Inserts the delivery folder into config.xml and the configuration client's model (without
     // posting). Returns false when config.xml could not be written, or when a folder on the same
     // path is configured already (then refusal, when given, says so for the user). Raises like
-    // GlintWerkSetup.
+    // FinishAfterSignIn.
     static bool AddFolderToConfigXML(const QString& folderId, const QString& label, const QString& path,
                                      QString* refusal = nullptr);
 

@@ -1,4 +1,4 @@
-#include "provisioning/GlintWerkSetupWindow.h"
+#include "provisioning/PartnerSetupWindow.h"
 
 #include "base/App.h"
 #include "widgetkit/MessageBoxes.h"
@@ -32,7 +32,7 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const 
 }
 } // namespace
 
-QString GlintWerkSetupWindow::Text1()
+QString PartnerSetupWindow::IntroText()
 {
     return QStringLiteral(
         "You are about to share a folder and its entire contents with GlintWerk. By default, a new folder called "
@@ -41,7 +41,7 @@ QString GlintWerkSetupWindow::Text1()
         "Folder\" button below.");
 }
 
-QString GlintWerkSetupWindow::Text2()
+QString PartnerSetupWindow::ConfirmationText()
 {
     return QStringLiteral(
         "After you click the \"OK\" button, you will receive an email confirming that your folder has been "
@@ -49,14 +49,14 @@ QString GlintWerkSetupWindow::Text2()
         "folder will automatically transfer directly to GlintWerk.");
 }
 
-QString GlintWerkSetupWindow::Text3()
+QString PartnerSetupWindow::CautionText()
 {
     return QStringLiteral(
         "(Please do not move or rename your designated GlintWerk folder unless you first read the instructions in "
         "the FAQ/Tutorial in the Help menu.)");
 }
 
-GlintWerkSetupWindow::GlintWerkSetupWindow(QWidget* parent) : QDialog(parent)
+PartnerSetupWindow::PartnerSetupWindow(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("GlintWerkSetupWindow"));
     setWindowTitle(QStringLiteral("GlintWerk Setup"));
@@ -71,7 +71,7 @@ GlintWerkSetupWindow::GlintWerkSetupWindow(QWidget* parent) : QDialog(parent)
     mCanvas->setAlignment(Qt::AlignCenter);
     mCanvas->setAttribute(Qt::WA_TranslucentBackground);
 
-    mLabel1 = makeLabel(this, "Label1", Text1(), QRect(30, 96, 540, 74));
+    mIntroLabel = makeLabel(this, "Label1", IntroText(), QRect(30, 96, 540, 74));
 
     mSelectFolderButton = new QPushButton(QStringLiteral("Select Folder"), this);
     mSelectFolderButton->setObjectName(QStringLiteral("selectFolderButton"));
@@ -83,43 +83,43 @@ GlintWerkSetupWindow::GlintWerkSetupWindow(QWidget* parent) : QDialog(parent)
     mTextField->setGeometry(162, 181, 380, 22);
     mTextField->setReadOnly(true);
 
-    mLabel2 = makeLabel(this, "Label2", Text2(), QRect(30, 224, 540, 57));
+    mConfirmationLabel = makeLabel(this, "Label2", ConfirmationText(), QRect(30, 224, 540, 57));
 
     mButtons = new OKCancelButton(this);
     mButtons->setObjectName(QStringLiteral("OKCancelButton1"));
     mButtons->setGeometry(358, 324, 212, 52);
 
-    mLabel3 = makeLabel(this, "Label3", Text3(), QRect(30, 278, 527, 34));
-    QFont small = mLabel3->font();
+    mCautionLabel = makeLabel(this, "Label3", CautionText(), QRect(30, 278, 527, 34));
+    QFont small = mCautionLabel->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
-    mLabel3->setFont(small);
+    mCautionLabel->setFont(small);
 
     setTabOrder(mSelectFolderButton, mTextField);
     setTabOrder(mTextField, mButtons);
 
     connect(mSelectFolderButton, &QPushButton::clicked, this,
             [this] { App::RunGuarded([this] { selectFolderButton_Action(); }); });
-    connect(mButtons, &OKCancelButton::Action, this, [this] { App::RunGuarded([this] { OKCancelButton1_Action(); }); });
+    connect(mButtons, &OKCancelButton::Action, this, [this] { App::RunGuarded([this] { OKCancelButtons_Action(); }); });
     connect(mButtons, &OKCancelButton::CancelAction, this,
-            [this] { App::RunGuarded([this] { OKCancelButton1_CancelAction(); }); });
+            [this] { App::RunGuarded([this] { OKCancelButtons_CancelAction(); }); });
 }
 
-void GlintWerkSetupWindow::showEvent(QShowEvent* event)
+void PartnerSetupWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (mOpened)
         return;
     mOpened = true;
-    Canvas1_Open();
+    LogoCanvas_Open();
     Event_Open();
 }
 
-void GlintWerkSetupWindow::Event_Open()
+void PartnerSetupWindow::Event_Open()
 {
     SettleFolderName();
 }
 
-void GlintWerkSetupWindow::SettleFolderName()
+void PartnerSetupWindow::SettleFolderName()
 {
     // What is offered is never a folder that OK would refuse: a folder of another address may be
     // on the usual path already.
@@ -130,13 +130,13 @@ void GlintWerkSetupWindow::SettleFolderName()
     mTextField->setPlaceholderText(PartnerSetup::DefaultFolderPath(folderName));
 }
 
-void GlintWerkSetupWindow::Canvas1_Open()
+void PartnerSetupWindow::LogoCanvas_Open()
 {
     // Chosen once; a later change of appearance keeps the logo.
     mCanvas->setPixmap(App::InDarkMode ? ::mainwindowglintwerkdk() : ::mainwindowglintwerklt());
 }
 
-void GlintWerkSetupWindow::selectFolderButton_Action()
+void PartnerSetupWindow::selectFolderButton_Action()
 {
     FolderRequest request;
     request.title = QStringLiteral("Select or create GlintWerk folder");
@@ -170,7 +170,7 @@ void GlintWerkSetupWindow::selectFolderButton_Action()
         RemoveMadeFolder();
 }
 
-void GlintWerkSetupWindow::RemoveMadeFolder()
+void PartnerSetupWindow::RemoveMadeFolder()
 {
     // Only while empty: whatever the user put in it stays.
     if (!mMadeFolder.isEmpty())
@@ -178,7 +178,7 @@ void GlintWerkSetupWindow::RemoveMadeFolder()
     mMadeFolder.clear();
 }
 
-void GlintWerkSetupWindow::OKCancelButton1_Action()
+void PartnerSetupWindow::OKCancelButtons_Action()
 {
     QString problem;
     bool chooseAnother = false;
@@ -200,16 +200,16 @@ void GlintWerkSetupWindow::OKCancelButton1_Action()
     done(QDialog::Accepted);
 }
 
-void GlintWerkSetupWindow::OKCancelButton1_CancelAction()
+void PartnerSetupWindow::OKCancelButtons_CancelAction()
 {
     // Cancel leaves the desktop as it was.
     RemoveMadeFolder();
     done(QDialog::Rejected);
 }
 
-void GlintWerkSetupWindow::reject()
+void PartnerSetupWindow::reject()
 {
-    OKCancelButton1_CancelAction();
+    OKCancelButtons_CancelAction();
 }
 
 } // namespace tavrin

@@ -14,10 +14,10 @@ class OKCancelButton;
 // The partner set-up window: tells the user that a folder and all it holds will be shared with
 // GlintWerk, offers the default folder on the desktop or one the user picks, and on OK hands the
 // choice to PartnerSetup::AcceptFolder. It stays open with a message when that cannot be done.
-class GlintWerkSetupWindow : public QDialog {
+class PartnerSetupWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit GlintWerkSetupWindow(QWidget* parent = nullptr);
+    explicit PartnerSetupWindow(QWidget* parent = nullptr);
 
     // The default delivery folder's name on the user's desktop.
     QString folderName = QStringLiteral("GlintWerk-Delivery");
@@ -25,22 +25,22 @@ public:
     QString folder;
     bool userChoseFolder = false;
 
-    QLabel* Canvas1() const { return mCanvas; }
-    QLabel* Label1() const { return mLabel1; }
+    QLabel* LogoCanvas() const { return mCanvas; }
+    QLabel* IntroLabel() const { return mIntroLabel; }
     QPushButton* selectFolderButton() const { return mSelectFolderButton; }
-    QLineEdit* TextField2() const { return mTextField; }
-    QLabel* Label2() const { return mLabel2; }
-    OKCancelButton* OKCancelButton1() const { return mButtons; }
-    QLabel* Label3() const { return mLabel3; }
+    QLineEdit* FolderField() const { return mTextField; }
+    QLabel* ConfirmationLabel() const { return mConfirmationLabel; }
+    OKCancelButton* OKCancelButtons() const { return mButtons; }
+    QLabel* CautionLabel() const { return mCautionLabel; }
 
-    static QString Text1();
-    static QString Text2();
-    static QString Text3();
+    static QString IntroText();
+    static QString ConfirmationText();
+    static QString CautionText();
 
 public slots:
     void selectFolderButton_Action();
-    void OKCancelButton1_Action();
-    void OKCancelButton1_CancelAction();
+    void OKCancelButtons_Action();
+    void OKCancelButtons_CancelAction();
     // Escape answers like Cancel; there is no close box.
     void reject() override;
 
@@ -49,17 +49,17 @@ protected:
 
 private:
     void Event_Open();
-    void Canvas1_Open();
+    void LogoCanvas_Open();
     // folderName := the first free name after the one the window opened with; the hint follows.
     void SettleFolderName();
 
     QLabel* mCanvas;
-    QLabel* mLabel1;
+    QLabel* mIntroLabel;
     QPushButton* mSelectFolderButton;
     QLineEdit* mTextField;
-    QLabel* mLabel2;
+    QLabel* mConfirmationLabel;
     OKCancelButton* mButtons;
-    QLabel* mLabel3;
+    QLabel* mCautionLabel;
     bool mOpened = false;
     QString mBaseFolderName;
     // The suggested folder this window made so that the folder dialog could select it; removed

@@ -4,7 +4,7 @@
 #include "widgetkit/MessageBoxes.h"
 #include "base/StartupHooks.h"
 #include "provisioning/DaemonInstaller.h"
-#include "provisioning/GlintWerkSetupWindow.h"
+#include "provisioning/PartnerSetupWindow.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
 #include "provisioning/PartnerSetup.h"
@@ -26,10 +26,10 @@ void InstallProvisioningHooks(StartupHooks& hooks)
             return;
         EnableLaunchAgent(label);
     };
-    hooks.glintWerkDeviceSetup = [] { PartnerSetup::GlintWerkDeviceSetup(); };
-    hooks.glintWerkSetup = [] { PartnerSetup::GlintWerkSetup(); };
-    hooks.showGlintWerkSetupWindow = [] {
-        GlintWerkSetupWindow window;
+    hooks.addPartnerDevice = [] { PartnerSetup::AddPartnerDevice(); };
+    hooks.finishPartnerSetup = [] { PartnerSetup::FinishAfterSignIn(); };
+    hooks.showPartnerSetupWindow = [] {
+        PartnerSetupWindow window;
         ModalSeam::Exec(window);
     };
     if (!hooks.requestRestart)

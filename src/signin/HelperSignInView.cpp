@@ -123,7 +123,7 @@ void HelperSignInView::handle(const QJsonObject& message)
         mProcess->stop();
         emit closedByUser();
     } else if (type == QLatin1String("timer1")) {
-        emit timer1Fired();
+        emit loginTimerFired();
     } else if (type == QLatin1String("testButton")) {
         emit testButtonPressed();
     }

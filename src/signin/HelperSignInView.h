@@ -41,7 +41,7 @@ signals:
     // The user closed the window.
     void closedByUser();
     // The window's unused timer and test button.
-    void timer1Fired();
+    void loginTimerFired();
     void testButtonPressed();
 
 private:

@@ -1,4 +1,4 @@
-#include "signin/CognitoLoginWindow.h"
+#include "signin/HelperSignInWindow.h"
 
 #include "base/App.h"
 #include "signin/HelperSignInView.h"
@@ -7,15 +7,15 @@
 
 #include <QDialog>
 
-CognitoLoginWindow::CognitoLoginWindow(QObject* parent) : tavrin::ExternalWindow(parent)
+HelperSignInWindow::HelperSignInWindow(QObject* parent) : tavrin::ExternalWindow(parent)
 {
     mView = std::make_unique<tavrin::HelperSignInView>();
     mView->setStatus(QStringLiteral("initial"), tavrin::SignInFlow::kLoginLoadingLS());
     connect(mView.get(), &tavrin::HelperSignInView::closedByUser, this, [this] { reject(); });
-    connect(mView.get(), &tavrin::HelperSignInView::timer1Fired, this,
-            [this] { App::RunGuarded([this] { Timer1_Action(); }); });
+    connect(mView.get(), &tavrin::HelperSignInView::loginTimerFired, this,
+            [this] { App::RunGuarded([this] { LoginTimer_Action(); }); });
     connect(mView.get(), &tavrin::HelperSignInView::testButtonPressed, this,
-            [this] { App::RunGuarded([this] { PushButton1_Action(); }); });
+            [this] { App::RunGuarded([this] { TestButton_Action(); }); });
 
     mFlow = std::make_unique<tavrin::SignInFlow>(*mView);
     connect(mFlow.get(), &tavrin::SignInFlow::pageLoading, this,
@@ -31,30 +31,30 @@ CognitoLoginWindow::CognitoLoginWindow(QObject* parent) : tavrin::ExternalWindow
     mFlow->LoginHTMLViewer_Open();
 }
 
-CognitoLoginWindow::~CognitoLoginWindow()
+HelperSignInWindow::~HelperSignInWindow()
 {
     // The flow uses the view; the view closes the helper's window.
     mFlow.reset();
     mView.reset();
 }
 
-void CognitoLoginWindow::ShowModal()
+void HelperSignInWindow::ShowModal()
 {
-    CognitoLoginWindow window;
+    HelperSignInWindow window;
     tavrin::ModalSeam::Exec(window);
 }
 
-QString CognitoLoginWindow::statusText() const
+QString HelperSignInWindow::statusText() const
 {
     return mView->statusText();
 }
 
-bool CognitoLoginWindow::progressWheelVisible() const
+bool HelperSignInWindow::progressWheelVisible() const
 {
     return mView->progressWheelVisible();
 }
 
-void CognitoLoginWindow::done(int result)
+void HelperSignInWindow::done(int result)
 {
     if (!mOpen)
         return;
@@ -68,22 +68,22 @@ void CognitoLoginWindow::done(int result)
     emit finished(result);
 }
 
-void CognitoLoginWindow::accept()
+void HelperSignInWindow::accept()
 {
     done(QDialog::Accepted);
 }
 
-void CognitoLoginWindow::reject()
+void HelperSignInWindow::reject()
 {
     done(QDialog::Rejected);
 }
 
-void CognitoLoginWindow::PushButton1_Action()
+void HelperSignInWindow::TestButton_Action()
 {
     mFlow->injectJavaScript();
 }
 
-void CognitoLoginWindow::Timer1_Action()
+void HelperSignInWindow::LoginTimer_Action()
 {
     mFlow->doLogin();
 }

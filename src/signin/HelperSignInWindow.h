@@ -14,11 +14,11 @@ class SignInFlow;
 // in the application; the sign-in (tavrin::SignInFlow) runs here, drives the window through its
 // view, and closes it once the daemon has accepted the device token. Built, it shows the window
 // and starts the sign-in; the modal seam waits for its end.
-class CognitoLoginWindow : public tavrin::ExternalWindow {
+class HelperSignInWindow : public tavrin::ExternalWindow {
     Q_OBJECT
 public:
-    explicit CognitoLoginWindow(QObject* parent = nullptr);
-    ~CognitoLoginWindow() override;
+    explicit HelperSignInWindow(QObject* parent = nullptr);
+    ~HelperSignInWindow() override;
 
     // The start-up step: a new window, shown modally through the modal seam, until it closes.
     static void ShowModal();
@@ -37,8 +37,8 @@ public:
 
     // The test button: runs the built-in e-mail capture script in the current page. Text typed
     // anywhere is never run as page script.
-    void PushButton1_Action();
-    void Timer1_Action();
+    void TestButton_Action();
+    void LoginTimer_Action();
 
 signals:
     void accepted();

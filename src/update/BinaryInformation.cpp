@@ -1,10 +1,10 @@
 #include "update/BinaryInformation.h"
 
-#include "update/VanuLocale.h"
+#include "update/UpdateTexts.h"
 
 #include <QByteArray>
 
-namespace Vanu {
+namespace Updater {
 
 BinaryInformation::BinaryInformation(bool requireExecutableName, QObject* parent)
     : Information(parent), mIsExecutableNameRequired(requireExecutableName) {}
@@ -61,15 +61,15 @@ QList<PropertyInfo> BinaryInformation::Properties() const
 bool BinaryInformation::IsInvalid(QString& reason)
 {
     if (Hash.trimmed().isEmpty()) {
-        reason = VanuLocale::kMissingReason() + QStringLiteral(" Hash");
+        reason = UpdateTexts::kMissingReason() + QStringLiteral(" Hash");
         return true;
     }
     if (URL.trimmed().isEmpty()) {
-        reason = VanuLocale::kMissingReason() + QStringLiteral(" URL");
+        reason = UpdateTexts::kMissingReason() + QStringLiteral(" URL");
         return true;
     }
     if (mIsExecutableNameRequired && ExecutableName.trimmed().isEmpty()) {
-        reason = VanuLocale::kMissingReason() + QStringLiteral(" Executable Name");
+        reason = UpdateTexts::kMissingReason() + QStringLiteral(" Executable Name");
         return true;
     }
     return false;
@@ -105,4 +105,4 @@ QString BinaryInformation::FileName() const
     return name;
 }
 
-} // namespace Vanu
+} // namespace Updater

@@ -2,7 +2,7 @@
 
 #include "update/Information.h"
 
-namespace Vanu {
+namespace Updater {
 
 // One downloadable archive of a release for one platform: where it is, its MD5 digest and, where
 // the platform needs it, the executable's name inside it.
@@ -38,4 +38,4 @@ private:
     bool mIsExecutableNameRequired = false;
 };
 
-} // namespace Vanu
+} // namespace Updater

@@ -1,6 +1,6 @@
 #include "update/BodyCap.h"
 
-namespace Vanu {
+namespace Updater {
 
 QString BodyCap::TooLarge(qint64 cap)
 {
@@ -12,4 +12,4 @@ QString BodyCap::EndedEarly(qint64 received, qint64 announced)
     return QStringLiteral("The transfer ended after %1 of %2 bytes").arg(received).arg(announced);
 }
 
-} // namespace Vanu
+} // namespace Updater

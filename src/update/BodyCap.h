@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace Vanu {
+namespace Updater {
 
 // What the update component's HTTP clients allow an answer's body to hold in memory, and how they
 // tell a body that is too large or ended early.
@@ -16,4 +16,4 @@ public:
     static QString EndedEarly(qint64 received, qint64 announced);
 };
 
-} // namespace Vanu
+} // namespace Updater

@@ -10,7 +10,7 @@
 #include <QQueue>
 #include <QTemporaryDir>
 
-namespace Vanu {
+namespace Updater {
 
 namespace {
 
@@ -144,4 +144,4 @@ QString TrueExecutableFile()
 #endif
 }
 
-} // namespace Vanu
+} // namespace Updater

@@ -4,7 +4,7 @@
 
 // The update component's file-system helpers. They keep no state and raise nothing of their own
 // (but BundleOfExecutable, below, when there is no bundle).
-namespace Vanu {
+namespace Updater {
 
 // The MD5 digest of the file's bytes as 32 lower-case hexadecimal digits; "" when the file is
 // missing or cannot be read.
@@ -28,4 +28,4 @@ QString TrueExecutableFile();
 // "Contents" (letter case ignored). Throws tavrin::IOException when there is none.
 QString BundleOfExecutable(const QString& executablePath);
 
-} // namespace Vanu
+} // namespace Updater

@@ -9,7 +9,7 @@
 #include <QSslSocket>
 #include <QUrl>
 
-namespace Vanu {
+namespace Updater {
 
 namespace {
 
@@ -262,4 +262,4 @@ QString HTTPSSocket::GetRedirectAddress(const QString& url, int timeoutSeconds, 
     return current.trimmed();
 }
 
-} // namespace Vanu
+} // namespace Updater

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-namespace Vanu {
+namespace Updater {
 
 // The update component's blocking HTTP client, for the synchronous check. It talks HTTP/1.1 over
 // a socket whose own blocking waits need no event loop, so nothing else runs while it waits.
@@ -66,4 +66,4 @@ private:
     QByteArray mPassword;
 };
 
-} // namespace Vanu
+} // namespace Updater

@@ -11,7 +11,7 @@
 
 #include <utility>
 
-namespace Vanu {
+namespace Updater {
 
 HTTPSocketAsync::HTTPSocketAsync(QObject* parent) : QObject(parent)
 {
@@ -218,4 +218,4 @@ void HTTPSocketAsync::onAuthentication(QNetworkReply* reply, QAuthenticator* aut
     authenticator->setPassword(QString::fromUtf8(mPassword));
 }
 
-} // namespace Vanu
+} // namespace Updater

@@ -14,7 +14,7 @@
 
 class QAuthenticator;
 
-namespace Vanu {
+namespace Updater {
 
 // The update component's asynchronous HTTP client, on the application's one network manager.
 // One request at a time: each Get cancels the running one first. Every request goes out with
@@ -83,4 +83,4 @@ private:
     int mGeneration = 0;
 };
 
-} // namespace Vanu
+} // namespace Updater

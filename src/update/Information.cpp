@@ -2,7 +2,7 @@
 
 #include "common/OutOfBoundsException.h"
 #include "common/TypeMismatchException.h"
-#include "update/VanuException.h"
+#include "update/UpdateException.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace Vanu {
+namespace Updater {
 
 Information::Information(QObject* parent) : QObject(parent) {}
 
@@ -59,7 +59,7 @@ PropertyInfo Information::Find(const QList<PropertyInfo>& properties, const QStr
 
 InformationPtr Information::CloneRecord() const
 {
-    throw VanuException(QStringLiteral("Can't find constructor"), QStringLiteral("Vanu.Information.CloneValue"));
+    throw UpdateException(QStringLiteral("Can't find constructor"), QStringLiteral("Vanu.Information.CloneValue"));
 }
 
 QVariant Information::GetByName(const QString& name) const
@@ -159,14 +159,14 @@ QVariant Information::CloneValue(const QVariant& value)
                        || type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::UInt
                        || type == QMetaType::ULongLong;
     if (!plain)
-        throw VanuException(QStringLiteral("Can't clone property"), QStringLiteral("Vanu.Information.CloneValue"));
+        throw UpdateException(QStringLiteral("Can't clone property"), QStringLiteral("Vanu.Information.CloneValue"));
     return value;
 }
 
 void Information::CloneFrom(const Information& source)
 {
     if (FullClassName() != source.FullClassName())
-        throw VanuException(QStringLiteral("Must clone from like types"), QStringLiteral("Vanu.Information.Constructor"));
+        throw UpdateException(QStringLiteral("Must clone from like types"), QStringLiteral("Vanu.Information.Constructor"));
     const QList<PropertyInfo> properties = Properties();
     for (const bool computedPass : {true, false}) {
         for (const PropertyInfo& property : properties) {
@@ -175,8 +175,8 @@ void Information::CloneFrom(const Information& source)
                 continue;
             try {
                 property.set(*this, CloneValue(property.get(source)));
-            } catch (const VanuException& error) {
-                throw VanuException(error.Message() + QStringLiteral(" (") + property.name + QLatin1Char(')'),
+            } catch (const UpdateException& error) {
+                throw UpdateException(error.Message() + QStringLiteral(" (") + property.name + QLatin1Char(')'),
                                     error.Stack());
             }
         }
@@ -209,4 +209,4 @@ void JSONToProperties(const QJsonObject& data, Information& target)
     }
 }
 
-} // namespace Vanu
+} // namespace Updater

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-namespace Vanu {
+namespace Updater {
 
 class Information;
 using InformationPtr = std::shared_ptr<Information>;
@@ -47,7 +47,7 @@ public:
     virtual QString FullClassName() const { return QStringLiteral("Vanu.Information"); }
     // Inherited fields first, then the class's own in name order (letter case ignored).
     virtual QList<PropertyInfo> Properties() const;
-    // A deep copy made through the class's clone constructor. Throws Vanu::VanuException "Can't
+    // A deep copy made through the class's clone constructor. Throws Updater::UpdateException "Can't
     // find constructor" for a class without one.
     virtual InformationPtr CloneRecord() const;
 
@@ -59,7 +59,7 @@ public:
 
     // The copy rule for one field value: records through their clone constructor, pictures
     // redrawn, dictionaries key by key, nil as nil; any other object or an array throws
-    // Vanu::VanuException "Can't clone property".
+    // Updater::UpdateException "Can't clone property".
     static QVariant CloneValue(const QVariant& value);
     // A value converted to a field type; throws tavrin::TypeMismatchException when it cannot be.
     static QVariant ConvertTo(const QVariant& value, const QString& typeName);
@@ -80,6 +80,6 @@ private:
 // object or an array are skipped, members without a field ignored.
 void JSONToProperties(const QJsonObject& data, Information& target);
 
-} // namespace Vanu
+} // namespace Updater
 
-Q_DECLARE_METATYPE(Vanu::InformationPtr)
+Q_DECLARE_METATYPE(Updater::InformationPtr)

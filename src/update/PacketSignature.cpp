@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace Vanu {
+namespace Updater {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool PacketSignature::Verify(const QByteArray& data, const QByteArray& signature
     return verified;
 }
 
-} // namespace Vanu
+} // namespace Updater

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace Vanu {
+namespace Updater {
 
 // The signed update packet: a first line "VANU " + the hexadecimal RSA signature of the body,
 // a line break, then the body. Signatures are RSASSA-PKCS1-v1_5 over SHA-256 of the body's bytes.
@@ -21,4 +21,4 @@ public:
     static int KeyBits(const QString& publicKeyPem);
 };
 
-} // namespace Vanu
+} // namespace Updater

@@ -2,7 +2,7 @@
 
 #include "update/UpdateSettings.h"
 
-namespace Vanu {
+namespace Updater {
 
 bool DidLastUpdateSucceed(QString& version, BitTypes& bits, const QStringList& arguments)
 {
@@ -20,4 +20,4 @@ bool DidLastUpdateFail(const QStringList& arguments)
     return tavrin::UpdateSettings::LastUpdateFailed(arguments);
 }
 
-} // namespace Vanu
+} // namespace Updater

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 // What the relaunched application learns from its command line after an update.
-namespace Vanu {
+namespace Updater {
 
 // The previous build's bitness, from the suffix of the version text.
 enum class BitTypes { BitsUnknown = 0, Bits32 = 1, Bits64 = 2 };
@@ -16,4 +16,4 @@ bool DidLastUpdateSucceed(QString& version, BitTypes& bits, const QStringList& a
 // "--vanu-fail" is on the command line.
 bool DidLastUpdateFail(const QStringList& arguments = QCoreApplication::arguments());
 
-} // namespace Vanu
+} // namespace Updater

@@ -14,8 +14,8 @@
 #include "update/HTTPSocketAsync.h"
 #include "update/PacketSignature.h"
 #include "update/UpdateInformation.h"
-#include "update/VanuException.h"
-#include "update/VanuLocale.h"
+#include "update/UpdateException.h"
+#include "update/UpdateTexts.h"
 #include "update/VersionText.h"
 
 #include <QApplication>
@@ -32,7 +32,7 @@
 #include <QUtf8StringView>
 #include <QWidget>
 
-namespace Vanu {
+namespace Updater {
 
 namespace {
 
@@ -153,7 +153,7 @@ bool UpdateChecker::UpdateWindowIsOpen()
         return false;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
-        if (window->isVisible() && window->inherits("VanuUpdateWindow"))
+        if (window->isVisible() && window->inherits("UpdateWindow"))
             return true;
     }
     return false;
@@ -199,7 +199,7 @@ bool UpdateChecker::Precheck()
     }
     mDryRun = false;
     if (UpdateURL.trimmed().isEmpty())
-        throw VanuException(VanuException::kErrorMissingUpdateURL(), QStringLiteral("Vanu.UpdateChecker.Precheck"));
+        throw UpdateException(UpdateException::kErrorMissingUpdateURL(), QStringLiteral("Vanu.UpdateChecker.Precheck"));
     return true;
 }
 
@@ -228,7 +228,7 @@ HTTPSocketAsync* UpdateChecker::GetAsyncHTTPSocket()
 void UpdateChecker::FetchAsync()
 {
     if (!AllowRedirection)
-        throw VanuException(QStringLiteral("AllowRedirection must be set to True when using asynchrous operations"),
+        throw UpdateException(QStringLiteral("AllowRedirection must be set to True when using asynchrous operations"),
                             QStringLiteral("Vanu.UpdateChecker.FetchAsync"));
     GetAsyncHTTPSocket()->Get(UpdateURL);
     mResult = FetchPending;
@@ -333,11 +333,11 @@ bool UpdateChecker::HandleError(const QString& errorText)
         mResult = CheckFailed;
         return false;
     }
-    QMessageBox box(QMessageBox::Warning, QString(), VanuLocale::kErrorOccurredMessage(), QMessageBox::NoButton);
+    QMessageBox box(QMessageBox::Warning, QString(), UpdateTexts::kErrorOccurredMessage(), QMessageBox::NoButton);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(errorText);
-    QPushButton* tryAgain = box.addButton(VanuLocale::kTryAgainButton(), QMessageBox::AcceptRole);
-    box.addButton(VanuLocale::kLaterButton(), QMessageBox::RejectRole);
+    QPushButton* tryAgain = box.addButton(UpdateTexts::kTryAgainButton(), QMessageBox::AcceptRole);
+    box.addButton(UpdateTexts::kLaterButton(), QMessageBox::RejectRole);
     box.setDefaultButton(tryAgain);
     tavrin::ModalSeam::Exec(box);
     if (box.clickedButton() == tryAgain)
@@ -351,12 +351,12 @@ bool UpdateChecker::HandleError(const QString& errorText)
 bool UpdateChecker::ProcessRaw(const QByteArray& packet)
 {
     if (packet.isEmpty())
-        return HandleError(VanuLocale::kErrorNoUpdateData());
+        return HandleError(UpdateTexts::kErrorNoUpdateData());
     QByteArray firstLine;
     QByteArray body;
     PacketSignature::SeparatePacket(packet, firstLine, body);
     if (!firstLine.startsWith("VANU "))
-        return HandleError(VanuLocale::kErrorIncorrectPacketMarker());
+        return HandleError(UpdateTexts::kErrorIncorrectPacketMarker());
     const QByteArray signature = QByteArray::fromHex(firstLine.mid(5).trimmed());
     bool verified = false;
     for (const QByteArray& form : PacketSignature::LineBreakForms(body)) {
@@ -366,7 +366,7 @@ bool UpdateChecker::ProcessRaw(const QByteArray& packet)
         }
     }
     if (!verified)
-        return HandleError(VanuLocale::kErrorIncorrectPacketSignature());
+        return HandleError(UpdateTexts::kErrorIncorrectPacketSignature());
     return !ProcessUpdateData(body);
 }
 
@@ -396,7 +396,7 @@ bool UpdateChecker::ProcessUpdateData(const QByteArray& body)
             const QJsonObject data = element.toObject();
             const QJsonValue token = data.value(QStringLiteral("Security Token"));
             if (token.isNull() || token.isUndefined() || token.toVariant().toString().isEmpty())
-                throw VanuException(VanuLocale::kMissingReason() + QStringLiteral(" security token"),
+                throw UpdateException(UpdateTexts::kMissingReason() + QStringLiteral(" security token"),
                                     QStringLiteral("Vanu.UpdateChecker.ProcessUpdateData"));
             auto entry = std::make_shared<UpdateInformation>(data);
             const bool only32 = QT_POINTER_SIZE == 4;
@@ -425,7 +425,7 @@ bool UpdateChecker::ProcessUpdateData(const QByteArray& body)
         return true;
     } catch (const tavrin::RuntimeException& error) {
         tavrin::platform::DebugLog::Write(error.Message());
-        QString text = VanuLocale::kErrorBadUpdateData();
+        QString text = UpdateTexts::kErrorBadUpdateData();
         if (!error.Message().isEmpty())
             text += QStringLiteral(" - ") + error.Message();
         return !HandleError(text);
@@ -500,4 +500,4 @@ void UpdateChecker::ResetIgnored()
     SavePrefs();
 }
 
-} // namespace Vanu
+} // namespace Updater

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace Vanu {
+namespace Updater {
 
 class HTTPSocketAsync;
 class UpdateInformation;
@@ -74,7 +74,7 @@ public:
     // The synchronous check: returns when it has ended.
     void Execute();
     // The asynchronous check: ends later with ExecuteAsyncComplete (not when the precheck fails).
-    // Throws Vanu::VanuException for an empty UpdateURL or AllowRedirection off.
+    // Throws Updater::UpdateException for an empty UpdateURL or AllowRedirection off.
     void ExecuteAsync();
     // Runs the selection on the given release entries as a dry run.
     void TestUpdate(const QByteArray& body);
@@ -130,4 +130,4 @@ private:
     std::unique_ptr<HTTPSocketAsync> mAsyncHTTP;
 };
 
-} // namespace Vanu
+} // namespace Updater

@@ -1,32 +1,32 @@
-#include "update/VanuException.h"
+#include "update/UpdateException.h"
 
 #include "common/Localization.h"
 
-namespace Vanu {
+namespace Updater {
 
-VanuException::VanuException(const QString& message, const QString& operationName)
+UpdateException::UpdateException(const QString& message, const QString& operationName)
     : tavrin::RuntimeException(message), mStack{operationName} {}
 
-VanuException::VanuException(const QString& message, const QStringList& stack)
+UpdateException::UpdateException(const QString& message, const QStringList& stack)
     : tavrin::RuntimeException(message), mStack(stack) {}
 
-QString VanuException::kErrorCantFindLibsFolder(const QString& language)
+QString UpdateException::kErrorCantFindLibsFolder(const QString& language)
 {
     return tavrin::Localization::Lookup(QStringLiteral("VanuException.kErrorCantFindLibsFolder"),
                                         QString::fromUtf8("Can\xe2\x80\x99t locate this applications Libs folder."),
                                         language);
 }
 
-QString VanuException::kErrorImproperFunction(const QString& language)
+QString UpdateException::kErrorImproperFunction(const QString& language)
 {
     return tavrin::Localization::Lookup(QStringLiteral("VanuException.kErrorImproperFunction"),
                                         QStringLiteral("This function cannot be used on this platform."), language);
 }
 
-QString VanuException::kErrorMissingUpdateURL(const QString& language)
+QString UpdateException::kErrorMissingUpdateURL(const QString& language)
 {
     return tavrin::Localization::Lookup(QStringLiteral("VanuException.kErrorMissingUpdateURL"),
                                         QStringLiteral("The update URL is missing."), language);
 }
 
-} // namespace Vanu
+} // namespace Updater

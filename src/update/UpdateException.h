@@ -5,15 +5,15 @@
 #include <QString>
 #include <QStringList>
 
-namespace Vanu {
+namespace Updater {
 
 // The update component's failure: a message and the dotted names of the operations that raised
 // it, the raiser's own name last. Handlers read only the message.
-class VanuException : public tavrin::RuntimeException {
+class UpdateException : public tavrin::RuntimeException {
 public:
-    VanuException(const QString& message, const QString& operationName);
+    UpdateException(const QString& message, const QString& operationName);
     // The same failure with a longer message (a handler adding where it happened).
-    VanuException(const QString& message, const QStringList& stack);
+    UpdateException(const QString& message, const QStringList& stack);
 
     QStringList Stack() const { return mStack; }
     QString ClassName() const override { return QStringLiteral("Vanu.VanuException"); }
@@ -27,4 +27,4 @@ private:
     QStringList mStack;
 };
 
-} // namespace Vanu
+} // namespace Updater

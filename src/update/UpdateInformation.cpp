@@ -2,14 +2,14 @@
 
 #include "common/TypeMismatchException.h"
 #include "update/HTTPSocketAsync.h"
-#include "update/VanuException.h"
-#include "update/VanuLocale.h"
+#include "update/UpdateException.h"
+#include "update/UpdateTexts.h"
 #include "update/VersionText.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-namespace Vanu {
+namespace Updater {
 
 namespace {
 
@@ -34,7 +34,7 @@ QString platformLabel(const QString& key)
         return QStringLiteral("Windows");
     if (start == QLatin1String("Lin"))
         return QStringLiteral("Linux");
-    throw VanuException(QStringLiteral("Unknown platform"), QStringLiteral("Vanu.UpdateInformation.IsInvalid"));
+    throw UpdateException(QStringLiteral("Unknown platform"), QStringLiteral("Vanu.UpdateInformation.IsInvalid"));
 }
 
 } // namespace
@@ -77,7 +77,7 @@ InformationPtr UpdateInformation::CloneRecord() const
 
 QString UpdateInformation::noInfoHTML()
 {
-    static const QString text = QStringLiteral("<b>") + VanuLocale::kNoUpdateInfoMessage() + QStringLiteral("</b>");
+    static const QString text = QStringLiteral("<b>") + UpdateTexts::kNoUpdateInfoMessage() + QStringLiteral("</b>");
     return text;
 }
 
@@ -250,12 +250,12 @@ bool UpdateInformation::IsInvalid(QString& reason)
     static const QRegularExpression versionForm(
         QStringLiteral("(?mi-Us)\\A\\d+(\\.\\d+){0,2}(?:[dab]\\d+|\\x20\\(\\d+\\))?\\z"));
     if (!versionForm.match(Version).hasMatch()) {
-        reason = VanuLocale::kVersionMustBeInFormReason()
+        reason = UpdateTexts::kVersionMustBeInFormReason()
                  + QStringLiteral(": 1, 1.2, 1.2.3, 1.2d4, 1.2a4, 1.2b4, 1.2.4b4, 1.3.4 (232), etc.");
         return true;
     }
     if (AppName.trimmed().isEmpty()) {
-        reason = VanuLocale::kMissingAppNameReason();
+        reason = UpdateTexts::kMissingAppNameReason();
         return true;
     }
     const QStringList keys = BinaryNames();
@@ -265,7 +265,7 @@ bool UpdateInformation::IsInvalid(QString& reason)
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const auto binary = mBinaries.value(keys.at(i));
         if (binary && !binary->IsValid()) {
-            reason = labels.at(i) + QLatin1Char(' ') + VanuLocale::kBinaryInfoInvalidReason() + QStringLiteral(": ")
+            reason = labels.at(i) + QLatin1Char(' ') + UpdateTexts::kBinaryInfoInvalidReason() + QStringLiteral(": ")
                      + binary->InvalidReason();
             return true;
         }
@@ -374,4 +374,4 @@ QList<PropertyInfo> UpdateInformation::Properties() const
     return list;
 }
 
-} // namespace Vanu
+} // namespace Updater

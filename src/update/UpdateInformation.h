@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace Vanu {
+namespace Updater {
 
 class HTTPSocketAsync;
 
@@ -63,7 +63,7 @@ public:
     std::shared_ptr<BinaryInformation> PlatformBinarySameBitness() const;
     // 0 development, 1 alpha, 2 beta, 3 final, from the first d, a or b in Version.
     qint64 StageCode() const;
-    // Throws Vanu::VanuException for a version that is not a version text.
+    // Throws Updater::UpdateException for a version that is not a version text.
     double VersionAsDouble() const;
 
     QJsonObject ConvertToJSON() const override;
@@ -95,4 +95,4 @@ private:
     std::unique_ptr<HTTPSocketAsync> ImageSocket;
 };
 
-} // namespace Vanu
+} // namespace Updater

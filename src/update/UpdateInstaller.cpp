@@ -1,4 +1,4 @@
-#include "update/UpdateInitiater.h"
+#include "update/UpdateInstaller.h"
 
 #include "base/App.h"
 #include "common/IOException.h"
@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-namespace Vanu {
+namespace Updater {
 
 namespace {
 
@@ -188,29 +188,29 @@ exit 0
 
 // ---- Hand-over ----
 
-void StartUpdate(const std::shared_ptr<UpdateInitiater>& initiater)
+void StartUpdate(const std::shared_ptr<UpdateInstaller>& installer)
 {
-    App::UpdateInitiater = initiater;
+    App::UpdateInstaller = installer;
 }
 
 void CancelUpdate()
 {
-    if (!App::UpdateInitiater)
+    if (!App::UpdateInstaller)
         return;
-    App::UpdateInitiater->Cancel();
-    App::UpdateInitiater.reset();
+    App::UpdateInstaller->Cancel();
+    App::UpdateInstaller.reset();
 }
 
 // ---- Script pieces ----
 
-QString UpdateInitiater::ShellQuote(const QString& value)
+QString UpdateInstaller::ShellQuote(const QString& value)
 {
     QString quoted = value;
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QString UpdateInitiater::ShellPathQuote(const QString& path)
+QString UpdateInstaller::ShellPathQuote(const QString& path)
 {
     QString trimmed = QDir::fromNativeSeparators(path);
     while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
@@ -218,12 +218,12 @@ QString UpdateInitiater::ShellPathQuote(const QString& path)
     return ShellQuote(trimmed);
 }
 
-QString UpdateInitiater::GetAppVersionForScript()
+QString UpdateInstaller::GetAppVersionForScript()
 {
     return AppVersionString() + (QT_POINTER_SIZE == 8 ? QStringLiteral("_64-bit") : QStringLiteral("_32-bit"));
 }
 
-QStringList UpdateInitiater::GetManifest(const QString& folder, const QString& leaveOut)
+QStringList UpdateInstaller::GetManifest(const QString& folder, const QString& leaveOut)
 {
     QStringList manifest;
     const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -236,7 +236,7 @@ QStringList UpdateInitiater::GetManifest(const QString& folder, const QString& l
     return manifest;
 }
 
-QString UpdateInitiater::ArrayToShellScript(const QStringList& values, const QString& name)
+QString UpdateInstaller::ArrayToShellScript(const QStringList& values, const QString& name)
 {
     QString text;
     for (qsizetype i = 0; i < values.size(); ++i)
@@ -244,7 +244,7 @@ QString UpdateInitiater::ArrayToShellScript(const QStringList& values, const QSt
     return text;
 }
 
-QString UpdateInitiater::FillTemplate(const QString& text, const QHash<QString, QString>& values,
+QString UpdateInstaller::FillTemplate(const QString& text, const QHash<QString, QString>& values,
                                      const QSet<QString>& firstOnly)
 {
     // One pass: what goes in is never read again, so a value that holds a placeholder's name
@@ -270,7 +270,7 @@ QString UpdateInitiater::FillTemplate(const QString& text, const QHash<QString, 
     return filled;
 }
 
-QString UpdateInitiater::UnusableExecutable(const QString& folder, const QString& name)
+QString UpdateInstaller::UnusableExecutable(const QString& folder, const QString& name)
 {
     const QFileInfo executable(QDir(folder).filePath(name));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
@@ -288,37 +288,37 @@ QString UpdateInitiater::UnusableExecutable(const QString& folder, const QString
     return {};
 }
 
-QString UpdateInitiater::LinuxScriptTemplate()
+QString UpdateInstaller::LinuxScriptTemplate()
 {
     return QString::fromUtf8(kLinuxTemplate);
 }
 
-void UpdateInitiater::SetRunningExecutableForTests(const QString& path)
+void UpdateInstaller::SetRunningExecutableForTests(const QString& path)
 {
     runningExecutableForTests() = path;
 }
 
-void UpdateInitiater::SetRunningPidForTests(qint64 pid)
+void UpdateInstaller::SetRunningPidForTests(qint64 pid)
 {
     runningPidForTests() = pid;
 }
 
-void UpdateInitiater::SetWaitSecondsForTests(int seconds)
+void UpdateInstaller::SetWaitSecondsForTests(int seconds)
 {
     waitSecondsForTests() = seconds;
 }
 
-qint64 UpdateInitiater::RunningPid()
+qint64 UpdateInstaller::RunningPid()
 {
     return runningPidForTests() > 0 ? runningPidForTests() : QCoreApplication::applicationPid();
 }
 
-QString UpdateInitiater::RunningExecutable()
+QString UpdateInstaller::RunningExecutable()
 {
     return runningExecutableForTests().isEmpty() ? QCoreApplication::applicationFilePath() : runningExecutableForTests();
 }
 
-QString UpdateInitiater::LinuxScript(const QString& scriptFolder, const QString& markerFile) const
+QString UpdateInstaller::LinuxScript(const QString& scriptFolder, const QString& markerFile) const
 {
     const QFileInfo executable(RunningExecutable());
     if (const QString problem = UnusableExecutable(ReplacementAppFolder, ReplacementExecutableName); !problem.isEmpty())
@@ -345,7 +345,7 @@ QString UpdateInitiater::LinuxScript(const QString& scriptFolder, const QString&
     return script;
 }
 
-QString UpdateInitiater::SaveScript(const QString& text, const QString& scriptFolder)
+QString UpdateInstaller::SaveScript(const QString& text, const QString& scriptFolder)
 {
     const QString path = QDir(scriptFolder).filePath(QStringLiteral("vanu_updater.sh"));
     QFile file(path);
@@ -362,12 +362,12 @@ QString UpdateInitiater::SaveScript(const QString& text, const QString& scriptFo
 
 // ---- Running the replacement ----
 
-UpdateInitiater::~UpdateInitiater()
+UpdateInstaller::~UpdateInstaller()
 {
     RunScript();
 }
 
-void UpdateInitiater::RunScript()
+void UpdateInstaller::RunScript()
 {
     if (ReplacementAppFolder.isEmpty() || !QFileInfo::exists(ReplacementAppFolder)) {
         if (!ReplacementAppFolder.isEmpty() && !DownloadFolder.isEmpty())
@@ -401,7 +401,7 @@ void UpdateInitiater::RunScript()
         QFile::remove(marker);
 }
 
-bool UpdateInitiater::RunScriptLinux(const QString& scriptFolder, const QString& markerFile)
+bool UpdateInstaller::RunScriptLinux(const QString& scriptFolder, const QString& markerFile)
 {
     const QString path = SaveScript(LinuxScript(scriptFolder, markerFile), scriptFolder);
     if (path.isEmpty())
@@ -419,4 +419,4 @@ bool UpdateInitiater::RunScriptLinux(const QString& scriptFolder, const QString&
     return true;
 }
 
-} // namespace Vanu
+} // namespace Updater

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace Vanu {
+namespace Updater {
 
 // A downloaded and unpacked release, ready to replace the running application. Nothing is
 // replaced while the application runs: when the last holder lets go (the application's close
@@ -17,12 +17,12 @@ namespace Vanu {
 // the new ones in, removes the backup and relaunches the program with "--vanu-success" and the
 // previous version; when the new files cannot be moved in, it restores the old ones and
 // relaunches with "--vanu-fail".
-class UpdateInitiater {
+class UpdateInstaller {
 public:
-    UpdateInitiater() = default;
-    ~UpdateInitiater();
-    UpdateInitiater(const UpdateInitiater&) = delete;
-    UpdateInitiater& operator=(const UpdateInitiater&) = delete;
+    UpdateInstaller() = default;
+    ~UpdateInstaller();
+    UpdateInstaller(const UpdateInstaller&) = delete;
+    UpdateInstaller& operator=(const UpdateInstaller&) = delete;
 
     // The unpacked new release: a folder holding the new executable and its companion files.
     // Empty means there is nothing to install.
@@ -76,8 +76,8 @@ private:
 
 // Hands the initiator to the application, which releases it when it closes. An initiator held
 // before is released, not cancelled.
-void StartUpdate(const std::shared_ptr<UpdateInitiater>& initiater);
+void StartUpdate(const std::shared_ptr<UpdateInstaller>& installer);
 // Withdraws the application's initiator: nothing is installed.
 void CancelUpdate();
 
-} // namespace Vanu
+} // namespace Updater

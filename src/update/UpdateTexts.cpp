@@ -1,8 +1,8 @@
-#include "update/VanuLocale.h"
+#include "update/UpdateTexts.h"
 
 #include "common/Localization.h"
 
-namespace VanuLocale {
+namespace UpdateTexts {
 
 namespace {
 
@@ -224,4 +224,4 @@ QString kWindowTitle(const QString& language)
     return text("kWindowTitle", "Update Available", language);
 }
 
-} // namespace VanuLocale
+} // namespace UpdateTexts

@@ -6,7 +6,7 @@
 // in the translation tables on every call and falls back to its built-in English text. An empty
 // language means the current one. Placeholders ("<<AppName>>", "<<Version>>", "<<ThisVersion>>",
 // "<<NewVersion>>") are left for the code that shows the text.
-namespace VanuLocale {
+namespace UpdateTexts {
 
 QString kBadDownloadMessage(const QString& language = {});
 QString kBinaryInfoInvalidReason(const QString& language = {});
@@ -51,4 +51,4 @@ QString kVersionMustBeInFormReason(const QString& language = {});
 QString kVersionsLabel(const QString& language = {});
 QString kWindowTitle(const QString& language = {});
 
-} // namespace VanuLocale
+} // namespace UpdateTexts

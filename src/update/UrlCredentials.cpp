@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-namespace Vanu {
+namespace Updater {
 
 UrlCredentials UrlCredentials::Split(const QString& url)
 {
@@ -26,4 +26,4 @@ bool UrlCredentials::IsSecure(const QString& url)
     return url.trimmed().left(8).compare(QLatin1String("https://"), Qt::CaseInsensitive) == 0;
 }
 
-} // namespace Vanu
+} // namespace Updater

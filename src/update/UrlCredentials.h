@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace Vanu {
+namespace Updater {
 
 // A URL with its "name:password@" part taken out. Credentials are kept only to answer the
 // server's authentication request; they never travel in the URL and never over plain HTTP.
@@ -18,4 +18,4 @@ struct UrlCredentials {
     static bool IsSecure(const QString& url);
 };
 
-} // namespace Vanu
+} // namespace Updater

@@ -1,12 +1,12 @@
 #include "update/VersionText.h"
 
 #include "base/App.h"
-#include "update/VanuException.h"
+#include "update/UpdateException.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace Vanu {
+namespace Updater {
 
 QString VersionStringFor(qint64 major, qint64 minor, qint64 bug, qint64 stageCode, qint64 nonRelease)
 {
@@ -40,7 +40,7 @@ double VersionToDouble(const QString& version)
         QStringLiteral("(?mi-Us)^([\\d.]+)(?|([dab])(\\d+)|( )\\((\\d+)\\))?$"));
     const QRegularExpressionMatch match = pattern.match(version);
     if (!match.hasMatch())
-        throw VanuException(QStringLiteral("Version is not properly formatted: ") + version,
+        throw UpdateException(QStringLiteral("Version is not properly formatted: ") + version,
                             QStringLiteral("Vanu.VersionToDouble"));
     QString marker;
     QString build;
@@ -67,4 +67,4 @@ double VersionToDouble(const QString& version)
     return value;
 }
 
-} // namespace Vanu
+} // namespace Updater

@@ -5,7 +5,7 @@
 #include "platform/PrivateFiles.h"
 #include "widgetkit/ModalSeam.h"
 #include "update/FileHelpers.h"
-#include "update/VanuException.h"
+#include "update/UpdateException.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Vanu {
+namespace Updater {
 
 namespace {
 
@@ -46,7 +46,7 @@ QString outsideName(const QString& archive)
 
 void debugBox(const QString& text)
 {
-    if (!App::vanuDebug)
+    if (!App::updateDebugBoxes)
         return;
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
@@ -186,7 +186,7 @@ QString ZipShell::UnusableApplication(const QString& item)
 
 void ZipShell::WindowsUnzip(const QString&, const QString&)
 {
-    throw VanuException(VanuException::kErrorImproperFunction(), QStringLiteral("Vanu.ZipShell.WindowsUnzip"));
+    throw UpdateException(UpdateException::kErrorImproperFunction(), QStringLiteral("Vanu.ZipShell.WindowsUnzip"));
 }
 
 void ZipShell::fail(Operation operation)
@@ -374,4 +374,4 @@ void ZipShell::DoCompleted(int exitCode)
         emit DecompressCompleted(archive, result);
 }
 
-} // namespace Vanu
+} // namespace Updater

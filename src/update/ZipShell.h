@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace Vanu {
+namespace Updater {
 
 // Packs and unpacks zip archives with the system's tools (zip, unzip, zipinfo), run with an
 // argument list, never through a shell. Asynchronous by default: the command runs in the
@@ -54,7 +54,7 @@ public:
     void Close();
     int ExitCode() const { return mExitCode; }
 
-    // Only for Windows; here it always throws Vanu::VanuException.
+    // Only for Windows; here it always throws Updater::UpdateException.
     [[noreturn]] void WindowsUnzip(const QString& archive, const QString& destination);
 
 signals:
@@ -82,4 +82,4 @@ private:
     std::unique_ptr<QTimer> mVolumeWatch;
 };
 
-} // namespace Vanu
+} // namespace Updater

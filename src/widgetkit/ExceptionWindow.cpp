@@ -14,7 +14,7 @@ namespace tavrin {
 ExceptionWindow::ExceptionWindow(const QString& report, const QString& actionCaption, const QString& cancelCaption,
                                  QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      mStatusCanvas(new QLabel(this)), mLabel1(new QLabel(this)), mReportTextArea(new QPlainTextEdit(this)),
+      mStatusCanvas(new QLabel(this)), mReportPrompt(new QLabel(this)), mReportTextArea(new QPlainTextEdit(this)),
       mOkCancel(new OKCancelButton(this))
 {
     setWindowTitle(QStringLiteral("Exception Report"));
@@ -24,8 +24,8 @@ ExceptionWindow::ExceptionWindow(const QString& report, const QString& actionCap
     mStatusCanvas->setFocusPolicy(Qt::NoFocus);
     mStatusCanvas->setAttribute(Qt::WA_TranslucentBackground);
     mStatusCanvas->setScaledContents(true);
-    mLabel1->setGeometry(96, 20, 422, 24);
-    mLabel1->setText(QStringLiteral("Please report this exception via email:"));
+    mReportPrompt->setGeometry(96, 20, 422, 24);
+    mReportPrompt->setText(QStringLiteral("Please report this exception via email:"));
     mReportTextArea->setGeometry(96, 56, 484, 379);
     mReportTextArea->setReadOnly(true);
     mReportTextArea->setLineWrapMode(QPlainTextEdit::WidgetWidth);

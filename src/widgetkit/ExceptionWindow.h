@@ -33,7 +33,7 @@ protected:
 
 private:
     QLabel* mStatusCanvas;
-    QLabel* mLabel1;
+    QLabel* mReportPrompt;
     QPlainTextEdit* mReportTextArea;
     OKCancelButton* mOkCancel;
     QString mIconName;

@@ -177,11 +177,11 @@ const QList<MainMenuBar::ItemDefinition>& MainMenuBar::Definition()
 MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent)
 {
     setObjectName(QStringLiteral("MainMenuBar"));
-    Untitled0();
-    Untitled1();
-    Untitled2();
-    Untitled3();
-    Untitled4();
+    BuildFileMenu();
+    BuildEditMenu();
+    BuildActionsMenu();
+    BuildViewMenu();
+    BuildHelpMenu();
 
     // Captions and icons changed since start-up reach bars made later, too.
     const auto& s = state();
@@ -209,11 +209,11 @@ MainMenuBar::~MainMenuBar()
     state().bars.removeAll(QPointer<MainMenuBar>());
 }
 
-void MainMenuBar::Untitled0() { BuildMenu(QStringLiteral("FileMenu")); }
-void MainMenuBar::Untitled1() { BuildMenu(QStringLiteral("EditMenu")); }
-void MainMenuBar::Untitled2() { BuildMenu(QStringLiteral("ActionsMenu")); }
-void MainMenuBar::Untitled3() { BuildMenu(QStringLiteral("ViewMenu")); }
-void MainMenuBar::Untitled4() { BuildMenu(QStringLiteral("HelpMenu")); }
+void MainMenuBar::BuildFileMenu() { BuildMenu(QStringLiteral("FileMenu")); }
+void MainMenuBar::BuildEditMenu() { BuildMenu(QStringLiteral("EditMenu")); }
+void MainMenuBar::BuildActionsMenu() { BuildMenu(QStringLiteral("ActionsMenu")); }
+void MainMenuBar::BuildViewMenu() { BuildMenu(QStringLiteral("ViewMenu")); }
+void MainMenuBar::BuildHelpMenu() { BuildMenu(QStringLiteral("HelpMenu")); }
 
 void MainMenuBar::BuildMenu(const QString& menuName)
 {

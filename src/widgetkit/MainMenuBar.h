@@ -40,7 +40,7 @@ public:
         int index = 0;
     };
 
-    // Builds the five menus (steps Untitled0 to Untitled4).
+    // Builds the five menus (steps BuildFileMenu to BuildHelpMenu).
     explicit MainMenuBar(QWidget* parent = nullptr);
     ~MainMenuBar() override;
 
@@ -88,11 +88,11 @@ public:
     static void ResetForTests();
 
 private:
-    void Untitled0();
-    void Untitled1();
-    void Untitled2();
-    void Untitled3();
-    void Untitled4();
+    void BuildFileMenu();
+    void BuildEditMenu();
+    void BuildActionsMenu();
+    void BuildViewMenu();
+    void BuildHelpMenu();
     void BuildMenu(const QString& menuName);
     void ItemTriggered(const QString& name, int index);
 };

@@ -147,26 +147,26 @@ private slots:
         ScriptedAnswerer user;
         AboutWindow about;
         about.show();
-        QLabel* link = about.EmailLabel1;
+        QLabel* link = about.EmailLabel;
         QVERIFY(!link->font().bold());
-        QVERIFY(about.Line1->y() >= 5000);
+        QVERIFY(about.EmailUnderline->y() >= 5000);
 
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(link, &enter);
         QVERIFY(link->font().bold());
-        QCOMPARE(about.Line1->geometry().topLeft(), QPoint(230, 345));
-        QCOMPARE(about.Line1->width(), 140);
+        QCOMPARE(about.EmailUnderline->geometry().topLeft(), QPoint(230, 345));
+        QCOMPARE(about.EmailUnderline->width(), 140);
 
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(link, &leave);
         QVERIFY(!link->font().bold());
-        QVERIFY(about.Line1->y() >= 5000);
+        QVERIFY(about.EmailUnderline->y() >= 5000);
 
         QCoreApplication::sendEvent(link, &enter);
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(user.urls, QList<QUrl>{QUrl(QStringLiteral("mailto:") + tavrin::MenuCommands::SupportEmailAddress())});
         QVERIFY(!link->font().bold());
-        QVERIFY(about.Line1->y() >= 5000);
+        QVERIFY(about.EmailUnderline->y() >= 5000);
         QVERIFY(user.dialogs.isEmpty());
 
         // No mail program to take it: one box says so, with the address to write to.
@@ -201,7 +201,7 @@ private slots:
         }
         runAbout([&](AboutWindow& about) {
             QCOMPARE(about.VersionLabel->height(), daemon ? 36 : 20);
-            for (QLabel* label : {about.VersionLabel, about.AddressLabel, about.EmailLabel1}) {
+            for (QLabel* label : {about.VersionLabel, about.AddressLabel, about.EmailLabel}) {
                 const QColor text = label->palette().color(QPalette::WindowText);
                 QCOMPARE(text, QColor(0xFF, 0xFE, 0xFE));
                 const double worst = Contrast::WorstRatio(text, artwork, label->geometry());
@@ -223,8 +223,8 @@ private slots:
         QFETCH(QColor, colour);
         App::InDarkMode = dark;
         AboutWindow about;
-        QCOMPARE(about.Line1->palette().color(QPalette::Window), colour);
-        QCOMPARE(about.EmailLabel1->palette().color(QPalette::WindowText), QColor(0xFF, 0xFE, 0xFE));
+        QCOMPARE(about.EmailUnderline->palette().color(QPalette::Window), colour);
+        QCOMPARE(about.EmailLabel->palette().color(QPalette::WindowText), QColor(0xFF, 0xFE, 0xFE));
     }
 };
 

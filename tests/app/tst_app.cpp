@@ -13,7 +13,7 @@
 #include "widgetkit/AlertWindow.h"
 #include "widgetkit/LoginErrorWindow.h"
 
-#include "app/winShowDeviceID.h"
+#include "app/DeviceIDWindow.h"
 #include "support/Contrast.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestHome.h"
@@ -80,7 +80,7 @@ private:
         };
         hooks.installTavrind = step("install");
         hooks.enableLaunchAgent = [this](const QString& label) { mSteps << "load " + label; };
-        hooks.glintWerkDeviceSetup = step("partner device");
+        hooks.addPartnerDevice = step("partner device");
         hooks.setApiPort = step("port");
         hooks.bindConfiguration = [this] {
             mSteps << "configuration";
@@ -91,8 +91,8 @@ private:
         hooks.initialStatusCheck = step("status");
         hooks.initTimers = step("timers");
         hooks.showMainWindow = step("main window");
-        hooks.glintWerkSetup = step("partner check");
-        hooks.showGlintWerkSetupWindow = step("partner window");
+        hooks.finishPartnerSetup = step("partner check");
+        hooks.showPartnerSetupWindow = step("partner window");
         hooks.requestRestart = step("restart");
     }
 
@@ -131,9 +131,9 @@ private slots:
             mSteps << "install";
             App::tracelog(QStringLiteral("[install]"));
         };
-        App::Hooks().glintWerkSetup = [&] {
+        App::Hooks().finishPartnerSetup = [&] {
             mSteps << "partner check";
-            App::GlintWerkFolderExists = partnerFolderExists;
+            App::PartnerFolderExists = partnerFolderExists;
         };
 
         AppShell::instance()->Event_Open();
@@ -298,7 +298,7 @@ private slots:
         stubEveryStep();
         const QString cause = QStringLiteral("The daemon's configuration file /x/config.xml cannot be read: "
                                              "The XML text is not well-formed: premature end (line 9, column 1)");
-        App::Hooks().glintWerkSetup = [&] {
+        App::Hooks().finishPartnerSetup = [&] {
             mSteps << "partner check";
             throw tavrin::RuntimeException(cause);
         };
@@ -403,7 +403,7 @@ private slots:
         if (waitingStep == QLatin1String("sign-in"))
             App::Hooks().showLoginWindow = modal(waitingStep);
         else
-            App::Hooks().showGlintWerkSetupWindow = modal(waitingStep);
+            App::Hooks().showPartnerSetupWindow = modal(waitingStep);
         LoopGuard guard;
         QTimer::singleShot(0, [] { AppShell::instance()->Event_Open(); });
         const int exitCode = QCoreApplication::exec();
@@ -648,7 +648,7 @@ private slots:
         QFETCH(bool, black);
         const QPalette original = QGuiApplication::palette();
         const auto restore = qScopeGuard([&original] { QApplication::setPalette(original); });
-        const auto legible = [](const winShowDeviceID& shown) {
+        const auto legible = [](const DeviceIDWindow& shown) {
             return Contrast::Ratio(shown.idLabel->palette().color(QPalette::WindowText),
                                    shown.palette().color(QPalette::Window));
         };
@@ -656,7 +656,7 @@ private slots:
         palette.setColor(QPalette::Window, window);
         palette.setColor(QPalette::WindowText, text);
         QApplication::setPalette(palette);
-        winShowDeviceID shown;
+        DeviceIDWindow shown;
         QVERIFY2(legible(shown) >= 4.5, qPrintable(QString::number(legible(shown))));
         QCOMPARE(shown.idLabel->palette().color(QPalette::WindowText) == QColor(0, 0, 0), black);
 

@@ -149,7 +149,7 @@ private slots:
     {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("Show Device ID") << "showDeviceID" << "dialog tavrin::winShowDeviceID";
+        QTest::newRow("Show Device ID") << "showDeviceID" << "dialog tavrin::DeviceIDWindow";
         QTest::newRow("Email Device ID") << "emailDeviceID" << "url mailto";
         QTest::newRow("Pause") << "ActionsPause" << "request /rest/system/pause";
         QTest::newRow("Devices") << "viewDevices" << "page 0";
@@ -197,7 +197,7 @@ private slots:
         PostFolder("photos-id", "Photos");
         MainWindow* window = OpenWindow();
         QVERIFY(window);
-        ListView* list = window->FoldersListBox;
+        ListView* list = window->FoldersListbox;
         QTRY_COMPARE(list->RowCount(), 1);
         mDaemon.clearRequests();
 

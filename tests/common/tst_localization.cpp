@@ -15,9 +15,9 @@ struct Constant {
 
 // Every shared constant with the getter that reads it; the key is "tavrin." + name.
 const Constant kConstants[] = {
-        {"kAddDiscoverySeverHelpLS", &tavrin::kAddDiscoverySeverHelpLS},
+        {"kAddDiscoverySeverHelpLS", &tavrin::kAddDiscoveryServerHelpLS},
         {"kAddLS", &tavrin::kAddLS},
-        {"kAddRelaySeverHelpLS", &tavrin::kAddRelaySeverHelpLS},
+        {"kAddRelaySeverHelpLS", &tavrin::kAddRelayServerHelpLS},
         {"kAdminPortalMenuLS", &tavrin::kAdminPortalMenuLS},
         {"kCancelLS", &tavrin::kCancelLS},
         {"kConfigurationDataInvalid", &tavrin::kConfigurationDataInvalid},
@@ -30,7 +30,7 @@ const Constant kConstants[] = {
         {"kDeviceNameHelpLS", &tavrin::kDeviceNameHelpLS},
         {"kEmailDeviceBody", &tavrin::kEmailDeviceBody},
         {"kEmailDeviceSubject", &tavrin::kEmailDeviceSubject},
-        {"kEnableRelaySeversHelpLS", &tavrin::kEnableRelaySeversHelpLS},
+        {"kEnableRelaySeversHelpLS", &tavrin::kEnableRelayServersHelpLS},
         {"kFalseText", &tavrin::kFalseText},
         {"kFolderForDeviceHintTextLS", &tavrin::kFolderForDeviceHintTextLS},
         {"kFolderWindowTitleEditLS", &tavrin::kFolderWindowTitleEditLS},
@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(tavrin::kAddLS(QStringLiteral("de-CH")), QStringLiteral("Hinzufuegen"));
         QCOMPARE(tavrin::kSaveLS(QStringLiteral("de_CH")), QStringLiteral("Sichern"));
         QCOMPARE(tavrin::kOk(QStringLiteral("de_CH")), QStringLiteral("OK"));
-        QCOMPARE(tavrin::kAddRelaySeverHelpLS(QStringLiteral("de")), QString());
+        QCOMPARE(tavrin::kAddRelayServerHelpLS(QStringLiteral("de")), QString());
         QCOMPARE(tavrin::kSaveLS(QStringLiteral("pt_BR")), QStringLiteral("Save it"));
         QCOMPARE(tavrin::kTrueText(QStringLiteral("pt_BR")), QStringLiteral("True"));
     }

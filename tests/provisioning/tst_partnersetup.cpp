@@ -77,8 +77,8 @@ private slots:
         mRestarts = 0;
         PartnerSetup::SetRestartRequesterForTests([this] { ++mRestarts; });
         App::emailAddress.clear();
-        App::GlintWerkDeviceID.clear();
-        App::GlintWerkFolderExists = false;
+        App::PartnerDeviceID.clear();
+        App::PartnerFolderExists = false;
         tavrin::mMyID.clear();
         App::config = tavrin::Configuration::GetInstance();
     }
@@ -87,8 +87,8 @@ private slots:
         tavrin::ResourceFolder::SetPathForTests({});
         PartnerSetup::SetRestartRequesterForTests({});
         App::emailAddress.clear();
-        App::GlintWerkDeviceID.clear();
-        App::GlintWerkFolderExists = false;
+        App::PartnerDeviceID.clear();
+        App::PartnerFolderExists = false;
         tavrin::mMyID.clear();
         App::config = nullptr;
         App::initialDevice.reset();
@@ -99,9 +99,9 @@ private slots:
         TestHome home;
         TraceReader::Start();
         writeBytes(configPath(), fixture());
-        PartnerSetup::GlintWerkDeviceSetup();
+        PartnerSetup::AddPartnerDevice();
 
-        QCOMPARE(App::GlintWerkDeviceID, kPartner);
+        QCOMPARE(App::PartnerDeviceID, kPartner);
         QVERIFY(App::initialDevice);
         QCOMPARE(App::initialDevice->deviceID, kPartner);
         QCOMPARE(App::initialDevice->name, QStringLiteral("GlintWerk"));
@@ -114,7 +114,7 @@ private slots:
 
         const QDateTime modified = QFileInfo(configPath()).lastModified();
         QTest::qWait(20);
-        PartnerSetup::GlintWerkDeviceSetup();
+        PartnerSetup::AddPartnerDevice();
         QCOMPARE(readBytes(configPath()), once);
         QCOMPARE(QFileInfo(configPath()).lastModified(), modified);
         QCOMPARE(TraceReader::Texts(), (QStringList{QStringLiteral("Adding GlentWerk device."),
@@ -133,8 +133,8 @@ private slots:
         TestHome home;
         if (!content.isNull())
             writeBytes(configPath(), content);
-        PartnerSetup::GlintWerkDeviceSetup();
-        QCOMPARE(App::GlintWerkDeviceID, kPartner);
+        PartnerSetup::AddPartnerDevice();
+        QCOMPARE(App::PartnerDeviceID, kPartner);
         QCOMPARE(readBytes(configPath()), content.isNull() ? QByteArray() : content);
         QCOMPARE(QFileInfo::exists(configPath()), !content.isNull());
     }
@@ -144,8 +144,8 @@ private slots:
         TestHome home;
         QFile::remove(QDir(mResources.path()).filePath(QStringLiteral("gwdevid")));
         writeBytes(configPath(), fixture());
-        PartnerSetup::GlintWerkDeviceSetup();
-        QCOMPARE(App::GlintWerkDeviceID, QString());
+        PartnerSetup::AddPartnerDevice();
+        QCOMPARE(App::PartnerDeviceID, QString());
         QCOMPARE(readBytes(configPath()), fixture());
     }
 
@@ -170,8 +170,8 @@ private slots:
         TraceReader::Start();
         writeBytes(QDir(mResources.path()).filePath(QStringLiteral("gwdevid")), file);
         writeBytes(configPath(), fixture());
-        PartnerSetup::GlintWerkDeviceSetup();
-        QCOMPARE(App::GlintWerkDeviceID, partner);
+        PartnerSetup::AddPartnerDevice();
+        QCOMPARE(App::PartnerDeviceID, partner);
         QCOMPARE(bool(App::initialDevice), !partner.isEmpty());
         if (partner.isEmpty()) {
             QCOMPARE(readBytes(configPath()), fixture());
@@ -195,11 +195,11 @@ private slots:
     {
         TestHome home;
         writeBytes(configPath(), fixture());
-        PartnerSetup::GlintWerkDeviceSetup();
+        PartnerSetup::AddPartnerDevice();
         App::emailAddress = kEmail;
         TraceReader::Start();
 
-        PartnerSetup::GlintWerkSetup();
+        PartnerSetup::FinishAfterSignIn();
         QCOMPARE(TraceReader::Texts(), (QStringList{QStringLiteral("Saving new config.xml"),
                                                     QStringLiteral("Restarting tavrind to load new config.xml")}));
         const QByteArray saved = readBytes(configPath());
@@ -207,10 +207,10 @@ private slots:
         QCOMPARE(saved.count("name=\"ana@example.com\""), 2);
         QVERIFY(saved.contains("name=\"GlintWerk\""));
         QCOMPARE(mRestarts, 1);
-        QVERIFY(!App::GlintWerkFolderExists);
+        QVERIFY(!App::PartnerFolderExists);
 
         // Nothing left to change: no write, no restart.
-        PartnerSetup::GlintWerkSetup();
+        PartnerSetup::FinishAfterSignIn();
         QCOMPARE(readBytes(configPath()), saved);
         QCOMPARE(mRestarts, 1);
     }
@@ -218,15 +218,15 @@ private slots:
     void folderCheckWithTheFolderInPlaceChangesNothing()
     {
         TestHome home;
-        App::GlintWerkDeviceID = kPartner;
+        App::PartnerDeviceID = kPartner;
         App::emailAddress = QStringLiteral("Ana@Example.COM");
         const QByteArray text = "<configuration>\n    <device id=\"" + kLaptop.toUtf8() + "\" name=\"old\"/>\n"
                                 "    <folder id=\"f\" label=\"ana@example.com\"/>\n</configuration>\n";
         writeBytes(configPath(), text);
         TraceReader::Start();
-        PartnerSetup::GlintWerkSetup();
+        PartnerSetup::FinishAfterSignIn();
         QCOMPARE(TraceReader::Texts(), QStringList{QStringLiteral("GlintWerk folder exists. Initial setup already done.")});
-        QVERIFY(App::GlintWerkFolderExists);
+        QVERIFY(App::PartnerFolderExists);
         QCOMPARE(readBytes(configPath()), text); // the name aligned before the folder is dropped
         QCOMPARE(mRestarts, 0);
     }
@@ -235,12 +235,12 @@ private slots:
     {
         TestHome home;
         App::emailAddress = kEmail;
-        PartnerSetup::GlintWerkSetup(); // no file: nothing
+        PartnerSetup::FinishAfterSignIn(); // no file: nothing
         QCOMPARE(mRestarts, 0);
         writeBytes(configPath(), "<configuration>");
         // What the user is shown names the file and what is wrong with it.
         try {
-            PartnerSetup::GlintWerkSetup();
+            PartnerSetup::FinishAfterSignIn();
             QFAIL("a cut config.xml was taken");
         } catch (const tavrin::RuntimeException& error) {
             QVERIFY2(error.Message().startsWith(QStringLiteral("The daemon's configuration file ") + configPath()
@@ -277,7 +277,7 @@ private slots:
                     "<configuration version=\"37\">\n    <folder id=\"old-1\" label=\"bo@example.com\" path=\""
                         + configured.toUtf8() + "\" type=\"readwrite\"></folder>");
         writeBytes(configPath(), xml);
-        App::GlintWerkDeviceID = kPartner;
+        App::PartnerDeviceID = kPartner;
         App::emailAddress = kEmail;
         tavrin::mMyID = kOther;
         bool added = false;
@@ -318,7 +318,7 @@ private slots:
         QVERIFY(QDir().mkpath(picked));
         QVERIFY(QDir().mkpath(tavrin::platform::SpecialFolders::Desktop()));
         writeBytes(configPath(), fixture());
-        App::GlintWerkDeviceID = kPartner;
+        App::PartnerDeviceID = kPartner;
         App::emailAddress = kEmail;
         tavrin::mMyID = kOther;
         PartnerSetup::SetFolderSink([](std::shared_ptr<tavrin::Folder>) {});
@@ -336,7 +336,7 @@ private slots:
     {
         TestHome home;
         writeBytes(configPath(), fixture());
-        App::GlintWerkDeviceID = kPartner;
+        App::PartnerDeviceID = kPartner;
         App::emailAddress = kEmail;
         tavrin::mMyID = kOther;
         TraceReader::Start();
@@ -372,8 +372,8 @@ private slots:
         QCOMPARE(inMemory->devices.at(1).deviceID, kPartner);
 
         // The next start finds it and opens nothing.
-        PartnerSetup::GlintWerkSetup();
-        QVERIFY(App::GlintWerkFolderExists);
+        PartnerSetup::FinishAfterSignIn();
+        QVERIFY(App::PartnerFolderExists);
         QCOMPARE(mRestarts, 0);
     }
 
@@ -382,7 +382,7 @@ private slots:
         TestHome home;
         writeBytes(configPath(), fixture());
         writeBytes(regFolderIdPath(), "  kept-id\n");
-        App::GlintWerkDeviceID = kPartner;
+        App::PartnerDeviceID = kPartner;
         App::emailAddress = kEmail;
         const QString picked = QDir(home.path()).filePath(QStringLiteral("My Deliveries"));
         QDir().mkpath(picked);
@@ -420,7 +420,7 @@ private slots:
         writeBytes(configPath(), fixture());
         if (idFileIsAFolder)
             QDir().mkpath(regFolderIdPath());
-        App::GlintWerkDeviceID = kPartner;
+        App::PartnerDeviceID = kPartner;
         App::emailAddress = email;
         tavrin::mMyID = myId;
 

@@ -6,7 +6,7 @@
 #include "config/records/Folder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
-#include "provisioning/GlintWerkSetupWindow.h"
+#include "provisioning/PartnerSetupWindow.h"
 #include "provisioning/PartnerSetup.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "base/StartupHooks.h"
@@ -23,7 +23,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-using tavrin::GlintWerkSetupWindow;
+using tavrin::PartnerSetupWindow;
 using tavrin::PartnerSetup;
 
 namespace {
@@ -50,7 +50,7 @@ QString defaultFolder()
 }
 } // namespace
 
-class TestGlintWerkSetupWindow : public QObject {
+class TestPartnerSetupWindow : public QObject {
     Q_OBJECT
     std::unique_ptr<TestHome> mHome;
 
@@ -63,14 +63,14 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(kConfig);
         file.close();
-        App::GlintWerkDeviceID = kPartner;
+        App::PartnerDeviceID = kPartner;
         App::emailAddress = QStringLiteral("ana@example.com");
         App::config = tavrin::Configuration::GetInstance();
         tavrin::mMyID = kOwn;
     }
     void cleanup()
     {
-        App::GlintWerkDeviceID.clear();
+        App::PartnerDeviceID.clear();
         App::emailAddress.clear();
         App::config = nullptr;
         App::InDarkMode = false;
@@ -81,26 +81,26 @@ private slots:
 
     void looksAsDesigned()
     {
-        GlintWerkSetupWindow window;
+        PartnerSetupWindow window;
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("GlintWerk Setup"));
         QCOMPARE(window.size(), QSize(600, 378));
         QVERIFY(!(window.windowFlags() & Qt::WindowCloseButtonHint));
-        QCOMPARE(window.Label1()->text(), GlintWerkSetupWindow::Text1());
-        QVERIFY(window.Label1()->text().startsWith(
+        QCOMPARE(window.IntroLabel()->text(), PartnerSetupWindow::IntroText());
+        QVERIFY(window.IntroLabel()->text().startsWith(
             QStringLiteral("You are about to share a folder and its entire contents with GlintWerk. By default, a new "
                            "folder called \"GlintWerk-Delivery\" will be created on your desktop.")));
-        QVERIFY(window.Label2()->text().endsWith(QStringLiteral("will automatically transfer directly to GlintWerk.")));
-        QVERIFY(window.Label3()->text().startsWith(QStringLiteral("(Please do not move or rename")));
+        QVERIFY(window.ConfirmationLabel()->text().endsWith(QStringLiteral("will automatically transfer directly to GlintWerk.")));
+        QVERIFY(window.CautionLabel()->text().startsWith(QStringLiteral("(Please do not move or rename")));
         QCOMPARE(window.selectFolderButton()->text(), QStringLiteral("Select Folder"));
         QCOMPARE(window.selectFolderButton()->geometry(), QRect(30, 182, 120, 20));
-        QCOMPARE(window.TextField2()->geometry(), QRect(162, 181, 380, 22));
-        QCOMPARE(window.OKCancelButton1()->geometry(), QRect(358, 324, 212, 52));
-        QVERIFY(window.TextField2()->isReadOnly());
-        QCOMPARE(window.TextField2()->text(), QString());
-        QCOMPARE(window.TextField2()->placeholderText(), defaultFolder());
-        QCOMPARE(window.OKCancelButton1()->ActionButton()->text(), QStringLiteral("OK"));
-        QCOMPARE(window.OKCancelButton1()->CancelButton()->text(), QStringLiteral("Cancel"));
+        QCOMPARE(window.FolderField()->geometry(), QRect(162, 181, 380, 22));
+        QCOMPARE(window.OKCancelButtons()->geometry(), QRect(358, 324, 212, 52));
+        QVERIFY(window.FolderField()->isReadOnly());
+        QCOMPARE(window.FolderField()->text(), QString());
+        QCOMPARE(window.FolderField()->placeholderText(), defaultFolder());
+        QCOMPARE(window.OKCancelButtons()->ActionButton()->text(), QStringLiteral("OK"));
+        QCOMPARE(window.OKCancelButtons()->CancelButton()->text(), QStringLiteral("Cancel"));
     }
 
     void logoFollowsTheAppearanceAtOpening_data()
@@ -113,14 +113,14 @@ private slots:
     {
         QFETCH(bool, dark);
         App::InDarkMode = dark;
-        GlintWerkSetupWindow window;
+        PartnerSetupWindow window;
         window.show();
         const QPixmap expected = dark ? mainwindowglintwerkdk() : mainwindowglintwerklt();
-        QCOMPARE(window.Canvas1()->pixmap().cacheKey(), expected.cacheKey());
+        QCOMPARE(window.LogoCanvas()->pixmap().cacheKey(), expected.cacheKey());
         App::InDarkMode = !dark;
         window.hide();
         window.show();
-        QCOMPARE(window.Canvas1()->pixmap().cacheKey(), expected.cacheKey());
+        QCOMPARE(window.LogoCanvas()->pixmap().cacheKey(), expected.cacheKey());
     }
 
     void okWithoutAPickUsesTheDesktopFolder()
@@ -135,9 +135,9 @@ private slots:
         QTRY_VERIFY(tavrin::Configuration::GetInstance()->configLoaded());
         daemon.clearRequests();
         ScriptedAnswerer answerer;
-        GlintWerkSetupWindow window;
+        PartnerSetupWindow window;
         answerer.Queue([](QDialog& dialog) {
-            QTest::mouseClick(static_cast<GlintWerkSetupWindow&>(dialog).OKCancelButton1()->ActionButton(), Qt::LeftButton);
+            QTest::mouseClick(static_cast<PartnerSetupWindow&>(dialog).OKCancelButtons()->ActionButton(), Qt::LeftButton);
         });
         QCOMPARE(tavrin::ModalSeam::Exec(window), int(QDialog::Accepted));
         QVERIFY(QFileInfo(defaultFolder()).isDir());
@@ -161,7 +161,7 @@ private slots:
         answerer.QueueFolder(first);
         answerer.QueueFolder(QDir(mHome->path()).filePath(QStringLiteral("does not exist")));
         answerer.QueueFolder(QString()); // cancelled
-        GlintWerkSetupWindow window;
+        PartnerSetupWindow window;
         window.show();
         for (int i = 0; i < 3; ++i)
             QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
@@ -174,10 +174,10 @@ private slots:
         QCOMPARE(request.prompt, QStringLiteral("Select or create GlintWerk folder"));
         QCOMPARE(request.suggestedName, QStringLiteral("GlintWerk-Delivery"));
         QCOMPARE(request.startFolder, tavrin::platform::SpecialFolders::Desktop());
-        QCOMPARE(window.TextField2()->text(), first);
+        QCOMPARE(window.FolderField()->text(), first);
         QVERIFY(window.userChoseFolder);
 
-        QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        QTest::mouseClick(window.OKCancelButtons()->ActionButton(), Qt::LeftButton);
         QCOMPARE(window.result(), int(QDialog::Accepted));
         QVERIFY(readBytes(configPath()).contains("path=\"" + first.toUtf8() + "\""));
         QVERIFY(!QFileInfo::exists(defaultFolder()));
@@ -189,14 +189,14 @@ private slots:
     {
         ScriptedAnswerer answerer;
         answerer.QueueFolder(defaultFolder());
-        GlintWerkSetupWindow window;
+        PartnerSetupWindow window;
         window.show();
         QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
         QVERIFY(window.userChoseFolder);
-        QCOMPARE(window.TextField2()->text(), defaultFolder());
+        QCOMPARE(window.FolderField()->text(), defaultFolder());
         QVERIFY(QFileInfo(defaultFolder()).isDir());
         QVERIFY(answerer.dialogs.isEmpty());
-        QTest::mouseClick(window.OKCancelButton1()->CancelButton(), Qt::LeftButton);
+        QTest::mouseClick(window.OKCancelButtons()->CancelButton(), Qt::LeftButton);
         QVERIFY(!QFileInfo::exists(defaultFolder()));
         QCOMPARE(readBytes(configPath()), kConfig);
     }
@@ -214,11 +214,11 @@ private slots:
         QDir().mkpath(picked);
         ScriptedAnswerer answerer;
         answerer.QueueFolder(picked);
-        GlintWerkSetupWindow window;
+        PartnerSetupWindow window;
         window.show();
         QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
         QVERIFY(!window.userChoseFolder);
-        QCOMPARE(window.TextField2()->text(), QString());
+        QCOMPARE(window.FolderField()->text(), QString());
         QCOMPARE(answerer.dialogs.size(), 1);
         QVERIFY2(answerer.dialogs.first().labels.join(' ').contains(QStringLiteral("cannot be the GlintWerk folder")),
                  qPrintable(answerer.dialogs.first().labels.join(' ')));
@@ -257,13 +257,13 @@ private slots:
         const QString offeredPath = QDir(tavrin::platform::SpecialFolders::Desktop()).filePath(offered);
         ScriptedAnswerer answerer;
         answerer.QueueFolder(QString()); // the dialog suggests the same name, and is cancelled
-        GlintWerkSetupWindow window;
+        PartnerSetupWindow window;
         window.show();
-        QCOMPARE(window.TextField2()->placeholderText(), offeredPath);
+        QCOMPARE(window.FolderField()->placeholderText(), offeredPath);
         QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
         QCOMPARE(answerer.folderRequests.size(), 1);
         QCOMPARE(answerer.folderRequests.first().suggestedName, offered);
-        QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        QTest::mouseClick(window.OKCancelButtons()->ActionButton(), Qt::LeftButton);
         QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.isEmpty() ? QString() : answerer.dialogs.first().labels.join(' ')));
         QCOMPARE(window.result(), int(QDialog::Accepted));
         QVERIFY(QFileInfo(offeredPath).isDir());
@@ -286,18 +286,18 @@ private slots:
         QDir().mkpath(other);
         answerer.QueueFolder(defaultFolder());
         answerer.QueueFolder(other);
-        GlintWerkSetupWindow window;
+        PartnerSetupWindow window;
         window.show();
         QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
-        QCOMPARE(window.TextField2()->text(), defaultFolder());
-        QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        QCOMPARE(window.FolderField()->text(), defaultFolder());
+        QTest::mouseClick(window.OKCancelButtons()->ActionButton(), Qt::LeftButton);
         QVERIFY(window.isVisible());
         QCOMPARE(answerer.dialogs.size(), 1);
         QVERIFY(answerer.dialogs.first().labels.join(' ').contains(QStringLiteral("is already shared as \"bo@example.com\"")));
         QCOMPARE(answerer.folderRequests.size(), 2);
-        QCOMPARE(window.TextField2()->text(), other);
+        QCOMPARE(window.FolderField()->text(), other);
         QCOMPARE(readBytes(configPath()), config);
-        QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        QTest::mouseClick(window.OKCancelButtons()->ActionButton(), Qt::LeftButton);
         QCOMPARE(window.result(), int(QDialog::Accepted));
         QVERIFY(readBytes(configPath()).contains("path=\"" + other.toUtf8() + "\""));
     }
@@ -305,7 +305,7 @@ private slots:
     void cancelWritesNothing()
     {
         ScriptedAnswerer answerer;
-        GlintWerkSetupWindow window;
+        PartnerSetupWindow window;
         answerer.Queue(ScriptedAnswerer::Key(Qt::Key_Escape));
         QCOMPARE(tavrin::ModalSeam::Exec(window), int(QDialog::Rejected));
         QCOMPARE(readBytes(configPath()), kConfig);
@@ -321,11 +321,11 @@ private slots:
         App::Hooks().requestRestart = [&restarts] { ++restarts; };
         ScriptedAnswerer answerer;
         answerer.Queue([](QDialog& dialog) {
-            auto* window = qobject_cast<GlintWerkSetupWindow*>(&dialog);
+            auto* window = qobject_cast<PartnerSetupWindow*>(&dialog);
             QVERIFY(window);
-            QTest::mouseClick(window->OKCancelButton1()->ActionButton(), Qt::LeftButton);
+            QTest::mouseClick(window->OKCancelButtons()->ActionButton(), Qt::LeftButton);
         });
-        AppShell::SetUpGlintWerkFolder();
+        AppShell::SetUpPartnerFolder();
         QCOMPARE(answerer.dialogs.size(), 1);
         QVERIFY(QFileInfo(defaultFolder()).isDir());
         QCOMPARE(restarts, 0);
@@ -351,9 +351,9 @@ private slots:
         tavrin::mMyID = myId;
 
         ScriptedAnswerer answerer;
-        GlintWerkSetupWindow window;
+        PartnerSetupWindow window;
         window.show();
-        QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+        QTest::mouseClick(window.OKCancelButtons()->ActionButton(), Qt::LeftButton);
         QVERIFY(window.isVisible());
         QCOMPARE(answerer.dialogs.size(), 1);
         QCOMPARE(readBytes(configPath()), config);
@@ -361,12 +361,12 @@ private slots:
         // Once the daemon has told its ID, OK goes through.
         tavrin::mMyID = kOwn;
         if (config == kConfig) {
-            QTest::mouseClick(window.OKCancelButton1()->ActionButton(), Qt::LeftButton);
+            QTest::mouseClick(window.OKCancelButtons()->ActionButton(), Qt::LeftButton);
             QVERIFY(!window.isVisible());
             QCOMPARE(window.result(), int(QDialog::Accepted));
         }
     }
 };
 
-QTEST_MAIN(TestGlintWerkSetupWindow)
-#include "tst_glintwerksetupwindow.moc"
+QTEST_MAIN(TestPartnerSetupWindow)
+#include "tst_partnersetupwindow.moc"

@@ -131,9 +131,9 @@ private slots:
         QSignalSpy ready(&wait, &tavrin::DaemonStartWait::ready);
         wait.Start();
         QVERIFY(ready.wait(30000));
-        mHooks.glintWerkDeviceSetup();
+        mHooks.addPartnerDevice();
         QVERIFY(QFile::exists(configPath()));
-        QVERIFY(readBytes(configPath()).contains("<device id=\"" + App::GlintWerkDeviceID.toUtf8() + "\" name=\"GlintWerk\""));
+        QVERIFY(readBytes(configPath()).contains("<device id=\"" + App::PartnerDeviceID.toUtf8() + "\" name=\"GlintWerk\""));
 
         tavrin::SetApiPort();
         tavrin::mHost = QStringLiteral("127.0.0.1");
@@ -143,13 +143,13 @@ private slots:
         // After sign-in: names aligned, the daemon restarted, and it now knows the partner.
         App::emailAddress = QStringLiteral("ana@example.com");
         tavrin::mAPIKey = configValue(QStringLiteral("<apikey>([^<]*)</apikey>"));
-        mHooks.glintWerkSetup();
-        QVERIFY(!App::GlintWerkFolderExists);
+        mHooks.finishPartnerSetup();
+        QVERIFY(!App::PartnerFolderExists);
         QTRY_VERIFY_WITH_TIMEOUT(
             [] {
                 const QJsonArray devices = get(QStringLiteral("/rest/system/config")).second.object().value(QStringLiteral("devices")).toArray();
                 for (const QJsonValue& device : devices)
-                    if (device.toObject().value(QStringLiteral("deviceID")).toString() == App::GlintWerkDeviceID)
+                    if (device.toObject().value(QStringLiteral("deviceID")).toString() == App::PartnerDeviceID)
                         return true;
                 return false;
             }(),

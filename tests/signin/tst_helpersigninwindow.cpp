@@ -7,7 +7,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/WebViewHelperProcess.h"
 #include "daemonclient/Status.h"
-#include "signin/CognitoLoginWindow.h"
+#include "signin/HelperSignInWindow.h"
 #include "signin/HelperSignInView.h"
 #include "signin/SignInFlow.h"
 #include "support/ScriptedAnswerer.h"
@@ -41,7 +41,7 @@ bool ProcessRuns(qint64 pid)
 
 } // namespace
 
-class TestCognitoLoginWindow : public QObject {
+class TestHelperSignInWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<ScriptedAnswerer> answerer;
 };
 
-void TestCognitoLoginWindow::initTestCase()
+void TestHelperSignInWindow::initTestCase()
 {
     QVERIFY(home.isValid());
     AppShell::ResetForTests();
@@ -72,7 +72,7 @@ void TestCognitoLoginWindow::initTestCase()
     QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
 }
 
-void TestCognitoLoginWindow::init()
+void TestHelperSignInWindow::init()
 {
     tavrin::mHost = QStringLiteral("127.0.0.1");
     tavrin::mPort = daemon.port();
@@ -83,13 +83,13 @@ void TestCognitoLoginWindow::init()
     answerer = std::make_unique<ScriptedAnswerer>();
 }
 
-void TestCognitoLoginWindow::cleanup()
+void TestHelperSignInWindow::cleanup()
 {
     answerer.reset();
     qunsetenv("TAVRIN_SIGNIN_BASE_URL");
 }
 
-void TestCognitoLoginWindow::signsInThroughTheRealPages()
+void TestHelperSignInWindow::signsInThroughTheRealPages()
 {
     StandinServices services;
     services.setAutoSignIn(true);
@@ -98,9 +98,9 @@ void TestCognitoLoginWindow::signsInThroughTheRealPages()
     QVERIFY2(services.start(), qPrintable(services.errorString()));
     qputenv("TAVRIN_SIGNIN_BASE_URL", services.baseUrl().toString().toUtf8());
 
-    CognitoLoginWindow window;
+    HelperSignInWindow window;
     QCOMPARE(window.statusText(), tavrin::SignInFlow::kLoginLoadingLS());
-    QSignalSpy accepted(&window, &CognitoLoginWindow::accepted);
+    QSignalSpy accepted(&window, &HelperSignInWindow::accepted);
     QVERIFY(window.isOpen());
     const qint64 helper = window.view().helperProcessId();
     QVERIFY(ProcessRuns(helper));
@@ -145,13 +145,13 @@ void TestCognitoLoginWindow::signsInThroughTheRealPages()
     QCOMPARE(statusRequests.first().header(QStringLiteral("X-API-Key")), daemon.apiKey());
 }
 
-void TestCognitoLoginWindow::tokenPageOnAnotherHostPostsNothing()
+void TestHelperSignInWindow::tokenPageOnAnotherHostPostsNothing()
 {
     StandinServices services;
     QVERIFY2(services.start(), qPrintable(services.errorString()));
     qputenv("TAVRIN_SIGNIN_BASE_URL", services.baseUrl().toString().toUtf8());
 
-    CognitoLoginWindow window;
+    HelperSignInWindow window;
     QSignalSpy titles(&window.view(), &tavrin::SignInWebView::titleChanged);
     // The same server under another name is another host.
     window.view().load(QUrl(services.otherHostUrl().toString() + QStringLiteral("/__standin/token-page?token=stolen")));
@@ -165,32 +165,32 @@ void TestCognitoLoginWindow::tokenPageOnAnotherHostPostsNothing()
     QCOMPARE(posts.first().json().object().value(QStringLiteral("token")).toString(), QStringLiteral("genuine"));
 }
 
-void TestCognitoLoginWindow::closingBeforeSignInStoresNothing()
+void TestHelperSignInWindow::closingBeforeSignInStoresNothing()
 {
     qputenv("TAVRIN_SIGNIN_BASE_URL", "http://127.0.0.1:9");
     // The start-up step through the modal seam; the scripted user closes the window at once.
     qint64 helper = 0;
     answerer->QueueWindow([&](tavrin::ExternalWindow& window) {
-        auto* login = qobject_cast<CognitoLoginWindow*>(&window);
+        auto* login = qobject_cast<HelperSignInWindow*>(&window);
         QVERIFY(login);
         helper = login->view().helperProcessId();
         login->reject();
     });
-    CognitoLoginWindow::ShowModal();
-    QCOMPARE(answerer->windows, QStringList{QStringLiteral("CognitoLoginWindow")});
+    HelperSignInWindow::ShowModal();
+    QCOMPARE(answerer->windows, QStringList{QStringLiteral("HelperSignInWindow")});
     QVERIFY(helper > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!ProcessRuns(helper), 10000);
     QCOMPARE(tavrin::mAPIKey, QString());
     QVERIFY(daemon.requests(QStringLiteral("/rest/auth")).isEmpty());
 }
 
-void TestCognitoLoginWindow::helperKilledMidSignInStartsAgain()
+void TestHelperSignInWindow::helperKilledMidSignInStartsAgain()
 {
     StandinServices services;
     QVERIFY2(services.start(), qPrintable(services.errorString()));
     qputenv("TAVRIN_SIGNIN_BASE_URL", services.baseUrl().toString().toUtf8());
 
-    CognitoLoginWindow window;
+    HelperSignInWindow window;
     QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 30000);
     QCOMPARE(Requests(services, QStringLiteral("/device/auth/logout/")), 1);
     const qint64 first = window.view().helperProcessId();
@@ -207,14 +207,14 @@ void TestCognitoLoginWindow::helperKilledMidSignInStartsAgain()
     QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 30000);
 
     // And it still signs in.
-    QSignalSpy accepted(&window, &CognitoLoginWindow::accepted);
+    QSignalSpy accepted(&window, &HelperSignInWindow::accepted);
     window.view().load(QUrl(services.baseUrl().toString() + QStringLiteral("/__standin/token-page?token=after")));
     QVERIFY(accepted.wait(30000));
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     QCOMPARE(answerer->dialogs.size(), 1);
 }
 
-void TestCognitoLoginWindow::helperThatKeepsDyingEndsTheWindow()
+void TestHelperSignInWindow::helperThatKeepsDyingEndsTheWindow()
 {
     // A helper that dies at once, every time: the user hears of it, and the window ends instead
     // of starting helpers for ever.
@@ -228,8 +228,8 @@ void TestCognitoLoginWindow::helperThatKeepsDyingEndsTheWindow()
     tavrin::WebViewHelperProcess::SetProgramForTests(dying);
     qputenv("TAVRIN_SIGNIN_BASE_URL", "http://127.0.0.1:9");
 
-    CognitoLoginWindow window;
-    QSignalSpy rejected(&window, &CognitoLoginWindow::rejected);
+    HelperSignInWindow window;
+    QSignalSpy rejected(&window, &HelperSignInWindow::rejected);
     QVERIFY(rejected.wait(20000));
     tavrin::WebViewHelperProcess::SetProgramForTests(QStringLiteral(TAVRIN_WEBVIEW_PROGRAM));
     QCOMPARE(answerer->dialogs.size(), tavrin::SignInFlow::kMaxLostInARow);
@@ -237,5 +237,5 @@ void TestCognitoLoginWindow::helperThatKeepsDyingEndsTheWindow()
     QCOMPARE(tavrin::mAPIKey, QString());
 }
 
-QTEST_MAIN(TestCognitoLoginWindow)
-#include "tst_cognitologinwindow.moc"
+QTEST_MAIN(TestHelperSignInWindow)
+#include "tst_helpersigninwindow.moc"

@@ -2,15 +2,15 @@
 #include "common/TypeMismatchException.h"
 #include "update/BinaryInformation.h"
 #include "update/UpdateInformation.h"
-#include "update/VanuException.h"
+#include "update/UpdateException.h"
 
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
-using Vanu::BinaryInformation;
-using Vanu::UpdateInformation;
+using Updater::BinaryInformation;
+using Updater::UpdateInformation;
 
 namespace {
 
@@ -120,18 +120,18 @@ private slots:
         QVERIFY(!BinaryInformation(true).IsValid());
         source.Hash.clear();
         QVERIFY(!source.IsValid());
-        const BinaryInformation copy(static_cast<const Vanu::Information&>(source));
+        const BinaryInformation copy(static_cast<const Updater::Information&>(source));
         QCOMPARE(copy.URL, QStringLiteral("u"));
         QCOMPARE(copy.ExecutableName, QStringLiteral("e"));
         QVERIFY(copy.IsExecutableNameRequired());
         QCOMPARE(copy.InvalidReason(), QStringLiteral("Missing Hash"));
 
         UpdateInformation entry;
-        QVERIFY_THROWS_EXCEPTION(Vanu::VanuException, BinaryInformation{static_cast<const Vanu::Information&>(entry)});
+        QVERIFY_THROWS_EXCEPTION(Updater::UpdateException, BinaryInformation{static_cast<const Updater::Information&>(entry)});
         try {
-            UpdateInformation other{static_cast<const Vanu::Information&>(source)};
+            UpdateInformation other{static_cast<const Updater::Information&>(source)};
             QFAIL("cloned across classes");
-        } catch (const Vanu::VanuException& error) {
+        } catch (const Updater::UpdateException& error) {
             QCOMPARE(error.Message(), QStringLiteral("Must clone from like types"));
         }
     }
@@ -143,18 +143,18 @@ private slots:
         binary->URL = "u";
         QImage picture(4, 2, QImage::Format_ARGB32);
         picture.fill(Qt::red);
-        const QVariantMap map{{"b", QVariant::fromValue(Vanu::InformationPtr(binary))}, {"p", picture}, {"n", 3}};
-        const QVariantMap copy = Vanu::Information::CloneValue(map).toMap();
-        const auto copiedBinary = std::dynamic_pointer_cast<BinaryInformation>(copy.value("b").value<Vanu::InformationPtr>());
+        const QVariantMap map{{"b", QVariant::fromValue(Updater::InformationPtr(binary))}, {"p", picture}, {"n", 3}};
+        const QVariantMap copy = Updater::Information::CloneValue(map).toMap();
+        const auto copiedBinary = std::dynamic_pointer_cast<BinaryInformation>(copy.value("b").value<Updater::InformationPtr>());
         QVERIFY(copiedBinary);
         QVERIFY(copiedBinary != binary);
         QCOMPARE(copiedBinary->URL, QStringLiteral("u"));
         QCOMPARE(copy.value("p").value<QImage>().pixelColor(3, 1), QColor(Qt::red));
         QCOMPARE(copy.value("n").toInt(), 3);
         try {
-            Vanu::Information::CloneValue(QVariantList{1, 2});
+            Updater::Information::CloneValue(QVariantList{1, 2});
             QFAIL("an array was cloned");
-        } catch (const Vanu::VanuException& error) {
+        } catch (const Updater::UpdateException& error) {
             QCOMPARE(error.Message(), QStringLiteral("Can't clone property"));
         }
     }

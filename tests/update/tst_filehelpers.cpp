@@ -28,19 +28,19 @@ private slots:
         QTemporaryDir folder;
         const QString known = folder.filePath("abc");
         QVERIFY(TestFiles::Write(known, "abc"));
-        QCOMPARE(Vanu::HashOfFile(known), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+        QCOMPARE(Updater::HashOfFile(known), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
         const QString empty = folder.filePath("empty");
         QVERIFY(TestFiles::Write(empty, QByteArray()));
-        QCOMPARE(Vanu::HashOfFile(empty), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+        QCOMPARE(Updater::HashOfFile(empty), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
         // Longer than one chunk: the digest of the whole file.
         QByteArray big(2500001, 'x');
         big[1000000] = 'y';
         const QString large = folder.filePath("large");
         QVERIFY(TestFiles::Write(large, big));
-        QCOMPARE(Vanu::HashOfFile(large),
+        QCOMPARE(Updater::HashOfFile(large),
                  QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex()));
-        QCOMPARE(Vanu::HashOfFile(folder.filePath("missing")), QString());
-        QCOMPARE(Vanu::HashOfFile(folder.path()), QString());   // a folder has no digest
+        QCOMPARE(Updater::HashOfFile(folder.filePath("missing")), QString());
+        QCOMPARE(Updater::HashOfFile(folder.path()), QString());   // a folder has no digest
     }
 
     void digestChecks_data()
@@ -62,7 +62,7 @@ private slots:
         QFETCH(bool, matches);
         QTemporaryDir folder;
         QVERIFY(TestFiles::Write(folder.filePath("abc"), "abc"));
-        QCOMPARE(Vanu::HashMatches(folder.filePath(file), expected), matches);
+        QCOMPARE(Updater::HashMatches(folder.filePath(file), expected), matches);
     }
 
     void unreadableFileHasNoDigest()
@@ -73,13 +73,13 @@ private slots:
         const QString path = folder.filePath("locked");
         QVERIFY(TestFiles::Write(path, "abc"));
         QFile::setPermissions(path, QFileDevice::WriteOwner);
-        QCOMPARE(Vanu::HashOfFile(path), QString());
+        QCOMPARE(Updater::HashOfFile(path), QString());
     }
 
     void temporaryFolders()
     {
-        const QString first = Vanu::GetTemporaryFolder();
-        const QString second = Vanu::GetTemporaryFolder();
+        const QString first = Updater::GetTemporaryFolder();
+        const QString second = Updater::GetTemporaryFolder();
         QVERIFY(!first.isEmpty() && first != second);
         for (const QString& path : {first, second}) {
             QVERIFY(QFileInfo(path).isDir());
@@ -101,12 +101,12 @@ private slots:
         QVERIFY(TestFiles::Write(tree + "/.hidden", "h"));
         QVERIFY(TestFiles::Write(tree + "/sub/deeper/b.txt", "b"));
         QVERIFY(QFile::link(outside.filePath("keep"), tree + "/sub/link"));
-        Vanu::DeleteRecursive(tree);
+        Updater::DeleteRecursive(tree);
         QVERIFY(!QFileInfo::exists(tree));
         QVERIFY(QFileInfo::exists(outside.filePath("keep/me.txt")));
 
-        Vanu::DeleteRecursive(folder.filePath("missing"));
-        Vanu::DeleteRecursive(QString());
+        Updater::DeleteRecursive(folder.filePath("missing"));
+        Updater::DeleteRecursive(QString());
         QVERIFY(QFileInfo::exists(folder.path()));
     }
 
@@ -116,20 +116,20 @@ private slots:
         QVERIFY(TestFiles::Write(folder.filePath("tree/a.txt"), "a"));
         QVERIFY(TestFiles::Write(folder.filePath("tree/sub/deeper/b.txt"), "b"));
         QVERIFY(QDir().mkpath(folder.filePath("empty")));
-        QVERIFY(Vanu::IsWriteableRecursive(folder.filePath("tree")));
-        QVERIFY(Vanu::IsWriteableRecursive(folder.filePath("tree/a.txt")));
-        QVERIFY(Vanu::IsWriteableRecursive(folder.filePath("empty")));
-        QVERIFY(!Vanu::IsWriteableRecursive(folder.filePath("missing")));
-        QVERIFY(!Vanu::IsWriteableRecursive(QString()));
+        QVERIFY(Updater::IsWriteableRecursive(folder.filePath("tree")));
+        QVERIFY(Updater::IsWriteableRecursive(folder.filePath("tree/a.txt")));
+        QVERIFY(Updater::IsWriteableRecursive(folder.filePath("empty")));
+        QVERIFY(!Updater::IsWriteableRecursive(folder.filePath("missing")));
+        QVERIFY(!Updater::IsWriteableRecursive(QString()));
         // A link that points at itself through a folder does not make the walk endless.
         QVERIFY(QFile::link(folder.filePath("tree"), folder.filePath("tree/sub/loop")));
-        QVERIFY(Vanu::IsWriteableRecursive(folder.filePath("tree")));
+        QVERIFY(Updater::IsWriteableRecursive(folder.filePath("tree")));
         if (runningAsRoot())
             QSKIP("permissions do not bind root");
         QFile::setPermissions(folder.filePath("tree/sub/deeper/b.txt"), QFileDevice::ReadOwner);
-        QVERIFY(!Vanu::IsWriteableRecursive(folder.filePath("tree")));
+        QVERIFY(!Updater::IsWriteableRecursive(folder.filePath("tree")));
         // A read-only item is left where it is by the deletion.
-        Vanu::DeleteRecursive(folder.filePath("tree/sub/deeper/b.txt"));
+        Updater::DeleteRecursive(folder.filePath("tree/sub/deeper/b.txt"));
         QVERIFY(QFileInfo::exists(folder.filePath("tree/sub/deeper/b.txt")));
     }
 
@@ -147,19 +147,19 @@ private slots:
         QFETCH(QString, bundle);
         QTemporaryDir folder;
         QVERIFY(TestFiles::Write(folder.filePath(executable), "#!"));
-        QCOMPARE(Vanu::BundleOfExecutable(folder.filePath(executable)), QDir(folder.filePath(bundle)).absolutePath());
+        QCOMPARE(Updater::BundleOfExecutable(folder.filePath(executable)), QDir(folder.filePath(bundle)).absolutePath());
     }
 
     void noBundleFails()
     {
         QTemporaryDir folder;
         QVERIFY(TestFiles::Write(folder.filePath("bin/tavrin"), "#!"));
-        QVERIFY_THROWS_EXCEPTION(tavrin::IOException, Vanu::BundleOfExecutable(folder.filePath("bin/tavrin")));
+        QVERIFY_THROWS_EXCEPTION(tavrin::IOException, Updater::BundleOfExecutable(folder.filePath("bin/tavrin")));
     }
 
     void installFolderOfThisProgram()
     {
-        QCOMPARE(Vanu::TrueExecutableFile(), QCoreApplication::applicationDirPath());
+        QCOMPARE(Updater::TrueExecutableFile(), QCoreApplication::applicationDirPath());
     }
 };
 

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using Vanu::HTTPSocketAsync;
-using Vanu::HTTPSSocket;
+using Updater::HTTPSocketAsync;
+using Updater::HTTPSSocket;
 
 class TestHttpClients : public QObject {
     Q_OBJECT
@@ -114,8 +114,8 @@ private slots:
         for (qint64 i = 0; i < size; ++i)
             bytes[i] = char((i * 31 + 7) & 0xFF);
         const QString expected = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-        QCOMPARE(Vanu::HashOfFile(path), expected);
-        QVERIFY(Vanu::HashMatches(path, expected.toUpper()));
+        QCOMPARE(Updater::HashOfFile(path), expected);
+        QVERIFY(Updater::HashMatches(path, expected.toUpper()));
     }
 
     void credentialsNeverGoOverPlainHttp()

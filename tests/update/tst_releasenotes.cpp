@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-using Vanu::UpdateInformation;
+using Updater::UpdateInformation;
 
 class TestReleaseNotes : public QObject {
     Q_OBJECT

@@ -10,8 +10,8 @@
 #include "support/TestHome.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInformation.h"
-#include "update/VanuException.h"
-#include "update/window/VanuUpdateWindow.h"
+#include "update/UpdateException.h"
+#include "update/window/UpdateWindow.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,7 +23,7 @@
 
 #include <unistd.h>
 
-using Vanu::UpdateChecker;
+using Updater::UpdateChecker;
 using Checker = std::shared_ptr<UpdateChecker>;
 
 namespace {
@@ -262,7 +262,7 @@ private slots:
     {
         const int before = packetRequests("feed");
         {
-            VanuUpdateWindow window;
+            UpdateWindow window;
             window.show();
             const Checker checker = makeChecker();
             QSignalSpy complete(checker.get(), &UpdateChecker::ExecuteAsyncComplete);
@@ -287,14 +287,14 @@ private slots:
             checker->UpdateURL = "   ";
             checker->TestUpdate("[]");
             QVERIFY(checker->DryRun());
-            QVERIFY_THROWS_EXCEPTION(Vanu::VanuException, checker->ExecuteAsync());
+            QVERIFY_THROWS_EXCEPTION(Updater::UpdateException, checker->ExecuteAsync());
             QVERIFY(!checker->DryRun());   // the writeability test passed first
             QCOMPARE(checker->Result(), UpdateChecker::NothingNewer);
         }
         {
             const Checker checker = makeChecker();
             checker->AllowRedirection = false;
-            QVERIFY_THROWS_EXCEPTION(Vanu::VanuException, checker->ExecuteAsync());
+            QVERIFY_THROWS_EXCEPTION(Updater::UpdateException, checker->ExecuteAsync());
             QCOMPARE(checker->Result(), UpdateChecker::NeverChecked);
         }
         QCOMPARE(packetRequests("feed"), before);
@@ -444,7 +444,7 @@ private slots:
         UpdateChecker::ChooseUpdateHook() = [this](const Checker&, const UpdateChecker::Candidates& candidates) {
             mOffered.append(candidates);
         };
-        tavrin::MenuCommands::VanuCheckForUpdates();
+        tavrin::MenuCommands::CheckForUpdates();
         const Checker checker = UpdateChecker::ApplicationChecker();
         QVERIFY(checker);
         QCOMPARE(checker->Result(), UpdateChecker::FetchPending);

@@ -3,7 +3,7 @@
 #include "support/TestFiles.h"
 #include "support/ScriptedAnswerer.h"
 #include "update/RelaunchResult.h"
-#include "update/UpdateInitiater.h"
+#include "update/UpdateInstaller.h"
 #include "update/VersionText.h"
 
 #include <QDir>
@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using Vanu::UpdateInitiater;
+using Updater::UpdateInstaller;
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 // A program stub that records which copy ran and with what arguments.
 QByteArray stub(const QByteArray& which, const QString& record)
 {
-    return "#!/bin/bash\nprintf '%s\\n' " + which + " \"$@\" > " + UpdateInitiater::ShellQuote(record).toUtf8() + "\n";
+    return "#!/bin/bash\nprintf '%s\\n' " + which + " \"$@\" > " + UpdateInstaller::ShellQuote(record).toUtf8() + "\n";
 }
 
 struct RunResult {
@@ -40,7 +40,7 @@ RunResult runBash(const QStringList& arguments, int timeoutMs = 10000)
 
 } // namespace
 
-class TestUpdateInitiater : public QObject {
+class TestUpdateInstaller : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<QTemporaryDir> mRoot;
@@ -59,7 +59,7 @@ private:
         QVERIFY(TestFiles::Write(fresh() + "/lib/new.so", "new"));
         QVERIFY(TestFiles::Write(fresh() + "/share/it's here.txt", "quoted"));
         QVERIFY(TestFiles::Write(fresh() + "/.DS_Store", "x"));
-        UpdateInitiater::SetRunningExecutableForTests(install() + "/tavrin");
+        UpdateInstaller::SetRunningExecutableForTests(install() + "/tavrin");
     }
 
 private slots:
@@ -73,15 +73,15 @@ private slots:
         QVERIFY(ended.waitForStarted(5000));
         const qint64 pid = ended.processId();
         QVERIFY(ended.waitForFinished(5000));
-        UpdateInitiater::SetRunningPidForTests(pid);
+        UpdateInstaller::SetRunningPidForTests(pid);
     }
     void cleanup()
     {
         mInstallName = QStringLiteral("install");
         AppShell::ResetForTests();
-        UpdateInitiater::SetRunningExecutableForTests({});
-        UpdateInitiater::SetRunningPidForTests(0);
-        UpdateInitiater::SetWaitSecondsForTests(0);
+        UpdateInstaller::SetRunningExecutableForTests({});
+        UpdateInstaller::SetRunningPidForTests(0);
+        UpdateInstaller::SetWaitSecondsForTests(0);
     }
 
     void quoting_data()
@@ -97,7 +97,7 @@ private slots:
     {
         QFETCH(QString, value);
         QFETCH(QString, quoted);
-        QCOMPARE(UpdateInitiater::ShellQuote(value), quoted);
+        QCOMPARE(UpdateInstaller::ShellQuote(value), quoted);
         // bash reads it back as the one word it was.
         const RunResult result = runBash({"-c", "printf '%s' " + quoted});
         QCOMPARE(result.output, value);
@@ -105,19 +105,19 @@ private slots:
 
     void pathQuoting()
     {
-        QCOMPARE(UpdateInitiater::ShellPathQuote("/opt/tavrin///"), QStringLiteral("'/opt/tavrin'"));
-        QCOMPARE(UpdateInitiater::ShellPathQuote("/"), QStringLiteral("'/'"));
-        QCOMPARE(UpdateInitiater::GetAppVersionForScript(), Vanu::AppVersionString() + "_64-bit");
+        QCOMPARE(UpdateInstaller::ShellPathQuote("/opt/tavrin///"), QStringLiteral("'/opt/tavrin'"));
+        QCOMPARE(UpdateInstaller::ShellPathQuote("/"), QStringLiteral("'/'"));
+        QCOMPARE(UpdateInstaller::GetAppVersionForScript(), Updater::AppVersionString() + "_64-bit");
     }
 
     void arrays()
     {
-        QCOMPARE(UpdateInitiater::ArrayToShellScript({}, "N"), QString());
-        QCOMPARE(UpdateInitiater::ArrayToShellScript({"a", "b"}, "NEW_APP_OTHER_NAME"),
+        QCOMPARE(UpdateInstaller::ArrayToShellScript({}, "N"), QString());
+        QCOMPARE(UpdateInstaller::ArrayToShellScript({"a", "b"}, "NEW_APP_OTHER_NAME"),
                  QStringLiteral("NEW_APP_OTHER_NAME[0]='a'\nNEW_APP_OTHER_NAME[1]='b'\n"));
         const QStringList values{"it's", "a b", "$HOME", "back\\slash"};
         const RunResult result = runBash(
-            {"-c", UpdateInitiater::ArrayToShellScript(values, "N") + "printf '%s|' \"${N[@]}\""});
+            {"-c", UpdateInstaller::ArrayToShellScript(values, "N") + "printf '%s|' \"${N[@]}\""});
         QCOMPARE(result.output, values.join('|') + '|');
     }
 
@@ -128,27 +128,27 @@ private slots:
         QVERIFY(TestFiles::Write(folder.filePath(".ds_store"), "x"));
         QVERIFY(TestFiles::Write(folder.filePath("lib/a"), "x"));
         QVERIFY(TestFiles::Write(folder.filePath("a b.txt"), "x"));
-        QCOMPARE(UpdateInitiater::GetManifest(folder.path(), "tavrin"), QStringList({"a b.txt", "lib"}));
+        QCOMPARE(UpdateInstaller::GetManifest(folder.path(), "tavrin"), QStringList({"a b.txt", "lib"}));
         QTemporaryDir empty;
-        QCOMPARE(UpdateInitiater::GetManifest(empty.path(), "tavrin"), QStringList());
+        QCOMPARE(UpdateInstaller::GetManifest(empty.path(), "tavrin"), QStringList());
     }
 
     void scriptIsSoundBash()
     {
         makeFakeInstall();
-        UpdateInitiater initiater;
-        initiater.ReplacementAppFolder = fresh();
-        initiater.ReplacementExecutableName = "tavrin";
-        const QString script = initiater.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("marker"));
-        initiater.Cancel();
+        UpdateInstaller installer;
+        installer.ReplacementAppFolder = fresh();
+        installer.ReplacementExecutableName = "tavrin";
+        const QString script = installer.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("marker"));
+        installer.Cancel();
         QVERIFY(script.startsWith("#!/bin/bash\n"));
         QVERIFY(!script.contains('\r'));
         QVERIFY(!script.contains("@@"));
         QVERIFY(script.contains("NEW_APP_OTHER_UB=1\n"));
         QVERIFY(script.contains("NEW_APP_OTHER_NAME[1]='share'\n"));
-        QVERIFY(script.contains("APP_VERSION='" + Vanu::AppVersionString() + "_64-bit'\n"));
+        QVERIFY(script.contains("APP_VERSION='" + Updater::AppVersionString() + "_64-bit'\n"));
         QDir().mkpath(mRoot->filePath("scripts"));
-        const QString path = UpdateInitiater::SaveScript(script, mRoot->filePath("scripts"));
+        const QString path = UpdateInstaller::SaveScript(script, mRoot->filePath("scripts"));
         QVERIFY(!path.isEmpty());
         QCOMPARE(QFileInfo(path).permissions() & 0x0777, QFileDevice::Permissions(0x0700));
         const RunResult check = runBash({"-n", path});
@@ -163,14 +163,14 @@ private slots:
         QProcess quitting;
         quitting.start(QStringLiteral("/bin/bash"), {"-c", "read -r _"});
         QVERIFY(quitting.waitForStarted());
-        UpdateInitiater::SetRunningPidForTests(quitting.processId());
-        auto initiater = std::make_shared<UpdateInitiater>();
-        initiater->ReplacementAppFolder = fresh();
-        initiater->ReplacementExecutableName = "tavrin";
-        initiater->DownloadFolder = mRoot->filePath("download");
+        UpdateInstaller::SetRunningPidForTests(quitting.processId());
+        auto installer = std::make_shared<UpdateInstaller>();
+        installer->ReplacementAppFolder = fresh();
+        installer->ReplacementExecutableName = "tavrin";
+        installer->DownloadFolder = mRoot->filePath("download");
         ScriptedAnswerer answerer;
-        Vanu::StartUpdate(initiater);
-        initiater.reset();
+        Updater::StartUpdate(installer);
+        installer.reset();
         AppShell::Event_Close();
         QCOMPARE(answerer.dialogs.size(), 0);
         QTest::qWait(1000);
@@ -180,7 +180,7 @@ private slots:
         QVERIFY(quitting.waitForFinished(5000));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record()), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record()),
-                                  "new\n--vanu-success\n" + (Vanu::AppVersionString() + "_64-bit").toUtf8() + "\n", 5000);
+                                  "new\n--vanu-success\n" + (Updater::AppVersionString() + "_64-bit").toUtf8() + "\n", 5000);
         QCOMPARE(TestFiles::Read(install() + "/lib/new.so"), QByteArray("new"));
         QVERIFY(!QFileInfo::exists(install() + "/lib/old.so"));
         QCOMPARE(TestFiles::Read(install() + "/share/it's here.txt"), QByteArray("quoted"));
@@ -197,13 +197,13 @@ private slots:
     void failedMoveRestoresTheOldProgram()
     {
         makeFakeInstall();
-        UpdateInitiater initiater;
-        initiater.ReplacementAppFolder = fresh();
-        initiater.ReplacementExecutableName = "tavrin";
+        UpdateInstaller installer;
+        installer.ReplacementAppFolder = fresh();
+        installer.ReplacementExecutableName = "tavrin";
         QDir().mkpath(mRoot->filePath("scripts"));
-        const QString path = UpdateInitiater::SaveScript(
-            initiater.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("no-marker")), mRoot->filePath("scripts"));
-        initiater.Cancel();
+        const QString path = UpdateInstaller::SaveScript(
+            installer.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("no-marker")), mRoot->filePath("scripts"));
+        installer.Cancel();
         QVERIFY(QDir(fresh() + "/share").removeRecursively());   // listed, but gone when moved
         const RunResult result = runBash({path});
         QCOMPARE(result.exitCode, 1);
@@ -234,18 +234,18 @@ private slots:
         if (processRuns) {
             running.start(QStringLiteral("/bin/bash"), {"-c", "read -r _"});
             QVERIFY(running.waitForStarted());
-            UpdateInitiater::SetRunningPidForTests(running.processId());
+            UpdateInstaller::SetRunningPidForTests(running.processId());
         }
         if (markerStays)
             QVERIFY(TestFiles::Write(mRoot->filePath("marker"), ""));
-        UpdateInitiater::SetWaitSecondsForTests(1);
-        UpdateInitiater initiater;
-        initiater.ReplacementAppFolder = fresh();
-        initiater.ReplacementExecutableName = "tavrin";
-        const QString script = initiater.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("marker"));
-        initiater.Cancel();
+        UpdateInstaller::SetWaitSecondsForTests(1);
+        UpdateInstaller installer;
+        installer.ReplacementAppFolder = fresh();
+        installer.ReplacementExecutableName = "tavrin";
+        const QString script = installer.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("marker"));
+        installer.Cancel();
         QDir().mkpath(mRoot->filePath("scripts"));
-        const RunResult result = runBash({UpdateInitiater::SaveScript(script, mRoot->filePath("scripts"))});
+        const RunResult result = runBash({UpdateInstaller::SaveScript(script, mRoot->filePath("scripts"))});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.output.contains("Checking to see if tavrin ("));
         QVERIFY(result.output.trimmed().endsWith("ERROR: Could not update app, it never quit"));
@@ -267,14 +267,14 @@ private slots:
         const QString pwned = mRoot->filePath("PWNED");
         const QString command = "$(touch " + pwned + ")";
         QVERIFY(TestFiles::Write(fresh() + "/" + command, "data"));
-        UpdateInitiater initiater;
-        initiater.ReplacementAppFolder = fresh();
-        initiater.ReplacementExecutableName = "tavrin";
+        UpdateInstaller installer;
+        installer.ReplacementAppFolder = fresh();
+        installer.ReplacementExecutableName = "tavrin";
         QDir().mkpath(mRoot->filePath("scripts"));
-        const QString script = initiater.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("no-marker"));
-        initiater.Cancel();
-        QVERIFY(script.contains("APP_PARENT=" + UpdateInitiater::ShellPathQuote(install()) + "\n"));
-        const RunResult result = runBash({UpdateInitiater::SaveScript(script, mRoot->filePath("scripts"))});
+        const QString script = installer.LinuxScript(mRoot->filePath("scripts"), mRoot->filePath("no-marker"));
+        installer.Cancel();
+        QVERIFY(script.contains("APP_PARENT=" + UpdateInstaller::ShellPathQuote(install()) + "\n"));
+        const RunResult result = runBash({UpdateInstaller::SaveScript(script, mRoot->filePath("scripts"))});
         QVERIFY2(result.exitCode == 0, qPrintable(result.output));
         QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record()).left(4), QByteArray("new\n"), 5000);
         QCOMPARE(TestFiles::Read(install() + "/" + command), QByteArray("data"));
@@ -303,13 +303,13 @@ private slots:
         const QString pwned = mRoot->filePath("PWNED");
         QVERIFY(TestFiles::Write(fresh() + "/" + name, stub("crafted", record()), true));
         QVERIFY(TestFiles::Write(fresh() + "/$(touch " + pwned + ")", "data"));
-        QCOMPARE(UpdateInitiater::UnusableExecutable(fresh(), name), problem);
+        QCOMPARE(UpdateInstaller::UnusableExecutable(fresh(), name), problem);
         ScriptedAnswerer answerer;
-        auto initiater = std::make_shared<UpdateInitiater>();
-        initiater->ReplacementAppFolder = fresh();
-        initiater->ReplacementExecutableName = name;
-        Vanu::StartUpdate(initiater);
-        initiater.reset();
+        auto installer = std::make_shared<UpdateInstaller>();
+        installer->ReplacementAppFolder = fresh();
+        installer->ReplacementExecutableName = name;
+        Updater::StartUpdate(installer);
+        installer.reset();
         AppShell::Event_Close();
         QCOMPARE(answerer.dialogs.size(), 1);
         QCOMPARE(answerer.dialogs.first().labels.first(), "Could not complete update - " + problem);
@@ -324,16 +324,16 @@ private slots:
         makeFakeInstall();
         ScriptedAnswerer answerer;
         {
-            UpdateInitiater initiater;
-            initiater.ReplacementAppFolder = fresh();
-            initiater.ReplacementExecutableName = "missing-program";
+            UpdateInstaller installer;
+            installer.ReplacementAppFolder = fresh();
+            installer.ReplacementExecutableName = "missing-program";
         }
         QCOMPARE(answerer.dialogs.size(), 1);
         QCOMPARE(answerer.dialogs.first().labels.first(),
                  QStringLiteral("Could not complete update - The new release holds no program named \"missing-program\""));
 
         QVERIFY(TestFiles::Write(mRoot->filePath("plain-file"), "x"));
-        QCOMPARE(UpdateInitiater::SaveScript("#!/bin/bash\n", mRoot->filePath("plain-file")), QString());
+        QCOMPARE(UpdateInstaller::SaveScript("#!/bin/bash\n", mRoot->filePath("plain-file")), QString());
         QCOMPARE(answerer.dialogs.size(), 2);
         QVERIFY(answerer.dialogs.last().labels.first().startsWith("Error writing script file: "));
         QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
@@ -343,16 +343,16 @@ private slots:
     {
         makeFakeInstall();
         ScriptedAnswerer answerer;
-        auto initiater = std::make_shared<UpdateInitiater>();
-        initiater->ReplacementAppFolder = fresh();
-        initiater->ReplacementExecutableName = "tavrin";
-        Vanu::StartUpdate(initiater);
-        initiater.reset();
-        Vanu::CancelUpdate();
-        QVERIFY(!App::UpdateInitiater);
-        Vanu::CancelUpdate();
+        auto installer = std::make_shared<UpdateInstaller>();
+        installer->ReplacementAppFolder = fresh();
+        installer->ReplacementExecutableName = "tavrin";
+        Updater::StartUpdate(installer);
+        installer.reset();
+        Updater::CancelUpdate();
+        QVERIFY(!App::UpdateInstaller);
+        Updater::CancelUpdate();
         {
-            UpdateInitiater missing;
+            UpdateInstaller missing;
             missing.ReplacementAppFolder = mRoot->filePath("nowhere");
         }
         AppShell::Event_Close();
@@ -392,13 +392,13 @@ private slots:
         QFETCH(int, bits);
         QFETCH(bool, failed);
         QString previous = "kept";
-        Vanu::BitTypes bitness = Vanu::BitTypes::BitsUnknown;
-        QCOMPARE(Vanu::DidLastUpdateSucceed(previous, bitness, arguments), succeeded);
+        Updater::BitTypes bitness = Updater::BitTypes::BitsUnknown;
+        QCOMPARE(Updater::DidLastUpdateSucceed(previous, bitness, arguments), succeeded);
         QCOMPARE(previous, version);
         QCOMPARE(int(bitness), bits);
-        QCOMPARE(Vanu::DidLastUpdateFail(arguments), failed);
+        QCOMPARE(Updater::DidLastUpdateFail(arguments), failed);
     }
 };
 
-QTEST_MAIN(TestUpdateInitiater)
-#include "tst_updateinitiater.moc"
+QTEST_MAIN(TestUpdateInstaller)
+#include "tst_updateinstaller.moc"

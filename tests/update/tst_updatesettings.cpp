@@ -183,11 +183,11 @@ private slots:
         QVERIFY(signer.isValid());
         const QString pem = signer.publicKeyPem().trimmed();
         writeBundle({"pubkey=" + pem, "protocol=https", "host=u.example", "path=/feed/", "json=f.json"});
-        tavrin::MenuCommands::VanuCheckForUpdates();
+        tavrin::MenuCommands::CheckForUpdates();
         QCOMPARE(mStarted.size(), 1);
         QCOMPARE(mStarted.first().key, pem);
-        QCOMPARE(Vanu::PacketSignature::KeyBits(mStarted.first().key), bits);
-        QVERIFY(Vanu::PacketSignature::Verify("[]", signer.sign("[]"), mStarted.first().key));
+        QCOMPARE(Updater::PacketSignature::KeyBits(mStarted.first().key), bits);
+        QVERIFY(Updater::PacketSignature::Verify("[]", signer.sign("[]"), mStarted.first().key));
     }
 
     void theBundleCopyIsInstalledOnceAndReinstalledWhenRemoved()
@@ -212,7 +212,7 @@ private slots:
     {
         QVERIFY(!tavrin::MenuCommands::loadUpdateConfig());
         QVERIFY(!tavrin::MenuCommands::updateConfig);
-        tavrin::MenuCommands::VanuCheckForUpdates();
+        tavrin::MenuCommands::CheckForUpdates();
         QVERIFY(mStarted.isEmpty());
     }
 
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(QDir().mkpath(App::supportFolder()));
         QVERIFY(TestFiles::Write(supportCopy(), crLines(supportLines)));
 
-        tavrin::MenuCommands::VanuCheckForUpdates();
+        tavrin::MenuCommands::CheckForUpdates();
         QCOMPARE(mStarted.size(), 1);
         QCOMPARE(mStarted.first().key, kShippedKey);
         // Where updates come from is the user's setting.
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(QDir().mkpath(App::supportFolder()));
         QVERIFY(TestFiles::Write(supportCopy(), crLines({"pubkey=USERKEY", "protocol=https", "host=u.example", "path=/",
                                                   "json=f.json"})));
-        tavrin::MenuCommands::VanuCheckForUpdates();
+        tavrin::MenuCommands::CheckForUpdates();
         QVERIFY(mStarted.isEmpty());
     }
 
@@ -263,14 +263,14 @@ private slots:
         QFETCH(QString, protocolLine);
         QFETCH(bool, starts);
         writeBundle({"pubkey=" + kShippedKey, protocolLine, "host=u.example", "path=/", "json=f.json"});
-        tavrin::MenuCommands::VanuCheckForUpdates();
+        tavrin::MenuCommands::CheckForUpdates();
         QCOMPARE(mStarted.size(), starts ? 1 : 0);
     }
 
     void aMissingHostFailsToTheCaller()
     {
         writeBundle({"pubkey=" + kShippedKey, "protocol=https", "path=/", "json=f.json"});
-        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, tavrin::MenuCommands::VanuCheckForUpdates());
+        QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, tavrin::MenuCommands::CheckForUpdates());
         QVERIFY(mStarted.isEmpty());
     }
 
@@ -278,9 +278,9 @@ private slots:
     {
         writeBundle({"pubkey=" + kShippedKey, "protocol=https", "auth=user:secret", "host=u.example", "path=/feed/",
                      "json=f.json"});
-        App::vanuDebug = true;
+        App::updateDebugBoxes = true;
         ScriptedAnswerer user;
-        tavrin::MenuCommands::VanuCheckForUpdates();
+        tavrin::MenuCommands::CheckForUpdates();
         QCOMPARE(user.dialogs.size(), 1);
         QCOMPARE(user.dialogs.first().labels.join(' ').contains("secret"), false);
         QVERIFY(user.dialogs.first().labels.join(' ').contains("https://u.example/feed/f.json"));
@@ -292,9 +292,9 @@ private slots:
     void settingsAreReadOncePerProcess()
     {
         writeBundle({"pubkey=" + kShippedKey, "protocol=https", "host=u.example", "path=/", "json=f.json"});
-        tavrin::MenuCommands::VanuCheckForUpdates();
+        tavrin::MenuCommands::CheckForUpdates();
         QVERIFY(TestFiles::Write(supportCopy(), crLines({"protocol=https", "host=changed.example", "path=/", "json=f.json"})));
-        tavrin::MenuCommands::VanuCheckForUpdates();
+        tavrin::MenuCommands::CheckForUpdates();
         QCOMPARE(mStarted.size(), 2);
         QCOMPARE(mStarted.at(1).url.host(), QStringLiteral("u.example"));
     }
@@ -302,7 +302,7 @@ private slots:
     void noSwitchShowsNoResult()
     {
         ScriptedAnswerer user;
-        tavrin::MenuCommands::VanuShowUpdateResults();
+        tavrin::MenuCommands::ShowUpdateResults();
         QVERIFY(user.dialogs.isEmpty());
         QCOMPARE(tavrin::MenuCommands::mPrefFolder, App::supportFolder());
     }
@@ -311,7 +311,7 @@ private slots:
     {
         // The settings file that ships with the application.
         tavrin::ResourceFolder::SetPathForTests(QStringLiteral(TAVRIN_RESOURCES_DIR));
-        tavrin::MenuCommands::VanuCheckForUpdates();
+        tavrin::MenuCommands::CheckForUpdates();
         QCOMPARE(mStarted.size(), 1);
         QVERIFY(mStarted.first().key.startsWith("-----BEGIN PUBLIC KEY-----\n"));
         QCOMPARE(mStarted.first().url.scheme(), QStringLiteral("https"));

@@ -1,13 +1,13 @@
 #include "common/Localization.h"
-#include "update/VanuException.h"
-#include "update/VanuLocale.h"
+#include "update/UpdateException.h"
+#include "update/UpdateTexts.h"
 #include "update/VersionText.h"
 
 #include <QtTest>
 
 #include <cmath>
 
-using Vanu::VanuException;
+using Updater::UpdateException;
 
 class TestVersionText : public QObject {
     Q_OBJECT
@@ -37,15 +37,15 @@ private slots:
         QFETCH(qint64, stage);
         QFETCH(qint64, build);
         QFETCH(QString, text);
-        QCOMPARE(Vanu::VersionStringFor(major, minor, bug, stage, build), text);
+        QCOMPARE(Updater::VersionStringFor(major, minor, bug, stage, build), text);
         // What is written reads back as the same version.
-        QCOMPARE(Vanu::VersionToDouble(Vanu::VersionStringFor(major, minor, bug, stage, build)),
-                 Vanu::VersionToDouble(text));
+        QCOMPARE(Updater::VersionToDouble(Updater::VersionStringFor(major, minor, bug, stage, build)),
+                 Updater::VersionToDouble(text));
     }
 
     void appVersionStringReadsBack()
     {
-        QVERIFY(Vanu::VersionToDouble(Vanu::AppVersionString()) > 1000000);
+        QVERIFY(Updater::VersionToDouble(Updater::AppVersionString()) > 1000000);
     }
 
     void versionToDouble_data()
@@ -78,7 +78,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(double, number);
-        const double value = Vanu::VersionToDouble(text);
+        const double value = Updater::VersionToDouble(text);
         QVERIFY2(std::fabs(value - number) < 1e-6, qPrintable(QString::number(value, 'f', 6)));
     }
 
@@ -96,38 +96,38 @@ private slots:
     {
         QFETCH(QString, text);
         try {
-            Vanu::VersionToDouble(text);
+            Updater::VersionToDouble(text);
             QFAIL("no error");
-        } catch (const VanuException& error) {
+        } catch (const UpdateException& error) {
             QCOMPARE(error.Message(), QStringLiteral("Version is not properly formatted: ") + text);
             QCOMPARE(error.Stack().last(), QStringLiteral("Vanu.VersionToDouble"));
         }
         // The cached pattern still serves afterwards.
-        QCOMPARE(Vanu::VersionToDouble("1.2"), 1002000.4);
+        QCOMPARE(Updater::VersionToDouble("1.2"), 1002000.4);
     }
 
     void orderingFollowsTheStages()
     {
-        QVERIFY(Vanu::VersionToDouble("1.2d9") < Vanu::VersionToDouble("1.2a0"));
-        QVERIFY(Vanu::VersionToDouble("1.2a9") < Vanu::VersionToDouble("1.2b0"));
-        QVERIFY(Vanu::VersionToDouble("1.2b9") < Vanu::VersionToDouble("1.2"));
-        QVERIFY(Vanu::VersionToDouble("1.2 (9)") < Vanu::VersionToDouble("1.2.1d0"));
+        QVERIFY(Updater::VersionToDouble("1.2d9") < Updater::VersionToDouble("1.2a0"));
+        QVERIFY(Updater::VersionToDouble("1.2a9") < Updater::VersionToDouble("1.2b0"));
+        QVERIFY(Updater::VersionToDouble("1.2b9") < Updater::VersionToDouble("1.2"));
+        QVERIFY(Updater::VersionToDouble("1.2 (9)") < Updater::VersionToDouble("1.2.1d0"));
     }
 
     // Texts and the component's error.
     void builtInTexts()
     {
         tavrin::Localization::SetLanguageForTests(QStringLiteral("xx"));
-        QCOMPARE(VanuLocale::kMainNotice(), QStringLiteral("A new version of <<AppName>> is available!"));
-        QCOMPARE(VanuLocale::kExplain64bitMessage(),
+        QCOMPARE(UpdateTexts::kMainNotice(), QStringLiteral("A new version of <<AppName>> is available!"));
+        QCOMPARE(UpdateTexts::kExplain64bitMessage(),
                  QString::fromUtf8("Your system may not be able to run the 64-bit version. If you\xe2\x80\x99re not sure, "
                                    "do not select it."));
-        QCOMPARE(VanuLocale::kQuitButton(), QStringLiteral("Quit && Install"));
-        QCOMPARE(VanuLocale::kCancelButton(), QStringLiteral("&Cancel"));
-        QCOMPARE(VanuLocale::kVersionMustBeInFormReason(), QStringLiteral("Version must be in one of these forms"));
-        QCOMPARE(VanuException::kErrorCantFindLibsFolder(),
+        QCOMPARE(UpdateTexts::kQuitButton(), QStringLiteral("Quit && Install"));
+        QCOMPARE(UpdateTexts::kCancelButton(), QStringLiteral("&Cancel"));
+        QCOMPARE(UpdateTexts::kVersionMustBeInFormReason(), QStringLiteral("Version must be in one of these forms"));
+        QCOMPARE(UpdateException::kErrorCantFindLibsFolder(),
                  QString::fromUtf8("Can\xe2\x80\x99t locate this applications Libs folder."));
-        QCOMPARE(VanuException::kErrorMissingUpdateURL(), QStringLiteral("The update URL is missing."));
+        QCOMPARE(UpdateException::kErrorMissingUpdateURL(), QStringLiteral("The update URL is missing."));
     }
 
     void translationsReplaceTheDefaults()
@@ -139,18 +139,18 @@ private slots:
         file.close();
         tavrin::Localization::SetTablesFolderForTests(tables.path());
         tavrin::Localization::SetLanguageForTests(QStringLiteral("de"));
-        QCOMPARE(VanuLocale::kLaterButton(), QString::fromUtf8("Sp\xc3\xa4ter"));
-        QCOMPARE(VanuException::kErrorMissingUpdateURL(), QStringLiteral("Keine Adresse."));
-        QCOMPARE(VanuLocale::kTryAgainButton(), QStringLiteral("Try Again"));
+        QCOMPARE(UpdateTexts::kLaterButton(), QString::fromUtf8("Sp\xc3\xa4ter"));
+        QCOMPARE(UpdateException::kErrorMissingUpdateURL(), QStringLiteral("Keine Adresse."));
+        QCOMPARE(UpdateTexts::kTryAgainButton(), QStringLiteral("Try Again"));
         tavrin::Localization::ResetForTests();
     }
 
     void exceptionKeepsItsRaiser()
     {
-        const VanuException error(QStringLiteral("The update URL is missing."), QStringLiteral("Vanu.UpdateChecker.Precheck"));
+        const UpdateException error(QStringLiteral("The update URL is missing."), QStringLiteral("Vanu.UpdateChecker.Precheck"));
         QCOMPARE(error.Message(), QStringLiteral("The update URL is missing."));
         QCOMPARE(error.Stack().last(), QStringLiteral("Vanu.UpdateChecker.Precheck"));
-        const VanuException extended(error.Message() + QStringLiteral(" (Hash)"), error.Stack());
+        const UpdateException extended(error.Message() + QStringLiteral(" (Hash)"), error.Stack());
         QCOMPARE(extended.Message(), QStringLiteral("The update URL is missing. (Hash)"));
         QCOMPARE(extended.Stack().last(), QStringLiteral("Vanu.UpdateChecker.Precheck"));
     }

@@ -1,6 +1,6 @@
 #include "support/TestFiles.h"
 #include "support/ZipFixture.h"
-#include "update/VanuException.h"
+#include "update/UpdateException.h"
 #include "update/ZipShell.h"
 
 #include <QDir>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using Vanu::ZipShell;
+using Updater::ZipShell;
 using Entry = ZipFixture::Entry;
 Q_DECLARE_METATYPE(ZipFixture::Entry)
 
@@ -221,7 +221,7 @@ private slots:
         ZipShell shell;
         try {
             shell.WindowsUnzip("a.zip", "b");
-        } catch (const Vanu::VanuException& error) {
+        } catch (const Updater::UpdateException& error) {
             QCOMPARE(error.Message(), QStringLiteral("This function cannot be used on this platform."));
             QCOMPARE(error.Stack().last(), QStringLiteral("Vanu.ZipShell.WindowsUnzip"));
         }

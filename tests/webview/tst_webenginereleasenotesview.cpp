@@ -30,7 +30,7 @@ private slots:
     {
         QWidget window;
         window.resize(400, 300);
-        Vanu::WebEngineReleaseNotesView view(&window);
+        Updater::WebEngineReleaseNotesView view(&window);
         view.widget()->setGeometry(0, 0, 400, 300);
         QStringList asked;
         bool allow = true;

@@ -131,8 +131,8 @@ public:
     bool FolderIsIgnored(const QString& folderID) const;
     void IgnoreDevice(const QString& deviceID);
     void IgnoreFolder(const QString& folderID);
-    void UnIgnoreDevice(const QString& deviceID);
-    void UnIgnoreFolder(const QString& folderID);
+    void UnignoreDevice(const QString& deviceID);
+    void UnignoreFolder(const QString& folderID);
     void AddIgnoredDevices(const QStringList& deviceIDs);
     void AddIgnoredFolders(const QStringList& folderIDs);
 

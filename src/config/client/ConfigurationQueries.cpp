@@ -134,7 +134,7 @@ static void RemoveFirstMatch(QStringList& list, const QString& id, bool deviceID
     }
 }
 
-void Configuration::UnIgnoreDevice(const QString& deviceID)
+void Configuration::UnignoreDevice(const QString& deviceID)
 {
     if (!EditAllowed(QStringLiteral("UnIgnoreDevice")))
         return;
@@ -144,7 +144,7 @@ void Configuration::UnIgnoreDevice(const QString& deviceID)
     RemoveFirstMatch(ignoredDevices, deviceID, true);
 }
 
-void Configuration::UnIgnoreFolder(const QString& folderID)
+void Configuration::UnignoreFolder(const QString& folderID)
 {
     if (!EditAllowed(QStringLiteral("UnIgnoreFolder")))
         return;

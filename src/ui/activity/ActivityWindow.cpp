@@ -36,23 +36,23 @@ ActivityWindow::ActivityWindow()
     ActivitySearchCanvas->setFocusPolicy(Qt::NoFocus);
     ActivitySearchCanvas->setPixmap(::search20lt());
 
-    ActivityListBox = new ListView(this);
-    ActivityListBox->setObjectName(QStringLiteral("ActivityListBox"));
-    ActivityListBox->setGeometry(0, 52, 800, 548);
-    ActivityListBox->SetColumnCount(2);
-    ActivityListBox->SetHeadings({QStringLiteral("Time"), QStringLiteral("Event")});
-    ActivityListBox->SetColumnWidths(QStringLiteral("180,*"));
-    ActivityListBox->SetDefaultRowHeight(20);
-    ActivityListBox->SetHeaderVisible(true);
-    ActivityListBox->allowSorting = true;
-    ActivityListBox->showCellTips = true;
-    ActivityListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ActivityListBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    ActivityListBox->CellBackgroundPaint = [this](QPainter& g, int row, int column, const QRect& cell) {
-        return ActivityListBox_CellBackgroundPaint(g, row, column, cell);
+    ActivityListbox = new ListView(this);
+    ActivityListbox->setObjectName(QStringLiteral("ActivityListBox"));
+    ActivityListbox->setGeometry(0, 52, 800, 548);
+    ActivityListbox->SetColumnCount(2);
+    ActivityListbox->SetHeadings({QStringLiteral("Time"), QStringLiteral("Event")});
+    ActivityListbox->SetColumnWidths(QStringLiteral("180,*"));
+    ActivityListbox->SetDefaultRowHeight(20);
+    ActivityListbox->SetHeaderVisible(true);
+    ActivityListbox->allowSorting = true;
+    ActivityListbox->showCellTips = true;
+    ActivityListbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ActivityListbox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ActivityListbox->CellBackgroundPaint = [this](QPainter& g, int row, int column, const QRect& cell) {
+        return ActivityListbox_CellBackgroundPaint(g, row, column, cell);
     };
 
-    setTabOrder(ActivitySearchField, ActivityListBox);
+    setTabOrder(ActivitySearchField, ActivityListbox);
     // The application's menu bar, as every window shows it.
     mMenuBar = MainMenuBar::InstallOn(this);
     AddMenuHandlers();
@@ -80,7 +80,7 @@ void ActivityWindow::PlaceControls()
         mMenuBar->setGeometry(0, 0, width(), top);
     ActivitySearchCanvas->move(12, 20 + top);
     ActivitySearchField->setGeometry(44, 18 + top, qMax(100, width() - 308), 22);
-    ActivityListBox->setGeometry(0, 52 + top, width(), qMax(0, height() - 52 - top));
+    ActivityListbox->setGeometry(0, 52 + top, width(), qMax(0, height() - 52 - top));
 }
 
 void ActivityWindow::resizeEvent(QResizeEvent* event)
@@ -109,12 +109,12 @@ void ActivityWindow::ActivitySearchCanvas_Open(QLabel* canvas)
 
 void ActivityWindow::Event_Open()
 {
-    ActivityController = std::make_unique<ActivityListController>(ActivityListBox);
+    ActivityController = std::make_unique<ActivityListController>(ActivityListbox);
     ActivitySearchField->controller = ActivityController.get();
     ActivityController->PopulateView();
 }
 
-bool ActivityWindow::ActivityListBox_CellBackgroundPaint(QPainter& g, int row, int, const QRect& cell)
+bool ActivityWindow::ActivityListbox_CellBackgroundPaint(QPainter& g, int row, int, const QRect& cell)
 {
     if (!App::InDarkMode && row % 2 == 0)
         g.fillRect(cell, QColor(0xF3, 0xF6, 0xFA));

@@ -25,13 +25,13 @@ public:
     // The canvas's open handler: the search picture for the appearance of this moment.
     void ActivitySearchCanvas_Open(QLabel* canvas);
     // Shades whole rows by index; answers false so the list's own drawing still applies.
-    bool ActivityListBox_CellBackgroundPaint(QPainter& g, int row, int column, const QRect& cell);
+    bool ActivityListbox_CellBackgroundPaint(QPainter& g, int row, int column, const QRect& cell);
     // File, Close: closes the window; true means handled.
     bool _FileClose_Action();
 
     ListSearchField* ActivitySearchField = nullptr;
     QLabel* ActivitySearchCanvas = nullptr;
-    ListView* ActivityListBox = nullptr;
+    ListView* ActivityListbox = nullptr;
     std::unique_ptr<ActivityListController> ActivityController;
 
 protected:

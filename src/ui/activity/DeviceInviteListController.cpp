@@ -1,4 +1,4 @@
-#include "ui/activity/DeviteListController.h"
+#include "ui/activity/DeviceInviteListController.h"
 
 #include "base/App.h"
 #include "ui/activity/Invitations.h"
@@ -9,13 +9,13 @@
 
 namespace tavrin {
 
-DeviteListController::DeviteListController(ListView* view)
+DeviceInviteListController::DeviceInviteListController(ListView* view)
     : InviteListController(view)
 {
     LoadInvites();
 }
 
-void DeviteListController::LoadInvites()
+void DeviceInviteListController::LoadInvites()
 {
     Model->Items.clear();
     if (View)
@@ -35,22 +35,22 @@ void DeviteListController::LoadInvites()
     tavrin::Invitations::SetInvitesIcon();
 }
 
-DeviceInvitePtr DeviteListController::InviteAt(qint64 row) const
+DeviceInvitePtr DeviceInviteListController::InviteAt(qint64 row) const
 {
     return std::dynamic_pointer_cast<DeviceInvite>(ItemAt(row));
 }
 
-void DeviteListController::AcceptRow(qint64 row)
+void DeviceInviteListController::AcceptRow(qint64 row)
 {
     AcceptInvite(InviteAt(row));
 }
 
-void DeviteListController::IgnoreRow(qint64 row)
+void DeviceInviteListController::IgnoreRow(qint64 row)
 {
     IgnoreInvite(InviteAt(row));
 }
 
-void DeviteListController::AcceptInvite(const DeviceInvitePtr& invite)
+void DeviceInviteListController::AcceptInvite(const DeviceInvitePtr& invite)
 {
     if (!invite)
         return;
@@ -59,7 +59,7 @@ void DeviteListController::AcceptInvite(const DeviceInvitePtr& invite)
         LoadInvites();
 }
 
-void DeviteListController::IgnoreInvite(const DeviceInvitePtr& invite)
+void DeviceInviteListController::IgnoreInvite(const DeviceInvitePtr& invite)
 {
     if (!invite)
         return;

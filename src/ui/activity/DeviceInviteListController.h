@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/activity/DeviceInvite.h"
-#include "ui/activity/FoliteListController.h"
+#include "ui/activity/FolderInviteListController.h"
 #include "ui/activity/InviteListController.h"
 
 #include <QPointer>
@@ -10,18 +10,18 @@ namespace tavrin {
 
 // The pending device invitations of the main window: drops stale ones on every load, lists the
 // rest newest on top, and accepts or ignores one on request.
-class DeviteListController : public InviteListController {
+class DeviceInviteListController : public InviteListController {
     Q_OBJECT
 public:
     // Binds the view and loads the list at once.
-    explicit DeviteListController(ListView* view);
+    explicit DeviceInviteListController(ListView* view);
 
     virtual void AcceptInvite(const DeviceInvitePtr& invite);
     virtual void IgnoreInvite(const DeviceInvitePtr& invite);
     void LoadInvites() override;
 
     // The folder invitations of the same window, reloaded after a device is ignored.
-    QPointer<FoliteListController> FolderInvitesController;
+    QPointer<FolderInviteListController> FolderInvitesController;
 
 protected:
     void AcceptRow(qint64 row) override;

@@ -1,4 +1,4 @@
-#include "ui/activity/FoliteListController.h"
+#include "ui/activity/FolderInviteListController.h"
 
 #include "base/App.h"
 #include "ui/activity/Invitations.h"
@@ -10,13 +10,13 @@
 
 namespace tavrin {
 
-FoliteListController::FoliteListController(ListView* view)
+FolderInviteListController::FolderInviteListController(ListView* view)
     : InviteListController(view)
 {
     LoadInvites();
 }
 
-void FoliteListController::LoadInvites()
+void FolderInviteListController::LoadInvites()
 {
     Model->Items.clear();
     if (View)
@@ -41,22 +41,22 @@ void FoliteListController::LoadInvites()
     tavrin::Invitations::SetInvitesIcon();
 }
 
-FolderInvitePtr FoliteListController::InviteAt(qint64 row) const
+FolderInvitePtr FolderInviteListController::InviteAt(qint64 row) const
 {
     return std::dynamic_pointer_cast<FolderInvite>(ItemAt(row));
 }
 
-void FoliteListController::AcceptRow(qint64 row)
+void FolderInviteListController::AcceptRow(qint64 row)
 {
     AcceptInvite(InviteAt(row));
 }
 
-void FoliteListController::IgnoreRow(qint64 row)
+void FolderInviteListController::IgnoreRow(qint64 row)
 {
     IgnoreInvite(InviteAt(row));
 }
 
-void FoliteListController::AcceptInvite(const FolderInvitePtr& invite)
+void FolderInviteListController::AcceptInvite(const FolderInvitePtr& invite)
 {
     if (!invite)
         return;
@@ -65,7 +65,7 @@ void FoliteListController::AcceptInvite(const FolderInvitePtr& invite)
         LoadInvites();
 }
 
-void FoliteListController::IgnoreInvite(const FolderInvitePtr& invite)
+void FolderInviteListController::IgnoreInvite(const FolderInvitePtr& invite)
 {
     if (!invite)
         return;

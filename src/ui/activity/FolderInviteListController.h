@@ -7,11 +7,11 @@ namespace tavrin {
 
 // The pending folder invitations of the main window: drops stale ones on every load, lists the
 // rest newest on top, and accepts or ignores one on request.
-class FoliteListController : public InviteListController {
+class FolderInviteListController : public InviteListController {
     Q_OBJECT
 public:
     // Binds the view and loads the list at once.
-    explicit FoliteListController(ListView* view);
+    explicit FolderInviteListController(ListView* view);
 
     virtual void AcceptInvite(const FolderInvitePtr& invite);
     virtual void IgnoreInvite(const FolderInvitePtr& invite);

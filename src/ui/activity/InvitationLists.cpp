@@ -3,8 +3,8 @@
 #include "base/App.h"
 #include "widgetkit/Pictures.h"
 #include "ui/activity/ActivityHooks.h"
-#include "ui/activity/DeviteListController.h"
-#include "ui/activity/FoliteListController.h"
+#include "ui/activity/DeviceInviteListController.h"
+#include "ui/activity/FolderInviteListController.h"
 #include "ui/widgets/ListView.h"
 
 #include <QPainter>
@@ -13,9 +13,9 @@ namespace tavrin {
 
 void InvitationLists::Attach(ListView* devicesList, ListView* foldersList)
 {
-    auto* folders = new FoliteListController(foldersList);
+    auto* folders = new FolderInviteListController(foldersList);
     folders->setParent(foldersList);
-    auto* devices = new DeviteListController(devicesList);
+    auto* devices = new DeviceInviteListController(devicesList);
     devices->setParent(devicesList);
     devices->FolderInvitesController = folders;
     mFolders = folders;
@@ -57,9 +57,9 @@ bool InvitationLists::CellClick(ListView* list, int row, int column)
 {
     if (column != 1 || !list)
         return false;
-    if (auto* devices = qobject_cast<DeviteListController*>(list->controller.data()))
+    if (auto* devices = qobject_cast<DeviceInviteListController*>(list->controller.data()))
         devices->DoRowAction(row);
-    else if (auto* folders = qobject_cast<FoliteListController*>(list->controller.data()))
+    else if (auto* folders = qobject_cast<FolderInviteListController*>(list->controller.data()))
         folders->DoRowAction(row);
     return false;
 }

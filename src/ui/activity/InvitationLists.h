@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/activity/DeviteListController.h"
-#include "ui/activity/FoliteListController.h"
+#include "ui/activity/DeviceInviteListController.h"
+#include "ui/activity/FolderInviteListController.h"
 
 #include <QPointer>
 
@@ -19,8 +19,8 @@ public:
     // Makes both controllers (the folder one first), links them and hooks up painting and the
     // click on the "+" column. The controllers are children of their views.
     static void Attach(ListView* devicesList, ListView* foldersList);
-    static DeviteListController* DeviceInvitesController() { return mDevices; }
-    static FoliteListController* FolderInvitesController() { return mFolders; }
+    static DeviceInviteListController* DeviceInvitesController() { return mDevices; }
+    static FolderInviteListController* FolderInvitesController() { return mFolders; }
 
     // Reload one list; the lists are made first when they do not exist yet.
     static void LoadDeviceInvites();
@@ -36,8 +36,8 @@ public:
 private:
     static void EnsureAttached();
 
-    static inline QPointer<DeviteListController> mDevices;
-    static inline QPointer<FoliteListController> mFolders;
+    static inline QPointer<DeviceInviteListController> mDevices;
+    static inline QPointer<FolderInviteListController> mFolders;
 };
 
 } // namespace tavrin

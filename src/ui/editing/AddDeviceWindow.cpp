@@ -48,7 +48,7 @@ AddDeviceWindow::AddDeviceWindow(QWidget* parent) : DeviceWindowBase("AddDeviceW
 }
 
 AddDeviceWindow::AddDeviceWindow(const DeviceInvitePtr& invite, QWidget* parent)
-    : DeviceWindowBase("AddDeviceWindow", parent), devite(invite)
+    : DeviceWindowBase("AddDeviceWindow", parent), deviceInvite(invite)
 {
     Event_Open();
 }
@@ -64,8 +64,8 @@ void AddDeviceWindow::Event_Open()
 
     MakeFolderList();
     if (thisIsAnInvitation()) {
-        AddDeviceNameTextField->setText(devite->name);
-        AddDeviceIdTextField->setText(devite->id);
+        AddDeviceNameTextField->setText(deviceInvite->name);
+        AddDeviceIdTextField->setText(deviceInvite->id);
     }
     CaptureLayout();
 }
@@ -94,7 +94,7 @@ void AddDeviceWindow::SaveDevice()
     if (!config->AddNewDevice(id, name, controller->GetCheckedFolderIDs()))
         return;
     if (thisIsAnInvitation())
-        devite->accepted = true;
+        deviceInvite->accepted = true;
     done(QDialog::Accepted);
 }
 

@@ -18,9 +18,9 @@ public:
     explicit AddDeviceWindow(QWidget* parent = nullptr);
     explicit AddDeviceWindow(const DeviceInvitePtr& invite, QWidget* parent = nullptr);
 
-    bool thisIsAnInvitation() const { return devite != nullptr; }
+    bool thisIsAnInvitation() const { return deviceInvite != nullptr; }
 
-    DeviceInvitePtr devite;
+    DeviceInvitePtr deviceInvite;
 
     static QString kAddDeviceLS(const QString& language = {});
     static QString kValidDeviceNameRequiredLS(const QString& language = {});

@@ -66,7 +66,7 @@ AddFolderWindow::AddFolderWindow(QWidget* parent) : FolderWindowBase(kFolderWind
 }
 
 AddFolderWindow::AddFolderWindow(const FolderInvitePtr& invite, QWidget* parent)
-    : FolderWindowBase(kFolderWindowTitleAddLS(), parent), folite(invite)
+    : FolderWindowBase(kFolderWindowTitleAddLS(), parent), folderInvite(invite)
 {
     setObjectName(QStringLiteral("AddFolderWindow"));
     Event_Open();
@@ -85,8 +85,8 @@ void AddFolderWindow::Event_Open()
     SelectFolderContainerControl* info = SelectFolderContainer;
     if (thisIsAnInvitation()) {
         // Invitation texts are shown as they are and never become part of a path.
-        info->SelectFolderField->setText(folite->name);
-        info->FolderIDField->setText(folite->id);
+        info->SelectFolderField->setText(folderInvite->name);
+        info->FolderIDField->setText(folderInvite->id);
         info->PreserveFolderID = true;
 
         ChooseDevicesContainer->setEnabled(false);
@@ -106,11 +106,11 @@ void AddFolderWindow::Event_Open()
         resize(width, height);
         AddFolderOKCancelButton->move(AddFolderOKCancelButton->x(), AddFolderOKCancelButton->y() + kInvitationExtraHeight);
         info->resize(info->width(), 180);
-        FolderVersioningContainerControl1->move(20, FolderVersioningContainerControl1->y() + kInvitationExtraHeight);
+        FolderVersioningContainer->move(20, FolderVersioningContainer->y() + kInvitationExtraHeight);
         FolderSharingContainer->move(20, FolderSharingContainer->y() + kInvitationExtraHeight);
 
-        info->DeviceNameLabel->setText(folite->deviceName);
-        info->DeviceIDLabel->setText(folite->deviceID);
+        info->DeviceNameLabel->setText(folderInvite->deviceName);
+        info->DeviceIDLabel->setText(folderInvite->deviceID);
     } else {
         MakeDeviceList();
         HideInvitationLabels();
@@ -134,7 +134,7 @@ bool AddFolderWindow::ValidateFields()
     if (!thisIsAnInvitation() && !RequireOwnDeviceID())
         return false;
     const Configuration* config = Configuration::GetInstance();
-    const QString id = thisIsAnInvitation() ? folite->id : SelectFolderContainer->FolderIDField->text();
+    const QString id = thisIsAnInvitation() ? folderInvite->id : SelectFolderContainer->FolderIDField->text();
     if (config->HasFolderWithID(id)) {
         tavrin::MessageBoxes::ShowWarning(kFolderIdConfiguredLS());
         return false;
@@ -154,10 +154,10 @@ void AddFolderWindow::SaveFolder()
     if (!ValidateFields())
         return;
     QVariantMap entry;
-    entry.insert(QStringLiteral("id"), thisIsAnInvitation() ? folite->id : SelectFolderContainer->FolderIDField->text());
+    entry.insert(QStringLiteral("id"), thisIsAnInvitation() ? folderInvite->id : SelectFolderContainer->FolderIDField->text());
     FolderConfigurationEntry::PaneValues values = PaneValues();
     // An invitation is shared with the inviting device alone.
-    values.deviceIDs = thisIsAnInvitation() ? QStringList{folite->deviceID} : controller->GetCheckedDeviceIDs();
+    values.deviceIDs = thisIsAnInvitation() ? QStringList{folderInvite->deviceID} : controller->GetCheckedDeviceIDs();
     FolderConfigurationEntry::Write(entry, values, FolderConfigurationEntry::Versioning::NoneWritesNothing);
     folder = entry;
     // A refused add (the settings have not been read yet) leaves the window open and the
@@ -165,7 +165,7 @@ void AddFolderWindow::SaveFolder()
     if (!Configuration::GetInstance()->AddNewFolder(QJsonObject::fromVariantMap(folder)))
         return;
     if (thisIsAnInvitation())
-        folite->accepted = true;
+        folderInvite->accepted = true;
     done(QDialog::Accepted);
 }
 

@@ -22,7 +22,7 @@ public:
     // A folder dropped on the main window's list (its nesting questions were asked there).
     explicit AddFolderWindow(const QString& droppedFolder, QWidget* parent = nullptr);
 
-    bool thisIsAnInvitation() const { return folite != nullptr; }
+    bool thisIsAnInvitation() const { return folderInvite != nullptr; }
     // The checks of every folder window, then that the chosen folder still exists, this device's
     // ID (not needed for an invitation) and that neither the folder ID nor the path is configured
     // already.
@@ -30,7 +30,7 @@ public:
 
     // The entry built by the last save; empty before.
     QVariantMap folder;
-    FolderInvitePtr folite;
+    FolderInvitePtr folderInvite;
     QString passedFolder;
 
     static QString kFolderWindowTitleAddLS(const QString& language = {});

@@ -33,19 +33,19 @@ DeviceWindowBase::DeviceWindowBase(const char* owner, QWidget* parent) : QDialog
                                            idHint);
     AddDeviceIdTextField = PaneControls::Field(this, QString(), QRect(112, 53, 548, 22), idHint);
     AddDeviceIdTextField->setPlaceholderText(idHint);
-    ChooseFoldersContainerControl1 = new ChooseFoldersContainerControl(this);
-    ChooseFoldersContainerControl1->setGeometry(20, 86, 640, 300);
+    ChooseFoldersContainer = new ChooseFoldersContainerControl(this);
+    ChooseFoldersContainer->setGeometry(20, 86, 640, 300);
     AddDeviceButton = new OKCancelButton(this);
     AddDeviceButton->setGeometry(448, 384, 212, 54);
 
     setTabOrder(AddDeviceNameTextField, AddDeviceIdTextField);
-    setTabOrder(AddDeviceIdTextField, ChooseFoldersContainerControl1->SearchTextField);
-    setTabOrder(ChooseFoldersContainerControl1->SearchTextField, ChooseFoldersContainerControl1->FolderListbox);
-    setTabOrder(ChooseFoldersContainerControl1->FolderListbox, AddDeviceButton);
+    setTabOrder(AddDeviceIdTextField, ChooseFoldersContainer->SearchTextField);
+    setTabOrder(ChooseFoldersContainer->SearchTextField, ChooseFoldersContainer->FolderListbox);
+    setTabOrder(ChooseFoldersContainer->FolderListbox, AddDeviceButton);
 
     mAnchors.Add(AddDeviceNameTextField, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
     mAnchors.Add(AddDeviceIdTextField, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
-    mAnchors.Add(ChooseFoldersContainerControl1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    mAnchors.Add(ChooseFoldersContainer, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
     mAnchors.Add(AddDeviceButton, Qt::RightEdge | Qt::BottomEdge);
 
     connect(AddDeviceButton, &OKCancelButton::Action, this, [this] {
@@ -78,10 +78,10 @@ void DeviceWindowBase::resizeEvent(QResizeEvent* event)
 void DeviceWindowBase::MakeFolderList()
 {
     folders = Configuration::GetInstance()->GetFoldersDict();
-    controller = new CheckedFolderListController(ChooseFoldersContainerControl1->FolderListbox);
+    controller = new CheckedFolderListController(ChooseFoldersContainer->FolderListbox);
     controller->setParent(this);
-    ChooseFoldersContainerControl1->FolderListbox->controller = controller;
-    ChooseFoldersContainerControl1->SearchTextField->controller = controller;
+    ChooseFoldersContainer->FolderListbox->controller = controller;
+    ChooseFoldersContainer->SearchTextField->controller = controller;
     controller->Update(folders);
 }
 

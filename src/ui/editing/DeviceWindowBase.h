@@ -26,7 +26,7 @@ public:
     QLineEdit* AddDeviceNameTextField = nullptr;
     QLabel* AddDeviceIdLabel = nullptr;
     QLineEdit* AddDeviceIdTextField = nullptr;
-    ChooseFoldersContainerControl* ChooseFoldersContainerControl1 = nullptr;
+    ChooseFoldersContainerControl* ChooseFoldersContainer = nullptr;
     OKCancelButton* AddDeviceButton = nullptr;
 
     // The folder check list's controller, made when the window opens.

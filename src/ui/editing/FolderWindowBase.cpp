@@ -50,12 +50,12 @@ FolderWindowBase::FolderWindowBase(const QString& title, QWidget* parent) : QDia
     ChooseDevicesContainer->setGeometry(600, 20, 392, 444);
     AddFolderOKCancelButton = new OKCancelButton(this);
     AddFolderOKCancelButton->setGeometry(780, 464, 212, 52);
-    FolderVersioningContainerControl1 = new FolderVersioningContainerControl(this);
-    FolderVersioningContainerControl1->setGeometry(20, 354, 560, 110);
+    FolderVersioningContainer = new FolderVersioningContainerControl(this);
+    FolderVersioningContainer->setGeometry(20, 354, 560, 110);
 
     setTabOrder(SelectFolderContainer, FolderSharingContainer);
-    setTabOrder(FolderSharingContainer, FolderVersioningContainerControl1);
-    setTabOrder(FolderVersioningContainerControl1, ChooseDevicesContainer);
+    setTabOrder(FolderSharingContainer, FolderVersioningContainer);
+    setTabOrder(FolderVersioningContainer, ChooseDevicesContainer);
     setTabOrder(ChooseDevicesContainer, AddFolderOKCancelButton);
 
     mAnchors.Add(ChooseDevicesContainer, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
@@ -97,10 +97,10 @@ FolderConfigurationEntry::PaneValues FolderWindowBase::PaneValues() const
     values.minDiskFreeUnit = FolderSharingContainer->MinimumDiskFreePopupMenu->currentText();
     values.rescanIntervalText = FolderSharingContainer->RescanIntervalField->text();
     values.paused = FolderSharingContainer->PauseCheckbox->isChecked();
-    values.versioningRow = FolderVersioningContainerControl1->FolderTypePopupMenu->currentIndex();
-    values.keepText = FolderVersioningContainerControl1->KeepTextField->text();
-    values.cleanOutText = FolderVersioningContainerControl1->CleanOutTextField->text();
-    values.commandText = FolderVersioningContainerControl1->CommandTextField->text();
+    values.versioningRow = FolderVersioningContainer->FolderTypePopupMenu->currentIndex();
+    values.keepText = FolderVersioningContainer->KeepTextField->text();
+    values.cleanOutText = FolderVersioningContainer->CleanOutTextField->text();
+    values.commandText = FolderVersioningContainer->CommandTextField->text();
     return values;
 }
 
@@ -116,10 +116,10 @@ void FolderWindowBase::ShowPaneValues(const FolderConfigurationEntry::PaneValues
     FolderSharingContainer->RescanIntervalField->setText(values.rescanIntervalText);
     FolderSharingContainer->PauseCheckbox->setChecked(values.paused);
     // The fields first: choosing the row shows the page of a field that already holds its text.
-    FolderVersioningContainerControl1->KeepTextField->setText(values.keepText);
-    FolderVersioningContainerControl1->CleanOutTextField->setText(values.cleanOutText);
-    FolderVersioningContainerControl1->CommandTextField->setText(values.commandText);
-    FolderVersioningContainerControl1->FolderTypePopupMenu->setCurrentIndex(values.versioningRow);
+    FolderVersioningContainer->KeepTextField->setText(values.keepText);
+    FolderVersioningContainer->CleanOutTextField->setText(values.cleanOutText);
+    FolderVersioningContainer->CommandTextField->setText(values.commandText);
+    FolderVersioningContainer->FolderTypePopupMenu->setCurrentIndex(values.versioningRow);
 }
 
 void FolderWindowBase::MakeDeviceList()
@@ -166,7 +166,7 @@ bool FolderWindowBase::ValidateFields()
                                                                                sharing->MinimumDiskFreePopupMenu->currentText()),
                                     sharing->MinimumDiskFreeField, sharing->MinimumDiskFreeLabel))
         return false;
-    return FolderVersioningContainerControl1->ValidateFields();
+    return FolderVersioningContainer->ValidateFields();
 }
 
 } // namespace tavrin

@@ -28,7 +28,7 @@ public:
     FolderSharingContainerControl* FolderSharingContainer = nullptr;
     ChooseDevicesContainerControl* ChooseDevicesContainer = nullptr;
     OKCancelButton* AddFolderOKCancelButton = nullptr;
-    FolderVersioningContainerControl* FolderVersioningContainerControl1 = nullptr;
+    FolderVersioningContainerControl* FolderVersioningContainer = nullptr;
 
     // The device check list's controller, made when the window opens (none for an invitation).
     CheckedDeviceListController* controller = nullptr;

@@ -1,4 +1,4 @@
-#include "ui/eventwatcher/winEventWatcher.h"
+#include "ui/eventwatcher/EventWatcherWindow.h"
 
 #include "base/App.h"
 #include "widgetkit/MainMenuBar.h"
@@ -27,7 +27,7 @@ constexpr int kTypeRole = Qt::UserRole;
 }
 
 template <class F>
-void winEventWatcher::Guarded(const char* what, F&& handler)
+void EventWatcherWindow::Guarded(const char* what, F&& handler)
 {
     try {
         handler();
@@ -38,7 +38,7 @@ void winEventWatcher::Guarded(const char* what, F&& handler)
     }
 }
 
-winEventWatcher::winEventWatcher(QWidget* parent) : QMainWindow(parent)
+EventWatcherWindow::EventWatcherWindow(QWidget* parent) : QMainWindow(parent)
 {
     // The text area exists before the tracker can receive anything.
     mTextArea = new QPlainTextEdit();
@@ -67,13 +67,13 @@ winEventWatcher::winEventWatcher(QWidget* parent) : QMainWindow(parent)
     resize(1186, 624 + (bar ? bar->sizeHint().height() : 0));
     MainMenuBar::AddWindowHandler(this, QStringLiteral("FileClose"), [this](int) { return close(); });
     CreateControls();
-    Listbox1_Open();
+    EventTypeList_Open();
     Event_Open();
 }
 
-winEventWatcher::~winEventWatcher() = default;
+EventWatcherWindow::~EventWatcherWindow() = default;
 
-void winEventWatcher::CreateControls()
+void EventWatcherWindow::CreateControls()
 {
     auto* content = new QWidget(this);
     setCentralWidget(content);
@@ -122,7 +122,7 @@ void winEventWatcher::CreateControls()
     content->installEventFilter(this);
 
     connect(mList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
-        Listbox1_CellAction(mList->indexOfTopLevelItem(item));
+        EventTypeList_CellAction(mList->indexOfTopLevelItem(item));
     });
     connect(mInsertButton, &QPushButton::clicked, this, [this] { InsertButton_Action(); });
     connect(mCheckButton, &QPushButton::clicked, this, [this] { CheckButton_Action(); });
@@ -131,7 +131,7 @@ void winEventWatcher::CreateControls()
     connect(mOutputToFile, &QCheckBox::clicked, this, [this] { outputToFileCheckBox_Action(); });
 }
 
-void winEventWatcher::Listbox1_Open()
+void EventWatcherWindow::EventTypeList_Open()
 {
     settingChecksViaButton = true;
     for (int i = 0; i < tracker->watchedTypes.size(); ++i) {
@@ -146,7 +146,7 @@ void winEventWatcher::Listbox1_Open()
     mCheckButton->setEnabled(false);
 }
 
-void winEventWatcher::Event_Open()
+void EventWatcherWindow::Event_Open()
 {
     hide();
     mOutputText->setChecked(true);
@@ -155,7 +155,7 @@ void winEventWatcher::Event_Open()
     outputToFileCheckBox_Action();
 }
 
-void winEventWatcher::Listbox1_CellAction(int row)
+void EventWatcherWindow::EventTypeList_CellAction(int row)
 {
     if (row < 0 || row >= mList->topLevelItemCount() || settingChecksViaButton)
         return;
@@ -177,7 +177,7 @@ void winEventWatcher::Listbox1_CellAction(int row)
     mUncheckButton->setEnabled(someTicked);
 }
 
-void winEventWatcher::SetAllTicks(bool ticked)
+void EventWatcherWindow::SetAllTicks(bool ticked)
 {
     settingChecksViaButton = true;
     for (int i = 0; i < mList->topLevelItemCount(); ++i)
@@ -187,24 +187,24 @@ void winEventWatcher::SetAllTicks(bool ticked)
     mUncheckButton->setEnabled(ticked);
 }
 
-void winEventWatcher::CheckButton_Action()
+void EventWatcherWindow::CheckButton_Action()
 {
     tracker->addAllEventTypes();
     SetAllTicks(true);
 }
 
-void winEventWatcher::UncheckButton_Action()
+void EventWatcherWindow::UncheckButton_Action()
 {
     tracker->removeAllEventTypes();
     SetAllTicks(false);
 }
 
-void winEventWatcher::outputTextCheckBox_Action()
+void EventWatcherWindow::outputTextCheckBox_Action()
 {
     tracker->textOutputActive = mOutputText->isChecked();
 }
 
-void winEventWatcher::outputToFileCheckBox_Action()
+void EventWatcherWindow::outputToFileCheckBox_Action()
 {
     if (mOutputToFile->isChecked()) {
         tracker->startFileOutput();
@@ -215,12 +215,12 @@ void winEventWatcher::outputToFileCheckBox_Action()
         tracker->stopFileOutput();
 }
 
-void winEventWatcher::InsertButton_Action()
+void EventWatcherWindow::InsertButton_Action()
 {
     Guarded("InsertButton_Action", [this] { tracker->outputText(mInsertField->text()); });
 }
 
-bool winEventWatcher::eventFilter(QObject* watched, QEvent* event)
+bool EventWatcherWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mInsertField && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -233,7 +233,7 @@ bool winEventWatcher::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void winEventWatcher::closeEvent(QCloseEvent* event)
+void EventWatcherWindow::closeEvent(QCloseEvent* event)
 {
     // Closing while the application quits ends the window; any other close only hides it.
     if (App::IsClosing) {

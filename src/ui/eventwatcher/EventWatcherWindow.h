@@ -19,16 +19,16 @@ class EventTracker;
 // event types, switch the tracker's two outputs (its text area and the day's event log) and
 // insert marker lines. It is hidden when made and a close request only hides it again, so the
 // tracker keeps writing until the application quits. Nothing in the application makes it.
-class winEventWatcher : public QMainWindow {
+class EventWatcherWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit winEventWatcher(QWidget* parent = nullptr);
-    ~winEventWatcher() override;
+    explicit EventWatcherWindow(QWidget* parent = nullptr);
+    ~EventWatcherWindow() override;
 
     EventTracker* Tracker() const { return tracker.get(); }
 
-    QPlainTextEdit* TextArea1() const { return mTextArea; }
-    QTreeWidget* Listbox1() const { return mList; }
+    QPlainTextEdit* TraceTextArea() const { return mTextArea; }
+    QTreeWidget* EventTypeList() const { return mList; }
     QLineEdit* insertTextField() const { return mInsertField; }
     QPushButton* InsertButton() const { return mInsertButton; }
     QPushButton* CheckButton() const { return mCheckButton; }
@@ -37,7 +37,7 @@ public:
     QCheckBox* outputToFileCheckBox() const { return mOutputToFile; }
 
     // A tick changed in a row; rows outside the list are ignored.
-    void Listbox1_CellAction(int row);
+    void EventTypeList_CellAction(int row);
     void InsertButton_Action();
     void CheckButton_Action();
     void UncheckButton_Action();
@@ -62,7 +62,7 @@ private:
     QCheckBox* mOutputToFile = nullptr;
 
     void CreateControls();
-    void Listbox1_Open();
+    void EventTypeList_Open();
     void Event_Open();
     void SetAllTicks(bool ticked);
     // Runs a handler at a Qt boundary: a failure is traced, never passed on to the event loop.

@@ -84,7 +84,7 @@ void FileProgressListController::Update(const QVariantMap& payload)
             HandleItemStarted(*event);
             break;
         case ItemFinished:
-            HandleItemfinished(*event);
+            HandleItemFinished(*event);
             break;
         default:
             break;
@@ -174,7 +174,7 @@ void FileProgressListController::HandleItemStarted(const EventItem& event)
     shouldPopulateView = true;
 }
 
-void FileProgressListController::HandleItemfinished(const EventItem& event)
+void FileProgressListController::HandleItemFinished(const EventItem& event)
 {
     QString name;
     if (!IsUpdateOfThisFolder(event, name))

@@ -42,7 +42,7 @@ public:
     void HandleDBNeedUpdate(const QVariantMap& page);
     void HandleDownloadProgress(const EventItem& event);
     void HandleItemStarted(const EventItem& event);
-    void HandleItemfinished(const EventItem& event);
+    void HandleItemFinished(const EventItem& event);
     // These two leave the list unchanged.
 
     // Takes the file's row out and remembers its name; nothing without a record.

@@ -55,7 +55,7 @@ bool SameText(const QString& first, const QString& second)
 
 bool IsPartnerDevice(const QString& deviceID)
 {
-    const QString partner = App::GlintWerkDeviceID.trimmed();
+    const QString partner = App::PartnerDeviceID.trimmed();
     return !partner.isEmpty() && SameText(deviceID, partner);
 }
 
@@ -436,11 +436,11 @@ void FolderStatusWindow::SetTabPanelOnActivity_Action()
             return;
         const int receiving = ProgressListbox->RowCount();
         const int sending = SendingProgressListbox->RowCount();
-        const int shown = TabPanel1->currentIndex();
+        const int shown = ProgressTabs->currentIndex();
         if (receiving > 0 && sending == 0 && shown == 1)
-            TabPanel1->setCurrentIndex(0);
+            ProgressTabs->setCurrentIndex(0);
         else if (sending > 0 && receiving == 0 && shown == 0)
-            TabPanel1->setCurrentIndex(1);
+            ProgressTabs->setCurrentIndex(1);
     } catch (...) {
         // The next tick tries again.
     }

@@ -75,7 +75,7 @@ void FolderStatusWindow::BuildLayout()
     LastChangeLabel =
         MakeLabel(QStringLiteral("LastChangeLabel"), FolderStatusTexts::kLastUpdate(), QRect(72, 162, 100, 20));
     LastChange = MakeValue(QStringLiteral("LastChange"), QRect(184, 162, 328, 20));
-    Separator1 = MakeSeparator(QStringLiteral("Separator1"), QRect(20, 197, 512, 4));
+    FiguresSeparator = MakeSeparator(QStringLiteral("Separator1"), QRect(20, 197, 512, 4));
 
     GlobalFoldersCanvas = picture(QStringLiteral("GlobalFoldersCanvas"), pictures::ForAppearance(QStringLiteral("folders20"), App::InDarkMode), QRect(40, 213, 20, 20));
     FilesLabel = MakeLabel(QStringLiteral("FilesLabel"), FolderStatusTexts::kFiles(), QRect(72, 213, 198, 20));
@@ -89,10 +89,10 @@ void FolderStatusWindow::BuildLayout()
     FilesDifferenceValue = MakeValue(QStringLiteral("FilesDifferenceValue"), QRect(158, 309, 86, 20));
     LocalHddCanvas = picture(QStringLiteral("LocalHddCanvas"), pictures::ForAppearance(QStringLiteral("hdd20"), App::InDarkMode), QRect(257, 213, 20, 20));
     SizeLabel = MakeLabel(QStringLiteral("SizeLabel"), FolderStatusTexts::kSize(), QRect(292, 213, 198, 20));
-    ThisDevice2Label =
+    SizeThisDeviceLabel =
         MakeLabel(QStringLiteral("ThisDevice2Label"), FolderStatusTexts::kThisDevice(), QRect(292, 245, 76, 20));
-    Global2Label = MakeLabel(QStringLiteral("Global2Label"), FolderStatusTexts::kGlobal(), QRect(292, 277, 76, 20));
-    Difference2Label =
+    SizeGlobalLabel = MakeLabel(QStringLiteral("Global2Label"), FolderStatusTexts::kGlobal(), QRect(292, 277, 76, 20));
+    SizeDifferenceLabel =
         MakeLabel(QStringLiteral("Difference2Label"), FolderStatusTexts::kDifference(), QRect(292, 309, 76, 20));
     for (QLabel* bold : {FilesLabel, SizeLabel}) {
         QFont font = bold->font();
@@ -111,7 +111,7 @@ void FolderStatusWindow::BuildLayout()
     SizeDifferenceValue = bytes(QStringLiteral("SizeDifferenceValue"), QRect(378, 309, 142, 20));
     for (QLabel* value : {FilesDeviceValue, FilesGlobalValue, FilesDifferenceValue})
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Separator2 = MakeSeparator(QStringLiteral("Separator2"), QRect(20, 341, 512, 9));
+    DevicesSeparator = MakeSeparator(QStringLiteral("Separator2"), QRect(20, 341, 512, 9));
 
     DevicesLabel =
         MakeLabel(QStringLiteral("DevicesLabel"), FolderStatusTexts::kDevicesSharedWith(), QRect(72, 360, 317, 20));
@@ -140,9 +140,9 @@ void FolderStatusWindow::BuildLayout()
         return DevicesListbox_CellBackgroundPaint(g, row, column, cell);
     };
 
-    TabPanel1 = new QTabWidget(mContent);
-    TabPanel1->setObjectName(QStringLiteral("TabPanel1"));
-    TabPanel1->setGeometry(544, 4, 468, 518);
+    ProgressTabs = new QTabWidget(mContent);
+    ProgressTabs->setObjectName(QStringLiteral("TabPanel1"));
+    ProgressTabs->setGeometry(544, 4, 468, 518);
     ProgressListbox = MakeProgressList(QStringLiteral("ProgressListbox"), FolderStatusTexts::kFileHeading());
     SendingProgressListbox =
         MakeProgressList(QStringLiteral("SendingProgressListbox"), FolderStatusTexts::kDeviceHeading());
@@ -151,10 +151,10 @@ void FolderStatusWindow::BuildLayout()
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(list);
-        TabPanel1->addTab(page, list == ProgressListbox ? FolderStatusTexts::kReceiving() : FolderStatusTexts::kSending());
+        ProgressTabs->addTab(page, list == ProgressListbox ? FolderStatusTexts::kReceiving() : FolderStatusTexts::kSending());
     }
-    TabPanel1->setCurrentIndex(0);
-    connect(TabPanel1, &QTabWidget::currentChanged, this, [this] {
+    ProgressTabs->setCurrentIndex(0);
+    connect(ProgressTabs, &QTabWidget::currentChanged, this, [this] {
         if (ListboxPausedCover->isVisible())
             PlaceCover();
     });
@@ -255,7 +255,7 @@ void FolderStatusWindow::ApplyLayout()
     const int dh = qMax(0, mContent->height() - kHeight);
     FolderInfoGroupBox->setGeometry(20, 20, 512, 502 + dh);
     DevicesListbox->setGeometry(40, 396, 472, 112 + dh);
-    TabPanel1->setGeometry(544, 4, 468 + dw, 518 + dh);
+    ProgressTabs->setGeometry(544, 4, 468 + dw, 518 + dh);
     if (ListboxPausedCover->isVisible())
         PlaceCover();
 }
@@ -263,7 +263,7 @@ void FolderStatusWindow::ApplyLayout()
 void FolderStatusWindow::PlaceCover()
 {
     // Both lists fill their pages, which lie on one rectangle below the tabs.
-    QWidget* page = TabPanel1->currentWidget();
+    QWidget* page = ProgressTabs->currentWidget();
     if (!page)
         return;
     ListboxPausedCover->setGeometry(QRect(page->mapTo(mContent, QPoint(0, 0)), page->size()));

@@ -19,7 +19,7 @@ public:
     explicit DevicesContainerControl(QWidget* parent = nullptr);
     ~DevicesContainerControl() override;
 
-    ListView* DevicesListBox() const { return mList; }
+    ListView* DevicesListbox() const { return mList; }
     ListSearchField* DevicesSearchField() const { return mSearchField; }
 
     // Shows the add-device window, then republishes the configuration whatever the user did.

@@ -159,14 +159,14 @@ void MainWindow::BuildLayout()
     columns->setSpacing(12);
 
     auto* left = new QVBoxLayout();
-    Canvas1 = new QLabel(central);
-    Canvas1->setObjectName(QStringLiteral("Canvas1"));
-    Canvas1->setFixedSize(234, 74);
-    Canvas1->setAlignment(Qt::AlignCenter);
-    Canvas1->setFocusPolicy(Qt::NoFocus);
-    Canvas1->setPixmap(mainwindowglintwerkdk().scaled(234, 74, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    LogoCanvas = new QLabel(central);
+    LogoCanvas->setObjectName(QStringLiteral("Canvas1"));
+    LogoCanvas->setFixedSize(234, 74);
+    LogoCanvas->setAlignment(Qt::AlignCenter);
+    LogoCanvas->setFocusPolicy(Qt::NoFocus);
+    LogoCanvas->setPixmap(mainwindowglintwerkdk().scaled(234, 74, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     SystemStatusContainer = new SystemStatusContainerControl(central);
-    left->addWidget(Canvas1, 0, Qt::AlignHCenter);
+    left->addWidget(LogoCanvas, 0, Qt::AlignHCenter);
     left->addWidget(SystemStatusContainer);
     left->addStretch(1);
     columns->addLayout(left);
@@ -201,21 +201,21 @@ void MainWindow::BuildLayout()
     foldersBar->addWidget(FoldersSearchCanvas);
     foldersBar->addWidget(FoldersSearchField, 1);
     foldersLayout->addLayout(foldersBar);
-    FoldersListBox = new ListView(foldersPage);
-    FoldersListBox->setObjectName(QStringLiteral("FoldersListBox"));
-    FoldersListBox->SetColumnCount(2);
-    FoldersListBox->SetHeadings({QStringLiteral("Folder"), QStringLiteral("Status")});
-    FoldersListBox->SetColumnWidths(QStringLiteral("*,45"));
-    FoldersListBox->SetDefaultRowHeight(20);
-    FoldersListBox->SetHeaderVisible(true);
-    FoldersListBox->allowSorting = true;
-    FoldersListBox->showCellTips = true;
-    FoldersListBox->CellBackgroundPaint = [](QPainter& painter, int row, int, const QRect& cell) {
+    FoldersListbox = new ListView(foldersPage);
+    FoldersListbox->setObjectName(QStringLiteral("FoldersListBox"));
+    FoldersListbox->SetColumnCount(2);
+    FoldersListbox->SetHeadings({QStringLiteral("Folder"), QStringLiteral("Status")});
+    FoldersListbox->SetColumnWidths(QStringLiteral("*,45"));
+    FoldersListbox->SetDefaultRowHeight(20);
+    FoldersListbox->SetHeaderVisible(true);
+    FoldersListbox->allowSorting = true;
+    FoldersListbox->showCellTips = true;
+    FoldersListbox->CellBackgroundPaint = [](QPainter& painter, int row, int, const QRect& cell) {
         RowShading::Paint(painter, row, cell, App::InDarkMode);
         return false;
     };
-    ListView* folderList = FoldersListBox;
-    FoldersListBox->CellTextPaint = [folderList](QPainter& painter, int row, int column, const QRect& cell) {
+    ListView* folderList = FoldersListbox;
+    FoldersListbox->CellTextPaint = [folderList](QPainter& painter, int row, int column, const QRect& cell) {
         if (column != 1 || row >= folderList->RowCount())
             return false;
         auto item = std::dynamic_pointer_cast<FolderListItem>(folderList->RowTagAt(row));
@@ -226,10 +226,10 @@ void MainWindow::BuildLayout()
         return false;
     };
     // Folders dropped from the file manager.
-    FoldersListBox->setAcceptDrops(true);
-    FoldersListBox->viewport()->setAcceptDrops(true);
-    FoldersListBox->viewport()->installEventFilter(this);
-    foldersLayout->addWidget(FoldersListBox, 1);
+    FoldersListbox->setAcceptDrops(true);
+    FoldersListbox->viewport()->setAcceptDrops(true);
+    FoldersListbox->viewport()->installEventFilter(this);
+    foldersLayout->addWidget(FoldersListbox, 1);
     MainPagePanel->addWidget(foldersPage);
 
     // Page 2: Activity (filled by the activity list).
@@ -254,11 +254,11 @@ void MainWindow::BuildLayout()
         list->SetHelpTag(tip);
         return list;
     };
-    DeviceInvitesListBox = makeInviteList(QStringLiteral("DeviceInvitesListBox"), QStringLiteral("Devices"),
+    DeviceInvitesListbox = makeInviteList(QStringLiteral("DeviceInvitesListBox"), QStringLiteral("Devices"),
                                           QStringLiteral("Click the + icon to accept the invitation and add this device."));
     FolderInvitesListbox = makeInviteList(QStringLiteral("FolderInvitesListbox"), QStringLiteral("Folders"),
                                           QStringLiteral("Click the + icon to accept the invitation and add this folder."));
-    invitesLayout->addWidget(DeviceInvitesListBox, 1);
+    invitesLayout->addWidget(DeviceInvitesListbox, 1);
     invitesLayout->addWidget(FolderInvitesListbox, 1);
     MainPagePanel->addWidget(InvitationsPageContainer);
     MainPagePanel->setCurrentIndex(DevicesPage);
@@ -274,7 +274,7 @@ void MainWindow::BuildLayout()
 
     // The controls open before the window: toolbar, logo, search icon.
     MainToolbar->Open();
-    Canvas1->setPixmap((App::InDarkMode ? mainwindowglintwerkdk() : mainwindowglintwerklt())
+    LogoCanvas->setPixmap((App::InDarkMode ? mainwindowglintwerkdk() : mainwindowglintwerklt())
                            .scaled(234, 74, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     FoldersSearchCanvas->setPixmap(tavrin::Appearance::SystemDarkAppearance() ? search20lt() : search20dk());
 #ifndef Q_OS_MACOS
@@ -302,23 +302,23 @@ void MainWindow::Event_Open()
     LoadPanel(MainToolbar->FoldersItem);
     // The folder list starts with the keyboard focus rather than the search field: a caret
     // blinking in an empty field would repaint it twice a second while the window sits open.
-    FoldersListBox->setFocus(Qt::OtherFocusReason);
+    FoldersListbox->setFocus(Qt::OtherFocusReason);
     App::tracelog(QStringLiteral("exiting MainWindow.Open event") + Extensions::ToText(Extensions::EndOfLine::Platform));
 }
 
 void MainWindow::InitListViews()
 {
     App::tracelog(QStringLiteral("MainWindow.InitListViews"));
-    DevicesController = new DeviceListController(DevicesContainer->DevicesListBox());
+    DevicesController = new DeviceListController(DevicesContainer->DevicesListbox());
     DevicesContainer->DevicesSearchField()->controller = DevicesController;
-    DevicesContainer->DevicesListBox()->controller = DevicesController;
+    DevicesContainer->DevicesListbox()->controller = DevicesController;
 
-    FoldersController = new FolderListController(FoldersListBox);
+    FoldersController = new FolderListController(FoldersListbox);
     FoldersSearchField->controller = FoldersController;
-    FoldersListBox->controller = FoldersController;
+    FoldersListbox->controller = FoldersController;
 
     // The invitation lists' controllers (the folder one first), linked; each loads its list once.
-    InvitationLists::Attach(DeviceInvitesListBox, FolderInvitesListbox);
+    InvitationLists::Attach(DeviceInvitesListbox, FolderInvitesListbox);
     FolderInvitesController = InvitationLists::FolderInvitesController();
     DeviceInvitesController = InvitationLists::DeviceInvitesController();
 
@@ -475,7 +475,7 @@ void MainWindow::FoldersAddButton_Action()
         MainWindowHooks::Get().addFolder(QString());
 }
 
-void MainWindow::FoldersListBox_DropObject(const QMimeData* data)
+void MainWindow::FoldersListbox_DropObject(const QMimeData* data)
 {
     if (!data || !data->hasUrls() || data->urls().isEmpty())
         return;
@@ -496,7 +496,7 @@ void MainWindow::FoldersListBox_DropObject(const QMimeData* data)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (FoldersListBox && watched == FoldersListBox->viewport()) {
+    if (FoldersListbox && watched == FoldersListbox->viewport()) {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
@@ -511,7 +511,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             auto* drop = static_cast<QDropEvent*>(event);
             drop->acceptProposedAction();
             const QMimeData* data = drop->mimeData();
-            App::RunGuarded([this, data] { FoldersListBox_DropObject(data); });
+            App::RunGuarded([this, data] { FoldersListbox_DropObject(data); });
             return true;
         }
         default:

@@ -54,7 +54,7 @@ public:
     // Folders page.
     // A drop on the folder list: the first dropped item, when it is a folder, goes to the
     // add-folder window after the two nesting questions.
-    void FoldersListBox_DropObject(const QMimeData* data);
+    void FoldersListbox_DropObject(const QMimeData* data);
     void ForcedFolderStatusUpdatesTimer_Action();
     void FoldersAddButton_Action();
 
@@ -76,12 +76,12 @@ public:
     ListSearchField* FoldersSearchField = nullptr;
     QLabel* FoldersSearchCanvas = nullptr;
     QPushButton* FoldersAddButton = nullptr;
-    ListView* FoldersListBox = nullptr;
-    ListView* DeviceInvitesListBox = nullptr;
+    ListView* FoldersListbox = nullptr;
+    ListView* DeviceInvitesListbox = nullptr;
     ListView* FolderInvitesListbox = nullptr;
     DevicesContainerControl* DevicesContainer = nullptr;
     SystemStatusContainerControl* SystemStatusContainer = nullptr;
-    QLabel* Canvas1 = nullptr;
+    QLabel* LogoCanvas = nullptr;
     QTimer* ForcedFolderStatusUpdatesTimer = nullptr;
     // The Activity and Invitations pages, for the activity lists to fill.
     QWidget* ActivityPageContainer = nullptr;

@@ -15,7 +15,7 @@ public:
     // One ticked row per ignored device ID of the configuration client, in its order.
     void LoadDevices();
     // The unticked device IDs, each once; a new list on each call.
-    QStringList GetUnIgnoredDeviceIDs() const { return UnCheckedIDs(); }
+    QStringList GetUnignoredDeviceIDs() const { return UnCheckedIDs(); }
     // The name, or the ID when the name is empty.
     QString GetNameOrID(const IgnoredDeviceListItem& item) const;
 

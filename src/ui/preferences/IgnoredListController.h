@@ -19,7 +19,7 @@ class IgnoredListController : public FilteredListController {
     Q_OBJECT
 public:
     // At least one row is unticked.
-    bool ItemsWereUnIgnored() const { return !mUnChecked.isEmpty(); }
+    bool ItemsWereUnignored() const { return !mUnChecked.isEmpty(); }
     // Column 0: by check state, each group by text ascending; column 1: by text; other columns
     // leave the model as it is.
     void DoSort(qint64 column);

@@ -66,7 +66,7 @@ bool PreferencesCommit::ValidListenerHost(const QString& host)
 
 PreferencesCommit PreferencesCommit::Plan(const Configuration& config, const PreferencesBaselines& baselines,
                                           const PreferencesFields& fields, bool changed,
-                                          const QStringList& unIgnoredDevices, const QStringList& unIgnoredFolders)
+                                          const QStringList& unignoredDevices, const QStringList& unignoredFolders)
 {
     if (!config.options || !config.gui)
         throw Refused(kSettingsNotReadLS());
@@ -113,8 +113,8 @@ PreferencesCommit PreferencesCommit::Plan(const Configuration& config, const Pre
         plan.listenAddresses = fields.relayServers;
     }
     plan.relaysEnabled = fields.relaysEnabled;
-    plan.unIgnoredDevices = unIgnoredDevices;
-    plan.unIgnoredFolders = unIgnoredFolders;
+    plan.unignoredDevices = unignoredDevices;
+    plan.unignoredFolders = unignoredFolders;
     return plan;
 }
 
@@ -147,10 +147,10 @@ void PreferencesCommit::Apply(Configuration& config, const QString& myID) const
         options.listenAddresses = *listenAddresses;
     options.relaysEnabled = relaysEnabled;
 
-    for (const QString& deviceID : unIgnoredDevices)
-        config.UnIgnoreDevice(deviceID);
-    for (const QString& folderID : unIgnoredFolders)
-        config.UnIgnoreFolder(folderID);
+    for (const QString& deviceID : unignoredDevices)
+        config.UnignoreDevice(deviceID);
+    for (const QString& folderID : unignoredFolders)
+        config.UnignoreFolder(folderID);
 
     config.PostConfiguration();
     config.ForceNotifyObservers();

@@ -40,13 +40,13 @@ public:
     std::optional<QStringList> globalAnnounceServers;
     std::optional<QStringList> listenAddresses;
     bool relaysEnabled = false;
-    QStringList unIgnoredDevices;
-    QStringList unIgnoredFolders;
+    QStringList unignoredDevices;
+    QStringList unignoredFolders;
 
     // Throws Refused when the configuration has not been read yet or a value cannot be saved.
     static PreferencesCommit Plan(const Configuration& config, const PreferencesBaselines& baselines,
-                                  const PreferencesFields& fields, bool changed, const QStringList& unIgnoredDevices,
-                                  const QStringList& unIgnoredFolders);
+                                  const PreferencesFields& fields, bool changed, const QStringList& unignoredDevices,
+                                  const QStringList& unignoredFolders);
     // Writes, un-ignores, posts once, publishes once. myID names the device to rename.
     void Apply(Configuration& config, const QString& myID) const;
 

@@ -194,9 +194,9 @@ QString PreferencesSettings::MinDiskUnitToSave(const PreferencesBaselines& basel
 }
 
 bool PreferencesSettings::CheckFieldChanges(const PreferencesBaselines& baselines, const PreferencesFields& fields,
-                                            bool changed, bool devicesUnIgnored, bool foldersUnIgnored)
+                                            bool changed, bool devicesUnignored, bool foldersUnignored)
 {
-    if (changed || devicesUnIgnored || foldersUnIgnored)
+    if (changed || devicesUnignored || foldersUnignored)
         return true;
     if (fields.debugging != baselines.debugging || ListenerEdited(baselines, fields) || fields.useTLS != baselines.useTLS)
         return true;

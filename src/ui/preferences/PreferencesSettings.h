@@ -48,7 +48,7 @@ public:
 
     // True when anything is to be saved; tests in a fixed order and stops at the first hit.
     static bool CheckFieldChanges(const PreferencesBaselines& baselines, const PreferencesFields& fields,
-                                  bool changed, bool devicesUnIgnored, bool foldersUnIgnored);
+                                  bool changed, bool devicesUnignored, bool foldersUnignored);
 
     // Which panels the user edited (their field checks then run again at OK).
     static bool GeneralEdited(const PreferencesBaselines& baselines, const PreferencesFields& fields);

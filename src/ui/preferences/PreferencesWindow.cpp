@@ -18,7 +18,7 @@
 #include "ui/preferences/PreferencesChanged.h"
 #include "ui/preferences/PreferencesCommit.h"
 #include "ui/preferences/AdvancedPreferencesToolbar.h"
-#include "ui/preferences/PreferencesToolbar2.h"
+#include "ui/preferences/RegularPreferencesToolbar.h"
 #include "ui/preferences/AdvancedToolbarContainer.h"
 #include "ui/preferences/RegularToolbarContainer.h"
 #include "ui/preferences/RelayServersContainerControl.h"
@@ -415,17 +415,17 @@ PreferencesFields PreferencesWindow::ReadFields() const
 bool PreferencesWindow::CheckFieldChanges() const
 {
     return PreferencesSettings::CheckFieldChanges(*this, ReadFields(), changed,
-                                                  ignoredDevicesController && ignoredDevicesController->ItemsWereUnIgnored(),
-                                                  ignoredFoldersController && ignoredFoldersController->ItemsWereUnIgnored());
+                                                  ignoredDevicesController && ignoredDevicesController->ItemsWereUnignored(),
+                                                  ignoredFoldersController && ignoredFoldersController->ItemsWereUnignored());
 }
 
 void PreferencesWindow::CommitChanges()
 {
     Configuration* config = Configuration::GetInstance();
-    const QStringList devices = ignoredDevicesController && ignoredDevicesController->ItemsWereUnIgnored()
-                                    ? ignoredDevicesController->GetUnIgnoredDeviceIDs()
+    const QStringList devices = ignoredDevicesController && ignoredDevicesController->ItemsWereUnignored()
+                                    ? ignoredDevicesController->GetUnignoredDeviceIDs()
                                     : QStringList();
-    const QStringList folders = ignoredFoldersController && ignoredFoldersController->ItemsWereUnIgnored()
+    const QStringList folders = ignoredFoldersController && ignoredFoldersController->ItemsWereUnignored()
                                     ? ignoredFoldersController->GetUnignoredFolderIDs()
                                     : QStringList();
     if (!configurationLoaded)

@@ -1,8 +1,8 @@
-#include "ui/preferences/PreferencesToolbar2.h"
+#include "ui/preferences/RegularPreferencesToolbar.h"
 
 namespace tavrin {
 
-PreferencesToolbar2::PreferencesToolbar2(QWidget* parent)
+RegularPreferencesToolbar::RegularPreferencesToolbar(QWidget* parent)
     : PreferencesToolbar(parent)
 {
     setObjectName(QStringLiteral("PreferencesToolbar2"));

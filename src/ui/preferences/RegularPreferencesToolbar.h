@@ -5,10 +5,10 @@
 namespace tavrin {
 
 // The regular preferences toolbar: General and Ignored.
-class PreferencesToolbar2 : public PreferencesToolbar {
+class RegularPreferencesToolbar : public PreferencesToolbar {
     Q_OBJECT
 public:
-    explicit PreferencesToolbar2(QWidget* parent = nullptr);
+    explicit RegularPreferencesToolbar(QWidget* parent = nullptr);
 };
 
 } // namespace tavrin

@@ -1,18 +1,18 @@
 #include "ui/preferences/RegularToolbarContainer.h"
 
-#include "ui/preferences/PreferencesToolbar2.h"
+#include "ui/preferences/RegularPreferencesToolbar.h"
 
 namespace tavrin {
 
 RegularToolbarContainer::RegularToolbarContainer(QWidget* parent)
-    : PreferencesToolbarContainer(new PreferencesToolbar2, parent)
+    : PreferencesToolbarContainer(new RegularPreferencesToolbar, parent)
 {
     setObjectName(QStringLiteral("RegularToolbarContainer"));
 }
 
-PreferencesToolbar2* RegularToolbarContainer::tb() const
+RegularPreferencesToolbar* RegularToolbarContainer::tb() const
 {
-    return static_cast<PreferencesToolbar2*>(toolbar());
+    return static_cast<RegularPreferencesToolbar*>(toolbar());
 }
 
 } // namespace tavrin

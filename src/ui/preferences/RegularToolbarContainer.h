@@ -4,14 +4,14 @@
 
 namespace tavrin {
 
-class PreferencesToolbar2;
+class RegularPreferencesToolbar;
 
 // Carries the regular toolbar (General, Ignored).
 class RegularToolbarContainer : public PreferencesToolbarContainer {
     Q_OBJECT
 public:
     explicit RegularToolbarContainer(QWidget* parent = nullptr);
-    PreferencesToolbar2* tb() const;
+    RegularPreferencesToolbar* tb() const;
 };
 
 } // namespace tavrin

@@ -20,16 +20,16 @@ RelayServersContainerControl::RelayServersContainerControl(QWidget* parent)
     , AddPushButton(mAddPushButton)
     , RelayServersListbox(mListbox)
     , EnableRelaysCheckBox(new QCheckBox(QStringLiteral(" Enable Relay Servers"), mGroupBox))
-    , Separator1(new QFrame(mGroupBox))
+    , RelaysSeparator(new QFrame(mGroupBox))
 {
     setObjectName(QStringLiteral("RelayServersContainer"));
     EnableRelaysCheckBox->setObjectName(QStringLiteral("EnableRelaysCheckBox"));
     EnableRelaysCheckBox->setGeometry(20, 24, 520, 20);
-    EnableRelaysCheckBox->setToolTip(kEnableRelaySeversHelpLS());
-    Separator1->setObjectName(QStringLiteral("Separator1"));
-    Separator1->setFrameShape(QFrame::HLine);
-    Separator1->setFrameShadow(QFrame::Sunken);
-    Separator1->setGeometry(20, 56, 520, 4);
+    EnableRelaysCheckBox->setToolTip(kEnableRelayServersHelpLS());
+    RelaysSeparator->setObjectName(QStringLiteral("Separator1"));
+    RelaysSeparator->setFrameShape(QFrame::HLine);
+    RelaysSeparator->setFrameShadow(QFrame::Sunken);
+    RelaysSeparator->setGeometry(20, 56, 520, 4);
     setTabOrder(RelayServersListbox, EnableRelaysCheckBox);
 }
 

@@ -18,7 +18,7 @@ public:
     QPushButton* const AddPushButton;
     ServerListbox* const RelayServersListbox;
     QCheckBox* const EnableRelaysCheckBox;
-    QFrame* const Separator1;
+    QFrame* const RelaysSeparator;
 
 protected:
     void OpenAddDialog() override;

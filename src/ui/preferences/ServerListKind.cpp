@@ -20,7 +20,7 @@ const ServerListKind& ServerListKind::Relay()
         k.firstHeading = QStringLiteral("Relay ");
         k.addTop = 76;
         k.listTop = 108;
-        k.addHelp = &kAddRelaySeverHelpLS;
+        k.addHelp = &kAddRelayServerHelpLS;
         k.deleteHelp = &kDeleteRelayServerHelpLS;
         k.verify = &VerifyRelayAddress;
         k.addressRequired = &kValidRelayAddressRequiredLS;
@@ -50,7 +50,7 @@ const ServerListKind& ServerListKind::Discovery()
         k.firstHeading = QStringLiteral("Discovery");
         k.addTop = 36;
         k.listTop = 68;
-        k.addHelp = &kAddDiscoverySeverHelpLS;
+        k.addHelp = &kAddDiscoveryServerHelpLS;
         k.deleteHelp = &kDeleteDiscoveryServerHelpLS;
         k.verify = &VerifyDiscoveryAddress;
         k.addressRequired = &kValidDiscoveryAddressRequiredLS;

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-namespace Vanu {
+namespace Updater {
 
 HelperReleaseNotesView::HelperReleaseNotesView(QWidget* parentWidget, QObject* parent) : ReleaseNotesView(parent)
 {
@@ -59,4 +59,4 @@ void HelperReleaseNotesView::handle(const QJsonObject& message)
     }
 }
 
-} // namespace Vanu
+} // namespace Updater

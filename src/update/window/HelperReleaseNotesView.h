@@ -9,7 +9,7 @@ namespace tavrin {
 class WebViewHelperProcess;
 }
 
-namespace Vanu {
+namespace Updater {
 
 // The release-notes viewer in the web-view helper program: the page is shown there, and every
 // navigation it wants is put to the window's filter here before it may go on. The helper starts
@@ -34,4 +34,4 @@ private:
     tavrin::WebViewHelperProcess* mProcess = nullptr;
 };
 
-} // namespace Vanu
+} // namespace Updater

@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace Vanu {
+namespace Updater {
 
 // What the update window needs of its release-notes viewer: show an HTML page (no scripts, no
 // local files, nothing fetched from elsewhere, a blank base), ask the window before each
@@ -41,4 +41,4 @@ private:
     NavigationFilter mFilter;
 };
 
-} // namespace Vanu
+} // namespace Updater

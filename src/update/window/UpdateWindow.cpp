@@ -1,4 +1,4 @@
-#include "update/window/VanuUpdateWindow.h"
+#include "update/window/UpdateWindow.h"
 
 #include "base/App.h"
 #include "widgetkit/MessageBoxes.h"
@@ -9,8 +9,8 @@
 #include "update/FileHelpers.h"
 #include "update/HTTPSocketAsync.h"
 #include "update/UpdateInformation.h"
-#include "update/UpdateInitiater.h"
-#include "update/VanuLocale.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateTexts.h"
 #include "update/VersionText.h"
 #include "update/ZipShell.h"
 #include "update/window/HelperReleaseNotesView.h"
@@ -33,19 +33,19 @@
 
 #include <algorithm>
 
-using Vanu::UpdateChecker;
+using Updater::UpdateChecker;
 
 namespace {
 
-QPointer<VanuUpdateWindow>& sharedWindow()
+QPointer<UpdateWindow>& sharedWindow()
 {
-    static QPointer<VanuUpdateWindow> window;
+    static QPointer<UpdateWindow> window;
     return window;
 }
 
-VanuUpdateWindow::NotesViewFactory& notesViewFactory()
+UpdateWindow::NotesViewFactory& notesViewFactory()
 {
-    static VanuUpdateWindow::NotesViewFactory factory;
+    static UpdateWindow::NotesViewFactory factory;
     return factory;
 }
 
@@ -88,7 +88,7 @@ QPushButton* makeButton(QWidget* parent, const QString& caption, const QRect& bo
 
 // ---- Construction ----
 
-VanuUpdateWindow::VanuUpdateWindow(QWidget* parent) : QWidget(parent)
+UpdateWindow::UpdateWindow(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     Layout();
@@ -98,7 +98,7 @@ VanuUpdateWindow::VanuUpdateWindow(QWidget* parent) : QWidget(parent)
     show();
 }
 
-VanuUpdateWindow::~VanuUpdateWindow()
+UpdateWindow::~UpdateWindow()
 {
     SetCurrentUpdate(nullptr);
     if (mHsSocket)
@@ -107,32 +107,32 @@ VanuUpdateWindow::~VanuUpdateWindow()
         mShZipper->disconnect(this);
 }
 
-VanuUpdateWindow* VanuUpdateWindow::GetInstance()
+UpdateWindow* UpdateWindow::GetInstance()
 {
     if (!sharedWindow())
-        sharedWindow() = new VanuUpdateWindow();
+        sharedWindow() = new UpdateWindow();
     return sharedWindow();
 }
 
-void VanuUpdateWindow::ShowOffer(const std::shared_ptr<UpdateChecker>& checker, const UpdateChecker::Candidates& entries)
+void UpdateWindow::ShowOffer(const std::shared_ptr<UpdateChecker>& checker, const UpdateChecker::Candidates& entries)
 {
     UpdateChecker::Candidates offer = entries;
     GetInstance()->ChooseUpdate(checker, offer);
 }
 
-void VanuUpdateWindow::SetNotesViewFactoryForTests(NotesViewFactory factory)
+void UpdateWindow::SetNotesViewFactoryForTests(NotesViewFactory factory)
 {
     notesViewFactory() = std::move(factory);
 }
 
-void VanuUpdateWindow::SetStallPeriodForTests(int ms)
+void UpdateWindow::SetStallPeriodForTests(int ms)
 {
     stallPeriodForTests() = ms;
 }
 
-void VanuUpdateWindow::Layout()
+void UpdateWindow::Layout()
 {
-    setWindowTitle(VanuLocale::kWindowTitle(QString()));
+    setWindowTitle(UpdateTexts::kWindowTitle(QString()));
     // A document window without close, minimise, maximise or full-screen buttons.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setMinimumSize(64, 64);
@@ -145,36 +145,36 @@ void VanuUpdateWindow::Layout()
     }
 }
 
-void VanuUpdateWindow::CreateControls()
+void UpdateWindow::CreateControls()
 {
-    mLblInstallMessage = makeLabel(this, VanuLocale::kDownloadingMessage(), QRect(240, 81, 152, 20), false, false);
+    mLblInstallMessage = makeLabel(this, UpdateTexts::kDownloadingMessage(), QRect(240, 81, 152, 20), false, false);
     mLblInstallMessage->setWordWrap(true);
     mLblInstallMessage->hide();
 
     const NotesViewFactory& factory = notesViewFactory();
-    auto makeViewer = [this, &factory]() -> Vanu::ReleaseNotesView* {
+    auto makeViewer = [this, &factory]() -> Updater::ReleaseNotesView* {
         if (factory)
             return factory(this, this);
-        return new Vanu::HelperReleaseNotesView(this, this);
+        return new Updater::HelperReleaseNotesView(this, this);
     };
     mHvNotes = makeViewer();
     mHvNotes->widget()->setGeometry(149, 84, 0, 0);
     mHvNotes->widget()->hide();
     mHvNotes->setNavigationFilter([this](const QUrl& url) { return hvNotes_CancelLoad(url); });
-    connect(mHvNotes, &Vanu::ReleaseNotesView::newWindowRequested, this, [this](const QUrl& url) {
+    connect(mHvNotes, &Updater::ReleaseNotesView::newWindowRequested, this, [this](const QUrl& url) {
         guarded("hvNotes_NewWindow", [&] {
             // The page goes to the hidden viewer, which hands it to the browser instead of loading it.
-            if (Vanu::ReleaseNotesView* viewer = hvNotes_NewWindow(); viewer == mHvNewWindow)
+            if (Updater::ReleaseNotesView* viewer = hvNotes_NewWindow(); viewer == mHvNewWindow)
                 hvNewWindow_CancelLoad(url);
         });
     });
-    connect(mHvNotes, &Vanu::ReleaseNotesView::loadError, this, &VanuUpdateWindow::hvNotes_Error);
+    connect(mHvNotes, &Updater::ReleaseNotesView::loadError, this, &UpdateWindow::hvNotes_Error);
 
-    mBtnOK = makeButton(this, VanuLocale::kInstallButton(), QRect(566, 81, 150, 20));
+    mBtnOK = makeButton(this, UpdateTexts::kInstallButton(), QRect(566, 81, 150, 20));
     mBtnOK->setDefault(true);
-    connect(mBtnOK, &QPushButton::clicked, this, &VanuUpdateWindow::btnOK_Action);
+    connect(mBtnOK, &QPushButton::clicked, this, &UpdateWindow::btnOK_Action);
 
-    mBtnSkipVersion = makeButton(this, VanuLocale::kSkipVersionButton(), QRect(149, 81, 150, 20));
+    mBtnSkipVersion = makeButton(this, UpdateTexts::kSkipVersionButton(), QRect(149, 81, 150, 20));
     connect(mBtnSkipVersion, &QPushButton::clicked, this,
             [this] { guarded("btnSkipVersion_Action", [this] { btnSkipVersion_Action(); }); });
 
@@ -188,23 +188,23 @@ void VanuUpdateWindow::CreateControls()
     mLblMain = makeLabel(this, QStringLiteral("Untitled"), QRect(149, 14, 563, 20), true, false);
     mLblSecondary = makeLabel(this, QStringLiteral("Untitled"), QRect(149, 39, 563, 25), false, false);
     mLblSecondary->setWordWrap(true);
-    mLabel1 = makeLabel(this, VanuLocale::kReleaseNotesLabel(), QRect(149, 64, 0, 0), true, true);
-    mLabel1->setEnabled(false);
-    mLabel1->hide();
+    mReleaseNotesLabel = makeLabel(this, UpdateTexts::kReleaseNotesLabel(), QRect(149, 64, 0, 0), true, true);
+    mReleaseNotesLabel->setEnabled(false);
+    mReleaseNotesLabel->hide();
 
-    mShZipper = new Vanu::ZipShell(this);
+    mShZipper = new Updater::ZipShell(this);
     mShZipper->Synchronous = false;
-    connect(mShZipper, &Vanu::ZipShell::DecompressCompleted, this, [this](const QString& archive, const QString& folder) {
+    connect(mShZipper, &Updater::ZipShell::DecompressCompleted, this, [this](const QString& archive, const QString& folder) {
         guarded("shZipper_DecompressCompleted", [&] { shZipper_DecompressCompleted(archive, folder); });
     });
-    connect(mShZipper, &Vanu::ZipShell::Error, this, [this] { guarded("shZipper_Error", [this] { shZipper_Error(); }); });
+    connect(mShZipper, &Updater::ZipShell::Error, this, [this] { guarded("shZipper_Error", [this] { shZipper_Error(); }); });
 
     mHvNewWindow = makeViewer();
     mHvNewWindow->widget()->setGeometry(-345, 119, 300, 200);
     mHvNewWindow->widget()->hide();
     mHvNewWindow->setNavigationFilter([this](const QUrl& url) { return hvNewWindow_CancelLoad(url); });
 
-    mLblVersions = makeLabel(this, VanuLocale::kVersionsLabel(), QRect(20, 64, 117, 20), true, true);
+    mLblVersions = makeLabel(this, UpdateTexts::kVersionsLabel(), QRect(20, 64, 117, 20), true, true);
     mLblVersions->setEnabled(false);
     mLblVersions->hide();
 
@@ -219,40 +219,40 @@ void VanuUpdateWindow::CreateControls()
     mTmrTimeout->setSingleShot(true);
     connect(mTmrTimeout, &QTimer::timeout, this, [this] { guarded("tmrTimeout_Action", [this] { tmrTimeout_Action(); }); });
 
-    mHsSocket = new Vanu::HTTPSocketAsync(this);
-    connect(mHsSocket, &Vanu::HTTPSocketAsync::ReceiveProgress, this, [this](qint64 received, qint64 total) {
+    mHsSocket = new Updater::HTTPSocketAsync(this);
+    connect(mHsSocket, &Updater::HTTPSocketAsync::ReceiveProgress, this, [this](qint64 received, qint64 total) {
         guarded("hsSocket_ReceiveProgress", [&] { hsSocket_ReceiveProgress(received, total); });
     });
-    connect(mHsSocket, &Vanu::HTTPSocketAsync::Error, this, [this](QNetworkReply::NetworkError code, const QString& message) {
+    connect(mHsSocket, &Updater::HTTPSocketAsync::Error, this, [this](QNetworkReply::NetworkError code, const QString& message) {
         guarded("hsSocket_Error", [&] { hsSocket_Error(qint64(int(code)), message); });
     });
-    connect(mHsSocket, &Vanu::HTTPSocketAsync::FileReceived, this,
+    connect(mHsSocket, &Updater::HTTPSocketAsync::FileReceived, this,
             [this](const QString& url, qint64 status, const QString& file) {
                 guarded("hsSocket_FileReceived", [&] { hsSocket_FileReceived(url, status, file); });
             });
 
-    mCanvas1 = new QLabel(this);
-    mCanvas1->setGeometry(20, 9, 101, 100);
-    mCanvas1->setAttribute(Qt::WA_TranslucentBackground);
-    mCanvas1->setFocusPolicy(Qt::NoFocus);
-    mCanvas1->setAlignment(Qt::AlignCenter);
+    mLogoCanvas = new QLabel(this);
+    mLogoCanvas->setGeometry(20, 9, 101, 100);
+    mLogoCanvas->setAttribute(Qt::WA_TranslucentBackground);
+    mLogoCanvas->setFocusPolicy(Qt::NoFocus);
+    mLogoCanvas->setAlignment(Qt::AlignCenter);
     const QPixmap backdrop = appicongold128();
     if (!backdrop.isNull())
-        mCanvas1->setPixmap(backdrop.scaled(mCanvas1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        mLogoCanvas->setPixmap(backdrop.scaled(mLogoCanvas->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
-    mBtnCancel = makeButton(this, VanuLocale::kRemindMeLaterButton(), QRect(404, 81, 150, 20));
-    connect(mBtnCancel, &QPushButton::clicked, this, &VanuUpdateWindow::btnCancel_Action);
+    mBtnCancel = makeButton(this, UpdateTexts::kRemindMeLaterButton(), QRect(404, 81, 150, 20));
+    connect(mBtnCancel, &QPushButton::clicked, this, &UpdateWindow::btnCancel_Action);
 
     // Only the three buttons take the focus, in this order.
     for (QWidget* widget : {static_cast<QWidget*>(mLblInstallMessage), static_cast<QWidget*>(mLblMain),
-                            static_cast<QWidget*>(mLblSecondary), static_cast<QWidget*>(mLabel1),
-                            static_cast<QWidget*>(mLblVersions), static_cast<QWidget*>(mCanvas1)})
+                            static_cast<QWidget*>(mLblSecondary), static_cast<QWidget*>(mReleaseNotesLabel),
+                            static_cast<QWidget*>(mLblVersions), static_cast<QWidget*>(mLogoCanvas)})
         widget->setFocusPolicy(Qt::NoFocus);
     setTabOrder(mBtnOK, mBtnCancel);
     setTabOrder(mBtnCancel, mBtnSkipVersion);
 }
 
-void VanuUpdateWindow::guarded(const char* name, const std::function<void()>& handler)
+void UpdateWindow::guarded(const char* name, const std::function<void()>& handler)
 {
     try {
         handler();
@@ -269,7 +269,7 @@ void VanuUpdateWindow::guarded(const char* name, const std::function<void()>& ha
 
 // ---- Window events ----
 
-void VanuUpdateWindow::showEvent(QShowEvent* event)
+void UpdateWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!mOpened) {
@@ -278,7 +278,7 @@ void VanuUpdateWindow::showEvent(QShowEvent* event)
     }
 }
 
-void VanuUpdateWindow::closeEvent(QCloseEvent* event)
+void UpdateWindow::closeEvent(QCloseEvent* event)
 {
     if (event->spontaneous() && !App::IsClosing) {
         // The window has no close box; a close from the desktop is the Cancel button.
@@ -293,7 +293,7 @@ void VanuUpdateWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void VanuUpdateWindow::keyPressEvent(QKeyEvent* event)
+void UpdateWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Return:
@@ -310,7 +310,7 @@ void VanuUpdateWindow::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void VanuUpdateWindow::paintEvent(QPaintEvent*)
+void UpdateWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (!mBackgroundImage.isNull())
@@ -323,7 +323,7 @@ void VanuUpdateWindow::paintEvent(QPaintEvent*)
 
 // ---- The offer ----
 
-void VanuUpdateWindow::Event_Open()
+void UpdateWindow::Event_Open()
 {
     // The base of the release-notes page: a file of our own that the close removes.
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/vanu-notes-XXXXXX.html"));
@@ -335,7 +335,7 @@ void VanuUpdateWindow::Event_Open()
     mDeleteOnClose.append(mRelativeToFolderItem);
 }
 
-void VanuUpdateWindow::ChooseUpdate(const std::shared_ptr<UpdateChecker>& checker, UpdateChecker::Candidates& entries)
+void UpdateWindow::ChooseUpdate(const std::shared_ptr<UpdateChecker>& checker, UpdateChecker::Candidates& entries)
 {
     mChecker = checker;
     mCurrentStage = StageChoosing;
@@ -358,7 +358,7 @@ void VanuUpdateWindow::ChooseUpdate(const std::shared_ptr<UpdateChecker>& checke
     }
 }
 
-void VanuUpdateWindow::selectRow(int row)
+void UpdateWindow::selectRow(int row)
 {
     {
         const QSignalBlocker blocker(mPumUpdates);
@@ -367,13 +367,13 @@ void VanuUpdateWindow::selectRow(int row)
     pumUpdates_Change();
 }
 
-VanuUpdateWindow::Entry VanuUpdateWindow::selectedEntry() const
+UpdateWindow::Entry UpdateWindow::selectedEntry() const
 {
     const int row = mPumUpdates->currentIndex();
     return row >= 0 && row < mRows.size() ? mRows.at(row) : nullptr;
 }
 
-void VanuUpdateWindow::pumUpdates_Change()
+void UpdateWindow::pumUpdates_Change()
 {
     SetCurrentUpdate(nullptr);
     const Entry entry = selectedEntry();
@@ -386,7 +386,7 @@ void VanuUpdateWindow::pumUpdates_Change()
     SetCurrentUpdate(entry);
 }
 
-void VanuUpdateWindow::SetCurrentUpdate(const Entry& entry)
+void UpdateWindow::SetCurrentUpdate(const Entry& entry)
 {
     for (const QMetaObject::Connection& connection : std::as_const(mCurrentUpdateConnections))
         disconnect(connection);
@@ -394,51 +394,51 @@ void VanuUpdateWindow::SetCurrentUpdate(const Entry& entry)
     mCurrentUpdate = entry;
     if (!entry)
         return;
-    Vanu::UpdateInformation* sender = entry.get();
-    mCurrentUpdateConnections << connect(sender, &Vanu::UpdateInformation::ImageReceived, this, [this, sender] {
+    Updater::UpdateInformation* sender = entry.get();
+    mCurrentUpdateConnections << connect(sender, &Updater::UpdateInformation::ImageReceived, this, [this, sender] {
         guarded("CurrentUpdate_ImageReceived", [&] { CurrentUpdate_ImageReceived(sender); });
     });
-    mCurrentUpdateConnections << connect(sender, &Vanu::UpdateInformation::ReleaseNotesReceived, this, [this, sender] {
+    mCurrentUpdateConnections << connect(sender, &Updater::UpdateInformation::ReleaseNotesReceived, this, [this, sender] {
         guarded("CurrentUpdate_ReleaseNotesReceived", [&] { CurrentUpdate_ReleaseNotesReceived(sender); });
     });
 }
 
-void VanuUpdateWindow::CurrentUpdate_ImageReceived(Vanu::UpdateInformation* sender)
+void UpdateWindow::CurrentUpdate_ImageReceived(Updater::UpdateInformation* sender)
 {
     if (mCurrentUpdate && mCurrentUpdate.get() == sender)
         ChangeBackgroudImage(mCurrentUpdate);
 }
 
-void VanuUpdateWindow::CurrentUpdate_ReleaseNotesReceived(Vanu::UpdateInformation* sender)
+void UpdateWindow::CurrentUpdate_ReleaseNotesReceived(Updater::UpdateInformation* sender)
 {
     if (mCurrentUpdate && mCurrentUpdate.get() == sender)
         DisplayVersionInfo(mCurrentUpdate);
 }
 
-QString VanuUpdateWindow::AppName()
+QString UpdateWindow::AppName()
 {
     if (mAppName.isEmpty())
-        mAppName = VanuLocale::kThisApplication();
+        mAppName = UpdateTexts::kThisApplication();
     return mAppName;
 }
 
-void VanuUpdateWindow::DisplayVersionInfo(const Entry& entry)
+void UpdateWindow::DisplayVersionInfo(const Entry& entry)
 {
     mLoading = true;
     SetAppName(entry->AppName);
     QString secondary;
     if (mPumUpdates->count() == 1)
-        secondary = VanuLocale::kSecondaryNoticeOne().replace(QStringLiteral("<<NewVersion>>"), entry->Version);
+        secondary = UpdateTexts::kSecondaryNoticeOne().replace(QStringLiteral("<<NewVersion>>"), entry->Version);
     else
-        secondary = VanuLocale::kSecondaryNoticeMultiple();
-    mLblMain->setText(VanuLocale::kMainNotice().replace(QStringLiteral("<<AppName>>"), AppName()));
-    secondary.replace(QStringLiteral("<<ThisVersion>>"), Vanu::AppVersionString());
+        secondary = UpdateTexts::kSecondaryNoticeMultiple();
+    mLblMain->setText(UpdateTexts::kMainNotice().replace(QStringLiteral("<<AppName>>"), AppName()));
+    secondary.replace(QStringLiteral("<<ThisVersion>>"), Updater::AppVersionString());
     mLblSecondary->setText(secondary);
     ChangeBackgroudImage(entry);
     mHvNotes->setHtml(entry->DisplayReleaseNotes());
 }
 
-void VanuUpdateWindow::ChangeBackgroudImage(const Entry& entry)
+void UpdateWindow::ChangeBackgroudImage(const Entry& entry)
 {
     QImage picture = entry->Image();
     bool transparent = entry->UseTransparency;
@@ -459,25 +459,25 @@ void VanuUpdateWindow::ChangeBackgroudImage(const Entry& entry)
     SetBackgroundImage(picture);
 }
 
-void VanuUpdateWindow::SetBackgroundImage(const QImage& image)
+void UpdateWindow::SetBackgroundImage(const QImage& image)
 {
     mBackgroundImage = image;
     update();
 }
 
-bool VanuUpdateWindow::hvNotes_CancelLoad(const QUrl&)
+bool UpdateWindow::hvNotes_CancelLoad(const QUrl&)
 {
     const bool cancel = !mLoading;
     mLoading = false;
     return cancel;
 }
 
-Vanu::ReleaseNotesView* VanuUpdateWindow::hvNotes_NewWindow()
+Updater::ReleaseNotesView* UpdateWindow::hvNotes_NewWindow()
 {
     return mHvNewWindow;
 }
 
-bool VanuUpdateWindow::hvNewWindow_CancelLoad(const QUrl& url)
+bool UpdateWindow::hvNewWindow_CancelLoad(const QUrl& url)
 {
     // Only web pages go to the browser: the notes come from outside.
     const QString scheme = url.scheme().toLower();
@@ -486,17 +486,17 @@ bool VanuUpdateWindow::hvNewWindow_CancelLoad(const QUrl& url)
     return true;
 }
 
-void VanuUpdateWindow::hvNotes_Error(int, const QString&) {}
+void UpdateWindow::hvNotes_Error(int, const QString&) {}
 
-void VanuUpdateWindow::btnSkipVersion_Action()
+void UpdateWindow::btnSkipVersion_Action()
 {
     const Entry entry = selectedEntry();
     if (!entry)
         return;
     if (!entry->MinimumRequiredVersion.isEmpty()
-        && Vanu::VersionToDouble(entry->MinimumRequiredVersion) > Vanu::VersionToDouble(Vanu::AppVersionString())) {
+        && Updater::VersionToDouble(entry->MinimumRequiredVersion) > Updater::VersionToDouble(Updater::AppVersionString())) {
         QMessageBox box(QMessageBox::NoIcon, QString(),
-                        VanuLocale::kCannotSkipVersionsMessage().replace(QStringLiteral("<<Version>>"),
+                        UpdateTexts::kCannotSkipVersionsMessage().replace(QStringLiteral("<<Version>>"),
                                                                          entry->MinimumRequiredVersion),
                         QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
@@ -507,7 +507,7 @@ void VanuUpdateWindow::btnSkipVersion_Action()
         mChecker->IgnoreVersion(entry->Version);
     if (mPumUpdates->count() == 1) {
         SelectedUpdate = nullptr;
-        Vanu::CancelUpdate();
+        Updater::CancelUpdate();
         close();
         return;
     }
@@ -520,19 +520,19 @@ void VanuUpdateWindow::btnSkipVersion_Action()
     selectRow(0);
 }
 
-std::shared_ptr<Vanu::BinaryInformation> VanuUpdateWindow::UserSelectsBinary(const Entry& entry)
+std::shared_ptr<Updater::BinaryInformation> UpdateWindow::UserSelectsBinary(const Entry& entry)
 {
     return entry->PlatformBinarySameBitness();
 }
 
-bool VanuUpdateWindow::UserConfirmsRequiredPayment(const Entry& entry)
+bool UpdateWindow::UserConfirmsRequiredPayment(const Entry& entry)
 {
     if (!entry->RequiresPayment)
         return true;
-    QMessageBox box(QMessageBox::NoIcon, QString(), VanuLocale::kPaymentRequiredMessage(), QMessageBox::NoButton, this);
+    QMessageBox box(QMessageBox::NoIcon, QString(), UpdateTexts::kPaymentRequiredMessage(), QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::WindowModal);
-    QPushButton* proceed = box.addButton(VanuLocale::kProceedButton(), QMessageBox::AcceptRole);
+    QPushButton* proceed = box.addButton(UpdateTexts::kProceedButton(), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(proceed);
     tavrin::ModalSeam::Exec(box);

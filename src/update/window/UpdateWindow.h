@@ -19,21 +19,21 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-namespace Vanu {
+namespace Updater {
 class BinaryInformation;
 class HTTPSocketAsync;
 class ReleaseNotesView;
 class UpdateInformation;
-class UpdateInitiater;
+class UpdateInstaller;
 class ZipShell;
-} // namespace Vanu
+} // namespace Updater
 
 // The window that offers the releases a check found (newest first, with notes and picture),
 // downloads the chosen archive into a temporary folder, checks its status and MD5 digest,
 // unpacks it, prepares the replacement and, on "Quit && Install", hands it to the application
 // and quits. Cancel stops whatever runs, in every stage. Every temporary file is listed when made
 // and removed when the window closes. The window shows itself when made and goes when closed.
-class VanuUpdateWindow : public QWidget {
+class UpdateWindow : public QWidget {
     Q_OBJECT
 public:
     enum Stage : qint64 {
@@ -43,22 +43,22 @@ public:
         StageShowingError = 3,
         StageCancelled = 4,
     };
-    using Entry = std::shared_ptr<Vanu::UpdateInformation>;
-    using NotesViewFactory = std::function<Vanu::ReleaseNotesView*(QWidget* parentWidget, QObject* owner)>;
+    using Entry = std::shared_ptr<Updater::UpdateInformation>;
+    using NotesViewFactory = std::function<Updater::ReleaseNotesView*(QWidget* parentWidget, QObject* owner)>;
 
-    explicit VanuUpdateWindow(QWidget* parent = nullptr);
-    ~VanuUpdateWindow() override;
+    explicit UpdateWindow(QWidget* parent = nullptr);
+    ~UpdateWindow() override;
 
     // The window that exists, or a new one.
-    static VanuUpdateWindow* GetInstance();
+    static UpdateWindow* GetInstance();
     // The checker's hand-over: the shared window takes the offer.
-    static void ShowOffer(const std::shared_ptr<Vanu::UpdateChecker>& checker, const Vanu::UpdateChecker::Candidates& entries);
+    static void ShowOffer(const std::shared_ptr<Updater::UpdateChecker>& checker, const Updater::UpdateChecker::Candidates& entries);
 
     // Stops everything under way and leaves the window (or, for a required release, the
     // application).
     virtual void Cancel();
     // Fills the window with the offer; the list is put in newest-first order.
-    virtual void ChooseUpdate(const std::shared_ptr<Vanu::UpdateChecker>& checker, Vanu::UpdateChecker::Candidates& entries);
+    virtual void ChooseUpdate(const std::shared_ptr<Updater::UpdateChecker>& checker, Updater::UpdateChecker::Candidates& entries);
 
     QString AppName();
     void SetAppName(const QString& name) { mAppName = name; }
@@ -69,25 +69,25 @@ public:
     QStringList DeleteOnCancel() const { return mDeleteOnCancel; }
     QStringList DeleteOnClose() const { return mDeleteOnClose; }
     QString DownloadFile() const { return mDownloadFile; }
-    std::shared_ptr<Vanu::BinaryInformation> SelectedBinary() const { return mSelectedBinary; }
-    std::shared_ptr<Vanu::UpdateInitiater> Initiater() const { return mInitiater; }
+    std::shared_ptr<Updater::BinaryInformation> SelectedBinary() const { return mSelectedBinary; }
+    std::shared_ptr<Updater::UpdateInstaller> Installer() const { return mInstaller; }
     Entry CurrentUpdate() const { return mCurrentUpdate; }
 
     // The controls.
     QLabel* lblInstallMessage() const { return mLblInstallMessage; }
-    Vanu::ReleaseNotesView* hvNotes() const { return mHvNotes; }
+    Updater::ReleaseNotesView* hvNotes() const { return mHvNotes; }
     QPushButton* btnOK() const { return mBtnOK; }
     QPushButton* btnSkipVersion() const { return mBtnSkipVersion; }
     QProgressBar* pbProgress() const { return mPbProgress; }
     QLabel* lblMain() const { return mLblMain; }
     QLabel* lblSecondary() const { return mLblSecondary; }
-    QLabel* Label1() const { return mLabel1; }
-    Vanu::ReleaseNotesView* hvNewWindow() const { return mHvNewWindow; }
+    QLabel* ReleaseNotesLabel() const { return mReleaseNotesLabel; }
+    Updater::ReleaseNotesView* hvNewWindow() const { return mHvNewWindow; }
     QLabel* lblVersions() const { return mLblVersions; }
     QComboBox* pumUpdates() const { return mPumUpdates; }
     QTimer* tmrTimeout() const { return mTmrTimeout; }
-    Vanu::HTTPSocketAsync* hsSocket() const { return mHsSocket; }
-    QLabel* Canvas1() const { return mCanvas1; }
+    Updater::HTTPSocketAsync* hsSocket() const { return mHsSocket; }
+    QLabel* LogoCanvas() const { return mLogoCanvas; }
     QPushButton* btnCancel() const { return mBtnCancel; }
 
     // Tests: the release-notes viewers are made by this factory (nullptr: the web engine's).
@@ -106,7 +106,7 @@ private:
     void CreateControls();
 
     // The offer.
-    Vanu::ReleaseNotesView* hvNotes_NewWindow();
+    Updater::ReleaseNotesView* hvNotes_NewWindow();
     bool hvNotes_CancelLoad(const QUrl& url);
     void hvNotes_Error(int errorNumber, const QString& errorText);
     bool hvNewWindow_CancelLoad(const QUrl& url);
@@ -114,12 +114,12 @@ private:
     void btnSkipVersion_Action();
     void Event_Open();
     void SetCurrentUpdate(const Entry& entry);
-    void CurrentUpdate_ImageReceived(Vanu::UpdateInformation* sender);
-    void CurrentUpdate_ReleaseNotesReceived(Vanu::UpdateInformation* sender);
+    void CurrentUpdate_ImageReceived(Updater::UpdateInformation* sender);
+    void CurrentUpdate_ReleaseNotesReceived(Updater::UpdateInformation* sender);
     void DisplayVersionInfo(const Entry& entry);
     void ChangeBackgroudImage(const Entry& entry);
     void SetBackgroundImage(const QImage& image);
-    std::shared_ptr<Vanu::BinaryInformation> UserSelectsBinary(const Entry& entry);
+    std::shared_ptr<Updater::BinaryInformation> UserSelectsBinary(const Entry& entry);
     bool UserConfirmsRequiredPayment(const Entry& entry);
     Entry selectedEntry() const;
     void selectRow(int row);
@@ -142,25 +142,25 @@ private:
     void guarded(const char* name, const std::function<void()>& handler);
 
     QLabel* mLblInstallMessage = nullptr;
-    Vanu::ReleaseNotesView* mHvNotes = nullptr;
+    Updater::ReleaseNotesView* mHvNotes = nullptr;
     QPushButton* mBtnOK = nullptr;
     QPushButton* mBtnSkipVersion = nullptr;
     QProgressBar* mPbProgress = nullptr;
     QLabel* mLblMain = nullptr;
     QLabel* mLblSecondary = nullptr;
-    QLabel* mLabel1 = nullptr;
-    Vanu::ZipShell* mShZipper = nullptr;
-    Vanu::ReleaseNotesView* mHvNewWindow = nullptr;
+    QLabel* mReleaseNotesLabel = nullptr;
+    Updater::ZipShell* mShZipper = nullptr;
+    Updater::ReleaseNotesView* mHvNewWindow = nullptr;
     QLabel* mLblVersions = nullptr;
     QComboBox* mPumUpdates = nullptr;
     QTimer* mTmrTimeout = nullptr;
-    Vanu::HTTPSocketAsync* mHsSocket = nullptr;
-    QLabel* mCanvas1 = nullptr;
+    Updater::HTTPSocketAsync* mHsSocket = nullptr;
+    QLabel* mLogoCanvas = nullptr;
     QPushButton* mBtnCancel = nullptr;
 
     QString mAppName;
     QImage mBackgroundImage;
-    std::shared_ptr<Vanu::UpdateChecker> mChecker;
+    std::shared_ptr<Updater::UpdateChecker> mChecker;
     Stage mCurrentStage = StageChoosing;
     Entry mCurrentUpdate;
     QList<QMetaObject::Connection> mCurrentUpdateConnections;
@@ -168,10 +168,10 @@ private:
     QStringList mDeleteOnCancel;
     QStringList mDeleteOnClose;
     QString mDownloadFile;
-    std::shared_ptr<Vanu::UpdateInitiater> mInitiater;
+    std::shared_ptr<Updater::UpdateInstaller> mInstaller;
     bool mLoading = false;
     QString mRelativeToFolderItem;
-    std::shared_ptr<Vanu::BinaryInformation> mSelectedBinary;
+    std::shared_ptr<Updater::BinaryInformation> mSelectedBinary;
     bool mOpened = false;
     bool mClosed = false;
 };

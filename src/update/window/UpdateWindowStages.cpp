@@ -1,5 +1,5 @@
 // The update window's stages: download, unpacking, installing, errors and closing.
-#include "update/window/VanuUpdateWindow.h"
+#include "update/window/UpdateWindow.h"
 
 #include "base/App.h"
 #include "widgetkit/Pictures.h"
@@ -9,8 +9,8 @@
 #include "update/FileHelpers.h"
 #include "update/HTTPSocketAsync.h"
 #include "update/UpdateInformation.h"
-#include "update/UpdateInitiater.h"
-#include "update/VanuLocale.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateTexts.h"
 #include "update/VersionText.h"
 #include "update/ZipShell.h"
 #include "update/window/HelperReleaseNotesView.h"
@@ -34,21 +34,21 @@
 
 #include <algorithm>
 
-using Vanu::UpdateChecker;
+using Updater::UpdateChecker;
 
 // ---- Stages ----
 
-void VanuUpdateWindow::btnOK_Action()
+void UpdateWindow::btnOK_Action()
 {
     guarded("btnOK_Action", [this] { HandleOKButton(); });
 }
 
-void VanuUpdateWindow::btnCancel_Action()
+void UpdateWindow::btnCancel_Action()
 {
     guarded("btnCancel_Action", [this] { Cancel(); });
 }
 
-void VanuUpdateWindow::HandleOKButton()
+void UpdateWindow::HandleOKButton()
 {
     if (mCurrentStage == StageReadyToInstall) {
         InstallNow();
@@ -70,7 +70,7 @@ void VanuUpdateWindow::HandleOKButton()
     mSelectedBinary = binary;
 
     mBtnOK->setEnabled(false);
-    mBtnCancel->setText(VanuLocale::kStopButton());
+    mBtnCancel->setText(UpdateTexts::kStopButton());
     mBtnSkipVersion->hide();
     mPbProgress->show();
     mLblInstallMessage->show();
@@ -78,11 +78,11 @@ void VanuUpdateWindow::HandleOKButton()
     mCurrentStage = StageDownloading;
 
     if (mChecker && mChecker->DryRun()) {
-        mLblInstallMessage->setText(VanuLocale::kDryRunMessage());
+        mLblInstallMessage->setText(UpdateTexts::kDryRunMessage());
         return;
     }
-    mLblInstallMessage->setText(VanuLocale::kDownloadingMessage());
-    const QString folder = Vanu::GetTemporaryFolder();
+    mLblInstallMessage->setText(UpdateTexts::kDownloadingMessage());
+    const QString folder = Updater::GetTemporaryFolder();
     if (folder.isEmpty())
         throw tavrin::RuntimeException(QStringLiteral("No temporary folder could be made for the download"));
     mDeleteOnCancel.append(folder);
@@ -93,7 +93,7 @@ void VanuUpdateWindow::HandleOKButton()
     mTmrTimeout->start();
 }
 
-void VanuUpdateWindow::hsSocket_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes)
+void UpdateWindow::hsSocket_ReceiveProgress(qint64 bytesReceived, qint64 totalBytes)
 {
     if (mCurrentStage == StageCancelled)
         return;
@@ -112,22 +112,22 @@ void VanuUpdateWindow::hsSocket_ReceiveProgress(qint64 bytesReceived, qint64 tot
     mTmrTimeout->start();
 }
 
-void VanuUpdateWindow::tmrTimeout_Action()
+void UpdateWindow::tmrTimeout_Action()
 {
     mHsSocket->Disconnect();
-    if (App::vanuDebug) {
+    if (App::updateDebugBoxes) {
         debugBox(QStringLiteral("tmrTimeout fired: no data received for ") + QString::number(mTmrTimeout->interval())
                  + QStringLiteral(" ms"));
         return;
     }
-    ShowError(VanuLocale::kTimedOutMessage());
+    ShowError(UpdateTexts::kTimedOutMessage());
 }
 
-void VanuUpdateWindow::hsSocket_Error(qint64 errorNumber, const QString& message)
+void UpdateWindow::hsSocket_Error(qint64 errorNumber, const QString& message)
 {
     mTmrTimeout->stop();
-    const QString text = message.isEmpty() ? VanuLocale::kGenericErrorMessage() : message;
-    if (App::vanuDebug) {
+    const QString text = message.isEmpty() ? UpdateTexts::kGenericErrorMessage() : message;
+    if (App::updateDebugBoxes) {
         debugBox(QStringLiteral("hsSocket Error event ") + QLatin1Char('\n') + text + QStringLiteral("  (")
                  + QString::number(errorNumber) + QLatin1Char(')'));
         return;
@@ -135,7 +135,7 @@ void VanuUpdateWindow::hsSocket_Error(qint64 errorNumber, const QString& message
     ShowError(text + QStringLiteral("  (") + QString::number(errorNumber) + QLatin1Char(')'));
 }
 
-void VanuUpdateWindow::hsSocket_FileReceived(const QString& url, qint64 httpStatus, const QString& file)
+void UpdateWindow::hsSocket_FileReceived(const QString& url, qint64 httpStatus, const QString& file)
 {
     if (mCurrentStage == StageCancelled)
         return;
@@ -145,31 +145,31 @@ void VanuUpdateWindow::hsSocket_FileReceived(const QString& url, qint64 httpStat
     mTmrTimeout->stop();
     const QString nativeFile = QDir::toNativeSeparators(file);
     if (httpStatus != 200) {
-        if (App::vanuDebug)
+        if (App::updateDebugBoxes)
             debugBox(QStringLiteral("FileReceived event - httpStatus =") + QString::number(httpStatus) + QLatin1Char('\n')
                      + QStringLiteral("url = ") + url + QLatin1Char('\n') + QStringLiteral("file = ") + nativeFile);
         else
             ShowError(QString());
         return;
     }
-    if (!mSelectedBinary || !Vanu::HashMatches(file, mSelectedBinary->Hash)) {
-        if (App::vanuDebug)
+    if (!mSelectedBinary || !Updater::HashMatches(file, mSelectedBinary->Hash)) {
+        if (App::updateDebugBoxes)
             debugBox(QStringLiteral("FileReceived hashing problem ") + QLatin1Char('\n') + QStringLiteral("url = ") + url
                      + QLatin1Char('\n') + QStringLiteral("file = ") + nativeFile);
         else
-            ShowError(VanuLocale::kBadDownloadMessage());
+            ShowError(UpdateTexts::kBadDownloadMessage());
         return;
     }
-    mLblInstallMessage->setText(VanuLocale::kProcessingFileMessage());
+    mLblInstallMessage->setText(UpdateTexts::kProcessingFileMessage());
     const QString target = QDir(QFileInfo(file).absolutePath()).filePath(QStringLiteral("decompressed"));
     mDeleteOnCancel.append(target);
-    if (App::vanuDebug)
+    if (App::updateDebugBoxes)
         debugBox(QStringLiteral("FileReceived -> shZipper.Decompress ") + QLatin1Char('\n') + QStringLiteral("targetFolder = ")
                  + QDir::toNativeSeparators(target) + QLatin1Char('\n') + QStringLiteral("file = ") + nativeFile);
     mShZipper->Decompress(file, target);
 }
 
-void VanuUpdateWindow::shZipper_DecompressCompleted(const QString& archive, const QString& folder)
+void UpdateWindow::shZipper_DecompressCompleted(const QString& archive, const QString& folder)
 {
     QFile::remove(archive);
     if (mCurrentStage == StageCancelled)
@@ -177,7 +177,7 @@ void VanuUpdateWindow::shZipper_DecompressCompleted(const QString& archive, cons
     const QStringList items = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                                      QDir::Name);
     if (items.isEmpty() || !SelectedUpdate) {
-        if (App::vanuDebug)
+        if (App::updateDebugBoxes)
             debugBox(QStringLiteral("DecompressCompleted error, cnt = 0 / SelectedUpdate"));
         else
             ShowError(QString());
@@ -191,7 +191,7 @@ void VanuUpdateWindow::shZipper_DecompressCompleted(const QString& archive, cons
         }
     }
     if (item.isEmpty()) {
-        if (App::vanuDebug)
+        if (App::updateDebugBoxes)
             debugBox(QStringLiteral("DecompressCompleted error, item is nil"));
         else
             ShowError(QString());
@@ -199,47 +199,47 @@ void VanuUpdateWindow::shZipper_DecompressCompleted(const QString& archive, cons
     }
     // Offer the install only for what the replacement can use: a real folder holding the
     // named program.
-    QString problem = Vanu::ZipShell::UnusableApplication(item);
+    QString problem = Updater::ZipShell::UnusableApplication(item);
     if (problem.isEmpty())
-        problem = Vanu::UpdateInitiater::UnusableExecutable(item, mSelectedBinary ? mSelectedBinary->ExecutableName : QString());
+        problem = Updater::UpdateInstaller::UnusableExecutable(item, mSelectedBinary ? mSelectedBinary->ExecutableName : QString());
     if (!problem.isEmpty()) {
         App::tracelog(QStringLiteral("VanuUpdateWindow: ") + problem);
-        if (App::vanuDebug)
+        if (App::updateDebugBoxes)
             debugBox(QStringLiteral("DecompressCompleted error, ") + problem);
         else
-            ShowError(VanuLocale::kGenericErrorMessage() + QLatin1Char(' ') + problem);
+            ShowError(UpdateTexts::kGenericErrorMessage() + QLatin1Char(' ') + problem);
         return;
     }
-    auto initiater = std::make_shared<Vanu::UpdateInitiater>();
-    initiater->ReplacementAppFolder = item;
-    initiater->ReplacementExecutableName = mSelectedBinary ? mSelectedBinary->ExecutableName : QString();
+    auto installer = std::make_shared<Updater::UpdateInstaller>();
+    installer->ReplacementAppFolder = item;
+    installer->ReplacementExecutableName = mSelectedBinary ? mSelectedBinary->ExecutableName : QString();
     // The download's own folder goes once the replacement is done with it.
-    initiater->DownloadFolder = QFileInfo(folder).absolutePath();
-    mInitiater = initiater;
+    installer->DownloadFolder = QFileInfo(folder).absolutePath();
+    mInstaller = installer;
     mBtnOK->setEnabled(true);
-    mBtnOK->setText(VanuLocale::kQuitButton());
+    mBtnOK->setText(UpdateTexts::kQuitButton());
     mBtnCancel->show();
-    mBtnCancel->setText(VanuLocale::kCancelButton());
+    mBtnCancel->setText(UpdateTexts::kCancelButton());
     mPbProgress->hide();
     mLblInstallMessage->show();
-    mLblInstallMessage->setText(VanuLocale::kReadyMessage());
+    mLblInstallMessage->setText(UpdateTexts::kReadyMessage());
     mCurrentStage = StageReadyToInstall;
 }
 
-void VanuUpdateWindow::shZipper_Error()
+void UpdateWindow::shZipper_Error()
 {
     if (mCurrentStage == StageCancelled)
         return;
-    if (App::vanuDebug) {
+    if (App::updateDebugBoxes) {
         debugBox(QStringLiteral("shZipper error event"));
         return;
     }
     ShowError(QString());
 }
 
-void VanuUpdateWindow::InstallNow()
+void UpdateWindow::InstallNow()
 {
-    Vanu::StartUpdate(mInitiater);
+    Updater::StartUpdate(mInstaller);
     // This window goes behind every other one before the quit.
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
@@ -251,27 +251,27 @@ void VanuUpdateWindow::InstallNow()
     App::RequestQuit(0);
 }
 
-void VanuUpdateWindow::ShowError(const QString& message)
+void UpdateWindow::ShowError(const QString& message)
 {
-    const QString text = message.trimmed().isEmpty() ? VanuLocale::kGenericErrorMessage() : message;
+    const QString text = message.trimmed().isEmpty() ? UpdateTexts::kGenericErrorMessage() : message;
     mLblInstallMessage->show();
     mLblInstallMessage->setText(text);
     mPbProgress->hide();
     mBtnOK->setEnabled(false);
-    mBtnCancel->setText(VanuLocale::kTryLaterButton());
+    mBtnCancel->setText(UpdateTexts::kTryLaterButton());
     mBtnSkipVersion->hide();
     mCurrentStage = StageShowingError;
 }
 
-void VanuUpdateWindow::Cancel()
+void UpdateWindow::Cancel()
 {
     mCurrentStage = StageCancelled;
     SelectedUpdate = nullptr;
-    if (mInitiater) {
-        mInitiater->Cancel();
-        mInitiater.reset();
+    if (mInstaller) {
+        mInstaller->Cancel();
+        mInstaller.reset();
     }
-    Vanu::CancelUpdate();
+    Updater::CancelUpdate();
     mHsSocket->Disconnect();
     if (mShZipper->IsRunning())
         mShZipper->Close();
@@ -284,7 +284,7 @@ void VanuUpdateWindow::Cancel()
     close();
 }
 
-void VanuUpdateWindow::Event_Close()
+void UpdateWindow::Event_Close()
 {
     // The download and unpacking folders serve only a prepared replacement, which then removes
     // them itself; a quit at any other stage leaves nothing behind either.
@@ -294,17 +294,17 @@ void VanuUpdateWindow::Event_Close()
         if (mShZipper->IsRunning())
             mShZipper->Close();
         for (const QString& path : std::as_const(mDeleteOnCancel))
-            Vanu::DeleteRecursive(path);
+            Updater::DeleteRecursive(path);
     }
     for (const QString& path : std::as_const(mDeleteOnClose))
-        Vanu::DeleteRecursive(path);
+        Updater::DeleteRecursive(path);
     SetCurrentUpdate(nullptr);
     // Our hold on a prepared replacement ends with the window; when the application has let go
     // too, the replacement starts.
-    mInitiater.reset();
+    mInstaller.reset();
 }
 
-void VanuUpdateWindow::debugBox(const QString& text)
+void UpdateWindow::debugBox(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);

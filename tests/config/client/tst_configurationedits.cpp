@@ -52,7 +52,7 @@ const QList<Operation>& Operations()
         {"IgnoreDevice", [](Configuration* c, const QString&) { c->IgnoreDevice(DeviceId('Y')); }, true, true},
         {"IgnoreDevice already ignored", [](Configuration* c, const QString&) { c->IgnoreDevice(DeviceId('X').toLower()); }, false, false},
         {"AddIgnoredFolders", [](Configuration* c, const QString&) { c->AddIgnoredFolders({"o1", "O1"}); }, true, true},
-        {"UnIgnoreDevice", [](Configuration* c, const QString&) { c->UnIgnoreDevice(DeviceId('X')); }, false, false},
+        {"UnIgnoreDevice", [](Configuration* c, const QString&) { c->UnignoreDevice(DeviceId('X')); }, false, false},
         {"ReplaceFolder", [](Configuration* c, const QString& home) { c->ReplaceFolder(FolderEntry("f1", home + "/f1")); }, false, false},
         {"UpdateDeviceName", [](Configuration* c, const QString&) { c->UpdateDeviceName(DeviceId('B'), "Bee"); }, false, false},
     };
@@ -329,16 +329,16 @@ private slots:
         QTRY_COMPARE(config->state, 0);
     }
 
-    void unIgnoreRemovesTheFirstOfTwinEntries()
+    void unignoreRemovesTheFirstOfTwinEntries()
     {
         ConfigClientFixture f;
         QVERIFY(f.start());
         QVERIFY(f.load(f.daemonConfig({}, {}, {DeviceId('X'), DeviceId('Y'), DeviceId('X')})));
         Configuration* config = f.config();
-        config->UnIgnoreDevice(DeviceId('x'));
+        config->UnignoreDevice(DeviceId('x'));
         QVERIFY(!config->DeviceIsIgnored(DeviceId('X')));
         QCOMPARE(config->ignoredDevices, QStringList({DeviceId('Y'), DeviceId('X')}));
-        config->UnIgnoreDevice(DeviceId('X'));
+        config->UnignoreDevice(DeviceId('X'));
         QCOMPARE(config->ignoredDevices, QStringList({DeviceId('Y'), DeviceId('X')}));
     }
 

@@ -35,8 +35,8 @@ void AddRow(const QString& text, qint64 secs)
 QStringList Texts(const ActivityWindow& window)
 {
     QStringList texts;
-    for (int row = 0; row < window.ActivityListBox->RowCount(); ++row)
-        texts << window.ActivityListBox->CellTextAt(row, 1);
+    for (int row = 0; row < window.ActivityListbox->RowCount(); ++row)
+        texts << window.ActivityListbox->CellTextAt(row, 1);
     return texts;
 }
 
@@ -81,7 +81,7 @@ private slots:
         AddRow("c third", 300);
         QPointer<ActivityWindow> window = Open();
         QCOMPARE(window->windowTitle(), QStringLiteral("Activity"));
-        QCOMPARE(window->ActivityListBox->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Event"));
+        QCOMPARE(window->ActivityListbox->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Event"));
         QCOMPARE(Texts(*window), QStringList({"c third", "a second", "b first"}));
         QCOMPARE(ActivityTracker::GetInstance()->Controller.data(), window->ActivityController.get());
 
@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(tracker->List->Items.size(), limit);
         QCOMPARE(tracker->List->Items.first()->rowText, QStringLiteral("item 15000"));
         QCOMPARE(tracker->List->Items.last()->rowText, QStringLiteral("item 19999"));
-        QCOMPARE(window->ActivityListBox->RowCount(), int(limit));
+        QCOMPARE(window->ActivityListbox->RowCount(), int(limit));
         QCOMPARE(Texts(*window).first(), QStringLiteral("item 19999"));
         QCOMPARE(Texts(*window).last(), QStringLiteral("item 15000"));
 
@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(tracker->List->Items.size(), limit);
         QVERIFY(!RowTextsContain(tracker, QStringLiteral("item 15000")));
         QVERIFY(RowTextsContain(tracker, QStringLiteral("item 15001")));
-        QCOMPARE(window->ActivityListBox->RowCount(), int(limit));
+        QCOMPARE(window->ActivityListbox->RowCount(), int(limit));
         QVERIFY(!Texts(*window).contains(QStringLiteral("item 15000")));
         window->close();
         QTRY_VERIFY(window.isNull());

@@ -11,8 +11,8 @@
 #include "events/EventItem.h"
 #include "ui/activity/ActivityHooks.h"
 #include "ui/activity/ActivityTracker.h"
-#include "ui/activity/DeviteListController.h"
-#include "ui/activity/FoliteListController.h"
+#include "ui/activity/DeviceInviteListController.h"
+#include "ui/activity/FolderInviteListController.h"
 #include "ui/activity/InvitationLists.h"
 #include "ui/widgets/ListView.h"
 
@@ -350,7 +350,7 @@ private slots:
         QCOMPARE(Column0(*mFolders), QStringList({"Offered"}));
 
         mFixture->answerInSync(true);
-        qobject_cast<tavrin::DeviteListController*>(mDevices->controller.data())
+        qobject_cast<tavrin::DeviceInviteListController*>(mDevices->controller.data())
             ->IgnoreInvite(tavrin::Invitations::DeviceInvites.first());
         QVERIFY(tavrin::Invitations::DeviceInvites.isEmpty());
         QVERIFY(tavrin::Invitations::FolderInvites.isEmpty());

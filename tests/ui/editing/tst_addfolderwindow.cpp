@@ -88,7 +88,7 @@ private slots:
             QCOMPARE(window.AddFolderOKCancelButton->geometry().topLeft(), QPoint(388, 512));
             QCOMPARE(info->height(), 180);
             QCOMPARE(window.FolderSharingContainer->y(), 218);
-            QCOMPARE(window.FolderVersioningContainerControl1->y(), 402);
+            QCOMPARE(window.FolderVersioningContainer->y(), 402);
             QCOMPARE(info->SelectFolderField->text(), QStringLiteral("Photos"));
             QCOMPARE(info->FolderIDField->text(), QStringLiteral("photos-f1"));
             QVERIFY(info->DeviceNameLabel->isVisible());
@@ -220,7 +220,7 @@ private slots:
         }));
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(dropped)});
-        main->FoldersListBox_DropObject(&data);
+        main->FoldersListbox_DropObject(&data);
         QCOMPARE(user.dialogs.size(), 2);
         QVERIFY(user.dialogs[0].labels.contains(kNestedFolderWarningLS()));
         MainWindow::ResetForTests();
@@ -263,7 +263,7 @@ private slots:
         const QString path = mEnv->folder("Versioned");
         AddFolderWindow window(path);
         window.show();
-        FolderVersioningContainerControl* versioning = window.FolderVersioningContainerControl1;
+        FolderVersioningContainerControl* versioning = window.FolderVersioningContainer;
         versioning->FolderTypePopupMenu->setCurrentIndex(1);
         versioning->KeepTextField->setText("1.5");
         window.FolderSharingContainer->RescanIntervalField->setFocus();
@@ -301,10 +301,10 @@ private slots:
         EditFolderWindow edit(entry);
         edit.show();
         QVERIFY(QTest::qWaitForWindowExposed(&edit));
-        QCOMPARE(edit.FolderVersioningContainerControl1->FolderTypePopupMenu->currentText(),
+        QCOMPARE(edit.FolderVersioningContainer->FolderTypePopupMenu->currentText(),
                  QStringLiteral("Simple File Versioning"));
-        QCOMPARE(edit.FolderVersioningContainerControl1->KeepTextField->text(), QStringLiteral("5"));
-        QVERIFY(edit.FolderVersioningContainerControl1->KeepTextField->isVisible());
+        QCOMPARE(edit.FolderVersioningContainer->KeepTextField->text(), QStringLiteral("5"));
+        QVERIFY(edit.FolderVersioningContainer->KeepTextField->isVisible());
     }
 
     void savesThatAreRefused_data()
@@ -379,7 +379,7 @@ private slots:
         AddFolderWindow window(mEnv->folder("Fresh"));
         window.show();
         FolderSharingContainerControl* sharing = window.FolderSharingContainer;
-        FolderVersioningContainerControl* versioning = window.FolderVersioningContainerControl1;
+        FolderVersioningContainerControl* versioning = window.FolderVersioningContainer;
         QLineEdit* edited = nullptr;
         QLabel* caption = nullptr;
         if (field == "MinimumDiskFree") {
@@ -423,8 +423,8 @@ private slots:
         FolderSharingContainerControl* sharing = window.FolderSharingContainer;
         sharing->MinimumDiskFreeField->setText("lots");
         sharing->RescanIntervalField->setText("soon");
-        window.FolderVersioningContainerControl1->FolderTypePopupMenu->setCurrentIndex(1);
-        window.FolderVersioningContainerControl1->KeepTextField->setText("0");
+        window.FolderVersioningContainer->FolderTypePopupMenu->setCurrentIndex(1);
+        window.FolderVersioningContainer->KeepTextField->setText("0");
         ScriptedAnswerer user;
         ClickAction(window.AddFolderOKCancelButton);
         QVERIFY(user.dialogs.isEmpty());
@@ -501,7 +501,7 @@ private slots:
             user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(path)});
-            main->FoldersListBox_DropObject(&data);
+            main->FoldersListbox_DropObject(&data);
             MainWindow::ResetForTests();
         } else if (way == "invitation") {
             auto invite = std::make_shared<FolderInvite>();

@@ -89,7 +89,7 @@ private slots:
             ClickAction(window.AddDeviceButton);
             QVERIFY(window.isVisible());
             window.AddDeviceNameTextField->setText("Studio Mac");
-            ListView* list = window.ChooseFoldersContainerControl1->FolderListbox;
+            ListView* list = window.ChooseFoldersContainer->FolderListbox;
             ClickCheckBox(list, RowShowing(list, "Music"));
             ClickAction(window.AddDeviceButton);
             QVERIFY(!window.isVisible());
@@ -183,7 +183,7 @@ private slots:
     {
         ScriptedAnswerer user;
         user.Queue(Driving<AddDeviceWindow>([&](AddDeviceWindow& window) {
-            ChooseFoldersContainerControl* pane = window.ChooseFoldersContainerControl1;
+            ChooseFoldersContainerControl* pane = window.ChooseFoldersContainer;
             QCOMPARE(pane->geometry(), QRect(20, 86, 640, 300));
             ClickCheckBox(pane->FolderListbox, RowShowing(pane->FolderListbox, "Documents"));
             pane->SearchTextField->setText("Music");
@@ -209,7 +209,7 @@ private slots:
         QVERIFY(window.AddDeviceIdTextField->isReadOnly());
         QCOMPARE(window.AddDeviceButton->ActionButton()->text(), QStringLiteral("Save"));
         QCOMPARE(window.RemoveDeviceButton->geometry(), QRect(20, 398, 120, 20));
-        ListView* list = window.ChooseFoldersContainerControl1->FolderListbox;
+        ListView* list = window.ChooseFoldersContainer->FolderListbox;
         const int docs = RowShowing(list, "Documents");
         QVERIFY(list->CellCheckAt(docs, 0));
         QVERIFY(!list->CellCheckAt(RowShowing(list, "Music"), 0));
@@ -240,7 +240,7 @@ private slots:
     {
         EditDeviceWindow window(QVariantMap{{"deviceID", mLaptop}, {"name", "Laptop"}, {"introducedBy", mPhone}});
         window.show();
-        ListView* list = window.ChooseFoldersContainerControl1->FolderListbox;
+        ListView* list = window.ChooseFoldersContainer->FolderListbox;
         ClickCheckBox(list, RowShowing(list, "Documents"));
         ClickCheckBox(list, RowShowing(list, "Music"));
         QCOMPARE(SaveAndWarning(window.AddDeviceButton), QString());

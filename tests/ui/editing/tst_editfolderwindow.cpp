@@ -86,8 +86,8 @@ private slots:
         QCOMPARE(sharing->MinimumDiskFreeField->text(), QStringLiteral("5"));
         QCOMPARE(sharing->MinimumDiskFreePopupMenu->currentText(), QStringLiteral("kB"));
         QVERIFY(sharing->PauseCheckbox->isChecked());
-        QCOMPARE(window.FolderVersioningContainerControl1->FolderTypePopupMenu->currentIndex(), 2);
-        QCOMPARE(window.FolderVersioningContainerControl1->CleanOutTextField->text(), QStringLiteral("30"));
+        QCOMPARE(window.FolderVersioningContainer->FolderTypePopupMenu->currentIndex(), 2);
+        QCOMPARE(window.FolderVersioningContainer->CleanOutTextField->text(), QStringLiteral("30"));
 
         ListView* list = window.ChooseDevicesContainer->DeviceListbox;
         QVERIFY(list->CellCheckAt(RowShowing(list, "Laptop"), 0));
@@ -112,7 +112,7 @@ private slots:
         window.SelectFolderContainer->SelectFolderField->setText("Papers");
         window.FolderSharingContainer->FolderTypePopupMenu->setCurrentIndex(0);
         window.FolderSharingContainer->PauseCheckbox->setChecked(false);
-        window.FolderVersioningContainerControl1->FolderTypePopupMenu->setCurrentIndex(0);
+        window.FolderVersioningContainer->FolderTypePopupMenu->setCurrentIndex(0);
         ListView* list = window.ChooseDevicesContainer->DeviceListbox;
         ClickCheckBox(list, RowShowing(list, "Phone"));
         ClickAction(window.AddFolderOKCancelButton);
@@ -186,7 +186,7 @@ private slots:
         if (problem == "own ID")
             mMyID.clear();
         if (problem == "keep")
-            window.FolderVersioningContainerControl1->FolderTypePopupMenu->setCurrentIndex(1);
+            window.FolderVersioningContainer->FolderTypePopupMenu->setCurrentIndex(1);
         if (problem == "free space")
             window.FolderSharingContainer->MinimumDiskFreeField->setText("-5");
         window.SelectFolderContainer->SelectFolderField->setText("Edited");
@@ -227,7 +227,7 @@ private slots:
 
         EditFolderWindow window(Entry("docs"));
         window.show();
-        FolderVersioningContainerControl* pane = window.FolderVersioningContainerControl1;
+        FolderVersioningContainerControl* pane = window.FolderVersioningContainer;
         if (touch) {
             // Simple chosen and back to None: the user chose None.
             pane->FolderTypePopupMenu->setCurrentIndex(1);

@@ -5,7 +5,7 @@
 #include "platform/SpecialFolders.h"
 #include "support/TestHome.h"
 #include "support/TraceReader.h"
-#include "ui/eventwatcher/winEventWatcher.h"
+#include "ui/eventwatcher/EventWatcherWindow.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -20,7 +20,7 @@
 #include <memory>
 
 using tavrin::EventTracker;
-using tavrin::winEventWatcher;
+using tavrin::EventWatcherWindow;
 
 namespace {
 
@@ -48,7 +48,7 @@ int Ticked(QTreeWidget* list)
 class TestEventWatcher : public QObject {
     Q_OBJECT
     TestHome mHome;
-    std::unique_ptr<winEventWatcher> mWindow;
+    std::unique_ptr<EventWatcherWindow> mWindow;
 
 private slots:
     void init()
@@ -56,7 +56,7 @@ private slots:
         QDir().mkpath(tavrin::platform::SpecialFolders::Documents());
         QFile::remove(TodaysLog());
         App::IsClosing = false;
-        mWindow = std::make_unique<winEventWatcher>();
+        mWindow = std::make_unique<EventWatcherWindow>();
     }
     void cleanup()
     {
@@ -69,7 +69,7 @@ private slots:
     {
         QVERIFY(!mWindow->isVisible());
         QCOMPARE(mWindow->windowTitle(), QString("Event Watcher"));
-        QTreeWidget* list = mWindow->Listbox1();
+        QTreeWidget* list = mWindow->EventTypeList();
         QCOMPARE(list->topLevelItemCount(), 17);
         QCOMPARE(Ticked(list), 17);
         QCOMPARE(list->topLevelItem(0)->text(1), QString("State Changed"));
@@ -85,7 +85,7 @@ private slots:
 
     void ticksFollowTheTrackersList()
     {
-        QTreeWidget* list = mWindow->Listbox1();
+        QTreeWidget* list = mWindow->EventTypeList();
         EventTracker* tracker = mWindow->Tracker();
         SetTick(list, 1, false); // Folder Summary
         QVERIFY(!tracker->typeIsActive(tavrin::FolderSummary));
@@ -114,8 +114,8 @@ private slots:
         QVERIFY(mWindow->UncheckButton()->isEnabled());
 
         // Rows outside the list change nothing.
-        mWindow->Listbox1_CellAction(-1);
-        mWindow->Listbox1_CellAction(17);
+        mWindow->EventTypeList_CellAction(-1);
+        mWindow->EventTypeList_CellAction(17);
         QCOMPARE(tracker->watchedTypes.size(), 17);
     }
 
@@ -127,7 +127,7 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QTest::mouseClick(mWindow->InsertButton(), Qt::LeftButton);
         QCOMPARE(field->text(), QString("checkpoint"));
-        const QStringList lines = mWindow->TextArea1()->toPlainText().split('\n', Qt::SkipEmptyParts);
+        const QStringList lines = mWindow->TraceTextArea()->toPlainText().split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         for (const QString& line : lines)
             QVERIFY2(line.startsWith("****************\t") && line.endsWith("\t****************\tcheckpoint"), qPrintable(line));
@@ -139,7 +139,7 @@ private slots:
         QVERIFY(!mWindow->Tracker()->FileOutputActive());
         field->clear();
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(mWindow->TextArea1()->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 3);
+        QCOMPARE(mWindow->TraceTextArea()->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 3);
     }
 
     void theSameFileAfterUntickingAndTicking()
@@ -168,7 +168,7 @@ private slots:
         QFile::remove(TodaysLog());
         QVERIFY(QFile::link("/dev/full", TodaysLog()));
         TraceReader::Start();
-        mWindow = std::make_unique<winEventWatcher>();
+        mWindow = std::make_unique<EventWatcherWindow>();
         QVERIFY(mWindow->outputToFileCheckBox()->isChecked());
 
         for (const char* marker : {"lost", "kept in the text area"}) {
@@ -180,7 +180,7 @@ private slots:
         const QStringList failures = TraceReader::Texts().filter("could not be written");
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures.at(0).contains(TodaysLog()), qPrintable(failures.at(0)));
-        QCOMPARE(mWindow->TextArea1()->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 2);
+        QCOMPARE(mWindow->TraceTextArea()->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 2);
 
         // Ticked again it tries again, and fails again the same way.
         QTest::mouseClick(mWindow->outputToFileCheckBox(), Qt::LeftButton);
@@ -196,7 +196,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(mWindow.get()));
         mWindow->close();
         QVERIFY(!mWindow->isVisible());
-        QPointer<winEventWatcher> alive(mWindow.get());
+        QPointer<EventWatcherWindow> alive(mWindow.get());
         QVERIFY(alive);
         mWindow->show();
         App::IsClosing = true;

@@ -173,7 +173,7 @@ private slots:
         App::config->RequestConfiguration();
         QTRY_VERIFY(App::config->configLoaded());
         mMyID = mDaemon.myID();
-        App::GlintWerkDeviceID = kPartner + "\n";
+        App::PartnerDeviceID = kPartner + "\n";
         for (const QString& id : {QStringLiteral("photos-id"), QStringLiteral("music-id")})
             mDaemon.setFolderFigures({{"folder", id}, {"globalBytes", 0}, {"localBytes", 0}, {"globalFiles", 0},
                                       {"localFiles", 0}, {"needed", QJsonArray()},
@@ -565,9 +565,9 @@ private slots:
             window->progressListController->HandleDBNeedUpdate({{"rest", QVariantList{QVariantMap{{"name", "a"}}}}});
         if (sending)
             window->deviceProgressController->UpdateFolderCompletion({{"device", kStudio}, {"completion", 5}});
-        window->TabPanel1->setCurrentIndex(shown);
+        window->ProgressTabs->setCurrentIndex(shown);
         window->SetTabPanelOnActivity_Action();
-        QCOMPARE(window->TabPanel1->currentIndex(), expected);
+        QCOMPARE(window->ProgressTabs->currentIndex(), expected);
     }
 
     void closingRemovesExactlyThatWindowAndDropsLateAnswers()

@@ -13,8 +13,8 @@
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "support/TraceReader.h"
-#include "ui/activity/DeviteListController.h"
-#include "ui/activity/FoliteListController.h"
+#include "ui/activity/DeviceInviteListController.h"
+#include "ui/activity/FolderInviteListController.h"
 #include "ui/main/DeviceListController.h"
 #include "ui/main/DevicesContainerControl.h"
 #include "ui/main/FolderListController.h"
@@ -120,13 +120,13 @@ private slots:
         QVERIFY(!window->MainToolbar->DevicesItem->isChecked());
         QCOMPARE(window->CurrentPage(), int(MainWindow::FoldersPage));
         QVERIFY(!window->ForcedFolderStatusUpdatesTimer->isActive());
-        QCOMPARE(window->FoldersListBox->controller.data(), window->FoldersController);
-        QCOMPARE(window->DevicesContainer->DevicesListBox()->controller.data(), window->DevicesController);
+        QCOMPARE(window->FoldersListbox->controller.data(), window->FoldersController);
+        QCOMPARE(window->DevicesContainer->DevicesListbox()->controller.data(), window->DevicesController);
         // The invitation lists' controllers are made with the window, on their lists, and linked.
-        auto* deviceInvites = qobject_cast<DeviteListController*>(window->DeviceInvitesController);
-        auto* folderInvites = qobject_cast<FoliteListController*>(window->FolderInvitesController);
+        auto* deviceInvites = qobject_cast<DeviceInviteListController*>(window->DeviceInvitesController);
+        auto* folderInvites = qobject_cast<FolderInviteListController*>(window->FolderInvitesController);
         QVERIFY(deviceInvites && folderInvites);
-        QCOMPARE(window->DeviceInvitesListBox->controller.data(), window->DeviceInvitesController);
+        QCOMPARE(window->DeviceInvitesListbox->controller.data(), window->DeviceInvitesController);
         QCOMPARE(window->FolderInvitesListbox->controller.data(), window->FolderInvitesController);
         QCOMPARE(deviceInvites->FolderInvitesController.data(), folderInvites);
         // The status line below the panel: built, hidden, disabled.
@@ -137,7 +137,7 @@ private slots:
         QVERIFY(status->isHidden() && !status->isEnabled());
         QVERIFY(window->SystemStatusContainer->StatusCanvas->isHidden());
         // The list, not the search field, has the keyboard focus when the window opens.
-        QCOMPARE(window->focusWidget(), static_cast<QWidget*>(window->FoldersListBox));
+        QCOMPARE(window->focusWidget(), static_cast<QWidget*>(window->FoldersListbox));
         QVERIFY(window->viewDevices->icon().pixmap(20).toImage() == QIcon(devices20dk()).pixmap(20).toImage());
 
         window->MainToolbar->DevicesItem->trigger();
@@ -185,8 +185,8 @@ private slots:
         mDaemon.setFolderFigures({{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 9}, {"localBytes", 9},
                                   {"needBytes", 0}, {"state", "idle"}});
         MainWindow* window = MainWindow::GetInstance();
-        QTRY_COMPARE(Column0(window->FoldersListBox), (QStringList{"Photos", "Music"}));
-        ListView* devices = window->DevicesContainer->DevicesListBox();
+        QTRY_COMPARE(Column0(window->FoldersListbox), (QStringList{"Photos", "Music"}));
+        ListView* devices = window->DevicesContainer->DevicesListbox();
         // The first fill asks for every folder's status: Photos turns green.
         QTRY_COMPARE(window->FoldersController->ItemForID("photos-id")->State, QString("idle"));
         QCOMPARE(StatusDots::ForFolder(*window->FoldersController->ItemForID("photos-id")), QString("circle20green"));
@@ -212,7 +212,7 @@ private slots:
         // A new configuration from the daemon reloads the lists.
         PostConfiguration({"Photos", "Music", "Docs"});
         Configuration::GetInstance()->RequestConfiguration();
-        QTRY_COMPARE(Column0(window->FoldersListBox), (QStringList{"Photos", "Music", "Docs"}));
+        QTRY_COMPARE(Column0(window->FoldersListbox), (QStringList{"Photos", "Music", "Docs"}));
     }
 
     // A daemon with far more folders than anyone keeps: the window shows the capped part, says so
@@ -253,13 +253,13 @@ private slots:
 
         MainWindow* window = MainWindow::GetInstance();
         Configuration* config = Configuration::GetInstance();
-        QTRY_COMPARE_WITH_TIMEOUT(window->FoldersListBox->RowCount(), Configuration::kMostFoldersModelled, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->FoldersListbox->RowCount(), Configuration::kMostFoldersModelled, 30000);
         QCOMPARE(config->folders.size(), Configuration::kMostFoldersModelled);
         QCOMPARE(config->FoldersBeyondCap(), kFolders - Configuration::kMostFoldersModelled);
         // Read again: the same cap, not traced a second time.
         config->RequestConfiguration();
         QTRY_VERIFY_WITH_TIMEOUT(config->state == 0, 30000);
-        QCOMPARE(window->FoldersListBox->RowCount(), Configuration::kMostFoldersModelled);
+        QCOMPARE(window->FoldersListbox->RowCount(), Configuration::kMostFoldersModelled);
         QCOMPARE(TraceReader::Texts().filter("are shown, the others kept as they are").size(), 1);
 
         // The status queue over a second and a half: never more than its pace allows.
@@ -307,10 +307,10 @@ private slots:
                                   {"needBytes", 0}, {"state", "idle"}});
         MainWindow* window = MainWindow::GetInstance();
         window->_viewFolders_Action();
-        QTRY_COMPARE(Column0(window->FoldersListBox), QStringList{"Photos"});
+        QTRY_COMPARE(Column0(window->FoldersListbox), QStringList{"Photos"});
         const FolderListItemPtr item = window->FoldersController->ItemForID("photos-id");
         QTRY_COMPARE(item->State, QString("idle"));
-        window->FoldersListBox->grab();
+        window->FoldersListbox->grab();
         QCOMPARE(item->PaintedDot, QString("circle20green"));
 
         auto stateChanged = [](const QString& from, const QString& to) {
@@ -319,19 +319,19 @@ private slots:
             event.SetData(QVariantMap{{"folder", "photos-id"}, {"from", from}, {"to", to}});
             return event;
         };
-        QSignalSpy repaints(window->FoldersListBox->model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy repaints(window->FoldersListbox->model(), &QAbstractItemModel::dataChanged);
         window->FoldersController->HandleEvent(stateChanged("scanning", "idle"));
         window->FoldersController->HandleEvent(stateChanged("scanning", "idle"));
         QCOMPARE(repaints.size(), 0);
 
         window->FoldersController->HandleEvent(stateChanged("idle", "scanning"));
         QCOMPARE(repaints.size(), 1);
-        window->FoldersListBox->grab();
+        window->FoldersListbox->grab();
         QCOMPARE(item->PaintedDot, QString("circle20gray"));
         // Back to the state drawn before: a change against what is drawn now, so it repaints.
         window->FoldersController->HandleEvent(stateChanged("scanning", "idle"));
         QCOMPARE(repaints.size(), 2);
-        window->FoldersListBox->grab();
+        window->FoldersListbox->grab();
         QCOMPARE(item->PaintedDot, QString("circle20green"));
     }
 
@@ -382,7 +382,7 @@ private slots:
     {
         PostConfiguration({"Outer"});
         MainWindow* window = MainWindow::GetInstance();
-        QTRY_COMPARE(Column0(window->FoldersListBox), QStringList{"Outer"});
+        QTRY_COMPARE(Column0(window->FoldersListbox), QStringList{"Outer"});
         QStringList added;
         MainWindowHooks::Get().addFolder = [&added](const QString& path) { added << path; };
         const QString inner = mHome.path() + "/Outer/Inner";
@@ -392,17 +392,17 @@ private slots:
         ScriptedAnswerer answerer;
         data.setUrls({QUrl::fromLocalFile(inner)});
         answerer.Queue(ScriptedAnswerer::Click(kCancelLS()));
-        window->FoldersListBox_DropObject(&data);
+        window->FoldersListbox_DropObject(&data);
         QCOMPARE(answerer.dialogs.size(), 1);
         QVERIFY(added.isEmpty());
         answerer.Queue(ScriptedAnswerer::Click(kOk()));
-        window->FoldersListBox_DropObject(&data);
+        window->FoldersListbox_DropObject(&data);
         QCOMPARE(added, QStringList{inner});
 
         // A folder that holds a configured folder gets the second question.
         data.setUrls({QUrl::fromLocalFile(mHome.path()), QUrl::fromLocalFile(inner)});
         answerer.Queue(ScriptedAnswerer::Click(kCancelLS()));
-        window->FoldersListBox_DropObject(&data);
+        window->FoldersListbox_DropObject(&data);
         QCOMPARE(answerer.dialogs.size(), 3);
         QCOMPARE(added.size(), 1);
 
@@ -415,7 +415,7 @@ private slots:
         const QString plain = mHome.path() + "/Plain";
         QDir().mkpath(plain);
         data.setUrls({QUrl::fromLocalFile(plain)});
-        window->FoldersListBox_DropObject(&data);
+        window->FoldersListbox_DropObject(&data);
         QCOMPARE(added.size(), 2);
         QTRY_VERIFY(window->isActiveWindow());
         added.removeLast();
@@ -425,7 +425,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         data.setUrls({QUrl::fromLocalFile(file.fileName())});
-        window->FoldersListBox_DropObject(&data);
+        window->FoldersListbox_DropObject(&data);
         QCOMPARE(answerer.dialogs.size(), 3);
         QCOMPARE(added.size(), 1);
     }

@@ -59,8 +59,8 @@ private slots:
         DeviceList list(pane.DeviceListbox);
         list.LoadDevices();
         QCOMPARE(pane.DeviceListbox->RowCount(), 0);
-        QVERIFY(!list.ItemsWereUnIgnored());
-        QVERIFY(list.GetUnIgnoredDeviceIDs().isEmpty());
+        QVERIFY(!list.ItemsWereUnignored());
+        QVERIFY(list.GetUnignoredDeviceIDs().isEmpty());
     }
 
     void untickingMarksAnIDAndTickingWithdrawsIt()
@@ -74,13 +74,13 @@ private slots:
         QCOMPARE(Checks(pane.DeviceListbox), (QList<bool>{true, true, true}));
 
         list.HandleRowActionRequest(1);
-        QVERIFY(list.ItemsWereUnIgnored());
-        QCOMPARE(list.GetUnIgnoredDeviceIDs(), QStringList{kDeviceB});
+        QVERIFY(list.ItemsWereUnignored());
+        QCOMPARE(list.GetUnignoredDeviceIDs(), QStringList{kDeviceB});
         QCOMPARE(pane.DeviceListbox->SelectedRowIndex(), 1);
         QCOMPARE(Checks(pane.DeviceListbox), (QList<bool>{true, false, true}));
         list.HandleRowActionRequest(1);
-        QVERIFY(!list.ItemsWereUnIgnored());
-        QVERIFY(list.GetUnIgnoredDeviceIDs().isEmpty());
+        QVERIFY(!list.ItemsWereUnignored());
+        QVERIFY(list.GetUnignoredDeviceIDs().isEmpty());
 
         // Space on the selected row toggles it like a click in its box; out of range does nothing.
         pane.DeviceListbox->SetSelectedRowIndex(2);
@@ -88,8 +88,8 @@ private slots:
         list.HandleRowActionRequest(0);
         list.HandleRowActionRequest(7);
         list.HandleRowActionRequest(-1);
-        QCOMPARE(list.GetUnIgnoredDeviceIDs(), (QStringList{"short", kDeviceA}));
-        QCOMPARE(list.GetUnIgnoredDeviceIDs(), list.GetUnIgnoredDeviceIDs());
+        QCOMPARE(list.GetUnignoredDeviceIDs(), (QStringList{"short", kDeviceA}));
+        QCOMPARE(list.GetUnignoredDeviceIDs(), list.GetUnignoredDeviceIDs());
     }
 
     void sortingAndFilteringKeepTheMarks()
@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(Texts(pane.DeviceListbox), QStringList{"a-device"});
         list.ClearFilter();
         QCOMPARE(Checks(pane.DeviceListbox), (QList<bool>{true, true, false}));
-        QCOMPARE(list.GetUnIgnoredDeviceIDs(), QStringList{"C-device"});
+        QCOMPARE(list.GetUnignoredDeviceIDs(), QStringList{"C-device"});
     }
 
     void oneIDListedTwiceSharesOneMark()
@@ -128,9 +128,9 @@ private slots:
         list.HandleRowActionRequest(1);
         QCOMPARE(list.GetUnignoredFolderIDs(), QStringList{"abcd-1234"});
         list.HandleRowActionRequest(0);
-        QVERIFY(!list.ItemsWereUnIgnored());
+        QVERIFY(!list.ItemsWereUnignored());
         list.HandleRowActionRequest(1); // its ID has gone already
-        QVERIFY(!list.ItemsWereUnIgnored());
+        QVERIFY(!list.ItemsWereUnignored());
     }
 
     void tips()

@@ -27,7 +27,7 @@
 #include "ui/preferences/ListenerPortFollower.h"
 #include "ui/preferences/PreferencesChanged.h"
 #include "ui/preferences/AdvancedPreferencesToolbar.h"
-#include "ui/preferences/PreferencesToolbar2.h"
+#include "ui/preferences/RegularPreferencesToolbar.h"
 #include "ui/preferences/AdvancedToolbarContainer.h"
 #include "ui/preferences/RegularToolbarContainer.h"
 #include "ui/preferences/PreferencesWindow.h"

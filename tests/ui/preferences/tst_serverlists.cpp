@@ -118,8 +118,8 @@ private slots:
         QCOMPARE(relay.EnableRelaysCheckBox->text(), QStringLiteral(" Enable Relay Servers"));
         QVERIFY(!relay.EnableRelaysCheckBox->isChecked());
         QCOMPARE(relay.AddPushButton->text(), QStringLiteral("Add Server"));
-        QCOMPARE(relay.AddPushButton->toolTip(), kAddRelaySeverHelpLS());
-        QCOMPARE(discovery.AddPushButton->toolTip(), kAddDiscoverySeverHelpLS());
+        QCOMPARE(relay.AddPushButton->toolTip(), kAddRelayServerHelpLS());
+        QCOMPARE(discovery.AddPushButton->toolTip(), kAddDiscoveryServerHelpLS());
         QCOMPARE(relay.RelayServersListbox->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Relay "));
         QCOMPARE(discovery.DiscoveryServersListbox->model()->headerData(0, Qt::Horizontal).toString(),
                  QStringLiteral("Discovery"));

@@ -27,7 +27,7 @@ private slots:
     void theWindowDecidesEveryNavigation()
     {
         QWidget window;
-        auto* view = new Vanu::HelperReleaseNotesView(&window, &window);
+        auto* view = new Updater::HelperReleaseNotesView(&window, &window);
         QStringList asked;
         int allowed = 1;   // the page's own load
         bool allowNext = false;
@@ -43,7 +43,7 @@ private slots:
             }
             return true;
         });
-        QSignalSpy errors(view, &Vanu::ReleaseNotesView::loadError);
+        QSignalSpy errors(view, &Updater::ReleaseNotesView::loadError);
         QCOMPARE(view->helperProcessId(), 0);
 
         // The page wants to go elsewhere at once; the window says no.
@@ -80,7 +80,7 @@ private slots:
     void noHelperWhenTheWindowRefusesThePage()
     {
         QWidget window;
-        Vanu::HelperReleaseNotesView view(&window);
+        Updater::HelperReleaseNotesView view(&window);
         view.setNavigationFilter([](const QUrl&) { return true; });
         view.setHtml(QStringLiteral("<p>notes</p>"));
         QCOMPARE(view.helperProcessId(), 0);

@@ -10,11 +10,11 @@
 #include "update/HTTPSocketAsync.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInformation.h"
-#include "update/UpdateInitiater.h"
+#include "update/UpdateInstaller.h"
 #include "update/VersionText.h"
 #include "update/window/HelperReleaseNotesView.h"
 #include "update/window/ReleaseNotesView.h"
-#include "update/window/VanuUpdateWindow.h"
+#include "update/window/UpdateWindow.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -32,14 +32,14 @@
 
 #include <csignal>
 
-using Vanu::UpdateChecker;
+using Updater::UpdateChecker;
 using Checker = std::shared_ptr<UpdateChecker>;
-using Window = QPointer<VanuUpdateWindow>;
+using Window = QPointer<UpdateWindow>;
 
 namespace {
 
 // Stands for the web engine: records the pages and lets a test click links.
-class FakeNotesView : public Vanu::ReleaseNotesView {
+class FakeNotesView : public Updater::ReleaseNotesView {
 public:
     FakeNotesView(QWidget* parentWidget, QObject* owner) : ReleaseNotesView(owner), mWidget(new QWidget(parentWidget)) {}
     QWidget* widget() const override { return mWidget; }
@@ -56,7 +56,7 @@ private:
     QPointer<QWidget> mWidget;
 };
 
-FakeNotesView* notes(VanuUpdateWindow* window)
+FakeNotesView* notes(UpdateWindow* window)
 {
     return static_cast<FakeNotesView*>(window->hvNotes());
 }
@@ -93,7 +93,7 @@ QByteArray releaseArchive(const QString& record)
 {
     QTemporaryDir folder;
     const QByteArray stub = "#!/bin/bash\nprintf '%s\\n' new \"$@\" > "
-                            + Vanu::UpdateInitiater::ShellQuote(record).toUtf8() + "\n";
+                            + Updater::UpdateInstaller::ShellQuote(record).toUtf8() + "\n";
     if (!TestFiles::Write(folder.filePath("tavrin-2.1/tavrin"), stub, true) || !TestFiles::Write(folder.filePath("tavrin-2.1/lib/new.so"), "new"))
         return {};
     QProcess zip;
@@ -123,7 +123,7 @@ QStringList leftovers(const QString& folder)
 
 } // namespace
 
-class TestVanuUpdateWindow : public QObject {
+class TestUpdateWindow : public QObject {
     Q_OBJECT
 private:
     StandinServices mServices;
@@ -156,7 +156,7 @@ private:
             return {};
         if (keep)
             *keep = checker;
-        return VanuUpdateWindow::GetInstance();
+        return UpdateWindow::GetInstance();
     }
 
     // The archive served at /updates/packet/NAME, with its digest.
@@ -184,20 +184,20 @@ private slots:
         mRoot = std::make_unique<QTemporaryDir>();
         mSavedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", mTemp->path().toLocal8Bit());
-        VanuUpdateWindow::SetNotesViewFactoryForTests(
-            [](QWidget* parent, QObject* owner) -> Vanu::ReleaseNotesView* { return new FakeNotesView(parent, owner); });
-        VanuUpdateWindow::SetStallPeriodForTests(400);
+        UpdateWindow::SetNotesViewFactoryForTests(
+            [](QWidget* parent, QObject* owner) -> Updater::ReleaseNotesView* { return new FakeNotesView(parent, owner); });
+        UpdateWindow::SetStallPeriodForTests(400);
     }
     void cleanupTestCase()
     {
         qputenv("TMPDIR", mSavedTemp);
-        VanuUpdateWindow::SetNotesViewFactoryForTests(nullptr);
+        UpdateWindow::SetNotesViewFactoryForTests(nullptr);
     }
     void init()
     {
         AppShell::ResetForTests();
         UpdateChecker::ResetForTests();
-        UpdateChecker::ChooseUpdateHook() = &VanuUpdateWindow::ShowOffer;
+        UpdateChecker::ChooseUpdateHook() = &UpdateWindow::ShowOffer;
         mPrefs = std::make_unique<QTemporaryDir>(mRoot->filePath("prefs-XXXXXX"));
         mInstall = std::make_unique<QTemporaryDir>(mRoot->filePath("install-XXXXXX"));
         QVERIFY(QDir().mkpath(mInstall->filePath("tavrin")));
@@ -206,20 +206,20 @@ private slots:
     void cleanup()
     {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (qobject_cast<VanuUpdateWindow*>(window))
+            if (qobject_cast<UpdateWindow*>(window))
                 delete window;
         AppShell::ResetForTests();
         UpdateChecker::ResetForTests();
-        Vanu::UpdateInitiater::SetRunningExecutableForTests({});
-        Vanu::UpdateInitiater::SetRunningPidForTests(0);
+        Updater::UpdateInstaller::SetRunningExecutableForTests({});
+        Updater::UpdateInstaller::SetRunningPidForTests(0);
         QVERIFY(QDir(mTemp->path()).removeRecursively());
         QVERIFY(QDir().mkpath(mTemp->path()));
     }
 
     void newWindow()
     {
-        Window window = VanuUpdateWindow::GetInstance();
-        QCOMPARE(VanuUpdateWindow::GetInstance(), window.data());
+        Window window = UpdateWindow::GetInstance();
+        QCOMPARE(UpdateWindow::GetInstance(), window.data());
         QVERIFY(window->isVisible());
         QCOMPARE(window->size(), QSize(732, 124));
         QCOMPARE(window->windowTitle(), QStringLiteral("Update Available"));
@@ -238,14 +238,14 @@ private slots:
                 QVERIFY(row[i - 1]->x() < row[i]->x());
         }
         QCOMPARE(captions, QStringList({"Skip Version", "Remind Me Later", "Install Update"}));
-        QVERIFY(!window->Canvas1()->pixmap().isNull());
+        QVERIFY(!window->LogoCanvas()->pixmap().isNull());
         for (QWidget* hidden : {static_cast<QWidget*>(window->lblInstallMessage()), static_cast<QWidget*>(window->pbProgress()),
-                                static_cast<QWidget*>(window->Label1()), static_cast<QWidget*>(window->lblVersions()),
+                                static_cast<QWidget*>(window->ReleaseNotesLabel()), static_cast<QWidget*>(window->lblVersions()),
                                 static_cast<QWidget*>(window->pumUpdates()), window->hvNotes()->widget(),
                                 window->hvNewWindow()->widget()})
             QVERIFY(!hidden->isVisible());
         QVERIFY(!window->tmrTimeout()->isActive());
-        QCOMPARE(window->CurrentStage(), VanuUpdateWindow::StageChoosing);
+        QCOMPARE(window->CurrentStage(), UpdateWindow::StageChoosing);
         QCOMPARE(window->AppName(), QStringLiteral("this application"));
         QVERIFY(window->DeleteOnCancel().isEmpty());
         // The notes' base file, made at opening and removed at close.
@@ -264,7 +264,7 @@ private slots:
         QTest::addColumn<QStringList>("given");
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("secondary");
-        const QString running = Vanu::AppVersionString();
+        const QString running = Updater::AppVersionString();
         QTest::newRow("three") << QStringList{"2.1", "2.3", "2.2"} << QStringList{"2.3", "2.2", "2.1"}
                                << "You have version " + running + " and there are multiple updates available. Install one?";
         QTest::newRow("one") << QStringList{"2.1b4"} << QStringList{"2.1b4"}
@@ -277,9 +277,9 @@ private slots:
         QFETCH(QString, secondary);
         UpdateChecker::Candidates entries;
         for (const QString& version : given)
-            entries << std::make_shared<Vanu::UpdateInformation>(release(version));
+            entries << std::make_shared<Updater::UpdateInformation>(release(version));
         entries.first()->AppName.clear();
-        Window window = VanuUpdateWindow::GetInstance();
+        Window window = UpdateWindow::GetInstance();
         window->ChooseUpdate(makeChecker(), entries);
         QStringList shown;
         for (int i = 0; i < window->pumUpdates()->count(); ++i)
@@ -304,10 +304,10 @@ private slots:
     {
         ScriptedAnswerer user;
         Checker checker = makeChecker();
-        UpdateChecker::Candidates entries{std::make_shared<Vanu::UpdateInformation>(release("2.1")),
-                                          std::make_shared<Vanu::UpdateInformation>(release("2.2", {}, {}, "2.0")),
-                                          std::make_shared<Vanu::UpdateInformation>(release("2.3", {}, {}, "2.1"))};
-        Window window = VanuUpdateWindow::GetInstance();
+        UpdateChecker::Candidates entries{std::make_shared<Updater::UpdateInformation>(release("2.1")),
+                                          std::make_shared<Updater::UpdateInformation>(release("2.2", {}, {}, "2.0")),
+                                          std::make_shared<Updater::UpdateInformation>(release("2.3", {}, {}, "2.1"))};
+        Window window = UpdateWindow::GetInstance();
         window->ChooseUpdate(checker, entries);
         window->btnSkipVersion()->click();
         QCOMPARE(user.dialogs.size(), 1);
@@ -338,13 +338,13 @@ private slots:
         window->btnSkipVersion()->click();
         QCOMPARE(user.dialogs.size(), 2);
         QVERIFY(window);
-        entries = {std::make_shared<Vanu::UpdateInformation>(release("2.4"))};
+        entries = {std::make_shared<Updater::UpdateInformation>(release("2.4"))};
         window->ChooseUpdate(checker, entries);
-        auto prepared = std::make_shared<Vanu::UpdateInitiater>();
-        App::UpdateInitiater = prepared;
+        auto prepared = std::make_shared<Updater::UpdateInstaller>();
+        App::UpdateInstaller = prepared;
         window->btnSkipVersion()->click();
         QTRY_VERIFY(!window);
-        QVERIFY(!App::UpdateInitiater);
+        QVERIFY(!App::UpdateInstaller);
         QVERIFY(prepared->ReplacementAppFolder.isEmpty());
         QVERIFY(checker->IgnoredVersions().contains("2.4"));
     }
@@ -352,8 +352,8 @@ private slots:
     void notesViewerRules()
     {
         ScriptedAnswerer user;
-        UpdateChecker::Candidates entries{std::make_shared<Vanu::UpdateInformation>(release("2.1"))};
-        Window window = VanuUpdateWindow::GetInstance();
+        UpdateChecker::Candidates entries{std::make_shared<Updater::UpdateInformation>(release("2.1"))};
+        Window window = UpdateWindow::GetInstance();
         window->ChooseUpdate(makeChecker(), entries);
         QCOMPARE(notes(window)->pages.size(), 1);
         // Inside the notes nothing opens.
@@ -367,18 +367,18 @@ private slots:
         emit entries.first()->ReleaseNotesReceived();
         QCOMPARE(notes(window)->pages.size(), 2);
         emit window->hvNotes()->loadError(-2, "failed");
-        QCOMPARE(window->CurrentStage(), VanuUpdateWindow::StageChoosing);
+        QCOMPARE(window->CurrentStage(), UpdateWindow::StageChoosing);
     }
 
     void notesRunInTheHelperProgram()
     {
         // The real viewer: the notes page runs in the web-view helper, which goes with the window.
-        VanuUpdateWindow::SetNotesViewFactoryForTests(nullptr);
+        UpdateWindow::SetNotesViewFactoryForTests(nullptr);
         tavrin::WebViewHelperProcess::SetProgramForTests(QStringLiteral(TAVRIN_WEBVIEW_PROGRAM));
         ScriptedAnswerer user;
-        UpdateChecker::Candidates entries{std::make_shared<Vanu::UpdateInformation>(release("2.1"))};
-        Window window = VanuUpdateWindow::GetInstance();
-        auto* viewer = qobject_cast<Vanu::HelperReleaseNotesView*>(window->hvNotes());
+        UpdateChecker::Candidates entries{std::make_shared<Updater::UpdateInformation>(release("2.1"))};
+        Window window = UpdateWindow::GetInstance();
+        auto* viewer = qobject_cast<Updater::HelperReleaseNotesView*>(window->hvNotes());
         QVERIFY(viewer);
         QCOMPARE(viewer->helperProcessId(), 0);
         window->ChooseUpdate(makeChecker(), entries);
@@ -387,8 +387,8 @@ private slots:
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!window);
         QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(helper), 0) != 0, 10000);
-        VanuUpdateWindow::SetNotesViewFactoryForTests(
-            [](QWidget* parent, QObject* owner) -> Vanu::ReleaseNotesView* { return new FakeNotesView(parent, owner); });
+        UpdateWindow::SetNotesViewFactoryForTests(
+            [](QWidget* parent, QObject* owner) -> Updater::ReleaseNotesView* { return new FakeNotesView(parent, owner); });
     }
 
     void backgroundPicture_data()
@@ -411,13 +411,13 @@ private slots:
         if (ownPicture)
             element.insert("ImageURL", mServices.url("/updates/picture.png?w=20&h=10"));
         element.insert("UseTransparency", transparency);
-        auto entry = std::make_shared<Vanu::UpdateInformation>(element);
+        auto entry = std::make_shared<Updater::UpdateInformation>(element);
         Checker checker = makeChecker();
         checker->DefaultImage = QImage(4, 4, QImage::Format_ARGB32);
         checker->DefaultImage.fill(QColor(250, 0, 0));
         checker->DefaultUseTransparency = true;
         UpdateChecker::Candidates entries{entry};
-        Window window = VanuUpdateWindow::GetInstance();
+        Window window = UpdateWindow::GetInstance();
         window->ChooseUpdate(checker, entries);
         QTRY_VERIFY(!window->BackgroundImage().isNull());
         if (ownPicture)
@@ -430,7 +430,7 @@ private slots:
                  qPrintable(pixel.name()));
         // A picture of an entry that is no longer shown changes nothing.
         const QImage before = window->BackgroundImage();
-        auto other = std::make_shared<Vanu::UpdateInformation>(release("2.2"));
+        auto other = std::make_shared<Updater::UpdateInformation>(release("2.2"));
         emit other->ImageReceived();
         QCOMPARE(window->BackgroundImage(), before);
     }
@@ -453,7 +453,7 @@ private slots:
         QFETCH(qint64, total);
         QFETCH(int, maximum);
         QFETCH(int, value);
-        Window window = VanuUpdateWindow::GetInstance();
+        Window window = UpdateWindow::GetInstance();
         emit window->hsSocket()->ReceiveProgress(received, total);
         QCOMPARE(window->pbProgress()->maximum(), maximum);
         if (maximum > 0)
@@ -473,22 +473,22 @@ private slots:
         QTest::addColumn<int>("stage");
         const QByteArray archive = readyArchive();
         const QByteArray hidden = ZipFixture::Make({{"_MACOSX/x", "x"}, {".hidden", "y"}});
-        QTest::newRow("404") << "status/404" << "00" << "An error has occurred." << int(VanuUpdateWindow::StageShowingError);
+        QTest::newRow("404") << "status/404" << "00" << "An error has occurred." << int(UpdateWindow::StageShowingError);
         QTest::newRow("wrong digest") << "archive" << QString(md5(archive + "x")) << "The downloaded file appears to be corrupted."
-                                      << int(VanuUpdateWindow::StageShowingError);
-        QTest::newRow("stall") << "stall" << "00" << "The operation has timed out." << int(VanuUpdateWindow::StageShowingError);
+                                      << int(UpdateWindow::StageShowingError);
+        QTest::newRow("stall") << "stall" << "00" << "The operation has timed out." << int(UpdateWindow::StageShowingError);
         QTest::newRow("nothing usable") << "hidden" << QString(md5(hidden)) << "An error has occurred."
-                                        << int(VanuUpdateWindow::StageShowingError);
+                                        << int(UpdateWindow::StageShowingError);
         QTest::newRow("unsafe archive") << "unsafe" << QString(md5(ZipFixture::Make({{"../x", "x"}})))
-                                        << "An error has occurred." << int(VanuUpdateWindow::StageShowingError);
+                                        << "An error has occurred." << int(UpdateWindow::StageShowingError);
         QTest::newRow("transfer cut short") << "cut/x.zip?announce=100000&send=110" << "00"
                                             << QStringLiteral("*  (%1)").arg(int(QNetworkReply::RemoteHostClosedError))
-                                            << int(VanuUpdateWindow::StageShowingError);
+                                            << int(UpdateWindow::StageShowingError);
         QTest::newRow("first item a link") << "linked" << QString(md5(linkedArchive()))
                                            << "An error has occurred. The new application is not a folder: App"
-                                           << int(VanuUpdateWindow::StageShowingError);
+                                           << int(UpdateWindow::StageShowingError);
         QTest::newRow("ready") << "archive" << QString(md5(archive)).toUpper() << "Ready to install"
-                               << int(VanuUpdateWindow::StageReadyToInstall);
+                               << int(UpdateWindow::StageReadyToInstall);
     }
     void downloadOutcomes()
     {
@@ -506,7 +506,7 @@ private slots:
         Window window = offer({release("2.1", url, hash)});
         QVERIFY(window);
         window->btnOK()->click();
-        QCOMPARE(window->CurrentStage(), VanuUpdateWindow::StageDownloading);
+        QCOMPARE(window->CurrentStage(), UpdateWindow::StageDownloading);
         QCOMPARE(window->btnCancel()->text(), QStringLiteral("Stop"));
         QVERIFY(!window->btnOK()->isEnabled());
         QVERIFY(!window->btnSkipVersion()->isVisible());
@@ -519,10 +519,10 @@ private slots:
             QCOMPARE(window->lblInstallMessage()->text(), message);
         QVERIFY(window->lblInstallMessage()->isVisible());
         QVERIFY(!window->pbProgress()->isVisible());
-        if (stage == VanuUpdateWindow::StageShowingError) {
+        if (stage == UpdateWindow::StageShowingError) {
             QCOMPARE(window->btnCancel()->text(), QStringLiteral("Try Later"));
             QVERIFY(!window->btnOK()->isEnabled());
-            QVERIFY(!window->Initiater());
+            QVERIFY(!window->Installer());
             // A stall is not followed by the error of our own abort.
             const QString shown = window->lblInstallMessage()->text();
             QTest::qWait(100);
@@ -531,19 +531,19 @@ private slots:
             QCOMPARE(window->btnOK()->text(), QStringLiteral("Quit && Install"));
             QVERIFY(window->btnOK()->isEnabled());
             QCOMPARE(window->btnCancel()->text(), QStringLiteral("&Cancel"));
-            const auto initiater = window->Initiater();
-            QVERIFY(initiater);
-            QCOMPARE(QFileInfo(initiater->ReplacementAppFolder).fileName(), QStringLiteral("tavrin-2.1"));
-            QCOMPARE(QFileInfo(initiater->ReplacementAppFolder).dir().dirName(), QStringLiteral("decompressed"));
-            QCOMPARE(initiater->ReplacementExecutableName, QStringLiteral("tavrin"));
+            const auto installer = window->Installer();
+            QVERIFY(installer);
+            QCOMPARE(QFileInfo(installer->ReplacementAppFolder).fileName(), QStringLiteral("tavrin-2.1"));
+            QCOMPARE(QFileInfo(installer->ReplacementAppFolder).dir().dirName(), QStringLiteral("decompressed"));
+            QCOMPARE(installer->ReplacementExecutableName, QStringLiteral("tavrin"));
             // The archive went as soon as it was unpacked.
             QVERIFY(!QFileInfo::exists(window->DownloadFile()));
         }
-        const auto initiater = window->Initiater();
+        const auto installer = window->Installer();
         window->btnCancel()->click();
         QTRY_VERIFY(!window);
-        if (initiater)
-            QVERIFY(initiater->ReplacementAppFolder.isEmpty());
+        if (installer)
+            QVERIFY(installer->ReplacementAppFolder.isEmpty());
         QCOMPARE(leftovers(mTemp->path()), QStringList());
         QVERIFY(!App::IsClosing);
     }
@@ -556,7 +556,7 @@ private slots:
         window->btnOK()->click();
         QTRY_VERIFY(requestsTo("/updates/stall") > 0);
         QVERIFY(!leftovers(mTemp->path()).isEmpty());
-        QPointer<Vanu::HTTPSocketAsync> socket = window->hsSocket();
+        QPointer<Updater::HTTPSocketAsync> socket = window->hsSocket();
         window->btnCancel()->click();
         QVERIFY(!socket->IsBusy());
         QTRY_VERIFY(!window);
@@ -568,7 +568,7 @@ private slots:
         Window window = offer({release("2.1", "http://127.0.0.1:1/a.zip", "00")});
         QVERIFY(window);
         window->btnOK()->click();
-        QTRY_COMPARE(window->CurrentStage(), VanuUpdateWindow::StageShowingError);
+        QTRY_COMPARE(window->CurrentStage(), UpdateWindow::StageShowingError);
         QVERIFY(window->lblInstallMessage()->text().endsWith(QStringLiteral("  (%1)").arg(int(QNetworkReply::ConnectionRefusedError))));
         QVERIFY(!window->tmrTimeout()->isActive());
         emit window->hsSocket()->Error(QNetworkReply::NetworkError(-1), QString());
@@ -578,7 +578,7 @@ private slots:
     void debugBoxesReplaceTheError()
     {
         ScriptedAnswerer user;
-        App::vanuDebug = true;
+        App::updateDebugBoxes = true;
         const QString url = mServices.url("/updates/status/404");
         Window window = offer({release("2.1", url, "00")});
         QVERIFY(window);
@@ -586,7 +586,7 @@ private slots:
         QTRY_COMPARE(user.dialogs.size(), 1);
         QCOMPARE(user.dialogs.first().labels.first(),
                  "FileReceived event - httpStatus =404\nurl = " + url + "\nfile = " + window->DownloadFile());
-        QCOMPARE(window->CurrentStage(), VanuUpdateWindow::StageDownloading);
+        QCOMPARE(window->CurrentStage(), UpdateWindow::StageDownloading);
         QCOMPARE(window->btnCancel()->text(), QStringLiteral("Stop"));
     }
 
@@ -594,8 +594,8 @@ private slots:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("stage");
-        QTest::newRow("Cancel") << "Cancel" << int(VanuUpdateWindow::StageChoosing);
-        QTest::newRow("Proceed") << "Proceed" << int(VanuUpdateWindow::StageDownloading);
+        QTest::newRow("Cancel") << "Cancel" << int(UpdateWindow::StageChoosing);
+        QTest::newRow("Proceed") << "Proceed" << int(UpdateWindow::StageDownloading);
     }
     // A dry run: the paid question, then no folder and no request.
     void paidRelease()
@@ -608,12 +608,12 @@ private slots:
         element.insert("RequiresPayment", true);
         Checker checker = makeChecker();
         checker->TestUpdate(body({element}));
-        Window window = VanuUpdateWindow::GetInstance();
+        Window window = UpdateWindow::GetInstance();
         window->btnOK()->click();
         QCOMPARE(user.dialogs.size(), 1);
         QCOMPARE(user.dialogs.first().labels.first(), QStringLiteral("This update is not free and will require payment. Proceed anyway?"));
         QCOMPARE(int(window->CurrentStage()), stage);
-        if (stage == VanuUpdateWindow::StageChoosing) {
+        if (stage == UpdateWindow::StageChoosing) {
             QVERIFY(!window->SelectedUpdate);
             QVERIFY(!window->SelectedBinary());
             QVERIFY(window->btnOK()->isEnabled());
@@ -673,14 +673,14 @@ private slots:
     {
         const QString record = mInstall->filePath("record");
         const QString install = mInstall->filePath("install");
-        QVERIFY(TestFiles::Write(install + "/tavrin", "#!/bin/bash\nprintf '%s\\n' old \"$@\" > " + Vanu::UpdateInitiater::ShellQuote(record).toUtf8() + "\n", true));
+        QVERIFY(TestFiles::Write(install + "/tavrin", "#!/bin/bash\nprintf '%s\\n' old \"$@\" > " + Updater::UpdateInstaller::ShellQuote(record).toUtf8() + "\n", true));
         QVERIFY(TestFiles::Write(install + "/lib/old.so", "old"));
-        Vanu::UpdateInitiater::SetRunningExecutableForTests(install + "/tavrin");
+        Updater::UpdateInstaller::SetRunningExecutableForTests(install + "/tavrin");
         // This test program does not end; the script waits for a stand-in that does.
         QProcess quitting;
         quitting.start("/bin/bash", {"-c", "read -r _"});
         QVERIFY(quitting.waitForStarted());
-        Vanu::UpdateInitiater::SetRunningPidForTests(quitting.processId());
+        Updater::UpdateInstaller::SetRunningPidForTests(quitting.processId());
         const QByteArray archive = releaseArchive(record);
         QVERIFY(!archive.isEmpty());
         Window window = offer({release("2.1", serve("tavrin-2.1.zip", archive), md5(archive))});
@@ -689,20 +689,20 @@ private slots:
         other.setWindowTitle("other");
         other.show();
         window->btnOK()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(window->CurrentStage(), VanuUpdateWindow::StageReadyToInstall, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->CurrentStage(), UpdateWindow::StageReadyToInstall, 10000);
         const QString downloadFolder = window->DeleteOnCancel().first();
         QTimer::singleShot(0, window, [window] { window->btnOK()->click(); });
         QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(App::IsClosing);
-        QVERIFY(!App::UpdateInitiater);
+        QVERIFY(!App::UpdateInstaller);
         // Nothing is swapped while the old program still runs.
         QTest::qWait(600);
         QCOMPARE(TestFiles::Read(install + "/lib/old.so"), QByteArray("old"));
         QVERIFY(!QFileInfo::exists(record));
         quitting.closeWriteChannel();
         QVERIFY(quitting.waitForFinished(5000));
-        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record), "new\n--vanu-success\n" + (Vanu::AppVersionString() + "_64-bit").toUtf8() + "\n", 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record), "new\n--vanu-success\n" + (Updater::AppVersionString() + "_64-bit").toUtf8() + "\n", 15000);
         QCOMPARE(TestFiles::Read(install + "/lib/new.so"), QByteArray("new"));
         QVERIFY(!QFileInfo::exists(install + "/lib/old.so"));
         // Once the new files are in, the download folder goes too.
@@ -730,9 +730,9 @@ private slots:
         Window window = offer({element});
         QVERIFY(window);
         window->btnOK()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(window->CurrentStage(), VanuUpdateWindow::StageShowingError, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->CurrentStage(), UpdateWindow::StageShowingError, 10000);
         QVERIFY(window->lblInstallMessage()->text().startsWith("An error has occurred. The new release"));
-        QVERIFY(!window->Initiater());
+        QVERIFY(!window->Installer());
         QVERIFY(!window->btnOK()->isEnabled());
         window->btnCancel()->click();
         QTRY_VERIFY(!window);
@@ -761,8 +761,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     AppShell app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
-    TestVanuUpdateWindow test;
+    TestUpdateWindow test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_vanuupdatewindow.moc"
+#include "tst_updatewindow.moc"
