@@ -118,9 +118,9 @@ def main():
     pictures["appicongold128"] = app_icon(128, "#F5D26B", "#B8860B")
     pictures["tavrinfoldericonengraved1024"] = folder_icon("#2A6DB0")
     pictures["tavrinfoldericonengraved1024dk"] = folder_icon("#0E2C4A")
-    pictures["mainwindowglintwerklt"] = logo("#2A2A2A", "#1F5FB0")
-    pictures["mainwindowglintwerkdk"] = logo("#F2F2F2", "#7DBBF0")
-    pictures["aboutglintwerk"] = svg(600, 400,
+    pictures["mainwindowpartnerlt"] = logo("#2A2A2A", "#1F5FB0")
+    pictures["mainwindowpartnerdk"] = logo("#F2F2F2", "#7DBBF0")
+    pictures["aboutpartner"] = svg(600, 400,
                                      '<defs><linearGradient id="b" x1="0" y1="0" x2="1" y2="1">'
                                      '<stop offset="0" stop-color="#EAF3FC"/><stop offset="1" stop-color="#C9DFF5"/>'
                                      '</linearGradient></defs><rect width="600" height="400" fill="url(#b)"/>'

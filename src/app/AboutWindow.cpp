@@ -177,5 +177,5 @@ void AboutWindow::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
     QPainter painter(this);
-    painter.drawPixmap(rect(), aboutglintwerk());
+    painter.drawPixmap(rect(), aboutpartner());
 }

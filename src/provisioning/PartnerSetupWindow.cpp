@@ -133,7 +133,7 @@ void PartnerSetupWindow::SettleFolderName()
 void PartnerSetupWindow::LogoCanvas_Open()
 {
     // Chosen once; a later change of appearance keeps the logo.
-    mCanvas->setPixmap(App::InDarkMode ? ::mainwindowglintwerkdk() : ::mainwindowglintwerklt());
+    mCanvas->setPixmap(App::InDarkMode ? ::mainwindowpartnerdk() : ::mainwindowpartnerlt());
 }
 
 void PartnerSetupWindow::selectFolderButton_Action()

@@ -29,8 +29,8 @@
     X(question64dk) X(warn64lt) X(warn64dk) X(stop64lt) X(stop64dk) X(circle20blue)                \
     X(circle20gray) X(circle20green) X(circle20orange) X(circle20red) X(circle20yellow)            \
     X(appicon256) X(appicongold128) X(tavrinfoldericonengraved1024)                                \
-    X(tavrinfoldericonengraved1024dk) X(mainwindowglintwerklt) X(mainwindowglintwerkdk)            \
-    X(aboutglintwerk)
+    X(tavrinfoldericonengraved1024dk) X(mainwindowpartnerlt) X(mainwindowpartnerdk)            \
+    X(aboutpartner)
 
 #define TAVRIN_DECLARE_PICTURE(name) QPixmap name();
 TAVRIN_PICTURES(TAVRIN_DECLARE_PICTURE)

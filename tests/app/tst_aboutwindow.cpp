@@ -197,7 +197,7 @@ private slots:
         artwork.fill(Qt::magenta);
         {
             QPainter painter(&artwork);
-            painter.drawPixmap(artwork.rect(), aboutglintwerk());
+            painter.drawPixmap(artwork.rect(), aboutpartner());
         }
         runAbout([&](AboutWindow& about) {
             QCOMPARE(about.VersionLabel->height(), daemon ? 36 : 20);

@@ -115,7 +115,7 @@ private slots:
         App::InDarkMode = dark;
         PartnerSetupWindow window;
         window.show();
-        const QPixmap expected = dark ? mainwindowglintwerkdk() : mainwindowglintwerklt();
+        const QPixmap expected = dark ? mainwindowpartnerdk() : mainwindowpartnerlt();
         QCOMPARE(window.LogoCanvas()->pixmap().cacheKey(), expected.cacheKey());
         App::InDarkMode = !dark;
         window.hide();

@@ -21,7 +21,7 @@ private slots:
             QSize size(20, 20); // the "times" pair
             if (name.startsWith(QStringLiteral("mainwindowglintwerk")))
                 size = QSize(234, 74);
-            else if (name == QStringLiteral("aboutglintwerk"))
+            else if (name == QStringLiteral("aboutpartner"))
                 size = QSize(600, 400);
             else if (const auto match = nominal.match(name); match.hasMatch())
                 size = QSize(match.captured(1).toInt(), match.captured(1).toInt());

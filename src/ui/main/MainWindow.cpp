@@ -164,7 +164,7 @@ void MainWindow::BuildLayout()
     LogoCanvas->setFixedSize(234, 74);
     LogoCanvas->setAlignment(Qt::AlignCenter);
     LogoCanvas->setFocusPolicy(Qt::NoFocus);
-    LogoCanvas->setPixmap(mainwindowglintwerkdk().scaled(234, 74, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    LogoCanvas->setPixmap(mainwindowpartnerdk().scaled(234, 74, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     SystemStatusContainer = new SystemStatusContainerControl(central);
     left->addWidget(LogoCanvas, 0, Qt::AlignHCenter);
     left->addWidget(SystemStatusContainer);
@@ -274,7 +274,7 @@ void MainWindow::BuildLayout()
 
     // The controls open before the window: toolbar, logo, search icon.
     MainToolbar->Open();
-    LogoCanvas->setPixmap((App::InDarkMode ? mainwindowglintwerkdk() : mainwindowglintwerklt())
+    LogoCanvas->setPixmap((App::InDarkMode ? mainwindowpartnerdk() : mainwindowpartnerlt())
                            .scaled(234, 74, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     FoldersSearchCanvas->setPixmap(tavrin::Appearance::SystemDarkAppearance() ? search20lt() : search20dk());
 #ifndef Q_OS_MACOS
