@@ -11,7 +11,8 @@ class Folder;
 // The partner set-up: the daemon's configuration must hold the partner firm's device and a
 // delivery folder, labelled with the signed-in user's e-mail address, shared with the partner's
 // device and this device. The steps edit config.xml directly and then have the daemon restarted
-// so that it loads the file. The application object's start-up calls them through the hooks the shell installs.
+// so that it loads the file. The application's start-up calls them through the hooks the shell
+// installs.
 class PartnerSetup {
 public:
     // Early in the start-up, before the port is read: reads the partner's device ID from the
