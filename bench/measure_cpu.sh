@@ -90,6 +90,14 @@ case "$phase" in idle|sim|rate|both|all) ;; *) echo "measure_cpu: unknown phase 
 
 ticks="$(getconf CLK_TCK)"
 [ -n "$app_program" ] || app_program="$build/tavrin"
+# Another build is run from a copy beside build/tavrin, so that it finds the same resources folder
+# (daemon program, keeper, web-view helper); the copy goes at the end.
+app_copy=""
+if [ "$(dirname "$app_program")" != "$build" ]; then
+  app_copy="$build/tavrin-measured-$$"
+  cp "$app_program" "$app_copy"
+  app_program="$app_copy"
+fi
 # Waits for the application are this many times longer under callgrind.
 slow=1
 [ -n "$callgrind_prefix" ] && slow=6
@@ -202,6 +210,7 @@ cleanup() {
   else
     echo "measure_cpu: kept ${work_dirs[*]}"
   fi
+  [ -z "$app_copy" ] || rm -f "$app_copy"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
