@@ -19,7 +19,7 @@ private slots:
         const QRegularExpression nominal(QStringLiteral("^[a-z]+?(20|32|64|128|256|1024)"));
         for (const QString& name : names) {
             QSize size(20, 20); // the "times" pair
-            if (name.startsWith(QStringLiteral("mainwindowglintwerk")))
+            if (name.startsWith(QStringLiteral("mainwindowpartner")))
                 size = QSize(234, 74);
             else if (name == QStringLiteral("aboutpartner"))
                 size = QSize(600, 400);
