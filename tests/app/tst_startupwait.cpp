@@ -81,7 +81,8 @@ StartOutcome startUp(int timeoutMs)
         ScriptedAnswerer::Click(QStringLiteral("Quit"))(dialog);
     });
     StartupWait::Run([&] { outcome.proceeded = true; });
-    QTest::qWaitFor([&] { return outcome.proceeded || !user.dialogs.isEmpty(); }, timeoutMs);
+    // Callers check what came (or that nothing did), so running out of time is not itself a failure.
+    (void)QTest::qWaitFor([&] { return outcome.proceeded || !user.dialogs.isEmpty(); }, timeoutMs);
     // A second box would come soon after the first.
     QTest::qWait(300);
     for (qsizetype i = outcome.boxes.size(); i < user.dialogs.size(); ++i)
