@@ -8,7 +8,7 @@
 #include "daemonclient/DaemonHttpReply.h"
 #include "base/ObserverInterface.h"
 #include "platform/FolderIcon.h"
-#include "support/TestDeviceIds.h"
+#include "support/TestDeviceIDs.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 
@@ -36,9 +36,9 @@ public:
     }
 };
 
-QString DeviceId(int n)
+QString DeviceID(int n)
 {
-    return TestDeviceIds::Numbered(QStringLiteral("BENCH"), n);
+    return TestDeviceIDs::Numbered(QStringLiteral("BENCH"), n);
 }
 
 double Median(QList<double> values)
@@ -69,13 +69,13 @@ int main(int argc, char** argv)
     QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
     QJsonArray devices{QJsonObject{{"deviceID", daemon.myID()}, {"name", "this device"}}};
     for (int i = 0; i < 500; ++i)
-        devices.append(QJsonObject{{"deviceID", DeviceId(i)}, {"name", QStringLiteral("Device %1").arg(i)},
+        devices.append(QJsonObject{{"deviceID", DeviceID(i)}, {"name", QStringLiteral("Device %1").arg(i)},
                                    {"addresses", QJsonArray{"dynamic"}}, {"compression", "metadata"}});
     QJsonArray folders;
     for (int i = 0; i < 2000; ++i) {
         QJsonArray shares;
         for (int d = 0; d < 3; ++d)
-            shares.append(QJsonObject{{"deviceID", DeviceId((i + d) % 500)}, {"introducedBy", ""}});
+            shares.append(QJsonObject{{"deviceID", DeviceID((i + d) % 500)}, {"introducedBy", ""}});
         folders.append(QJsonObject{{"id", QStringLiteral("fold-%1").arg(i)}, {"label", QStringLiteral("Folder %1").arg(i)},
                                    {"path", home.path() + QStringLiteral("/folders/%1").arg(i)}, {"type", "sendreceive"},
                                    {"devices", shares}, {"rescanIntervalS", 3600},

@@ -11,7 +11,7 @@
 #include "daemonclient/Events.h"
 #include "base/ObserverInterface.h"
 #include "events/EventItem.h"
-#include "support/TestDeviceIds.h"
+#include "support/TestDeviceIDs.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
     QStringList peers;
     for (int i = 0; i < 5; ++i) {
-        const QString id = TestDeviceIds::Numbered(QStringLiteral("PEER"), i);
+        const QString id = TestDeviceIDs::Numbered(QStringLiteral("PEER"), i);
         peers << id;
         devices.append(QJsonObject{{QStringLiteral("deviceID"), id}, {QStringLiteral("name"), QStringLiteral("Peer %1").arg(i + 1)},
                                    {QStringLiteral("addresses"), QJsonArray{QStringLiteral("dynamic")}}});

@@ -62,16 +62,16 @@ public:
     }
 };
 
-// Events of the stand-in's usual shapes, ids from firstId on, to at least megabytes.
-QByteArray HugeAnswer(qint64 firstId, int megabytes, qint64* nextId)
+// Events of the stand-in's usual shapes, ids from firstID on, to at least megabytes.
+QByteArray HugeAnswer(qint64 firstID, int megabytes, qint64* nextID)
 {
     const qsizetype target = qsizetype(megabytes) * 1024 * 1024;
     QByteArray body;
     body.reserve(target + 4096);
     body += '[';
-    qint64 id = firstId;
+    qint64 id = firstID;
     while (body.size() < target) {
-        if (id > firstId)
+        if (id > firstID)
             body += ',';
         body += R"({"id":)" + QByteArray::number(id) + R"(,"globalID":)" + QByteArray::number(id)
                 + R"(,"time":"2024-03-01T10:00:00.123456789+01:00","type":"ItemStarted","data":{"folder":"default","item":"Documents/report )"
@@ -79,7 +79,7 @@ QByteArray HugeAnswer(qint64 firstId, int megabytes, qint64* nextId)
         ++id;
     }
     body += ']';
-    *nextId = id;
+    *nextID = id;
     return body;
 }
 
@@ -136,13 +136,13 @@ int main(int argc, char** argv)
         peakKb = qMax(peakKb, residentKb("VmRSS:"));
     });
     const qint64 before = residentKb("VmRSS:");
-    qint64 nextId = events->lastID() + 1;
+    qint64 nextID = events->lastID() + 1;
     QElapsedTimer wall;
     wall.start();
     for (int i = 0; i < answers; ++i) {
         // The body is built and handed to the stand-in before the window is watched, and freed.
         {
-            const QByteArray body = HugeAnswer(nextId, megabytes, &nextId);
+            const QByteArray body = HugeAnswer(nextID, megabytes, &nextID);
             daemon.script(QStringLiteral("/rest/events"), StandinDaemon::Answer::withBody(body));
         }
         tick.start();

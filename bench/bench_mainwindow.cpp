@@ -1,7 +1,7 @@
 // Time from a configuration answer of 2,000 folders and 500 devices to filled main-window lists.
 #include "base/App.h"
 #include "config/client/Configuration.h"
-#include "support/TestDeviceIds.h"
+#include "support/TestDeviceIDs.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/TestHome.h"
 #include "ui/main/MainWindow.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
                                {"path", QString("/srv/data/folder%1").arg(i)}, {"type", "sendreceive"}, {"paused", false}};
     QVariantList devices;
     for (int i = 0; i < 500; ++i)
-        devices << QVariantMap{{"deviceID", TestDeviceIds::Numbered(QStringLiteral("DEVICE"), i)},
+        devices << QVariantMap{{"deviceID", TestDeviceIDs::Numbered(QStringLiteral("DEVICE"), i)},
                                {"name", QString("Device %1").arg(i)}, {"addresses", QStringList{"dynamic"}}, {"paused", false}};
     const QVariantMap payload{{"folders", folders}, {"devices", devices}, {"version", 37}};
 

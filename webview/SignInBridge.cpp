@@ -6,7 +6,7 @@ SignInBridge::SignInBridge(WebEngineSignInView& view, QObject* parent) : QObject
 
 int SignInBridge::request(const QString& method, const QVariantList& params)
 {
-    const int id = mNextId++;
+    const int id = mNextID++;
     emit mView.requested(id, method, params);
     return id;
 }

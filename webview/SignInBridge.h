@@ -22,5 +22,5 @@ signals:
 
 private:
     WebEngineSignInView& mView;
-    int mNextId = 1;
+    int mNextID = 1;
 };

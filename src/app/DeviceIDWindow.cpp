@@ -39,12 +39,12 @@ DeviceIDWindow::DeviceIDWindow(QWidget* parent)
     idLabel->setWordWrap(false);
     idLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     idLabel->setTextInteractionFlags(Qt::NoTextInteraction);
-    ShowIdInBlack();
+    ShowIDInBlack();
 
     okButton->setFocus();
 }
 
-void DeviceIDWindow::ShowIdInBlack()
+void DeviceIDWindow::ShowIDInBlack()
 {
     // Black while it can be read on the window; on a dark palette the palette's own text colour.
     QPalette palette = idLabel->palette();
@@ -60,7 +60,7 @@ void DeviceIDWindow::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && idLabel)
-        ShowIdInBlack();
+        ShowIDInBlack();
 }
 
 void DeviceIDWindow::showEvent(QShowEvent* event)

@@ -21,7 +21,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void ShowIdInBlack();
+    void ShowIDInBlack();
     void Event_Open();
     void CopyButton_Action();
 };

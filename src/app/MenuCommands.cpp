@@ -104,11 +104,11 @@ bool MenuCommands::_showDeviceID_Action()
 
 bool MenuCommands::_emailDeviceID_Action()
 {
-    SendDeviceIdByEmail();
+    SendDeviceIDByEmail();
     return true;
 }
 
-void MenuCommands::SendDeviceIdByEmail()
+void MenuCommands::SendDeviceIDByEmail()
 {
     const QString subject = kEmailDeviceSubject();
     const QString body = kEmailDeviceBody() + QStringLiteral(": ") + QStringLiteral("\n\n") + mMyID;

@@ -33,7 +33,7 @@ public:
     static bool _showDeviceID_Action();
     static bool _viewActivity_Action();
     // Opens a new mail (through the modal seam) whose subject and body carry this device's ID.
-    static void SendDeviceIdByEmail();
+    static void SendDeviceIDByEmail();
     // The support site's home page (FAQ and support); TAVRIN_SUPPORT_URL replaces the default.
     static QString SupportSiteUrl();
     // The support e-mail address of the About window.

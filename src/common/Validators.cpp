@@ -37,14 +37,14 @@ QString GenerateFolderID()
     return digest.mid(0, 7) + QLatin1Char('-') + digest.mid(7, 7) + QLatin1Char('-') + deviceID.left(7);
 }
 
-bool IsDeviceId(const QString& text)
+bool IsDeviceID(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral(
         "[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}-[A-Z0-9]{7}"));
     return text.size() == 63 && Found(pattern, text);
 }
 
-bool VerifyMachineId(const QString& text)
+bool VerifyMachineID(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral(
         "\\b([0-9A-Z]{7})-([0-9A-Z]{7})-([0-9A-Z]{7})-([0-9A-Z]{7})-([0-9A-Z]{7})-([0-9A-Z]{7})-([0-9A-Z]{7})-"
@@ -53,9 +53,9 @@ bool VerifyMachineId(const QString& text)
 }
 
 namespace {
-constexpr char kDeviceIdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+constexpr char kDeviceIDAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
-int DeviceIdAlphabetIndex(QChar c)
+int DeviceIDAlphabetIndex(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= 'A' && u <= 'Z')
@@ -66,30 +66,30 @@ int DeviceIdAlphabetIndex(QChar c)
 }
 } // namespace
 
-QChar DeviceIdCheckCharacter(QStringView block)
+QChar DeviceIDCheckCharacter(QStringView block)
 {
     int sum = 0;
     int factor = 1;
     for (const QChar c : block) {
-        const int v = DeviceIdAlphabetIndex(c);
+        const int v = DeviceIDAlphabetIndex(c);
         if (v < 0)
             return QChar();
         const int product = factor * v;
         sum += product / 32 + product % 32;
         factor = factor == 1 ? 2 : 1;
     }
-    return QLatin1Char(kDeviceIdAlphabet[(32 - sum % 32) % 32]);
+    return QLatin1Char(kDeviceIDAlphabet[(32 - sum % 32) % 32]);
 }
 
-bool HasValidDeviceIdChecks(const QString& text)
+bool HasValidDeviceIDChecks(const QString& text)
 {
-    if (!IsDeviceId(text))
+    if (!IsDeviceID(text))
         return false;
     QString plain = text;
     plain.remove(QLatin1Char('-'));
     for (int block = 0; block < 4; ++block) {
         const QStringView data = QStringView(plain).mid(block * 14, 13);
-        const QChar check = DeviceIdCheckCharacter(data);
+        const QChar check = DeviceIDCheckCharacter(data);
         if (check.isNull() || check != plain.at(block * 14 + 13))
             return false;
     }
@@ -97,7 +97,7 @@ bool HasValidDeviceIdChecks(const QString& text)
 }
 
 namespace {
-bool IsCanonicalDeviceId(const QString& text)
+bool IsCanonicalDeviceID(const QString& text)
 {
     if (text.size() != 63)
         return false;
@@ -107,26 +107,26 @@ bool IsCanonicalDeviceId(const QString& text)
         if (i % 8 == 7) {
             if (c != QLatin1Char('-'))
                 return false;
-        } else if (DeviceIdAlphabetIndex(c) < 0) {
+        } else if (DeviceIDAlphabetIndex(c) < 0) {
             return false;
         } else {
             plain[i - i / 8] = c;
         }
     }
     for (int block = 0; block < 4; ++block) {
-        if (DeviceIdCheckCharacter(QStringView(plain + block * 14, 13)) != plain[block * 14 + 13])
+        if (DeviceIDCheckCharacter(QStringView(plain + block * 14, 13)) != plain[block * 14 + 13])
             return false;
     }
-    return (DeviceIdAlphabetIndex(plain[54]) & 0xF) == 0;
+    return (DeviceIDAlphabetIndex(plain[54]) & 0xF) == 0;
 }
 } // namespace
 
-QString CanonicalDeviceId(const QString& text)
+QString CanonicalDeviceID(const QString& text)
 {
     // Every answer about connections compares IDs, nearly always given in canonical form, which
     // is itself: its check characters hold and its last data character carries no bits beyond
     // the 256.
-    if (IsCanonicalDeviceId(text))
+    if (IsCanonicalDeviceID(text))
         return text;
     // Else the work runs on plain arrays.
     const QString plain = text.toUpper();
@@ -142,7 +142,7 @@ QString CanonicalDeviceId(const QString& text)
                 return QString();
             ++at;
         }
-        const int value = DeviceIdAlphabetIndex(plain.at(at));
+        const int value = DeviceIDAlphabetIndex(plain.at(at));
         if (value < 0)
             return QString();
         if (i % 14 == 13)
@@ -157,13 +157,13 @@ QString CanonicalDeviceId(const QString& text)
         int value = 0;
         for (int b = start; b < start + 5; ++b)
             value = (value << 1) | (b < 256 ? (bytes[b / 8] >> (7 - b % 8)) & 1 : 0);
-        data[n] = QLatin1Char(kDeviceIdAlphabet[value]);
+        data[n] = QLatin1Char(kDeviceIDAlphabet[value]);
     }
     QChar withChecks[56];
     for (int block = 0; block < 4; ++block) {
         const QChar* part = data + block * 13;
         std::copy(part, part + 13, withChecks + block * 14);
-        withChecks[block * 14 + 13] = DeviceIdCheckCharacter(QStringView(part, 13));
+        withChecks[block * 14 + 13] = DeviceIDCheckCharacter(QStringView(part, 13));
     }
     QString id(63, QLatin1Char('-'));
     for (int i = 0; i < 56; ++i)
@@ -171,16 +171,16 @@ QString CanonicalDeviceId(const QString& text)
     return id;
 }
 
-QString DeviceIdKey(const QString& text)
+QString DeviceIDKey(const QString& text)
 {
     // A daemon keeps one form of an ID; any other form of the same ID names the same device.
-    const QString canonical = CanonicalDeviceId(text);
+    const QString canonical = CanonicalDeviceID(text);
     return canonical.isEmpty() ? text.toCaseFolded() : canonical;
 }
 
-bool SameDeviceId(const QString& a, const QString& b)
+bool SameDeviceID(const QString& a, const QString& b)
 {
-    return DeviceIdKey(a) == DeviceIdKey(b);
+    return DeviceIDKey(a) == DeviceIDKey(b);
 }
 
 QString splitDeviceID(const QString& text)

@@ -12,24 +12,24 @@ namespace tavrin {
 QString GenerateFolderID();
 
 // Exactly one device ID: 63 characters, eight groups of seven capital letters or digits.
-bool IsDeviceId(const QString& text);
+bool IsDeviceID(const QString& text);
 // The text holds a device ID between word boundaries.
-bool VerifyMachineId(const QString& text);
-// Exactly one device ID (as IsDeviceId) whose four check characters are right: the 56 characters
+bool VerifyMachineID(const QString& text);
+// Exactly one device ID (as IsDeviceID) whose four check characters are right: the 56 characters
 // without dashes are four blocks of 13 characters of the alphabet A-Z, 2-7 and one check character.
-bool HasValidDeviceIdChecks(const QString& text);
+bool HasValidDeviceIDChecks(const QString& text);
 // The check character of 13 characters of that alphabet; a null QChar when one is outside it.
-QChar DeviceIdCheckCharacter(QStringView block);
+QChar DeviceIDCheckCharacter(QStringView block);
 // The one form a daemon keeps of a device ID: its 52 data characters decoded to the 32 bytes they
 // carry and encoded again (so the last data character holds one bit and four zero bits), the
 // check characters computed afresh, upper case, eight groups joined by "-". Takes the 56
 // characters with or without dashes, in either case; gives "" for anything else.
-QString CanonicalDeviceId(const QString& text);
+QString CanonicalDeviceID(const QString& text);
 // What a device ID is compared and filed by: its canonical form, or, for a text that is not a
 // device ID, the text case-folded.
-QString DeviceIdKey(const QString& text);
-// Whether two texts name the same device: equal keys (as DeviceIdKey).
-bool SameDeviceId(const QString& a, const QString& b);
+QString DeviceIDKey(const QString& text);
+// Whether two texts name the same device: equal keys (as DeviceIDKey).
+bool SameDeviceID(const QString& a, const QString& b);
 // A 63-character device ID on two lines: the first 32 characters (ending with the "-" after the
 // fourth group), the platform's line ending and the last 31; any other length gives "".
 QString splitDeviceID(const QString& text);

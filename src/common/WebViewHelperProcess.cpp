@@ -44,7 +44,7 @@ bool WebViewHelperProcess::isRunning() const
     return mProcess && mProcess->state() != QProcess::NotRunning;
 }
 
-qint64 WebViewHelperProcess::processId() const
+qint64 WebViewHelperProcess::processID() const
 {
     return mProcess ? mProcess->processId() : 0;
 }

@@ -41,7 +41,7 @@ public:
     // Asks the helper to end and lets it go; nothing it says afterwards is reported.
     void stop();
     // The helper's process ID while it runs (0 otherwise).
-    qint64 processId() const;
+    qint64 processID() const;
 
 signals:
     void message(const QJsonObject& message);

@@ -6,7 +6,7 @@
 
 namespace tavrin {
 
-Connection::Connection(const QString& id) : deviceId(id)
+Connection::Connection(const QString& id) : deviceID(id)
 {
     at = DaemonTime::CurrentTime();
     previousAt = DaemonTime::CurrentTime();
@@ -73,7 +73,7 @@ QString Connection::outBandwidthTotal() const
 
 bool Connection::IsOwnDevice() const
 {
-    return deviceId == mMyID;
+    return deviceID == mMyID;
 }
 
 QVariantMap Connection::GetDictionary() const
@@ -94,7 +94,7 @@ QVariantMap Connection::GetDictionary() const
     inner.insert(QStringLiteral("previousOutBytesTotal"), previousOutBytesTotal);
     inner.insert(QStringLiteral("inBandwidthTotal"), inBandwidthTotal());
     inner.insert(QStringLiteral("outBandwidthTotal"), outBandwidthTotal());
-    return QVariantMap{{deviceId, inner}};
+    return QVariantMap{{deviceID, inner}};
 }
 
 QString Connection::GetText() const
@@ -102,7 +102,7 @@ QString Connection::GetText() const
     if (IsOwnDevice())
         return QString();
     const QString eol = TextDump::EndOfLine();
-    QString text = deviceId + eol;
+    QString text = deviceID + eol;
     text += QStringLiteral("\taddress: ") + address + eol;
     text += QStringLiteral("\tat: ") + TextDump::DateTime(at) + eol;
     text += QStringLiteral("\tclientVersion: ") + clientVersion + eol;

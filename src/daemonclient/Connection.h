@@ -17,9 +17,9 @@ namespace tavrin {
 class Connection {
 public:
     Connection() = default;
-    explicit Connection(const QString& deviceId);
+    explicit Connection(const QString& deviceID);
 
-    QString deviceId;
+    QString deviceID;
     QString address;
     DaemonTime at;
     QString clientVersion;
@@ -48,7 +48,7 @@ public:
     QString inBandwidthTotal() const;
     QString outBandwidthTotal() const;
 
-    // {deviceId: {...}}, or an empty map for this device's own ID.
+    // {deviceID: {...}}, or an empty map for this device's own ID.
     QVariantMap GetDictionary() const;
     // Eleven lines, or the empty text for this device's own ID.
     QString GetText() const;

@@ -59,27 +59,27 @@ void Connections::ReadReply(const AnswerObject& reply)
 void Connections::UpdateConnections(const AnswerObject& perDevice)
 {
     App::tracelog(QStringLiteral("tavrin.Connections.UpdateConnections"));
-    for (const QString& deviceId : perDevice.keys()) {
-        if (deviceId == mMyID)
+    for (const QString& deviceID : perDevice.keys()) {
+        if (deviceID == mMyID)
             continue;
-        if (!perDevice.IsObject(deviceId))
-            throw RuntimeException(QStringLiteral("The connection of ") + deviceId + QStringLiteral(" is not an object"));
-        const AnswerObject sample = perDevice.Object(deviceId);
-        const qint64 index = FindDeviceId(deviceId);
+        if (!perDevice.IsObject(deviceID))
+            throw RuntimeException(QStringLiteral("The connection of ") + deviceID + QStringLiteral(" is not an object"));
+        const AnswerObject sample = perDevice.Object(deviceID);
+        const qint64 index = FindDeviceID(deviceID);
         if (index >= 0) {
             connections[index].UpdateData(sample);
         } else {
-            Connection record(deviceId);
+            Connection record(deviceID);
             record.UpdateData(sample);
             connections.append(record);
         }
     }
 }
 
-qint64 Connections::FindDeviceId(const QString& deviceId) const
+qint64 Connections::FindDeviceID(const QString& deviceID) const
 {
     for (qint64 i = 0; i < connections.size(); ++i) {
-        if (connections[i].deviceId == deviceId)
+        if (connections[i].deviceID == deviceID)
             return i;
     }
     return -1;
@@ -137,7 +137,7 @@ QVariantMap Connections::GetDictionary() const
         inner.insert(QStringLiteral("previousOutBytesTotal"), record.previousOutBytesTotal);
         inner.insert(QStringLiteral("inBandwidthTotal"), record.inBandwidthTotal());
         inner.insert(QStringLiteral("outBandwidthTotal"), record.outBandwidthTotal());
-        devices.insert(record.deviceId, inner);
+        devices.insert(record.deviceID, inner);
     }
     return QVariantMap{{QStringLiteral("total"), total}, {QStringLiteral("connections"), devices}};
 }

@@ -37,7 +37,7 @@ public:
     QString outBandwidthTotal() const;
 
     // Index of the record of a device, or -1.
-    qint64 FindDeviceId(const QString& deviceId) const;
+    qint64 FindDeviceID(const QString& deviceID) const;
     void SetPrevious();
     // Merges the answer's "connections" object into the records.
     void UpdateConnections(const AnswerObject& perDevice);

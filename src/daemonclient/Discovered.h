@@ -9,10 +9,10 @@ namespace tavrin {
 // One device of the daemon's discovery cache: its ID and the addresses discovery found.
 class Discovered {
 public:
-    QString deviceId;
+    QString deviceID;
     QStringList addresses;
 
-    // {deviceId: {"addresses": [...]}}
+    // {deviceID: {"addresses": [...]}}
     QVariantMap GetDictionary() const;
     // The device ID, "addresses:" and one tab-indented line per address.
     QString GetText() const;

@@ -33,7 +33,7 @@ void Discovery::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
                                        + QStringLiteral(" is not an object"));
             const QJsonObject entry = it.value().toObject();
             Discovered record;
-            record.deviceId = it.key();
+            record.deviceID = it.key();
             if (entry.contains(QLatin1String("addresses"))) {
                 for (const QJsonValue& address : JsonRead::Array(entry, QStringLiteral("addresses"))) {
                     if (!address.isString())
@@ -56,7 +56,7 @@ QVariantMap Discovery::GetDictionary() const
 {
     QVariantMap dictionary;
     for (const Discovered& record : discoveryCache)
-        dictionary.insert(record.deviceId, QVariantMap{{QStringLiteral("addresses"), record.addresses}});
+        dictionary.insert(record.deviceID, QVariantMap{{QStringLiteral("addresses"), record.addresses}});
     return dictionary;
 }
 

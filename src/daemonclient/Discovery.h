@@ -17,7 +17,7 @@ public:
 
     QList<Discovered> discoveryCache;
 
-    // {deviceId: {"addresses": [...]}, ...}
+    // {deviceID: {"addresses": [...]}, ...}
     QVariantMap GetDictionary() const;
     QString GetText() const;
 

@@ -12,14 +12,14 @@
 
 namespace tavrin {
 
-EventItemList EventBatch::Parse(const QByteArray& body, qint64* highestId, SkippedEntries& skipped, bool cut,
+EventItemList EventBatch::Parse(const QByteArray& body, qint64* highestID, SkippedEntries& skipped, bool cut,
                                 bool* capped)
 {
     // One parse for the whole answer; the records keep it and read their data from it when asked.
     const QByteArray whole = cut ? JsonAnswer::CompleteElements(body, kMostEvents) : body;
     const std::shared_ptr<JsonAnswer> answer = JsonAnswer::Parse(whole);
     if (!answer)
-        return ParseWithQt(whole, highestId, skipped, capped);
+        return ParseWithQt(whole, highestID, skipped, capped);
     simdjson::dom::array array;
     if (answer->Root().get_array().get(array) != simdjson::SUCCESS)
         throw RuntimeException(QStringLiteral("The daemon's event list is not a JSON array"));
@@ -46,8 +46,8 @@ EventItemList EventBatch::Parse(const QByteArray& body, qint64* highestId, Skipp
                              QStringLiteral("The event id is not a whole number within 64 bits"));
                 continue;
             }
-            if (highestId && *number > *highestId)
-                *highestId = *number;
+            if (highestID && *number > *highestID)
+                *highestID = *number;
         }
         try {
             events.append(EventItem::FromAnswer(answer, answer->Keep(object)));
@@ -58,7 +58,7 @@ EventItemList EventBatch::Parse(const QByteArray& body, qint64* highestId, Skipp
     return events;
 }
 
-EventItemList EventBatch::ParseWithQt(const QByteArray& body, qint64* highestId, SkippedEntries& skipped, bool* capped)
+EventItemList EventBatch::ParseWithQt(const QByteArray& body, qint64* highestID, SkippedEntries& skipped, bool* capped)
 {
     if (!DaemonNetwork::IsValidUtf8(body))
         throw RuntimeException(QStringLiteral("The daemon's answer is not valid UTF-8 text"));
@@ -86,8 +86,8 @@ EventItemList EventBatch::ParseWithQt(const QByteArray& body, qint64* highestId,
                 skipped.Skip(element, QStringLiteral("The event id is not a whole number within 64 bits"));
                 continue;
             }
-            if (highestId && *number > *highestId)
-                *highestId = *number;
+            if (highestID && *number > *highestID)
+                *highestID = *number;
         }
         try {
             events.append(EventItem::FromJSON(object));

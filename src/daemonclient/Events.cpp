@@ -79,7 +79,7 @@ void Events::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
     if (mSentSince > 0) {
         for (const EventItemPtr& event : std::as_const(events)) {
             if (event && event->id > 0 && event->id <= mSentSince) {
-                // Ids that run backwards come from a daemon that started again: read from its start.
+                // IDs that run backwards come from a daemon that started again: read from its start.
                 mFromStartAt = QDateTime();
                 DaemonRun::GetInstance()->NewRunSeen(QStringLiteral("its event ids ran backwards"));
                 return;

@@ -12,7 +12,7 @@ namespace tavrin {
 class FolderQuery {
 public:
     using Items = QList<QPair<QString, QString>>;
-    static QUrl Url(const QString& path, const QString& folderId, const Items& more = {});
+    static QUrl Url(const QString& path, const QString& folderID, const Items& more = {});
 };
 
 } // namespace tavrin

@@ -23,21 +23,21 @@ FolderStatusCheck::FolderStatusCheck()
     connect(&mPace, &QTimer::timeout, this, &FolderStatusCheck::CheckNext);
 }
 
-void FolderStatusCheck::Check(const QStringList& folderIds, FolderStatusReceiver* receiver)
+void FolderStatusCheck::Check(const QStringList& folderIDs, FolderStatusReceiver* receiver)
 {
     const qint64 now = mClock.elapsed();
     for (auto it = mAskedAt.begin(); it != mAskedAt.end();)
         it = now - it.value() >= kFolderIntervalMs ? mAskedAt.erase(it) : std::next(it);
-    FoldersToCheck = folderIds;
+    FoldersToCheck = folderIDs;
     mReceiver = receiver;
     mReceiverAlive = receiver ? receiver->AliveToken() : std::weak_ptr<void>();
     if (!mReply)
         CheckNext();
 }
 
-void FolderStatusCheck::Check(const QString& folderId, FolderStatusReceiver* receiver)
+void FolderStatusCheck::Check(const QString& folderID, FolderStatusReceiver* receiver)
 {
-    Check(QStringList{folderId}, receiver);
+    Check(QStringList{folderID}, receiver);
 }
 
 void FolderStatusCheck::CheckNext()
@@ -65,11 +65,11 @@ void FolderStatusCheck::CheckNext()
     DaemonHttpReply* reply =
         DaemonHttp::GetWithKey(FolderQuery::Url(QStringLiteral("/rest/db/status"), idToCheck), mTransferTimeoutMs, this);
     mReply = reply;
-    const QString folderId = idToCheck;
-    connect(reply, &DaemonHttpReply::finished, this, [this, reply, folderId] { ContentReceived(reply, folderId); });
+    const QString folderID = idToCheck;
+    connect(reply, &DaemonHttpReply::finished, this, [this, reply, folderID] { ContentReceived(reply, folderID); });
 }
 
-void FolderStatusCheck::ContentReceived(DaemonHttpReply* reply, const QString& folderId)
+void FolderStatusCheck::ContentReceived(DaemonHttpReply* reply, const QString& folderID)
 {
     reply->deleteLater();
     if (mReply == reply)
@@ -80,10 +80,10 @@ void FolderStatusCheck::ContentReceived(DaemonHttpReply* reply, const QString& f
         if (reply->status() == 200) {
             const QJsonDocument document = DaemonNetwork::ParseBody(reply->body());
             if (!document.isObject())
-                throw RuntimeException(QStringLiteral("The status of folder ") + folderId
+                throw RuntimeException(QStringLiteral("The status of folder ") + folderID
                                        + QStringLiteral(" is not a JSON object"));
             if (mReceiver && !mReceiverAlive.expired())
-                mReceiver->HandleForcedStatusUpdate(folderId, document.object().toVariantMap());
+                mReceiver->HandleForcedStatusUpdate(folderID, document.object().toVariantMap());
         }
     } catch (const RuntimeException& e) {
         App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in FolderStatusCheck.ContentReceived"));

@@ -36,8 +36,8 @@ public:
     // Makes the IDs the queue (replacing what was still queued) and the receiver the one that
     // gets the answers; asks for the next folder unless a request is still outstanding, in which
     // case the chain goes on with this queue once its answer is in.
-    void Check(const QStringList& folderIds, FolderStatusReceiver* receiver);
-    void Check(const QString& folderId, FolderStatusReceiver* receiver);
+    void Check(const QStringList& folderIDs, FolderStatusReceiver* receiver);
+    void Check(const QString& folderID, FolderStatusReceiver* receiver);
     void CheckNext();
 
     QStringList FoldersToCheck;
@@ -50,7 +50,7 @@ public:
     void setTransferTimeoutMs(int ms) { mTransferTimeoutMs = ms; }
 
 private:
-    void ContentReceived(DaemonHttpReply* reply, const QString& folderId);
+    void ContentReceived(DaemonHttpReply* reply, const QString& folderID);
 
     FolderStatusReceiver* mReceiver = nullptr;
     std::weak_ptr<void> mReceiverAlive;

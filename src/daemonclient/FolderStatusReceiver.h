@@ -15,7 +15,7 @@ public:
     virtual ~FolderStatusReceiver() = default;
 
     // The daemon's database status of one folder.
-    virtual void HandleForcedStatusUpdate(const QString& folderId, const QVariantMap& status) = 0;
+    virtual void HandleForcedStatusUpdate(const QString& folderID, const QVariantMap& status) = 0;
 
     std::weak_ptr<void> AliveToken() const { return mAlive; }
 

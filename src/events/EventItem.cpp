@@ -196,12 +196,12 @@ EventItemPtr EventItem::FromAnswer(const std::shared_ptr<JsonAnswer>& answer, qs
     // null counts as missing.
     using Type = simdjson::dom::element_type;
     simdjson::dom::element idValue, globalValue, timeValue, typeValue, dataValue;
-    bool hasId = false, hasGlobal = false, hasTime = false, hasType = false, hasDataValue = false;
+    bool hasID = false, hasGlobal = false, hasTime = false, hasType = false, hasDataValue = false;
     for (const simdjson::dom::key_value_pair member : answer->Kept(event)) {
         const std::string_view key = member.key;
         if (key == "id") {
             idValue = member.value;
-            hasId = true;
+            hasID = true;
         } else if (key == "globalID") {
             globalValue = member.value;
             hasGlobal = true;
@@ -217,7 +217,7 @@ EventItemPtr EventItem::FromAnswer(const std::shared_ptr<JsonAnswer>& answer, qs
         }
     }
     auto record = std::make_shared<EventItem>();
-    if (hasId && !idValue.is_null())
+    if (hasID && !idValue.is_null())
         record->id = AnswerInteger(idValue, QStringLiteral("id"));
     if (hasGlobal && !globalValue.is_null())
         record->globalID = AnswerInteger(globalValue, QStringLiteral("globalID"));

@@ -35,9 +35,9 @@ inline bool IsNullValue(const QVariant& value)
     return !value.isValid() || value.typeId() == QMetaType::Nullptr;
 }
 
-inline bool IsIntegerType(int typeId)
+inline bool IsIntegerType(int typeID)
 {
-    switch (typeId) {
+    switch (typeID) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -52,9 +52,9 @@ inline bool IsIntegerType(int typeId)
     }
 }
 
-inline bool IsRealType(int typeId)
+inline bool IsRealType(int typeID)
 {
-    return typeId == QMetaType::Double || typeId == QMetaType::Float;
+    return typeID == QMetaType::Double || typeID == QMetaType::Float;
 }
 
 inline QString RealText(double value)
@@ -67,32 +67,32 @@ inline QString RealText(double value)
 // reads as the empty text. Lists and dictionaries are refused.
 inline QString ReadText(const QVariant& value, const QString& key)
 {
-    const int typeId = value.typeId();
-    if (typeId == QMetaType::QString)
+    const int typeID = value.typeId();
+    if (typeID == QMetaType::QString)
         return value.toString();
     if (IsNullValue(value))
         return QString();
-    if (typeId == QMetaType::Bool)
+    if (typeID == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    if (IsIntegerType(typeId))
+    if (IsIntegerType(typeID))
         return value.toString();
-    if (IsRealType(typeId))
+    if (IsRealType(typeID))
         return RealText(value.toDouble());
     Refuse(key, QStringLiteral("text"));
 }
 
 inline qint64 ReadInteger(const QVariant& value, const QString& key)
 {
-    const int typeId = value.typeId();
-    if (typeId == QMetaType::ULongLong || typeId == QMetaType::ULong) {
+    const int typeID = value.typeId();
+    if (typeID == QMetaType::ULongLong || typeID == QMetaType::ULong) {
         const qulonglong unsignedValue = value.toULongLong();
         if (unsignedValue > qulonglong(std::numeric_limits<qint64>::max()))
             Refuse(key, QStringLiteral("a 64-bit integer"));
         return qint64(unsignedValue);
     }
-    if (IsIntegerType(typeId))
+    if (IsIntegerType(typeID))
         return value.toLongLong();
-    if (IsRealType(typeId)) {
+    if (IsRealType(typeID)) {
         // A real figure (a rate, say) is rounded to the nearest whole number.
         const double real = std::round(value.toDouble());
         if (std::isfinite(real) && real >= -9223372036854775808.0 && real < 9223372036854775808.0)

@@ -52,10 +52,10 @@ void insertFirst(XmlNode& root, XmlNode element)
     }
 }
 
-XmlNode deviceReference(const QString& deviceId)
+XmlNode deviceReference(const QString& deviceID)
 {
     XmlNode device = XmlNode::Element(QStringLiteral("device"));
-    device.setAttribute(QStringLiteral("id"), deviceId);
+    device.setAttribute(QStringLiteral("id"), deviceID);
     device.setAttribute(QStringLiteral("introducedBy"), QString());
     return device;
 }
@@ -72,7 +72,7 @@ XmlDocument DaemonConfigFile::Read(const QString& path)
     return XmlDocument::Parse(FileSteps::ReadAll(path));
 }
 
-DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const QString& partnerId,
+DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const QString& partnerID,
                                                     const QString& emailAddress, bool alignNames)
 {
     ScanResult result;
@@ -86,11 +86,11 @@ DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const
             result.folders.append({node.attribute(QStringLiteral("label")), node.attribute(QStringLiteral("path"))});
         } else if (node.isElementNamed(QStringLiteral("device"))) {
             const QString id = node.attribute(QStringLiteral("id"));
-            if (!partnerId.isEmpty() && SameDeviceId(id, partnerId)) {
+            if (!partnerID.isEmpty() && SameDeviceID(id, partnerID)) {
                 result.partnerPresent = true;
                 continue;
             }
-            result.otherDeviceIds.append(id);
+            result.otherDeviceIDs.append(id);
             if (alignNames && !emailAddress.isEmpty()
                 && node.attribute(QStringLiteral("name")).compare(emailAddress, Qt::CaseInsensitive) != 0) {
                 node.setAttribute(QStringLiteral("name"), emailAddress);
@@ -101,19 +101,19 @@ DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const
     return result;
 }
 
-QString DaemonConfigFile::OwnDeviceId(const ScanResult& scan)
+QString DaemonConfigFile::OwnDeviceID(const ScanResult& scan)
 {
     if (!mMyID.isEmpty())
         return mMyID;
     // Without the daemon's word only an unambiguous entry will do: the delivery folder must not
     // be shared with somebody else's device.
-    return scan.otherDeviceIds.size() == 1 ? scan.otherDeviceIds.first() : QString();
+    return scan.otherDeviceIDs.size() == 1 ? scan.otherDeviceIDs.first() : QString();
 }
 
-void DaemonConfigFile::InsertPartnerDevice(XmlDocument& document, const QString& partnerId)
+void DaemonConfigFile::InsertPartnerDevice(XmlDocument& document, const QString& partnerID)
 {
     XmlNode device = XmlNode::Element(QStringLiteral("device"));
-    device.setAttribute(QStringLiteral("id"), partnerId);
+    device.setAttribute(QStringLiteral("id"), partnerID);
     device.setAttribute(QStringLiteral("name"), QStringLiteral("GlintWerk"));
     device.setAttribute(QStringLiteral("compression"), QStringLiteral("metadata"));
     device.setAttribute(QStringLiteral("introducer"), QStringLiteral("false"));
@@ -123,11 +123,11 @@ void DaemonConfigFile::InsertPartnerDevice(XmlDocument& document, const QString&
                                                            textElement(QStringLiteral("paused"), QStringLiteral("false"))}));
 }
 
-void DaemonConfigFile::InsertDeliveryFolder(XmlDocument& document, const QString& folderId, const QString& label,
-                                            const QString& path, const QString& partnerId, const QString& ownDeviceId)
+void DaemonConfigFile::InsertDeliveryFolder(XmlDocument& document, const QString& folderID, const QString& label,
+                                            const QString& path, const QString& partnerID, const QString& ownDeviceID)
 {
     XmlNode folder = XmlNode::Element(QStringLiteral("folder"));
-    folder.setAttribute(QStringLiteral("id"), folderId);
+    folder.setAttribute(QStringLiteral("id"), folderID);
     folder.setAttribute(QStringLiteral("label"), label);
     folder.setAttribute(QStringLiteral("path"), path);
     folder.setAttribute(QStringLiteral("type"), QStringLiteral("readwrite"));
@@ -136,10 +136,10 @@ void DaemonConfigFile::InsertDeliveryFolder(XmlDocument& document, const QString
     folder.setAttribute(QStringLiteral("autoNormalize"), QStringLiteral("true"));
 
     std::vector<XmlNode> children;
-    if (!partnerId.isEmpty())
-        children.push_back(deviceReference(partnerId));
-    if (!ownDeviceId.isEmpty())
-        children.push_back(deviceReference(ownDeviceId));
+    if (!partnerID.isEmpty())
+        children.push_back(deviceReference(partnerID));
+    if (!ownDeviceID.isEmpty())
+        children.push_back(deviceReference(ownDeviceID));
     XmlNode minDiskFree = textElement(QStringLiteral("minDiskFree"), QStringLiteral("5"));
     minDiskFree.setAttribute(QStringLiteral("unit"), QStringLiteral("%"));
     children.push_back(textElement(QStringLiteral("filesystemType"), QStringLiteral("basic")));

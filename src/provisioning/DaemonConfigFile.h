@@ -20,7 +20,7 @@ public:
         bool partnerPresent = false;
         bool namesChanged = false;
         // The IDs of the device entries that are not the partner's, in document order.
-        QStringList otherDeviceIds;
+        QStringList otherDeviceIDs;
         // The folder entries met before the scan stopped: their label and path, in document order.
         QList<QPair<QString, QString>> folders;
     };
@@ -35,19 +35,19 @@ public:
     // address (letter case ignored; an empty address matches nothing) stops the scan. With
     // alignNames, every device entry but the partner's is given the address as its name (never
     // while the address is empty).
-    static ScanResult Scan(XmlDocument& document, const QString& partnerId, const QString& emailAddress,
+    static ScanResult Scan(XmlDocument& document, const QString& partnerID, const QString& emailAddress,
                            bool alignNames);
 
     // This device's ID for the delivery folder: tavrin::mMyID when it is known; otherwise the one
     // device entry besides the partner's, when there is exactly one; otherwise "".
-    static QString OwnDeviceId(const ScanResult& scan);
+    static QString OwnDeviceID(const ScanResult& scan);
 
     // Inserts the partner's device entry as the root's first entry.
-    static void InsertPartnerDevice(XmlDocument& document, const QString& partnerId);
+    static void InsertPartnerDevice(XmlDocument& document, const QString& partnerID);
     // Inserts the delivery folder entry as the root's first entry, shared with the partner's
     // device and then this device (an empty ID is left out).
-    static void InsertDeliveryFolder(XmlDocument& document, const QString& folderId, const QString& label,
-                                     const QString& path, const QString& partnerId, const QString& ownDeviceId);
+    static void InsertDeliveryFolder(XmlDocument& document, const QString& folderID, const QString& label,
+                                     const QString& path, const QString& partnerID, const QString& ownDeviceID);
 
     // Replaces the file's content in one step (the old file stays whole when writing fails) and
     // then traces traceText. A failure is traced and gives false.

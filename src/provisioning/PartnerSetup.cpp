@@ -38,7 +38,7 @@ PartnerSetup::RestartRequester& restartOverride()
     return requester;
 }
 
-QString regFolderIdPath()
+QString regFolderIDPath()
 {
     return QDir(DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("regfolderid"));
 }
@@ -48,27 +48,27 @@ QString regFolderIdPath()
 void PartnerSetup::AddPartnerDevice()
 {
     try {
-        QString partnerId;
+        QString partnerID;
         try {
-            partnerId = QString::fromUtf8(FileSteps::ReadAll(ResourceFolder::FilePath(QStringLiteral("gwdevid"))));
+            partnerID = QString::fromUtf8(FileSteps::ReadAll(ResourceFolder::FilePath(QStringLiteral("gwdevid"))));
         } catch (const RuntimeException&) {
             // No partner ID: nothing of the partner is written below.
         }
         // A line end or blank around the ID is no part of it; an ID the daemon would refuse must
         // never reach config.xml, where it would keep the daemon from starting.
-        partnerId = partnerId.trimmed();
-        if (!partnerId.isEmpty() && !HasValidDeviceIdChecks(partnerId)) {
+        partnerID = partnerID.trimmed();
+        if (!partnerID.isEmpty() && !HasValidDeviceIDChecks(partnerID)) {
             App::tracelog(QStringLiteral("The partner device ID in gwdevid is not a valid device ID; no partner device is set up."));
-            partnerId.clear();
+            partnerID.clear();
         }
         // Written and compared only as the daemon keeps it.
-        if (!partnerId.isEmpty())
-            partnerId = CanonicalDeviceId(partnerId);
-        App::PartnerDeviceID = partnerId;
-        if (partnerId.isEmpty())
+        if (!partnerID.isEmpty())
+            partnerID = CanonicalDeviceID(partnerID);
+        App::PartnerDeviceID = partnerID;
+        if (partnerID.isEmpty())
             App::initialDevice.reset();
         else
-            App::initialDevice = std::make_shared<Device>(partnerId, QStringLiteral("GlintWerk"));
+            App::initialDevice = std::make_shared<Device>(partnerID, QStringLiteral("GlintWerk"));
 
         // Start-up has waited for the daemon's config.xml (without blocking) before this step.
         const QString path = DaemonConfigFile::Locate();
@@ -76,15 +76,15 @@ void PartnerSetup::AddPartnerDevice()
             return;
         XmlDocument document = DaemonConfigFile::Read(path);
         const DaemonConfigFile::ScanResult scan =
-            DaemonConfigFile::Scan(document, partnerId, App::emailAddress, true);
+            DaemonConfigFile::Scan(document, partnerID, App::emailAddress, true);
         if (scan.deliveryFolderFound) {
             App::PartnerFolderExists = true;
             return;
         }
         bool changed = scan.namesChanged;
-        if (!scan.partnerPresent && !partnerId.isEmpty()) {
+        if (!scan.partnerPresent && !partnerID.isEmpty()) {
             App::tracelog(QStringLiteral("Adding GlentWerk device."));
-            DaemonConfigFile::InsertPartnerDevice(document, partnerId);
+            DaemonConfigFile::InsertPartnerDevice(document, partnerID);
             changed = true;
         }
         if (changed)
@@ -134,26 +134,26 @@ QString PartnerSetup::AcceptFolder(bool userChoseFolder, const QString& chosenFo
         return QStringLiteral("The delivery folder is labelled with your e-mail address, which is not known because "
                               "you are not signed in. Please sign in and set up the folder at the next start.");
 
-    QString folderId;
-    const QString idFile = regFolderIdPath();
+    QString folderID;
+    const QString idFile = regFolderIDPath();
     if (FileSteps::Exists(idFile)) {
         try {
-            folderId = QString::fromUtf8(FileSteps::ReadAll(idFile)).trimmed();
+            folderID = QString::fromUtf8(FileSteps::ReadAll(idFile)).trimmed();
         } catch (const IOException& error) {
             App::tracelog(QStringLiteral("Could not read regfolderid: ") + error.Message());
             return QStringLiteral("The delivery folder's ID could not be read from %1: %2").arg(idFile, error.Message());
         }
     }
-    if (folderId.isEmpty()) {
+    if (folderID.isEmpty()) {
         // The ID ends with this device's ID: without it the ID would be kept for good half made.
         if (mMyID.isEmpty())
             return QStringLiteral("This device's ID is not known yet. Please wait a moment until the daemon has "
                                   "answered, then click OK again.");
-        folderId = GenerateFolderID();
+        folderID = GenerateFolderID();
         try {
             FileSteps::MakeFolder(DaemonInstaller::SupportFolderPath());
             platform::PrivateFiles::Restrict(DaemonInstaller::SupportFolderPath());
-            FileSteps::WriteAll(idFile, folderId.toUtf8(), platform::PrivateFiles::kFileMode);
+            FileSteps::WriteAll(idFile, folderID.toUtf8(), platform::PrivateFiles::kFileMode);
         } catch (const IOException& error) {
             App::tracelog(QStringLiteral("Could not write regfolderid: ") + error.Message());
             return QStringLiteral("The delivery folder's ID could not be saved to %1: %2").arg(idFile, error.Message());
@@ -179,7 +179,7 @@ QString PartnerSetup::AcceptFolder(bool userChoseFolder, const QString& chosenFo
     }
 
     QString refusal;
-    if (!AddFolderToConfigXML(folderId, App::emailAddress, path, &refusal)) {
+    if (!AddFolderToConfigXML(folderID, App::emailAddress, path, &refusal)) {
         if (!refusal.isEmpty()) {
             if (chooseAnother)
                 *chooseAnother = true;
@@ -192,7 +192,7 @@ QString PartnerSetup::AcceptFolder(bool userChoseFolder, const QString& chosenFo
     return QString();
 }
 
-bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& label, const QString& path,
+bool PartnerSetup::AddFolderToConfigXML(const QString& folderID, const QString& label, const QString& path,
                                         QString* refusal)
 {
     const QString file = DaemonConfigFile::Locate();
@@ -215,16 +215,16 @@ bool PartnerSetup::AddFolderToConfigXML(const QString& folderId, const QString& 
             return false;
         }
     }
-    const QString ownDeviceId = DaemonConfigFile::OwnDeviceId(scan);
-    DaemonConfigFile::InsertDeliveryFolder(document, folderId, label, path, App::PartnerDeviceID, ownDeviceId);
+    const QString ownDeviceID = DaemonConfigFile::OwnDeviceID(scan);
+    DaemonConfigFile::InsertDeliveryFolder(document, folderID, label, path, App::PartnerDeviceID, ownDeviceID);
     if (!DaemonConfigFile::WriteBack(document, file, QStringLiteral("Saving new GlintWerk folder to config.xml")))
         return false;
 
-    auto folder = std::make_shared<Folder>(QJsonObject{{QStringLiteral("id"), folderId},
+    auto folder = std::make_shared<Folder>(QJsonObject{{QStringLiteral("id"), folderID},
                                                        {QStringLiteral("label"), label},
                                                        {QStringLiteral("path"), path}});
-    if (!ownDeviceId.isEmpty())
-        folder->AddDevice(ownDeviceId, QString());
+    if (!ownDeviceID.isEmpty())
+        folder->AddDevice(ownDeviceID, QString());
     if (!App::PartnerDeviceID.isEmpty())
         folder->AddDevice(App::PartnerDeviceID, QString());
     if (folderSink())

@@ -39,7 +39,7 @@ public:
     // posting). Returns false when config.xml could not be written, or when a folder on the same
     // path is configured already (then refusal, when given, says so for the user). Raises like
     // FinishAfterSignIn.
-    static bool AddFolderToConfigXML(const QString& folderId, const QString& label, const QString& path,
+    static bool AddFolderToConfigXML(const QString& folderID, const QString& label, const QString& path,
                                      QString* refusal = nullptr);
 
     // The default delivery folder's path: folderName on the user's desktop.

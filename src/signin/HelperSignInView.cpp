@@ -84,9 +84,9 @@ void HelperSignInView::close()
     mProcess->stop();
 }
 
-qint64 HelperSignInView::helperProcessId() const
+qint64 HelperSignInView::helperProcessID() const
 {
-    return mProcess->processId();
+    return mProcess->processID();
 }
 
 QUrl HelperSignInView::reportedUrl(const QJsonObject& message)

@@ -35,7 +35,7 @@ public:
     // Closes the window for good; nothing more is reported.
     void close();
     // The helper's process ID while it runs (0 otherwise).
-    qint64 helperProcessId() const;
+    qint64 helperProcessID() const;
 
 signals:
     // The user closed the window.

@@ -352,16 +352,16 @@ const QStringList& rootKeys()
 
 const QString kMemberElement = QStringLiteral("member");
 
-const QString kIdAlphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+const QString kIDAlphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
 
 QChar checkCharacter(QStringView block)
 {
     int sum = 0;
     for (int i = 0; i < block.size(); ++i) {
-        const int v = kIdAlphabet.indexOf(block.at(i)) * (i % 2 == 0 ? 1 : 2);
+        const int v = kIDAlphabet.indexOf(block.at(i)) * (i % 2 == 0 ? 1 : 2);
         sum += v / 32 + v % 32;
     }
-    return kIdAlphabet.at((32 - sum % 32) % 32);
+    return kIDAlphabet.at((32 - sum % 32) % 32);
 }
 
 void insertMissing(QJsonObject& object, const QJsonObject& defaults)
@@ -600,7 +600,7 @@ QString ConfigFile::DeviceIDFromBytes(const QByteArray& bytes)
         int value = 0;
         for (int bit = start; bit < start + 5; ++bit)
             value = (value << 1) | (bit < 256 ? (uchar(bytes.at(bit / 8)) >> (7 - bit % 8)) & 1 : 0);
-        data += kIdAlphabet.at(value);
+        data += kIDAlphabet.at(value);
     }
     QString plain;
     for (int block = 0; block < 4; ++block) {
@@ -624,7 +624,7 @@ QString ConfigFile::CanonicalDeviceID(const QString& id)
     for (int i = 0; i < 56; ++i) {
         if (i % 14 == 13)
             continue;
-        const int value = kIdAlphabet.indexOf(plain.at(i));
+        const int value = kIDAlphabet.indexOf(plain.at(i));
         for (int b = 4; b >= 0; --b, ++bit)
             if (bit < 256 && ((value >> b) & 1))
                 bytes[bit / 8] = char(bytes.at(bit / 8) | (0x80 >> (bit % 8)));
@@ -694,7 +694,7 @@ bool ConfigFile::IsValidDeviceID(const QString& id)
         if (i % 8 == 7) {
             if (id.at(i) != QLatin1Char('-'))
                 return false;
-        } else if (!kIdAlphabet.contains(id.at(i))) {
+        } else if (!kIDAlphabet.contains(id.at(i))) {
             return false;
         } else {
             plain += id.at(i);

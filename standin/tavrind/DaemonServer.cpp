@@ -33,7 +33,7 @@ void traceServed(qint64 since, const QJsonArray& events)
 
 const QByteArray kJson = "application/json; charset=utf-8";
 // The daemon's device ID, named in the header block of every answer.
-QByteArray sDeviceId;
+QByteArray sDeviceID;
 const QByteArray kText = "text/plain; charset=utf-8";
 
 QByteArray reasonPhrase(int status)
@@ -158,7 +158,7 @@ void DaemonServer::stopListening()
 
 bool DaemonServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
-    sDeviceId = mModel.myID().toLatin1();
+    sDeviceID = mModel.myID().toLatin1();
     Incoming in;
     in.method = methodName(request.method());
     in.path = request.url().path();
@@ -190,7 +190,7 @@ void DaemonServer::send(QTcpSocket* socket, int status, const QByteArray& body, 
     head += "Pragma: no-cache\r\n";
     head += "X-Content-Type-Options: nosniff\r\n";
     head += "X-Frame-Options: SAMEORIGIN\r\n";
-    head += "X-Tavrind-Id: " + sDeviceId + "\r\n";
+    head += "X-Tavrind-Id: " + sDeviceID + "\r\n";
     head += "X-Tavrind-Version: " + QByteArray("v") + kTavrindVersion + "\r\n";
     head += "X-Xss-Protection: 1; mode=block\r\n";
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";

@@ -633,7 +633,7 @@ private slots:
 
     // The device ID is black where black can be read; on a dark palette it takes the palette's
     // text colour, before the window opens and when the palette changes while it is open.
-    void deviceIdStaysLegible_data()
+    void deviceIDStaysLegible_data()
     {
         QTest::addColumn<QColor>("window");
         QTest::addColumn<QColor>("text");
@@ -641,7 +641,7 @@ private slots:
         QTest::newRow("light palette") << QColor(240, 240, 240) << QColor(0, 0, 0) << true;
         QTest::newRow("dark palette") << QColor(45, 45, 45) << QColor(230, 230, 230) << false;
     }
-    void deviceIdStaysLegible()
+    void deviceIDStaysLegible()
     {
         QFETCH(QColor, window);
         QFETCH(QColor, text);

@@ -266,7 +266,7 @@ private slots:
         QVERIFY(watcher.isVisible());
     }
 
-    void showDeviceIdShowsAndCopiesTheID()
+    void showDeviceIDShowsAndCopiesTheID()
     {
         tavrin::mMyID = kDeviceID;
         ScriptedAnswerer user;

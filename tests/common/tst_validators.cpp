@@ -36,8 +36,8 @@ private slots:
     void deviceIDs_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("isDeviceId");
-        QTest::addColumn<bool>("verifyMachineId");
+        QTest::addColumn<bool>("isDeviceID");
+        QTest::addColumn<bool>("verifyMachineID");
         QTest::newRow("device ID") << kID << true << true;
         QTest::newRow("any 63 characters of the form") << QStringLiteral("AAAAAAA-0000000-").repeated(3) + "AAAAAAA-0000000"
                                                        << true << true;
@@ -54,10 +54,10 @@ private slots:
     void deviceIDs()
     {
         QFETCH(QString, text);
-        QFETCH(bool, isDeviceId);
-        QFETCH(bool, verifyMachineId);
-        QCOMPARE(tavrin::IsDeviceId(text), isDeviceId);
-        QCOMPARE(tavrin::VerifyMachineId(text), verifyMachineId);
+        QFETCH(bool, isDeviceID);
+        QFETCH(bool, verifyMachineID);
+        QCOMPARE(tavrin::IsDeviceID(text), isDeviceID);
+        QCOMPARE(tavrin::VerifyMachineID(text), verifyMachineID);
     }
 
     void deviceIDCheckCharacters_data()
@@ -80,11 +80,11 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, valid);
-        QCOMPARE(tavrin::HasValidDeviceIdChecks(text), valid);
+        QCOMPARE(tavrin::HasValidDeviceIDChecks(text), valid);
     }
 
     // A daemon keeps only the canonical form of an ID; every comparison must see the two as one.
-    void canonicalDeviceId_data()
+    void canonicalDeviceID_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("canonical");
@@ -105,15 +105,15 @@ private slots:
         QTest::newRow("too short") << a.left(62) << QString();
         QTest::newRow("empty") << QString() << QString();
     }
-    void canonicalDeviceId()
+    void canonicalDeviceID()
     {
         QFETCH(QString, text);
         QFETCH(QString, canonical);
-        QCOMPARE(tavrin::CanonicalDeviceId(text), canonical);
+        QCOMPARE(tavrin::CanonicalDeviceID(text), canonical);
         if (!canonical.isEmpty()) {
-            QVERIFY(tavrin::HasValidDeviceIdChecks(canonical));
-            QVERIFY(tavrin::SameDeviceId(text, canonical));
-            QCOMPARE(tavrin::CanonicalDeviceId(canonical), canonical);
+            QVERIFY(tavrin::HasValidDeviceIDChecks(canonical));
+            QVERIFY(tavrin::SameDeviceID(text, canonical));
+            QCOMPARE(tavrin::CanonicalDeviceID(canonical), canonical);
         }
     }
 

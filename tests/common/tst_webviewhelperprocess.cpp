@@ -34,7 +34,7 @@ private slots:
         QVERIFY(!helper.isRunning());
         helper.send({{QStringLiteral("type"), QStringLiteral("html")}, {QStringLiteral("html"), QStringLiteral("<p>x</p>")}});
         QVERIFY(helper.isRunning());
-        const qint64 pid = helper.processId();
+        const qint64 pid = helper.processID();
         QVERIFY(pid > 0);
         helper.stop();
         QVERIFY(!helper.isRunning());
@@ -47,8 +47,8 @@ private slots:
         tavrin::WebViewHelperProcess helper(QStringLiteral("release-notes"));
         QSignalSpy ended(&helper, &tavrin::WebViewHelperProcess::ended);
         helper.start();
-        QTRY_VERIFY(helper.processId() > 0);
-        QVERIFY(::kill(pid_t(helper.processId()), SIGKILL) == 0);
+        QTRY_VERIFY(helper.processID() > 0);
+        QVERIFY(::kill(pid_t(helper.processID()), SIGKILL) == 0);
         QVERIFY(ended.wait(10000));
         QCOMPARE(ended.first().first().toString(), QStringLiteral("the web view program crashed"));
         QVERIFY(!helper.isRunning());

@@ -68,8 +68,8 @@ private slots:
         QCOMPARE(payload.keys(), QStringList({"connections", "inBandwidthTotal", "inBytesTotal", "outBandwidthTotal",
                                               "outBytesTotal"}));
         for (const Connection& record : records(payload))
-            QVERIFY(record.deviceId != mDaemon.myID());
-        QCOMPARE(connections->FindDeviceId(mDaemon.myID()), -1);
+            QVERIFY(record.deviceID != mDaemon.myID());
+        QCOMPARE(connections->FindDeviceID(mDaemon.myID()), -1);
     }
 
     void ratesComeWithTheThirdAnswerAndRecordsAreKept()
@@ -98,9 +98,9 @@ private slots:
         // R2, not listed in the third answer, keeps its record and its last values.
         const ConnectionList last = records(observer.payloads[2]);
         QCOMPARE(last.size(), 2);
-        QCOMPARE(last[0].deviceId, QStringLiteral("R1"));
+        QCOMPARE(last[0].deviceID, QStringLiteral("R1"));
         QCOMPARE(last[0].connected, false);
-        QCOMPARE(last[1].deviceId, QStringLiteral("R2"));
+        QCOMPARE(last[1].deviceID, QStringLiteral("R2"));
         QCOMPARE(last[1].paused, true);
         // Observers hold snapshots: the first payload still shows R1 connected.
         QCOMPARE(records(observer.payloads[0]).size(), 1);
@@ -149,7 +149,7 @@ private slots:
         poll(connections);
         QCOMPARE(observer.count(), 0);
         QCOMPARE(connections->updateCount, 0);
-        QCOMPARE(connections->FindDeviceId("R1"), -1); // a record whose sample failed is not kept
+        QCOMPARE(connections->FindDeviceID("R1"), -1); // a record whose sample failed is not kept
         QCOMPARE(connections->httpStatus, 500);
 
         poll(connections);

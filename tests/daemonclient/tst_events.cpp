@@ -30,15 +30,15 @@ QList<qint64> ids(const QVariantMap& payload)
     return result;
 }
 
-// An answer of count events from firstId on, each carrying padBytes of data.
-QByteArray paddedEvents(qint64 firstId, int count, int padBytes)
+// An answer of count events from firstID on, each carrying padBytes of data.
+QByteArray paddedEvents(qint64 firstID, int count, int padBytes)
 {
     const QByteArray pad(padBytes, 'p');
     QByteArray body = "[";
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             body += ',';
-        body += "{\"id\":" + QByteArray::number(firstId + i)
+        body += "{\"id\":" + QByteArray::number(firstID + i)
                 + ",\"type\":\"ItemStarted\",\"time\":\"2024-03-01T10:00:00.123456789+01:00\","
                   "\"data\":{\"folder\":\"f\",\"item\":\"" + pad + "\\\"x\"}}";
     }
@@ -98,7 +98,7 @@ private slots:
 
     void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }
 
-    void theStreamPositionFollowsTheHighestIdSeen()
+    void theStreamPositionFollowsTheHighestIDSeen()
     {
         Events* events = Events::GetInstance();
         PayloadRecorder observer;
@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(ids(observer.last()), QList<qint64>({7, 9, 8}));
         QCOMPARE(events->lastID(), 9);
 
-        // Ids that run backwards come from a daemon that started again: that answer is not
+        // IDs that run backwards come from a daemon that started again: that answer is not
         // published, and the stream is read again from its start at once.
         mDaemon.script("/rest/events", StandinDaemon::Answer::withBody(R"([{"id":3},{"type":"Starting"}])"));
         poll(events);

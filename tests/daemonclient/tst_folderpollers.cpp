@@ -173,7 +173,7 @@ private slots:
             QCOMPARE(received[0].value("globalBytes").toLongLong(), qint64(7));
     }
 
-    void foldersIdsTravelEncodedAndNeedPollingFollowsInSync()
+    void folderIDsTravelEncodedAndNeedPollingFollowsInSync()
     {
         Window window;
         window.folder = "a&b #c+d/é";

@@ -13,9 +13,9 @@ namespace {
 class Receiver : public tavrin::FolderStatusReceiver {
 public:
     QList<QPair<QString, qint64>> handed; // folder ID, its "globalBytes"
-    void HandleForcedStatusUpdate(const QString& folderId, const QVariantMap& status) override
+    void HandleForcedStatusUpdate(const QString& folderID, const QVariantMap& status) override
     {
-        handed.append({folderId, status.value("globalBytes").toLongLong()});
+        handed.append({folderID, status.value("globalBytes").toLongLong()});
     }
 };
 
@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(receiver.handed[0].first, QStringLiteral("second"));
     }
 
-    void folderIdsReachTheDaemonExactly()
+    void folderIDsReachTheDaemonExactly()
     {
         Receiver receiver;
         const QStringList ids{"a&b c", "x+y#z=%", "plain"};

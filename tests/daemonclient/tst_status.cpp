@@ -35,7 +35,7 @@ private slots:
 
     void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }
 
-    void publishesTheFourteenKeysAndStoresTheOwnId()
+    void publishesTheFourteenKeysAndStoresTheOwnID()
     {
         Status* status = Status::GetInstance();
         PayloadRecorder observer;
@@ -149,7 +149,7 @@ private slots:
         discovery->Check();
         QTRY_COMPARE(discovery->state(), States::Idle);
         QCOMPARE(discovery->discoveryCache.size(), 1);
-        QCOMPARE(discovery->discoveryCache[0].deviceId, QStringLiteral("DEVICE-A"));
+        QCOMPARE(discovery->discoveryCache[0].deviceID, QStringLiteral("DEVICE-A"));
         QCOMPARE(discovery->discoveryCache[0].addresses,
                  QStringList({"tcp://10.0.0.5:22000", "quic://10.0.0.5:22000"}));
 
@@ -158,7 +158,7 @@ private slots:
         discovery->Check();
         QTRY_COMPARE(discovery->state(), States::Idle);
         QCOMPARE(discovery->discoveryCache.size(), 1);
-        QCOMPARE(discovery->discoveryCache[0].deviceId, QStringLiteral("DEVICE-A"));
+        QCOMPARE(discovery->discoveryCache[0].deviceID, QStringLiteral("DEVICE-A"));
 
         mDaemon.script("/rest/system/discovery",
                        StandinDaemon::Answer::withBody(R"({"DEVICE-B":{"addresses":["x"]},"DEVICE-C":{}})"));

@@ -41,7 +41,7 @@ private slots:
                           "\t\t10.0.0.3:22000", "\twanAddresses:", "\t\t203.0.113.7:22000"};
         QTest::newRow("discovered device") << std::function<QString()>([] {
             Discovered device;
-            device.deviceId = "DEVICE-A";
+            device.deviceID = "DEVICE-A";
             device.addresses = {"tcp://10.0.0.5:22000"};
             return device.GetText();
         }) << QStringList{"DEVICE-A", "addresses:", "\taddress: tcp://10.0.0.5:22000"};
@@ -74,7 +74,7 @@ private slots:
                  QStringList{"10.0.0.2:22000"});
 
         Discovered device;
-        device.deviceId = "DEVICE-B";
+        device.deviceID = "DEVICE-B";
         QCOMPARE(device.GetDictionary().value("DEVICE-B").toMap().value("addresses").toStringList(), QStringList());
 
         QVERIFY_THROWS_EXCEPTION(NilObjectException, Error().GetText());

@@ -187,14 +187,14 @@ private slots:
         if (found)
             return;
         QCOMPARE(scan.partnerPresent, partner);
-        QCOMPARE(scan.otherDeviceIds, others);
+        QCOMPARE(scan.otherDeviceIDs, others);
         QCOMPARE(document.Serialize(), aligned);
         QCOMPARE(scan.namesChanged, aligned != text);
     }
 
     void ownDevice_data()
     {
-        QTest::addColumn<QString>("myId");
+        QTest::addColumn<QString>("myID");
         QTest::addColumn<QStringList>("others");
         QTest::addColumn<QString>("expected");
         QTest::newRow("the daemon's own word wins") << kOther << QStringList{kLaptop} << kOther;
@@ -204,13 +204,13 @@ private slots:
     }
     void ownDevice()
     {
-        QFETCH(QString, myId);
+        QFETCH(QString, myID);
         QFETCH(QStringList, others);
         QFETCH(QString, expected);
-        tavrin::mMyID = myId;
+        tavrin::mMyID = myID;
         DaemonConfigFile::ScanResult scan;
-        scan.otherDeviceIds = others;
-        QCOMPARE(DaemonConfigFile::OwnDeviceId(scan), expected);
+        scan.otherDeviceIDs = others;
+        QCOMPARE(DaemonConfigFile::OwnDeviceID(scan), expected);
     }
 
     void writeBackReplacesTheFileWhole()

@@ -46,7 +46,7 @@ QString configPath()
 {
     return QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("config.xml"));
 }
-QString regFolderIdPath()
+QString regFolderIDPath()
 {
     return QDir(tavrin::DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("regfolderid"));
 }
@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(QFileInfo::exists(configPath()), !content.isNull());
     }
 
-    void withoutAPartnerIdNothingIsWritten()
+    void withoutAPartnerIDNothingIsWritten()
     {
         TestHome home;
         QFile::remove(QDir(mResources.path()).filePath(QStringLiteral("gwdevid")));
@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(readBytes(configPath()), fixture());
     }
 
-    void partnerIdIsTrimmedAndChecked_data()
+    void partnerIDIsTrimmedAndChecked_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("partner"); // empty: no partner device anywhere
@@ -162,7 +162,7 @@ private slots:
             << QByteArray("GLNTWRK-P4RTN3R-D3V1C3X-7QK2M9A-B5H8C1D-E6F3G0J-K4L7M2N-P9Q5R8S") << QString();
         QTest::newRow("two IDs") << kPartner.toUtf8() + " " + kPartner.toUtf8() << QString();
     }
-    void partnerIdIsTrimmedAndChecked()
+    void partnerIDIsTrimmedAndChecked()
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, partner);
@@ -350,21 +350,21 @@ private slots:
         const QString folder = QDir(tavrin::platform::SpecialFolders::Desktop()).filePath(QStringLiteral("GlintWerk-Delivery"));
         QCOMPARE(PartnerSetup::DefaultFolderPath(QStringLiteral("GlintWerk-Delivery")), folder);
         QVERIFY(QFileInfo(folder).isDir());
-        const QString folderId = QString::fromUtf8(readBytes(regFolderIdPath()));
-        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{7}-[0-9A-F]{7}-BBBBBBB$")).match(folderId).hasMatch());
+        const QString folderID = QString::fromUtf8(readBytes(regFolderIDPath()));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{7}-[0-9A-F]{7}-BBBBBBB$")).match(folderID).hasMatch());
 
         const QByteArray saved = readBytes(configPath());
         QCOMPARE(firstEntryLine(saved),
-                 "<folder id=\"" + folderId.toUtf8() + "\" label=\"ana@example.com\" path=\"" + folder.toUtf8()
+                 "<folder id=\"" + folderID.toUtf8() + "\" label=\"ana@example.com\" path=\"" + folder.toUtf8()
                      + "\" type=\"readwrite\" rescanIntervalS=\"60\" ignorePerms=\"false\" autoNormalize=\"true\">");
         // Shared with the partner, then with this device as the daemon names it.
-        const qsizetype at = saved.indexOf("<folder id=\"" + folderId.toUtf8());
+        const qsizetype at = saved.indexOf("<folder id=\"" + folderID.toUtf8());
         QVERIFY(saved.indexOf("<device id=\"" + kPartner.toUtf8() + "\" introducedBy=\"\"/>", at)
                 < saved.indexOf("<device id=\"" + kOther.toUtf8() + "\" introducedBy=\"\"/>", at));
 
         // The model gets the same folder, this device first and the partner second.
         QVERIFY(inMemory);
-        QCOMPARE(inMemory->id, folderId);
+        QCOMPARE(inMemory->id, folderID);
         QCOMPARE(inMemory->label, kEmail);
         QCOMPARE(inMemory->path, folder);
         QCOMPARE(inMemory->devices.size(), 2);
@@ -377,11 +377,11 @@ private slots:
         QCOMPARE(mRestarts, 0);
     }
 
-    void acceptKeepsTheStoredIdAndThePickedFolder()
+    void acceptKeepsTheStoredIDAndThePickedFolder()
     {
         TestHome home;
         writeBytes(configPath(), fixture());
-        writeBytes(regFolderIdPath(), "  kept-id\n");
+        writeBytes(regFolderIDPath(), "  kept-id\n");
         App::PartnerDeviceID = kPartner;
         App::emailAddress = kEmail;
         const QString picked = QDir(home.path()).filePath(QStringLiteral("My Deliveries"));
@@ -389,7 +389,7 @@ private slots:
 
         QCOMPARE(PartnerSetup::AcceptFolder(true, picked, QStringLiteral("GlintWerk-Delivery")), QString());
         QVERIFY(!QFileInfo::exists(PartnerSetup::DefaultFolderPath(QStringLiteral("GlintWerk-Delivery"))));
-        QCOMPARE(readBytes(regFolderIdPath()), QByteArray("  kept-id\n"));
+        QCOMPARE(readBytes(regFolderIDPath()), QByteArray("  kept-id\n"));
         QVERIFY(firstEntryLine(readBytes(configPath()))
                     .startsWith("<folder id=\"kept-id\" label=\"ana@example.com\" path=\"" + picked.toUtf8() + "\""));
         // mMyID unknown, two candidates: no device of somebody else is added.
@@ -403,7 +403,7 @@ private slots:
     void acceptRefusesWhatWouldBeWrong_data()
     {
         QTest::addColumn<QString>("email");
-        QTest::addColumn<QString>("myId");
+        QTest::addColumn<QString>("myID");
         QTest::addColumn<bool>("idFileIsAFolder");
         QTest::addColumn<QString>("messageStart");
         QTest::newRow("not signed in") << QString() << kOther << false << "The delivery folder is labelled";
@@ -413,21 +413,21 @@ private slots:
     void acceptRefusesWhatWouldBeWrong()
     {
         QFETCH(QString, email);
-        QFETCH(QString, myId);
+        QFETCH(QString, myID);
         QFETCH(bool, idFileIsAFolder);
         QFETCH(QString, messageStart);
         TestHome home;
         writeBytes(configPath(), fixture());
         if (idFileIsAFolder)
-            QDir().mkpath(regFolderIdPath());
+            QDir().mkpath(regFolderIDPath());
         App::PartnerDeviceID = kPartner;
         App::emailAddress = email;
-        tavrin::mMyID = myId;
+        tavrin::mMyID = myID;
 
         const QString message = PartnerSetup::AcceptFolder(false, QString(), QStringLiteral("GlintWerk-Delivery"));
         QVERIFY2(message.startsWith(messageStart), qPrintable(message));
         QCOMPARE(readBytes(configPath()), fixture());
-        QCOMPARE(QFileInfo(regFolderIdPath()).isFile(), false);
+        QCOMPARE(QFileInfo(regFolderIDPath()).isFile(), false);
     }
 };
 

@@ -336,19 +336,19 @@ private slots:
     void aProblemKeepsTheWindowOpen_data()
     {
         QTest::addColumn<QByteArray>("config");
-        QTest::addColumn<QString>("myId");
+        QTest::addColumn<QString>("myID");
         QTest::newRow("device ID not known") << kConfig << QString();
         QTest::newRow("config.xml broken") << QByteArray("<configuration>") << kOwn;
     }
     void aProblemKeepsTheWindowOpen()
     {
         QFETCH(QByteArray, config);
-        QFETCH(QString, myId);
+        QFETCH(QString, myID);
         QFile file(configPath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(config);
         file.close();
-        tavrin::mMyID = myId;
+        tavrin::mMyID = myID;
 
         ScriptedAnswerer answerer;
         PartnerSetupWindow window;

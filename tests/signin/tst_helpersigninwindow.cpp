@@ -102,7 +102,7 @@ void TestHelperSignInWindow::signsInThroughTheRealPages()
     QCOMPARE(window.statusText(), tavrin::SignInFlow::kLoginLoadingLS());
     QSignalSpy accepted(&window, &HelperSignInWindow::accepted);
     QVERIFY(window.isOpen());
-    const qint64 helper = window.view().helperProcessId();
+    const qint64 helper = window.view().helperProcessID();
     QVERIFY(ProcessRuns(helper));
     // The sign-in form loaded: the status line names it without its query.
     const QString formPage = services.baseUrl().toString() + QStringLiteral("/device/auth");
@@ -173,7 +173,7 @@ void TestHelperSignInWindow::closingBeforeSignInStoresNothing()
     answerer->QueueWindow([&](tavrin::ExternalWindow& window) {
         auto* login = qobject_cast<HelperSignInWindow*>(&window);
         QVERIFY(login);
-        helper = login->view().helperProcessId();
+        helper = login->view().helperProcessID();
         login->reject();
     });
     HelperSignInWindow::ShowModal();
@@ -193,7 +193,7 @@ void TestHelperSignInWindow::helperKilledMidSignInStartsAgain()
     HelperSignInWindow window;
     QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 30000);
     QCOMPARE(Requests(services, QStringLiteral("/device/auth/logout/")), 1);
-    const qint64 first = window.view().helperProcessId();
+    const qint64 first = window.view().helperProcessID();
     QVERIFY(::kill(pid_t(first), SIGKILL) == 0);
 
     // The user is told, and the sign-in starts again from the logout page in a new window.
@@ -202,7 +202,7 @@ void TestHelperSignInWindow::helperKilledMidSignInStartsAgain()
              QStringLiteral("The sign-in window closed unexpectedly."));
     QTRY_COMPARE_WITH_TIMEOUT(Requests(services, QStringLiteral("/device/auth/logout/")), 2, 30000);
     QVERIFY(window.isOpen());
-    const qint64 second = window.view().helperProcessId();
+    const qint64 second = window.view().helperProcessID();
     QVERIFY(second > 0 && second != first);
     QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 30000);
 

@@ -50,8 +50,8 @@ private slots:
     void brokenConfigStopsTheStartAndIsKept();
     void aFullDiskKeepsConfigXml();
     void unmodelledMembersAreServedAndKept();
-    void invalidDeviceIdsAreRefused();
-    void deviceIdsAreKeptCanonical();
+    void invalidDeviceIDsAreRefused();
+    void deviceIDsAreKeptCanonical();
     void restartUnderASupervisorExits();
     void firstStartWaitsTheStartDelay();
     void eventRateKeepsTheAskedRate_data();
@@ -282,7 +282,7 @@ void TestStandin::configPostIsStoredAndChecked()
     QCOMPARE(devices.at(0).toObject().value(QStringLiteral("deviceID")).toString(), mDaemon->myID());
     QCOMPARE(mDaemon->myID().size(), 63);
 
-    const QString peer = tavrin::CanonicalDeviceId(QStringLiteral("AAAAAAA-BBBBBBX-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF"));
+    const QString peer = tavrin::CanonicalDeviceID(QStringLiteral("AAAAAAA-BBBBBBX-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF"));
     QJsonArray newDevices = devices;
     newDevices.append(QJsonObject{{QStringLiteral("deviceID"), peer},
                                   {QStringLiteral("name"), QStringLiteral("Laptop <b>")},
@@ -384,7 +384,7 @@ void TestStandin::configEditedOnDiskAppliesAtRestart()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray xml = file.readAll();
     file.close();
-    const QByteArray partner = tavrin::CanonicalDeviceId(QStringLiteral("ZZZZZZZ-YYYYYYI-XXXXXXX-WWWWWWO-VVVVVVV-UUUUUUU-TTTTTTT-SSSSSS2")).toLatin1();
+    const QByteArray partner = tavrin::CanonicalDeviceID(QStringLiteral("ZZZZZZZ-YYYYYYI-XXXXXXX-WWWWWWO-VVVVVVV-UUUUUUU-TTTTTTT-SSSSSS2")).toLatin1();
     const QByteArray insert =
         " <folder id=\"gw-1\" label=\"user@example.com\" path=\"/tmp/x\" type=\"readwrite\" rescanIntervalS=\"60\" "
         "ignorePerms=\"false\" autoNormalize=\"true\">\n"
@@ -537,7 +537,7 @@ void TestStandin::shutdownEndsTheProgram()
 
 void TestStandin::rejectedEventsLeaveOnceSettled()
 {
-    const QString peer = tavrin::CanonicalDeviceId(QStringLiteral("PPPPPPP-QQQQQQX-RRRRRRR-SSSSSSO-TTTTTTT-UUUUUUI-VVVVVVV-WWWWWWC"));
+    const QString peer = tavrin::CanonicalDeviceID(QStringLiteral("PPPPPPP-QQQQQQX-RRRRRRR-SSSSSSO-TTTTTTT-UUUUUUI-VVVVVVV-WWWWWWC"));
     const QJsonObject device = mDaemon->appendRejected(QStringLiteral("DeviceRejected"),
                                                        QJsonObject{{QStringLiteral("device"), peer},
                                                                    {QStringLiteral("name"), QStringLiteral("Peer")},
@@ -810,7 +810,7 @@ void TestStandin::eventRateKeepsTheAskedRate()
     const qint64 atStart = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
     QCOMPARE(daemon.get(QStringLiteral("/rest/events?since=%1&timeout=0").arg(atStart)).json().array().size(), 0);
 
-    const QString peer = tavrin::CanonicalDeviceId(QStringLiteral("PEERAAA-BBBBBBZ-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF"));
+    const QString peer = tavrin::CanonicalDeviceID(QStringLiteral("PEERAAA-BBBBBBZ-CCCCCCC-DDDDDDR-EEEEEEE-FFFFFFL-GGGGGGG-HHHHHHF"));
     QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
     QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
     devices.append(QJsonObject{{QStringLiteral("deviceID"), peer}, {QStringLiteral("name"), QStringLiteral("Peer")}});
@@ -1006,9 +1006,9 @@ void TestStandin::unmodelledMembersAreServedAndKept()
 
 // Like a daemon that decodes IDs, the stand-in keeps only their canonical form, and announces every
 // save with a ConfigSaved event.
-void TestStandin::deviceIdsAreKeptCanonical()
+void TestStandin::deviceIDsAreKeptCanonical()
 {
-    QCOMPARE(tavrin::CanonicalDeviceId(mDaemon->myID()), mDaemon->myID());
+    QCOMPARE(tavrin::CanonicalDeviceID(mDaemon->myID()), mDaemon->myID());
     const QString oldForm = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MIN");
     const QString canonical = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");
     QJsonObject config = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
@@ -1030,7 +1030,7 @@ void TestStandin::deviceIdsAreKeptCanonical()
     QVERIFY(mDaemon->get(QStringLiteral("/rest/system/config")).body.contains(canonical.toUtf8()));
 }
 
-void TestStandin::invalidDeviceIdsAreRefused()
+void TestStandin::invalidDeviceIDsAreRefused()
 {
     QCOMPARE(mDaemon->myID().size(), 63);
     QString wrong = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-BDZSVQM-KAGA7EU-FZF3MAV");

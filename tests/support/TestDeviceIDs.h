@@ -3,7 +3,7 @@
 #include <QString>
 
 // Device IDs for tests and benchmarks: the daemon refuses IDs whose check characters are wrong.
-class TestDeviceIds {
+class TestDeviceIDs {
 public:
     // The ID in canonical form: the last data character's four low bits cleared and each block's
     // check character put right; its other characters must come from the alphabet A-Z, 2-7.

@@ -144,7 +144,7 @@ public:
     void AddNewFolderSilent(const QJsonObject& entry);
     // The partner set-up wrote this folder into config.xml: the daemon's record of it, read after
     // the daemon's restart, is the only one ever posted, so the next post reads first.
-    void ConfigXmlWritten(const QString& folderId);
+    void ConfigXmlWritten(const QString& folderID);
     void ReplaceFolder(const QJsonObject& entry);
     void DeleteFolder(const QString& folderID);
     // False when refused because the configuration has not been read yet.

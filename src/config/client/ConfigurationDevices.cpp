@@ -35,10 +35,10 @@ namespace tavrin {
 
 void Configuration::RequireNewDeviceID(const QString& deviceID) const
 {
-    if (!IsDeviceId(deviceID))
+    if (!IsDeviceID(deviceID))
         throw RuntimeException(QStringLiteral("\"%1\" is not a valid device ID").arg(deviceID));
     for (const DevicePtr& device : devices) {
-        if (DeviceIdKey(device->deviceID) == DeviceIdKey(deviceID))
+        if (DeviceIDKey(device->deviceID) == DeviceIDKey(deviceID))
             throw RuntimeException(QStringLiteral("A device with the ID \"%1\" is already configured").arg(deviceID));
     }
     if (HasDeviceWithID(deviceID))
@@ -49,10 +49,10 @@ void Configuration::InsertDevice(const QString& typedID, const QString& name, co
 {
     RequireNewDeviceID(typedID);
     // Written as the daemon keeps it, so the next read finds the same text.
-    const QString canonical = CanonicalDeviceId(typedID);
+    const QString canonical = CanonicalDeviceID(typedID);
     const QString deviceID = canonical.isEmpty() ? typedID : canonical;
     const DevicePtr device = std::make_shared<Device>(deviceID, name);
-    devicesLookupDict.insert(DeviceIdKey(deviceID), device);
+    devicesLookupDict.insert(DeviceIDKey(deviceID), device);
     devices.append(device);
     for (const QString& folderID : folderIDs) {
         if (const FolderPtr folder = GetFolderByID(folderID))
@@ -96,7 +96,7 @@ bool Configuration::DeleteDevice(const QString& deviceID)
         QJsonArray shares = folder.value(QLatin1String("devices")).toArray();
         const qsizetype before = shares.size();
         for (qsizetype j = shares.size() - 1; j >= 0; --j)
-            if (DeviceIdKey(shares.at(j).toObject().value(QLatin1String("deviceID")).toString()) == DeviceIdKey(deviceID))
+            if (DeviceIDKey(shares.at(j).toObject().value(QLatin1String("deviceID")).toString()) == DeviceIDKey(deviceID))
                 shares.removeAt(j);
         if (shares.size() != before) {
             folder.insert(QLatin1String("devices"), shares);
@@ -104,15 +104,15 @@ bool Configuration::DeleteDevice(const QString& deviceID)
         }
     }
     for (qsizetype i = 0; i < devices.size(); ++i) {
-        if (DeviceIdKey(devices[i]->deviceID) == DeviceIdKey(deviceID)) {
+        if (DeviceIDKey(devices[i]->deviceID) == DeviceIDKey(deviceID)) {
             devices.removeAt(i);
             break;
         }
     }
     for (qsizetype i = mDevicesBeyondCap.size() - 1; i >= 0; --i)
-        if (DeviceIdKey(mDevicesBeyondCap.at(i).toObject().value(QLatin1String("deviceID")).toString()) == DeviceIdKey(deviceID))
+        if (DeviceIDKey(mDevicesBeyondCap.at(i).toObject().value(QLatin1String("deviceID")).toString()) == DeviceIDKey(deviceID))
             mDevicesBeyondCap.removeAt(i);
-    devicesLookupDict.remove(DeviceIdKey(deviceID));
+    devicesLookupDict.remove(DeviceIDKey(deviceID));
     ForceNotifyObservers();
     PostConfiguration();
     return true;
@@ -122,7 +122,7 @@ void Configuration::AddDeviceToFolders(const QStringList& folderIDs, const QStri
 {
     if (!EditAllowed(QStringLiteral("AddDeviceToFolders")))
         return;
-    if (!IsDeviceId(deviceID))
+    if (!IsDeviceID(deviceID))
         throw RuntimeException(QStringLiteral("\"%1\" is not a valid device ID").arg(deviceID));
     for (const QString& folderID : folderIDs) {
         if (const FolderPtr folder = GetFolderByID(folderID))
@@ -144,21 +144,21 @@ void Configuration::UpdateDeviceID(const QString& oldID, const QString& newID)
 {
     if (!EditAllowed(QStringLiteral("UpdateDeviceID")))
         return;
-    const auto matches = [&oldID](const DevicePtr& device) { return DeviceIdKey(device->deviceID) == DeviceIdKey(oldID); };
+    const auto matches = [&oldID](const DevicePtr& device) { return DeviceIDKey(device->deviceID) == DeviceIDKey(oldID); };
     if (std::none_of(devices.cbegin(), devices.cend(), matches))
         return;
-    if (DeviceIdKey(oldID) != DeviceIdKey(newID))
+    if (DeviceIDKey(oldID) != DeviceIDKey(newID))
         RequireNewDeviceID(newID);
     for (const DevicePtr& device : std::as_const(devices)) {
         if (matches(device))
             device->deviceID = newID;
     }
     // The lookup and every folder's share follow the device to its new ID.
-    if (const DevicePtr filed = devicesLookupDict.take(DeviceIdKey(oldID)))
-        devicesLookupDict.insert(DeviceIdKey(newID), filed);
+    if (const DevicePtr filed = devicesLookupDict.take(DeviceIDKey(oldID)))
+        devicesLookupDict.insert(DeviceIDKey(newID), filed);
     for (const FolderPtr& folder : std::as_const(folders)) {
         for (auto& share : folder->devices) {
-            if (DeviceIdKey(share.deviceID) == DeviceIdKey(oldID))
+            if (DeviceIDKey(share.deviceID) == DeviceIDKey(oldID))
                 share.deviceID = newID;
         }
     }
@@ -169,7 +169,7 @@ void Configuration::UpdateDeviceName(const QString& deviceID, const QString& nam
     if (!EditAllowed(QStringLiteral("UpdateDeviceName")))
         return;
     for (const DevicePtr& device : std::as_const(devices)) {
-        if (DeviceIdKey(device->deviceID) == DeviceIdKey(deviceID))
+        if (DeviceIDKey(device->deviceID) == DeviceIDKey(deviceID))
             device->name = name;
     }
 }

@@ -172,18 +172,18 @@ void Configuration::TakeOver(const QJsonObject& object, bool daemonsOwn)
     devicesLookupDict.clear();
     // The partner device that AppendDevices adds is not filed: it is not the daemon's own. A model
     // built from our own copy still holds it unfiled until the daemon has been read again.
-    QString unfiled = model.partnerAppended ? DeviceIdKey(devices.last()->deviceID) : QString();
+    QString unfiled = model.partnerAppended ? DeviceIDKey(devices.last()->deviceID) : QString();
     if (!daemonsOwn)
         unfiled = mUnfiledPartner;
     for (const DevicePtr& device : std::as_const(devices)) {
-        const QString key = DeviceIdKey(device->deviceID);
+        const QString key = DeviceIDKey(device->deviceID);
         if (key != unfiled)
             devicesLookupDict.insert(key, device);
     }
     mUnfiledPartner = unfiled;
     ignoredDevicesLookupDict.clear();
     for (const QString& id : std::as_const(ignoredDevices))
-        ignoredDevicesLookupDict.insert(DeviceIdKey(id), true);
+        ignoredDevicesLookupDict.insert(DeviceIDKey(id), true);
     ignoredFoldersLookupDict.clear();
     for (const QString& id : std::as_const(ignoredFolders))
         ignoredFoldersLookupDict.insert(Key(id), true);
@@ -213,8 +213,8 @@ void Configuration::AppendDevices(Model& model, const QJsonArray& list, bool dae
     }
     // A daemon that knows only this device gets the partner device beside it. A copy, so edits of
     // the model never change the start-up's record; never one without a valid ID.
-    if (daemonsOwn && model.devices.size() == 1 && App::initialDevice && IsDeviceId(App::initialDevice->deviceID)
-        && DeviceIdKey(model.devices.first()->deviceID) != DeviceIdKey(App::initialDevice->deviceID)) {
+    if (daemonsOwn && model.devices.size() == 1 && App::initialDevice && IsDeviceID(App::initialDevice->deviceID)
+        && DeviceIDKey(model.devices.first()->deviceID) != DeviceIDKey(App::initialDevice->deviceID)) {
         model.devices.append(std::make_shared<Device>(*App::initialDevice));
         model.partnerAppended = true;
     }

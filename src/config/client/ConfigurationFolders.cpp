@@ -74,11 +74,11 @@ bool Configuration::AddNewFolder(const FolderPtr& folder)
     return true;
 }
 
-void Configuration::ConfigXmlWritten(const QString& folderId)
+void Configuration::ConfigXmlWritten(const QString& folderID)
 {
     // The partner set-up has written it to config.xml; the daemon reads it at its next start and
     // adds members of its own. Only the daemon's record of it is ever posted: it is read first.
-    App::tracelog(TraceName(QStringLiteral("ConfigXmlWritten: ")) + folderId
+    App::tracelog(TraceName(QStringLiteral("ConfigXmlWritten: ")) + folderID
                   + QStringLiteral(" is read from the daemon once it has loaded it"));
     if (mconfigLoaded)
         MarkStale(QStringLiteral("config.xml was written"));

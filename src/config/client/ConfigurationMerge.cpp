@@ -29,7 +29,7 @@ QJsonObject MergeObjects(const QJsonObject& base, const QJsonObject& mine, const
     return merged;
 }
 
-QString IdKeyOf(const QString& listKey)
+QString IDKeyOf(const QString& listKey)
 {
     if (listKey == QLatin1String("folders"))
         return QStringLiteral("id");
@@ -42,22 +42,22 @@ QString IdKeyOf(const QString& listKey)
 // Hashed, so lists of many thousand folders are matched in one pass.
 struct Entries {
     QStringList order;
-    QHash<QString, QJsonValue> byId;
+    QHash<QString, QJsonValue> byID;
 
     Entries(const QJsonArray& list, const QString& idKey)
     {
         order.reserve(list.size());
-        byId.reserve(list.size());
+        byID.reserve(list.size());
         for (const QJsonValue& value : list) {
             const QString id = value.toObject().value(idKey).toString();
-            if (byId.contains(id))
+            if (byID.contains(id))
                 continue;
             order.append(id);
-            byId.insert(id, value);
+            byID.insert(id, value);
         }
     }
 
-    QJsonValue find(const QString& id) const { return byId.value(id, QJsonValue(QJsonValue::Undefined)); }
+    QJsonValue find(const QString& id) const { return byID.value(id, QJsonValue(QJsonValue::Undefined)); }
 };
 
 QJsonArray MergeKeyed(const QJsonArray& base, const QJsonArray& mine, const QJsonArray& theirs, const QString& idKey)
@@ -73,7 +73,7 @@ QJsonArray MergeKeyed(const QJsonArray& base, const QJsonArray& mine, const QJso
             merged.append(value);
     }
     for (const QString& id : mineEntries.order) {
-        if (theirEntries.byId.contains(id))
+        if (theirEntries.byID.contains(id))
             continue;
         const QJsonValue value =
             MergeValue(baseEntries.find(id), mineEntries.find(id), QJsonValue(QJsonValue::Undefined), QString());
@@ -115,7 +115,7 @@ QJsonValue MergeValue(const QJsonValue& base, const QJsonValue& mine, const QJso
     if (mine.isObject() && theirs.isObject())
         return MergeObjects(base.toObject(), mine.toObject(), theirs.toObject());
     if (mine.isArray() && theirs.isArray()) {
-        if (const QString idKey = IdKeyOf(key); !idKey.isEmpty())
+        if (const QString idKey = IDKeyOf(key); !idKey.isEmpty())
             return MergeKeyed(base.toArray(), mine.toArray(), theirs.toArray(), idKey);
         if (AllScalars(base.toArray()) && AllScalars(mine.toArray()) && AllScalars(theirs.toArray()))
             return MergeMembers(base.toArray(), mine.toArray(), theirs.toArray());
@@ -149,13 +149,13 @@ bool HoldsValue(const QJsonValue& base, const QJsonValue& posted, const QJsonVal
                            [&](const QString& k) { return HoldsValue(b.value(k), p.value(k), t.value(k), k); });
     }
     if (posted.isArray() && theirs.isArray() && base.isArray()) {
-        if (const QString idKey = IdKeyOf(key); !idKey.isEmpty()) {
+        if (const QString idKey = IDKeyOf(key); !idKey.isEmpty()) {
             const Entries b(base.toArray(), idKey);
             const Entries p(posted.toArray(), idKey);
             const Entries t(theirs.toArray(), idKey);
             QStringList ids = b.order;
             for (const QString& id : p.order)
-                if (!b.byId.contains(id))
+                if (!b.byID.contains(id))
                     ids.append(id);
             return std::all_of(ids.cbegin(), ids.cend(),
                                [&](const QString& id) { return HoldsValue(b.find(id), p.find(id), t.find(id), QString()); });

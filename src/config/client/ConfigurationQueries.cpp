@@ -46,7 +46,7 @@ constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
 
 Configuration::DevicePtr Configuration::GetDeviceByID(const QString& deviceID) const
 {
-    return devicesLookupDict.value(DeviceIdKey(deviceID));
+    return devicesLookupDict.value(DeviceIDKey(deviceID));
 }
 
 QString Configuration::GetDeviceNameForID(const QString& deviceID) const
@@ -57,7 +57,7 @@ QString Configuration::GetDeviceNameForID(const QString& deviceID) const
 
 bool Configuration::HasDeviceWithID(const QString& deviceID) const
 {
-    return devicesLookupDict.contains(DeviceIdKey(deviceID));
+    return devicesLookupDict.contains(DeviceIDKey(deviceID));
 }
 
 Configuration::FolderPtr Configuration::GetFolderByID(const QString& folderID) const
@@ -92,7 +92,7 @@ bool Configuration::HasFolderWithLabelContaining(const QString& text) const
 
 bool Configuration::DeviceIsIgnored(const QString& deviceID) const
 {
-    return ignoredDevicesLookupDict.contains(DeviceIdKey(deviceID));
+    return ignoredDevicesLookupDict.contains(DeviceIDKey(deviceID));
 }
 
 bool Configuration::FolderIsIgnored(const QString& folderID) const
@@ -106,7 +106,7 @@ void Configuration::IgnoreDevice(const QString& deviceID)
         return;
     if (DeviceIsIgnored(deviceID))
         return;
-    ignoredDevicesLookupDict.insert(DeviceIdKey(deviceID), true);
+    ignoredDevicesLookupDict.insert(DeviceIDKey(deviceID), true);
     ignoredDevices.append(deviceID);
     ForceNotifyObservers();
     PostConfiguration();
@@ -127,7 +127,7 @@ void Configuration::IgnoreFolder(const QString& folderID)
 static void RemoveFirstMatch(QStringList& list, const QString& id, bool deviceIDs = false)
 {
     for (qsizetype i = 0; i < list.size(); ++i) {
-        if (deviceIDs ? SameDeviceId(list[i], id) : list[i].compare(id, Qt::CaseInsensitive) == 0) {
+        if (deviceIDs ? SameDeviceID(list[i], id) : list[i].compare(id, Qt::CaseInsensitive) == 0) {
             list.removeAt(i);
             return;
         }
@@ -140,7 +140,7 @@ void Configuration::UnignoreDevice(const QString& deviceID)
         return;
     if (!DeviceIsIgnored(deviceID))
         return;
-    ignoredDevicesLookupDict.remove(DeviceIdKey(deviceID));
+    ignoredDevicesLookupDict.remove(DeviceIDKey(deviceID));
     RemoveFirstMatch(ignoredDevices, deviceID, true);
 }
 

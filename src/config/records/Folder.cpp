@@ -93,7 +93,7 @@ void CreateNewFile(const QString& folderPath, const QString& fileName, const QBy
 
 // The keys a folder is read for, numbered in the order of FolderKeys.
 enum FolderKey {
-    kId, kLabel, kFilesystemType, kPath, kType, kRescanIntervalS, kIgnorePerms, kAutoNormalize, kCopiers, kPullers,
+    kID, kLabel, kFilesystemType, kPath, kType, kRescanIntervalS, kIgnorePerms, kAutoNormalize, kCopiers, kPullers,
     kHashers, kOrder, kIgnoreDelete, kScanProgressIntervalS, kPullerSleepS, kPullerPauseS, kMaxConflicts,
     kDisableSparseFiles, kDisableTempIndexes, kPaused, kWeakHashThresholdPct, kDevices, kMinDiskFree, kVersioning
 };
@@ -131,7 +131,7 @@ std::shared_ptr<Folder> Folder::MakeFolderFromDictionary(const QJsonObject& entr
 void Folder::Read(const QJsonObject& dict, bool linkDrive)
 {
     const JsonEntries entries(dict, FolderKeys());
-    id = entries.Text(kId, QString());
+    id = entries.Text(kID, QString());
     label = entries.Text(kLabel, id);
     filesystemType = entries.Text(kFilesystemType, QStringLiteral("basic"));
     path = entries.Text(kPath, QString());
@@ -201,7 +201,7 @@ void Folder::CarryUnmodelledFrom(const Folder& other)
     unmodelled = other.unmodelled;
     for (FolderDevice& share : devices) {
         for (const FolderDevice& before : other.devices) {
-            if (SameDeviceId(before.deviceID, share.deviceID)) {
+            if (SameDeviceID(before.deviceID, share.deviceID)) {
                 share.unmodelled = before.unmodelled;
                 break;
             }
@@ -308,7 +308,7 @@ void Folder::AddDevice(const QString& deviceID, const QString& introducedBy)
 bool Folder::IsSharedWithDevice(const QString& deviceID) const
 {
     for (const FolderDevice& device : devices) {
-        if (SameDeviceId(device.deviceID, deviceID))
+        if (SameDeviceID(device.deviceID, deviceID))
             return true;
     }
     return false;
@@ -317,7 +317,7 @@ bool Folder::IsSharedWithDevice(const QString& deviceID) const
 void Folder::RemoveDevice(const QString& deviceID)
 {
     for (qsizetype i = devices.size() - 1; i >= 0; --i) {
-        if (SameDeviceId(devices.at(i).deviceID, deviceID)) {
+        if (SameDeviceID(devices.at(i).deviceID, deviceID)) {
             devices.removeAt(i);
             return;
         }

@@ -55,7 +55,7 @@ Options::Options(const QJsonObject& dict)
     natRenewalMinutes = JsonFields::Integer(dict, QStringLiteral("natRenewalMinutes"), 30);
     natTimeoutSeconds = JsonFields::Integer(dict, QStringLiteral("natTimeoutSeconds"), 10);
     urAccepted = JsonFields::Integer(dict, QStringLiteral("urAccepted"), -1);
-    urUniqueId = JsonFields::Text(dict, QStringLiteral("urUniqueId"), QString());
+    urUniqueID = JsonFields::Text(dict, QStringLiteral("urUniqueId"), QString());
     urURL = JsonFields::Text(dict, QStringLiteral("urURL"), DefaultUsageReportURL());
     urPostInsecurely = JsonFields::Boolean(dict, QStringLiteral("urPostInsecurely"), false);
     urInitialDelayS = JsonFields::Integer(dict, QStringLiteral("urInitialDelayS"), 1800);
@@ -161,7 +161,7 @@ QJsonObject Options::GetDict() const
     dict.insert(QStringLiteral("natRenewalMinutes"), natRenewalMinutes);
     dict.insert(QStringLiteral("natTimeoutSeconds"), natTimeoutSeconds);
     dict.insert(QStringLiteral("urAccepted"), urAccepted);
-    dict.insert(QStringLiteral("urUniqueId"), urUniqueId);
+    dict.insert(QStringLiteral("urUniqueId"), urUniqueID);
     dict.insert(QStringLiteral("urURL"), urURL);
     dict.insert(QStringLiteral("urPostInsecurely"), urPostInsecurely);
     dict.insert(QStringLiteral("urInitialDelayS"), urInitialDelayS);
@@ -226,7 +226,7 @@ QString Options::GetText() const
     single("natRenewalMinutes", QString::number(natRenewalMinutes));
     single("natTimeoutSeconds", QString::number(natTimeoutSeconds));
     single("urAccepted", QString::number(urAccepted));
-    single("urUniqueId", urUniqueId);
+    single("urUniqueId", urUniqueID);
     single("urURL", urURL);
     single("urPostInsecurely", word(urPostInsecurely));
     single("urInitialDelayS", QString::number(urInitialDelayS));

@@ -44,7 +44,7 @@ public:
     qint64 natRenewalMinutes = 0;
     qint64 natTimeoutSeconds = 0;
     qint64 urAccepted = 0;
-    QString urUniqueId;
+    QString urUniqueID;
     QString urURL;
     bool urPostInsecurely = false;
     qint64 urInitialDelayS = 0;

@@ -24,7 +24,7 @@ QString AddDeviceWindow::kValidDeviceNameRequiredLS(const QString& language)
     return PaneControls::Constant("AddDeviceWindow", "kValidDeviceNameRequiredLS", nullptr, language);
 }
 
-QString AddDeviceWindow::kValidMachineIdRequiredLS(const QString& language)
+QString AddDeviceWindow::kValidMachineIDRequiredLS(const QString& language)
 {
     return PaneControls::Constant("AddDeviceWindow", "kValidMachineIdRequiredLS", nullptr, language);
 }
@@ -35,7 +35,7 @@ QString AddDeviceWindow::kDeviceAlreadyConfiguredLS(const QString& language)
                                   "A device with this device ID is already part of tavrin.", language);
 }
 
-QString AddDeviceWindow::kOwnDeviceIdLS(const QString& language)
+QString AddDeviceWindow::kOwnDeviceIDLS(const QString& language)
 {
     return PaneControls::Constant("AddDeviceWindow", "kOwnDeviceIdLS",
                                   "This is the device ID of this device. Please enter the device ID of the remote system.",
@@ -60,12 +60,12 @@ void AddDeviceWindow::Event_Open()
     setFixedSize(680, 438);
     AddDeviceButton->SetActionButtonText(kAddLS());
     AddDeviceButton->SetCancelButtonText(kCancelLS());
-    AddDeviceIdTextField->setReadOnly(thisIsAnInvitation());
+    AddDeviceIDTextField->setReadOnly(thisIsAnInvitation());
 
     MakeFolderList();
     if (thisIsAnInvitation()) {
         AddDeviceNameTextField->setText(deviceInvite->name);
-        AddDeviceIdTextField->setText(deviceInvite->id);
+        AddDeviceIDTextField->setText(deviceInvite->id);
     }
     CaptureLayout();
 }
@@ -73,15 +73,15 @@ void AddDeviceWindow::Event_Open()
 void AddDeviceWindow::SaveDevice()
 {
     const QString name = AddDeviceNameTextField->text();
-    const QString id = AddDeviceIdTextField->text().trimmed();
+    const QString id = AddDeviceIDTextField->text().trimmed();
     if (!RequireName())
         return;
-    if (!HasValidDeviceIdChecks(id)) {
-        RefuseID(kValidMachineIdRequiredLS());
+    if (!HasValidDeviceIDChecks(id)) {
+        RefuseID(kValidMachineIDRequiredLS());
         return;
     }
-    if (!mMyID.isEmpty() && SameDeviceId(id, mMyID)) {
-        RefuseID(kOwnDeviceIdLS());
+    if (!mMyID.isEmpty() && SameDeviceID(id, mMyID)) {
+        RefuseID(kOwnDeviceIDLS());
         return;
     }
     Configuration* config = Configuration::GetInstance();

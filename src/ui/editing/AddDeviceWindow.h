@@ -24,9 +24,9 @@ public:
 
     static QString kAddDeviceLS(const QString& language = {});
     static QString kValidDeviceNameRequiredLS(const QString& language = {});
-    static QString kValidMachineIdRequiredLS(const QString& language = {});
+    static QString kValidMachineIDRequiredLS(const QString& language = {});
     static QString kDeviceAlreadyConfiguredLS(const QString& language = {});
-    static QString kOwnDeviceIdLS(const QString& language = {});
+    static QString kOwnDeviceIDLS(const QString& language = {});
 
     // Makes the window (for the invitation, or a plain one for none) and shows it modally;
     // returns once it has closed.

@@ -40,7 +40,7 @@ QString AddFolderWindow::kFolderPathInviteHint(const QString& language)
                                   "Choose a folder on your device to sync with remote folder", language);
 }
 
-QString AddFolderWindow::kFolderIdConfiguredLS(const QString& language)
+QString AddFolderWindow::kFolderIDConfiguredLS(const QString& language)
 {
     return PaneControls::Constant("AddFolderWindow", "kFolderIdConfiguredLS",
                                   "A folder with this folder ID is already synchronised by tavrin.", language);
@@ -136,7 +136,7 @@ bool AddFolderWindow::ValidateFields()
     const Configuration* config = Configuration::GetInstance();
     const QString id = thisIsAnInvitation() ? folderInvite->id : SelectFolderContainer->FolderIDField->text();
     if (config->HasFolderWithID(id)) {
-        tavrin::MessageBoxes::ShowWarning(kFolderIdConfiguredLS());
+        tavrin::MessageBoxes::ShowWarning(kFolderIDConfiguredLS());
         return false;
     }
     const QString path = SelectFolderContainer->SelectFolderPathField->text();

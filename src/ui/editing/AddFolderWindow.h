@@ -35,7 +35,7 @@ public:
 
     static QString kFolderWindowTitleAddLS(const QString& language = {});
     static QString kFolderPathInviteHint(const QString& language = {});
-    static QString kFolderIdConfiguredLS(const QString& language = {});
+    static QString kFolderIDConfiguredLS(const QString& language = {});
     static QString kFolderPathConfiguredLS(const QString& language = {});
     static QString kFolderPathMissingLS(const QString& language = {});
 

@@ -29,22 +29,22 @@ DeviceWindowBase::DeviceWindowBase(const char* owner, QWidget* parent) : QDialog
     AddDeviceNameLabel = PaneControls::Label(this, Text("kNameLS", "Name"), QRect(20, 20, 80, 20));
     AddDeviceNameTextField = PaneControls::Field(this, QString(), QRect(112, 19, 548, 22), nameHint);
     AddDeviceNameTextField->setPlaceholderText(nameHint);
-    AddDeviceIdLabel = PaneControls::Label(this, Text("kDeviceIdLS", "Device ID"), QRect(20, 54, 80, 20), Qt::AlignLeft,
+    AddDeviceIDLabel = PaneControls::Label(this, Text("kDeviceIdLS", "Device ID"), QRect(20, 54, 80, 20), Qt::AlignLeft,
                                            idHint);
-    AddDeviceIdTextField = PaneControls::Field(this, QString(), QRect(112, 53, 548, 22), idHint);
-    AddDeviceIdTextField->setPlaceholderText(idHint);
+    AddDeviceIDTextField = PaneControls::Field(this, QString(), QRect(112, 53, 548, 22), idHint);
+    AddDeviceIDTextField->setPlaceholderText(idHint);
     ChooseFoldersContainer = new ChooseFoldersContainerControl(this);
     ChooseFoldersContainer->setGeometry(20, 86, 640, 300);
     AddDeviceButton = new OKCancelButton(this);
     AddDeviceButton->setGeometry(448, 384, 212, 54);
 
-    setTabOrder(AddDeviceNameTextField, AddDeviceIdTextField);
-    setTabOrder(AddDeviceIdTextField, ChooseFoldersContainer->SearchTextField);
+    setTabOrder(AddDeviceNameTextField, AddDeviceIDTextField);
+    setTabOrder(AddDeviceIDTextField, ChooseFoldersContainer->SearchTextField);
     setTabOrder(ChooseFoldersContainer->SearchTextField, ChooseFoldersContainer->FolderListbox);
     setTabOrder(ChooseFoldersContainer->FolderListbox, AddDeviceButton);
 
     mAnchors.Add(AddDeviceNameTextField, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
-    mAnchors.Add(AddDeviceIdTextField, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+    mAnchors.Add(AddDeviceIDTextField, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
     mAnchors.Add(ChooseFoldersContainer, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
     mAnchors.Add(AddDeviceButton, Qt::RightEdge | Qt::BottomEdge);
 
@@ -97,7 +97,7 @@ bool DeviceWindowBase::RequireName()
 void DeviceWindowBase::RefuseID(const QString& message)
 {
     tavrin::MessageBoxes::ShowWarning(message);
-    AddDeviceIdTextField->setFocus(Qt::OtherFocusReason);
+    AddDeviceIDTextField->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace tavrin

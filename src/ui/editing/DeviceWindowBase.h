@@ -24,8 +24,8 @@ class DeviceWindowBase : public QDialog {
 public:
     QLabel* AddDeviceNameLabel = nullptr;
     QLineEdit* AddDeviceNameTextField = nullptr;
-    QLabel* AddDeviceIdLabel = nullptr;
-    QLineEdit* AddDeviceIdTextField = nullptr;
+    QLabel* AddDeviceIDLabel = nullptr;
+    QLineEdit* AddDeviceIDTextField = nullptr;
     ChooseFoldersContainerControl* ChooseFoldersContainer = nullptr;
     OKCancelButton* AddDeviceButton = nullptr;
 

@@ -32,7 +32,7 @@ QString EditDeviceWindow::kValidDeviceNameRequiredLS(const QString& language)
     return PaneControls::Constant("EditDeviceWindow", "kValidDeviceNameRequiredLS", nullptr, language);
 }
 
-QString EditDeviceWindow::kValidMachineIdRequiredLS(const QString& language)
+QString EditDeviceWindow::kValidMachineIDRequiredLS(const QString& language)
 {
     return PaneControls::Constant("EditDeviceWindow", "kValidMachineIdRequiredLS", nullptr, language);
 }
@@ -44,9 +44,9 @@ EditDeviceWindow::EditDeviceWindow(const QVariantMap& deviceEntry, QWidget* pare
     setMinimumSize(680, 438);
 
     // The ID of a configured device is not edited here.
-    AddDeviceIdTextField->setReadOnly(true);
-    AddDeviceIdTextField->setPlaceholderText(QString());
-    AddDeviceIdTextField->setToolTip(QString());
+    AddDeviceIDTextField->setReadOnly(true);
+    AddDeviceIDTextField->setPlaceholderText(QString());
+    AddDeviceIDTextField->setToolTip(QString());
 
     RemoveDeviceButton = new QPushButton(QStringLiteral("Remove Device"), this);
     RemoveDeviceButton->setGeometry(20, 398, 120, 20);
@@ -60,7 +60,7 @@ EditDeviceWindow::EditDeviceWindow(const QVariantMap& deviceEntry, QWidget* pare
     });
 
     originalID = device.value(QStringLiteral("deviceID")).toString();
-    AddDeviceIdTextField->setText(originalID);
+    AddDeviceIDTextField->setText(originalID);
     originalName = device.value(QStringLiteral("name")).toString();
     AddDeviceNameTextField->setText(originalName);
     introBy = device.value(QStringLiteral("introducedBy")).toString();
@@ -81,21 +81,21 @@ bool EditDeviceWindow::AnythingChanged()
 {
     if (AddDeviceNameTextField->text() != originalName)
         nameChanged = true;
-    if (AddDeviceIdTextField->text() != originalID)
-        IdChanged = true;
+    if (AddDeviceIDTextField->text() != originalID)
+        IDChanged = true;
     if (controller->CheckedFoldersChanged())
         FoldersChanged = true;
-    return nameChanged || IdChanged || FoldersChanged;
+    return nameChanged || IDChanged || FoldersChanged;
 }
 
 void EditDeviceWindow::SaveDevice()
 {
     const QString name = AddDeviceNameTextField->text();
-    const QString id = AddDeviceIdTextField->text();
+    const QString id = AddDeviceIDTextField->text();
     if (!RequireName())
         return;
-    if (!VerifyMachineId(id)) {
-        RefuseID(kValidMachineIdRequiredLS());
+    if (!VerifyMachineID(id)) {
+        RefuseID(kValidMachineIDRequiredLS());
         return;
     }
     if (!AnythingChanged()) {
@@ -103,7 +103,7 @@ void EditDeviceWindow::SaveDevice()
         return;
     }
     Configuration* config = Configuration::GetInstance();
-    if (IdChanged)
+    if (IDChanged)
         config->UpdateDeviceID(originalID, id);
     if (nameChanged)
         config->UpdateDeviceName(id, name);

@@ -27,7 +27,7 @@ public:
 
     QVariantMap device;
     bool FoldersChanged = false;
-    bool IdChanged = false;
+    bool IDChanged = false;
     QString introBy;
     bool nameChanged = false;
     QString originalID;
@@ -36,7 +36,7 @@ public:
     static QString kEditDeviceLS(const QString& language = {});
     static QString kDeleteDeviceHint(const QString& language = {});
     static QString kValidDeviceNameRequiredLS(const QString& language = {});
-    static QString kValidMachineIdRequiredLS(const QString& language = {});
+    static QString kValidMachineIDRequiredLS(const QString& language = {});
 
     static void ShowModal(const QVariantMap& deviceEntry);
 

@@ -94,13 +94,13 @@ QVariantList DeviceElements(const QVariantMap& entry, const QStringList& deviceI
     QVariantList elements;
     QStringList written;
     for (const QString& id : deviceIDs) {
-        const QString key = DeviceIdKey(id);
+        const QString key = DeviceIDKey(id);
         if (id.isEmpty() || written.contains(key))
             continue;
         written << key;
         QVariantMap element{{QStringLiteral("deviceID"), id}};
         for (const QVariant& known : existing) {
-            if (SameDeviceId(Text(known.toMap(), QStringLiteral("deviceID"), QString()), id)) {
+            if (SameDeviceID(Text(known.toMap(), QStringLiteral("deviceID"), QString()), id)) {
                 element = known.toMap();
                 break;
             }

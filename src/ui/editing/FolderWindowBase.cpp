@@ -23,7 +23,7 @@
 
 namespace tavrin {
 
-QString FolderWindowBase::kOwnDeviceIdUnknownLS(const QString& language)
+QString FolderWindowBase::kOwnDeviceIDUnknownLS(const QString& language)
 {
     return PaneControls::Constant("FolderWindowBase", "kOwnDeviceIdUnknownLS",
                                   "This device's ID is not known yet, so the folder cannot be saved. Please try again "
@@ -147,7 +147,7 @@ bool FolderWindowBase::RequireOwnDeviceID()
 {
     if (!mMyID.isEmpty())
         return true;
-    tavrin::MessageBoxes::ShowWarning(kOwnDeviceIdUnknownLS());
+    tavrin::MessageBoxes::ShowWarning(kOwnDeviceIDUnknownLS());
     return false;
 }
 

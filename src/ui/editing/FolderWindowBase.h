@@ -40,7 +40,7 @@ public:
     virtual bool ValidateFields();
 
     // Shown when a save needs this device's ID and the daemon has not reported it yet.
-    static QString kOwnDeviceIdUnknownLS(const QString& language = {});
+    static QString kOwnDeviceIDUnknownLS(const QString& language = {});
 
     void reject() override;
 

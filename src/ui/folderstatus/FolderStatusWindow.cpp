@@ -240,7 +240,7 @@ std::shared_ptr<Folder> FolderStatusWindow::folderObject() const
 
 void FolderStatusWindow::ClearFieldContents()
 {
-    for (QLabel* label : {FolderIdText, FolderName, Path, LastScan, LastChange, FilesDeviceValue, FilesDifferenceValue,
+    for (QLabel* label : {FolderIDText, FolderName, Path, LastScan, LastChange, FilesDeviceValue, FilesDifferenceValue,
                           FilesGlobalValue})
         label->setText(QString());
     // The byte labels keep their counts; only the shown text goes.
@@ -251,7 +251,7 @@ void FolderStatusWindow::ClearFieldContents()
 void FolderStatusWindow::LoadFolderData(const QVariantMap& entry)
 {
     folderID = folder.value(QStringLiteral("id")).toString();
-    FolderIdText->setText(folderID);
+    FolderIDText->setText(folderID);
     const QString path = entry.value(QStringLiteral("path")).toString();
     // A long path keeps its start and its end; the tip holds all of it.
     Path->setText(Path->fontMetrics().elidedText(path, Qt::ElideMiddle, Path->width()));

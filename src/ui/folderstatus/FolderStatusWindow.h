@@ -121,8 +121,8 @@ public:
     QLabel* FolderCanvas = nullptr;
     QLabel* NameLabel = nullptr;
     QLabel* FolderName = nullptr;
-    QLabel* FolderIdLabel = nullptr;
-    QLabel* FolderIdText = nullptr;
+    QLabel* FolderIDLabel = nullptr;
+    QLabel* FolderIDText = nullptr;
     QLabel* PathLabel = nullptr;
     QLabel* Path = nullptr;
     QLabel* LastScanLabel = nullptr;

@@ -66,8 +66,8 @@ void FolderStatusWindow::BuildLayout()
     FolderCanvas = picture(QStringLiteral("FolderCanvas"), pictures::ForAppearance(QStringLiteral("folder20"), App::InDarkMode), QRect(40, 34, 20, 20));
     NameLabel = MakeLabel(QStringLiteral("NameLabel"), FolderStatusTexts::kName(), QRect(72, 34, 100, 20));
     FolderName = MakeValue(QStringLiteral("FolderName"), QRect(184, 34, 328, 20));
-    FolderIdLabel = MakeLabel(QStringLiteral("FolderIdLabel"), FolderStatusTexts::kFolderID(), QRect(72, 66, 100, 20));
-    FolderIdText = MakeValue(QStringLiteral("FolderIdText"), QRect(184, 66, 328, 20));
+    FolderIDLabel = MakeLabel(QStringLiteral("FolderIdLabel"), FolderStatusTexts::kFolderID(), QRect(72, 66, 100, 20));
+    FolderIDText = MakeValue(QStringLiteral("FolderIdText"), QRect(184, 66, 328, 20));
     PathLabel = MakeLabel(QStringLiteral("PathLabel"), FolderStatusTexts::kPath(), QRect(72, 98, 100, 20));
     Path = MakeValue(QStringLiteral("Path"), QRect(184, 98, 328, 20));
     LastScanLabel = MakeLabel(QStringLiteral("LastScanLabel"), FolderStatusTexts::kLastScan(), QRect(72, 130, 100, 20));

@@ -24,7 +24,7 @@ DeviceListController::DeviceListController(ListView* view)
 
 bool DeviceListController::IsOwnDevice(const QString& id) const
 {
-    return !mMyID.isEmpty() && SameDeviceId(id, mMyID);
+    return !mMyID.isEmpty() && SameDeviceID(id, mMyID);
 }
 
 DeviceListItemPtr DeviceListController::DeviceDictToItem(const QVariantMap& entry)
@@ -116,11 +116,11 @@ void DeviceListController::UpdateConnections(const QVariantMap& payload)
         mConnectionKeysFor = mMyID;
     }
     for (const Connection& sample : samples) {
-        auto known = mConnectionKeys.constFind(sample.deviceId);
+        auto known = mConnectionKeys.constFind(sample.deviceID);
         if (known == mConnectionKeys.cend()) {
             // The own device has no row.
-            const bool own = IsOwnDevice(sample.deviceId);
-            known = mConnectionKeys.insert(sample.deviceId, {own, own ? QString() : LookupKey(sample.deviceId)});
+            const bool own = IsOwnDevice(sample.deviceID);
+            known = mConnectionKeys.insert(sample.deviceID, {own, own ? QString() : LookupKey(sample.deviceID)});
         }
         if (known->own)
             continue;

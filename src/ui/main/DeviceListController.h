@@ -39,9 +39,9 @@ public:
     static QString GetDeviceID(const EventItem& event);
     static QString GetDeviceStatusString(const EventItem& event);
 
-    DeviceListItemPtr ItemForID(const QString& deviceId) const { return ItemLookupDict.value(LookupKey(deviceId)); }
+    DeviceListItemPtr ItemForID(const QString& deviceID) const { return ItemLookupDict.value(LookupKey(deviceID)); }
     // Device IDs are compared without regard to case: the key of an ID in ItemLookupDict.
-    static QString LookupKey(const QString& deviceId) { return deviceId.toCaseFolded(); }
+    static QString LookupKey(const QString& deviceID) { return deviceID.toCaseFolded(); }
 
 protected:
     void FillRow(const ListItemPtr& item, qint64 row) override;

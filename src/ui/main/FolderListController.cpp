@@ -355,9 +355,9 @@ void FolderListController::ForceUpdateFolderStatuses()
     FolderStatusCheck::GetInstance()->Check(ids, this);
 }
 
-void FolderListController::HandleForcedStatusUpdate(const QString& folderId, const QVariantMap& status)
+void FolderListController::HandleForcedStatusUpdate(const QString& folderID, const QVariantMap& status)
 {
-    const FolderListItemPtr item = ItemLookupDict.value(folderId);
+    const FolderListItemPtr item = ItemLookupDict.value(folderID);
     if (!item)
         return;
     // A daemon error object is no status: it must not turn the folder green.
@@ -376,9 +376,9 @@ void FolderListController::HandleForcedStatusUpdate(const QString& folderId, con
     UpdateStatusDisplay(item);
 }
 
-void FolderListController::PauseStatusUpdate(const QString& folderId, bool paused)
+void FolderListController::PauseStatusUpdate(const QString& folderID, bool paused)
 {
-    const FolderListItemPtr item = ItemLookupDict.value(folderId);
+    const FolderListItemPtr item = ItemLookupDict.value(folderID);
     if (!item)
         return;
     item->Paused = paused;

@@ -37,9 +37,9 @@ public:
     void HandleErrors(const QVariantMap& payload);
     // Queues every listed folder (also the filtered-out ones) for a forced status request.
     void ForceUpdateFolderStatuses();
-    void HandleForcedStatusUpdate(const QString& folderId, const QVariantMap& status) override;
+    void HandleForcedStatusUpdate(const QString& folderID, const QVariantMap& status) override;
     // The application paused or resumed a folder.
-    void PauseStatusUpdate(const QString& folderId, bool paused);
+    void PauseStatusUpdate(const QString& folderID, bool paused);
 
     FolderListItemPtr FolderDictToItem(const QVariantMap& entry);
     static QString GetLabelOrID(const FolderListItem& item);
@@ -61,7 +61,7 @@ public:
     static std::optional<bool> InSyncTest(const QVariantMap& figures);
     static std::optional<bool> InSyncTest(const EventDictionary& figures);
 
-    FolderListItemPtr ItemForID(const QString& folderId) const { return ItemLookupDict.value(folderId); }
+    FolderListItemPtr ItemForID(const QString& folderID) const { return ItemLookupDict.value(folderID); }
 
 protected:
     void FillRow(const ListItemPtr& item, qint64 row) override;

@@ -31,7 +31,7 @@ QString IgnoredDeviceListController::GetNameOrID(const IgnoredDeviceListItem& it
     return item.Name.isEmpty() ? item.id : item.Name;
 }
 
-QString IgnoredDeviceListController::IdOf(const ListItem& item) const
+QString IgnoredDeviceListController::IDOf(const ListItem& item) const
 {
     const auto* device = dynamic_cast<const IgnoredDeviceListItem*>(&item);
     return device ? device->id : QString();

@@ -20,7 +20,7 @@ public:
     QString GetNameOrID(const IgnoredDeviceListItem& item) const;
 
 protected:
-    QString IdOf(const ListItem& item) const override;
+    QString IDOf(const ListItem& item) const override;
     bool* CheckedOf(ListItem& item) const override;
     QString TextOf(const ListItem& item) const override;
     void AddID(const QString& id) override;

@@ -29,7 +29,7 @@ QString IgnoredFolderListController::GetLabelOrID(const IgnoredFolderListItem& i
     return item.Label.isEmpty() ? item.id : item.Label;
 }
 
-QString IgnoredFolderListController::IdOf(const ListItem& item) const
+QString IgnoredFolderListController::IDOf(const ListItem& item) const
 {
     const auto* folder = dynamic_cast<const IgnoredFolderListItem*>(&item);
     return folder ? folder->id : QString();

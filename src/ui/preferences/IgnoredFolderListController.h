@@ -21,7 +21,7 @@ public:
     QString GetLabelOrID(const IgnoredFolderListItem& item) const;
 
 protected:
-    QString IdOf(const ListItem& item) const override;
+    QString IDOf(const ListItem& item) const override;
     bool* CheckedOf(ListItem& item) const override;
     QString TextOf(const ListItem& item) const override;
     void AddID(const QString& id) override;

@@ -39,7 +39,7 @@ void IgnoredListController::RowActionRequested(qint64 row)
         return;
     *checked = !*checked;
     View->SetCellCheck(int(row), 0, *checked);
-    const QString id = IdOf(*item);
+    const QString id = IDOf(*item);
     if (*checked)
         mUnChecked.removeIf([&id](const QString& other) { return other.compare(id, Qt::CaseInsensitive) == 0; });
     else if (!mUnChecked.contains(id, Qt::CaseInsensitive))

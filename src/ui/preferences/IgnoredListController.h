@@ -32,7 +32,7 @@ protected:
 
     // The ID, the check flag and the column-1 text of a record of this list; CheckedOf answers
     // nullptr for a record of another kind.
-    virtual QString IdOf(const ListItem& item) const = 0;
+    virtual QString IDOf(const ListItem& item) const = 0;
     virtual bool* CheckedOf(ListItem& item) const = 0;
     virtual QString TextOf(const ListItem& item) const = 0;
 

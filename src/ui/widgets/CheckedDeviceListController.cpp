@@ -18,7 +18,7 @@ CheckedDeviceListController::CheckedDeviceListController(ListView* view)
 
 bool CheckedDeviceListController::IsThisDevice(const QString& id)
 {
-    return !mMyID.isEmpty() && SameDeviceId(id, mMyID);
+    return !mMyID.isEmpty() && SameDeviceID(id, mMyID);
 }
 
 void CheckedDeviceListController::EnsureThisDevice()

@@ -28,9 +28,9 @@ QWidget* HelperReleaseNotesView::widget() const
     return mPlace;
 }
 
-qint64 HelperReleaseNotesView::helperProcessId() const
+qint64 HelperReleaseNotesView::helperProcessID() const
 {
-    return mProcess->processId();
+    return mProcess->processID();
 }
 
 void HelperReleaseNotesView::setHtml(const QString& html)

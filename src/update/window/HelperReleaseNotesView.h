@@ -25,7 +25,7 @@ public:
     void setHtml(const QString& html) override;
 
     // The helper's process ID while it runs (0 otherwise).
-    qint64 helperProcessId() const;
+    qint64 helperProcessID() const;
 
 private:
     void handle(const QJsonObject& message);

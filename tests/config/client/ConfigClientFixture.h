@@ -14,7 +14,7 @@
 #include "daemonclient/SystemController.h"
 #include "platform/DebugLog.h"
 #include "support/StandinDaemon.h"
-#include "support/TestDeviceIds.h"
+#include "support/TestDeviceIDs.h"
 #include "support/TestHome.h"
 
 #include <QJsonArray>
@@ -38,12 +38,12 @@ public:
 
 // A valid device ID: eight groups of seven, here all one character but the check characters; a
 // lower-case character gives the same ID in lower case.
-inline QString DeviceId(QChar c)
+inline QString DeviceID(QChar c)
 {
     QStringList groups;
     for (int i = 0; i < 8; ++i)
         groups << QString(7, c.toUpper());
-    const QString id = TestDeviceIds::WithChecks(groups.join(QLatin1Char('-')));
+    const QString id = TestDeviceIDs::WithChecks(groups.join(QLatin1Char('-')));
     return c.isLower() ? id.toLower() : id;
 }
 
@@ -60,7 +60,7 @@ inline QJsonObject DeviceEntry(const QString& id, const QString& name)
     return QJsonObject{{"deviceID", id}, {"name", name}};
 }
 
-inline QStringList IdsOf(const QJsonArray& list, const char* key)
+inline QStringList IDsOf(const QJsonArray& list, const char* key)
 {
     QStringList ids;
     for (const QJsonValue& value : list)

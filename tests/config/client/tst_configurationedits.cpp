@@ -46,15 +46,15 @@ const QList<Operation>& Operations()
         {"SetFolderPause", [](Configuration* c, const QString&) { c->SetFolderPause("f1", true); }, false, true},
         {"SetFolderPause of an unknown folder", [](Configuration* c, const QString&) { c->SetFolderPause("nope", true); }, false, false},
         {"DeleteFolder of an unknown folder", [](Configuration* c, const QString&) { c->DeleteFolder("nope"); }, true, true},
-        {"AddNewDevice", [](Configuration* c, const QString&) { c->AddNewDevice(DeviceId('N'), "N", {"f1"}); }, true, true},
-        {"AddNewDeviceSilent", [](Configuration* c, const QString&) { c->AddNewDeviceSilent(DeviceId('N'), "N"); }, true, false},
-        {"DeleteDevice", [](Configuration* c, const QString&) { c->DeleteDevice(DeviceId('B')); }, true, true},
-        {"IgnoreDevice", [](Configuration* c, const QString&) { c->IgnoreDevice(DeviceId('Y')); }, true, true},
-        {"IgnoreDevice already ignored", [](Configuration* c, const QString&) { c->IgnoreDevice(DeviceId('X').toLower()); }, false, false},
+        {"AddNewDevice", [](Configuration* c, const QString&) { c->AddNewDevice(DeviceID('N'), "N", {"f1"}); }, true, true},
+        {"AddNewDeviceSilent", [](Configuration* c, const QString&) { c->AddNewDeviceSilent(DeviceID('N'), "N"); }, true, false},
+        {"DeleteDevice", [](Configuration* c, const QString&) { c->DeleteDevice(DeviceID('B')); }, true, true},
+        {"IgnoreDevice", [](Configuration* c, const QString&) { c->IgnoreDevice(DeviceID('Y')); }, true, true},
+        {"IgnoreDevice already ignored", [](Configuration* c, const QString&) { c->IgnoreDevice(DeviceID('X').toLower()); }, false, false},
         {"AddIgnoredFolders", [](Configuration* c, const QString&) { c->AddIgnoredFolders({"o1", "O1"}); }, true, true},
-        {"UnIgnoreDevice", [](Configuration* c, const QString&) { c->UnignoreDevice(DeviceId('X')); }, false, false},
+        {"UnIgnoreDevice", [](Configuration* c, const QString&) { c->UnignoreDevice(DeviceID('X')); }, false, false},
         {"ReplaceFolder", [](Configuration* c, const QString& home) { c->ReplaceFolder(FolderEntry("f1", home + "/f1")); }, false, false},
-        {"UpdateDeviceName", [](Configuration* c, const QString&) { c->UpdateDeviceName(DeviceId('B'), "Bee"); }, false, false},
+        {"UpdateDeviceName", [](Configuration* c, const QString&) { c->UpdateDeviceName(DeviceID('B'), "Bee"); }, false, false},
     };
     return operations;
 }
@@ -86,8 +86,8 @@ private slots:
         const Operation& operation = Operations()[index];
         ConfigClientFixture f;
         QVERIFY(f.start());
-        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1", {DeviceId('B')})},
-                                      {DeviceEntry(DeviceId('B'), "B")}, {DeviceId('X')})));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1", {DeviceID('B')})},
+                                      {DeviceEntry(DeviceID('B'), "B")}, {DeviceID('X')})));
         Configuration* config = f.config();
         const int published = f.observer.configurations();
         f.answerInSync(true);
@@ -98,8 +98,8 @@ private slots:
         if (operation.posts) {
             QTRY_COMPARE(f.posts().size(), 1);
             // The model may already hold the daemon's answer to the post (its defaults filled in).
-            QCOMPARE(IdsOf(config->GetJson().value("folders").toArray(), "id"),
-                     IdsOf(f.posts()[0].value("folders").toArray(), "id"));
+            QCOMPARE(IDsOf(config->GetJson().value("folders").toArray(), "id"),
+                     IDsOf(f.posts()[0].value("folders").toArray(), "id"));
         }
         // Every post the operation sent has been answered before the fixture goes.
         QTRY_COMPARE(config->state, 0);
@@ -156,7 +156,7 @@ private slots:
         config->ConfigXmlWritten("delivery");
         QCOMPARE(config->folders.size(), 0);
         QTRY_VERIFY(config->configLoaded());
-        QCOMPARE(IdsOf(QJsonArray::fromVariantList(f.observer.last().value("folders").toList()), "id"), QStringList{"f1"});
+        QCOMPARE(IDsOf(QJsonArray::fromVariantList(f.observer.last().value("folders").toList()), "id"), QStringList{"f1"});
 
         // Once loaded, the record is not taken either; the next post reads the daemon's first.
         config->ConfigXmlWritten("delivery");
@@ -192,7 +192,7 @@ private slots:
         QVERIFY(!config->HasFolderWithID("gone"));
         QVERIFY(!config->GetFolderByID("gone"));
         QTRY_COMPARE(f.posts().size(), 1);
-        QCOMPARE(IdsOf(f.posts()[0].value("folders").toArray(), "id"), QStringList{"stays"});
+        QCOMPARE(IDsOf(f.posts()[0].value("folders").toArray(), "id"), QStringList{"stays"});
 
         QCOMPARE(QFile::exists(path + "/.tqignore"), shared);
         QCOMPARE(mIconCalls.contains(FolderIcon::Call{path, QString()}), !shared);
@@ -242,19 +242,19 @@ private slots:
         QVERIFY(f.start());
         const QString home = f.home.path();
         QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", home + "/f1")},
-                                      {DeviceEntry(DeviceId('B'), "B"), DeviceEntry(DeviceId('C'), "C")})));
+                                      {DeviceEntry(DeviceID('B'), "B"), DeviceEntry(DeviceID('C'), "C")})));
         Configuration* config = f.config();
         const QJsonObject before = config->GetJson();
         const QList<std::function<void()>> attempts{
             [&] { config->AddNewFolder(FolderEntry("f1", home + "/elsewhere")); },
             [&] { config->AddNewFolderSilent(FolderEntry("F1", home + "/elsewhere")); },
             [&] { config->AddNewFolder(FolderEntry("", home + "/elsewhere")); },
-            [&] { config->AddNewDevice(DeviceId('B'), "again", {"f1"}); },
+            [&] { config->AddNewDevice(DeviceID('B'), "again", {"f1"}); },
             [&] { config->AddNewDeviceSilent(f.daemon.myID(), "me"); },
             [&] { config->AddNewDevice("", "nobody"); },
             [&] { config->AddNewDevice("B-B-B", "short"); },
-            [&] { config->UpdateDeviceID(DeviceId('B'), DeviceId('C')); },
-            [&] { config->UpdateDeviceID(DeviceId('B'), "nonsense"); },
+            [&] { config->UpdateDeviceID(DeviceID('B'), DeviceID('C')); },
+            [&] { config->UpdateDeviceID(DeviceID('B'), "nonsense"); },
             [&] { config->AddDeviceToFolders({"f1"}, "", ""); },
         };
         QVERIFY_THROWS_EXCEPTION(tavrin::RuntimeException, attempts[index]());
@@ -282,29 +282,29 @@ private slots:
 
         QTRY_COMPARE(f.posts().size(), 1);
         const QJsonArray posted = f.posts()[0].value("folders").toArray();
-        QCOMPARE(IdsOf(posted, "id"), QStringList({"f0", "f1", "f2"}));
+        QCOMPARE(IDsOf(posted, "id"), QStringList({"f0", "f1", "f2"}));
         QCOMPARE(posted[1].toObject().value("label").toString(), QStringLiteral("Renamed"));
         QCOMPARE(posted[1].toObject().value("paused").toBool(), true);
         QTRY_COMPARE(config->state, 0);
     }
 
-    void changedDeviceIdMovesItsLookupAndShares()
+    void changedDeviceIDMovesItsLookupAndShares()
     {
         ConfigClientFixture f;
         QVERIFY(f.start());
         const QString home = f.home.path();
-        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", home + "/f1", {DeviceId('B'), DeviceId('C')}),
-                                       FolderEntry("f2", home + "/f2", {DeviceId('C')})},
-                                      {DeviceEntry(DeviceId('B'), "B"), DeviceEntry(DeviceId('C'), "C")})));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", home + "/f1", {DeviceID('B'), DeviceID('C')}),
+                                       FolderEntry("f2", home + "/f2", {DeviceID('C')})},
+                                      {DeviceEntry(DeviceID('B'), "B"), DeviceEntry(DeviceID('C'), "C")})));
         Configuration* config = f.config();
 
-        config->UpdateDeviceID(DeviceId('c'), DeviceId('E'));
-        QVERIFY(!config->HasDeviceWithID(DeviceId('C')));
-        QCOMPARE(config->GetDeviceNameForID(DeviceId('E')), QStringLiteral("C"));
-        QCOMPARE(SharesOf(config->GetFolderByID("f1")), QStringList({DeviceId('B'), DeviceId('E')}));
-        QCOMPARE(SharesOf(config->GetFolderByID("f2")), QStringList{DeviceId('E')});
-        config->UpdateDeviceName(DeviceId('E'), "Eve");
-        QCOMPARE(config->GetDeviceNameForID(DeviceId('E')), QStringLiteral("Eve"));
+        config->UpdateDeviceID(DeviceID('c'), DeviceID('E'));
+        QVERIFY(!config->HasDeviceWithID(DeviceID('C')));
+        QCOMPARE(config->GetDeviceNameForID(DeviceID('E')), QStringLiteral("C"));
+        QCOMPARE(SharesOf(config->GetFolderByID("f1")), QStringList({DeviceID('B'), DeviceID('E')}));
+        QCOMPARE(SharesOf(config->GetFolderByID("f2")), QStringList{DeviceID('E')});
+        config->UpdateDeviceName(DeviceID('E'), "Eve");
+        QCOMPARE(config->GetDeviceNameForID(DeviceID('E')), QStringLiteral("Eve"));
     }
 
     void deletedDeviceLeavesNoShareBehind()
@@ -312,20 +312,20 @@ private slots:
         ConfigClientFixture f;
         QVERIFY(f.start());
         const QString home = f.home.path();
-        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", home + "/f1", {DeviceId('B'), DeviceId('C')}),
-                                       FolderEntry("f2", home + "/f2", {DeviceId('C'), DeviceId('B')})},
-                                      {DeviceEntry(DeviceId('B'), "B"), DeviceEntry(DeviceId('C'), "C")})));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", home + "/f1", {DeviceID('B'), DeviceID('C')}),
+                                       FolderEntry("f2", home + "/f2", {DeviceID('C'), DeviceID('B')})},
+                                      {DeviceEntry(DeviceID('B'), "B"), DeviceEntry(DeviceID('C'), "C")})));
         Configuration* config = f.config();
         f.answerInSync(true);
-        config->GetFolderByID("f2")->devices.append(tavrin::FolderDevice(DeviceId('B'), QString()));
+        config->GetFolderByID("f2")->devices.append(tavrin::FolderDevice(DeviceID('B'), QString()));
 
-        config->DeleteDevice(DeviceId('b'));
-        QVERIFY(!config->HasDeviceWithID(DeviceId('B')));
+        config->DeleteDevice(DeviceID('b'));
+        QVERIFY(!config->HasDeviceWithID(DeviceID('B')));
         QTRY_COMPARE(f.posts().size(), 1);
         const QJsonObject posted = f.posts()[0];
-        QCOMPARE(IdsOf(posted.value("devices").toArray(), "deviceID"), QStringList({f.daemon.myID(), DeviceId('C')}));
+        QCOMPARE(IDsOf(posted.value("devices").toArray(), "deviceID"), QStringList({f.daemon.myID(), DeviceID('C')}));
         for (const QJsonValue& folder : posted.value("folders").toArray())
-            QCOMPARE(IdsOf(folder.toObject().value("devices").toArray(), "deviceID"), QStringList{DeviceId('C')});
+            QCOMPARE(IDsOf(folder.toObject().value("devices").toArray(), "deviceID"), QStringList{DeviceID('C')});
         QTRY_COMPARE(config->state, 0);
     }
 
@@ -333,13 +333,13 @@ private slots:
     {
         ConfigClientFixture f;
         QVERIFY(f.start());
-        QVERIFY(f.load(f.daemonConfig({}, {}, {DeviceId('X'), DeviceId('Y'), DeviceId('X')})));
+        QVERIFY(f.load(f.daemonConfig({}, {}, {DeviceID('X'), DeviceID('Y'), DeviceID('X')})));
         Configuration* config = f.config();
-        config->UnignoreDevice(DeviceId('x'));
-        QVERIFY(!config->DeviceIsIgnored(DeviceId('X')));
-        QCOMPARE(config->ignoredDevices, QStringList({DeviceId('Y'), DeviceId('X')}));
-        config->UnignoreDevice(DeviceId('X'));
-        QCOMPARE(config->ignoredDevices, QStringList({DeviceId('Y'), DeviceId('X')}));
+        config->UnignoreDevice(DeviceID('x'));
+        QVERIFY(!config->DeviceIsIgnored(DeviceID('X')));
+        QCOMPARE(config->ignoredDevices, QStringList({DeviceID('Y'), DeviceID('X')}));
+        config->UnignoreDevice(DeviceID('X'));
+        QCOMPARE(config->ignoredDevices, QStringList({DeviceID('Y'), DeviceID('X')}));
     }
 
     void addedFolderGetsItsIgnoreFileAndIcon()

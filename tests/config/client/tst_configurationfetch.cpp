@@ -60,8 +60,8 @@ private slots:
         QTest::addColumn<QString>("partnerID");
         QTest::addColumn<bool>("otherDevice");
         QTest::addColumn<bool>("partnerExpected");
-        QTest::newRow("valid partner, daemon knows only itself") << DeviceId('G') << false << true;
-        QTest::newRow("daemon knows two devices") << DeviceId('G') << true << false;
+        QTest::newRow("valid partner, daemon knows only itself") << DeviceID('G') << false << true;
+        QTest::newRow("daemon knows two devices") << DeviceID('G') << true << false;
         QTest::newRow("empty partner ID") << QString() << false << false;
         QTest::newRow("malformed partner ID") << QStringLiteral("GLINTWERK") << false << false;
     }
@@ -74,7 +74,7 @@ private slots:
         ConfigClientFixture f;
         QVERIFY(f.start());
         App::initialDevice = std::make_shared<tavrin::Device>(partnerID, QStringLiteral("GlintWerk"));
-        const QJsonArray others = otherDevice ? QJsonArray{DeviceEntry(DeviceId('B'), "B")} : QJsonArray{};
+        const QJsonArray others = otherDevice ? QJsonArray{DeviceEntry(DeviceID('B'), "B")} : QJsonArray{};
         QVERIFY(f.load(f.daemonConfig({}, others)));
 
         Configuration* config = f.config();
@@ -86,7 +86,7 @@ private slots:
 
         config->PostConfiguration();
         QTRY_COMPARE(f.posts().size(), 1);
-        const QStringList posted = IdsOf(f.posts()[0].value("devices").toArray(), "deviceID");
+        const QStringList posted = IDsOf(f.posts()[0].value("devices").toArray(), "deviceID");
         QCOMPARE(posted.contains(partnerID), partnerExpected);
         QVERIFY(!posted.contains(QString()));
     }
@@ -105,8 +105,8 @@ private slots:
         ScriptedAnswerer answers;
         ConfigClientFixture f;
         QVERIFY(f.start());
-        const QString partner = DeviceId('G');
-        const QString added = DeviceId('B');
+        const QString partner = DeviceID('G');
+        const QString added = DeviceID('B');
         App::initialDevice = std::make_shared<tavrin::Device>(partner, QStringLiteral("GlintWerk"));
         QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
         Configuration* config = f.config();
@@ -123,7 +123,7 @@ private slots:
             QVERIFY(f.fetch());
             QVERIFY(config->HasDeviceWithID(added));
         }
-        QCOMPARE(IdsOf(config->GetJson().value("devices").toArray(), "deviceID").count(partner), 1);
+        QCOMPARE(IDsOf(config->GetJson().value("devices").toArray(), "deviceID").count(partner), 1);
         QVERIFY(!config->HasDeviceWithID(partner));
     }
 
@@ -154,7 +154,7 @@ private slots:
         ConfigClientFixture f;
         QVERIFY(f.start());
         QVERIFY(f.load(f.daemonConfig({FolderEntry("keep", f.home.path() + "/keep")},
-                                      {DeviceEntry(DeviceId('B'), "B")}, {DeviceId('X')})));
+                                      {DeviceEntry(DeviceID('B'), "B")}, {DeviceID('X')})));
         Configuration* config = f.config();
         const QJsonObject before = config->GetJson();
 
@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(config->GetJson(), before);
         QCOMPARE(f.observer.configurations(), 1);
         QVERIFY(config->HasFolderWithID("keep"));
-        QVERIFY(config->DeviceIsIgnored(DeviceId('X')));
+        QVERIFY(config->DeviceIsIgnored(DeviceID('X')));
     }
 
     void nothingIsPostedBeforeAGoodFetch()
@@ -186,7 +186,7 @@ private slots:
         // refused with a word to the user.
         {
             ScriptedAnswerer user;
-            config->IgnoreDevice(DeviceId('X'));
+            config->IgnoreDevice(DeviceID('X'));
             QCOMPARE(user.dialogs.size(), 1);
         }
         config->PostConfiguration();
@@ -201,7 +201,7 @@ private slots:
         // From now on posting works, with the daemon's folder in it.
         config->PostConfiguration();
         QTRY_COMPARE(f.posts().size(), 1);
-        QCOMPARE(IdsOf(f.posts()[0].value("folders").toArray(), "id"), QStringList{"kept"});
+        QCOMPARE(IDsOf(f.posts()[0].value("folders").toArray(), "id"), QStringList{"kept"});
     }
 
     void refetchRebuildsTheLookups()
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(f.start());
         const QString home = f.home.path();
         QVERIFY(f.load(f.daemonConfig({FolderEntry("a", home + "/a"), FolderEntry("b", home + "/b")},
-                                      {DeviceEntry(DeviceId('B'), "B")}, {DeviceId('X')}, {"offered"})));
+                                      {DeviceEntry(DeviceID('B'), "B")}, {DeviceID('X')}, {"offered"})));
         Configuration* config = f.config();
         QVERIFY(config->HasFolderWithID("b"));
 
@@ -220,13 +220,13 @@ private slots:
         QCOMPARE(config->folders.size(), 1);
         QVERIFY(!config->HasFolderWithID("b"));
         QVERIFY(!config->GetFolderByID("b"));
-        QVERIFY(!config->HasDeviceWithID(DeviceId('B')));
-        QCOMPARE(config->GetDeviceNameForID(DeviceId('B')), QString());
-        QVERIFY(!config->DeviceIsIgnored(DeviceId('X')));
+        QVERIFY(!config->HasDeviceWithID(DeviceID('B')));
+        QCOMPARE(config->GetDeviceNameForID(DeviceID('B')), QString());
+        QVERIFY(!config->DeviceIsIgnored(DeviceID('X')));
         QVERIFY(!config->FolderIsIgnored("offered"));
         // An ID the daemon dropped can be ignored again.
-        config->IgnoreDevice(DeviceId('X'));
-        QCOMPARE(config->ignoredDevices, QStringList{DeviceId('X')});
+        config->IgnoreDevice(DeviceID('X'));
+        QCOMPARE(config->ignoredDevices, QStringList{DeviceID('X')});
     }
 
     void missingIgnoredListsAndVersionTakeDefaults()
@@ -249,11 +249,11 @@ private slots:
     {
         ConfigClientFixture f;
         QVERIFY(f.start());
-        App::initialDevice = std::make_shared<tavrin::Device>(DeviceId('G'), QStringLiteral("GlintWerk"));
-        QJsonObject shared = FolderEntry("b", f.home.path() + "/b", {DeviceId('G'), f.daemon.myID()});
+        App::initialDevice = std::make_shared<tavrin::Device>(DeviceID('G'), QStringLiteral("GlintWerk"));
+        QJsonObject shared = FolderEntry("b", f.home.path() + "/b", {DeviceID('G'), f.daemon.myID()});
         shared.insert("versioning", QJsonObject{{"type", "staggered"}, {"params", QJsonObject{{"maxAge", "99"}}}});
         shared.insert("minDiskFree", QJsonObject{{"unit", "MB"}, {"value", 9007199254740993LL}});
-        QVERIFY(f.load(f.daemonConfig({FolderEntry("a", f.home.path() + "/a"), shared}, {}, {DeviceId('X')}, {"offered"})));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("a", f.home.path() + "/a"), shared}, {}, {DeviceID('X')}, {"offered"})));
         Configuration* config = f.config();
         QCOMPARE(config->devices.size(), 2);
 
@@ -290,7 +290,7 @@ private slots:
     {
         ConfigClientFixture f;
         QVERIFY(f.start());
-        QVERIFY(f.serve(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")}, {DeviceEntry(DeviceId('B'), "B")})));
+        QVERIFY(f.serve(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")}, {DeviceEntry(DeviceID('B'), "B")})));
         tavrin::Configuration::SetFetchRetryDelaysForTests(200, 300);
         auto refusal = StandinDaemon::Answer::withStatus(503, "starting");
         refusal.times = 3;
@@ -298,7 +298,7 @@ private slots:
         Configuration* config = f.config();
         config->RequestConfiguration();
         QTRY_VERIFY_WITH_TIMEOUT(config->configLoaded(), 5000);
-        QCOMPARE(IdsOf(QJsonArray::fromVariantList(f.observer.last().value("folders").toList()), "id"), QStringList{"f1"});
+        QCOMPARE(IDsOf(QJsonArray::fromVariantList(f.observer.last().value("folders").toList()), "id"), QStringList{"f1"});
         QCOMPARE(config->devices.size(), 2);
         const auto gets = f.daemon.requests(QStringLiteral("/rest/system/config"));
         QCOMPARE(gets.size(), 4);

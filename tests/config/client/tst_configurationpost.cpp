@@ -72,8 +72,8 @@ private slots:
     {
         ConfigClientFixture f;
         QVERIFY(f.start());
-        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1", {DeviceId('B')})},
-                                      {DeviceEntry(DeviceId('B'), "B")}, {DeviceId('X')}, {"offered"})));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1", {DeviceID('B')})},
+                                      {DeviceEntry(DeviceID('B'), "B")}, {DeviceID('X')}, {"offered"})));
         f.answerInSync(true);
         f.config()->PostConfiguration();
         QTRY_COMPARE(f.posts().size(), 1);
@@ -84,9 +84,9 @@ private slots:
         const QJsonObject body = request.json().object();
         for (const char* key : {"devices", "folders", "gui", "ignoredDevices", "ignoredFolders", "options", "version"})
             QVERIFY2(body.contains(key), key);
-        QCOMPARE(IdsOf(body.value("folders").toArray(), "id"), QStringList{"f1"});
-        QCOMPARE(IdsOf(body.value("devices").toArray(), "deviceID"), QStringList({f.daemon.myID(), DeviceId('B')}));
-        QCOMPARE(body.value("ignoredDevices").toArray(), QJsonArray{DeviceId('X')});
+        QCOMPARE(IDsOf(body.value("folders").toArray(), "id"), QStringList{"f1"});
+        QCOMPARE(IDsOf(body.value("devices").toArray(), "deviceID"), QStringList({f.daemon.myID(), DeviceID('B')}));
+        QCOMPARE(body.value("ignoredDevices").toArray(), QJsonArray{DeviceID('X')});
         QCOMPARE(body.value("ignoredFolders").toArray(), QJsonArray{"offered"});
         QVERIFY(body.value("gui").isObject() && body.value("options").isObject());
     }
@@ -95,7 +95,7 @@ private slots:
     {
         ConfigClientFixture f;
         QVERIFY(f.start());
-        const QString remote = DeviceId('B');
+        const QString remote = DeviceID('B');
         QJsonObject folder = FolderEntry("f1", f.home.path() + "/f1");
         folder.insert("devices", QJsonArray{QJsonObject{{"deviceID", remote}, {"introducedBy", ""}, {"encryptionPassword", "pw"}}});
         folder.insert("fsWatcherEnabled", false);
@@ -114,7 +114,7 @@ private slots:
         options.insert("maxFolderConcurrency", 2);
         options.insert("minHomeDiskFree", QJsonObject{{"unit", "GB"}, {"value", 1}, {"note", "kept"}});
         config.insert("options", options);
-        config.insert("remoteIgnoredDevices", QJsonArray{QJsonObject{{"deviceID", DeviceId('C')}}});
+        config.insert("remoteIgnoredDevices", QJsonArray{QJsonObject{{"deviceID", DeviceID('C')}}});
         config.insert("defaults", QJsonObject{{"folder", QJsonObject{{"fsWatcherEnabled", false}}}});
         QVERIFY(f.load(config));
         const QJsonObject fetched = f.daemon.get(kConfigPath).json().object();
@@ -150,8 +150,8 @@ private slots:
         entry.insert("windowOnly", 1);
         config->AddNewFolderSilent(entry);
         QVERIFY(!config->GetFolderByID("f2")->GetDict().contains("windowOnly"));
-        config->AddNewDeviceSilent(DeviceId('C'), "C");
-        QCOMPARE(config->GetDeviceByID(DeviceId('C'))->GetDict().size(), 10);
+        config->AddNewDeviceSilent(DeviceID('C'), "C");
+        QCOMPARE(config->GetDeviceByID(DeviceID('C'))->GetDict().size(), 10);
 
         // A replaced folder keeps what the daemon held beyond the window's fields.
         QJsonObject edited = FolderEntry("f1", f.home.path() + "/f1");
@@ -246,7 +246,7 @@ private slots:
         f.answerInSync(true);
 
         config->RequestConfiguration();
-        config->IgnoreDevice(DeviceId('X'));
+        config->IgnoreDevice(DeviceID('X'));
         QCOMPARE(f.observer.configurations(), 2); // published at once
         QVERIFY(config->PostPending());
 
@@ -254,10 +254,10 @@ private slots:
         QTRY_COMPARE(f.count("GET", kConfigPath), 2);
         QTRY_COMPARE(config->state, 0);
         QCOMPARE(f.posts().size(), 1);
-        QCOMPARE(f.posts()[0].value("ignoredDevices").toArray(), QJsonArray{DeviceId('X')});
+        QCOMPARE(f.posts()[0].value("ignoredDevices").toArray(), QJsonArray{DeviceID('X')});
         QTRY_COMPARE(f.observer.configurations(), 4);
-        QCOMPARE(config->ignoredDevices, QStringList{DeviceId('X')});
-        QVERIFY(config->DeviceIsIgnored(DeviceId('X')));
+        QCOMPARE(config->ignoredDevices, QStringList{DeviceID('X')});
+        QVERIFY(config->DeviceIsIgnored(DeviceID('X')));
         QVERIFY(!config->PostPending());
     }
 
@@ -272,15 +272,15 @@ private slots:
         f.daemon.script(kConfigPath, slow);
         f.answerInSync(true);
 
-        config->IgnoreDevice(DeviceId('X'));
-        config->IgnoreDevice(DeviceId('Y'));
+        config->IgnoreDevice(DeviceID('X'));
+        config->IgnoreDevice(DeviceID('Y'));
         QTRY_COMPARE(f.posts().size(), 2);
-        QCOMPARE(f.posts()[0].value("ignoredDevices").toArray(), QJsonArray{DeviceId('X')});
-        QCOMPARE(f.posts()[1].value("ignoredDevices").toArray(), QJsonArray({DeviceId('X'), DeviceId('Y')}));
+        QCOMPARE(f.posts()[0].value("ignoredDevices").toArray(), QJsonArray{DeviceID('X')});
+        QCOMPARE(f.posts()[1].value("ignoredDevices").toArray(), QJsonArray({DeviceID('X'), DeviceID('Y')}));
         QTRY_COMPARE(config->state, 0);
         QTRY_VERIFY(f.count("GET", kConfigPath) >= 1);
         QTRY_COMPARE(config->state, 0);
-        QCOMPARE(config->ignoredDevices, QStringList({DeviceId('X'), DeviceId('Y')}));
+        QCOMPARE(config->ignoredDevices, QStringList({DeviceID('X'), DeviceID('Y')}));
     }
 
     void insyncAnswers_data()

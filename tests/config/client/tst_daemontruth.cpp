@@ -226,8 +226,8 @@ private slots:
         QFETCH(bool, editDuringRead);
         ConfigClientFixture f;
         QVERIFY(startFresh(f));
-        const QString b = DeviceId('B');
-        const QString c = DeviceId('C');
+        const QString b = DeviceID('B');
+        const QString c = DeviceID('C');
         QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1", {b}), FolderEntry("f2", f.home.path() + "/f2", {c})},
                                       {DeviceEntry(b, "B"), DeviceEntry(c, "C")})));
         PollerDriver poll;
@@ -305,7 +305,7 @@ private slots:
     {
         ConfigClientFixture f;
         QVERIFY(startFresh(f));
-        const QString b = DeviceId('B');
+        const QString b = DeviceID('B');
         QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1"), FolderEntry("f2", f.home.path() + "/f2")},
                                       {DeviceEntry(b, "B")})));
         PollerDriver poll;
@@ -347,7 +347,7 @@ private slots:
     {
         ConfigClientFixture f;
         QVERIFY(startFresh(f));
-        const QString b = DeviceId('B');
+        const QString b = DeviceID('B');
         // Saved by another client before the client's first read.
         QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")}, {DeviceEntry(b, "B")})));
         PollerDriver poll;
@@ -368,7 +368,7 @@ private slots:
     {
         ConfigClientFixture f;
         QVERIFY(startFresh(f));
-        const QString b = DeviceId('B');
+        const QString b = DeviceID('B');
         QVERIFY(f.load(f.daemonConfig({}, {DeviceEntry(b, "B")})));
         // The daemon, now listening elsewhere.
         StandinDaemon moved;
@@ -486,7 +486,7 @@ private slots:
         QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
         tavrin::mMyID = f.daemon.myID();
 
-        const QString partner = DeviceId('P');
+        const QString partner = DeviceID('P');
         tavrin::XmlDocument document = tavrin::DaemonConfigFile::Read(f.daemon.configPath());
         tavrin::DaemonConfigFile::InsertPartnerDevice(document, partner);
         tavrin::DaemonConfigFile::InsertDeliveryFolder(document, "delivery", "me@example.com", f.home.path() + "/delivery",
@@ -508,13 +508,13 @@ private slots:
         QCOMPARE(posted.value("markerName").toString(), QStringLiteral(".tqfolder"));
         QCOMPARE(posted.value("fsWatcherEnabled").toBool(), true);
         QCOMPARE(posted.value("minDiskFree"), daemonsRecord.value("minDiskFree"));
-        QCOMPARE(IdsOf(posted.value("devices").toArray(), "deviceID"), IdsOf(daemonsRecord.value("devices").toArray(), "deviceID"));
+        QCOMPARE(IDsOf(posted.value("devices").toArray(), "deviceID"), IDsOf(daemonsRecord.value("devices").toArray(), "deviceID"));
         QCOMPARE(FolderOf(held(f), "f1").value("paused").toBool(), true);
     }
 
     // A daemon keeps an ID only in its canonical form; the client finds a device by any form of
     // its ID and writes what it adds in the daemon's form.
-    void deviceIdsAreComparedAndWrittenCanonical()
+    void deviceIDsAreComparedAndWrittenCanonical()
     {
         ConfigClientFixture f;
         QVERIFY(startFresh(f));
@@ -532,7 +532,7 @@ private slots:
         f.answerInSync(true);
         QVERIFY(f.config()->AddNewDevice(typed, "office"));
         QTRY_COMPARE(f.posts().size(), 1);
-        QVERIFY(!DeviceOf(f.posts().first(), tavrin::CanonicalDeviceId(typed)).isEmpty());
+        QVERIFY(!DeviceOf(f.posts().first(), tavrin::CanonicalDeviceID(typed)).isEmpty());
         QVERIFY(DeviceOf(f.posts().first(), typed).isEmpty());
     }
 };

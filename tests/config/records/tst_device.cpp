@@ -22,7 +22,7 @@ QJsonObject Parse(const QByteArray& text)
 class TestDevice : public QObject {
     Q_OBJECT
 private slots:
-    void emptyObjectAndIdNameRecordWriteAllTenKeys()
+    void emptyObjectAndIDNameRecordWriteAllTenKeys()
     {
         const QJsonObject expected = Parse("{\"deviceID\": \"\", \"name\": \"\", \"addresses\": [], \"compression\": \"\", "
                                           "\"certName\": \"\", \"introducer\": false, \"skipIntroductionRemovals\": false, "

@@ -89,7 +89,7 @@ private slots:
         QTest::addColumn<QString>("rowText");
         QTest::addColumn<QString>("expanded");
         QTest::addColumn<qint64>("kind");
-        const QString id = DeviceId('A');
+        const QString id = DeviceID('A');
         const QString split = tavrin::splitDeviceID(id);
         QTest::newRow("connected") << int(tavrin::DeviceConnected)
                                    << QVariantMap{{"deviceName", "Laptop"}, {"addr", "10.0.0.2:22000"}, {"id", id}}

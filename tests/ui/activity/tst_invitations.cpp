@@ -67,10 +67,10 @@ class TestInvitations : public QObject {
     ConfigClientFixture* mFixture = nullptr;
     ListView* mDevices = nullptr;
     ListView* mFolders = nullptr;
-    const QString mOther = DeviceId('B');
-    const QString mThird = DeviceId('C');
-    const QString mKnown = DeviceId('D');
-    const QString mIgnored = DeviceId('E');
+    const QString mOther = DeviceID('B');
+    const QString mThird = DeviceID('C');
+    const QString mKnown = DeviceID('D');
+    const QString mIgnored = DeviceID('E');
 
     void makeLists()
     {
@@ -245,7 +245,7 @@ private slots:
         QStringList soloDevices;
         for (const QJsonValue& folder : folders) {
             if (folder.toObject().value("id") == QLatin1String("solo"))
-                soloDevices = IdsOf(folder.toObject().value("devices").toArray(), "deviceID");
+                soloDevices = IDsOf(folder.toObject().value("devices").toArray(), "deviceID");
         }
         QCOMPARE(soloDevices, QStringList({mFixture->daemon.myID(), mOther}));
         InvitationLists::LoadFolderInvites();
@@ -287,7 +287,7 @@ private slots:
     {
         for (QChar c : {'F', 'G', 'H'}) {
             auto invite = std::make_shared<DeviceInvite>();
-            invite->id = DeviceId(c);
+            invite->id = DeviceID(c);
             invite->name = QString(c);
             tavrin::Invitations::DeviceInvites << invite;
         }
@@ -318,17 +318,17 @@ private slots:
         QCOMPARE(captions, QStringList({"Accept Invite", "Ignore Invite"}));
         auto offer = std::make_shared<FolderInvite>();
         offer->id = "fromH";
-        offer->deviceID = DeviceId('H');
+        offer->deviceID = DeviceID('H');
         tavrin::Invitations::FolderInvites << offer;
         mFixture->answerInSync(true);
         mDevices->controller->HandleContextMenuSelection(menu.actions().at(1), 0, 0);
         QCOMPARE(DeviceNames(), QStringList({"F"}));
         QVERIFY(tavrin::Invitations::FolderInvites.isEmpty());
-        QVERIFY(mFixture->config()->DeviceIsIgnored(DeviceId('H')));
+        QVERIFY(mFixture->config()->DeviceIsIgnored(DeviceID('H')));
 
         // Tips over the name column only; none below the rows.
         tavrin::CellTip* tip = mDevices->controller->HandleCellTipRequest(0, 0);
-        QCOMPARE(tip->Content, "Device ID: " + tavrin::splitDeviceID(DeviceId('F')));
+        QCOMPARE(tip->Content, "Device ID: " + tavrin::splitDeviceID(DeviceID('F')));
         QVERIFY(mDevices->controller->HandleCellTipRequest(0, 1)->Content.isEmpty());
         QVERIFY(mDevices->controller->HandleCellTipRequest(5, 0)->Content.isEmpty());
     }

@@ -21,7 +21,7 @@
 #include <QtTest>
 
 // A canonical device ID with valid check characters, made from a seed letter (A-Z).
-inline QString ValidDeviceId(char seed)
+inline QString ValidDeviceID(char seed)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
     QString plain;
@@ -29,10 +29,10 @@ inline QString ValidDeviceId(char seed)
         QString data;
         for (int i = 0; i < 13; ++i)
             data += QLatin1Char(alphabet[(seed - 'A' + block * 5 + i * 3) % 32]);
-        plain += data + tavrin::DeviceIdCheckCharacter(data);
+        plain += data + tavrin::DeviceIDCheckCharacter(data);
     }
     // In the one form the daemon keeps.
-    return tavrin::CanonicalDeviceId(plain);
+    return tavrin::CanonicalDeviceID(plain);
 }
 
 // The folder entry of a configured folder, with the keys the windows read.

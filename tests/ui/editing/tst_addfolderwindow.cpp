@@ -31,7 +31,7 @@ namespace {
 
 QStringList DeviceIDs(const QJsonObject& folder)
 {
-    QStringList ids = IdsOf(folder.value("devices").toArray(), "deviceID");
+    QStringList ids = IDsOf(folder.value("devices").toArray(), "deviceID");
     ids.sort();
     return ids;
 }
@@ -47,8 +47,8 @@ QStringList Sorted(QStringList list)
 class TestAddFolderWindow : public QObject {
     Q_OBJECT
     EditingEnv* mEnv = nullptr;
-    const QString mLaptop = ValidDeviceId('L');
-    const QString mPhone = ValidDeviceId('P');
+    const QString mLaptop = ValidDeviceID('L');
+    const QString mPhone = ValidDeviceID('P');
     QString mSynced;
 
 private slots:
@@ -124,7 +124,7 @@ private slots:
         QVERIFY(mEnv->settledAfterPost());
         QCOMPARE(mEnv->posts().size(), 1);
         const QJsonObject folder = PostedFolder(mEnv->posts()[0], "photos-f1");
-        QCOMPARE(IdsOf(folder.value("devices").toArray(), "deviceID"), QStringList({mLaptop}));
+        QCOMPARE(IDsOf(folder.value("devices").toArray(), "deviceID"), QStringList({mLaptop}));
         QCOMPARE(folder.value("type").toString(), QStringLiteral("sendreceive"));
         QCOMPARE(folder.value("label").toString(), QStringLiteral("Photos"));
         QCOMPARE(folder.value("path").toString(), chosen);
@@ -324,7 +324,7 @@ private slots:
         QString warning;
         if (problem == "own ID") {
             mMyID.clear();
-            warning = AddFolderWindow::kOwnDeviceIdUnknownLS();
+            warning = AddFolderWindow::kOwnDeviceIDUnknownLS();
         } else if (problem == "path") {
             warning = AddFolderWindow::kFolderPathConfiguredLS();
         } else if (problem == "gone") {
@@ -333,7 +333,7 @@ private slots:
             warning = QStringLiteral("The folder %1 no longer exists. Please choose another folder.").arg(gone);
         } else {
             window.SelectFolderContainer->FolderIDField->setText("synced");
-            warning = AddFolderWindow::kFolderIdConfiguredLS();
+            warning = AddFolderWindow::kFolderIDConfiguredLS();
         }
         ScriptedAnswerer user;
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));

@@ -21,7 +21,7 @@ namespace {
 
 QStringList SharedWith(const QJsonObject& body, const QString& folderID)
 {
-    return IdsOf(PostedFolder(body, folderID).value("devices").toArray(), "deviceID");
+    return IDsOf(PostedFolder(body, folderID).value("devices").toArray(), "deviceID");
 }
 
 } // namespace
@@ -29,9 +29,9 @@ QStringList SharedWith(const QJsonObject& body, const QString& folderID)
 class TestDeviceWindows : public QObject {
     Q_OBJECT
     EditingEnv* mEnv = nullptr;
-    const QString mLaptop = ValidDeviceId('L');
-    const QString mPhone = ValidDeviceId('P');
-    const QString mNew = ValidDeviceId('N');
+    const QString mLaptop = ValidDeviceID('L');
+    const QString mPhone = ValidDeviceID('P');
+    const QString mNew = ValidDeviceID('N');
 
     // Clicks the action button; a warning is answered with Return and its text returned.
     static QString SaveAndWarning(OKCancelButton* bar)
@@ -78,8 +78,8 @@ private slots:
         user.Queue(Driving<AddDeviceWindow>([&](AddDeviceWindow& window) {
             QCOMPARE(window.windowTitle(), QStringLiteral("Add Device"));
             QCOMPARE(window.size(), QSize(680, 438));
-            QVERIFY(window.AddDeviceIdTextField->isReadOnly());
-            QCOMPARE(window.AddDeviceIdTextField->text(), mNew);
+            QVERIFY(window.AddDeviceIDTextField->isReadOnly());
+            QCOMPARE(window.AddDeviceIDTextField->text(), mNew);
             QCOMPARE(window.AddDeviceNameTextField->text(), QStringLiteral("Studio"));
             QCOMPARE(window.AddDeviceButton->ActionButton()->text(), QStringLiteral("Add"));
             QCOMPARE(window.AddDeviceButton->CancelButton()->text(), QStringLiteral("Cancel"));
@@ -131,9 +131,9 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<QString>("savedID");
-        const QString valid = ValidDeviceId('N');
+        const QString valid = ValidDeviceID('N');
         const QString nameWarning = AddDeviceWindow::kValidDeviceNameRequiredLS();
-        const QString idWarning = AddDeviceWindow::kValidMachineIdRequiredLS();
+        const QString idWarning = AddDeviceWindow::kValidMachineIDRequiredLS();
         QString wrongCheck = valid;
         wrongCheck[14] = wrongCheck[14] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
         QTest::newRow("empty name warns before a bad ID") << "" << "junk" << nameWarning << "";
@@ -141,8 +141,8 @@ private slots:
         QTest::newRow("ID among other text") << "Phone 2" << "id: " + valid + " (phone)" << idWarning << "";
         QTest::newRow("wrong check character") << "Phone 2" << wrongCheck << idWarning << "";
         QTest::newRow("lower case") << "Phone 2" << valid.toLower() << idWarning << "";
-        QTest::newRow("this device") << "Me" << "own" << AddDeviceWindow::kOwnDeviceIdLS() << "";
-        QTest::newRow("configured already") << "Laptop 2" << ValidDeviceId('L')
+        QTest::newRow("this device") << "Me" << "own" << AddDeviceWindow::kOwnDeviceIDLS() << "";
+        QTest::newRow("configured already") << "Laptop 2" << ValidDeviceID('L')
                                             << AddDeviceWindow::kDeviceAlreadyConfiguredLS() << "";
         QTest::newRow("blanks around the ID") << "Phone 2" << "  " + valid + "\t" << "" << valid;
         QTest::newRow("a name of blanks") << "   " << valid << "" << valid;
@@ -154,22 +154,22 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, warning);
         QFETCH(QString, savedID);
-        const QString own = ValidDeviceId('M');
+        const QString own = ValidDeviceID('M');
         if (id == "own") {
             mMyID = own;
             id = own;
         }
         AddDeviceWindow window;
         window.show();
-        QVERIFY(!window.AddDeviceIdTextField->isReadOnly());
+        QVERIFY(!window.AddDeviceIDTextField->isReadOnly());
         window.AddDeviceNameTextField->setText(name);
-        window.AddDeviceIdTextField->setText(id);
+        window.AddDeviceIDTextField->setText(id);
         window.AddDeviceButton->setFocus();
         QCOMPARE(SaveAndWarning(window.AddDeviceButton), warning);
         if (!warning.isEmpty()) {
             QVERIFY(window.isVisible());
             QCOMPARE(window.focusWidget(),
-                     name.isEmpty() ? window.AddDeviceNameTextField : window.AddDeviceIdTextField);
+                     name.isEmpty() ? window.AddDeviceNameTextField : window.AddDeviceIDTextField);
             QVERIFY(mEnv->nothingPosted());
             return;
         }
@@ -190,7 +190,7 @@ private slots:
             pane->SearchTextField->DoSearch();
             QCOMPARE(pane->FolderListbox->RowCount(), 1);
             window.AddDeviceNameTextField->setText("Tablet");
-            window.AddDeviceIdTextField->setText(mNew);
+            window.AddDeviceIDTextField->setText(mNew);
             ClickAction(window.AddDeviceButton);
         }));
         MainWindowHooks::Get().addDevice();
@@ -206,7 +206,7 @@ private slots:
         EditDeviceWindow window(QVariantMap{{"deviceID", mLaptop}, {"name", "Laptop"}, {"introducedBy", mPhone}});
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("Edit Device"));
-        QVERIFY(window.AddDeviceIdTextField->isReadOnly());
+        QVERIFY(window.AddDeviceIDTextField->isReadOnly());
         QCOMPARE(window.AddDeviceButton->ActionButton()->text(), QStringLiteral("Save"));
         QCOMPARE(window.RemoveDeviceButton->geometry(), QRect(20, 398, 120, 20));
         ListView* list = window.ChooseFoldersContainer->FolderListbox;
@@ -244,13 +244,13 @@ private slots:
         ClickCheckBox(list, RowShowing(list, "Documents"));
         ClickCheckBox(list, RowShowing(list, "Music"));
         QCOMPARE(SaveAndWarning(window.AddDeviceButton), QString());
-        QVERIFY(window.FoldersChanged && !window.nameChanged && !window.IdChanged);
+        QVERIFY(window.FoldersChanged && !window.nameChanged && !window.IDChanged);
         QVERIFY(mEnv->settledAfterPost());
         QCOMPARE(mEnv->posts().size(), 1);
         const QJsonObject body = mEnv->posts()[0];
         QCOMPARE(SharedWith(body, "docs"), QStringList({mEnv->fixture.daemon.myID()}));
         const QJsonArray music = PostedFolder(body, "music").value("devices").toArray();
-        QCOMPARE(IdsOf(music, "deviceID"), QStringList({mEnv->fixture.daemon.myID(), mLaptop}));
+        QCOMPARE(IDsOf(music, "deviceID"), QStringList({mEnv->fixture.daemon.myID(), mLaptop}));
         QCOMPARE(music[1].toObject().value("introducedBy").toString(), mPhone);
         QCOMPARE(PostedDevice(body, mLaptop).value("name").toString(), QStringLiteral("Laptop"));
     }
@@ -265,7 +265,7 @@ private slots:
         QCOMPARE(window.focusWidget(), window.AddDeviceNameTextField);
         QVERIFY(window.isVisible());
         QVERIFY(!EditDeviceWindow::kValidDeviceNameRequiredLS().isEmpty());
-        QVERIFY(!EditDeviceWindow::kValidMachineIdRequiredLS().isEmpty());
+        QVERIFY(!EditDeviceWindow::kValidMachineIDRequiredLS().isEmpty());
         QVERIFY(mEnv->nothingPosted());
     }
 

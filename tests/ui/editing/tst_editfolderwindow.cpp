@@ -20,8 +20,8 @@ using namespace tavrin;
 class TestEditFolderWindow : public QObject {
     Q_OBJECT
     EditingEnv* mEnv = nullptr;
-    const QString mLaptop = ValidDeviceId('L');
-    const QString mPhone = ValidDeviceId('P');
+    const QString mLaptop = ValidDeviceID('L');
+    const QString mPhone = ValidDeviceID('P');
     QString mPath;
 
     // The configuration client's dictionary of the folder, as the main window's list holds it.
@@ -137,7 +137,7 @@ private slots:
         QVERIFY(posted.value("versioning").toObject().value("type").toString().isEmpty());
         // The devices stay in their order and keep their introducer; the new one follows.
         const QJsonArray devices = posted.value("devices").toArray();
-        QCOMPARE(IdsOf(devices, "deviceID"), QStringList({mEnv->fixture.daemon.myID(), mLaptop, mPhone}));
+        QCOMPARE(IDsOf(devices, "deviceID"), QStringList({mEnv->fixture.daemon.myID(), mLaptop, mPhone}));
         QCOMPARE(devices[1].toObject().value("introducedBy").toString(), mPhone);
         // What the records do not model goes back as the daemon gave it.
         QCOMPARE(posted.value("fsWatcherEnabled"), QJsonValue(false));
@@ -179,7 +179,7 @@ private slots:
             entry.insert("id", "removed-meanwhile");
             warning = EditFolderWindow::kFolderNotConfiguredLS();
         } else if (problem == "own ID") {
-            warning = EditFolderWindow::kOwnDeviceIdUnknownLS();
+            warning = EditFolderWindow::kOwnDeviceIDUnknownLS();
         }
         EditFolderWindow window(entry);
         window.show();

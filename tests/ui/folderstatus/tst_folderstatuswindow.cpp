@@ -55,14 +55,14 @@ const QString kStudio = QStringLiteral("SWS65HB-WNUHDAW-DGNWCRE-IA2EVHT-OHAM2NH-
 const QString kPartner = QStringLiteral("3CQ52P2-YXQ6X7P-WEFG5L5-OFFSFJR-LMVGEG4-3FAYH2U-PFLIOG3-4AT3HQ6");
 
 // A canonical device ID with right check characters from 52 characters of its alphabet.
-QString MakeDeviceId(const QString& data)
+QString MakeDeviceID(const QString& data)
 {
     QString raw;
     for (int block = 0; block < 4; ++block) {
         const QString part = data.mid(block * 13, 13);
-        raw += part + DeviceIdCheckCharacter(part);
+        raw += part + DeviceIDCheckCharacter(part);
     }
-    return tavrin::CanonicalDeviceId(raw);
+    return tavrin::CanonicalDeviceID(raw);
 }
 
 QStringList Rows(const ListView* view)
@@ -215,7 +215,7 @@ private slots:
         QPointer<FolderStatusWindow> window = tavrin::FolderCalls::FolderStatusWindows.first();
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowTitle(), QString("Folder Status"));
-        QCOMPARE(window->FolderIdText->text(), QString("photos-id"));
+        QCOMPARE(window->FolderIDText->text(), QString("photos-id"));
         QCOMPARE(Events::GetInstance()->ObserverCount(), streamObservers + 1);
 
         // One database status request at once; statistics and needed files wait for their ticks.
@@ -491,8 +491,8 @@ private slots:
 
     void devicesAreSortedAndFollowTheMainWindowsStates()
     {
-        const QString nameless = MakeDeviceId("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567ABCDEFGHIJKLMNOPQRST");
-        QVERIFY(HasValidDeviceIdChecks(nameless));
+        const QString nameless = MakeDeviceID("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567ABCDEFGHIJKLMNOPQRST");
+        QVERIFY(HasValidDeviceIDChecks(nameless));
         QVariantMap entry = Entry("photos-id");
         QVariantList devices = entry["devices"].toList();
         devices.append(QVariantMap{{"deviceID", nameless}});

@@ -1,4 +1,4 @@
-#include "support/TestDeviceIds.h"
+#include "support/TestDeviceIDs.h"
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
@@ -21,7 +21,7 @@ QString DeviceID(QChar letter)
     QStringList groups;
     for (int i = 0; i < 8; ++i)
         groups << QString(7, letter);
-    return TestDeviceIds::WithChecks(groups.join('-'));
+    return TestDeviceIDs::WithChecks(groups.join('-'));
 }
 
 QVariantMap Entry(const QString& id, const QString& name, const QStringList& addresses = {"dynamic"},

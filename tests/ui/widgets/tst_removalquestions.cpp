@@ -63,7 +63,7 @@ private slots:
         QFETCH(bool, confirm);
         ConfigClientFixture f;
         QVERIFY(f.start());
-        const QString device = DeviceId('B');
+        const QString device = DeviceID('B');
         QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1", {device})},
                                       {DeviceEntry(device, "B")})));
         f.answerInSync(true);
@@ -84,7 +84,7 @@ private slots:
             return;
         }
         QTRY_COMPARE(f.posts().size(), 1);
-        QVERIFY(!IdsOf(f.posts().first().value("devices").toArray(), "deviceID").contains(device));
+        QVERIFY(!IDsOf(f.posts().first().value("devices").toArray(), "deviceID").contains(device));
         QTRY_COMPARE(f.config()->state, 0);
     }
 

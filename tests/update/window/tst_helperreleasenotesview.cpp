@@ -44,7 +44,7 @@ private slots:
             return true;
         });
         QSignalSpy errors(view, &Updater::ReleaseNotesView::loadError);
-        QCOMPARE(view->helperProcessId(), 0);
+        QCOMPARE(view->helperProcessID(), 0);
 
         // The page wants to go elsewhere at once; the window says no.
         const QString elsewhere = mServices.url("/updates/notes/latin1");
@@ -52,7 +52,7 @@ private slots:
         view->setHtml("<html><head><meta http-equiv=\"refresh\" content=\"0;url=" + elsewhere
                       + "\"></head><body><p>New</p><img src=\"" + mServices.url("/updates/picture.png?w=3&h=3")
                       + "\"></body></html>");
-        QVERIFY(view->helperProcessId() > 0);
+        QVERIFY(view->helperProcessID() > 0);
         QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, 30000);
         QCOMPARE(asked.first(), QStringLiteral("about:blank"));
         QCOMPARE(asked.last(), elsewhere);
@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(mServices.updateRequests().size(), 0);
 
         // The helper ends with the viewer.
-        const qint64 helper = view->helperProcessId();
+        const qint64 helper = view->helperProcessID();
         QVERIFY(::kill(pid_t(helper), 0) == 0);
         delete view;
         QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(helper), 0) != 0, 10000);
@@ -83,7 +83,7 @@ private slots:
         Updater::HelperReleaseNotesView view(&window);
         view.setNavigationFilter([](const QUrl&) { return true; });
         view.setHtml(QStringLiteral("<p>notes</p>"));
-        QCOMPARE(view.helperProcessId(), 0);
+        QCOMPARE(view.helperProcessID(), 0);
     }
 };
 

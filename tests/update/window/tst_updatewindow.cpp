@@ -380,9 +380,9 @@ private slots:
         Window window = UpdateWindow::GetInstance();
         auto* viewer = qobject_cast<Updater::HelperReleaseNotesView*>(window->hvNotes());
         QVERIFY(viewer);
-        QCOMPARE(viewer->helperProcessId(), 0);
+        QCOMPARE(viewer->helperProcessID(), 0);
         window->ChooseUpdate(makeChecker(), entries);
-        const qint64 helper = viewer->helperProcessId();
+        const qint64 helper = viewer->helperProcessID();
         QVERIFY(helper > 0);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!window);
