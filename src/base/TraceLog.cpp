@@ -3,6 +3,7 @@
 #include "base/App.h"
 #include "common/IOException.h"
 #include "common/NilObjectException.h"
+#include "common/TimeOfDayText.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 
@@ -14,10 +15,10 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
-#include <QTime>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <unistd.h>
@@ -26,15 +27,19 @@ namespace tavrin {
 
 namespace {
 
+// The room of the line buffer kept between lines; a longer line's room is given back.
+constexpr qsizetype kKeptLineBytes = 64 * 1024;
+
 struct TraceState {
     std::unique_ptr<QFile> file;
     qint64 linesLogged = 0;
-    QString separator;
-    QString timeFormat;
     // The time text of the second the last line was written in: lines come in bursts, and each
     // reading of the local time asks the system for its time zone again.
-    qint64 timeSecond = -1;
-    QByteArray timeText;
+    std::optional<TimeOfDayText> time;
+    // The line being written, kept so that its room and its time text are reused.
+    QByteArray line;
+    qint64 lineSecond = 0;
+    qsizetype timeLength = 0;
     QStringList startNotes;
     // Lines wait in the file's buffer and go to disk together when this timer fires, armed by
     // the first line after a flush: one write per second at most instead of one per line.
@@ -153,26 +158,48 @@ void TraceLog::AddStartNote(const QString& text)
 void TraceLog::Write(const QString& text)
 {
     TraceState& s = state();
-    if (s.separator.isEmpty())
-        s.separator = QStringLiteral("\t");
     ++s.linesLogged;
     if (s.linesLogged > kMaxCalls)
         App::tracingOn = false;
     if (!App::tracingOn || !s.file)
         return;
-    if (s.timeFormat.isEmpty())
-        s.timeFormat = mediumTimeFormat();
+    if (!s.time)
+        s.time.emplace(QLocale::system(), mediumTimeFormat());
+    // The line starts with the time text and a TAB, kept in the buffer for the lines of the
+    // same second.
+    QByteArray& line = s.line;
     const qint64 second = QDateTime::currentSecsSinceEpoch();
-    if (second != s.timeSecond || s.timeText.isEmpty()) {
-        s.timeSecond = second;
-        s.timeText = (QLocale::system().toString(QTime::currentTime(), s.timeFormat) + s.separator).toUtf8();
+    if (second != s.lineSecond || s.timeLength == 0) {
+        const QByteArray& time = s.time->At(second);
+        line.resize(0);
+        line.append(time.constData(), time.size()).append('\t');
+        s.lineSecond = second;
+        s.timeLength = line.size();
     }
-    QByteArray line;
-    line.reserve(s.timeText.size() + text.size() * 3 + 1);
-    line.append(s.timeText).append(text.toUtf8()).append('\n');
+    const qsizetype at = s.timeLength;
+    const qsizetype length = text.size();
+    // Most lines are ASCII and copied as they are; another is converted whole.
+    line.resize(at + length + 1);
+    char* out = line.data() + at;
+    const QChar* in = text.constData();
+    qsizetype copied = 0;
+    while (copied < length && in[copied].unicode() < 0x80) {
+        out[copied] = char(in[copied].unicode());
+        ++copied;
+    }
+    if (copied == length) {
+        out[length] = '\n';
+    } else {
+        line.resize(at);
+        line.append(text.toUtf8()).append('\n');
+    }
     // A line that cannot be written is lost silently.
     if (s.file->write(line) >= 0 && !armFlush(s))
         s.file->flush();
+    if (line.capacity() > kKeptLineBytes) {
+        line = QByteArray();
+        s.timeLength = 0;
+    }
 }
 
 void TraceLog::Flush()
@@ -209,9 +236,9 @@ void TraceLog::ResetForTests()
 {
     Close();
     state().linesLogged = 0;
-    state().timeFormat.clear();
-    state().timeSecond = -1;
-    state().timeText.clear();
+    state().time.reset();
+    state().line = QByteArray();
+    state().timeLength = 0;
     state().startNotes.clear();
     App::tracingOn = false;
 }

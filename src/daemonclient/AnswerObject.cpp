@@ -9,30 +9,64 @@
 #include <QJsonDocument>
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 
 // An object inside a parsed answer, which it keeps alive.
 struct AnswerObject::Fast {
+    Fast(std::shared_ptr<JsonAnswer> parsed, simdjson::dom::object inside)
+        : answer(std::move(parsed)), object(inside)
+    {
+    }
+
     std::shared_ptr<JsonAnswer> answer;
     simdjson::dom::object object;
+
+    // The last name looked up and what was found: readers ask whether a member is there and
+    // then read it, and the second question is answered without a second pass.
+    mutable QString lastKey;
+    mutable bool lastFound = false;
+    mutable simdjson::dom::element lastValue;
+    // The members in their order, listed at the first lookup by an ASCII name: a reader looks up
+    // most of an object's members, and the list is quicker to go through than the parsed object.
+    mutable std::vector<std::pair<std::string_view, simdjson::dom::element>> members;
+    mutable bool indexed = false;
 
     // The member's value, the last one when the key is repeated. The names asked for are ASCII
     // and compared as they are; another is compared in UTF-8.
     bool Member(const QString& key, simdjson::dom::element& value) const
     {
+        if (lastKey.isNull() || lastKey != key) {
+            lastKey = key;
+            lastFound = Find(key, lastValue);
+        }
+        if (lastFound)
+            value = lastValue;
+        return lastFound;
+    }
+
+    bool Find(const QString& key, simdjson::dom::element& value) const
+    {
         if (!QtPrivate::isAscii(key)) {
             const QByteArray name = key.toUtf8();
             return JsonAnswer::Member(object, std::string_view(name.constData(), size_t(name.size())), value);
         }
-        bool found = false;
-        for (const simdjson::dom::key_value_pair member : object) {
-            if (SameAsciiName(member.key, key)) {
-                value = member.value;
-                found = true;
+        if (!indexed) {
+            members.reserve(object.size());
+            for (const simdjson::dom::key_value_pair member : object)
+                members.emplace_back(member.key, member.value);
+            indexed = true;
+        }
+        // From the end: the last of a repeated name counts.
+        for (auto member = members.crbegin(); member != members.crend(); ++member) {
+            if (SameAsciiName(member->first, key)) {
+                value = member->second;
+                return true;
             }
         }
-        return found;
+        return false;
     }
 
     static bool SameAsciiName(std::string_view name, const QString& key)
@@ -66,7 +100,7 @@ AnswerObject AnswerObject::FromBody(const QByteArray& body, const QString& notAn
         if (!answer->Root().is_object())
             throw RuntimeException(notAnObject);
         AnswerObject read;
-        read.mFast = std::make_shared<const Fast>(Fast {answer, answer->Root().get_object().value_unsafe()});
+        read.mFast = std::make_shared<const Fast>(answer, answer->Root().get_object().value_unsafe());
         return read;
     }
     // Refused by the fast parser: the Qt reader's verdict stands.
@@ -157,7 +191,7 @@ AnswerObject AnswerObject::Object(const QString& key) const
     if (!mFast->Member(key, value) || value.type() != Type::OBJECT)
         JsonRead::WrongType(key, "an object");
     AnswerObject inner;
-    inner.mFast = std::make_shared<const Fast>(Fast {mFast->answer, value.get_object().value_unsafe()});
+    inner.mFast = std::make_shared<const Fast>(mFast->answer, value.get_object().value_unsafe());
     return inner;
 }
 

@@ -18,7 +18,7 @@ QString Connections::CheckTraceText() const
 
 QUrl Connections::RequestUrl() const
 {
-    return QUrl(GetConnectionString() + QStringLiteral("/rest/system/connections"));
+    return mUrl.Get();
 }
 
 void Connections::Event_PageReceived(int status, const QByteArray& body)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DaemonUrl.h"
 #include "daemonclient/AnswerObject.h"
 #include "daemonclient/Connection.h"
 #include "daemonclient/Poller.h"
@@ -57,6 +58,8 @@ protected:
 
 private:
     void ReadReply(const AnswerObject& reply);
+    // Made once for the connection settings in use.
+    mutable DaemonUrl mUrl {QStringLiteral("/rest/system/connections")};
 };
 
 } // namespace tavrin

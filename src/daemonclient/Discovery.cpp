@@ -1,6 +1,5 @@
 #include "daemonclient/Discovery.h"
 
-#include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/JsonRead.h"
@@ -12,7 +11,7 @@ namespace tavrin {
 
 QUrl Discovery::RequestUrl() const
 {
-    return QUrl(GetConnectionString() + QStringLiteral("/rest/system/discovery"));
+    return mUrl.Get();
 }
 
 void Discovery::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DaemonUrl.h"
 #include "daemonclient/Discovered.h"
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
@@ -26,6 +27,10 @@ protected:
     QString CheckTraceText() const override { return QStringLiteral("tavrin.Discovery.Check"); }
     QUrl RequestUrl() const override;
     void Event_PageReceived(int httpStatus, const QByteArray& body) override;
+
+private:
+    // Made once for the connection settings in use.
+    mutable DaemonUrl mUrl {QStringLiteral("/rest/system/discovery")};
 };
 
 } // namespace tavrin

@@ -1,6 +1,5 @@
 #include "daemonclient/Errors.h"
 
-#include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/JsonRead.h"
@@ -14,7 +13,7 @@ namespace tavrin {
 
 QUrl Errors::RequestUrl() const
 {
-    return QUrl(GetConnectionString() + QStringLiteral("/rest/system/error"));
+    return mUrl.Get();
 }
 
 void Errors::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DaemonUrl.h"
 #include "daemonclient/Error.h"
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
@@ -34,6 +35,8 @@ protected:
 
 private:
     SkippedEntries mSkipped{QStringLiteral("tavrin.Errors.PageReceived")};
+    // Made once for the connection settings in use.
+    mutable DaemonUrl mUrl {QStringLiteral("/rest/system/error")};
 };
 
 } // namespace tavrin

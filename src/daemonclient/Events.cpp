@@ -1,7 +1,6 @@
 #include "daemonclient/Events.h"
 
 #include "base/App.h"
-#include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/EventBatch.h"
 #include "daemonclient/DaemonRun.h"
@@ -37,14 +36,20 @@ void Events::ResetPosition(const QDateTime& started)
 
 QUrl Events::RequestUrl() const
 {
-    QUrl url(GetConnectionString() + QStringLiteral("/rest/events"));
-    if (mLastID > 0) {
+    const QUrl& url = mUrl.Get();
+    if (mLastID <= 0)
+        return url;
+    // A quiet stream asks from the same position time after time.
+    if (mSinceUrlID != mLastID || mSinceUrlVersion != mUrl.Version()) {
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("since"), QString::number(mLastID));
         query.addQueryItem(QStringLiteral("timeout"), QStringLiteral("2"));
-        url.setQuery(query);
+        mSinceUrl = url;
+        mSinceUrl.setQuery(query);
+        mSinceUrlID = mLastID;
+        mSinceUrlVersion = mUrl.Version();
     }
-    return url;
+    return mSinceUrl;
 }
 
 void Events::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)

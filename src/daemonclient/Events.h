@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DaemonUrl.h"
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
 #include "daemonclient/SkippedEntries.h"
@@ -53,6 +54,11 @@ private:
     QDateTime mFromStartAt;
     SkippedEntries mSkipped{QStringLiteral("tavrin.Events.ParseEvents")};
     bool mCapTraced = false;
+    // The URLs of the requests, made again when the connection settings or the position change.
+    mutable DaemonUrl mUrl {QStringLiteral("/rest/events")};
+    mutable QUrl mSinceUrl;
+    mutable qint64 mSinceUrlID = 0;
+    mutable quint64 mSinceUrlVersion = 0;
 };
 
 } // namespace tavrin

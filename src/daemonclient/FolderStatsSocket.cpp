@@ -1,6 +1,5 @@
 #include "daemonclient/FolderStatsSocket.h"
 
-#include "common/ConnectionSettings.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/FolderStatsTimer.h"
 
@@ -23,7 +22,7 @@ void FolderStatsSocket::RemoveObserver(ObserverInterface* observer)
 
 QUrl FolderStatsSocket::RequestUrl() const
 {
-    return QUrl(GetConnectionString() + QStringLiteral("/rest/stats/folder"));
+    return mUrl.Get();
 }
 
 void FolderStatsSocket::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)

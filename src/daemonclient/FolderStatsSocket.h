@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DaemonUrl.h"
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
 
@@ -23,6 +24,10 @@ protected:
     QString CheckTraceText() const override { return QString(); }
     QUrl RequestUrl() const override;
     void Event_PageReceived(int httpStatus, const QByteArray& body) override;
+
+private:
+    // Made once for the connection settings in use.
+    mutable DaemonUrl mUrl {QStringLiteral("/rest/stats/folder")};
 };
 
 } // namespace tavrin

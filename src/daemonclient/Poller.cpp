@@ -6,6 +6,7 @@
 #include "daemonclient/DaemonHttpReply.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace tavrin {
@@ -19,13 +20,27 @@ QString Poller::CheckTraceText() const
 
 void Poller::TraceEvent(const QString& suffix) const
 {
-    App::tracelog(SubjectName() + suffix);
+    // A poller traces the same few events at every answer: each text is made once.
+    for (const auto& [known, text] : mEventTraces) {
+        if (known == suffix) {
+            App::tracelog(text);
+            return;
+        }
+    }
+    const QString text = SubjectName() + suffix;
+    if (mEventTraces.size() < kKeptEventTraces)
+        mEventTraces.append({suffix, text});
+    App::tracelog(text);
 }
 
 void Poller::Check()
 {
-    if (const QString trace = CheckTraceText(); !trace.isEmpty())
-        App::tracelog(trace);
+    // The text depends on the state alone: it is made once for each.
+    std::optional<QString>& trace = mCheckTraces[mState == States::Outstanding ? 1 : 0];
+    if (!trace)
+        trace = CheckTraceText();
+    if (!trace->isEmpty())
+        App::tracelog(*trace);
     if (App::IsClosing || mState == States::Outstanding || !ShouldSend())
         return;
     mState = States::Outstanding;

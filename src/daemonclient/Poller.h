@@ -4,9 +4,13 @@
 #include "base/SubjectInterface.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+
+#include <optional>
 
 namespace tavrin {
 
@@ -38,7 +42,7 @@ protected:
     explicit Poller(int transferTimeoutMs = kDefaultTransferTimeoutMs);
 
     // The trace line of Check; the default is the dotted name, ".Check state = " and the state.
-    // An empty text writes no line.
+    // An empty text writes no line. It may depend on the state only: it is asked once for each.
     virtual QString CheckTraceText() const;
     // The full URL of the next request (base URL, path and query).
     virtual QUrl RequestUrl() const = 0;
@@ -65,6 +69,11 @@ private:
     QPointer<DaemonHttpReply> mReply;
     bool mAnswerCut = false;
     bool mCutTraced = false;
+    // CheckTraceText for Idle and for Outstanding, once asked.
+    std::optional<QString> mCheckTraces[2];
+    // The texts of TraceEvent by suffix, for the first few suffixes.
+    static constexpr qsizetype kKeptEventTraces = 4;
+    mutable QList<QPair<QString, QString>> mEventTraces;
 };
 
 } // namespace tavrin

@@ -1,6 +1,5 @@
 #include "daemonclient/RejectedEvents.h"
 
-#include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/EventBatch.h"
 #include "daemonclient/Events.h"
@@ -9,7 +8,7 @@ namespace tavrin {
 
 QUrl RejectedEvents::RequestUrl() const
 {
-    return QUrl(GetConnectionString() + QStringLiteral("/rest/events/rejected"));
+    return mUrl.Get();
 }
 
 void RejectedEvents::Event_PageReceived(int httpStatus, const QByteArray& body)

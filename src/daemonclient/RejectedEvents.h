@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DaemonUrl.h"
 #include "daemonclient/Poller.h"
 #include "daemonclient/Singleton.h"
 #include "daemonclient/SkippedEntries.h"
@@ -27,6 +28,8 @@ private:
     EventItemList mEvents;
     // The daemon lists the same entries on every poll: a malformed one is traced once.
     SkippedEntries mSkipped{QStringLiteral("tavrin.RejectedEvents.ParseEvents")};
+    // Made once for the connection settings in use.
+    mutable DaemonUrl mUrl {QStringLiteral("/rest/events/rejected")};
 };
 
 } // namespace tavrin

@@ -5,12 +5,14 @@
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/DaemonRun.h"
 
+#include <iterator>
+#include <utility>
 
 namespace tavrin {
 
 QUrl Status::RequestUrl() const
 {
-    return QUrl(GetConnectionString() + QStringLiteral("/rest/system/status"));
+    return mUrl.Get();
 }
 
 void Status::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
@@ -68,22 +70,40 @@ void Status::ReadMembers(const AnswerObject& object)
 
 QVariantMap Status::GetPayload() const
 {
-    QVariantMap payload;
-    payload.insert(QStringLiteral("alloc"), alloc);
-    payload.insert(QStringLiteral("cpuPercent"), cpuPercent);
-    payload.insert(QStringLiteral("discoveryEnabled"), discoveryEnabled);
-    payload.insert(QStringLiteral("discoveryErrors"), discoveryErrors ? QVariant(*discoveryErrors) : QVariant());
-    payload.insert(QStringLiteral("discoveryMethods"), discoveryMethods);
-    payload.insert(QStringLiteral("goroutines"), goroutines);
-    payload.insert(QStringLiteral("guiAddressOverridden"), guiAddressOverridden);
-    payload.insert(QStringLiteral("myID"), myID);
-    payload.insert(QStringLiteral("pathSeparator"), pathSeparator);
-    payload.insert(QStringLiteral("startTime"), startTime ? QVariant::fromValue(*startTime) : QVariant());
-    payload.insert(QStringLiteral("sys"), sys);
-    payload.insert(QStringLiteral("tilde"), tilde);
-    payload.insert(QStringLiteral("uptime"), uptime);
-    payload.insert(QStringLiteral("urVersionMax"), urVersionMax);
-    return payload;
+    // In key order, as the map holds them.
+    const std::pair<QString, QVariant> values[] = {
+        {QStringLiteral("alloc"), alloc},
+        {QStringLiteral("cpuPercent"), cpuPercent},
+        {QStringLiteral("discoveryEnabled"), discoveryEnabled},
+        {QStringLiteral("discoveryErrors"), discoveryErrors ? QVariant(*discoveryErrors) : QVariant()},
+        {QStringLiteral("discoveryMethods"), discoveryMethods},
+        {QStringLiteral("goroutines"), goroutines},
+        {QStringLiteral("guiAddressOverridden"), guiAddressOverridden},
+        {QStringLiteral("myID"), myID},
+        {QStringLiteral("pathSeparator"), pathSeparator},
+        {QStringLiteral("startTime"), startTime ? QVariant::fromValue(*startTime) : QVariant()},
+        {QStringLiteral("sys"), sys},
+        {QStringLiteral("tilde"), tilde},
+        {QStringLiteral("uptime"), uptime},
+        {QStringLiteral("urVersionMax"), urVersionMax},
+    };
+    // The map of the last payload gets the new values in place: no key is looked up or made
+    // again, unless an observer still holds that payload.
+    if (mPayload.size() == qsizetype(std::size(values))) {
+        auto at = mPayload.begin();
+        for (const auto& [key, value] : values) {
+            if (at.key() != key)
+                break;
+            at.value() = value;
+            ++at;
+        }
+        if (at == mPayload.end())
+            return mPayload;
+    }
+    mPayload.clear();
+    for (const auto& [key, value] : values)
+        mPayload.insert(key, value);
+    return mPayload;
 }
 
 } // namespace tavrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DaemonUrl.h"
 #include "daemonclient/AnswerObject.h"
 #include "daemonclient/ConnectionService.h"
 #include "daemonclient/Poller.h"
@@ -48,6 +49,10 @@ protected:
 
 private:
     void ReadMembers(const AnswerObject& object);
+    // Made once for the connection settings in use.
+    mutable DaemonUrl mUrl {QStringLiteral("/rest/system/status")};
+    // The last payload, whose values the next one replaces.
+    mutable QVariantMap mPayload;
 };
 
 } // namespace tavrin

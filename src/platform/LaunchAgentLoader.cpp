@@ -19,6 +19,9 @@
 
 #include <csignal>
 #include <cerrno>
+#include <ctime>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -126,6 +129,56 @@ bool readSpec(const QString& plistPath, AgentSpec& spec)
     }
     return !spec.label.isEmpty() && !spec.programArguments.isEmpty()
         && !spec.programArguments.first().isEmpty();
+}
+
+// The property list as last read, with what told that file apart then. The daemon's agent is
+// loaded again every minute; an unchanged file is not parsed again for it.
+struct ReadSpec {
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+    timespec changed {};
+    bool readable = false;
+    AgentSpec spec;
+};
+
+std::optional<ReadSpec>& lastSpec()
+{
+    static std::optional<ReadSpec> read;
+    return read;
+}
+
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// readSpec, skipped for a file with the same device, inode, size, modification and change times
+// as the one last read. A file modified within the last seconds is not kept: file times are
+// coarser than the clock, and a second write in the same tick would leave them all unchanged.
+bool readSpecOnce(const QString& plistPath, AgentSpec& spec)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(plistPath).constData(), &info) != 0) {
+        lastSpec().reset();
+        return readSpec(plistPath, spec);
+    }
+    const std::optional<ReadSpec>& last = lastSpec();
+    if (last && last->path == plistPath && last->device == info.st_dev && last->inode == info.st_ino
+        && last->size == info.st_size && sameTime(last->modified, info.st_mtim)
+        && sameTime(last->changed, info.st_ctim)) {
+        spec = last->spec;
+        return last->readable;
+    }
+    lastSpec().reset();
+    const bool readable = readSpec(plistPath, spec);
+    constexpr time_t kSettledSeconds = 2;
+    if (info.st_mtim.tv_sec + kSettledSeconds < ::time(nullptr))
+        lastSpec() = ReadSpec{plistPath, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim,
+                              readable, spec};
+    return readable;
 }
 
 QString pidFilePath(const QString& label)
@@ -256,7 +309,7 @@ void stopProcess(const PidRecord& record, int graceMs)
 int ownLoad(const QString& plistPath)
 {
     AgentSpec spec;
-    if (!readSpec(plistPath, spec))
+    if (!readSpecOnce(plistPath, spec))
         return 1;
     if (isRunning(readPidFile(spec.label)))
         return 0;

@@ -89,15 +89,21 @@ private slots:
         App::tracelog(QString());
         App::tracelog(QStringLiteral("first\nsecond"));
         App::tracelog(QStringLiteral("ünïcode\t→"));
+        App::tracelog(QStringLiteral("plain again"));
         tavrin::TraceLog::Flush();
         const QStringList lines = traceLines();
-        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.size(), 5);
         QVERIFY(lines[0].endsWith(QLatin1Char('\t')));
         QCOMPARE(textOf(lines[0]), QString());
         QCOMPARE(textOf(lines[1]), QStringLiteral("first"));
         QCOMPARE(lines[2], QStringLiteral("second"));
         QCOMPARE(textOf(lines[3]), QStringLiteral("ünïcode\t→"));
-        QCOMPARE(tavrin::TraceLog::CallCount(), qint64(3));
+        QCOMPARE(textOf(lines[4]), QStringLiteral("plain again"));
+        // Every line has its own time stamp, whatever the line before it held.
+        const QRegularExpression stamp(QStringLiteral("^[0-9][0-9:.\\s]*[0-9](\\s?\\S+)?\\t"));
+        for (const int i : {0, 1, 3, 4})
+            QVERIFY2(stamp.match(lines[i]).hasMatch(), qPrintable(lines[i]));
+        QCOMPARE(tavrin::TraceLog::CallCount(), qint64(4));
     }
 
     void linesWaitInTheBufferAndReachTheDiskWithinASecondOfTheFirst()

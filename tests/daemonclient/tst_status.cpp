@@ -1,5 +1,6 @@
 #include "support/DaemonClientTestEnv.h"
 #include "support/PayloadRecorder.h"
+#include "support/RogueListener.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "common/ConnectionSettings.h"
@@ -7,6 +8,7 @@
 #include "daemonclient/Discovery.h"
 #include "daemonclient/Status.h"
 
+#include <QHostAddress>
 #include <QtTest>
 
 #include <limits>
@@ -167,6 +169,41 @@ private slots:
         const QVariantMap dictionary = discovery->GetDictionary();
         QCOMPARE(dictionary.keys(), QStringList({"DEVICE-B", "DEVICE-C"}));
         QCOMPARE(dictionary.value("DEVICE-C").toMap().value("addresses").toStringList(), QStringList());
+    }
+
+    // The request's address is kept from poll to poll and follows the connection settings as
+    // soon as they change, and back.
+    void aChangedAddressIsUsedFromTheNextPoll_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("samePort");
+        QTest::newRow("another port") << "127.0.0.1" << false;
+        QTest::newRow("another host") << "127.0.0.2" << true;
+    }
+    void aChangedAddressIsUsedFromTheNextPoll()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, samePort);
+        Status* status = Status::GetInstance();
+        PayloadRecorder observer;
+        status->RegisterObserver(&observer);
+        poll(status);
+        QCOMPARE(observer.count(), 1);
+
+        RogueListener elsewhere;
+        QVERIFY(elsewhere.listen(samePort ? mDaemon.port() : quint16(0), QHostAddress(host)));
+        tavrin::mHost = host;
+        tavrin::mPort = elsewhere.port();
+        status->setTransferTimeoutMs(300);
+        status->Check();
+        QVERIFY(elsewhere.waitForConnection(5000));
+        QTRY_COMPARE(status->state(), States::Idle);
+        QCOMPARE(observer.count(), 1);
+
+        DaemonClientTestEnv::Connect(mDaemon);
+        poll(status);
+        QCOMPARE(observer.count(), 2);
+        QCOMPARE(mDaemon.requests("/rest/system/status").size(), 2);
     }
 };
 

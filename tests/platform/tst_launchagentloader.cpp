@@ -4,7 +4,9 @@
 #include "support/FakeDaemon.h"
 #include "support/TestHome.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -15,6 +17,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -267,6 +270,69 @@ private slots:
         QCOMPARE(LaunchAgentLoader::RunningPid(QStringLiteral("com.example.job")), 0);
         QVERIFY(!QFile::exists(out));
         QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
+    }
+
+    // The property list is read again whenever the file on disk may have changed, also within
+    // the moment after an earlier read, also when only its inode or content tells.
+    void aChangedPropertyListIsReadAgain_data()
+    {
+        QTest::addColumn<bool>("backdated");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("rewritten in place at once") << false << QStringLiteral("rewrite");
+        QTest::newRow("settled, then rewritten in place") << true << QStringLiteral("rewrite");
+        QTest::newRow("settled, then replaced by a settled copy") << true << QStringLiteral("replace");
+        QTest::newRow("settled, then removed") << true << QStringLiteral("remove");
+    }
+    void aChangedPropertyListIsReadAgain()
+    {
+        QFETCH(bool, backdated);
+        QFETCH(QString, change);
+        TestHome home;
+        const QString label = QStringLiteral("com.example.once");
+        const QString out = QDir(home.path()).filePath(QStringLiteral("once.txt"));
+        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        // Two lists of the same size: a program that writes one word and ends.
+        auto listSaying = [&](const QString& word) {
+            return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                  "<key>Label</key><string>%1</string>\n<key>ProgramArguments</key><array>"
+                                  "<string>/bin/sh</string><string>-c</string><string>echo %2 &gt;&gt; '%3'</string>"
+                                  "</array>\n<key>RunAtLoad</key><true/>\n</dict>\n</plist>\n")
+                .arg(label, word, out);
+        };
+        const QDateTime settled = QDateTime::currentDateTime().addSecs(-3600);
+        auto settle = [&](const QString& path) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(settled, QFileDevice::FileModificationTime));
+        };
+        auto loadAndWaitFor = [&](const QString& word) {
+            QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+            QTRY_VERIFY(readText(out).endsWith(word + QLatin1Char('\n')));
+            QTRY_COMPARE(LaunchAgentLoader::RunningPid(label), 0);
+        };
+
+        writeText(plist, listSaying(QStringLiteral("one")));
+        if (backdated)
+            settle(plist);
+        loadAndWaitFor(QStringLiteral("one"));
+        // Unchanged, it is still the same agent.
+        loadAndWaitFor(QStringLiteral("one"));
+        QCOMPARE(readText(out), QStringLiteral("one\none\n"));
+
+        if (change == QLatin1String("rewrite")) {
+            writeText(plist, listSaying(QStringLiteral("two")));
+        } else if (change == QLatin1String("replace")) {
+            const QString copy = plist + QStringLiteral(".new");
+            writeText(copy, listSaying(QStringLiteral("two")));
+            settle(copy);
+            QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(plist).constData()) == 0);
+        } else {
+            QVERIFY(QFile::remove(plist));
+            QVERIFY(LaunchAgentLoader::Load(plist) != 0);
+            return;
+        }
+        QCOMPARE(QFileInfo(plist).size(), qint64(listSaying(QStringLiteral("one")).toUtf8().size()));
+        loadAndWaitFor(QStringLiteral("two"));
     }
 
     void brokenPropertyListsFail_data()

@@ -376,27 +376,28 @@ void MainWindow::Update(const QVariantMap& payload)
     App::tracelog(QStringLiteral("MainWindow.Update"));
     if (App::IsClosing)
         return;
-    auto has = [&payload](const char* key) { return payload.contains(QLatin1String(key)); };
-    auto value = [&payload](const char* key) { return payload.value(QLatin1String(key)); };
-    if (has("inBandwidthTotal"))
-        SystemStatusContainer->SetDownloadRate(value("inBandwidthTotal").toString());
-    if (has("outBandwidthTotal"))
-        SystemStatusContainer->SetUploadRate(value("outBandwidthTotal").toString());
-    if (has("cpuPercent"))
-        SystemStatusContainer->SetCpu(value("cpuPercent").toDouble());
-    if (has("discoveryMethods") || has("discoveryErrors"))
+    // One lookup a key, by keys that are made once: a Latin-1 name would be made into a new
+    // string for every lookup of every answer.
+    const auto end = payload.cend();
+    if (const auto in = payload.constFind(QStringLiteral("inBandwidthTotal")); in != end)
+        SystemStatusContainer->SetDownloadRate(in->toString());
+    if (const auto out = payload.constFind(QStringLiteral("outBandwidthTotal")); out != end)
+        SystemStatusContainer->SetUploadRate(out->toString());
+    if (const auto cpu = payload.constFind(QStringLiteral("cpuPercent")); cpu != end)
+        SystemStatusContainer->SetCpu(cpu->toDouble());
+    if (payload.contains(QStringLiteral("discoveryMethods")) || payload.contains(QStringLiteral("discoveryErrors")))
         SystemStatusContainer->SetDiscovery(payload);
-    if (has("sys"))
-        SystemStatusContainer->SetRam(value("sys").toLongLong());
-    if (has("myID"))
-        mMyID = value("myID").toString();
-    if (has("folders"))
+    if (const auto sys = payload.constFind(QStringLiteral("sys")); sys != end)
+        SystemStatusContainer->SetRam(sys->toLongLong());
+    if (const auto myID = payload.constFind(QStringLiteral("myID")); myID != end)
+        mMyID = myID->toString();
+    if (payload.contains(QStringLiteral("folders")))
         FoldersController->Update(payload);
-    if (has("devices"))
+    if (payload.contains(QStringLiteral("devices")))
         DevicesController->Update(payload);
-    if (has("connections"))
+    if (payload.contains(QStringLiteral("connections")))
         DevicesController->Update(payload);
-    if (has("errors"))
+    if (payload.contains(QStringLiteral("errors")))
         FoldersController->HandleErrors(payload);
 }
 

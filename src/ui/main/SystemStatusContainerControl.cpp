@@ -164,6 +164,10 @@ void SystemStatusContainerControl::SetDiscovery(const QVariantMap& status)
     if (!discovery.enabled)
         return;
     mDiscoveryMethods = discovery.methods;
+    // Most answers bring the tip already set: it is escaped and set again only when it changed.
+    if (discovery.tip == mDiscoveryTip)
+        return;
+    mDiscoveryTip = discovery.tip;
     DiscoveryServersValues->setToolTip(ListView::PlainTip(discovery.tip));
 }
 

@@ -26,6 +26,8 @@ public:
     void DiskSpaceDisplayTimer_Action();
 
     qint64 mDiscoveryMethods = 0;
+    // The discovery tip as last set, before escaping.
+    QString mDiscoveryTip;
 
     QLabel* UploadRateValue = nullptr;
     QLabel* DownloadRateValue = nullptr;
