@@ -84,6 +84,9 @@ private slots:
         QCOMPARE(payload.value("alloc").toLongLong(), 9);
         QCOMPARE(payload.value("discoveryErrors").toMap().value("global").toString(), QStringLiteral("timeout"));
         QCOMPARE(tavrin::mMyID, QString());
+        // A payload an observer kept stays as it was published.
+        QCOMPARE(observer.payloads.first().value("sys").toLongLong(), 0);
+        QVERIFY(!observer.payloads.first().value("discoveryErrors").isValid());
     }
 
     void aBadAnswerPublishesNothingAndTheNextTickAsksAgain_data()
