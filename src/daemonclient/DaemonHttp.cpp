@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <curl/curl.h>
 
@@ -177,13 +178,12 @@ public:
         reply->mMostBodyBytes = request.mostBodyBytes;
         reply->mHeaders = mParts.HeaderList(request.headers);
 
-        const QByteArray url = request.url.toEncoded();
-        if (CURLU* parsed = mParts.ParsedUrl(url)) {
+        if (CURLU* parsed = mParts.ParsedUrl(request.url)) {
             curl_easy_setopt(handle, CURLOPT_CURLU, parsed);
         } else {
-            // curl's own reading of it gives its own error.
+            // curl's own reading of it gives its own error (curl copies the text).
             curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
-            curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+            curl_easy_setopt(handle, CURLOPT_URL, request.url.toEncoded().constData());
         }
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(qMax(1, request.transferTimeoutMs)));
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(reply->mHeaders));
@@ -244,8 +244,10 @@ private:
     void SetLastingOptions(CURL* handle)
     {
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        // The daemon is local: no proxy from the environment.
+        // The daemon is local: no proxy from the environment. The exceptions to a proxy are not
+        // read from it either (curl would look them up for every request).
         curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReadBufferBytes);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Engine::OnData);
@@ -454,7 +456,7 @@ private:
     // Hands every ended transfer to its reply, after curl is done with this step.
     void Collect()
     {
-        QList<QPointer<DaemonHttpReply>> ended;
+        QVarLengthArray<QPointer<DaemonHttpReply>, 4> ended;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(mMulti, &left)) {
             if (message->msg != CURLMSG_DONE)
