@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -314,13 +315,26 @@ private:
     {
         auto* reply = static_cast<DaemonHttpReply*>(replyData);
         const size_t length = size * count;
-        const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
-        if (blank)
-            reply->mHeadersEnded = true;
-        else if (length > 5 && qstrncmp(data, "HTTP/", 5) == 0)
-            reply->mHeadersEnded = false; // a further header block (after an interim answer)
-        else if (length > 15 && qstrnicmp(data, "content-length:", 15) == 0)
-            ReserveBody(reply, QByteArray::fromRawData(data + 15, qsizetype(length - 15)));
+        // A daemon answer has a dozen header lines: each is told apart by its first letter before
+        // it is compared whole.
+        switch (length > 0 ? data[0] : 0) {
+        case '\r':
+        case '\n':
+            if ((length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n'))
+                reply->mHeadersEnded = true;
+            break;
+        case 'H':
+            if (length > 5 && std::memcmp(data, "HTTP/", 5) == 0)
+                reply->mHeadersEnded = false; // a further header block (after an interim answer)
+            break;
+        case 'C':
+        case 'c':
+            if (length > 15 && qstrnicmp(data, "content-length:", 15) == 0)
+                ReserveBody(reply, QByteArray::fromRawData(data + 15, qsizetype(length - 15)));
+            break;
+        default:
+            break;
+        }
         return length;
     }
 

@@ -221,6 +221,12 @@ private slots:
         QTest::newRow("without a length, ended by the close") << head + "\r\n{\"a\": true}" << 200;
         QTest::newRow("body shorter than announced") << head + "Content-Length: 100\r\n\r\n{\"a\": true}" << 0;
         QTest::newRow("headers cut") << QByteArray("HTTP/1.1 200 OK\r\nContent-Ty") << 0;
+        QTest::newRow("lines ended by a bare line feed")
+            << QByteArray("HTTP/1.1 200 OK\ncontent-length: 11\nConnection: close\n\n{\"a\": true}") << 200;
+        QTest::newRow("interim answer, then the answer")
+            << "HTTP/1.1 100 Continue\r\n\r\n" + head + "Content-Length: 11\r\n\r\n{\"a\": true}" << 200;
+        QTest::newRow("interim answer, then headers cut")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Ty") << 0;
         QTest::newRow("nothing") << QByteArray() << 0;
         QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n") << 0;
     }
