@@ -2,6 +2,10 @@
 // daemon's status, connections and event stream, one at a time, through the network access
 // manager and through the daemon request path. Prints the process's processor time per request
 // (all threads) for each. Run it under `strace -f -c -e trace=read,recvfrom` to count reads.
+// Instructions per request, without the warm-up (first connection, library set-up):
+//   valgrind --tool=callgrind --collect-atstart=no "--toggle-collect=*timedRequests*" \
+//       bench_daemonrequests 300 daemonhttp
+// then the total over the requests asked for.
 // Build with -DTAVRIN_BUILD_BENCH=ON.
 //   bench_daemonrequests [requests] [qnam|daemonhttp|both]
 #include "daemonclient/DaemonHttp.h"
@@ -64,6 +68,14 @@ qint64 runDaemonHttp(const StandinDaemon& daemon, int count)
     return bytes;
 }
 
+using Run = qint64 (*)(const StandinDaemon&, int);
+
+// The measured requests alone, so that a profiler can count them apart from the warm-up.
+[[gnu::noinline]] qint64 timedRequests(Run run, const StandinDaemon& daemon, int count)
+{
+    return run(daemon, count);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,10 +93,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < 50; ++i)
         daemon.appendEvent(QStringLiteral("FolderSummary"), QJsonObject{{QStringLiteral("folder"), QStringLiteral("f%1").arg(i)}});
 
-    auto measure = [&](const char* name, auto run) {
+    auto measure = [&](const char* name, Run run) {
         run(daemon, 10); // warm up: connection, first allocations
         const double before = processCpuMs();
-        const qint64 bytes = run(daemon, count);
+        const qint64 bytes = timedRequests(run, daemon, count);
         const double spent = processCpuMs() - before;
         std::printf("%-10s %d requests, %lld bytes: %.3f ms of processor per request\n", name, count,
                     static_cast<long long>(bytes), spent / count);

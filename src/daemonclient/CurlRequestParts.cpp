@@ -23,12 +23,12 @@ CurlRequestParts::~CurlRequestParts()
         curl_slist_free_all(kept.list);
 }
 
-CURLU* CurlRequestParts::ParsedUrl(const QByteArray& url)
+CURLU* CurlRequestParts::ParsedUrl(const QUrl& url)
 {
     if (CURLU* kept = mUrls.value(url))
         return kept;
     CURLU* parsed = curl_url();
-    if (!parsed || curl_url_set(parsed, CURLUPART_URL, url.constData(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    if (!parsed || curl_url_set(parsed, CURLUPART_URL, url.toEncoded().constData(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         curl_url_cleanup(parsed);
         return nullptr;
     }
@@ -52,15 +52,8 @@ void CurlRequestParts::Release()
 
 curl_slist* CurlRequestParts::HeaderList(const QList<QPair<QByteArray, QByteArray>>& headers)
 {
-    QByteArray lines;
-    for (const auto& [name, value] : headers) {
-        lines += name;
-        lines += ": ";
-        lines += value;
-        lines += '\n';
-    }
     for (const HeaderListEntry& kept : std::as_const(mHeaderLists)) {
-        if (kept.lines == lines)
+        if (kept.headers == headers)
             return kept.list;
     }
     curl_slist* list = nullptr;
@@ -68,7 +61,7 @@ curl_slist* CurlRequestParts::HeaderList(const QList<QPair<QByteArray, QByteArra
         list = curl_slist_append(list, (name + ": " + value).constData());
     list = curl_slist_append(list, "Expect:");
     if (mHeaderLists.size() < kKeptHeaderLists)
-        mHeaderLists.append({lines, list});
+        mHeaderLists.append({headers, list});
     return list;
 }
 

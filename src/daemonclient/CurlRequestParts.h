@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QUrl>
 
 #include <vector>
 
@@ -22,9 +23,10 @@ public:
     CurlRequestParts(const CurlRequestParts&) = delete;
     CurlRequestParts& operator=(const CurlRequestParts&) = delete;
 
-    // The address parsed as curl parses one given as text; null if curl refuses it. Valid until
-    // Release after the transfers started before it have ended.
-    CURLU* ParsedUrl(const QByteArray& url);
+    // The address parsed as curl parses its encoded text; null if curl refuses it. Valid until
+    // Release after the transfers started before it have ended. Known addresses are found by
+    // their parts, without encoding them again.
+    CURLU* ParsedUrl(const QUrl& url);
     // Called when no transfer is running: addresses put aside (see ParsedUrl) go.
     void Release();
 
@@ -35,10 +37,10 @@ public:
 
 private:
     struct HeaderListEntry {
-        QByteArray lines;
+        QList<QPair<QByteArray, QByteArray>> headers;
         curl_slist* list = nullptr;
     };
-    QHash<QByteArray, CURLU*> mUrls;
+    QHash<QUrl, CURLU*> mUrls;
     std::vector<CURLU*> mRetiredUrls;
     QList<HeaderListEntry> mHeaderLists;
 };

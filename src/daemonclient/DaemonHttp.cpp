@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <curl/curl.h>
 
@@ -21,6 +22,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -177,13 +179,12 @@ public:
         reply->mMostBodyBytes = request.mostBodyBytes;
         reply->mHeaders = mParts.HeaderList(request.headers);
 
-        const QByteArray url = request.url.toEncoded();
-        if (CURLU* parsed = mParts.ParsedUrl(url)) {
+        if (CURLU* parsed = mParts.ParsedUrl(request.url)) {
             curl_easy_setopt(handle, CURLOPT_CURLU, parsed);
         } else {
-            // curl's own reading of it gives its own error.
+            // curl's own reading of it gives its own error (curl copies the text).
             curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
-            curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+            curl_easy_setopt(handle, CURLOPT_URL, request.url.toEncoded().constData());
         }
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(qMax(1, request.transferTimeoutMs)));
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(reply->mHeaders));
@@ -244,8 +245,10 @@ private:
     void SetLastingOptions(CURL* handle)
     {
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        // The daemon is local: no proxy from the environment.
+        // The daemon is local: no proxy from the environment. The exceptions to a proxy are not
+        // read from it either (curl would look them up for every request).
         curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReadBufferBytes);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Engine::OnData);
@@ -312,13 +315,26 @@ private:
     {
         auto* reply = static_cast<DaemonHttpReply*>(replyData);
         const size_t length = size * count;
-        const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
-        if (blank)
-            reply->mHeadersEnded = true;
-        else if (length > 5 && qstrncmp(data, "HTTP/", 5) == 0)
-            reply->mHeadersEnded = false; // a further header block (after an interim answer)
-        else if (length > 15 && qstrnicmp(data, "content-length:", 15) == 0)
-            ReserveBody(reply, QByteArray::fromRawData(data + 15, qsizetype(length - 15)));
+        // A daemon answer has a dozen header lines: each is told apart by its first letter before
+        // it is compared whole.
+        switch (length > 0 ? data[0] : 0) {
+        case '\r':
+        case '\n':
+            if ((length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n'))
+                reply->mHeadersEnded = true;
+            break;
+        case 'H':
+            if (length > 5 && std::memcmp(data, "HTTP/", 5) == 0)
+                reply->mHeadersEnded = false; // a further header block (after an interim answer)
+            break;
+        case 'C':
+        case 'c':
+            if (length > 15 && qstrnicmp(data, "content-length:", 15) == 0)
+                ReserveBody(reply, QByteArray::fromRawData(data + 15, qsizetype(length - 15)));
+            break;
+        default:
+            break;
+        }
         return length;
     }
 
@@ -454,7 +470,7 @@ private:
     // Hands every ended transfer to its reply, after curl is done with this step.
     void Collect()
     {
-        QList<QPointer<DaemonHttpReply>> ended;
+        QVarLengthArray<QPointer<DaemonHttpReply>, 4> ended;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(mMulti, &left)) {
             if (message->msg != CURLMSG_DONE)

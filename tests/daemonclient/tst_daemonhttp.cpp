@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <net/if.h>
 #include <sys/ioctl.h>
@@ -218,6 +221,12 @@ private slots:
         QTest::newRow("without a length, ended by the close") << head + "\r\n{\"a\": true}" << 200;
         QTest::newRow("body shorter than announced") << head + "Content-Length: 100\r\n\r\n{\"a\": true}" << 0;
         QTest::newRow("headers cut") << QByteArray("HTTP/1.1 200 OK\r\nContent-Ty") << 0;
+        QTest::newRow("lines ended by a bare line feed")
+            << QByteArray("HTTP/1.1 200 OK\ncontent-length: 11\nConnection: close\n\n{\"a\": true}") << 200;
+        QTest::newRow("interim answer, then the answer")
+            << "HTTP/1.1 100 Continue\r\n\r\n" + head + "Content-Length: 11\r\n\r\n{\"a\": true}" << 200;
+        QTest::newRow("interim answer, then headers cut")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Ty") << 0;
         QTest::newRow("nothing") << QByteArray() << 0;
         QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n") << 0;
     }
@@ -276,6 +285,10 @@ private slots:
                                                            "POST /rest/system/pause key {\"c\":3}"};
         QTest::newRow("key changes") << QStringList {"GET /rest/system/status key", "GET /rest/system/status other",
                                                      "GET /rest/system/status key", "GET /rest/system/status none"};
+        // Kept addresses are told apart by their parts, which keep the encoding they were given.
+        QTest::newRow("addresses that differ in their encoding")
+            << QStringList {"GET /rest/db/browse?prefix=a%2Fb key", "GET /rest/db/browse?prefix=a/b key",
+                            "GET /rest/db/browse?prefix=a%2fb key", "GET /rest/db/browse?prefix=a%252Fb key"};
         QStringList queries;
         for (int i = 0; i < 70; ++i)
             queries << QStringLiteral("GET /rest/db/status?folder=f%1 key").arg(i % 66);
@@ -313,6 +326,47 @@ private slots:
             QCOMPARE(seen.first().header(QStringLiteral("Content-Type")),
                      request.body.isEmpty() ? QString() : QStringLiteral("application/json"));
         }
+    }
+
+    // The daemon is on this machine: a proxy named in the environment never sees a request or
+    // its key, whatever the environment excepts from it.
+    void noProxyFromTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("exceptions");
+        QTest::newRow("none excepted") << QString();
+        QTest::newRow("other hosts excepted") << QStringLiteral("example.org");
+    }
+
+    void noProxyFromTheEnvironment()
+    {
+        QFETCH(QString, exceptions);
+        RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", RawServer::KeepOpen);
+        const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+        const QList<std::pair<QByteArray, QByteArray>> environment {
+            {"http_proxy", proxyUrl}, {"HTTP_PROXY", proxyUrl}, {"all_proxy", proxyUrl}, {"ALL_PROXY", proxyUrl},
+            {"no_proxy", exceptions.toUtf8()}, {"NO_PROXY", exceptions.toUtf8()}};
+        QList<std::pair<QByteArray, std::optional<QByteArray>>> before;
+        for (const auto& [name, value] : environment) {
+            before.append({name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
+                                                                              : std::nullopt});
+            qputenv(name.constData(), value);
+        }
+        const auto restore = qScopeGuard([&before] {
+            for (const auto& [name, value] : before) {
+                if (value)
+                    qputenv(name.constData(), *value);
+                else
+                    qunsetenv(name.constData());
+            }
+        });
+        for (const QString& path : {QStringLiteral("/rest/system/status"), QStringLiteral("/rest/system/connections")}) {
+            std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Send(get(path)));
+            QVERIFY(finish(reply.get()));
+            QCOMPARE(reply->status(), 200);
+            QCOMPARE(mDaemon.requests(path).size(), 1);
+        }
+        QVERIFY(proxy.peerPorts().isEmpty());
+        QVERIFY(proxy.received().isEmpty());
     }
 
     void aNewConnectionIsCheckedBeforeTheKeyGoesOut()
