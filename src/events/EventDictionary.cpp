@@ -1,10 +1,18 @@
 #include "events/EventDictionary.h"
 
+#include "common/WholeNumber.h"
 #include "events/JsonAnswer.h"
 
 #include <utility>
 
 namespace tavrin {
+
+namespace {
+
+// A dictionary that shares an answer up to this size may keep it for as long as it likes.
+constexpr qsizetype kMostSharedAnswerBytes = 64 * 1024;
+
+} // namespace
 
 EventDictionary::EventDictionary(const QVariantMap& map) : mMap(map)
 {
@@ -66,6 +74,46 @@ QVariant EventDictionary::value(QLatin1StringView key) const
 QVariantMap EventDictionary::toMap() const
 {
     return mAnswer ? JsonAnswer::ToVariantMap(mAnswer->Kept(mObject)) : mMap;
+}
+
+std::optional<qint64> EventDictionary::WholeNumber(QLatin1StringView key, qint64 absent) const
+{
+    if (!mAnswer) {
+        const auto found = mMap.constFind(QString(key));
+        return found == mMap.constEnd() ? absent : tavrin::WholeNumber(*found);
+    }
+    simdjson::dom::element element;
+    if (!JsonAnswer::Member(mAnswer->Kept(mObject), std::string_view(key.data(), size_t(key.size())), element))
+        return absent;
+    return JsonAnswer::WholeNumber(element);
+}
+
+bool EventDictionary::SharesLargeAnswer() const
+{
+    return mAnswer && mAnswer->Bytes() > kMostSharedAnswerBytes;
+}
+
+quint64 EventDictionary::AnswerSerial() const
+{
+    return mAnswer ? mAnswer->Serial() : 0;
+}
+
+void EventDictionary::TakeOwnCopy()
+{
+    if (!mAnswer)
+        return;
+    // Written out and read again costs less than converting every value.
+    const simdjson::dom::object object = mAnswer->Kept(mObject);
+    std::shared_ptr<const JsonAnswer> copy = JsonAnswer::Parse(JsonAnswer::Compact(object));
+    if (copy) {
+        mObject = copy->Keep(copy->Root().get_object().value_unsafe());
+        mAnswer = std::move(copy);
+        return;
+    }
+    // What one parse read, the next reads too; should it not, the converted map serves.
+    mMap = toMap();
+    mAnswer.reset();
+    mObject = -1;
 }
 
 } // namespace tavrin
