@@ -3,6 +3,8 @@
 #include "common/WholeNumber.h"
 #include "events/JsonAnswer.h"
 
+#include <QVarLengthArray>
+
 #include <utility>
 
 namespace tavrin {
@@ -76,21 +78,37 @@ QVariantMap EventDictionary::toMap() const
     return mAnswer ? JsonAnswer::ToVariantMap(mAnswer->Kept(mObject)) : mMap;
 }
 
-std::optional<qint64> EventDictionary::WholeNumber(QLatin1StringView key, qint64 absent) const
+void EventDictionary::WholeNumbers(std::initializer_list<QLatin1StringView> keys, qint64 absent,
+                                   std::optional<qint64>* numbers) const
 {
     if (!mAnswer) {
-        const auto found = mMap.constFind(QString(key));
-        return found == mMap.constEnd() ? absent : tavrin::WholeNumber(*found);
+        for (const QLatin1StringView key : keys) {
+            const auto found = mMap.constFind(QString(key));
+            *numbers++ = found == mMap.constEnd() ? absent : tavrin::WholeNumber(*found);
+        }
+        return;
     }
-    simdjson::dom::element element;
-    if (!JsonAnswer::Member(mAnswer->Kept(mObject), std::string_view(key.data(), size_t(key.size())), element))
-        return absent;
-    return JsonAnswer::WholeNumber(element);
+    // A large dictionary (a folder summary has some twenty members) is walked once, not once a
+    // key; the last of a repeated key counts, as everywhere.
+    QVarLengthArray<simdjson::dom::element, 8> values(qsizetype(keys.size()));
+    QVarLengthArray<bool, 8> found(qsizetype(keys.size()), false);
+    for (const simdjson::dom::key_value_pair member : mAnswer->Kept(mObject)) {
+        qsizetype i = 0;
+        for (const QLatin1StringView key : keys) {
+            if (member.key == std::string_view(key.data(), size_t(key.size()))) {
+                values[i] = member.value;
+                found[i] = true;
+            }
+            ++i;
+        }
+    }
+    for (qsizetype i = 0; i < found.size(); ++i)
+        numbers[i] = found[i] ? JsonAnswer::WholeNumber(values[i]) : std::optional<qint64>(absent);
 }
 
 bool EventDictionary::SharesLargeAnswer() const
 {
-    return mAnswer && mAnswer->Bytes() > kMostSharedAnswerBytes;
+    return mAnswer && !mOwnCopy && mAnswer->Bytes() > kMostSharedAnswerBytes;
 }
 
 quint64 EventDictionary::AnswerSerial() const
@@ -100,7 +118,7 @@ quint64 EventDictionary::AnswerSerial() const
 
 void EventDictionary::TakeOwnCopy()
 {
-    if (!mAnswer)
+    if (!mAnswer || mOwnCopy)
         return;
     // Written out and read again costs less than converting every value.
     const simdjson::dom::object object = mAnswer->Kept(mObject);
@@ -108,6 +126,7 @@ void EventDictionary::TakeOwnCopy()
     if (copy) {
         mObject = copy->Keep(copy->Root().get_object().value_unsafe());
         mAnswer = std::move(copy);
+        mOwnCopy = true;
         return;
     }
     // What one parse read, the next reads too; should it not, the converted map serves.

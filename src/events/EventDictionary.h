@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -36,11 +37,13 @@ public:
     bool contains(QLatin1StringView key) const;
     QVariant value(QLatin1StringView key) const;
     QVariantMap toMap() const;
-    // The member as a whole number within 64 bits (see common/WholeNumber), read without a
-    // QVariant: `absent` when there is no such member, nothing for a member of another kind.
-    std::optional<qint64> WholeNumber(QLatin1StringView key, qint64 absent) const;
+    // Members as whole numbers within 64 bits (see common/WholeNumber), read in one pass and
+    // without QVariants: numbers[i] for keys[i], `absent` when there is no such member, nothing
+    // for a member of another kind.
+    void WholeNumbers(std::initializer_list<QLatin1StringView> keys, qint64 absent,
+                      std::optional<qint64>* numbers) const;
 
-    // Whether it shares an answer too large to hold for long.
+    // Whether it shares an answer too large to hold for long; never once it has its own copy.
     bool SharesLargeAnswer() const;
     // The serial of the answer it shares (JsonAnswer::Serial); 0 when it shares none.
     quint64 AnswerSerial() const;
@@ -51,6 +54,7 @@ private:
     QVariantMap mMap;
     std::shared_ptr<const JsonAnswer> mAnswer;
     qsizetype mObject = -1;
+    bool mOwnCopy = false;
 
     bool Find(std::string_view key, QVariant* value) const;
 };

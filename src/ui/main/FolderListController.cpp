@@ -43,10 +43,11 @@ QVariantMap ToMap(const QVariant& value, const QString& what)
 // A missing figure is 0; one that is no whole number within 64 bits is none.
 std::optional<bool> InSync(const EventDictionary& figures)
 {
-    const std::optional<qint64> globalBytes = figures.WholeNumber(QLatin1StringView("globalBytes"), 0);
-    const std::optional<qint64> inSyncBytes = figures.WholeNumber(QLatin1StringView("inSyncBytes"), 0);
-    const std::optional<qint64> localBytes = figures.WholeNumber(QLatin1StringView("localBytes"), 0);
-    const std::optional<qint64> needBytes = figures.WholeNumber(QLatin1StringView("needBytes"), 0);
+    std::optional<qint64> bytes[4];
+    figures.WholeNumbers({QLatin1StringView("globalBytes"), QLatin1StringView("inSyncBytes"),
+                          QLatin1StringView("localBytes"), QLatin1StringView("needBytes")},
+                         0, bytes);
+    const auto& [globalBytes, inSyncBytes, localBytes, needBytes] = bytes;
     if (!globalBytes || !inSyncBytes || !localBytes || !needBytes)
         return std::nullopt;
     return *globalBytes == *inSyncBytes && *globalBytes == *localBytes && *needBytes == 0;
