@@ -1,10 +1,20 @@
 #include "events/EventDictionary.h"
 
+#include "common/WholeNumber.h"
 #include "events/JsonAnswer.h"
+
+#include <QVarLengthArray>
 
 #include <utility>
 
 namespace tavrin {
+
+namespace {
+
+// A dictionary that shares an answer up to this size may keep it for as long as it likes.
+constexpr qsizetype kMostSharedAnswerBytes = 64 * 1024;
+
+} // namespace
 
 EventDictionary::EventDictionary(const QVariantMap& map) : mMap(map)
 {
@@ -66,6 +76,63 @@ QVariant EventDictionary::value(QLatin1StringView key) const
 QVariantMap EventDictionary::toMap() const
 {
     return mAnswer ? JsonAnswer::ToVariantMap(mAnswer->Kept(mObject)) : mMap;
+}
+
+void EventDictionary::WholeNumbers(std::initializer_list<QLatin1StringView> keys, qint64 absent,
+                                   std::optional<qint64>* numbers) const
+{
+    if (!mAnswer) {
+        for (const QLatin1StringView key : keys) {
+            const auto found = mMap.constFind(QString(key));
+            *numbers++ = found == mMap.constEnd() ? absent : tavrin::WholeNumber(*found);
+        }
+        return;
+    }
+    // A large dictionary (a folder summary has some twenty members) is walked once, not once a
+    // key; the last of a repeated key counts, as everywhere.
+    QVarLengthArray<simdjson::dom::element, 8> values(qsizetype(keys.size()));
+    QVarLengthArray<bool, 8> found(qsizetype(keys.size()), false);
+    for (const simdjson::dom::key_value_pair member : mAnswer->Kept(mObject)) {
+        qsizetype i = 0;
+        for (const QLatin1StringView key : keys) {
+            if (member.key == std::string_view(key.data(), size_t(key.size()))) {
+                values[i] = member.value;
+                found[i] = true;
+            }
+            ++i;
+        }
+    }
+    for (qsizetype i = 0; i < found.size(); ++i)
+        numbers[i] = found[i] ? JsonAnswer::WholeNumber(values[i]) : std::optional<qint64>(absent);
+}
+
+bool EventDictionary::SharesLargeAnswer() const
+{
+    return mAnswer && !mOwnCopy && mAnswer->Bytes() > kMostSharedAnswerBytes;
+}
+
+quint64 EventDictionary::AnswerSerial() const
+{
+    return mAnswer ? mAnswer->Serial() : 0;
+}
+
+void EventDictionary::TakeOwnCopy()
+{
+    if (!mAnswer || mOwnCopy)
+        return;
+    // Written out and read again costs less than converting every value.
+    const simdjson::dom::object object = mAnswer->Kept(mObject);
+    std::shared_ptr<const JsonAnswer> copy = JsonAnswer::Parse(JsonAnswer::Compact(object));
+    if (copy) {
+        mObject = copy->Keep(copy->Root().get_object().value_unsafe());
+        mAnswer = std::move(copy);
+        mOwnCopy = true;
+        return;
+    }
+    // What one parse read, the next reads too; should it not, the converted map serves.
+    mMap = toMap();
+    mAnswer.reset();
+    mObject = -1;
 }
 
 } // namespace tavrin

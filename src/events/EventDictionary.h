@@ -4,7 +4,9 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace tavrin {
@@ -15,6 +17,11 @@ class JsonAnswer;
 // it is read: a folder's last summary, say, of which a busy stream brings many and the list reads
 // a few figures. Read from a parsed answer it shares the answer (see EventItem::DataDictionary).
 // Reads as the QVariantMap that EventItem::Data() would hold.
+//
+// A kept dictionary can live for hours (a quiet folder's last summary), and each keeper's may come
+// from another answer: a busy stream's answers of a megabyte or more would stay in memory, one for
+// every folder. So a keeper lets it share a large answer only while it is recent, then has it
+// take a copy of its own (TakeOwnCopy); a busy folder's summary is replaced long before.
 class EventDictionary {
 public:
     EventDictionary() = default;
@@ -30,11 +37,24 @@ public:
     bool contains(QLatin1StringView key) const;
     QVariant value(QLatin1StringView key) const;
     QVariantMap toMap() const;
+    // Members as whole numbers within 64 bits (see common/WholeNumber), read in one pass and
+    // without QVariants: numbers[i] for keys[i], `absent` when there is no such member, nothing
+    // for a member of another kind.
+    void WholeNumbers(std::initializer_list<QLatin1StringView> keys, qint64 absent,
+                      std::optional<qint64>* numbers) const;
+
+    // Whether it shares an answer too large to hold for long; never once it has its own copy.
+    bool SharesLargeAnswer() const;
+    // The serial of the answer it shares (JsonAnswer::Serial); 0 when it shares none.
+    quint64 AnswerSerial() const;
+    // Stops sharing the answer: keeps its own compact copy of the dictionary and reads as before.
+    void TakeOwnCopy();
 
 private:
     QVariantMap mMap;
     std::shared_ptr<const JsonAnswer> mAnswer;
     qsizetype mObject = -1;
+    bool mOwnCopy = false;
 
     bool Find(std::string_view key, QVariant* value) const;
 };

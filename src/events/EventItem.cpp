@@ -24,12 +24,6 @@ using namespace eventvalues;
 
 namespace {
 
-// A dictionary kept from an answer up to this size shares it; from a larger one it is copied out.
-// A kept dictionary can live for hours (a quiet folder's last summary), and each folder's may come
-// from another answer: shared, a busy stream's answers of a megabyte or more would stay in memory,
-// one for every folder, long after they were read.
-constexpr qsizetype kMostSharedAnswerBytes = 64 * 1024;
-
 // Event keys: a missing key or a null leaves the record's default.
 // The value under the key, or undefined when the key is absent or holds null (both count as missing).
 QJsonValue Present(const QJsonObject& event, QLatin1StringView key)
@@ -149,15 +143,7 @@ std::optional<EventDictionary> EventItem::DataDictionary(QLatin1StringView key) 
         if (!JsonAnswer::Member(mAnswer->Kept(mAnswerData), std::string_view(key.data(), size_t(key.size())), value)
             || value.type() != simdjson::dom::element_type::OBJECT)
             return std::nullopt;
-        const simdjson::dom::object object = value.get_object().value_unsafe();
-        if (mAnswer->Bytes() <= kMostSharedAnswerBytes)
-            return EventDictionary(mAnswer, mAnswer->Keep(object));
-        // A kept dictionary must not hold a large answer in memory: it gets a copy of its own
-        // (written out and read again costs less than converting every value).
-        std::shared_ptr<const JsonAnswer> copy = JsonAnswer::Parse(JsonAnswer::Compact(value));
-        if (!copy)
-            return std::nullopt;
-        return EventDictionary(copy, copy->Keep(copy->Root().get_object().value_unsafe()));
+        return EventDictionary(mAnswer, mAnswer->Keep(value.get_object().value_unsafe()));
     }
     const QVariant value = DataValue(key);
     if (value.typeId() != QMetaType::QVariantMap)

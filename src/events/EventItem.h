@@ -68,6 +68,8 @@ public:
     bool DataContains(QLatin1StringView key) const;
     // The dictionary under a member of "data", to keep: it reads as DataValue(key).toMap() does,
     // converted only as far as it is read. Nothing when the member is absent or no dictionary.
+    // It shares the record's answer: a keeper that holds it for long has it take a copy of its
+    // own (EventDictionary::TakeOwnCopy).
     std::optional<EventDictionary> DataDictionary(QLatin1StringView key) const;
     // The member names of "data", in order.
     QStringList DataKeys() const;

@@ -5,6 +5,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace tavrin {
@@ -40,7 +41,9 @@ std::shared_ptr<JsonAnswer> JsonAnswer::Parse(const QByteArray& body)
     }
     if (error != simdjson::SUCCESS)
         return nullptr;
+    static std::atomic<quint64> parsed{0};
     answer->mBytes = body.size();
+    answer->mSerial = ++parsed;
     return answer;
 }
 
@@ -130,12 +133,6 @@ QStringList JsonAnswer::Keys(simdjson::dom::object object)
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
-}
-
-QByteArray JsonAnswer::Compact(simdjson::dom::element value)
-{
-    const std::string text = simdjson::minify(value);
-    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 QByteArray JsonAnswer::CompleteElements(const QByteArray& cut, qsizetype mostElements)

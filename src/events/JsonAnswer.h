@@ -35,6 +35,9 @@ public:
 
     // The length of the body parsed.
     qsizetype Bytes() const { return mBytes; }
+    // Answers are numbered from 1 in the order they were parsed, so a keeper can tell which of
+    // the answers it holds came earlier.
+    quint64 Serial() const { return mSerial; }
 
     // An object of the answer kept for a later reader: the index is its handle. Readers of a
     // published answer keep objects too, so keeping counts as reading.
@@ -51,8 +54,13 @@ public:
     static bool Member(simdjson::dom::object object, std::string_view key, simdjson::dom::element& value);
     // The member names in the order QJsonObject::keys() gives them: sorted, each once.
     static QStringList Keys(simdjson::dom::object object);
-    // The value's compact JSON text.
-    static QByteArray Compact(simdjson::dom::element value);
+    // The value's (an element's or an object's) compact JSON text.
+    template <typename Value>
+    static QByteArray Compact(Value value)
+    {
+        const std::string text = simdjson::minify(value);
+        return QByteArray(text.data(), qsizetype(text.size()));
+    }
 
     // The complete elements at the start of a JSON array cut short: its bytes up to the last comma
     // between its own elements, then "]", at most mostElements of them. Gives "[]" when not even
@@ -64,6 +72,7 @@ private:
     simdjson::dom::element mRoot;
     mutable std::vector<simdjson::dom::object> mKept;
     qsizetype mBytes = 0;
+    quint64 mSerial = 0;
 };
 
 } // namespace tavrin

@@ -1,6 +1,8 @@
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
+#include "events/EventDictionary.h"
 #include "events/EventItem.h"
+#include "events/JsonAnswer.h"
 #include "events/MalformedEventException.h"
 
 #include <QJsonDocument>
@@ -512,6 +514,70 @@ private slots:
 
         QVERIFY(EventItem::FromPayload({}).isEmpty());
         QVERIFY(EventItem::FromPayload({{"events", QVariantList{1, 2}}}).isEmpty());
+    }
+
+    // A dictionary kept from an answer reads as the Qt reader's map: shared with the answer, from
+    // its own copy once the answer is gone, and when given as a map. Only a large answer counts
+    // as one to let go of, and a copy of its own never does, however large the dictionary.
+    void keptDictionariesReadTheSameFromTheirOwnCopy_data()
+    {
+        QTest::addColumn<QByteArray>("dictionary");
+        QTest::addColumn<int>("filler");
+        QTest::addColumn<bool>("large");
+        // The last of a repeated key counts.
+        const QByteArray figures = R"({"globalBytes":9007199254740993,"inSyncBytes":"x","localBytes":"5",)"
+                                   R"("needBytes":0.5,"errors":9223372036854775808,"state":"idle","state":null,)"
+                                   R"("inSyncBytes":5.0})";
+        QTest::newRow("small answer") << figures << 0 << false;
+        QTest::newRow("large answer") << figures << 100 * 1024 << true;
+        QTest::newRow("large dictionary") << QByteArray(R"({"needBytes":1,"name":")" + QByteArray(100 * 1024, 'n') + R"("})")
+                                          << 0 << true;
+    }
+    void keptDictionariesReadTheSameFromTheirOwnCopy()
+    {
+        QFETCH(QByteArray, dictionary);
+        QFETCH(int, filler);
+        QFETCH(bool, large);
+        const QByteArray body = "{\"filler\":\"" + QByteArray(filler, 'x') + "\",\"summary\":" + dictionary + "}";
+        const QVariantMap asQtReadsIt = Json(body).value("summary").toObject().toVariantMap();
+        std::shared_ptr<tavrin::JsonAnswer> answer = tavrin::JsonAnswer::Parse(body);
+        QVERIFY(answer);
+        simdjson::dom::element summary;
+        QVERIFY(tavrin::JsonAnswer::Member(answer->Root().get_object().value_unsafe(), "summary", summary));
+        tavrin::EventDictionary kept(answer, answer->Keep(summary.get_object().value_unsafe()));
+        const std::weak_ptr<tavrin::JsonAnswer> parsed = answer;
+        answer.reset();
+        QCOMPARE(kept.SharesLargeAnswer(), large);
+        QCOMPARE(kept.AnswerSerial(), parsed.lock()->Serial());
+
+        const std::initializer_list<QLatin1StringView> keys{
+            QLatin1StringView("globalBytes"), QLatin1StringView("inSyncBytes"), QLatin1StringView("localBytes"),
+            QLatin1StringView("needBytes"), QLatin1StringView("errors"), QLatin1StringView("missing")};
+        auto readings = [&keys](const tavrin::EventDictionary& read) {
+            std::optional<qint64> numbers[6];
+            read.WholeNumbers(keys, -1, numbers);
+            QStringList texts;
+            for (const std::optional<qint64>& number : numbers)
+                texts << (number ? QString::number(*number) : QStringLiteral("none"));
+            return std::make_tuple(read.toMap(), read.value(QStringLiteral("state")), read.contains(QLatin1StringView("state")),
+                                   read.isEmpty(), texts);
+        };
+        const auto shared = readings(kept);
+        QCOMPARE(std::get<0>(shared), asQtReadsIt);
+        QCOMPARE(shared, readings(tavrin::EventDictionary(asQtReadsIt)));
+
+        kept.TakeOwnCopy();
+        QVERIFY(parsed.expired());
+        QVERIFY(!kept.SharesLargeAnswer());
+        QCOMPARE(readings(kept), shared);
+        // A copy of its own stays as it is.
+        const quint64 copy = kept.AnswerSerial();
+        kept.TakeOwnCopy();
+        QCOMPARE(kept.AnswerSerial(), copy);
+        if (filler == 0 && !large) {
+            QCOMPARE(std::get<4>(shared), (QStringList{"9007199254740993", "5", "none", "none", "none", "-1"}));
+            QVERIFY(std::get<1>(shared).isNull() && std::get<2>(shared));
+        }
     }
 };
 

@@ -27,8 +27,9 @@ struct ActivityHooks {
     // Shows the add-folder window for the invitation modally; false when no window could be
     // made. Empty: no window can be made.
     std::function<bool(const FolderInvitePtr& invite)> showAddFolderWindow;
-    // Hands a folder-completion event's data to every open folder status window of the folder.
-    std::function<void(const QString& folderID, const QVariantMap& data)> folderCompletion;
+    // Hands a folder-completion event to every open folder status window of the folder, which
+    // reads its data: a busy stream brings many for folders whose window is closed.
+    std::function<void(const QString& folderID, const EventItem& event)> folderCompletion;
 
     static ActivityHooks& Get()
     {

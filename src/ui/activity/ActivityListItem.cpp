@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <cstdlib>
 #include <limits>
 
 namespace tavrin {
@@ -78,19 +79,23 @@ void ActivityListItem::SetTime(const QDateTime& time)
     // time asks the system for its time zone again: the texts of the last second are kept.
     struct SecondTexts {
         qint64 second = std::numeric_limits<qint64>::min();
-        QString locale;
+        QLocale locale;
         QByteArray zone;
+        bool hasZone = false;
         QString shortText;
         QString sqlText;
     };
     static SecondTexts last;
-    const QString localeName = QLocale().name();
-    const QByteArray zone = qgetenv("TZ");
-    if (last.second != SortTime || last.locale != localeName || last.zone != zone || t.toMSecsSinceEpoch() < 0) {
+    // Compared without copies: this runs for every file event.
+    const QLocale locale;
+    const char* zone = std::getenv("TZ");
+    const bool sameZone = zone ? last.hasZone && last.zone == zone : !last.hasZone;
+    if (last.second != SortTime || last.locale != locale || !sameZone || t.toMSecsSinceEpoch() < 0) {
         const QDateTime local = t.toLocalTime();
         last.second = SortTime;
-        last.locale = localeName;
+        last.locale = locale;
         last.zone = zone;
+        last.hasZone = zone != nullptr;
         last.shortText = QLocale().toString(local, QLocale::ShortFormat);
         last.sqlText = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }

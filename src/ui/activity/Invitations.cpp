@@ -31,14 +31,15 @@ Configuration* Config()
     return App::config;
 }
 
-QString DataText(const EventItem& event, const QString& key, const QString& fallback = QString())
+QString DataText(const EventItem& event, QLatin1StringView key, const QString& fallback = QString())
 {
-    const auto it = event.Data().constFind(key);
-    if (it == event.Data().constEnd() || it->isNull())
+    // Read member by member: a busy stream's completion events are not converted whole for one text.
+    const QVariant value = event.DataValue(key);
+    if (value.isNull())
         return fallback;
-    if (it->typeId() == QMetaType::QVariantMap || it->typeId() == QMetaType::QVariantList)
-        throw tavrin::RuntimeException(QStringLiteral("The invitation value \"%1\" is not a text").arg(key));
-    return it->toString();
+    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
+        throw tavrin::RuntimeException(QStringLiteral("The invitation value \"%1\" is not a text").arg(QString(key)));
+    return value.toString();
 }
 
 // A refreshed entry moves its time forward only; an entry without a time takes any time.
@@ -67,7 +68,7 @@ tavrin::ActivityTracker* tavrin::Invitations::Activity()
 
 void tavrin::Invitations::HandleDeviceInvite(const EventItem& event)
 {
-    const QString deviceID = DataText(event, QStringLiteral("device"));
+    const QString deviceID = DataText(event, QLatin1StringView("device"));
     Configuration* config = Config();
     if (config->HasDeviceWithID(deviceID) || config->DeviceIsIgnored(deviceID) || deviceID == tavrin::mMyID) {
         DeleteDeviceInvite(deviceID);
@@ -77,7 +78,7 @@ void tavrin::Invitations::HandleDeviceInvite(const EventItem& event)
     auto invite = std::make_shared<DeviceInvite>();
     invite->id = deviceID;
     invite->time = event.time.toDateTime();
-    invite->name = DataText(event, QStringLiteral("name"), QStringLiteral("<unnamed device>"));
+    invite->name = DataText(event, QLatin1StringView("name"), QStringLiteral("<unnamed device>"));
     for (const DeviceInvitePtr& pending : std::as_const(DeviceInvites)) {
         if (pending->id == deviceID) {
             TakeLaterTime(pending->time, invite->time);
@@ -92,10 +93,10 @@ void tavrin::Invitations::HandleDeviceInvite(const EventItem& event)
 
 void tavrin::Invitations::HandleFolderInvite(const EventItem& event)
 {
-    const QString folderID = DataText(event, QStringLiteral("folder"));
-    const QString label = DataText(event, QStringLiteral("folderLabel"));
-    const QString deviceID = DataText(event, QStringLiteral("device"));
-    const QString deviceName = DataText(event, QStringLiteral("deviceName"));
+    const QString folderID = DataText(event, QLatin1StringView("folder"));
+    const QString label = DataText(event, QLatin1StringView("folderLabel"));
+    const QString deviceID = DataText(event, QLatin1StringView("device"));
+    const QString deviceName = DataText(event, QLatin1StringView("deviceName"));
     Configuration* config = Config();
     if (config->FolderIsIgnored(folderID))
         return;
@@ -196,7 +197,7 @@ void tavrin::Invitations::HandleFolderCompletionEvent(const EventItem& event)
         return;
     if (!event.hasData)
         throw tavrin::RuntimeException(QStringLiteral("The folder completion event has no data"));
-    const QString folderID = DataText(event, QStringLiteral("folder"));
+    const QString folderID = DataText(event, QLatin1StringView("folder"));
     if (const auto& fanOut = tavrin::ActivityHooks::Get().folderCompletion)
-        fanOut(folderID, event.Data());
+        fanOut(folderID, event);
 }

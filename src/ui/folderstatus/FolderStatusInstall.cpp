@@ -3,6 +3,7 @@
 #include "base/App.h"
 #include "ui/folderstatus/FolderCalls.h"
 #include "base/WindowHooks.h"
+#include "events/EventItem.h"
 #include "ui/activity/ActivityHooks.h"
 #include "ui/folderstatus/FolderStatusWindow.h"
 #include "ui/main/MainWindowHooks.h"
@@ -17,8 +18,8 @@ void InstallFolderStatusHooks()
     windows.updateDeviceStatus = [](FolderStatusWindow* window, const QString& deviceID, const QString& status) {
         window->updateDeviceStatus(deviceID, status);
     };
-    ActivityHooks::Get().folderCompletion = [](const QString& folderID, const QVariantMap& data) {
-        FolderStatusWindow::HandleFolderCompletion(folderID, data);
+    ActivityHooks::Get().folderCompletion = [](const QString& folderID, const EventItem& event) {
+        FolderStatusWindow::HandleFolderCompletion(folderID, event);
     };
     MainWindowHooks& main = MainWindowHooks::Get();
     main.viewFolderStatus = [](const QVariantMap& folderEntry) { FolderStatusWindow::Open(folderEntry); };

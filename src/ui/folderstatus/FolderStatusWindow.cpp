@@ -18,6 +18,7 @@
 #include "daemonclient/FolderDBStatusTimer.h"
 #include "daemonclient/FolderStatsSocket.h"
 #include "daemonclient/JsonRead.h"
+#include "events/EventItem.h"
 #include "ui/folderstatus/BytesLabel.h"
 #include "ui/folderstatus/DeviceProgressListController.h"
 #include "ui/folderstatus/FileProgressListController.h"
@@ -525,11 +526,11 @@ void FolderStatusWindow::HandleDBNeedUpdate(const QVariantMap& page)
         progressListController->HandleDBNeedUpdate(page);
 }
 
-void FolderStatusWindow::HandleFolderCompletion(const QString& folderID, const QVariantMap& data)
+void FolderStatusWindow::HandleFolderCompletion(const QString& folderID, const tavrin::EventItem& event)
 {
     const QList<FolderStatusWindow*> windows = tavrin::FolderCalls::FolderStatusWindows;
     for (FolderStatusWindow* window : windows) {
         if (window && window->folderID.compare(folderID, Qt::CaseInsensitive) == 0 && window->deviceProgressController)
-            window->deviceProgressController->UpdateFolderCompletion(data);
+            window->deviceProgressController->UpdateFolderCompletion(event.Data());
     }
 }

@@ -26,6 +26,7 @@ class BytesLabel;
 class Configuration;
 class DeviceListItem;
 class DeviceProgressListController;
+class EventItem;
 class FileProgressListController;
 class Folder;
 class FolderDBNeedSocket;
@@ -67,7 +68,7 @@ public:
     // row action. A window that cannot be built is reported to the user; nullptr then.
     static FolderStatusWindow* Open(const QVariantMap& folderEntry);
     // Hands a FolderCompletion event's data to the Sending list of every open window of the folder.
-    static void HandleFolderCompletion(const QString& folderID, const QVariantMap& data);
+    static void HandleFolderCompletion(const QString& folderID, const tavrin::EventItem& event);
 
     // ---- state ----
     QVariantMap folder;

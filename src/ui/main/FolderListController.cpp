@@ -4,7 +4,6 @@
 #include "common/EventTypes.h"
 #include "common/LocalizedConstants.h"
 #include "common/RuntimeException.h"
-#include "common/WholeNumber.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
 #include "daemonclient/FolderStatusCheck.h"
@@ -20,11 +19,13 @@
 #include <QMenu>
 #include <QUrl>
 
-#include <type_traits>
 
 namespace tavrin {
 
 namespace {
+
+// The tick of the timer that ends the sharing of large answers by kept summaries.
+constexpr int kSummaryTickMs = 1000;
 
 QString TextOr(const QVariantMap& map, const QString& key, const QString& fallback)
 {
@@ -40,30 +41,13 @@ QVariantMap ToMap(const QVariant& value, const QString& what)
 }
 
 // A missing figure is 0; one that is no whole number within 64 bits is none.
-template <typename Dictionary>
-std::optional<qint64> Figure(const Dictionary& map, QLatin1StringView key)
+std::optional<bool> InSync(const EventDictionary& figures)
 {
-    if constexpr (std::is_same_v<Dictionary, QVariantMap>) {
-        const auto found = map.constFind(QString(key));
-        if (found == map.constEnd())
-            return 0;
-        return WholeNumber(*found);
-    } else {
-        // One look for the member: a value read from an answer is never invalid, so invalid means absent.
-        const QVariant value = map.value(key);
-        if (!value.isValid())
-            return 0;
-        return WholeNumber(value);
-    }
-}
-
-template <typename Dictionary>
-std::optional<bool> InSync(const Dictionary& figures)
-{
-    const std::optional<qint64> globalBytes = Figure(figures, QLatin1StringView("globalBytes"));
-    const std::optional<qint64> inSyncBytes = Figure(figures, QLatin1StringView("inSyncBytes"));
-    const std::optional<qint64> localBytes = Figure(figures, QLatin1StringView("localBytes"));
-    const std::optional<qint64> needBytes = Figure(figures, QLatin1StringView("needBytes"));
+    std::optional<qint64> bytes[4];
+    figures.WholeNumbers({QLatin1StringView("globalBytes"), QLatin1StringView("inSyncBytes"),
+                          QLatin1StringView("localBytes"), QLatin1StringView("needBytes")},
+                         0, bytes);
+    const auto& [globalBytes, inSyncBytes, localBytes, needBytes] = bytes;
     if (!globalBytes || !inSyncBytes || !localBytes || !needBytes)
         return std::nullopt;
     return *globalBytes == *inSyncBytes && *globalBytes == *localBytes && *needBytes == 0;
@@ -74,11 +58,14 @@ std::optional<bool> InSync(const Dictionary& figures)
 FolderListController::FolderListController(ListView* view)
     : FilteredListController(view, BindView::No)
 {
+    SummaryTimer.setSingleShot(true);
+    SummaryTimer.setInterval(kSummaryTickMs);
+    connect(&SummaryTimer, &QTimer::timeout, this, &FolderListController::SummaryTick);
 }
 
 std::optional<bool> FolderListController::InSyncTest(const QVariantMap& figures)
 {
-    return InSync(figures);
+    return InSync(EventDictionary(figures));
 }
 
 std::optional<bool> FolderListController::InSyncTest(const EventDictionary& figures)
@@ -248,13 +235,18 @@ void FolderListController::HandleEvent(const EventItem& event)
 void FolderListController::StateChanged(const EventItem& event)
 {
     // An event without its keys is skipped: there is no folder or state to apply.
-    // Only the members read here are converted: a busy stream brings many of these events.
-    if (!event.DataContains(QLatin1StringView("folder")) || !event.DataContains(QLatin1StringView("to")))
+    // Only the members read here are converted, each once: a busy stream brings many of these
+    // events. A member read from the daemon's data is never invalid, so invalid means absent.
+    const QVariant folder = event.DataValue(QLatin1StringView("folder"));
+    if (!folder.isValid())
         return;
-    const FolderListItemPtr item = ItemLookupDict.value(event.DataValue(QLatin1StringView("folder")).toString());
+    const FolderListItemPtr item = ItemLookupDict.value(folder.toString());
     if (!item)
         return;
-    item->State = event.DataValue(QLatin1StringView("to")).toString();
+    const QVariant to = event.DataValue(QLatin1StringView("to"));
+    if (!to.isValid())
+        return;
+    item->State = to.toString();
     if (item->State.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0)
         HandlePause(*item);
     UpdateStatusDisplay(item);
@@ -262,9 +254,10 @@ void FolderListController::StateChanged(const EventItem& event)
 
 void FolderListController::FolderSummary(const EventItem& event)
 {
-    if (!event.DataContains(QLatin1StringView("folder")) || !event.DataContains(QLatin1StringView("summary")))
+    const QVariant folder = event.DataValue(QLatin1StringView("folder"));
+    if (!folder.isValid())
         return;
-    const FolderListItemPtr item = ItemLookupDict.value(event.DataValue(QLatin1StringView("folder")).toString());
+    const FolderListItemPtr item = ItemLookupDict.value(folder.toString());
     if (!item)
         return;
     // A summary that is no dictionary, or whose figures are no byte counts, says nothing of the
@@ -278,12 +271,53 @@ void FolderListController::FolderSummary(const EventItem& event)
     if (!inSync)
         return;
     item->Summary = summary;
+    SummaryKept(summary);
     item->InSync = *inSync;
-    item->State = summary.contains(QLatin1StringView("state")) ? summary.value(QLatin1StringView("state")).toString()
-                                                               : QStringLiteral("idle");
+    const QVariant state = summary.value(QLatin1StringView("state"));
+    item->State = state.isValid() ? state.toString() : QStringLiteral("idle");
     if (item->State.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0)
         HandlePause(*item);
     UpdateStatusDisplay(item);
+}
+
+// A busy stream brings each folder's summary anew within a fraction of a second, so the summary
+// kept shares its answer and is never written out. A quiet folder's last summary must not hold a
+// large answer for hours: it takes a copy of its own once two newer answers brought summaries, or
+// at the latest two ticks after it was kept.
+void FolderListController::SummaryKept(const EventDictionary& summary)
+{
+    if (!summary.SharesLargeAnswer())
+        return;
+    const quint64 answer = summary.AnswerSerial();
+    if (answer > NewestSummaryAnswer) {
+        SummariesTakeOwnCopies(PreviousSummaryAnswer);
+        PreviousSummaryAnswer = NewestSummaryAnswer;
+        NewestSummaryAnswer = answer;
+    }
+    if (!SummaryTimer.isActive())
+        SummaryTimer.start();
+}
+
+void FolderListController::SummaryTick()
+{
+    const quint64 lastAnswer = SummaryAnswerAtLastTick;
+    SummaryAnswerAtLastTick = NewestSummaryAnswer;
+    if (SummariesTakeOwnCopies(lastAnswer))
+        SummaryTimer.start();
+}
+
+bool FolderListController::SummariesTakeOwnCopies(quint64 lastAnswer)
+{
+    bool sharing = false;
+    for (const FolderListItemPtr& item : std::as_const(ItemLookupDict)) {
+        if (!item->Summary.SharesLargeAnswer())
+            continue;
+        if (item->Summary.AnswerSerial() <= lastAnswer)
+            item->Summary.TakeOwnCopy();
+        else
+            sharing = true;
+    }
+    return sharing;
 }
 
 void FolderListController::HandlePause(FolderListItem& item)

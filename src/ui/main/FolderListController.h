@@ -5,6 +5,7 @@
 #include "ui/widgets/FolderListItem.h"
 
 #include <QHash>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <memory>
@@ -84,11 +85,22 @@ private:
     qint64 SortByStatus(const ListItemPtr& a, const ListItemPtr& b) const;
     void SortByStatusAndName();
     qint64 Compare(const QString& a, const QString& b) const;
+    void SummaryKept(const EventDictionary& summary);
+    void SummaryTick();
+    // Kept summaries that share an answer up to this serial take copies of their own; true when
+    // some still share one.
+    bool SummariesTakeOwnCopies(quint64 lastAnswer);
 
     bool firstUpdate = true;
     QHash<QString, FolderListItemPtr> ItemLookupDict;
     QHash<const FolderListItem*, qint64> RowLookupDict;
     qint64 SortDirection = 1;
+    // A kept summary shares its large answer only while it is recent (see SummaryKept): the
+    // serials of the newest two such answers, and the newest at the timer's last tick.
+    quint64 NewestSummaryAnswer = 0;
+    quint64 PreviousSummaryAnswer = 0;
+    quint64 SummaryAnswerAtLastTick = 0;
+    QTimer SummaryTimer;
 };
 
 } // namespace tavrin

@@ -213,8 +213,8 @@ private slots:
     void folderCompletionGoesToTheFanOut()
     {
         QStringList seen;
-        ActivityHooks::Get().folderCompletion = [&seen](const QString& folder, const QVariantMap& data) {
-            seen << folder + "=" + data.value("completion").toString();
+        ActivityHooks::Get().folderCompletion = [&seen](const QString& folder, const tavrin::EventItem& event) {
+            seen << folder + "=" + event.Data().value("completion").toString();
         };
         ActivityTracker::GetInstance()->Update(
             Batch({Event(tavrin::FolderCompletion, {{"folder", "f1"}, {"completion", 50}}),

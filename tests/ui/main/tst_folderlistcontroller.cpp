@@ -262,29 +262,84 @@ private slots:
         QTest::newRow("a fraction") << QByteArray(R"({"globalBytes":5,"inSyncBytes":5,"localBytes":5,"needBytes":0.4})");
         QTest::newRow("figures as texts")
             << QByteArray(R"({"globalBytes":"5","inSyncBytes":"5","localBytes":"5","needBytes":"0"})");
+        QTest::newRow("the last of a repeated figure a text")
+            << QByteArray(R"({"globalBytes":5,"inSyncBytes":5,"localBytes":5,"needBytes":0,"needBytes":"0"})");
     }
     void summariesThatSayNothingLeaveTheRow()
     {
         QFETCH(QByteArray, summary);
-        auto summaryEvent = [](const QByteArray& json) {
-            return EventItem(QJsonDocument::fromJson(R"({"type":"FolderSummary","data":{"folder":"f1","summary":)"
-                                                     + json + "}}")
-                                 .object());
+        // As the Qt reader gives the event, and as the stream's parsed answer does.
+        for (const bool fromAnswer : {false, true}) {
+            auto handle = [this, fromAnswer](const QByteArray& json) {
+                const QByteArray event = R"({"type":"FolderSummary","data":{"folder":"f1","summary":)" + json + "}}";
+                if (!fromAnswer) {
+                    mController->HandleEvent(EventItem(QJsonDocument::fromJson(event).object()));
+                    return;
+                }
+                tavrin::SkippedEntries skipped(QStringLiteral("test"));
+                const tavrin::EventItemList events = tavrin::EventBatch::Parse("[" + event + "]", nullptr, skipped);
+                QCOMPARE(events.size(), 1);
+                mController->HandleEvent(*events.at(0));
+            };
+            mController->Update(Payload({FolderEntry("f1", "One")}));
+            handle(R"({"globalBytes":5,"inSyncBytes":5,"localBytes":5,"needBytes":1})");
+            const QString notInSync = QString::fromUtf8("idle \u2014 not in sync");
+            QCOMPARE(Dot(0), QString("circle20yellow"));
+            QCOMPARE(StatusTip(0), notInSync);
+
+            handle(summary);
+            QCOMPARE(Dot(0), QString("circle20yellow"));
+            QCOMPARE(StatusTip(0), notInSync);
+            QCOMPARE(Row(0)->Summary.value("needBytes").toLongLong(), 1);
+
+            // A figure that is missing still reads as 0.
+            handle(R"({"globalBytes":5,"inSyncBytes":5,"localBytes":5})");
+            QCOMPARE(Dot(0), QString("circle20green"));
+        }
+    }
+
+    // A busy stream brings each folder's summary anew long before it grows old, so the summary
+    // kept shares its answer. A quiet folder's summary lets go of a large answer once two newer
+    // answers brought summaries, and the last ones soon after the stream goes quiet; the rows and
+    // the summaries read the same from their own copies.
+    void keptSummariesLetGoOfLargeAnswers()
+    {
+        mController->Update(Payload({FolderEntry("f1", "One"), FolderEntry("f2", "Two")}));
+        qint64 need = 0;
+        auto answer = [this, &need](const QStringList& folders) {
+            QJsonArray events{QJsonObject{{"type", "Starting"}, {"data", QJsonObject{{"filler", QString(100 * 1024, 'x')}}}}};
+            for (const QString& folder : folders) {
+                const QJsonObject summary{{"globalBytes", 5}, {"inSyncBytes", 5}, {"localBytes", 5},
+                                          {"needBytes", need++}, {"state", "idle"}};
+                events.append(QJsonObject{{"type", "FolderSummary"}, {"data", QJsonObject{{"folder", folder}, {"summary", summary}}}});
+            }
+            tavrin::SkippedEntries skipped(QStringLiteral("test"));
+            const tavrin::EventItemList records =
+                tavrin::EventBatch::Parse(QJsonDocument(events).toJson(QJsonDocument::Compact), nullptr, skipped);
+            for (const tavrin::EventItemPtr& record : records)
+                mController->HandleEvent(*record);
         };
-        mController->Update(Payload({FolderEntry("f1", "One")}));
-        mController->HandleEvent(summaryEvent(R"({"globalBytes":5,"inSyncBytes":5,"localBytes":5,"needBytes":1})"));
-        const QString notInSync = QString::fromUtf8("idle \u2014 not in sync");
-        QCOMPARE(Dot(0), QString("circle20yellow"));
-        QCOMPARE(StatusTip(0), notInSync);
+        const FolderListItemPtr one = mController->ItemForID("f1");
+        const FolderListItemPtr two = mController->ItemForID("f2");
+        answer({"f1", "f2"});
+        QVERIFY(one->Summary.SharesLargeAnswer());
+        const QVariantMap oneSummary = one->Summary.toMap();
+        QCOMPARE(oneSummary.value("needBytes").toLongLong(), 0);
+        const QString oneDot = StatusDots::ForFolder(*one);
+        answer({"f2"});
+        QVERIFY(one->Summary.SharesLargeAnswer());
+        answer({"f2"});
+        QVERIFY(!one->Summary.SharesLargeAnswer());
+        QCOMPARE(one->Summary.toMap(), oneSummary);
+        QCOMPARE(StatusDots::ForFolder(*one), oneDot);
+        QVERIFY(two->Summary.SharesLargeAnswer());
+        QCOMPARE(two->Summary.value("needBytes").toLongLong(), 3);
 
-        mController->HandleEvent(summaryEvent(summary));
-        QCOMPARE(Dot(0), QString("circle20yellow"));
-        QCOMPARE(StatusTip(0), notInSync);
-        QCOMPARE(Row(0)->Summary.value("needBytes").toLongLong(), 1);
-
-        // A figure that is missing still reads as 0.
-        mController->HandleEvent(summaryEvent(R"({"globalBytes":5,"inSyncBytes":5,"localBytes":5})"));
-        QCOMPARE(Dot(0), QString("circle20green"));
+        // The stream goes quiet.
+        QTRY_VERIFY_WITH_TIMEOUT(!two->Summary.SharesLargeAnswer(), 5000);
+        QCOMPARE(two->Summary.value("needBytes").toLongLong(), 3);
+        QCOMPARE(two->State, QString("idle"));
+        QVERIFY(!two->InSync);
     }
 
     void aForcedStatusWithBadFiguresLeavesTheRow()
