@@ -15,9 +15,10 @@ FigureLabel::FigureLabel(const QString& text, QWidget* parent) : QLabel(text, pa
 
 bool FigureLabel::MayKeepPictures() const
 {
-    // The cases in which QLabel draws the text alone over the whole contents, exactly as Draw does.
-    return textFormat() == Qt::PlainText && !wordWrap() && frameWidth() == 0 && indent() <= 0 && pixmap().isNull()
-           && !movie() && picture().isNull() && !buddy() && focusPolicy() == Qt::NoFocus
+    // The cases in which QLabel draws the text alone over the whole contents, exactly as DrawText
+    // does. A label with a text holds no pixmap, picture or movie: setting one clears the others.
+    return !text().isEmpty() && textFormat() == Qt::PlainText && !wordWrap() && frameWidth() == 0 && indent() <= 0
+           && !buddy() && focusPolicy() == Qt::NoFocus
            && !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable));
 }
 
@@ -31,6 +32,18 @@ FigureLabel::Look FigureLabel::CurrentLook() const
     return Look {size(), devicePixelRatioF(), background, alignment(), isEnabled()};
 }
 
+void FigureLabel::DrawText(QPainter* painter, const Look& look) const
+{
+    const int m = margin();
+    const QRect area = contentsRect().adjusted(m, m, -m, -m);
+    const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    const int flags = int(QStyle::visualAlignment(direction, look.alignment))
+                      | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawItemText(painter, area, flags, option.palette, look.enabled, text(), foregroundRole());
+}
+
 QPixmap FigureLabel::Draw(const Look& look) const
 {
     QPixmap pixmap(look.size * look.ratio);
@@ -39,45 +52,72 @@ QPixmap FigureLabel::Draw(const Look& look) const
     QPainter painter(&pixmap);
     painter.setFont(font());
     painter.setLayoutDirection(layoutDirection());
-    const int m = margin();
-    const QRect area = contentsRect().adjusted(m, m, -m, -m);
-    const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-    const int flags = int(QStyle::visualAlignment(direction, look.alignment))
-                      | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
-    QStyleOption option;
-    option.initFrom(this);
-    style()->drawItemText(&painter, area, flags, option.palette, look.enabled, text(), foregroundRole());
+    DrawText(&painter, look);
     return pixmap;
+}
+
+void FigureLabel::Forget()
+{
+    mPictures.clear();
+    mSeen.clear();
+}
+
+bool FigureLabel::PaintOpaque(bool opaque)
+{
+    const bool was = testAttribute(Qt::WA_OpaquePaintEvent);
+    if (was != opaque)
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    return was;
 }
 
 void FigureLabel::paintEvent(QPaintEvent* event)
 {
-    if (!MayKeepPictures() || size().isEmpty()) {
-        mPictures.clear();
+    const bool mayKeep = MayKeepPictures() && !size().isEmpty();
+    const Look look = mayKeep ? CurrentLook() : Look {};
+    // Over its own plain background the label paints every pixel itself: Qt then neither fills
+    // the background first nor repaints what lies beneath.
+    const bool opaque = mayKeep && look.background.alpha() == 255;
+    if (PaintOpaque(opaque) && !opaque) {
+        // Nothing was filled under this paint: fill what Qt would have, and paint again with what
+        // lies beneath once Qt knows the label no longer covers it.
+        if (autoFillBackground()) {
+            QPainter painter(this);
+            painter.fillRect(rect(), palette().brush(backgroundRole()));
+        }
+        update();
+    }
+    if (!mayKeep) {
+        Forget();
         QLabel::paintEvent(event);
         return;
     }
-    const Look look = CurrentLook();
     if (!(look == mLook)) {
-        mPictures.clear();
+        Forget();
         mLook = look;
     }
+
     const QString shown = text();
-    qsizetype found = -1;
-    for (qsizetype i = 0; i < mPictures.size(); ++i) {
-        if (mPictures.at(i).text == shown) {
-            found = i;
-            break;
+    QPainter painter(this);
+    for (const Picture& picture : std::as_const(mPictures)) {
+        if (picture.text == shown) {
+            painter.drawPixmap(0, 0, picture.pixmap);
+            return;
         }
     }
-    if (found < 0) {
+    if (mSeen.removeOne(shown)) {
+        // A text come back: it is likely to come back again.
         if (mPictures.size() >= kMostPictures)
             mPictures.removeLast();
         mPictures.prepend(Picture {shown, Draw(look)});
-        found = 0;
+        painter.drawPixmap(0, 0, mPictures.constFirst().pixmap);
+        return;
     }
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, mPictures.at(found).pixmap);
+    if (mSeen.size() >= kMostSeen)
+        mSeen.removeLast();
+    mSeen.prepend(shown);
+    if (opaque)
+        painter.fillRect(rect(), look.background);
+    DrawText(&painter, look);
 }
 
 void FigureLabel::changeEvent(QEvent* event)
@@ -88,7 +128,7 @@ void FigureLabel::changeEvent(QEvent* event)
     case QEvent::StyleChange:
     case QEvent::LayoutDirectionChange:
     case QEvent::ContentsRectChange:
-        mPictures.clear();
+        Forget();
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -19,6 +20,16 @@ struct CountingStyle : QProxyStyle {
     {
         ++const_cast<CountingStyle*>(this)->drawn;
         QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+    }
+};
+
+// Counts the paints of the widgets it watches.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
     }
 };
 
@@ -72,7 +83,7 @@ private slots:
         parent.setPalette(palette);
         parent.setAutoFillBackground(true);
         auto* plain = new QLabel(text, &parent);
-        auto* figure = new FigureLabel(text, &parent);
+        auto* figure = new FigureLabel(QStringLiteral("7.5 GB"), &parent);
         plain->setTextFormat(Qt::PlainText);
         int top = 5;
         for (QLabel* label : {plain, static_cast<QLabel*>(figure)}) {
@@ -89,14 +100,71 @@ private slots:
         }
         const QImage shown = parent.grab().toImage();
         const QImage ofPlain = shown.copy(plain->geometry());
-        // Drawn once, then copied from its picture: both look the same.
-        for (int round = 0; round < 2; ++round) {
+        // Drawn fresh, drawn into its picture when it comes back, then copied from the picture:
+        // every time it looks the same.
+        for (int round = 0; round < 3; ++round) {
+            figure->setText(text);
             const QImage ofFigure = parent.grab().toImage().copy(figure->geometry());
             QVERIFY2(LargestDifference(ofPlain, ofFigure) <= tolerance, qPrintable(QString::number(round)));
+            figure->setText(QStringLiteral("7.5 GB"));
+            parent.grab();
         }
     }
 
-    // A text shown lately is copied from its picture; anything that changes the look draws anew.
+    // On the screen, through the window's own painting: a figure label over its own plain
+    // background paints every pixel itself, and one that loses that background shows what lies
+    // beneath it again, as a QLabel does.
+    void onScreenAsQLabel()
+    {
+        QWidget window;
+        window.resize(140, 70);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, QColor(214, 222, 230));
+        window.setPalette(palette);
+        auto* plain = new QLabel(&window);
+        auto* figure = new FigureLabel(QString(), &window);
+        plain->setTextFormat(Qt::PlainText);
+        plain->setGeometry(10, 5, 120, 20);
+        figure->setGeometry(10, 40, 120, 20);
+        PaintCounter counter;
+        plain->installEventFilter(&counter);
+        figure->installEventFilter(&counter);
+        auto setBoth = [&](auto&& change) {
+            change(plain);
+            change(static_cast<QLabel*>(figure));
+        };
+        setBoth([](QLabel* label) {
+            QPalette own = label->palette();
+            own.setColor(QPalette::Window, QColor(240, 236, 226));
+            label->setPalette(own);
+            label->setAutoFillBackground(true);
+        });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto sameOnScreen = [&] {
+            const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+            return !screen.isNull() && LargestDifference(screen.copy(plain->geometry()), screen.copy(figure->geometry())) == 0;
+        };
+        for (const char* text : {"62.3 MB", ". . .", "61.9 MB", ". . .", "62.3 MB", ". . .", "", "4.07%"}) {
+            const int before = counter.paints;
+            setBoth([text](QLabel* label) { label->setText(QString::fromLatin1(text)); });
+            QTRY_VERIFY(counter.paints >= before + 2);
+            QVERIFY2(sameOnScreen(), text);
+        }
+        const int before = counter.paints;
+        setBoth([](QLabel* label) { label->setAutoFillBackground(false); });
+        QTRY_VERIFY(counter.paints >= before + 2);
+        // Blended over the window: a step of rounding at the glyphs' edges, the background exact.
+        QTRY_VERIFY([&] {
+            const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+            const QImage ofPlain = screen.copy(plain->geometry());
+            const QImage ofFigure = screen.copy(figure->geometry());
+            return LargestDifference(ofPlain, ofFigure) <= 2 && ofFigure.pixelColor(119, 0) == QColor(214, 222, 230);
+        }());
+    }
+
+    // A text shown for the first time is drawn straight; once it comes back it is drawn into a
+    // picture kept, and copied from then on.
     void drawsOnlyTextsNotKept()
     {
         auto* style = new CountingStyle;
@@ -104,42 +172,112 @@ private slots:
         std::unique_ptr<QStyle> owner(style);
         label.setStyle(style);
         label.resize(100, 20);
-        auto showText = [&label](const QString& text) {
+        auto drawsFor = [&](const QString& text) {
+            const int before = style->drawn;
             label.setText(text);
             label.grab();
+            return style->drawn - before;
         };
-        for (const char* text : {"a", "b", "a", "b", "a"})
-            showText(text);
-        QCOMPARE(style->drawn, 2);
+        for (const char* text : {"a", "b", "a", "b"})
+            QCOMPARE(drawsFor(QString::fromLatin1(text)), 1);
+        QCOMPARE(label.picturesKept(), 2);
+        for (const char* text : {"a", "b", "a"})
+            QCOMPARE(drawsFor(QString::fromLatin1(text)), 0);
 
-        QFont font = label.font();
-        font.setPointSize(font.pointSize() + 3);
-        label.setFont(font);
-        showText(QStringLiteral("a"));
-        QCOMPARE(style->drawn, 3);
-        label.resize(90, 20);
-        showText(QStringLiteral("a"));
-        QCOMPARE(style->drawn, 4);
-        label.setEnabled(false);
-        showText(QStringLiteral("a"));
-        QCOMPARE(style->drawn, 5);
+        // Texts that never come back keep no picture, and do not push out the kept ones.
+        for (int i = 0; i < 3 * FigureLabel::kMostSeen; ++i)
+            QCOMPARE(drawsFor(QString::number(i)), 1);
+        QCOMPARE(label.picturesKept(), 2);
+        QCOMPARE(drawsFor(QStringLiteral("b")), 0);
 
-        // The oldest of more texts than are kept is drawn again.
-        for (int i = 0; i < FigureLabel::kMostPictures; ++i)
-            showText(QString::number(i));
-        QCOMPARE(style->drawn, 5 + FigureLabel::kMostPictures);
+        // The oldest of more texts than are kept is drawn again; the newest is copied.
+        for (int i = 0; i < FigureLabel::kMostPictures; ++i) {
+            drawsFor(QStringLiteral("t%1").arg(i));
+            drawsFor(QStringLiteral("b"));
+            QCOMPARE(drawsFor(QStringLiteral("t%1").arg(i)), 1);
+        }
         QCOMPARE(label.picturesKept(), FigureLabel::kMostPictures);
-        showText(QStringLiteral("a"));
-        QCOMPARE(style->drawn, 6 + FigureLabel::kMostPictures);
-        showText(QString::number(FigureLabel::kMostPictures - 1));
-        QCOMPARE(style->drawn, 6 + FigureLabel::kMostPictures);
+        QCOMPARE(drawsFor(QStringLiteral("a")), 1);
+        QCOMPARE(drawsFor(QStringLiteral("t%1").arg(FigureLabel::kMostPictures - 1)), 0);
 
         // Shown as anything but one line of plain text, it paints as QLabel and keeps nothing.
         label.setWordWrap(true);
-        showText(QStringLiteral("a"));
-        showText(QStringLiteral("a"));
-        QCOMPARE(style->drawn, 8 + FigureLabel::kMostPictures);
+        QCOMPARE(drawsFor(QStringLiteral("b")), 1);
+        QCOMPARE(drawsFor(QStringLiteral("a")), 1);
+        QCOMPARE(drawsFor(QStringLiteral("b")), 1);
         QCOMPARE(label.picturesKept(), 0);
+    }
+
+    // Anything that changes the look empties the store: the text kept is drawn anew, and looks
+    // as a label drawn fresh with the new look.
+    void changedLookEmptiesStore_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("font") << 0;
+        QTest::newRow("text colour") << 1;
+        QTest::newRow("background") << 2;
+        QTest::newRow("size") << 3;
+        QTest::newRow("disabled") << 4;
+        QTest::newRow("alignment") << 5;
+    }
+
+    void changedLookEmptiesStore()
+    {
+        QFETCH(int, change);
+        auto* style = new CountingStyle;
+        std::unique_ptr<QStyle> owner(style);
+        auto make = [&style](QLabel* label) {
+            label->setStyle(style);
+            label->resize(100, 20);
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::Window, QColor(240, 236, 226));
+            label->setPalette(palette);
+            label->setAutoFillBackground(true);
+        };
+        auto alter = [change](QLabel* label) {
+            QFont font = label->font();
+            QPalette palette = label->palette();
+            switch (change) {
+            case 0:
+                font.setPointSize(font.pointSize() + 3);
+                label->setFont(font);
+                break;
+            case 1:
+                palette.setColor(QPalette::WindowText, QColor(160, 20, 20));
+                label->setPalette(palette);
+                break;
+            case 2:
+                palette.setColor(QPalette::Window, QColor(30, 32, 36));
+                label->setPalette(palette);
+                break;
+            case 3:
+                label->resize(90, 24);
+                break;
+            case 4:
+                label->setEnabled(false);
+                break;
+            default:
+                label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                break;
+            }
+        };
+        FigureLabel label(QStringLiteral("41.2%"));
+        make(&label);
+        for (const char* text : {"41.2%", ". . .", "41.2%"}) {
+            label.setText(QString::fromLatin1(text));
+            label.grab();
+        }
+        QCOMPARE(label.picturesKept(), 1);
+        alter(&label);
+        const int before = style->drawn;
+        const QImage shown = label.grab().toImage();
+        QCOMPARE(style->drawn, before + 1);
+        QCOMPARE(label.picturesKept(), 0);
+
+        FigureLabel fresh(QStringLiteral("41.2%"));
+        make(&fresh);
+        alter(&fresh);
+        QCOMPARE(LargestDifference(shown, fresh.grab().toImage()), 0);
     }
 };
 
