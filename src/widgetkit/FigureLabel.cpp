@@ -17,7 +17,8 @@ bool FigureLabel::MayKeepPictures() const
 {
     // The cases in which QLabel draws the text alone over the whole contents, exactly as DrawText
     // does. A label with a text holds no pixmap, picture or movie: setting one clears the others.
-    return !text().isEmpty() && textFormat() == Qt::PlainText && !wordWrap() && frameWidth() == 0 && indent() <= 0
+    const bool textAlone = !text().isEmpty() || (pixmap().isNull() && !movie() && picture().isNull());
+    return textAlone && textFormat() == Qt::PlainText && !wordWrap() && frameWidth() == 0 && indent() <= 0
            && !buddy() && focusPolicy() == Qt::NoFocus && !testAttribute(Qt::WA_StyledBackground)
            && !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable));
 }
