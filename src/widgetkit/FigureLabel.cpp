@@ -17,8 +17,9 @@ bool FigureLabel::MayKeepPictures() const
 {
     // The cases in which QLabel draws the text alone over the whole contents, exactly as DrawText
     // does. A label with a text holds no pixmap, picture or movie: setting one clears the others.
-    return !text().isEmpty() && textFormat() == Qt::PlainText && !wordWrap() && frameWidth() == 0 && indent() <= 0
-           && !buddy() && focusPolicy() == Qt::NoFocus
+    const bool textAlone = !text().isEmpty() || (pixmap().isNull() && !movie() && picture().isNull());
+    return textAlone && textFormat() == Qt::PlainText && !wordWrap() && frameWidth() == 0 && indent() <= 0
+           && !buddy() && focusPolicy() == Qt::NoFocus && !testAttribute(Qt::WA_StyledBackground)
            && !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable));
 }
 
@@ -98,9 +99,11 @@ void FigureLabel::paintEvent(QPaintEvent* event)
 
     const QString shown = text();
     QPainter painter(this);
-    for (const Picture& picture : std::as_const(mPictures)) {
-        if (picture.text == shown) {
-            painter.drawPixmap(0, 0, picture.pixmap);
+    for (qsizetype i = 0; i < mPictures.size(); ++i) {
+        if (mPictures.at(i).text == shown) {
+            // The texts in use stay; the one shown longest ago goes first.
+            mPictures.move(i, 0);
+            painter.drawPixmap(0, 0, mPictures.constFirst().pixmap);
             return;
         }
     }

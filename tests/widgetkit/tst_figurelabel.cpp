@@ -190,7 +190,8 @@ private slots:
         QCOMPARE(label.picturesKept(), 2);
         QCOMPARE(drawsFor(QStringLiteral("b")), 0);
 
-        // The oldest of more texts than are kept is drawn again; the newest is copied.
+        // Of more texts than are kept, the one shown longest ago is drawn again; the ones shown
+        // lately are copied.
         for (int i = 0; i < FigureLabel::kMostPictures; ++i) {
             drawsFor(QStringLiteral("t%1").arg(i));
             drawsFor(QStringLiteral("b"));
@@ -198,6 +199,7 @@ private slots:
         }
         QCOMPARE(label.picturesKept(), FigureLabel::kMostPictures);
         QCOMPARE(drawsFor(QStringLiteral("a")), 1);
+        QCOMPARE(drawsFor(QStringLiteral("b")), 0);
         QCOMPARE(drawsFor(QStringLiteral("t%1").arg(FigureLabel::kMostPictures - 1)), 0);
 
         // Shown as anything but one line of plain text, it paints as QLabel and keeps nothing.
