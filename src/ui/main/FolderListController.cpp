@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QUrl>
 
-
 namespace tavrin {
 
 namespace {
