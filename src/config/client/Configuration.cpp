@@ -202,11 +202,6 @@ void Configuration::SetRetryDelayForTests(int milliseconds)
     sRetryDelayMs = milliseconds;
 }
 
-QString Configuration::Key(const QString& id)
-{
-    return id.toCaseFolded();
-}
-
 // ---- requests ----------------------------------------------------------------------------------
 
 QString Configuration::GetUrl()

@@ -232,11 +232,11 @@ private:
     void InsertFolder(const FolderPtr& folder, bool post);
     void InsertDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs, bool post);
     void RequireNewDeviceID(const QString& deviceID) const;
-    static QString Key(const QString& id);
 
     QHash<QString, DevicePtr> devicesLookupDict;
     // Key of the partner device the model shows beside a daemon that knows only itself; not filed.
     QString mUnfiledPartner;
+    // Folder IDs are keyed as the daemon keeps them: "photos" and "Photos" are two folders.
     QHash<QString, FolderPtr> foldersLookupDict;
     QHash<QString, bool> ignoredDevicesLookupDict;
     QHash<QString, bool> ignoredFoldersLookupDict;

@@ -168,7 +168,7 @@ void Configuration::TakeOver(const QJsonObject& object, bool daemonsOwn)
                        kMostDevicesModelled);
     foldersLookupDict.clear();
     for (const FolderPtr& folder : std::as_const(folders))
-        foldersLookupDict.insert(Key(folder->id), folder);
+        foldersLookupDict.insert(folder->id, folder);
     devicesLookupDict.clear();
     // The partner device that AppendDevices adds is not filed: it is not the daemon's own. A model
     // built from our own copy still holds it unfiled until the daemon has been read again.
@@ -186,7 +186,7 @@ void Configuration::TakeOver(const QJsonObject& object, bool daemonsOwn)
         ignoredDevicesLookupDict.insert(DeviceIDKey(id), true);
     ignoredFoldersLookupDict.clear();
     for (const QString& id : std::as_const(ignoredFolders))
-        ignoredFoldersLookupDict.insert(Key(id), true);
+        ignoredFoldersLookupDict.insert(id, true);
 }
 
 void Configuration::AppendFolders(Model& model, const QJsonArray& list)

@@ -51,7 +51,7 @@ void Configuration::InsertFolder(const FolderPtr& folder, bool post)
     folder->SetIconStandard();
     folder->writeIgnoredFilesList();
     folders.append(folder);
-    foldersLookupDict.insert(Key(folder->id), folder);
+    foldersLookupDict.insert(folder->id, folder);
     ForceNotifyObservers();
     if (post)
         PostConfiguration();
@@ -99,13 +99,13 @@ void Configuration::ReplaceFolder(const QJsonObject& entry)
     const FolderPtr replacement = Folder::MakeFolderFromDictionary(entry);
     replacement->DropUnmodelled();
     for (qsizetype i = 0; i < folders.size(); ++i) {
-        if (Key(folders[i]->id) != Key(replacement->id))
+        if (folders[i]->id != replacement->id)
             continue;
         // What the daemon holds beyond the edit window's fields stays as it was.
         replacement->CarryUnmodelledFrom(*folders[i]);
         folders[i] = replacement;
         // The lookup must hand out the record that is published and posted from now on.
-        foldersLookupDict.insert(Key(replacement->id), replacement);
+        foldersLookupDict.insert(replacement->id, replacement);
         replacement->SetIconStandard();
         replacement->writeIgnoredFilesList();
         return;
@@ -119,7 +119,7 @@ void Configuration::DeleteFolder(const QString& folderID)
     QString sharedPath;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const FolderPtr folder = folders[i];
-        if (Key(folder->id) != Key(folderID))
+        if (folder->id != folderID)
             continue;
         if (OtherFoldersUseThisPath(folder->id, folder->path)) {
             sharedPath = folder->path;
@@ -128,7 +128,7 @@ void Configuration::DeleteFolder(const QString& folderID)
             folder->removeIgnoredFilesList();
         }
         folders.removeAt(i);
-        foldersLookupDict.remove(Key(folder->id));
+        foldersLookupDict.remove(folder->id);
         break;
     }
     ForceNotifyObservers();

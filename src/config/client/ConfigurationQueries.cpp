@@ -62,18 +62,18 @@ bool Configuration::HasDeviceWithID(const QString& deviceID) const
 
 Configuration::FolderPtr Configuration::GetFolderByID(const QString& folderID) const
 {
-    return foldersLookupDict.value(Key(folderID));
+    return foldersLookupDict.value(folderID);
 }
 
 bool Configuration::HasFolderWithID(const QString& folderID) const
 {
-    return foldersLookupDict.contains(Key(folderID));
+    return foldersLookupDict.contains(folderID);
 }
 
 bool Configuration::OtherFoldersUseThisPath(const QString& folderID, const QString& path) const
 {
     for (const FolderPtr& folder : folders) {
-        if (folder->path.compare(path, kPathCase) == 0 && Key(folder->id) != Key(folderID))
+        if (folder->path.compare(path, kPathCase) == 0 && folder->id != folderID)
             return true;
     }
     return false;
@@ -97,7 +97,7 @@ bool Configuration::DeviceIsIgnored(const QString& deviceID) const
 
 bool Configuration::FolderIsIgnored(const QString& folderID) const
 {
-    return ignoredFoldersLookupDict.contains(Key(folderID));
+    return ignoredFoldersLookupDict.contains(folderID);
 }
 
 void Configuration::IgnoreDevice(const QString& deviceID)
@@ -118,16 +118,17 @@ void Configuration::IgnoreFolder(const QString& folderID)
         return;
     if (FolderIsIgnored(folderID))
         return;
-    ignoredFoldersLookupDict.insert(Key(folderID), true);
+    ignoredFoldersLookupDict.insert(folderID, true);
     ignoredFolders.append(folderID);
     ForceNotifyObservers();
     PostConfiguration();
 }
 
+// Device IDs match in any of their forms; folder IDs only exactly, as the daemon tells them apart.
 static void RemoveFirstMatch(QStringList& list, const QString& id, bool deviceIDs = false)
 {
     for (qsizetype i = 0; i < list.size(); ++i) {
-        if (deviceIDs ? SameDeviceID(list[i], id) : list[i].compare(id, Qt::CaseInsensitive) == 0) {
+        if (deviceIDs ? SameDeviceID(list[i], id) : list[i] == id) {
             list.removeAt(i);
             return;
         }
@@ -150,7 +151,7 @@ void Configuration::UnignoreFolder(const QString& folderID)
         return;
     if (!FolderIsIgnored(folderID))
         return;
-    ignoredFoldersLookupDict.remove(Key(folderID));
+    ignoredFoldersLookupDict.remove(folderID);
     RemoveFirstMatch(ignoredFolders, folderID);
 }
 

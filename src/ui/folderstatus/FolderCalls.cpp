@@ -29,7 +29,7 @@ void FolderCalls::PauseOrResumeFolder(const QString& folderID, bool pause)
         if (hooks.folderIDOf && hooks.setPausedStatus) {
             const QList<FolderStatusWindow*> windows = FolderStatusWindows;
             for (FolderStatusWindow* window : windows) {
-                if (window && hooks.folderIDOf(window).compare(folderID, Qt::CaseInsensitive) == 0)
+                if (window && hooks.folderIDOf(window) == folderID)
                     hooks.setPausedStatus(window, pause);
             }
         }

@@ -90,19 +90,6 @@ QDateTime StatsDate(const QVariantMap& entry, const QString& key)
     return date;
 }
 
-// The map's key that equals the ID without regard to letter case (the exact one first); empty
-// when there is none.
-QString KeyOf(const QVariantMap& map, const QString& id)
-{
-    if (map.contains(id))
-        return id;
-    for (auto it = map.keyBegin(); it != map.keyEnd(); ++it) {
-        if (it->compare(id, Qt::CaseInsensitive) == 0)
-            return *it;
-    }
-    return QString();
-}
-
 QVariantMap StatsObject(const QVariantMap& from, const QString& key)
 {
     const QVariant value = from.value(key);
@@ -451,12 +438,11 @@ void FolderStatusWindow::SetTabPanelOnActivity_Action()
 
 void FolderStatusWindow::Update(const QVariantMap& payload)
 {
-    // Folder IDs match without regard to letter case.
-    const QString key = KeyOf(payload, folderID);
-    if (mTornDown || key.isEmpty())
+    // Exactly this folder's entry: the daemon tells apart IDs that differ only in letter case.
+    if (mTornDown || !payload.contains(folderID))
         return;
     try {
-        const QVariantMap stats = StatsObject(payload, key);
+        const QVariantMap stats = StatsObject(payload, folderID);
         const QVariantMap lastFile = StatsObject(stats, QStringLiteral("lastFile"));
         const QDateTime when = StatsDate(lastFile, QStringLiteral("at"));
         const QString name = FolderStatusTexts::CutAtCharacter(lastFile.value(QStringLiteral("filename")).toString(), 22);
@@ -481,7 +467,7 @@ void FolderStatusWindow::CloseIfFolderLeft(const QVariantMap& configuration)
         return;
     const QVariantList folders = configuration.value(QStringLiteral("folders")).toList();
     for (const QVariant& entry : folders) {
-        if (SameText(entry.toMap().value(QStringLiteral("id")).toString(), folderID))
+        if (entry.toMap().value(QStringLiteral("id")).toString() == folderID)
             return;
     }
     App::tracelog(QStringLiteral("FolderStatusWindow: folder ") + folderID
@@ -530,7 +516,7 @@ void FolderStatusWindow::HandleFolderCompletion(const QString& folderID, const t
 {
     const QList<FolderStatusWindow*> windows = tavrin::FolderCalls::FolderStatusWindows;
     for (FolderStatusWindow* window : windows) {
-        if (window && window->folderID.compare(folderID, Qt::CaseInsensitive) == 0 && window->deviceProgressController)
+        if (window && window->folderID == folderID && window->deviceProgressController)
             window->deviceProgressController->UpdateFolderCompletion(event.Data());
     }
 }

@@ -49,6 +49,12 @@ QString IgnoredDeviceListController::TextOf(const ListItem& item) const
     return device ? GetNameOrID(*device) : QString();
 }
 
+// Any form of one device ID names that device.
+bool IgnoredDeviceListController::SameID(const QString& a, const QString& b) const
+{
+    return SameDeviceID(a, b);
+}
+
 tavrin::CellTip* IgnoredDeviceListController::CellTipRequested(qint64 row, qint64 column)
 {
     tavrin::CellTip* tip = CellTip();

@@ -47,6 +47,12 @@ QString IgnoredFolderListController::TextOf(const ListItem& item) const
     return folder ? GetLabelOrID(*folder) : QString();
 }
 
+// The daemon tells apart folder IDs that differ only in letter case.
+bool IgnoredFolderListController::SameID(const QString& a, const QString& b) const
+{
+    return a == b;
+}
+
 tavrin::CellTip* IgnoredFolderListController::CellTipRequested(qint64 row, qint64 column)
 {
     tavrin::CellTip* tip = CellTip();

@@ -24,6 +24,7 @@ protected:
     QString IDOf(const ListItem& item) const override;
     bool* CheckedOf(ListItem& item) const override;
     QString TextOf(const ListItem& item) const override;
+    bool SameID(const QString& a, const QString& b) const override;
     void AddID(const QString& id) override;
     tavrin::CellTip* CellTipRequested(qint64 row, qint64 column) override;
 };

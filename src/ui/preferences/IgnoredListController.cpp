@@ -3,6 +3,8 @@
 #include "ui/widgets/Extensions.h"
 #include "ui/widgets/ListView.h"
 
+#include <algorithm>
+
 namespace tavrin {
 
 IgnoredListController::IgnoredListController(ListView* view)
@@ -40,9 +42,10 @@ void IgnoredListController::RowActionRequested(qint64 row)
     *checked = !*checked;
     View->SetCellCheck(int(row), 0, *checked);
     const QString id = IDOf(*item);
+    const auto same = [this, &id](const QString& other) { return SameID(other, id); };
     if (*checked)
-        mUnChecked.removeIf([&id](const QString& other) { return other.compare(id, Qt::CaseInsensitive) == 0; });
-    else if (!mUnChecked.contains(id, Qt::CaseInsensitive))
+        mUnChecked.removeIf(same);
+    else if (std::none_of(mUnChecked.cbegin(), mUnChecked.cend(), same))
         mUnChecked.append(id);
     View->SetSelectedRowIndex(int(row));
 }

@@ -10,8 +10,7 @@ namespace tavrin {
 // What the ignored-devices and ignored-folders lists share: one ticked row per ignored ID;
 // unticking a row marks its ID to be un-ignored at OK, ticking it again withdraws the mark.
 // Column 0 is the check box, column 1 the row's text. The marks live apart from the rows, so
-// sorting and filtering keep them; IDs compare without regard to case, so two rows of one ID
-// share one mark.
+// sorting and filtering keep them; two rows of one ID (as SameID tells) share one mark.
 //
 // Like the other check lists it does not bind itself: the window sets the list's and the search
 // field's controller to it.
@@ -35,6 +34,8 @@ protected:
     virtual QString IDOf(const ListItem& item) const = 0;
     virtual bool* CheckedOf(ListItem& item) const = 0;
     virtual QString TextOf(const ListItem& item) const = 0;
+    // Whether two IDs name the same device or folder.
+    virtual bool SameID(const QString& a, const QString& b) const = 0;
 
     // Adds one ticked row for the ID (its text is the ID).
     virtual void AddID(const QString& id) = 0;

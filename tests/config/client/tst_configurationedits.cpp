@@ -51,7 +51,7 @@ const QList<Operation>& Operations()
         {"DeleteDevice", [](Configuration* c, const QString&) { c->DeleteDevice(DeviceID('B')); }, true, true},
         {"IgnoreDevice", [](Configuration* c, const QString&) { c->IgnoreDevice(DeviceID('Y')); }, true, true},
         {"IgnoreDevice already ignored", [](Configuration* c, const QString&) { c->IgnoreDevice(DeviceID('X').toLower()); }, false, false},
-        {"AddIgnoredFolders", [](Configuration* c, const QString&) { c->AddIgnoredFolders({"o1", "O1"}); }, true, true},
+        {"AddIgnoredFolders", [](Configuration* c, const QString&) { c->AddIgnoredFolders({"o1", "o1"}); }, true, true},
         {"UnIgnoreDevice", [](Configuration* c, const QString&) { c->UnignoreDevice(DeviceID('X')); }, false, false},
         {"ReplaceFolder", [](Configuration* c, const QString& home) { c->ReplaceFolder(FolderEntry("f1", home + "/f1")); }, false, false},
         {"UpdateDeviceName", [](Configuration* c, const QString&) { c->UpdateDeviceName(DeviceID('B'), "Bee"); }, false, false},
@@ -168,13 +168,17 @@ private slots:
     void deleteFolderKeepsTheFilesOfASharedPath_data()
     {
         QTest::addColumn<bool>("shared");
-        QTest::newRow("path shared with another folder") << true;
-        QTest::newRow("path of its own") << false;
+        QTest::addColumn<QString>("staysID");
+        QTest::newRow("path shared with another folder") << true << "stays";
+        QTest::newRow("path of its own") << false << "stays";
+        // The daemon keeps these apart: two folders, one path.
+        QTest::newRow("path shared with a folder whose ID differs in letter case") << true << "GONE";
     }
 
     void deleteFolderKeepsTheFilesOfASharedPath()
     {
         QFETCH(bool, shared);
+        QFETCH(QString, staysID);
         ConfigClientFixture f;
         QVERIFY(f.start());
         const QString path = f.home.path() + "/Shared";
@@ -182,17 +186,18 @@ private slots:
         QVERIFY(Touch(path + "/.tqignore"));
         QVERIFY(Touch(path + "/.tqfolder"));
         const QString otherPath = shared ? path : f.home.path() + "/Other";
-        QVERIFY(f.load(f.daemonConfig({FolderEntry("gone", path), FolderEntry("stays", otherPath)})));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("gone", path), FolderEntry(staysID, otherPath)})));
         Configuration* config = f.config();
         f.answerInSync(true);
 
         QElapsedTimer clock;
         clock.start();
-        config->DeleteFolder("GONE");
+        config->DeleteFolder("gone");
         QVERIFY(!config->HasFolderWithID("gone"));
         QVERIFY(!config->GetFolderByID("gone"));
+        QCOMPARE(config->GetFolderByID(staysID)->path, otherPath);
         QTRY_COMPARE(f.posts().size(), 1);
-        QCOMPARE(IDsOf(f.posts()[0].value("folders").toArray(), "id"), QStringList{"stays"});
+        QCOMPARE(IDsOf(f.posts()[0].value("folders").toArray(), "id"), QStringList{staysID});
 
         QCOMPARE(QFile::exists(path + "/.tqignore"), shared);
         QCOMPARE(mIconCalls.contains(FolderIcon::Call{path, QString()}), !shared);
@@ -224,7 +229,7 @@ private slots:
     {
         QTest::addColumn<int>("index");
         QTest::newRow("folder ID already configured") << 0;
-        QTest::newRow("folder ID in other letter case") << 1;
+        QTest::newRow("folder ID already configured, added silently") << 1;
         QTest::newRow("folder without ID") << 2;
         QTest::newRow("device ID already configured") << 3;
         QTest::newRow("own device ID") << 4;
@@ -247,7 +252,7 @@ private slots:
         const QJsonObject before = config->GetJson();
         const QList<std::function<void()>> attempts{
             [&] { config->AddNewFolder(FolderEntry("f1", home + "/elsewhere")); },
-            [&] { config->AddNewFolderSilent(FolderEntry("F1", home + "/elsewhere")); },
+            [&] { config->AddNewFolderSilent(FolderEntry("f1", home + "/elsewhere")); },
             [&] { config->AddNewFolder(FolderEntry("", home + "/elsewhere")); },
             [&] { config->AddNewDevice(DeviceID('B'), "again", {"f1"}); },
             [&] { config->AddNewDeviceSilent(f.daemon.myID(), "me"); },
@@ -327,6 +332,46 @@ private slots:
         for (const QJsonValue& folder : posted.value("folders").toArray())
             QCOMPARE(IDsOf(folder.toObject().value("devices").toArray(), "deviceID"), QStringList{DeviceID('C')});
         QTRY_COMPARE(config->state, 0);
+    }
+
+    // The daemon keeps folder IDs as they are written: "f1" and "F1" are two folders, and so are
+    // two ignored IDs that differ only in letter case.
+    void folderIDsThatDifferInCaseAreTwoFolders()
+    {
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        const QString home = f.home.path();
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", home + "/f1"), FolderEntry("F1", home + "/F1")},
+                                      {DeviceEntry(DeviceID('B'), "B")}, {}, {"o1"})));
+        Configuration* config = f.config();
+        f.answerInSync(true);
+        QCOMPARE(config->GetFolderByID("f1")->path, home + "/f1");
+        QCOMPARE(config->GetFolderByID("F1")->path, home + "/F1");
+        QVERIFY(!config->HasFolderWithID("f1 ") && !config->GetFolderByID("f1̇"));
+        QVERIFY(config->FolderIsIgnored("o1") && !config->FolderIsIgnored("O1"));
+
+        // Shared with a device: that folder alone.
+        config->AddDeviceToFolders({"F1"}, DeviceID('B'), "");
+        QVERIFY(config->GetFolderByID("F1")->IsSharedWithDevice(DeviceID('B')));
+        QVERIFY(!config->GetFolderByID("f1")->IsSharedWithDevice(DeviceID('B')));
+
+        // A third folder whose ID differs only in case is a new folder.
+        QVERIFY(config->AddNewFolder(FolderEntry("F1x", home + "/F1x")));
+        config->AddNewFolderSilent(FolderEntry("f1X", home + "/f1X"));
+        QCOMPARE(IDsOf(config->GetJson().value("folders").toArray(), "id"), QStringList({"f1", "F1", "F1x", "f1X"}));
+
+        config->IgnoreFolder("O1");
+        QCOMPARE(config->ignoredFolders, QStringList({"o1", "O1"}));
+        config->UnignoreFolder("O1");
+        QCOMPARE(config->ignoredFolders, QStringList{"o1"});
+        QVERIFY(config->FolderIsIgnored("o1"));
+
+        config->PostConfiguration();
+        QTRY_VERIFY(!f.posts().isEmpty());
+        QTRY_COMPARE(config->state, 0);
+        const QJsonObject daemon = f.daemon.get("/rest/system/config").json().object();
+        QCOMPARE(IDsOf(daemon.value("folders").toArray(), "id"), QStringList({"f1", "F1", "F1x", "f1X"}));
+        QCOMPARE(daemon.value("ignoredFolders").toArray(), QJsonArray{"o1"});
     }
 
     void unignoreRemovesTheFirstOfTwinEntries()

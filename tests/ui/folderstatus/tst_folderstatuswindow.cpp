@@ -413,14 +413,18 @@ private slots:
         QVERIFY(window->lastChangeHelpTag.contains("\n" + shown + "\n"));
     }
 
-    // Folder IDs match without regard to letter case, as the configuration client matches them.
-    void folderIDsMatchWithoutRegardToCase()
+    // Folder IDs match exactly, as the daemon keeps them: another letter case names another folder.
+    void folderIDsMatchExactly()
     {
         FolderStatusWindow* photos = OpenWindow("photos-id");
         FolderStatusWindow* music = OpenWindow("music-id");
 
         const QString at = "2026-03-05T14:07:09Z";
+        const QString shown = photos->LastChange->text();
         photos->Update({{"PHOTOS-ID", QVariantMap{{"lastFile", QVariantMap{{"at", at}, {"filename", "a.jpg"}}},
+                                                  {"lastScan", at}}}});
+        QCOMPARE(photos->LastChange->text(), shown);
+        photos->Update({{"photos-id", QVariantMap{{"lastFile", QVariantMap{{"at", at}, {"filename", "a.jpg"}}},
                                                   {"lastScan", at}}}});
         QVERIFY2(photos->LastChange->text().contains("a.jpg"), qPrintable(photos->LastChange->text()));
 
@@ -429,10 +433,17 @@ private slots:
         event.hasData = true;
         event.SetData(QVariantMap{{"folder", "Photos-ID"}, {"device", kStudio}, {"completion", 37}});
         tavrin::Invitations::HandleFolderCompletionEvent(event);
+        QCOMPARE(photos->SendingProgressListbox->RowCount(), 0);
+        event.SetData(QVariantMap{{"folder", "photos-id"}, {"device", kStudio}, {"completion", 37}});
+        tavrin::Invitations::HandleFolderCompletionEvent(event);
         QCOMPARE(Rows(photos->SendingProgressListbox), QStringList{"Studio <Mac> 37%"});
         QCOMPARE(music->SendingProgressListbox->RowCount(), 0);
 
+        // No folder "PHOTOS-ID": nothing is paused and nothing is posted.
         tavrin::FolderCalls::PauseOrResumeFolder("PHOTOS-ID", true);
+        QVERIFY(!photos->ListboxPausedCover->isVisible());
+        QVERIFY(!App::config->GetFolderByID("photos-id")->paused);
+        tavrin::FolderCalls::PauseOrResumeFolder("photos-id", true);
         QVERIFY(photos->ListboxPausedCover->isVisible());
         QVERIFY(!music->ListboxPausedCover->isVisible());
         QVERIFY(App::config->GetFolderByID("photos-id")->paused);

@@ -118,18 +118,33 @@ private slots:
         QCOMPARE(list.GetUnignoredDeviceIDs(), QStringList{"C-device"});
     }
 
+    // A device ID in two of its forms is one device; folder IDs that differ only in letter case
+    // are two folders, as the daemon keeps them.
     void oneIDListedTwiceSharesOneMark()
     {
-        Configuration::GetInstance()->ignoredFolders = {"abcd-1234", "ABCD-1234"};
+        Configuration::GetInstance()->ignoredDevices = {kDeviceA, kDeviceA.toLower()};
+        ChooseDevicesContainerControl devicePane;
+        DeviceList devices(devicePane.DeviceListbox);
+        devices.LoadDevices();
+        devices.HandleRowActionRequest(0);
+        devices.HandleRowActionRequest(1);
+        QCOMPARE(devices.GetUnignoredDeviceIDs(), QStringList{kDeviceA});
+        devices.HandleRowActionRequest(0);
+        QVERIFY(!devices.ItemsWereUnignored());
+        devices.HandleRowActionRequest(1); // its ID has gone already
+        QVERIFY(!devices.ItemsWereUnignored());
+
+        Configuration::GetInstance()->ignoredFolders = {"abcd-1234", "ABCD-1234", "abcd-1234"};
         ChooseFoldersContainerControl pane;
         FolderList list(pane.FolderListbox);
         list.LoadFolders();
         list.HandleRowActionRequest(0);
         list.HandleRowActionRequest(1);
-        QCOMPARE(list.GetUnignoredFolderIDs(), QStringList{"abcd-1234"});
+        list.HandleRowActionRequest(2);
+        QCOMPARE(list.GetUnignoredFolderIDs(), (QStringList{"abcd-1234", "ABCD-1234"}));
         list.HandleRowActionRequest(0);
-        QVERIFY(!list.ItemsWereUnignored());
-        list.HandleRowActionRequest(1); // its ID has gone already
+        QCOMPARE(list.GetUnignoredFolderIDs(), QStringList{"ABCD-1234"});
+        list.HandleRowActionRequest(1);
         QVERIFY(!list.ItemsWereUnignored());
     }
 
