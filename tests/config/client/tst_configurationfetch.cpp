@@ -47,7 +47,9 @@ private slots:
         QCOMPARE(config->state, 0);
         QVERIFY(config->configLoaded());
         QCOMPARE(config->folders.size(), 1);
-        QVERIFY(config->HasFolderWithID("ABCD-1234")); // IDs are looked up without regard to case
+        // Folder IDs are looked up as the daemon keeps them: another letter case is another folder.
+        QVERIFY(config->HasFolderWithID("abcd-1234"));
+        QVERIFY(!config->HasFolderWithID("ABCD-1234"));
 
         // The address follows the connection settings (a listener moved in Preferences).
         tavrin::mPort = 1;
