@@ -2,7 +2,6 @@
 #include "app/AppShell.h"
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
-#include "common/EventTypes.h"
 #include "config/client/Configuration.h"
 #include "config/client/ConfigurationSync.h"
 #include "config/records/Folder.h"
