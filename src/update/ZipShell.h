@@ -14,8 +14,9 @@ namespace Updater {
 // background and its end is told by CompressCompleted / DecompressCompleted or Error.
 // Unpacking goes into a fresh private folder first; what the tool wrote there is then judged on
 // disk (never from the tool's listing): only folders, plain files with one name, and links that
-// are relative and resolve inside the unpacked tree pass. Only then do the items move into the
-// destination; a refused archive leaves nothing behind.
+// are relative and resolve inside the unpacked tree pass. Nothing unpacked stays writable by group
+// or others, whatever modes the archive gives. Only then do the items move into the destination;
+// a refused archive leaves nothing behind.
 class ZipShell : public QObject {
     Q_OBJECT
 public:

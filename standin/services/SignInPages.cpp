@@ -3,6 +3,7 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QUrlQuery>
@@ -42,11 +43,30 @@ QHttpServerResponse html(const QByteArray& body)
 
 SignInPages::SignInPages(QObject* parent) : QObject(parent) {}
 
-QString SignInPages::newToken()
+QString SignInPages::issueToken(const QString& email)
 {
     QByteArray bytes(24, Qt::Uninitialized);
     QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString token =
+        QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    mIssued.insert(token, Issued{email, {}});
+    return token;
+}
+
+QHttpServerResponse SignInPages::verify(const QHttpServerRequest& request)
+{
+    const QJsonObject asked = QJsonDocument::fromJson(request.body()).object();
+    const QString token = asked.value(QStringLiteral("token")).toString();
+    const QString device = asked.value(QStringLiteral("device")).toString();
+    if (token.isEmpty() || device.isEmpty())
+        return QHttpServerResponse(QJsonObject{{QStringLiteral("error"), QStringLiteral("token and device needed")}},
+                                   QHttpServerResponder::StatusCode::BadRequest);
+    auto issued = mIssued.find(token);
+    if (issued == mIssued.end() || (!issued->device.isEmpty() && issued->device != device))
+        return QHttpServerResponse(QJsonObject{{QStringLiteral("trusted"), false}},
+                                   QHttpServerResponder::StatusCode::Forbidden);
+    issued->device = device;
+    return QHttpServerResponse(QJsonObject{{QStringLiteral("trusted"), true}, {QStringLiteral("email"), issued->email}});
 }
 
 QByteArray SignInPages::formPage(const QString& message) const
@@ -130,8 +150,19 @@ void SignInPages::addRoutes(QHttpServer& server)
                      const QString email = form.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded).trimmed();
                      if (email.isEmpty())
                          return html(formPage(QStringLiteral("Please enter your e-mail address.")));
-                     return html(tokenPage(newToken(), email));
+                     return html(tokenPage(issueToken(email), email));
                  });
+    server.route(QStringLiteral("/device/auth/verify"), QHttpServerRequest::Method::Post,
+                 [this](const QHttpServerRequest& request) { return verify(request); });
+    if (mTestControl) {
+        server.route(QStringLiteral("/__standin/tokens"), QHttpServerRequest::Method::Post,
+                     [this](const QHttpServerRequest& request) {
+                         const QJsonObject asked = QJsonDocument::fromJson(request.body()).object();
+                         const QString token = asked.value(QStringLiteral("token")).toString();
+                         mIssued.insert(token, Issued{asked.value(QStringLiteral("email")).toString(), {}});
+                         return QHttpServerResponse(QHttpServerResponder::StatusCode::NoContent);
+                     });
+    }
     server.route(QStringLiteral("/__standin/token-page"), [this](const QHttpServerRequest& request) {
         record(request);
         return html(tokenPage(request.query().queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), {}));

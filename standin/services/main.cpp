@@ -21,7 +21,7 @@ void printLine(const QByteArray& line)
 
 int usage(const char* error)
 {
-    std::fprintf(stderr, "standin-services: %s\nusage: standin-services [--port N] [--auto-sign-in] [--email ADDRESS]\n",
+    std::fprintf(stderr, "standin-services: %s\nusage: standin-services [--port N] [--auto-sign-in] [--email ADDRESS] [--test-control]\n",
                  error);
     return 2;
 }
@@ -34,6 +34,7 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments();
     quint16 port = 0;
     bool autoSignIn = false;
+    bool testControl = false;
     QString email;
     for (int i = 1; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -45,6 +46,8 @@ int main(int argc, char* argv[])
             port = static_cast<quint16>(value);
         } else if (arg == QLatin1String("--auto-sign-in")) {
             autoSignIn = true;
+        } else if (arg == QLatin1String("--test-control")) {
+            testControl = true;
         } else if (arg == QLatin1String("--email") && i + 1 < args.size()) {
             email = args.at(++i);
         } else {
@@ -54,6 +57,7 @@ int main(int argc, char* argv[])
 
     SignInPages pages;
     pages.setAutoSignIn(autoSignIn);
+    pages.setTestControl(testControl);
     if (!email.isEmpty())
         pages.setDemoEmail(email);
     QHttpServer server;

@@ -115,6 +115,7 @@ QByteArray DaemonServer::Incoming::header(const QByteArray& name) const
 DaemonServer::DaemonServer(DaemonModel& model, bool testControl, QObject* parent)
     : QAbstractHttpServer(parent)
     , mModel(model)
+    , mSignInCheck(model.home())
     , mTestControl(testControl)
 {
     connect(&mModel.events(), &EventLog::appended, this, [this] { recheckHeld(); });
@@ -425,8 +426,20 @@ void DaemonServer::route(const Incoming& in, QTcpSocket* socket)
         const QJsonValue token = body.value(QStringLiteral("token"));
         if (!token.isString() || token.toString().isEmpty())
             return sendText(socket, 403, QStringLiteral("invalid device token"));
-        return sendJson(socket, QJsonObject{{QStringLiteral("apiKey"), mModel.activeApiKey()},
-                                            {QStringLiteral("success"), true}});
+        // The key opens the whole configuration: it goes only for a token the sign-in service
+        // issued for this device, never for one that merely looks like a token.
+        QPointer<QTcpSocket> guard(socket);
+        mSignInCheck.check(token.toString(), mModel.myID(), [this, guard](SignInCheck::Verdict verdict) {
+            if (!guard)
+                return;
+            if (verdict == SignInCheck::Verdict::Refused)
+                return sendText(guard, 403, QStringLiteral("invalid device token"));
+            if (verdict == SignInCheck::Verdict::Unavailable)
+                return sendText(guard, 502, QStringLiteral("the sign-in service could not check the device token"));
+            sendJson(guard, QJsonObject{{QStringLiteral("apiKey"), mModel.activeApiKey()},
+                                        {QStringLiteral("success"), true}});
+        });
+        return;
     }
     if (p == QLatin1String("/rest/events")) {
         if (!get)

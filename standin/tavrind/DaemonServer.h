@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SignInCheck.h"
+
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QJsonArray>
@@ -88,6 +90,7 @@ private:
     QJsonArray matchingRequests(const QString& path) const;
 
     DaemonModel& mModel;
+    SignInCheck mSignInCheck;
     bool mTestControl;
     quint16 mPort = 0;
     int mRestarts = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """scripts/setup on a tiny clone: a build folder copied with its clone, or made for another
-folder, is configured afresh for the clone it is in; a build folder of its own is only built."""
+folder, is configured afresh for the clone it is in; a build folder of its own is only built;
+targets named on the command line are built alone."""
 import os
 import shutil
 import stat
@@ -18,6 +19,8 @@ add_custom_command(OUTPUT built-from.txt
                    COMMAND ${CMAKE_COMMAND} -E echo ${CMAKE_SOURCE_DIR} > built-from.txt
                    DEPENDS ${CMAKE_SOURCE_DIR}/CMakeLists.txt)
 add_custom_target(tiny ALL DEPENDS built-from.txt)
+add_custom_command(OUTPUT part.txt COMMAND ${CMAKE_COMMAND} -E touch part.txt)
+add_custom_target(part ALL DEPENDS part.txt)
 '''
 
 # Every package counts as installed: the test never installs anything.
@@ -46,8 +49,8 @@ class Setup(unittest.TestCase):
             f.write(PROJECT)
         return folder
 
-    def setup(self, clone, **env):
-        done = subprocess.run([os.path.join(clone, 'scripts', 'setup')], capture_output=True, text=True,
+    def setup(self, clone, *targets, **env):
+        done = subprocess.run([os.path.join(clone, 'scripts', 'setup'), *targets], capture_output=True, text=True,
                               env=dict(self.env, **env), timeout=120)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         return done.stdout + done.stderr
@@ -90,6 +93,16 @@ class Setup(unittest.TestCase):
         out = self.setup(clone, TAVRIN_BUILD_DIR=moved)
         self.assertIn('setup: %s was configured for %s; configuring it afresh for %s' % (moved, clone, clone), out)
         self.assertEqual(self.built_from(moved), clone)
+
+    def test_named_targets_are_built_alone(self):
+        # ./run names only what the demo runs; ./test names nothing and gets everything.
+        clone = self.clone('clone')
+        build = os.path.join(clone, 'build')
+        self.setup(clone, 'part')
+        self.assertTrue(os.path.exists(os.path.join(build, 'part.txt')))
+        self.assertFalse(os.path.exists(os.path.join(build, 'built-from.txt')))
+        self.setup(clone)
+        self.assertEqual(self.built_from(build), clone)
 
 
 if __name__ == '__main__':

@@ -97,6 +97,7 @@ void TestHelperSignInWindow::signsInThroughTheRealPages()
     services.setEmail(QStringLiteral("o'neil&co@example.com"));
     QVERIFY2(services.start(), qPrintable(services.errorString()));
     qputenv("TAVRIN_SIGNIN_BASE_URL", services.baseUrl().toString().toUtf8());
+    QVERIFY(daemon.setSignInService(services.baseUrl()));
 
     HelperSignInWindow window;
     QCOMPARE(window.statusText(), tavrin::SignInFlow::kLoginLoadingLS());
@@ -207,8 +208,11 @@ void TestHelperSignInWindow::helperKilledMidSignInStartsAgain()
     QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 30000);
 
     // And it still signs in.
+    QVERIFY(daemon.setSignInService(services.baseUrl()));
+    const QString token = services.signIn();
+    QVERIFY(!token.isEmpty());
     QSignalSpy accepted(&window, &HelperSignInWindow::accepted);
-    window.view().load(QUrl(services.baseUrl().toString() + QStringLiteral("/__standin/token-page?token=after")));
+    window.view().load(QUrl(services.baseUrl().toString() + QStringLiteral("/__standin/token-page?token=") + token));
     QVERIFY(accepted.wait(30000));
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     QCOMPARE(answerer->dialogs.size(), 1);

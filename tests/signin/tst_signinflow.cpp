@@ -14,6 +14,7 @@
 #include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
+#include "support/StandinServices.h"
 #include "support/TestHome.h"
 
 #include <QDateTime>
@@ -125,6 +126,7 @@ private:
     QStringList newTraces() const { return TraceTexts().mid(traceMark); }
 
     TestHome home;
+    StandinServices services;   // issues the tokens the daemon trusts
     StandinDaemon daemon;
     std::unique_ptr<ScriptedAnswerer> answerer;
     std::unique_ptr<FakeView> view;
@@ -139,6 +141,8 @@ void TestSignInFlow::initTestCase()
     App::initLogging();
     App::initTraceLog();
     App::tracingOn = true;   // the start-up sequence switches tracing on
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    QVERIFY(daemon.setSignInService(services.baseUrl()));
     QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
 }
 
@@ -227,6 +231,7 @@ void TestSignInFlow::statusLineHidesQueryAndFragment()
 
 void TestSignInFlow::tokenTitlePostsOnceWithoutKey()
 {
+    QVERIFY(services.issueToken(QStringLiteral("abc.DEF-123_\u00e9")));
     QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:abc.DEF-123_\u00e9"));
     // The same title again before the answer: no second post.
@@ -484,7 +489,9 @@ void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
 
     // The page hands over again meanwhile; the next attempts fail the same way. Each failed
     // attempt updates the status line.
-    emit view->titleChanged(QStringLiteral("deviceTokenReady:another"));
+    const QString another = services.signIn();
+    QVERIFY(!another.isEmpty());
+    emit view->titleChanged(QStringLiteral("deviceTokenReady:") + another);
     const auto waits = [&loading] {
         return std::count_if(loading.cbegin(), loading.cend(), [](const QList<QVariant>& signal) {
             return signal.first().toString().startsWith(QStringLiteral("Waiting for tavrind to answer at "));
@@ -514,7 +521,7 @@ void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
     QVERIFY(signedIn.wait(10000));
     const auto posts = daemon.requests(QStringLiteral("/rest/auth"));
     QCOMPARE(posts.size(), 1);
-    QCOMPARE(posts.first().body, QByteArray(R"({"token":"another"})"));
+    QCOMPARE(posts.first().body, "{\"token\":\"" + another.toUtf8() + "\"}");
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     QCOMPARE(answerer->dialogs.size(), 1);
     QVERIFY(newTraces().contains(QStringLiteral("token posted ok - status = 200")));
@@ -571,7 +578,7 @@ void TestSignInFlow::portWrittenAfterStartUpIsUsed()
     config.close();
 
     QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
-    view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + services.signIn());
     const bool done = signedIn.wait(5000);
     config.remove();
     QVERIFY(done);
@@ -601,7 +608,7 @@ void TestSignInFlow::aDaemonStillStartingIsWaitedFor()
 
     QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
     const qsizetype loadsBefore = view->loads.size();
-    view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + services.signIn());
     const bool done = signedIn.wait(6000);
     QFile::remove(configPath);
     QVERIFY(done);
@@ -621,7 +628,7 @@ void TestSignInFlow::anAnswerToASupersededHandOverIsIgnored()
                                                                      false, 1});
     QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
     const qsizetype loadsBefore = view->loads.size();
-    view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + services.signIn());
     QCOMPARE(daemon.waitForRequests(QStringLiteral("/rest/auth"), 1).size(), 1);
     flow->PostToken();
     QVERIFY(signedIn.wait(3000));
@@ -669,11 +676,13 @@ void TestSignInFlow::aLostWindowStartsAgainFromTheLogoutPage()
 // neither the token nor the key in the trace.
 void TestSignInFlow::aListenerOnTheDaemonsPortWhileItIsDownGetsNoToken()
 {
+    const QString secret = services.signIn();
+    QVERIFY(!secret.isEmpty());
     daemon.stop();
     RogueListener rogue;
     QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(daemon.port()), 5000);
     answerer->Queue([](QDialog& dialog) { dialog.accept(); });
-    view->showOnSignInHost(QStringLiteral("deviceTokenReady:the-secret-token"));
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + secret);
     QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
     QCOMPARE(DialogTexts(*answerer).first(),
              QStringLiteral("Could not connect to tavrind: Connection refused (%1)").arg(int(QNetworkReply::ConnectionRefusedError)));
@@ -686,11 +695,11 @@ void TestSignInFlow::aListenerOnTheDaemonsPortWhileItIsDownGetsNoToken()
     QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
     QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
     emit view->documentComplete(view->current);
-    view->showOnSignInHost(QStringLiteral("deviceTokenReady:the-secret-token"));
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + secret);
     QVERIFY(signedIn.wait(5000));
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     const QString traced = TraceTexts().join(QLatin1Char('\n'));
-    QVERIFY(!traced.contains(QStringLiteral("the-secret-token")));
+    QVERIFY(!traced.contains(secret));
     QVERIFY(!traced.contains(daemon.apiKey()));
 }
 

@@ -1,5 +1,6 @@
 #include "common/Validators.h"
 #include "support/StandinDaemon.h"
+#include "support/StandinServices.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,7 +31,9 @@ private slots:
     void versionLine();
     void keyCheck_data();
     void keyCheck();
-    void authHandsOutTheKey();
+    void authHandsOutTheKeyOnlyForAnIssuedToken_data();
+    void authHandsOutTheKeyOnlyForAnIssuedToken();
+    void authWithoutAServiceToAskHandsOutNothing();
     void eventsWithoutSinceAnswerTheBuffer();
     void longPollAnswersEmptyAfterTimeout();
     void longPollAnswersEarlyWhenAnEventArrives();
@@ -148,14 +151,75 @@ void TestStandin::keyCheck()
     reply->deleteLater();
 }
 
-void TestStandin::authHandsOutTheKey()
+// Any local user can reach the daemon's port: the key goes only for a token that the sign-in
+// service issued for this device.
+void TestStandin::authHandsOutTheKeyOnlyForAnIssuedToken_data()
 {
-    const auto ok = mDaemon->post(QStringLiteral("/rest/auth"), R"({"token":"device-token-1"})", false);
-    QCOMPARE(ok.status, 200);
-    QCOMPARE(ok.json().object().value(QStringLiteral("apiKey")).toString(), mDaemon->apiKey());
-    QCOMPARE(ok.json().object().value(QStringLiteral("success")).toBool(), true);
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("status");
+    QTest::newRow("issued by the sign-in") << "issued" << 200;
+    QTest::newRow("issued, asked again by the same device") << "issued twice" << 200;
+    QTest::newRow("made up") << "made up" << 403;
+    QTest::newRow("issued one with a character more") << "longer" << 403;
+    QTest::newRow("issued, already taken by another device") << "other device" << 403;
+    QTest::newRow("empty") << "empty" << 403;
+}
 
-    QCOMPARE(mDaemon->post(QStringLiteral("/rest/auth"), R"({"token":""})", false).status, 403);
+void TestStandin::authHandsOutTheKeyOnlyForAnIssuedToken()
+{
+    QFETCH(QString, shape);
+    QFETCH(int, status);
+    const auto auth = [](StandinDaemon& daemon, const QString& token) {
+        return daemon.post(QStringLiteral("/rest/auth"), QJsonDocument(QJsonObject{{"token", token}}).toJson(), false);
+    };
+    StandinServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    QVERIFY(mDaemon->setSignInService(services.baseUrl()));
+    QString token = services.signIn();
+    QVERIFY(!token.isEmpty());
+    if (shape == "made up")
+        token = QStringLiteral("anything");
+    else if (shape == "longer")
+        token += QLatin1Char('x');
+    else if (shape == "empty")
+        token.clear();
+    else if (shape == "issued twice")
+        QCOMPARE(auth(*mDaemon, token).status, 200);
+    else if (shape == "other device") {
+        StandinDaemon other;
+        QVERIFY(other.setSignInService(services.baseUrl()));
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        QCOMPARE(auth(other, token).status, 200);
+    }
+
+    const auto answer = auth(*mDaemon, token);
+    QCOMPARE(answer.status, status);
+    if (status == 200) {
+        QCOMPARE(answer.json().object().value(QStringLiteral("apiKey")).toString(), mDaemon->apiKey());
+        QCOMPARE(answer.json().object().value(QStringLiteral("success")).toBool(), true);
+    } else {
+        QVERIFY(!answer.body.contains(mDaemon->apiKey().toUtf8()));
+    }
+}
+
+void TestStandin::authWithoutAServiceToAskHandsOutNothing()
+{
+    // No service named: nothing can vouch for a token.
+    const QByteArray token = R"({"token":"device-token-1"})";
+    auto answer = mDaemon->post(QStringLiteral("/rest/auth"), token, false);
+    QCOMPARE(answer.status, 403);
+    QVERIFY(!answer.body.contains(mDaemon->apiKey().toUtf8()));
+
+    // A service that does not answer: the token cannot be checked, and the user is told to try again.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QVERIFY(mDaemon->setSignInService(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port))));
+    answer = mDaemon->post(QStringLiteral("/rest/auth"), token, false);
+    QCOMPARE(answer.status, 502);
+    QVERIFY(!answer.body.contains(mDaemon->apiKey().toUtf8()));
+
     QCOMPARE(mDaemon->post(QStringLiteral("/rest/auth"), "not json", false).status, 400);
     QCOMPARE(mDaemon->get(QStringLiteral("/rest/auth"), false).status, 405);
 }

@@ -81,6 +81,14 @@ void StandinDaemon::setEnvironmentVariable(const QString& name, const QString& v
     mEnvironment.insert(name, value);
 }
 
+bool StandinDaemon::setSignInService(const QUrl& service)
+{
+    QDir().mkpath(mHome);
+    QFile file(QDir(mHome).filePath(QStringLiteral("signin-service")));
+    const QByteArray line = service.toString().toUtf8() + '\n';
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(line) == line.size();
+}
+
 QString StandinDaemon::program() const
 {
     return QStringLiteral(TAVRIN_STANDIN_DIR) + QStringLiteral("/tavrind");
@@ -165,6 +173,9 @@ bool StandinDaemon::start(int timeoutMs)
     env.remove(QStringLiteral("TAVRIND_SIMULATE"));
     env.remove(QStringLiteral("TQTRACE"));
     env.remove(QStringLiteral("TAVRIND_EVENT_RATE"));
+    // The test's own sign-in address is for the application; the daemon asks only the service
+    // that setSignInService names.
+    env.remove(QStringLiteral("TAVRIN_SIGNIN_BASE_URL"));
     for (auto it = mEnvironment.cbegin(); it != mEnvironment.cend(); ++it)
         env.insert(it.key(), it.value());
     mProcess.setProcessEnvironment(env);

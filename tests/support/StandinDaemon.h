@@ -78,6 +78,9 @@ public:
     void setConfigXml(const QByteArray& xml);   // written to the home before the first start
     void setExtraArguments(const QStringList& arguments) { mExtraArguments = arguments; }
     void setEnvironmentVariable(const QString& name, const QString& value);
+    // The sign-in service the daemon asks about device tokens (tests/support/StandinServices);
+    // before start() or while it runs, and kept in the home. Without one, it trusts no token.
+    bool setSignInService(const QUrl& service);
 
     // Starts the program and waits for its ready line. The second and later starts reuse the
     // home, and so the port config.xml names, so a stop()/start() pair is an outage seen by

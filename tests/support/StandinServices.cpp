@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -21,7 +22,7 @@ StandinServices::~StandinServices()
 
 bool StandinServices::start(int timeoutMs)
 {
-    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0")};
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--test-control")};
     if (mAutoSignIn)
         arguments << QStringLiteral("--auto-sign-in");
     if (!mEmail.isEmpty())
@@ -102,6 +103,41 @@ QJsonArray StandinServices::getList(const QString& path)
     const QJsonArray list = QJsonDocument::fromJson(reply->readAll()).array();
     reply->deleteLater();
     return list;
+}
+
+int StandinServices::post(const QString& path, const QByteArray& contentType, const QByteArray& body,
+                          QByteArray* answer)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(baseUrl().toString() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    request.setTransferTimeout(5000);
+    QNetworkReply* reply = manager.post(request, body);
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (answer)
+        *answer = reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+QString StandinServices::signIn(const QString& email)
+{
+    const QByteArray form = "email=" + QUrl::toPercentEncoding(email) + "&password=secret";
+    QByteArray page;
+    if (post(QStringLiteral("/device/auth/signin"), "application/x-www-form-urlencoded", form, &page) != 200)
+        return {};
+    static const QRegularExpression title(QStringLiteral("<title>deviceTokenReady:([^<]+)</title>"));
+    return title.match(QString::fromUtf8(page)).captured(1);
+}
+
+bool StandinServices::issueToken(const QString& token, const QString& email)
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("token"), token}, {QStringLiteral("email"), email}})
+                                .toJson(QJsonDocument::Compact);
+    return post(QStringLiteral("/__standin/tokens"), "application/json", body) == 204;
 }
 
 bool StandinServices::postPacket(const QString& name, const QByteArray& bytes, int status)

@@ -38,11 +38,19 @@ public:
     QJsonArray updateRequests();
     // Serves bytes at /updates/packet/NAME with the status; true when the stand-in took them.
     bool postPacket(const QString& name, const QByteArray& bytes, int status = 200);
+    // Signs in through the real form as a person would; the device token the service issued, or
+    // "" when none came.
+    QString signIn(const QString& email = QStringLiteral("someone@example.com"));
+    // Issues exactly this token, as if a sign-in had produced it (a test control route): for tests
+    // that need a token of a given shape.
+    bool issueToken(const QString& token, const QString& email = QStringLiteral("someone@example.com"));
     // baseUrl() + "/updates/..." and the like, as text.
     QString url(const QString& pathAndQuery) const;
 
 private:
     QJsonArray getList(const QString& path);
+    // Posts and waits; the answer's status (0: none) and body.
+    int post(const QString& path, const QByteArray& contentType, const QByteArray& body, QByteArray* answer = nullptr);
 
     QProcess mProcess;
     QByteArray mOutput;

@@ -216,6 +216,52 @@ private slots:
         QCOMPARE(QFileInfo(folder.filePath("out/App/bin/link")).symLinkTarget(), folder.filePath("out/App/lib/real"));
     }
 
+    // Whatever modes an archive gives, nothing unpacked can be changed by another user, and the
+    // release's programs stay runnable.
+    void nothingUnpackedIsWritableByOthers_data()
+    {
+        QTest::addColumn<quint32>("mode");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file 0777") << quint32(0100777) << false;
+        QTest::newRow("file 0666") << quint32(0100666) << false;
+        QTest::newRow("file 0775") << quint32(0100775) << false;
+        QTest::newRow("file 0755") << quint32(0100755) << false;
+        QTest::newRow("file 0644") << quint32(0100644) << false;
+        QTest::newRow("file 0620") << quint32(0100620) << false;
+        QTest::newRow("folder 0777") << quint32(040777) << true;
+        QTest::newRow("folder 0775") << quint32(040775) << true;
+        QTest::newRow("folder 0755") << quint32(040755) << true;
+    }
+    void nothingUnpackedIsWritableByOthers()
+    {
+        QFETCH(quint32, mode);
+        QFETCH(bool, folder);
+        QTemporaryDir dir;
+        QList<Entry> entries{Entry{"App/", {}, false, true, 040755}};
+        if (folder)
+            entries << Entry{"App/item/", {}, false, true, mode} << Entry{"App/item/f", "x", false, false, 0100644};
+        else
+            entries << Entry{"App/item", "#!/bin/sh\n", false, false, mode};
+        QVERIFY(ZipFixture::Write(dir.filePath("a.zip"), entries));
+        ZipShell shell;
+        QSignalSpy unpacked(&shell, &ZipShell::DecompressCompleted);
+        shell.Decompress(dir.filePath("a.zip"), dir.filePath("out"));
+        QVERIFY(unpacked.wait(10000));
+
+        const auto modeOf = [&](const QString& name) {
+            struct stat info {};
+            return ::lstat(QFile::encodeName(dir.filePath("out/" + name)).constData(), &info) == 0 ? info.st_mode & 07777
+                                                                                                    : 07777u;
+        };
+        QCOMPARE(treeOf(dir.filePath("out")).size(), entries.size());
+        for (const QString& name : treeOf(dir.filePath("out")))
+            QVERIFY2((modeOf(name) & (S_IWGRP | S_IWOTH)) == 0,
+                     qPrintable(name + QStringLiteral(": ") + QString::number(modeOf(name), 8)));
+        // Every other bit is the archive's: a program stays runnable by whom it was.
+        QCOMPARE(modeOf("App/item"), mode & 07755);
+        QCOMPARE(QFileInfo(dir.filePath("out/App/item")).isExecutable(), (mode & S_IXUSR) != 0);
+    }
+
     void windowsRouteIsRefusedHere()
     {
         ZipShell shell;
