@@ -21,9 +21,28 @@
 
 extern char** environ;
 
+#ifndef O_PATH
+// Where an item cannot be opened for its name alone, it is opened for reading.
+#define O_PATH O_RDONLY
+#endif
+
 namespace tavrin::platform {
 
 namespace {
+
+// A pipe whose ends no started program inherits.
+int makePipe(int (&fds)[2])
+{
+#ifdef Q_OS_LINUX
+    return ::pipe2(fds, O_CLOEXEC);
+#else
+    if (::pipe(fds) != 0)
+        return -1;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    return 0;
+#endif
+}
 
 // How an item is judged: a folder above our Library, the Library and what lies in it, or a program
 // outside our tree.
@@ -238,6 +257,18 @@ QString CheckedProgram::Unsafe(const QString& path)
     return walk(path, false).refusal;
 }
 
+void CheckedProgram::SetArguments(const QStringList& arguments)
+{
+    mArgumentBytes.clear();
+    mArgumentBytes.push_back(QFile::encodeName(mPath));
+    for (const QString& argument : arguments)
+        mArgumentBytes.push_back(argument.toLocal8Bit());
+    mArgv.clear();
+    for (QByteArray& bytes : mArgumentBytes)
+        mArgv.push_back(bytes.data());
+    mArgv.push_back(nullptr);
+}
+
 void CheckedProgram::ExecInChild(char* const* environment) const
 {
     // Only calls that are safe between fork and exec.
@@ -263,20 +294,13 @@ CommandResult CheckedProgram::Run(const QStringList& arguments, int timeoutMs)
         result.errorOutput = (mRefusal.isEmpty() ? mFailure : mRefusal).toUtf8();
         return result;
     }
-    mArgumentBytes.clear();
-    mArgumentBytes.push_back(QFile::encodeName(mPath));
-    for (const QString& argument : arguments)
-        mArgumentBytes.push_back(argument.toLocal8Bit());
-    mArgv.clear();
-    for (QByteArray& bytes : mArgumentBytes)
-        mArgv.push_back(bytes.data());
-    mArgv.push_back(nullptr);
+    SetArguments(arguments);
 
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     closeBoth(mReport);
     const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (input < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(mReport, O_CLOEXEC) != 0) {
+    if (input < 0 || makePipe(out) != 0 || makePipe(err) != 0 || makePipe(mReport) != 0) {
         result.errorOutput = systemText(errno).toUtf8();
         closeBoth(out);
         closeBoth(err);
@@ -366,16 +390,9 @@ CommandResult CheckedProgram::Run(const QStringList& arguments, int timeoutMs)
 
 void CheckedProgram::Prepare(QProcess& process, const QStringList& arguments, std::function<void()> childSetup)
 {
-    mArgumentBytes.clear();
-    mArgumentBytes.push_back(QFile::encodeName(mPath));
-    for (const QString& argument : arguments)
-        mArgumentBytes.push_back(argument.toLocal8Bit());
-    mArgv.clear();
-    for (QByteArray& bytes : mArgumentBytes)
-        mArgv.push_back(bytes.data());
-    mArgv.push_back(nullptr);
+    SetArguments(arguments);
     closeBoth(mReport);
-    if (::pipe2(mReport, O_CLOEXEC) != 0)
+    if (makePipe(mReport) != 0)
         closeBoth(mReport);
     process.setProgram(mPath);
     process.setArguments(arguments);
@@ -408,14 +425,7 @@ qint64 CheckedProgram::StartDetached(const QStringList& arguments, const QProces
     };
     if (!IsOpen())
         return fail(mRefusal.isEmpty() ? mFailure : mRefusal);
-    mArgumentBytes.clear();
-    mArgumentBytes.push_back(QFile::encodeName(mPath));
-    for (const QString& argument : arguments)
-        mArgumentBytes.push_back(argument.toLocal8Bit());
-    mArgv.clear();
-    for (QByteArray& bytes : mArgumentBytes)
-        mArgv.push_back(bytes.data());
-    mArgv.push_back(nullptr);
+    SetArguments(arguments);
     std::vector<QByteArray> variableBytes;
     const QStringList variables = environment.toStringList();
     for (const QString& variable : variables)
@@ -432,7 +442,7 @@ qint64 CheckedProgram::StartDetached(const QStringList& arguments, const QProces
     int pidPipe[2] = {-1, -1};
     closeBoth(mReport);
     QString problem;
-    if (input < 0 || output < 0 || errors < 0 || ::pipe2(pidPipe, O_CLOEXEC) != 0 || ::pipe2(mReport, O_CLOEXEC) != 0)
+    if (input < 0 || output < 0 || errors < 0 || makePipe(pidPipe) != 0 || makePipe(mReport) != 0)
         problem = systemText(errno);
     pid_t middle = -1;
     if (problem.isEmpty()) {

@@ -63,6 +63,8 @@ public:
     static QString Unsafe(const QString& path);
 
 private:
+    // argv, the path first, made before any fork.
+    void SetArguments(const QStringList& arguments);
     void ExecInChild(char* const* environment) const;
 
     QString mPath;
