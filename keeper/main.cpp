@@ -11,8 +11,8 @@
 // keeper die otherwise, the program is sent SIGTERM by the system.
 
 #include "platform/AgentPidFile.h"
+#include "platform/CheckedProgram.h"
 #include "platform/PrivateFiles.h"
-#include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -111,13 +111,13 @@ int main(int argc, char* argv[])
     };
     child.setStandardOutputFile(logTarget(outPath), QIODevice::Append);
     child.setStandardErrorFile(logTarget(errPath), QIODevice::Append);
-    child.setChildProcessModifier([] {
+    const auto childSetup = [] {
         // The program ends with its keeper, however the keeper ends; it gets the default signals back.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::signal(SIGHUP, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
-    });
+    };
 
     // Whole or not at all: an empty pid file would make the application start a second keeper.
     auto writePidFile = [&](qint64 programPid) {
@@ -145,13 +145,15 @@ int main(int argc, char* argv[])
         if (stopping)
             return;
         sinceStart.start();
-        // Never a program in our tree that another user could have put there or changed.
-        const QString unsafe = tavrin::platform::PrivateFiles::UnsafeItem(tavrin::platform::SpecialFolders::Library(), program);
-        if (!unsafe.isEmpty()) {
-            note(QStringLiteral("cannot start %1: %2").arg(program, unsafe));
+        // Never a program in our tree that another user could have put there or changed: the file
+        // checked is the file started, whatever its path names by then.
+        tavrin::platform::CheckedProgram checked(program);
+        if (!checked.IsOpen()) {
+            note(QStringLiteral("cannot start %1: %2").arg(program, checked.Refusal().isEmpty() ? checked.Failure() : checked.Refusal()));
             scheduleStart();
             return;
         }
+        checked.Prepare(child, args.mid(7), childSetup);
         // Made again at every start: a log rotated away is replaced by a private one.
         for (const QString& log : {outPath, errPath})
             if (!log.isEmpty())
@@ -160,6 +162,12 @@ int main(int argc, char* argv[])
         if (!child.waitForStarted(5000)) {
             note(QStringLiteral("cannot start %1: %2").arg(program, child.errorString()));
             scheduleStart();
+            return;
+        }
+        QString why;
+        if (!checked.Started(&why)) {
+            // The child ends at once: its end starts the next try.
+            note(QStringLiteral("cannot start %1: %2").arg(program, why));
             return;
         }
         writePidFile(child.processId());

@@ -7,6 +7,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "widgetkit/ExternalOpener.h"
+#include "widgetkit/MessageBoxes.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -103,6 +104,9 @@ void AboutWindow::VersionLabel_Open()
         // A daemon that cannot be run has no version to show; the box still opens.
         App::tracelog(QStringLiteral("AboutWindow: no daemon version: ") + e.Message());
         tavrin::tavrindVersion.clear();
+        // One that may not run is named to the user: someone else could have put it there.
+        if (e.ErrorNumber() == tavrin::kDaemonProgramRefused)
+            tavrin::MessageBoxes::ShowStop(e.Message());
     }
     const QString text = VersionText(ProgramName(QCoreApplication::applicationFilePath()), App::fullVersionString(),
                                      tavrin::BuildInfo::BuildDate(), tavrin::tavrindVersion);

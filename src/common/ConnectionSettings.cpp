@@ -1,7 +1,7 @@
 #include "common/ConnectionSettings.h"
 
 #include "common/IOException.h"
-#include "platform/CommandRunner.h"
+#include "platform/CheckedProgram.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
@@ -113,6 +113,12 @@ bool SetApiPort()
     return port != 0;
 }
 
+QString DaemonProgramRefusal(const QString& unsafe)
+{
+    return QStringLiteral("The daemon program is not run, as it could have been put there or changed by another user: ")
+           + unsafe;
+}
+
 void GetTavrindVersion()
 {
     const QString program = QDir(platform::SpecialFolders::ApplicationSupport())
@@ -120,8 +126,13 @@ void GetTavrindVersion()
     if (!QFileInfo(program).isFile())
         return;
 
-    const platform::CommandResult result =
-        platform::CommandRunner::Run(program, {QStringLiteral("-version")}, 10000);
+    // Run only as checked, like every run of the daemon program.
+    platform::CheckedProgram checked(program);
+    if (!checked.Refusal().isEmpty()) {
+        tavrindVersion.clear();
+        throw RuntimeException(DaemonProgramRefusal(checked.Refusal()), kDaemonProgramRefused, checked.Refusal());
+    }
+    const platform::CommandResult result = checked.Run({QStringLiteral("-version")}, 10000);
     if (!result.started || result.timedOut) {
         tavrindVersion.clear();
         throw RuntimeException(result.timedOut ? QStringLiteral("The daemon program did not answer -version in time")

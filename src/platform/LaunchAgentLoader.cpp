@@ -1,6 +1,7 @@
 #include "platform/LaunchAgentLoader.h"
 
 #include "platform/AgentPidFile.h"
+#include "platform/CheckedProgram.h"
 #include "platform/ResourceFolder.h"
 #include "platform/DebugLog.h"
 #include "platform/CommandRunner.h"
@@ -257,7 +258,14 @@ bool isRunning(const PidRecord& record)
         // A script runs as "interpreter script ...": its path is then the second argument.
         const QList<QByteArray> arguments = cmdline.readAll().split('\0');
         const QByteArray program = record.program.toLocal8Bit();
-        return arguments.value(0) == program || arguments.value(1) == program;
+        if (arguments.value(0) == program || arguments.value(1) == program)
+            return true;
+        // A script started from its opened file is named to its interpreter by the descriptor.
+        const QByteArray script = arguments.value(1);
+        if (!script.startsWith("/dev/fd/"))
+            return false;
+        const QString opened = QFile::symLinkTarget(proc + QStringLiteral("/fd/") + QString::fromLatin1(script.mid(8)));
+        return !opened.isEmpty() && (opened == record.program || opened == QFileInfo(record.program).canonicalFilePath());
     }
     return true;
 }
@@ -319,10 +327,7 @@ int ownLoad(const QString& plistPath)
     QProcess process;
     const QString keeper = spec.keepAlive ? keeperProgram() : QString();
     QString startedProgram = spec.programArguments.first();
-    if (keeper.isEmpty()) {
-        process.setProgram(spec.programArguments.first());
-        process.setArguments(spec.programArguments.mid(1));
-    } else {
+    if (!keeper.isEmpty()) {
         PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder());
         process.setProgram(keeper);
         process.setArguments(QStringList{pidFilePath(spec.label), spec.standardOutPath, spec.standardErrorPath,
@@ -348,11 +353,23 @@ int ownLoad(const QString& plistPath)
         return target;
     };
     const QString outTarget = logTarget(spec.standardOutPath);
-    process.setStandardOutputFile(!keeper.isEmpty() ? QProcess::nullDevice() : outTarget, QIODevice::Append);
-    process.setStandardErrorFile(logTarget(spec.standardErrorPath), QIODevice::Append);
+    const QString errTarget = logTarget(spec.standardErrorPath);
     qint64 pid = 0;
-    if (!process.startDetached(&pid) || pid <= 0)
-        return 1;
+    if (keeper.isEmpty()) {
+        // Without a keeper the program is started here, as checked: never one others could have placed.
+        CheckedProgram program(startedProgram);
+        QString why;
+        pid = program.StartDetached(spec.programArguments.mid(1), environment, spec.workingDirectory, outTarget, errTarget, &why);
+        if (pid <= 0) {
+            DebugLog::Write(QStringLiteral("cannot start %1: %2").arg(startedProgram, why));
+            return 1;
+        }
+    } else {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(errTarget, QIODevice::Append);
+        if (!process.startDetached(&pid) || pid <= 0)
+            return 1;
+    }
 
     // The keeper writes the pid file itself once it runs its program; nobody waits for that (a
     // keeper starting on a busy machine takes a good part of a second). Until then this process

@@ -16,6 +16,7 @@ namespace tavrin::platform {
 // A KeepAlive agent runs under the keeper (tavrin-keeper, beside the binary or in the resources
 // folder), which starts the program again after it exits, throttled as launchd does; the agent
 // counts as loaded while its keeper runs, also while the keeper waits to start it again.
+// The program itself is only ever started as CheckedProgram allows, by the keeper or here.
 // Unloading stops the keeper, then the program. Both answer with an exit code like the real
 // command: 0 for success.
 class LaunchAgentLoader {

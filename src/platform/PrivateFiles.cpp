@@ -49,34 +49,6 @@ int PrivateFiles::MakeFolderChain(const QString& path)
     return QFileInfo(clean).isDir() ? 0 : ENOTDIR;
 }
 
-QString PrivateFiles::UnsafeItem(const QString& root, const QString& path)
-{
-    const QString cleanRoot = QDir::cleanPath(root);
-    const QString cleanPath = QDir::cleanPath(path);
-    if (cleanRoot.isEmpty() || !cleanPath.startsWith(cleanRoot + QLatin1Char('/')))
-        return {};
-    QStringList items{cleanPath};
-    for (QString at = QFileInfo(cleanPath).path(); at.size() >= cleanRoot.size(); at = QFileInfo(at).path()) {
-        items.prepend(at);
-        if (at == cleanRoot)
-            break;
-    }
-    const uid_t me = ::geteuid();
-    for (const QString& item : std::as_const(items)) {
-        struct stat info {};
-        if (::lstat(QFile::encodeName(item).constData(), &info) != 0)
-            return {};
-        const QString shown = QDir::toNativeSeparators(item);
-        if (S_ISLNK(info.st_mode))
-            return QStringLiteral("%1 is a link").arg(shown);
-        if (info.st_uid != me)
-            return QStringLiteral("%1 belongs to another user (user id %2)").arg(shown).arg(info.st_uid);
-        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            return QStringLiteral("%1 can be changed by other users").arg(shown);
-    }
-    return {};
-}
-
 bool PrivateFiles::CreateFile(const QString& path, QString* error)
 {
     const QByteArray name = QFile::encodeName(path);

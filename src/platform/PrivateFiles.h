@@ -19,10 +19,6 @@ public:
     // Creates the folder and its missing parents, each 0700 whatever the umask; folders that are
     // there already keep their modes. 0 on success, else the system's error number.
     static int MakeFolderChain(const QString& path);
-    // Why a program in our own tree may not be run as this user: the first item from root down to
-    // path that is a link, belongs to another user or can be changed by other users, named with
-    // the reason. "" when none is, when an item is not there, or when path lies outside root.
-    static QString UnsafeItem(const QString& root, const QString& path);
     // Creates the file 0600 when missing (never readable by others, not even for a moment) and
     // closes an existing one to others. Links are not followed. error (when given) says why not.
     static bool CreateFile(const QString& path, QString* error = nullptr);

@@ -1,9 +1,10 @@
 #include "provisioning/DaemonInstaller.h"
 
 #include "base/App.h"
+#include "common/ConnectionSettings.h"
 #include "common/IOException.h"
 #include "common/OutOfBoundsException.h"
-#include "platform/CommandRunner.h"
+#include "platform/CheckedProgram.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ResourceFolder.h"
@@ -70,9 +71,7 @@ QString native(const QString& path)
 // The daemon's program or a folder above it is not safely ours: nothing is run from there.
 void refuse(const QString& unsafe)
 {
-    const QString problem =
-        QStringLiteral("The daemon program is not run, as it could have been put there or changed by another user: ")
-        + unsafe;
+    const QString problem = DaemonProgramRefusal(unsafe);
     // Asked again at every reload of the agent: traced once.
     if (!InstallProblems::All().contains(problem))
         App::tracelog(QStringLiteral("tavrind is not run: ") + unsafe);
@@ -100,8 +99,7 @@ void discardTemporaryProgram()
 
 bool DaemonInstaller::MayRunProgram()
 {
-    const QString unsafe =
-        platform::PrivateFiles::UnsafeItem(platform::SpecialFolders::Library(), DaemonInstaller().DaemonTargetPath());
+    const QString unsafe = platform::CheckedProgram::Unsafe(DaemonInstaller().DaemonTargetPath());
     if (unsafe.isEmpty())
         return true;
     refuse(unsafe);
@@ -147,10 +145,9 @@ void DaemonInstaller::CopyDaemon()
     const QString support = SupportFolderPath();
     // Nothing is run from a folder another user could have put there or changed: not even for
     // its version. A program of ours that others could have written to is replaced.
-    const QString unsafe = platform::PrivateFiles::UnsafeItem(platform::SpecialFolders::Library(), DaemonTargetPath());
+    const QString unsafe = platform::CheckedProgram::Unsafe(DaemonTargetPath());
     struct stat program {};
-    const bool unsafeProgram = !unsafe.isEmpty()
-                               && platform::PrivateFiles::UnsafeItem(platform::SpecialFolders::Library(), BinFolderPath()).isEmpty()
+    const bool unsafeProgram = !unsafe.isEmpty() && platform::CheckedProgram::Unsafe(BinFolderPath()).isEmpty()
                                && ::lstat(QFile::encodeName(DaemonTargetPath()).constData(), &program) == 0
                                && S_ISREG(program.st_mode) && program.st_uid == ::geteuid();
     if (!unsafe.isEmpty() && !unsafeProgram) {
@@ -312,8 +309,9 @@ void DaemonInstaller::CreateLogRotatorPlistFile()
 
 QString DaemonInstaller::GetVersion(const QString& path)
 {
-    const platform::CommandResult result =
-        platform::CommandRunner::Run(path, {QStringLiteral("-version")}, kVersionTimeoutMs);
+    // The bundled program and the installed one alike run only as checked.
+    platform::CheckedProgram program(path);
+    const platform::CommandResult result = program.Run({QStringLiteral("-version")}, kVersionTimeoutMs);
     if (!result.started || result.exitCode != 0)
         return {};
     static const QRegularExpression pattern(QStringLiteral("(?<=^tavrind\\sv)([\\d]+\\.[\\d]+.[\\d]+)"));

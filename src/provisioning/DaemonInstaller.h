@@ -30,9 +30,9 @@ public:
     QString DaemonSourcePath() const;
     QString DaemonTargetPath() const;
 
-    // Whether the installed program may be run: it and every folder from the Library folder down
-    // to it belong to this user, are no links and cannot be changed by anyone else. When not,
-    // the start-up's problems say which item is wrong (and that nothing runs).
+    // Whether the installed program may be run, as platform::CheckedProgram judges it (no link and
+    // nothing others could change from the home folder down to it). When not, the start-up's
+    // problems say which item is wrong (and that nothing runs).
     static bool MayRunProgram();
 
     // The daemon's home folder (not created here).

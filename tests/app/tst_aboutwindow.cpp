@@ -20,6 +20,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TestAboutWindow : public QObject {
     Q_OBJECT
 private:
@@ -140,6 +143,64 @@ private slots:
             QCOMPARE(about.VersionLabel->geometry(), QRect(20, 232, 560, 20));
             QVERIFY(!about.VersionLabel->text().contains('\n'));
         });
+    }
+
+    // A daemon program another user could have placed or changed (a folder above it open to
+    // others, a link on the way, a program of another user) is never asked its version: one box
+    // names the item, and the About window opens with one line.
+    void aProgramOthersCouldHavePlacedIsNotAskedItsVersion_data()
+    {
+        QTest::addColumn<QString>("item"); // relative to the home folder
+        QTest::addColumn<QString>("reason");
+        const QString program = QStringLiteral(".local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin/tavrind");
+        QTest::newRow("data folder open to others") << ".local/share" << "can be changed by other users";
+        QTest::newRow("program a link") << program << "is a link";
+        QTest::newRow("program of another user") << program << "belongs to another user (user id 65534)";
+    }
+    void aProgramOthersCouldHavePlacedIsNotAskedItsVersion()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, reason);
+        if (::geteuid() != 0)
+            QSKIP("handing items to another user needs root");
+        const QString marker = QDir(mHome->path()).filePath(QStringLiteral("ran"));
+        const QString program = QDir(tavrin::platform::SpecialFolders::ApplicationSupport())
+                                    .filePath(QStringLiteral("com.tavrin.tavrind/bin/tavrind"));
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QFile planted(program);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\necho 'tavrind v9.9.9'\n");
+        planted.close();
+        QVERIFY(planted.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QString target = QDir(mHome->path()).filePath(item);
+        const QByteArray name = QFile::encodeName(target);
+        if (QTest::currentDataTag() == QLatin1String("data folder open to others")) {
+            QVERIFY(::chmod(name.constData(), 0777) == 0);
+        } else if (QTest::currentDataTag() == QLatin1String("program a link")) {
+            const QString elsewhere = QDir(mHome->path()).filePath(QStringLiteral("elsewhere"));
+            QVERIFY(QFile::rename(target, elsewhere));
+            QVERIFY(QFile::link(elsewhere, target));
+        } else {
+            QVERIFY(::chown(name.constData(), 65534, 65534) == 0);
+        }
+
+        ScriptedAnswerer user;
+        user.Queue([](QDialog& box) { box.accept(); });
+        bool opened = false;
+        user.Queue([&](QDialog& dialog) {
+            auto* about = qobject_cast<AboutWindow*>(&dialog);
+            QVERIFY(about);
+            QVERIFY(!about->VersionLabel->text().contains('\n'));
+            opened = true;
+            dialog.accept();
+        });
+        QVERIFY(tavrin::MenuCommands::_HelpAbout_Action());
+        QVERIFY(opened);
+        QCOMPARE(user.dialogs.size(), 2);
+        const QString box = user.dialogs.first().labels.join(QLatin1Char(' '));
+        QVERIFY2(box.contains(QDir::toNativeSeparators(target) + QLatin1Char(' ') + reason), qPrintable(box));
+        QVERIFY(!QFileInfo::exists(marker));
+        QVERIFY(tavrin::tavrindVersion.isEmpty());
     }
 
     void theAddressLinkUnderlinesAndOpensAMail()

@@ -181,6 +181,9 @@ private slots:
                                     << QStringLiteral("is a link");
         QTest::newRow("program of another user") << QStringLiteral("Application Support/com.tavrin.tavrind/bin/tavrind")
                                                  << QStringLiteral("belongs to another user");
+        QTest::newRow("data folder open to others") << QStringLiteral("../..") << QStringLiteral("can be changed by other users");
+        QTest::newRow("program a link") << QStringLiteral("Application Support/com.tavrin.tavrind/bin/tavrind")
+                                        << QStringLiteral("is a link");
     }
     void aProgramOthersCouldHavePlacedIsNeverRun()
     {
@@ -195,10 +198,12 @@ private slots:
         const QString program = DaemonInstaller().DaemonTargetPath();
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(DaemonInstaller::BinFolderPath()));
         QVERIFY(TestFiles::Write(program, planted, true));
-        const QString path = item.isEmpty() ? library : QDir(library).filePath(item);
-        if (QTest::currentDataTag() == QLatin1String("bin open to others")) {
+        const QString path = QDir::cleanPath(item.isEmpty() ? library : QDir(library).filePath(item));
+        if (QTest::currentDataTag() == QLatin1String("bin open to others")
+            || QTest::currentDataTag() == QLatin1String("data folder open to others")) {
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
-        } else if (QTest::currentDataTag() == QLatin1String("bin a link")) {
+        } else if (QTest::currentDataTag() == QLatin1String("bin a link")
+                   || QTest::currentDataTag() == QLatin1String("program a link")) {
             const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
             QVERIFY(QDir().rename(path, elsewhere));
             giveAway(elsewhere);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/CommandRunner.h"
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class QProcess;
+
+namespace tavrin::platform {
+
+// The one way the daemon program (any program in our own Library tree) is run: opened without
+// following links, checked as opened, and that very file run, whatever its path names meanwhile.
+//
+// In our tree every item from the user's home (or the data folder's top, when the tree lies
+// elsewhere) down to the program is checked: none may be a link; a folder above the Library that
+// others or the group can write must be sticky, and it belongs to us or to the system; the Library,
+// what lies in it and the program belong to us and only we can change them; the program is a
+// regular file. A program outside our tree (the copy in the application's resources, another
+// agent's program) is opened as named and must be a regular file of ours or the system's that only
+// its owner can change.
+class CheckedProgram {
+public:
+    explicit CheckedProgram(const QString& path);
+    ~CheckedProgram();
+    CheckedProgram(const CheckedProgram&) = delete;
+    CheckedProgram& operator=(const CheckedProgram&) = delete;
+
+    QString Path() const { return mPath; }
+    // Opened and checked: it may run.
+    bool IsOpen() const { return mFd >= 0; }
+    // The item that keeps it from running and why ("/home/a/.local/share can be changed by other
+    // users"); "" when none does.
+    QString Refusal() const { return mRefusal; }
+    // Why it could not even be opened (missing, not readable): the system's reason; "" otherwise.
+    QString Failure() const { return mFailure; }
+
+    // Runs it with the arguments, never through a shell, with standard input from the null device,
+    // and waits at most timeoutMs for it to end (then kills it); standard output and error are
+    // collected. A refused or unopened program is not started.
+    CommandResult Run(const QStringList& arguments, int timeoutMs);
+
+    // Has the process run this opened file, with its arguments, in place of its program: childSetup
+    // runs in the child first. Call Started once the process has started. The process keeps the
+    // environment of this one.
+    void Prepare(QProcess& process, const QStringList& arguments, std::function<void()> childSetup = {});
+    // After the prepared process started: whether the file runs; else why not.
+    bool Started(QString* why);
+
+    // Starts it detached from this process (a session of its own), with the environment,
+    // working folder and standard output and error appended to the given files ("" for the null
+    // device). Its pid, or 0 with why saying why not.
+    qint64 StartDetached(const QStringList& arguments, const QProcessEnvironment& environment,
+                         const QString& workingDirectory, const QString& outPath, const QString& errPath, QString* why);
+
+    // The check alone, for a program or a folder on its way: the refusal, "" when nothing is
+    // wrong or an item is not there.
+    static QString Unsafe(const QString& path);
+
+private:
+    // argv, the path first, made before any fork.
+    void SetArguments(const QStringList& arguments);
+    void ExecInChild(char* const* environment) const;
+
+    QString mPath;
+    int mFd = -1;
+    bool mScript = false;
+    QString mRefusal;
+    QString mFailure;
+    // Made before the fork: the child only calls the system.
+    std::vector<QByteArray> mArgumentBytes;
+    std::vector<char*> mArgv;
+    int mReport[2] = {-1, -1};
+};
+
+} // namespace tavrin::platform
