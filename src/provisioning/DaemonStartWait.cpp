@@ -213,15 +213,12 @@ QString DaemonStartWait::PortHeldText(quint16 port)
     for (const platform::ListenerOwner::Holder& holder : holders) {
         if (holder.pid > 0 && !holder.program.isEmpty())
             return QStringLiteral("Port %1, which tavrind needs, is taken by another program: %2 (process %3).")
-                .arg(port)
-                .arg(holder.program)
-                .arg(holder.pid);
+                .arg(QString::number(port), holder.program, QString::number(holder.pid));
     }
     for (const platform::ListenerOwner::Holder& holder : holders) {
         if (!holder.user.isEmpty() || holder.uid >= 0)
             return QStringLiteral("Port %1, which tavrind needs, is taken by a program of the user %2.")
-                .arg(port)
-                .arg(holder.user.isEmpty() ? QString::number(holder.uid) : holder.user);
+                .arg(QString::number(port), holder.user.isEmpty() ? QString::number(holder.uid) : holder.user);
     }
     return QStringLiteral("Port %1, which tavrind needs, is taken by another program.").arg(port);
 }
