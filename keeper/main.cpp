@@ -5,7 +5,10 @@
 // Starts PROGRAM (its environment is the keeper's, standard output and error appended to the
 // given files, "" for none) and starts it again after every exit: at once when the last start is
 // at least the throttle interval (10 s; TAVRIN_KEEPER_THROTTLE_MS, for tests) ago, else when it
-// is. PIDFILE holds the keeper's pid and program, then the running program's pid (0 while it
+// is. A program that keeps exiting that soon (its port taken, say) waits twice as long each time,
+// up to 12 throttle intervals; a run of 6 intervals or more brings the wait back to one. SIGUSR1
+// ends a wait at once (the application saw its cause go).
+// PIDFILE holds the keeper's pid and program, then the running program's pid (0 while it
 // waits) and path; PIDFILE.lock is held while the keeper runs, so a second keeper for the same
 // PIDFILE leaves at once (status 3). SIGTERM or SIGINT stop the program and then the keeper; should the
 // keeper die otherwise, the program is sent SIGTERM by the system.
@@ -25,6 +28,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -35,9 +39,18 @@ namespace {
 
 int sSignalPipe[2] = {-1, -1};
 
+constexpr char kStopByte = 1;
+constexpr char kStartNowByte = 2;
+
 void onStopSignal(int)
 {
-    const char byte = 1;
+    const char byte = kStopByte;
+    [[maybe_unused]] const auto written = ::write(sSignalPipe[1], &byte, 1);
+}
+
+void onStartNowSignal(int)
+{
+    const char byte = kStartNowByte;
     [[maybe_unused]] const auto written = ::write(sSignalPipe[1], &byte, 1);
 }
 
@@ -93,6 +106,7 @@ int main(int argc, char* argv[])
     ::fcntl(sSignalPipe[1], F_SETFD, FD_CLOEXEC);
     ::signal(SIGTERM, onStopSignal);
     ::signal(SIGINT, onStopSignal);
+    ::signal(SIGUSR1, onStartNowSignal);
 
     QProcess child;
     child.setProgram(program);
@@ -136,10 +150,24 @@ int main(int argc, char* argv[])
     QTimer restartTimer;
     restartTimer.setSingleShot(true);
 
+    // A program that cannot stay up (its port held by another, a damaged database) is not started
+    // again and again every few seconds for as long as the cause lasts: each exit that had to be
+    // held back doubles the next wait, up to the cap; a run that lasted a while starts afresh.
+    const qint64 backOffCapMs = qint64(throttleMs) * 12;
+    const qint64 settledRunMs = qint64(throttleMs) * 6;
+    qint64 backOffMs = throttleMs;
     auto scheduleStart = [&]() {
         writePidFile(0);
-        const qint64 wait = sinceStart.isValid() ? qMax<qint64>(0, throttleMs - sinceStart.elapsed()) : 0;
-        restartTimer.start(int(wait));
+        qint64 wait = 0;
+        if (sinceStart.isValid()) {
+            const qint64 ran = sinceStart.elapsed();
+            if (ran >= settledRunMs)
+                backOffMs = throttleMs;
+            wait = qMax<qint64>(0, backOffMs - ran);
+            if (wait > 0)
+                backOffMs = qMin(backOffMs * 2, backOffCapMs);
+        }
+        restartTimer.start(int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
     };
     auto start = [&]() {
         if (stopping)
@@ -190,6 +218,14 @@ int main(int argc, char* argv[])
         [[maybe_unused]] const auto bytes = ::read(sSignalPipe[0], &byte, 1);
         if (stopping)
             return;
+        if (byte == kStartNowByte) {
+            // Only a wait is cut short; a running program is left alone.
+            if (restartTimer.isActive()) {
+                restartTimer.stop();
+                start();
+            }
+            return;
+        }
         stopping = true;
         restartTimer.stop();
         if (child.state() == QProcess::NotRunning) {

@@ -4,7 +4,10 @@
 #include "widgetkit/MessageBoxes.h"
 #include "app/AppShell.h"
 #include "app/StartupWaitWindow.h"
+#include "platform/LaunchAgentLoader.h"
 #include "provisioning/DaemonStartWait.h"
+#include "provisioning/LaunchControl.h"
+#include "widgetkit/ModalSeam.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -54,17 +57,34 @@ StartupWait::StartupWait(std::function<void()> proceed)
     connect(mWait, &DaemonStartWait::ready, this, [this] {
         App::tracelog(QStringLiteral("Start-up: tavrind answers"));
         CloseWindow();
-        // The rest of the start-up runs its modal windows from here: not inside the wait's slot.
-        QTimer::singleShot(0, this, [this] {
-            const auto proceed = mProceed;
-            deleteLater();
-            if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-                gui->setQuitOnLastWindowClosed(sQuitOnLastWindowClosed);
-            proceed();
-        });
+        if (tavrin::ModalSeam::IsOpen(QLatin1String(kPortHeldKind))) {
+            // The message's own loop runs this: the start-up goes on once that message is gone.
+            mReadyWhileAsking = true;
+            tavrin::MessageBoxes::Withdraw(QLatin1String(kPortHeldKind));
+            return;
+        }
+        Proceed();
     });
     connect(mWait, &DaemonStartWait::failed, this,
             [this](const QString& cause) { App::RunGuarded([&] { OnFailed(cause); }); });
+    connect(mWait, &DaemonStartWait::portHeld, this,
+            [this](const QString& cause) { App::RunGuarded([&] { OnPortHeld(cause); }); });
+    connect(mWait, &DaemonStartWait::portFreed, this, [] {
+        App::tracelog(QStringLiteral("Start-up: tavrind's port is free again"));
+        tavrin::MessageBoxes::Withdraw(QLatin1String(kPortHeldKind));
+    });
+}
+
+void StartupWait::Proceed()
+{
+    // The rest of the start-up runs its modal windows from here: not inside the wait's slot.
+    QTimer::singleShot(0, this, [this] {
+        const auto proceed = mProceed;
+        deleteLater();
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            gui->setQuitOnLastWindowClosed(sQuitOnLastWindowClosed);
+        proceed();
+    });
 }
 
 void StartupWait::ShowWindow()
@@ -103,10 +123,44 @@ void StartupWait::OnFailed(const QString& cause)
     }
     if (App::IsClosing)
         return;
+    TryAgain();
+}
+
+void StartupWait::TryAgain()
+{
     App::tracelog(QStringLiteral("Start-up: trying again"));
     ShowWindow();
     mWait->Start();
     // As at the first try: an installation that failed (a full disk, since freed) is done again.
     AppShell::InstallTavrind();
     AppShell::LaunchTavrind();
+    // A keeper that backs off after the daemon's quick exits need not wait for it.
+    tavrin::platform::LaunchAgentLoader::StartNow(tavrin::LaunchControl::Label());
+}
+
+void StartupWait::OnPortHeld(const QString& cause)
+{
+    App::tracelog(QStringLiteral("Start-up: tavrind cannot listen: ") + cause);
+    CloseWindow();
+    const auto answer = tavrin::MessageBoxes::AskOfKind(
+        QLatin1String(kPortHeldKind),
+        QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause
+            + QStringLiteral("\n\nThe start goes on by itself once the port is free."),
+        QStringLiteral("Quit"), QStringLiteral("Try Again"), tavrin::AlertType::Stop);
+    if (answer == tavrin::MessageBoxes::Answer::Action) {
+        App::RequestQuit(1);
+        return;
+    }
+    if (App::IsClosing)
+        return;
+    if (mReadyWhileAsking) {
+        Proceed();
+        return;
+    }
+    if (answer == tavrin::MessageBoxes::Answer::Cancel) {
+        TryAgain();
+        return;
+    }
+    // The port is free: the wait goes on, in its window, for the daemon to take it.
+    ShowWindow();
 }

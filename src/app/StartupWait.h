@@ -15,12 +15,15 @@ class DaemonStartWait;
 // application waits for; a moment later (the window on the screen first) the daemon is installed
 // and loaded, and the wait runs on the event loop. Once the daemon answers, the window goes and
 // the start-up goes on. A failure closes the window and shows one message with its cause, Quit
-// and Try Again.
+// and Try Again. So does a port that another program holds, but that message goes by itself
+// once the port is free, and the wait goes on.
 class StartupWait : public QObject {
     Q_OBJECT
 public:
     // How long the window is given to reach the screen before the installation runs.
     static constexpr int kInstallDelayMs = 100;
+    // The kind of the message about a held port, which goes when the port is free.
+    static constexpr const char* kPortHeldKind = "startup.port-held";
 
     static void Run(std::function<void()> proceed);
     // The window while it shows, for tests.
@@ -31,8 +34,13 @@ private:
     void ShowWindow();
     void CloseWindow();
     void OnFailed(const QString& cause);
+    void OnPortHeld(const QString& cause);
+    void TryAgain();
+    void Proceed();
 
     std::function<void()> mProceed;
     tavrin::DaemonStartWait* mWait = nullptr;
     QPointer<StartupWaitWindow> mWindow;
+    // The daemon answered while the message about its port was still on the screen.
+    bool mReadyWhileAsking = false;
 };

@@ -464,6 +464,24 @@ qint64 LaunchAgentLoader::ProgramPid(const QString& label)
 #endif
 }
 
+bool LaunchAgentLoader::StartNow(const QString& label)
+{
+#ifdef Q_OS_MACOS
+    // Starts the job when it is not running; a running one is left alone (no -k).
+    return CommandRunner::Run(QStringLiteral("/bin/launchctl"),
+                              {QStringLiteral("kickstart"), QStringLiteral("gui/%1/%2").arg(::getuid()).arg(label)})
+               .exitCode
+           == 0;
+#else
+    // Only a keeper that has written its own record has its signal handlers in place; the
+    // signal would end one that is still starting (and that one starts its program anyway).
+    const PidRecord record = readPidFileOnly(label);
+    if (record.programPath.isEmpty() || record.programPid != 0 || !isRunning(record))
+        return false;
+    return ::kill(static_cast<pid_t>(record.pid), SIGUSR1) == 0;
+#endif
+}
+
 QString LaunchAgentLoader::StateFolder()
 {
     return QDir(SpecialFolders::Library()).filePath(QStringLiteral("Launchd"));

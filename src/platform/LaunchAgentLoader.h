@@ -29,6 +29,9 @@ public:
     static qint64 RunningPid(const QString& label);
     // The pid of the agent's program itself, or 0 (also while its keeper waits to start it again).
     static qint64 ProgramPid(const QString& label);
+    // Asks a KeepAlive agent that waits to start its program again (backing off after quick
+    // exits) to start it now; a running program is left alone. True when the request was made.
+    static bool StartNow(const QString& label);
     // Where the own loader keeps its pid files.
     static QString StateFolder();
 

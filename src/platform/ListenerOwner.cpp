@@ -1,6 +1,7 @@
 #include "platform/ListenerOwner.h"
 
 #include <QFile>
+#include <QHash>
 #include <QtEndian>
 #include <QList>
 #include <QSet>
@@ -16,6 +17,7 @@
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -58,6 +60,7 @@ struct Listener {
     QByteArray address;
     bool v6Only = false;
     QByteArray inode;
+    qint64 uid = -1;
 };
 
 // The listeners on the port from one of the kernel's socket tables. False when the table cannot
@@ -81,6 +84,10 @@ bool listenersFromTable(const QString& table, quint16 port, QList<Listener>& lis
         if (!addressBytes(local.at(0), listener.address))
             continue;
         listener.inode = fields.at(9);
+        bool uidOk = false;
+        const qint64 uid = fields.at(7).toLongLong(&uidOk);
+        if (uidOk)
+            listener.uid = uid;
         listeners.append(listener);
     }
     return true;
@@ -133,6 +140,7 @@ bool listenersByDiag(int family, quint16 port, QList<Listener>& listeners)
             Listener listener;
             listener.address = QByteArray(reinterpret_cast<const char*>(socket->id.idiag_src), family == AF_INET ? 4 : 16);
             listener.inode = QByteArray::number(socket->idiag_inode);
+            listener.uid = qint64(socket->idiag_uid);
             // Unknown counts as taking IPv4 too.
             int attributesLeft = int(header->nlmsg_len) - int(NLMSG_LENGTH(sizeof(inet_diag_msg)));
             for (auto* attribute = reinterpret_cast<const rtattr*>(socket + 1); RTA_OK(attribute, attributesLeft);
@@ -193,9 +201,135 @@ QList<Listener> reachedBy(const QByteArray& address, const QList<Listener>& list
     return exact.isEmpty() ? wildcard : exact;
 }
 
+// What a connection to this loopback address and port reaches; false when the socket tables
+// cannot be read.
+bool reachedListeners(const QHostAddress& address, quint16 port, QList<Listener>& reached)
+{
+    QList<Listener> all;
+    bool v4 = listenersByDiag(AF_INET, port, all);
+    bool v6 = listenersByDiag(AF_INET6, port, all);
+    if (!v4 || !v6) {
+        all.clear();
+        v4 = listenersFromTable(QStringLiteral("/proc/net/tcp"), port, all);
+        v6 = listenersFromTable(QStringLiteral("/proc/net/tcp6"), port, all);
+    }
+    if (!v4 && !v6)
+        return false;
+    reached.clear();
+    for (const Listener& listener : reachedBy(bytesOf(address), all)) {
+        if (listener.inode != "0")
+            reached.append(listener);
+    }
+    return true;
+}
+
+// The socket inodes among the open files of one process; false when they cannot be read.
+bool socketsOf(const QByteArray& pid, QSet<QByteArray>& held)
+{
+    const QByteArray fdFolder = QByteArray("/proc/") + pid + "/fd";
+    DIR* folder = ::opendir(fdFolder.constData());
+    if (!folder)
+        return false;
+    std::array<char, 64> target{};
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const ssize_t n = ::readlinkat(::dirfd(folder), entry->d_name, target.data(), target.size());
+        if (n <= 0 || n >= ssize_t(target.size()))
+            continue;
+        const QByteArray text(target.data(), qsizetype(n));
+        if (text.startsWith("socket:[") && text.endsWith(']'))
+            held.insert(text.mid(8, text.size() - 9));
+    }
+    ::closedir(folder);
+    return true;
+}
+
+// A process's program: the path it runs where that can be read, else its short name.
+QString programOf(const QByteArray& pid)
+{
+    std::array<char, 4096> target{};
+    const QByteArray exe = QByteArray("/proc/") + pid + "/exe";
+    const ssize_t n = ::readlink(exe.constData(), target.data(), target.size());
+    if (n > 0 && n < ssize_t(target.size()))
+        return QFile::decodeName(QByteArray(target.data(), qsizetype(n)));
+    QFile comm(QString::fromLatin1("/proc/" + pid + "/comm"));
+    if (comm.open(QIODevice::ReadOnly))
+        return QString::fromUtf8(comm.readAll().trimmed());
+    return {};
+}
+
+QString userName(qint64 uid)
+{
+    if (uid < 0)
+        return {};
+    std::array<char, 4096> buffer{};
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return {};
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
 #endif
 
 } // namespace
+
+bool ListenerOwner::Listens(const QHostAddress& address, quint16 port)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(address);
+    Q_UNUSED(port);
+    return false;
+#else
+    QList<Listener> reached;
+    return port != 0 && address.isLoopback() && reachedListeners(address, port, reached) && !reached.isEmpty();
+#endif
+}
+
+QList<ListenerOwner::Holder> ListenerOwner::Holders(const QHostAddress& address, quint16 port)
+{
+    QList<Holder> holders;
+#ifdef Q_OS_MACOS
+    Q_UNUSED(address);
+    Q_UNUSED(port);
+#else
+    QList<Listener> reached;
+    if (port == 0 || !address.isLoopback() || !reachedListeners(address, port, reached))
+        return holders;
+    QHash<QByteArray, qint64> unowned; // inode to the user who made it
+    for (const Listener& listener : std::as_const(reached))
+        unowned.insert(listener.inode, listener.uid);
+    if (unowned.isEmpty())
+        return holders;
+    DIR* processes = ::opendir("/proc");
+    while (processes && !unowned.isEmpty()) {
+        const dirent* entry = ::readdir(processes);
+        if (!entry)
+            break;
+        const QByteArray pid(entry->d_name);
+        bool isPid = false;
+        pid.toLongLong(&isPid);
+        QSet<QByteArray> sockets;
+        if (!isPid || !socketsOf(pid, sockets))
+            continue;
+        for (auto it = unowned.begin(); it != unowned.end();) {
+            if (sockets.contains(it.key())) {
+                holders.append(Holder{pid.toLongLong(), programOf(pid), it.value(), userName(it.value())});
+                it = unowned.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (processes)
+        ::closedir(processes);
+    // Sockets whose process could not be looked into: at least their user is known.
+    for (auto it = unowned.cbegin(); it != unowned.cend(); ++it)
+        holders.append(Holder{0, QString(), it.value(), userName(it.value())});
+#endif
+    return holders;
+}
 
 bool ListenerOwner::HeldBy(const QHostAddress& address, quint16 port, qint64 pid, QString* why)
 {
@@ -216,45 +350,23 @@ bool ListenerOwner::HeldBy(const QHostAddress& address, quint16 port, qint64 pid
         setWhy(why, QStringLiteral("%1 is not an address of this machine's loopback").arg(address.toString()));
         return false;
     }
-    QList<Listener> all;
-    bool v4 = listenersByDiag(AF_INET, port, all);
-    bool v6 = listenersByDiag(AF_INET6, port, all);
-    if (!v4 || !v6) {
-        all.clear();
-        v4 = listenersFromTable(QStringLiteral("/proc/net/tcp"), port, all);
-        v6 = listenersFromTable(QStringLiteral("/proc/net/tcp6"), port, all);
-    }
-    if (!v4 && !v6) {
+    QList<Listener> reached;
+    if (!reachedListeners(address, port, reached)) {
         setWhy(why, QStringLiteral("the system's socket tables cannot be read"));
         return false;
     }
     QSet<QByteArray> listeners;
-    for (const Listener& listener : reachedBy(bytesOf(address), all))
+    for (const Listener& listener : std::as_const(reached))
         listeners.insert(listener.inode);
-    listeners.remove(QByteArray("0"));
     if (listeners.isEmpty()) {
         setWhy(why, QStringLiteral("nothing listens on port %1 of %2").arg(port).arg(address.toString()));
         return false;
     }
-    const QByteArray fdFolder = QByteArray("/proc/") + QByteArray::number(pid) + "/fd";
-    DIR* folder = ::opendir(fdFolder.constData());
-    if (!folder) {
+    QSet<QByteArray> held;
+    if (!socketsOf(QByteArray::number(pid), held)) {
         setWhy(why, QStringLiteral("the open files of process %1 cannot be read").arg(pid));
         return false;
     }
-    QSet<QByteArray> held;
-    std::array<char, 64> target{};
-    while (const dirent* entry = ::readdir(folder)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const ssize_t n = ::readlinkat(::dirfd(folder), entry->d_name, target.data(), target.size());
-        if (n <= 0 || n >= ssize_t(target.size()))
-            continue;
-        const QByteArray text(target.data(), qsizetype(n));
-        if (text.startsWith("socket:[") && text.endsWith(']'))
-            held.insert(text.mid(8, text.size() - 9));
-    }
-    ::closedir(folder);
     for (const QByteArray& inode : std::as_const(listeners)) {
         if (!held.contains(inode)) {
             setWhy(why, QStringLiteral("the socket listening on port %1 of %2 does not belong to process %3")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -16,6 +17,22 @@ public:
     // address at the same port reaches nothing of ours and does not count. False otherwise, with
     // the reason in why (when given).
     static bool HeldBy(const QHostAddress& address, quint16 port, qint64 pid, QString* why);
+
+    // True when something listens where a connection to this loopback address and port goes.
+    static bool Listens(const QHostAddress& address, quint16 port);
+
+    // A process that holds such a listener, as far as it can be read: its pid and program (0 and
+    // empty when its open files cannot be read, as another user's), and the user who made the
+    // socket (-1 when unknown) with its name where the system has one.
+    struct Holder {
+        qint64 pid = 0;
+        QString program;
+        qint64 uid = -1;
+        QString user;
+    };
+    // The holders of what a connection to this loopback address and port reaches; empty when
+    // nothing listens there. Looks through every process's open files: for a message, not a poll.
+    static QList<Holder> Holders(const QHostAddress& address, quint16 port);
 };
 
 } // namespace tavrin::platform

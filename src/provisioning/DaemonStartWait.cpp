@@ -2,6 +2,8 @@
 
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
+#include "platform/LaunchAgentLoader.h"
+#include "platform/ListenerOwner.h"
 #include "platform/Volumes.h"
 #include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonInstaller.h"
@@ -88,6 +90,9 @@ void DaemonStartWait::Start(int budgetMs)
     mPort = 0;
     mErrorLogSizeSeen = mErrorLogOffset;
     mExits = 0;
+    mInUse = false;
+    mHeld = false;
+    mStartNowPending = false;
     mSince.start();
     mWaiting = true;
     mTimer->start();
@@ -117,10 +122,7 @@ void DaemonStartWait::Check()
     if (logSize != mErrorLogSizeSeen) {
         mErrorLogSizeSeen = logSize;
         mExits = ExitsNoted(mErrorLogOffset);
-    }
-    if (mSince.elapsed() >= mBudgetMs || mExits >= kExitsBeforeGivingUp) {
-        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs));
-        return;
+        mInUse = AddressInUseNoted(mErrorLogOffset);
     }
     const QFileInfo config(DaemonConfigFile::Locate());
     const QPair<QDateTime, qint64> configSeen{config.lastModified(), config.size()};
@@ -128,8 +130,15 @@ void DaemonStartWait::Check()
         mConfigSeen = configSeen;
         mPort = ConfigXmlApiPort();
     }
+    if (CheckHeldPort())
+        return;
+    if (mSince.elapsed() >= mBudgetMs || mExits >= kExitsBeforeGivingUp) {
+        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs));
+        return;
+    }
     const qint64 port = mPort;
-    if (port != 0 && !mProbe) {
+    // Another program that answers on the port is not the daemon.
+    if (port > 0 && port <= 65535 && !mProbe && !HeldByOther(quint16(port))) {
         // Something must answer on the port before anything is sent there.
         auto* probe = new QTcpSocket(this);
         mProbe = probe;
@@ -141,6 +150,82 @@ void DaemonStartWait::Check()
         connect(probe, &QTcpSocket::errorOccurred, this, [probe] { probe->deleteLater(); });
         probe->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
     }
+}
+
+bool DaemonStartWait::HeldByOther(quint16 port) const
+{
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    // Without our keeper there is no daemon of ours to tell apart (nor on a system whose
+    // sockets cannot be looked into): whatever answers counts.
+    const QString label = LaunchControl::Label();
+    if (platform::LaunchAgentLoader::RunningPid(label) <= 0 || !platform::ListenerOwner::Listens(loopback, port))
+        return false;
+    const qint64 daemon = platform::LaunchAgentLoader::ProgramPid(label);
+    return daemon <= 0 || !platform::ListenerOwner::HeldBy(loopback, port, daemon, nullptr);
+}
+
+// The daemon said its address is in use, or keeps ending, while another program listens on its
+// port: the user is told once, and the wait lasts until the port is free. True while held.
+bool DaemonStartWait::CheckHeldPort()
+{
+    if (mStartNowPending) {
+        const QString label = LaunchControl::Label();
+        if (platform::LaunchAgentLoader::ProgramPid(label) > 0 || platform::LaunchAgentLoader::StartNow(label))
+            mStartNowPending = false;
+    }
+    if (mPort <= 0 || mPort > 65535 || (!mHeld && !mInUse && mExits == 0))
+        return false;
+    const quint16 port = quint16(mPort);
+    const bool held = HeldByOther(port);
+    if (held && !mHeld) {
+        mHeld = true;
+        if (mProbe) {
+            mProbe->abort();
+            mProbe->deleteLater();
+        }
+        // From the loop, not from this tick: the message runs its own loop, in which this
+        // timer must go on ticking to see the port come free.
+        QMetaObject::invokeMethod(
+            this,
+            [this, text = PortHeldText(port)] {
+                if (mWaiting && mHeld)
+                    emit portHeld(text);
+            },
+            Qt::QueuedConnection);
+    } else if (!held && mHeld) {
+        // From here on as a fresh start: what the daemon wrote while the port was held is old news.
+        mHeld = false;
+        mInUse = false;
+        mExits = 0;
+        mErrorLogOffset = QFileInfo(LaunchControl::ErrorLogPath()).size();
+        mErrorLogSizeSeen = mErrorLogOffset;
+        mSince.start();
+        mStartNowPending = true;
+        emit portFreed();
+    }
+    return mHeld;
+}
+
+QString DaemonStartWait::PortHeldText(quint16 port)
+{
+    const QList<platform::ListenerOwner::Holder> holders =
+        platform::ListenerOwner::Holders(QHostAddress(QHostAddress::LocalHost), port);
+    for (const platform::ListenerOwner::Holder& holder : holders) {
+        if (holder.pid > 0 && !holder.program.isEmpty())
+            return QStringLiteral("Port %1, which tavrind needs, is taken by another program: %2 (process %3).")
+                .arg(QString::number(port), holder.program, QString::number(holder.pid));
+    }
+    for (const platform::ListenerOwner::Holder& holder : holders) {
+        if (!holder.user.isEmpty() || holder.uid >= 0)
+            return QStringLiteral("Port %1, which tavrind needs, is taken by a program of the user %2.")
+                .arg(QString::number(port), holder.user.isEmpty() ? QString::number(holder.uid) : holder.user);
+    }
+    return QStringLiteral("Port %1, which tavrind needs, is taken by another program.").arg(port);
+}
+
+bool DaemonStartWait::AddressInUseNoted(qint64 errorLogOffset)
+{
+    return errorLogSince(errorLogOffset).toLower().contains("address already in use");
 }
 
 void DaemonStartWait::Finish(bool ok, const QString& cause)

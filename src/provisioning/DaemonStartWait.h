@@ -17,6 +17,9 @@ namespace tavrin {
 // and a text for the user that names the cause and the file: the installation's problems, a
 // damaged config.xml, a profile that cannot be written or a full disk, or a daemon that exits at
 // once (with its last error lines) or writes nothing in time.
+// A daemon that cannot listen because another program holds its port is no failure of the wait:
+// portHeld() names the port and the program, the wait goes on without a budget, and portFreed()
+// follows once the port is free (the keeper is then asked to start the daemon at once).
 class DaemonStartWait : public QObject {
     Q_OBJECT
 public:
@@ -41,13 +44,23 @@ public:
     static QString Diagnose(qint64 errorLogOffset, int budgetMs);
     // The number of times the keeper noted the daemon's end in the error log after the offset.
     static int ExitsNoted(qint64 errorLogOffset);
+    // Whether the daemon wrote that its address is in use, in the error log after the offset.
+    static bool AddressInUseNoted(qint64 errorLogOffset);
+    // One sentence naming the port and, as far as can be read, the program that holds it.
+    static QString PortHeldText(quint16 port);
 
 signals:
     void ready();
     void failed(const QString& cause);
+    void portHeld(const QString& cause);
+    void portFreed();
 
 private:
     void Check();
+    // Whether a listener on the port is another program's (never when our daemon holds it, or
+    // when whose it is cannot be told).
+    bool HeldByOther(quint16 port) const;
+    bool CheckHeldPort();
     void Finish(bool ok, const QString& cause);
 
     QTimer* mTimer = nullptr;
@@ -60,6 +73,10 @@ private:
     qint64 mPort = 0;
     qint64 mErrorLogSizeSeen = 0;
     int mExits = 0;
+    bool mInUse = false;
+    bool mHeld = false;
+    // The keeper is yet to hear that it need not wait out its back-off.
+    bool mStartNowPending = false;
     bool mWaiting = false;
 };
 

@@ -27,6 +27,8 @@ const QString kOk = QStringLiteral("ok");
 const QString kAgain = QStringLiteral("again");
 const QString kLoginStart = QStringLiteral("login-start");
 const QString kLoggedOut = QStringLiteral("logged out");
+// The one box that tells the daemon does not answer; it goes once the daemon answers.
+const QString kUnreachableKind = QStringLiteral("signin.unreachable");
 
 bool IsAcceptingStatus(int status)
 {
@@ -287,6 +289,8 @@ void SignInFlow::OnReplyFinished(DaemonHttpReply* reply, quint64 attempt)
     // one more box and trace line.
     mToldUnreachable = false;
     mTracedPostFailure.clear();
+    // A box that still says it cannot connect would hold up the sign-in that goes on below.
+    tavrin::MessageBoxes::Withdraw(kUnreachableKind);
     // The body is handled only once the status handler, stop box included, has returned.
     QPointer<SignInFlow> self(this);
     TavrinLoginHTTPSocket_HeadersReceived(url, httpStatus);
@@ -389,7 +393,7 @@ void SignInFlow::TavrinLoginHTTPSocket_Error(int errorNumber, const QString& mes
     if (mToldUnreachable)
         return;
     mToldUnreachable = true;
-    tavrin::MessageBoxes::ShowAlertOfKind(QStringLiteral("signin.unreachable"), AlertType::Stop, text);
+    tavrin::MessageBoxes::ShowAlertOfKind(kUnreachableKind, AlertType::Stop, text);
 }
 
 void SignInFlow::ScheduleRetry(int milliseconds)

@@ -78,6 +78,28 @@ bool MessageBoxes::ShowQuestion(const QString& message, const QString& actionCap
     return box.UserConfirmed();
 }
 
+MessageBoxes::Answer MessageBoxes::AskOfKind(const QString& kind, const QString& message, const QString& actionCaption,
+                                             const QString& cancelCaption, AlertType type)
+{
+    if (ModalSeam::IsOpen(kind)) {
+        App::tracelog(QStringLiteral("Question not shown again while it is open: ") + message);
+        return Answer::Withdrawn;
+    }
+    AskWindow box(message, QString(), QString(), AlertType::Question);
+    box.OkCancel()->SetActionButtonText(actionCaption.isEmpty() ? kOk() : actionCaption);
+    box.OkCancel()->SetCancelButtonText(cancelCaption.isEmpty() ? kCancelLS() : cancelCaption);
+    if (type != AlertType::Question)
+        box.SetIcon(type);
+    if (ModalSeam::ExecOnce(kind, box) == ModalSeam::kWithdrawn)
+        return Answer::Withdrawn;
+    return box.UserConfirmed() ? Answer::Action : Answer::Cancel;
+}
+
+void MessageBoxes::Withdraw(const QString& kind)
+{
+    ModalSeam::Withdraw(kind);
+}
+
 bool MessageBoxes::ShowConfirm(const QString& message, const QString& actionCaption, const QString& cancelCaption,
                       AlertType type)
 {

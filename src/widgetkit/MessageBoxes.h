@@ -23,6 +23,13 @@ public:
                              AlertType type);
     static bool ShowConfirm(const QString& message, const QString& actionCaption, const QString& cancelCaption,
                             AlertType type);
+    // A question whose grounds may go while it is open: one box of the kind at a time, which
+    // Withdraw takes away. With a box of the kind already open nothing is shown (Withdrawn).
+    enum class Answer { Action, Cancel, Withdrawn };
+    static Answer AskOfKind(const QString& kind, const QString& message, const QString& actionCaption,
+                            const QString& cancelCaption, AlertType type);
+    // Takes the open box of this kind away (an alert or a question), as no longer true.
+    static void Withdraw(const QString& kind);
     static void ShowLoginErrorAlert(const QString& message, bool showPortalButton);
 
     // The report of an unhandled failure: a warning box, then the report window, and a mail to

@@ -9,7 +9,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSet>
+#include <QHash>
 
 namespace tavrin {
 
@@ -20,9 +20,10 @@ ModalAnswerer*& answererSlot()
     return answerer;
 }
 
-QSet<QString>& openKinds()
+// The open box of each kind.
+QHash<QString, QPointer<QDialog>>& openKinds()
 {
-    static QSet<QString> kinds;
+    static QHash<QString, QPointer<QDialog>> kinds;
     return kinds;
 }
 } // namespace
@@ -50,7 +51,7 @@ int ModalSeam::ExecOnce(const QString& kind, QDialog& dialog)
 {
     if (openKinds().contains(kind))
         return QDialog::Rejected;
-    openKinds().insert(kind);
+    openKinds().insert(kind, &dialog);
     struct Close {
         const QString& kind;
         ~Close() { openKinds().remove(kind); }
@@ -61,6 +62,14 @@ int ModalSeam::ExecOnce(const QString& kind, QDialog& dialog)
 bool ModalSeam::IsOpen(const QString& kind)
 {
     return openKinds().contains(kind);
+}
+
+void ModalSeam::Withdraw(const QString& kind)
+{
+    const QPointer<QDialog> dialog = openKinds().value(kind);
+    // done() ends the box's own loop; its ExecOnce returns once the code that runs now is back.
+    if (dialog && dialog->isVisible())
+        dialog->done(kWithdrawn);
 }
 
 int ModalSeam::Exec(ExternalWindow& window)

@@ -71,6 +71,11 @@ public:
     static int ExecOnce(const QString& kind, QDialog& dialog);
     // A box of this kind is open now.
     static bool IsOpen(const QString& kind);
+    // What ExecOnce answers for a box that Withdraw took away.
+    static constexpr int kWithdrawn = 2;
+    // Takes the open box of this kind away, as what it says no longer holds: its ExecOnce
+    // answers kWithdrawn. Nothing happens when no box of the kind is open.
+    static void Withdraw(const QString& kind);
     // Waits until the external window has ended and returns its result.
     static int Exec(ExternalWindow& window);
     // Opens the URL with the desktop's handler (browser, mail program); true when handed over.

@@ -130,8 +130,11 @@ bool DaemonServer::startListening(quint16 port, QString* errorText)
 {
     auto* server = new QTcpServer(this);
     if (!server->listen(QHostAddress::LocalHost, port)) {
+        // In the system's words, as a daemon's log shows them.
         if (errorText)
-            *errorText = server->errorString();
+            *errorText = server->serverError() == QAbstractSocket::AddressInUseError
+                             ? QStringLiteral("bind: address already in use")
+                             : server->errorString();
         delete server;
         return false;
     }

@@ -13,11 +13,14 @@
 #include "platform/ResourceFolder.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonInstaller.h"
+#include "provisioning/DaemonStartWait.h"
 #include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
 #include "provisioning/ProvisioningHooks.h"
+#include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
 #include "support/TestProcesses.h"
@@ -32,6 +35,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -277,6 +281,65 @@ private slots:
             QVERIFY2(modeOf(folder) == 0700, qPrintable(QStringLiteral("%1: %2").arg(folder).arg(modeOf(folder), 0, 8)));
         }
         QCOMPARE(modeOf(DaemonInstaller().DaemonTargetPath()) & 077, mode_t(0));
+    }
+
+    // After one normal run, another program takes the daemon's port (a daemon started by hand,
+    // another user's server): one box names the port and the program, and the keeper does not
+    // start the daemon again and again meanwhile. Once the port is free the box goes by itself,
+    // the daemon is started at once (not after the keeper's wait) and the start-up goes on.
+    void aPortHeldByAnotherProgramIsNamedUntilItIsFree()
+    {
+        TestHome home;
+        const auto cleanUp = startWithTheBundle();
+        // A keeper that started the daemon again within this time would have to be asked to.
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "30000");
+        const auto unset = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
+        RogueListener other;
+        QVERIFY(other.listen());
+        const quint16 port = other.port();
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(DaemonInstaller::SupportFolderPath()));
+        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(),
+                                 QStringLiteral("<configuration version=\"37\">\n    <gui enabled=\"true\" tls=\"false\">\n"
+                                                "        <address>127.0.0.1:%1</address>\n    </gui>\n</configuration>\n")
+                                     .arg(port)
+                                     .toUtf8()));
+
+        ScriptedAnswerer user;
+        bool wentByItself = false;
+        bool windowWhileAsked = true;
+        QString errorLog;
+        user.Queue([&](QDialog& dialog) {
+            windowWhileAsked = StartupWait::Window() && StartupWait::Window()->isVisible();
+            errorLog = QString::fromUtf8(TestFiles::Read(tavrin::LaunchControl::ErrorLogPath()));
+            // The other program ends while the box is on the screen.
+            other.close();
+            wentByItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 15000);
+        });
+        bool proceeded = false;
+        QElapsedTimer clock;
+        clock.start();
+        StartupWait::Run([&] { proceeded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(!user.dialogs.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(proceeded, 20000);
+        // Well before the keeper's own wait would have ended.
+        QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(user.dialogs.size(), 1);
+        const QString text = user.dialogs.first().labels.join(QLatin1Char(' '));
+        const QString named = QStringLiteral("Port %1, which tavrind needs, is taken by another program: %2 (process %3).")
+                                  .arg(port)
+                                  .arg(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
+                                  .arg(QCoreApplication::applicationPid());
+        QVERIFY2(text.contains(named), qPrintable(text));
+        QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Quit")));
+        QVERIFY(wentByItself);
+        QVERIFY(!windowWhileAsked);
+        // The daemon said why it ended, and was started once only while the port was held.
+        QVERIFY2(errorLog.contains(QStringLiteral("address already in use")), qPrintable(errorLog));
+        QCOMPARE(tavrin::DaemonStartWait::ExitsNoted(0), 1);
+        // It is our daemon that answers on the port now.
+        QString why;
+        QTRY_VERIFY2(tavrin::DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &why), qPrintable(why));
+        QVERIFY(!App::IsClosing);
     }
 
     // A profile path with a line end: the keeper's record of its daemon holds, so the daemon is

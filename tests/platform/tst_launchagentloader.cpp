@@ -152,6 +152,97 @@ private slots:
         qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
     }
 
+    // A program that keeps ending soon after its start (its port held by another program, say)
+    // is started again less and less often, up to a cap; a run that lasted a while brings the
+    // short wait back.
+    void aProgramThatKeepsEndingIsStartedAgainLessOften()
+    {
+        TestHome home;
+        // Waits from 100 ms, capped at 1200 ms; a run of 600 ms or more counts as settled.
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "100");
+        const QString program = QDir(home.path()).filePath(QStringLiteral("failing"));
+        const QString count = QDir(home.path()).filePath(QStringLiteral("count"));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("failing.txt"));
+        // Runs 1-6 end at once, run 7 lasts 800 ms, run 8 ends at once, run 9 stays.
+        writeText(program, QStringLiteral("#!/bin/sh\nn=$(( $(cat '%1' 2>/dev/null || echo 0) + 1 ))\necho $n >'%1'\n"
+                                          "echo \"start $(date +%s%3N)\"\n"
+                                          "[ $n -eq 7 ] && sleep 0.8\n[ $n -ge 9 ] && exec sleep 60\nexit 1\n")
+                               .arg(count));
+        QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
+        const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.failing.plist"));
+        writeText(plist, plistText(QStringLiteral("com.example.failing"), program, {}, out, true));
+        const auto stop = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(plist);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(out).count(QStringLiteral("start ")) >= 9, 20000);
+        QList<qint64> starts;
+        for (const QString& line : readText(out).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("start ")))
+                starts.append(line.mid(6).toLongLong());
+        }
+        QList<qint64> gaps;
+        for (qsizetype i = 1; i < starts.size(); ++i)
+            gaps.append(starts.at(i) - starts.at(i - 1));
+        const QByteArray seen = QStringLiteral("gaps between starts (ms): %1")
+                                    .arg([&] {
+                                        QStringList texts;
+                                        for (const qint64 gap : gaps)
+                                            texts.append(QString::number(gap));
+                                        return texts.join(QLatin1Char(' '));
+                                    }())
+                                    .toUtf8();
+        QVERIFY2(gaps.size() >= 8, seen.constData());
+        // Twice as long each time: 100, 200, 400, 800 ...
+        QVERIFY2(gaps.at(0) >= 90, seen.constData());
+        QVERIFY2(gaps.at(1) >= 180 && gaps.at(2) >= 360 && gaps.at(3) >= 720, seen.constData());
+        // ... up to the cap, 1200 (3200 without it).
+        QVERIFY2(gaps.at(5) >= 1100 && gaps.at(5) < 2400, seen.constData());
+        // After the run of 800 ms the wait is short again (1200 without the reset).
+        QVERIFY2(gaps.at(7) < 700, seen.constData());
+    }
+
+    // A keeper that waits out its back-off starts its program at once when asked to: the
+    // application saw the cause of the exits go.
+    void aWaitingKeeperStartsItsProgramWhenAsked()
+    {
+        TestHome home;
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "20000");
+        const QString program = QDir(home.path()).filePath(QStringLiteral("once"));
+        const QString count = QDir(home.path()).filePath(QStringLiteral("count"));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("once.txt"));
+        writeText(program, QStringLiteral("#!/bin/sh\nn=$(( $(cat '%1' 2>/dev/null || echo 0) + 1 ))\necho $n >'%1'\n"
+                                          "echo started\n[ $n -ge 2 ] && exec sleep 60\nexit 1\n")
+                               .arg(count));
+        QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
+        const QString label = QStringLiteral("com.example.once");
+        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        writeText(plist, plistText(label, program, {}, out, true));
+        const auto stop = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(plist);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+
+        // Nothing to ask of a keeper that is not there.
+        QVERIFY(!LaunchAgentLoader::StartNow(label));
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_COMPARE(readText(out).count(QStringLiteral("started")), 1);
+        // Once the keeper waits (its record says no program runs), it takes the request.
+        QTRY_VERIFY(LaunchAgentLoader::StartNow(label));
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 2, 10000);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        // A running program is left alone (the keeper ignores a request that comes before its
+        // record says that the program runs).
+        QTRY_VERIFY(!LaunchAgentLoader::StartNow(label));
+        QVERIFY(LaunchAgentLoader::RunningPid(label) > 0);
+        QTest::qWait(300);
+        QCOMPARE(readText(out).count(QStringLiteral("started")), 2);
+    }
+
     // A kept program in our tree whose folder another user has taken over between two starts is
     // not started again: the keeper says why in its error log.
     void aKeptProgramOthersCouldSwapIsNotStartedAgain()

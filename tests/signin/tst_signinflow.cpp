@@ -110,6 +110,7 @@ private slots:
     void handOverAnswers_data();
     void handOverAnswers();
     void unreachableDaemonIsToldOnceAndWaitedFor();
+    void theUnreachableBoxGoesOnceTheDaemonAnswers();
     void pageLoadFailureReportsWithoutRestart();
     void answerAfterFlowEndedIsIgnored();
     void portWrittenAfterStartUpIsUsed();
@@ -526,6 +527,32 @@ void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
     QCOMPARE(answerer->dialogs.size(), 1);
     QVERIFY(newTraces().contains(QStringLiteral("token posted ok - status = 200")));
     QCOMPARE(failureTraces().size(), 3);
+}
+
+// The box says the daemon does not answer; while the user still has it on the screen the daemon
+// comes up: the token goes, the box goes by itself (it no longer holds) and the sign-in ends.
+void TestSignInFlow::theUnreachableBoxGoesOnceTheDaemonAnswers()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    tavrin::mPort = closed.serverPort();
+    closed.close();
+    QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
+    bool wentByItself = false;
+    bool signedInMeanwhile = false;
+    answerer->Queue([&](QDialog& dialog) {
+        tavrin::mPort = daemon.port();
+        wentByItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 15000);
+        signedInMeanwhile = !signedIn.isEmpty();
+    });
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
+    QVERIFY(DialogTexts(*answerer).first().startsWith(QStringLiteral("Could not connect to tavrind: ")));
+    QVERIFY(wentByItself);
+    QVERIFY(signedInMeanwhile || signedIn.wait(5000));
+    QCOMPARE(signedIn.size(), 1);
+    QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
+    QCOMPARE(answerer->dialogs.size(), 1);
 }
 
 void TestSignInFlow::pageLoadFailureReportsWithoutRestart()

@@ -29,6 +29,7 @@ private slots:
     void cleanup();
 
     void versionLine();
+    void aTakenPortEndsTheStartAsADaemonDoes();
     void keyCheck_data();
     void keyCheck();
     void authHandsOutTheKeyOnlyForAnIssuedToken_data();
@@ -113,6 +114,25 @@ void TestStandin::versionLine()
     const auto match = pattern.match(QString::fromUtf8(process.readAllStandardOutput()));
     QVERIFY(match.hasMatch());
     QCOMPARE(match.captured(1), QStringLiteral("1.18.2"));
+}
+
+// Another program holds the port: the daemon does not look for another one, it says in its
+// error output that the address is in use, and ends.
+void TestStandin::aTakenPortEndsTheStartAsADaemonDoes()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost));
+    QTemporaryDir home;
+    QProcess process;
+    process.start(mDaemon->program(), {QStringLiteral("-home"), home.path(), QStringLiteral("--port"),
+                                       QString::number(other.serverPort())});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY(process.exitCode() != 0);
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(errors.contains("address already in use"), errors.constData());
+    QVERIFY2(errors.contains(QByteArray::number(other.serverPort())), errors.constData());
+    QVERIFY(!process.readAllStandardOutput().contains("READY"));
 }
 
 void TestStandin::keyCheck_data()
