@@ -545,7 +545,9 @@ void TestSignInFlow::theUnreachableBoxGoesOnceTheDaemonAnswers()
         wentByItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 15000);
         signedInMeanwhile = !signedIn.isEmpty();
     });
-    view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
+    const QString token = services.signIn();
+    QVERIFY(!token.isEmpty());
+    view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + token);
     QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
     QVERIFY(DialogTexts(*answerer).first().startsWith(QStringLiteral("Could not connect to tavrind: ")));
     QVERIFY(wentByItself);
