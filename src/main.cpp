@@ -38,6 +38,10 @@ int main(int argc, char** argv)
     }
 
     AppShell app(argc, argv);
+    // Before the lock makes the profile's folder: a profile that cannot be reached must not be
+    // made anew elsewhere.
+    if (!AppShell::ProfileCanBeReached())
+        return 1;
     const QStringList arguments = app.arguments().mid(1);
     // One instance per profile: two would each post their own copy of the daemon's settings.
     tavrin::platform::SingleInstance instance(tavrin::platform::SpecialFolders::Library());

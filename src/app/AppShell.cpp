@@ -126,6 +126,19 @@ void AppShell::Event_Open()
     Event_OpenDaemonReady();
 }
 
+bool AppShell::ProfileCanBeReached()
+{
+    const QStringList unusable = platform::SpecialFolders::UnusableEnvironmentPaths();
+    if (unusable.isEmpty())
+        return true;
+    const QString text = QStringLiteral("tavrin cannot start: the path \"%1\" in %2 is not valid UTF-8, so its folder cannot be found.")
+                             .arg(QDir::toNativeSeparators(platform::SpecialFolders::FromEnvironment(unusable.first().toLatin1().constData())),
+                                  unusable.first());
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    MessageBoxes::ShowStop(text);
+    return false;
+}
+
 void AppShell::Event_OpenDaemonReady()
 {
     StartupHooks& hooks = App::Hooks();

@@ -17,6 +17,10 @@ public:
     static AppShell* instance();
 
     // ---- Start-up and shut-down ----
+    // False, once the user has been told why, when the environment places the profile at a path
+    // that cannot be reached here (a name that is not UTF-8): nothing may start then, or it would
+    // make a new profile in another folder. Runs before anything touches the profile.
+    static bool ProfileCanBeReached();
     // Runs Event_Open once the event loop runs.
     void ScheduleOpen();
     // The start-up sequence. It catches nothing but a damaged config.xml met by the partner

@@ -7,7 +7,7 @@ namespace tavrin {
 // tests that drive the real windows call it too, then replace only what must not block.
 void InstallApplicationHooks();
 
-// From now on Ctrl-C (SIGINT) and SIGTERM end the application as a confirmed quit does, with the
+// From now on Ctrl-C (SIGINT), SIGTERM and SIGHUP end the application as a confirmed quit does, with the
 // exit status 128 + the signal's number, at any stage: a modal window's loop ends with the main
 // loop, and the start-up starts nothing more. Until the application object goes.
 void EndOnStopSignals();

@@ -1,6 +1,7 @@
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace tavrin::platform {
@@ -15,7 +16,7 @@ QString SpecialFolders::Library()
 #ifdef Q_OS_MACOS
     return QDir(Home()).filePath(QStringLiteral("Library"));
 #else
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    QString dataHome = FromEnvironment("XDG_DATA_HOME");
     if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
         dataHome = QDir(Home()).filePath(QStringLiteral(".local/share"));
     return QDir(dataHome).filePath(QStringLiteral("tavrin/Library"));
@@ -47,6 +48,24 @@ QString SpecialFolders::Desktop()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     return path.isEmpty() ? QDir(Home()).filePath(QStringLiteral("Desktop")) : path;
+}
+
+QString SpecialFolders::FromEnvironment(const char* name)
+{
+    return QFile::decodeName(qgetenv(name));
+}
+
+QStringList SpecialFolders::UnusableEnvironmentPaths()
+{
+    QStringList unusable;
+#ifndef Q_OS_MACOS
+    for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+        const QByteArray bytes = qgetenv(name);
+        if (QFile::encodeName(QFile::decodeName(bytes)) != bytes)
+            unusable << QString::fromLatin1(name);
+    }
+#endif
+    return unusable;
 }
 
 } // namespace tavrin::platform

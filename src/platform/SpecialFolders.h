@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tavrin::platform {
 
@@ -16,6 +17,13 @@ public:
     static QString LaunchAgents();
     static QString Documents();
     static QString Desktop();
+
+    // A path the environment gives, taken as the file system's bytes.
+    static QString FromEnvironment(const char* name);
+    // The variables among those that place the profile (HOME, XDG_DATA_HOME) whose bytes no path
+    // here can hold: Qt keeps a path as text read as UTF-8, so a name with other bytes would
+    // come back as another folder's (each such byte turned into U+FFFD). Empty when all can.
+    static QStringList UnusableEnvironmentPaths();
 };
 
 } // namespace tavrin::platform

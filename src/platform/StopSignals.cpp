@@ -12,9 +12,11 @@ namespace tavrin::platform {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+// SIGHUP too: a closed terminal or session asks the application to end, as SIGTERM does.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
 int sPipe[2] = {-1, -1};
-struct sigaction sFormer[2];
+struct sigaction sFormer[kSignalCount];
 
 void onSignal(int number)
 {
@@ -40,15 +42,19 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < kSignalCount; ++i) {
         ::sigaction(kSignals[i], &action, &sFormer[i]);
+        // Started under nohup: the hang-up is meant to pass by.
+        if (kSignals[i] == SIGHUP && sFormer[i].sa_handler == SIG_IGN)
+            ::sigaction(SIGHUP, &sFormer[i], nullptr);
+    }
 }
 
 StopSignals::~StopSignals()
 {
     if (!mNotifier)
         return;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &sFormer[i], nullptr);
     delete mNotifier;
     ::close(sPipe[0]);

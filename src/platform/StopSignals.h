@@ -6,10 +6,10 @@ class QSocketNotifier;
 
 namespace tavrin::platform {
 
-// SIGINT (Ctrl-C) and SIGTERM as events of the loop, so the application ends the way a confirmed
-// quit does, at any stage, modal windows included. A signal handler may do next to nothing: it
-// writes the signal's number into a pipe, which the loop reads. One object at a time; while it
-// lives, the two signals no longer end the process on their own.
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP (the terminal or session closed) as events of the loop, so
+// the application ends the way a confirmed quit does, at any stage, modal windows included. A
+// signal handler may do next to nothing: it writes the signal's number into a pipe, which the loop
+// reads. One object at a time; while it lives, these signals no longer end the process on their own.
 class StopSignals : public QObject {
     Q_OBJECT
 public:

@@ -371,9 +371,9 @@ private slots:
         QVERIFY2(text.contains(QLatin1Char('"') + support + QLatin1Char('"')) && text.contains(cause), qPrintable(text));
     }
 
-    // Ctrl-C or a termination request while start-up waits in a modal window (the sign-in, the
-    // partner set-up) ends the application as a confirmed quit does: the window's loop ends,
-    // nothing later in the start-up runs, and the exit status names the signal.
+    // Ctrl-C, a termination request or a hang-up while start-up waits in a modal window (the
+    // sign-in, the partner set-up) ends the application as a confirmed quit does: the window's
+    // loop ends, nothing later in the start-up runs, and the exit status names the signal.
     void aStopSignalEndsTheStartUpWhereverItWaits_data()
     {
         QTest::addColumn<int>("signalNumber");
@@ -381,6 +381,9 @@ private slots:
         QTest::addColumn<QString>("nextStep");
         QTest::newRow("Ctrl-C during sign-in") << int(SIGINT) << QStringLiteral("sign-in") << QStringLiteral("activity");
         QTest::newRow("SIGTERM during sign-in") << int(SIGTERM) << QStringLiteral("sign-in") << QStringLiteral("activity");
+        QTest::newRow("hang-up during sign-in") << int(SIGHUP) << QStringLiteral("sign-in") << QStringLiteral("activity");
+        QTest::newRow("hang-up in the partner set-up") << int(SIGHUP) << QStringLiteral("partner window")
+                                                       << QStringLiteral("restart");
         QTest::newRow("Ctrl-C in the partner set-up") << int(SIGINT) << QStringLiteral("partner window")
                                                       << QStringLiteral("restart");
     }

@@ -7,9 +7,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+
+#include <dirent.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tavrin::platform::CommandRunner;
 using tavrin::platform::FolderIcon;
@@ -30,6 +40,28 @@ void RecordPrinted(QtMsgType type, const QMessageLogContext& context, const QStr
     if (type != QtDebugMsg)
         Printed() << QString::fromLatin1(context.category) + QLatin1Char('|') + text;
 }
+// Removes a tree named by bytes that Qt could not name (QTemporaryDir cannot remove it).
+void RemoveTree(const QByteArray& path)
+{
+    ::nftw(path.constData(), [](const char* entry, const struct stat*, int, struct FTW*) { return ::remove(entry); }, 16,
+           FTW_DEPTH | FTW_PHYS);
+}
+
+// The names in a folder as the file system has them (Qt's listing passes over names that are not
+// UTF-8).
+QList<QByteArray> NamesIn(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names << QByteArray(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 } // namespace
 
 class TestPlatform : public QObject {
@@ -45,6 +77,92 @@ private slots:
         QCOMPARE(SpecialFolders::Logs(), QDir(library).filePath("Logs"));
         QCOMPARE(SpecialFolders::LaunchAgents(), QDir(library).filePath("LaunchAgents"));
         QCOMPARE(SpecialFolders::Home(), home.path());
+    }
+
+    // Paths from the environment are the file system's bytes. A name in UTF-8 reaches that very
+    // folder; a name with a byte that is not UTF-8 (Latin-1 é) cannot be held in a path here, and
+    // is named rather than read as another folder's.
+    void pathsFromTheEnvironmentAreTheFileSystemsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("homeName");
+        QTest::addColumn<QByteArray>("dataName");
+        QTest::addColumn<QStringList>("unusable");
+        QTest::newRow("home in UTF-8") << QByteArray("caf\xc3\xa9") << QByteArray() << QStringList();
+        QTest::newRow("data home in UTF-8") << QByteArray("home") << QByteArray("donn\xc3\xa9" "es") << QStringList();
+        QTest::newRow("home with 0xE9") << QByteArray("caf\xe9") << QByteArray() << QStringList{"HOME"};
+        QTest::newRow("data home with 0xE9") << QByteArray("home") << QByteArray("donn\xe9" "es") << QStringList{"XDG_DATA_HOME"};
+        // The home still goes to the daemon, whose "~" it is.
+        QTest::newRow("home with 0xE9, data home in UTF-8") << QByteArray("caf\xe9") << QByteArray("data") << QStringList{"HOME"};
+    }
+    void pathsFromTheEnvironmentAreTheFileSystemsBytes()
+    {
+        QFETCH(QByteArray, homeName);
+        QFETCH(QByteArray, dataName);
+        QFETCH(QStringList, unusable);
+        TestHome home;
+        const QByteArray base = QFile::encodeName(home.path()) + '/';
+        const QList<QByteArray> before = NamesIn(QFile::encodeName(home.path()));
+        const auto cleanUp = qScopeGuard([&] {
+            RemoveTree(base + homeName);
+            RemoveTree(base + dataName);
+        });
+        QCOMPARE(::mkdir(base + homeName, 0700), 0);
+        qputenv("HOME", base + homeName);
+        if (dataName.isEmpty()) {
+            qunsetenv("XDG_DATA_HOME");
+        } else {
+            QCOMPARE(::mkdir(base + dataName, 0700), 0);
+            qputenv("XDG_DATA_HOME", base + dataName);
+        }
+        QCOMPARE(SpecialFolders::UnusableEnvironmentPaths(), unusable);
+        if (!unusable.isEmpty())
+            return;
+        // The profile lies in the very folder named, not in one beside it.
+        const QByteArray library = (dataName.isEmpty() ? base + homeName + "/.local/share" : base + dataName) + "/tavrin/Library";
+        QCOMPARE(QFile::encodeName(SpecialFolders::Library()), library);
+        QCOMPARE(QFile::encodeName(SpecialFolders::Home()), base + homeName);
+        QVERIFY(QDir().mkpath(SpecialFolders::Library()));
+        struct stat info {};
+        QCOMPARE(::stat(library.constData(), &info), 0);
+        // And nothing beside it.
+        QList<QByteArray> expected = before;
+        expected << homeName;
+        if (!dataName.isEmpty())
+            expected << dataName;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(NamesIn(QFile::encodeName(home.path())), expected);
+    }
+
+    // The real application, given a home it cannot reach, says so and starts nothing: no profile,
+    // lock, daemon or keeper in a folder beside the user's, nor in the user's own.
+    void aHomeThatCannotBeReachedStartsNothing()
+    {
+        TestHome home;
+        const QByteArray userHome = QFile::encodeName(home.path()) + "/caf\xe9";
+        QCOMPARE(::mkdir(userHome.constData(), 0700), 0);
+        const QList<QByteArray> before = NamesIn(QFile::encodeName(home.path()));
+        const auto cleanUp = qScopeGuard([&] { RemoveTree(userHome); });
+        qputenv("HOME", userHome);
+        qunsetenv("XDG_DATA_HOME");
+        // Started with this process's environment as it is: a QProcessEnvironment would hold the
+        // home as text, and lose its byte on the way.
+        QProcess app;
+        app.start(QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")), {});
+        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+        const auto stop = qScopeGuard([&app] {
+            app.kill();
+            app.waitForFinished();
+        });
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains("is not valid UTF-8"), 15000);
+        QVERIFY2(said.contains("tavrin cannot start: the path \"" + QFile::encodeName(home.path()) + "/caf\xef\xbf\xbd\" in HOME"),
+                 said.constData());
+        // It waits in its box; nothing was made meanwhile.
+        QCOMPARE(app.state(), QProcess::Running);
+        QCOMPARE(NamesIn(QFile::encodeName(home.path())), before);
+        QCOMPARE(NamesIn(userHome), QList<QByteArray>());
+        struct stat info {};
+        QVERIFY(::stat((userHome + "/.local/share/tavrin").constData(), &info) != 0);
     }
 
     void commandRunnerPassesArgumentsUnchanged()

@@ -2,6 +2,7 @@
 
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -15,8 +16,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
@@ -166,6 +171,122 @@ private slots:
         other.waitForFinished();
     }
 
+    // Whatever a run as another user (sudo -E), a crash or a stray program left at the lock's name
+    // inside the profile, which is ours, is taken away and never followed: this start holds the
+    // lock at once, and a second start of the real application hands over to it rather than run
+    // beside it. Run as root, another user's files are read and written like any, so the rows
+    // that are not plain files show the fault there too.
+    void whatIsLeftAtTheLocksNameIsReplaced_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::newRow("another user's lock, 0644, naming an ended process") << QStringLiteral("foreign ended");
+        QTest::newRow("another user's lock that cannot be read") << QStringLiteral("foreign unreadable");
+        QTest::newRow("another user's folder, not empty") << QStringLiteral("folder");
+        QTest::newRow("a link to nowhere") << QStringLiteral("dangling link");
+        QTest::newRow("a link to another user's file") << QStringLiteral("link");
+        QTest::newRow("a pipe") << QStringLiteral("pipe");
+    }
+    void whatIsLeftAtTheLocksNameIsReplaced()
+    {
+        QFETCH(QString, left);
+        TestHome home;
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QTemporaryDir elsewhere;
+        const QString profile = SpecialFolders::Library();
+        QVERIFY(QDir().mkpath(profile));
+        const QString lockPath = QDir(profile).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QByteArray lockName = QFile::encodeName(lockPath);
+        const QString target = elsewhere.filePath(QStringLiteral("document"));
+        const QByteArray kept = "somebody's own words\n";
+        const bool root = ::geteuid() == 0;
+        auto giveAway = [root](const QString& path) { return !root || ::lchown(QFile::encodeName(path).constData(), 65534, 65534) == 0; };
+
+        if (left.startsWith(QLatin1String("foreign"))) {
+            QProcess ended;
+            ended.start(QStringLiteral("true"), {});
+            QVERIFY(ended.waitForFinished());
+            const QByteArray record = QByteArray::number(ended.processId()) + "\ntavrin\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+            QVERIFY(TestFiles::Write(lockPath, left.endsWith(QLatin1String("ended")) ? record : QByteArray("1")));
+            QCOMPARE(::chmod(lockName.constData(), left.endsWith(QLatin1String("ended")) ? 0644 : 0), 0);
+            QVERIFY(giveAway(lockPath));
+        } else if (left == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(lockPath));
+            QVERIFY(TestFiles::Write(QDir(lockPath).filePath(QStringLiteral("inside")), kept));
+            QVERIFY(giveAway(QDir(lockPath).filePath(QStringLiteral("inside"))));
+            QVERIFY(giveAway(lockPath));
+        } else if (left == QLatin1String("dangling link")) {
+            QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("nothing")), lockPath));
+        } else if (left == QLatin1String("link")) {
+            QVERIFY(TestFiles::Write(target, kept));
+            QVERIFY(giveAway(target));
+            QVERIFY(QFile::link(target, lockPath));
+        } else {
+            QCOMPARE(::mkfifo(lockName.constData(), 0600), 0);
+        }
+
+        SingleInstance first(profile);
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(first.Claim());
+        QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(!first.Notes().join(' ').contains(QStringLiteral("not enforced")), qPrintable(first.Notes().join(' ')));
+        // The lock is a plain file of ours that this process holds.
+        struct stat info {};
+        QCOMPARE(::lstat(lockName.constData(), &info), 0);
+        QVERIFY(S_ISREG(info.st_mode));
+        QCOMPARE(info.st_uid, ::getuid());
+        QCOMPARE(TestFiles::Read(lockPath).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
+        // Nothing that was somebody's is lost or written through.
+        if (left == QLatin1String("link"))
+            QCOMPARE(TestFiles::Read(target), kept);
+        if (left == QLatin1String("folder")) {
+            const QStringList aside = QDir(profile).entryList({QStringLiteral("tavrin-instance.lock.left-*")}, QDir::Dirs);
+            QCOMPARE(aside.size(), 1);
+            QCOMPARE(TestFiles::Read(QDir(profile).filePath(aside.first() + QStringLiteral("/inside"))), kept);
+        }
+
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        second.setProcessEnvironment(environment);
+        second.start(AppProgram(), {QStringLiteral("tavrin://open/folder")});
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        QVERIFY(asked.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
+    }
+
+    // A lock that a live holder keeps locked is no leftover, whoever it belongs to and whatever
+    // its record says: it is not taken away, and this start runs beside it only because nobody
+    // answers, saying so.
+    void aLockHeldByALiveHolderIsNotTaken()
+    {
+        QTemporaryDir runtime;
+        QTemporaryDir profile;
+        const QString lockPath = QDir(profile.path()).filePath(QStringLiteral("tavrin-instance.lock"));
+        QVERIFY(TestFiles::Write(lockPath, "1\n"));
+        const QByteArray lockName = QFile::encodeName(lockPath);
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(lockName.constData(), 65534, 65534), 0);
+        const int held = ::open(lockName.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        struct stat before {};
+        QCOMPARE(::stat(lockName.constData(), &before), 0);
+
+        SingleInstance second(profile.path(), runtime.path());
+        QVERIFY(second.Claim());
+        QVERIFY2(second.Notes().join(' ').contains(QStringLiteral("did not answer")), qPrintable(second.Notes().join(' ')));
+        struct stat after {};
+        QCOMPARE(::stat(lockName.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(TestFiles::Read(lockPath), QByteArray("1\n"));
+    }
+
     // A first instance that holds the lock but does not answer (hung, or on another machine that
     // shares the profile) cannot show the user anything: this start runs on and says why.
     void aFirstInstanceThatDoesNotAnswerLeavesTheStartRunning()
@@ -191,6 +312,7 @@ private slots:
         QTest::newRow("another user's, private") << QStringLiteral("foreign private");
         QTest::newRow("ours, open to all") << QStringLiteral("open");
         QTest::newRow("a link to a private folder") << QStringLiteral("link");
+        QTest::newRow("every name another user's") << QStringLiteral("foreign every name");
     }
     void aPlantedFallbackSocketFolderIsPassedOver()
     {
@@ -214,28 +336,36 @@ private slots:
 
         const QString fallback = QDir(temp.path()).filePath(QStringLiteral("tavrin-") + QString::number(::getuid()));
         const QByteArray name = QFile::encodeName(fallback);
+        QStringList plantedFolders{fallback};
         if (planted == QLatin1String("link")) {
             const QString target = temp.filePath(QStringLiteral("elsewhere"));
             QVERIFY(QDir().mkpath(target));
             QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
             QVERIFY(QFile::link(target, fallback));
         } else {
-            QVERIFY(QDir().mkpath(fallback));
-            QCOMPARE(::chmod(name.constData(), planted.endsWith(QLatin1String("private")) ? 0700 : 0777), 0);
-            if (planted.startsWith(QLatin1String("foreign")))
-                QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+            // The whole row of names, or its first.
+            const int names = planted.endsWith(QLatin1String("every name")) ? 8 : 1;
+            for (int i = 0; i < names; ++i) {
+                const QString folder = i == 0 ? fallback : fallback + QLatin1Char('.') + QString::number(i);
+                const QByteArray folderName = QFile::encodeName(folder);
+                QVERIFY(QDir().mkpath(folder));
+                QCOMPARE(::chmod(folderName.constData(), planted.endsWith(QLatin1String("open")) ? 0777 : 0700), 0);
+                if (planted.startsWith(QLatin1String("foreign")))
+                    QCOMPARE(::chown(folderName.constData(), 65534, 65534), 0);
+                plantedFolders << folder;
+            }
         }
 
-        SingleInstance first(SpecialFolders::Library());
-        QVERIFY(first.Claim());
-        const QString folder = QFileInfo(first.SocketPath()).path();
-        QVERIFY2(folder != fallback, qPrintable(folder));
+        auto first = std::make_unique<SingleInstance>(SpecialFolders::Library());
+        QVERIFY(first->Claim());
+        const QString folder = QFileInfo(first->SocketPath()).path();
+        QVERIFY2(!plantedFolders.contains(folder), qPrintable(folder));
         struct stat info {};
         QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
         QVERIFY(S_ISDIR(info.st_mode));
         QCOMPARE(info.st_uid, ::getuid());
         QCOMPARE(info.st_mode & 07777, mode_t(0700));
-        QSignalSpy asked(&first, &SingleInstance::activationRequested);
+        QSignalSpy asked(first.get(), &SingleInstance::activationRequested);
 
         QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -246,9 +376,23 @@ private slots:
         QVERIFY(asked.wait(10000));
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(QDir(fallback).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
-                 QStringList());
-        ::chown(name.constData(), ::getuid(), ::getgid());
+        for (const QString& plantedFolder : plantedFolders) {
+            QCOMPARE(QDir(plantedFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+                     QStringList());
+        }
+        // A folder of a random name, which no later start would find again, goes with the instance;
+        // the second start's own one went with it.
+        first.reset();
+        QStringList randomNamed;
+        for (const QString& entry : QDir(temp.path()).entryList({QFileInfo(fallback).fileName() + QStringLiteral(".*")}, QDir::Dirs)) {
+            bool numbered = false;
+            entry.mid(QFileInfo(fallback).fileName().size() + 1).toInt(&numbered);
+            if (!numbered)
+                randomNamed << entry;
+        }
+        QCOMPARE(randomNamed, QStringList());
+        for (const QString& plantedFolder : plantedFolders)
+            ::chown(QFile::encodeName(plantedFolder).constData(), ::getuid(), ::getgid());
     }
 };
 

@@ -151,12 +151,12 @@ private slots:
         QCOMPARE(QFileInfo(plist).lastModified(), modified);
     }
 
-    // Paths are outside input to the XML: markup characters in them must still give a valid list
-    // whose values are the paths themselves.
+    // Paths are outside input to the XML: markup characters and letters beyond ASCII in them must
+    // still give a valid list whose values are the paths themselves.
     void valuesAreEscaped()
     {
         TestHome home;
-        const QString oddHome = QDir(home.path()).filePath(QStringLiteral("Tom & Jerry <\"home\">"));
+        const QString oddHome = QDir(home.path()).filePath(QStringLiteral("Tom & Jerry <\"home\"> caf\u00e9"));
         QDir().mkpath(oddHome);
         qputenv("HOME", oddHome.toUtf8());
         qputenv("XDG_DATA_HOME", (oddHome + QStringLiteral("/.local/share")).toUtf8());
