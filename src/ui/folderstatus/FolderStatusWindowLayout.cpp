@@ -4,6 +4,7 @@
 #include "base/App.h"
 #include "widgetkit/MainMenuBar.h"
 #include "widgetkit/Pictures.h"
+#include "widgetkit/ScrollingContent.h"
 #include "common/ConnectionSettings.h"
 #include "common/DateText.h"
 #include "common/LocalizedConstants.h"
@@ -50,7 +51,11 @@ void FolderStatusWindow::BuildLayout()
     mContent = new QWidget(this);
     mContent->setObjectName(QStringLiteral("FolderStatusContent"));
     mContent->setMinimumSize(kWidth, kHeight);
-    setCentralWidget(mContent);
+    // On a screen too small for the window (a large scale factor), the window is capped to the
+    // screen and its content scrolls, so the progress columns and the device list stay reachable.
+    setCentralWidget(new ScrollingContent(mContent, this));
+    // The content is laid out again whenever its size changes, which is not always with the window's.
+    mContent->installEventFilter(this);
 
     FolderInfoGroupBox = new QGroupBox(mContent);
     FolderInfoGroupBox->setObjectName(QStringLiteral("FolderInfoGroupBox"));
@@ -244,6 +249,13 @@ void FolderStatusWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     ApplyLayout();
+}
+
+bool FolderStatusWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mContent && event->type() == QEvent::Resize)
+        ApplyLayout();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void FolderStatusWindow::ApplyLayout()

@@ -1,3 +1,4 @@
+#include "support/Clipping.h"
 #include "support/Contrast.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/StandinDaemon.h"
@@ -45,6 +46,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUrlQuery>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace tavrin;
@@ -674,6 +677,32 @@ private slots:
     }
 
     // The pictures of the facts stand out from the window in either appearance.
+    // On a small screen (1400 by 900 at twice the scale) the window is capped to the screen; its
+    // content scrolls so that the progress columns, the device list and the figures stay
+    // reachable. At its own size it shows everything without scrolling.
+    void contentStaysReachableInAWindowCappedToTheScreen()
+    {
+        FolderStatusWindow* window = OpenWindow("photos-id");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* scroller = qobject_cast<QScrollArea*>(window->centralWidget());
+        QVERIFY(scroller);
+        QVERIFY(!scroller->horizontalScrollBar()->isVisible() && !scroller->verticalScrollBar()->isVisible());
+        const QList<QWidget*> controls{window->ProgressTabs, window->ProgressListbox, window->DevicesListbox,
+                                       window->PauseFolderButton, window->SizeDifferenceValue};
+        QCOMPARE(UnreachableCorners(window, controls), QStringList());
+
+        // As the screen fitting caps it.
+        window->setMinimumSize(640, 400);
+        window->resize(640, 400);
+        QTRY_VERIFY(scroller->horizontalScrollBar()->isVisible());
+        QCOMPARE(UnreachableCorners(window, controls), QStringList());
+        // Bigger again, the content follows the window: the page panel grows with it.
+        window->resize(1200, 700);
+        QTRY_COMPARE(window->ProgressTabs->width(), 468 + 1200 - FolderStatusWindow::kWidth);
+        QTRY_VERIFY(!scroller->horizontalScrollBar()->isVisible() && !scroller->verticalScrollBar()->isVisible());
+    }
+
     void factIconsStandOut_data()
     {
         QTest::addColumn<bool>("dark");
