@@ -1,6 +1,9 @@
 #include "support/Clipping.h"
 
+#include <QApplication>
 #include <QGroupBox>
+#include <QStyle>
+#include <QTest>
 #include <QLabel>
 #include <QScrollArea>
 #include <QWidget>
@@ -51,10 +54,11 @@ QStringList ClippedLabels(QWidget* window)
         if (!label->isVisibleTo(window) || label->text().isEmpty() || label->wordWrap() || !label->pixmap().isNull())
             continue;
         const QString name = NameOf(label) + QStringLiteral(" \"") + label->text() + QStringLiteral("\"");
-        const int needs = label->sizeHint().width();
-        if (label->width() < needs)
-            clipped << name + QStringLiteral(": ") + QString::number(label->width()) + QStringLiteral(" wide, needs ")
-                           + QString::number(needs);
+        const QSize needs = label->sizeHint();
+        if (label->width() < needs.width() || label->height() < label->fontMetrics().height())
+            clipped << name + QStringLiteral(": ") + QString::number(label->width()) + QLatin1Char('x')
+                           + QString::number(label->height()) + QStringLiteral(", needs ") + QString::number(needs.width())
+                           + QLatin1Char('x') + QString::number(label->fontMetrics().height());
         else if (VisiblePart(label, window) != label->rect())
             clipped << name + QStringLiteral(": cut by its parents");
     }
@@ -84,4 +88,30 @@ QStringList UnreachableCorners(QWidget* window, const QList<QWidget*>& controls)
         }
     }
     return unreachable;
+}
+
+void AddLookRows()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<qreal>("points");
+    for (const char* style : {"Fusion", "Windows"}) {
+        for (const qreal points : {9.0, 11.0, 12.0})
+            QTest::addRow("%s, %g pt", style, points) << QString::fromLatin1(style) << points;
+    }
+}
+
+AppliedLook::AppliedLook(const QString& style, qreal points)
+    : mStyle(QApplication::style()->name())
+    , mFont(QApplication::font())
+{
+    QApplication::setStyle(style);
+    QFont font = mFont;
+    font.setPointSizeF(points);
+    QApplication::setFont(font);
+}
+
+AppliedLook::~AppliedLook()
+{
+    QApplication::setFont(mFont);
+    QApplication::setStyle(mStyle);
 }

@@ -114,7 +114,7 @@ private slots:
         const QRect area = window.screen()->availableGeometry();
         QVERIFY(area.contains(window.frameGeometry()));
         QVERIFY(scroller->horizontalScrollBar()->isVisible() && scroller->verticalScrollBar()->isVisible());
-        QCOMPARE(UnreachableCorners(&window, {farRight, farDown}), QStringList());
+        QVERIFY2(UnreachableCorners(&window, {farRight, farDown}).isEmpty(), qPrintable(UnreachableCorners(&window, {farRight, farDown}).join("; ")));
     }
 
     // Where there is room the content takes the window's whole inside, with no scroll bars.

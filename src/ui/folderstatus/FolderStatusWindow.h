@@ -166,6 +166,8 @@ protected:
 private:
     void BuildLayout();
     QLabel* MakeLabel(const QString& name, const QString& text, const QRect& place);
+    // Widens the captions of the counts and sizes to their texts where these need it.
+    void FitFigureCaptions();
     QLabel* MakeValue(const QString& name, const QRect& place);
     QFrame* MakeSeparator(const QString& name, const QRect& place);
     tavrin::ListView* MakeProgressList(const QString& name, const QString& firstHeading);

@@ -185,13 +185,13 @@ private slots:
         QVERIFY(scroller);
         QVERIFY(!scroller->horizontalScrollBar()->isVisible() && !scroller->verticalScrollBar()->isVisible());
         const QList<QWidget*> controls{window->SystemStatusContainer, window->FoldersListbox, window->FoldersSearchField};
-        QCOMPARE(UnreachableCorners(window, controls), QStringList());
+        QVERIFY2(UnreachableCorners(window, controls).isEmpty(), qPrintable(UnreachableCorners(window, controls).join("; ")));
 
         // As the screen fitting caps it.
         window->setMinimumSize(640, 400);
         window->resize(640, 400);
         QTRY_VERIFY(scroller->verticalScrollBar()->isVisible());
-        QCOMPARE(UnreachableCorners(window, controls), QStringList());
+        QVERIFY2(UnreachableCorners(window, controls).isEmpty(), qPrintable(UnreachableCorners(window, controls).join("; ")));
         window->hide();
         window->setMinimumSize(0, 0);
     }
