@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 
 namespace tavrin {
 
@@ -128,6 +130,41 @@ void PartnerSetupWindow::SettleFolderName()
     folderName = PartnerSetup::FreeFolderName(mBaseFolderName);
     // Until a folder is picked the field shows where the default folder will be.
     mTextField->setPlaceholderText(PartnerSetup::DefaultFolderPath(folderName));
+    FitFieldToPath();
+}
+
+void PartnerSetupWindow::FitFieldToPath()
+{
+    constexpr int kFieldLeft = 162;
+    constexpr int kFieldWidth = 380;
+    constexpr int kWindowWidth = 600;
+    constexpr int kRightMargin = 30;
+    const bool hint = mTextField->text().isEmpty();
+    const QString path = hint ? PartnerSetup::DefaultFolderPath(folderName) : mTextField->text();
+    // The field's frame, its text margins and the caret's room, as the field draws its text.
+    const int frame = mTextField->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, mTextField);
+    const QMargins margins = mTextField->textMargins();
+    const int chrome = 2 * frame + margins.left() + margins.right() + 2 * 2 + 2;
+    const int needed = mTextField->fontMetrics().horizontalAdvance(path) + chrome;
+    int widest = kWindowWidth - kFieldLeft - kRightMargin;
+    if (const QScreen* shown = screen())
+        widest = qMax(widest, shown->availableGeometry().width() - 2 * kRightMargin - kFieldLeft - kRightMargin);
+    const int width = qBound(kFieldWidth, needed, qMax(kFieldWidth, widest));
+    mTextField->resize(width, mTextField->height());
+    setFixedSize(qMax(kWindowWidth, kFieldLeft + width + kRightMargin), height());
+    if (needed <= width) {
+        mTextField->setToolTip(QString());
+        if (hint)
+            mTextField->setPlaceholderText(path);
+        return;
+    }
+    // Longer than the screen allows: both ends show, the folder's own name among them, and the
+    // whole path is the field's tip.
+    mTextField->setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + path.toHtmlEscaped() + QStringLiteral("</p>"));
+    if (hint)
+        mTextField->setPlaceholderText(mTextField->fontMetrics().elidedText(path, Qt::ElideMiddle, width - chrome));
+    else
+        mTextField->setCursorPosition(int(path.size()));
 }
 
 void PartnerSetupWindow::LogoCanvas_Open()
@@ -166,6 +203,7 @@ void PartnerSetupWindow::selectFolderButton_Action()
     userChoseFolder = true;
     folder = QFileInfo(picked).absoluteFilePath();
     mTextField->setText(folder);
+    FitFieldToPath();
     if (!FolderPathIdentity::Same(folder, mMadeFolder))
         RemoveMadeFolder();
 }
