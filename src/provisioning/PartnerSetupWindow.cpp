@@ -96,6 +96,8 @@ PartnerSetupWindow::PartnerSetupWindow(QWidget* parent) : QDialog(parent)
     small.setPointSizeF(small.pointSizeF() * 0.85);
     mCautionLabel->setFont(small);
 
+    FitTextsToTheirLines();
+
     setTabOrder(mSelectFolderButton, mTextField);
     setTabOrder(mTextField, mButtons);
 
@@ -104,6 +106,34 @@ PartnerSetupWindow::PartnerSetupWindow(QWidget* parent) : QDialog(parent)
     connect(mButtons, &OKCancelButton::Action, this, [this] { App::RunGuarded([this] { OKCancelButtons_Action(); }); });
     connect(mButtons, &OKCancelButton::CancelAction, this,
             [this] { App::RunGuarded([this] { OKCancelButtons_CancelAction(); }); });
+}
+
+void PartnerSetupWindow::FitTextsToTheirLines()
+{
+    // The texts keep their places where their lines fit; a larger font or another style gives a
+    // text the lines it needs and moves what lies below it down by as much, the window growing
+    // with it, rather than cutting a line or writing one over the next text.
+    int shift = 0;
+    const auto fit = [&shift](QLabel* label) {
+        label->move(label->x(), label->y() + shift);
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height()) {
+            shift += needed - label->height();
+            label->resize(label->width(), needed);
+        }
+    };
+    fit(mIntroLabel);
+    for (QWidget* control : std::initializer_list<QWidget*>{mSelectFolderButton, mTextField})
+        control->move(control->x(), control->y() + shift);
+    const int beforeConfirmation = shift;
+    fit(mConfirmationLabel);
+    // The caution starts below the confirmation's last line.
+    const int confirmationEnd = mConfirmationLabel->y() + mConfirmationLabel->heightForWidth(mConfirmationLabel->width());
+    const int cautionTop = qMax(mCautionLabel->y() + beforeConfirmation, confirmationEnd + 2);
+    shift = cautionTop - mCautionLabel->y();
+    fit(mCautionLabel);
+    mButtons->move(mButtons->x(), mButtons->y() + shift);
+    setFixedSize(width(), height() + shift);
 }
 
 void PartnerSetupWindow::showEvent(QShowEvent* event)

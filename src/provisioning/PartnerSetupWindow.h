@@ -55,6 +55,8 @@ private:
     // Widens the field, and the window with it, so that the path shown (the hint or the picked
     // folder) shows whole, up to the screen's width; a longer one keeps its end in view.
     void FitFieldToPath();
+    // Gives each text the lines it needs at the font in use, moving what lies below it down.
+    void FitTextsToTheirLines();
 
     QLabel* mCanvas;
     QLabel* mIntroLabel;

@@ -277,10 +277,10 @@ private slots:
     }
 
     // The field shows the whole path the window will create, its " 2" included, and a picked
-    // folder's whole path, under every style and at larger fonts; a path that fits keeps the
-    // field and the window at their designed sizes.
-    void theFieldShowsTheWholePath_data() { AddLookRows(); }
-    void theFieldShowsTheWholePath()
+    // folder's whole path, and every text shows all its lines, under every style and at larger
+    // fonts; a path that fits keeps the field and the window at their designed sizes.
+    void fieldAndTextsShowWholeUnderEveryLook_data() { AddLookRows(); }
+    void fieldAndTextsShowWholeUnderEveryLook()
     {
         QFETCH(QString, style);
         QFETCH(qreal, points);
@@ -307,6 +307,18 @@ private slots:
         const int screenWidth = window.screen()->availableGeometry().width();
         QVERIFY(window.width() < screenWidth);
         QVERIFY(window.rect().contains(field->geometry()));
+        // Every text shows all its lines, and no text runs into the next one.
+        QVERIFY2(ClippedLabels(&window).isEmpty(), qPrintable(ClippedLabels(&window).join("; ")));
+        const QList<QWidget*> order{window.IntroLabel(), window.selectFolderButton(), window.ConfirmationLabel(),
+                                    window.CautionLabel(), window.OKCancelButtons()};
+        for (int i = 0; i + 1 < order.size(); ++i) {
+            const auto* label = qobject_cast<QLabel*>(order[i]);
+            const int end = order[i]->y() + (label ? label->heightForWidth(label->width()) : order[i]->height());
+            QVERIFY2(end <= order[i + 1]->y(), qPrintable(order[i]->objectName() + " runs into " + order[i + 1]->objectName()));
+        }
+        QVERIFY(window.rect().contains(window.OKCancelButtons()->geometry()));
+        if (points == 9.0)
+            QCOMPARE(window.CautionLabel()->geometry(), QRect(30, 278, 527, 34));
         // Whole where the screen has the room; else both ends, the whole path in the field's tip.
         const int offeredWidth = field->fontMetrics().horizontalAdvance(field->placeholderText());
         QVERIFY2(offeredWidth <= room, qPrintable(QString("%1 wide in %2").arg(offeredWidth).arg(room)));

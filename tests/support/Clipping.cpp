@@ -51,9 +51,19 @@ QStringList ClippedLabels(QWidget* window)
     QStringList clipped;
     const auto labels = window->findChildren<QLabel*>();
     for (QLabel* label : labels) {
-        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->wordWrap() || !label->pixmap().isNull())
+        if (!label->isVisibleTo(window) || label->text().isEmpty() || !label->pixmap().isNull())
             continue;
         const QString name = NameOf(label) + QStringLiteral(" \"") + label->text() + QStringLiteral("\"");
+        if (label->wordWrap()) {
+            // As many lines as its text needs at its width.
+            const int needs = label->heightForWidth(label->width());
+            if (label->height() < needs)
+                clipped << name + QStringLiteral(": ") + QString::number(label->height()) + QStringLiteral(" high, needs ")
+                               + QString::number(needs);
+            else if (VisiblePart(label, window) != label->rect())
+                clipped << name + QStringLiteral(": cut by its parents");
+            continue;
+        }
         const QSize needs = label->sizeHint();
         if (label->width() < needs.width() || label->height() < label->fontMetrics().height())
             clipped << name + QStringLiteral(": ") + QString::number(label->width()) + QLatin1Char('x')

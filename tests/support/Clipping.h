@@ -11,8 +11,8 @@ class QWidget;
 // title) with the rows it loses.
 QStringList ClippedGroupBoxes(QWidget* window);
 
-// The shown one-line labels of a window that do not show their whole text: narrower than the text
-// needs, or cut by one of their parents. Each as its object name and text.
+// The shown labels of a window that do not show their whole text: narrower (or, wrapped, lower)
+// than the text needs, or cut by one of their parents. Each as its object name and text.
 QStringList ClippedLabels(QWidget* window);
 
 // The controls of a window whose top-left or bottom-right corner the user cannot bring into view,
