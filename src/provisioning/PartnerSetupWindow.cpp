@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 
 namespace tavrin {
 
@@ -94,6 +96,8 @@ PartnerSetupWindow::PartnerSetupWindow(QWidget* parent) : QDialog(parent)
     small.setPointSizeF(small.pointSizeF() * 0.85);
     mCautionLabel->setFont(small);
 
+    FitTextsToTheirLines();
+
     setTabOrder(mSelectFolderButton, mTextField);
     setTabOrder(mTextField, mButtons);
 
@@ -102,6 +106,34 @@ PartnerSetupWindow::PartnerSetupWindow(QWidget* parent) : QDialog(parent)
     connect(mButtons, &OKCancelButton::Action, this, [this] { App::RunGuarded([this] { OKCancelButtons_Action(); }); });
     connect(mButtons, &OKCancelButton::CancelAction, this,
             [this] { App::RunGuarded([this] { OKCancelButtons_CancelAction(); }); });
+}
+
+void PartnerSetupWindow::FitTextsToTheirLines()
+{
+    // The texts keep their places where their lines fit; a larger font or another style gives a
+    // text the lines it needs and moves what lies below it down by as much, the window growing
+    // with it, rather than cutting a line or writing one over the next text.
+    int shift = 0;
+    const auto fit = [&shift](QLabel* label) {
+        label->move(label->x(), label->y() + shift);
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height()) {
+            shift += needed - label->height();
+            label->resize(label->width(), needed);
+        }
+    };
+    fit(mIntroLabel);
+    for (QWidget* control : std::initializer_list<QWidget*>{mSelectFolderButton, mTextField})
+        control->move(control->x(), control->y() + shift);
+    const int beforeConfirmation = shift;
+    fit(mConfirmationLabel);
+    // The caution starts below the confirmation's last line.
+    const int confirmationEnd = mConfirmationLabel->y() + mConfirmationLabel->heightForWidth(mConfirmationLabel->width());
+    const int cautionTop = qMax(mCautionLabel->y() + beforeConfirmation, confirmationEnd + 2);
+    shift = cautionTop - mCautionLabel->y();
+    fit(mCautionLabel);
+    mButtons->move(mButtons->x(), mButtons->y() + shift);
+    setFixedSize(width(), height() + shift);
 }
 
 void PartnerSetupWindow::showEvent(QShowEvent* event)
@@ -128,6 +160,41 @@ void PartnerSetupWindow::SettleFolderName()
     folderName = PartnerSetup::FreeFolderName(mBaseFolderName);
     // Until a folder is picked the field shows where the default folder will be.
     mTextField->setPlaceholderText(PartnerSetup::DefaultFolderPath(folderName));
+    FitFieldToPath();
+}
+
+void PartnerSetupWindow::FitFieldToPath()
+{
+    constexpr int kFieldLeft = 162;
+    constexpr int kFieldWidth = 380;
+    constexpr int kWindowWidth = 600;
+    constexpr int kRightMargin = 30;
+    const bool hint = mTextField->text().isEmpty();
+    const QString path = hint ? PartnerSetup::DefaultFolderPath(folderName) : mTextField->text();
+    // The field's frame, its text margins and the caret's room, as the field draws its text.
+    const int frame = mTextField->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, mTextField);
+    const QMargins margins = mTextField->textMargins();
+    const int chrome = 2 * frame + margins.left() + margins.right() + 2 * 2 + 2;
+    const int needed = mTextField->fontMetrics().horizontalAdvance(path) + chrome;
+    int widest = kWindowWidth - kFieldLeft - kRightMargin;
+    if (const QScreen* shown = screen())
+        widest = qMax(widest, shown->availableGeometry().width() - 2 * kRightMargin - kFieldLeft - kRightMargin);
+    const int width = qBound(kFieldWidth, needed, qMax(kFieldWidth, widest));
+    mTextField->resize(width, mTextField->height());
+    setFixedSize(qMax(kWindowWidth, kFieldLeft + width + kRightMargin), height());
+    if (needed <= width) {
+        mTextField->setToolTip(QString());
+        if (hint)
+            mTextField->setPlaceholderText(path);
+        return;
+    }
+    // Longer than the screen allows: both ends show, the folder's own name among them, and the
+    // whole path is the field's tip.
+    mTextField->setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + path.toHtmlEscaped() + QStringLiteral("</p>"));
+    if (hint)
+        mTextField->setPlaceholderText(mTextField->fontMetrics().elidedText(path, Qt::ElideMiddle, width - chrome));
+    else
+        mTextField->setCursorPosition(int(path.size()));
 }
 
 void PartnerSetupWindow::LogoCanvas_Open()
@@ -166,6 +233,7 @@ void PartnerSetupWindow::selectFolderButton_Action()
     userChoseFolder = true;
     folder = QFileInfo(picked).absoluteFilePath();
     mTextField->setText(folder);
+    FitFieldToPath();
     if (!FolderPathIdentity::Same(folder, mMadeFolder))
         RemoveMadeFolder();
 }

@@ -52,6 +52,11 @@ private:
     void LogoCanvas_Open();
     // folderName := the first free name after the one the window opened with; the hint follows.
     void SettleFolderName();
+    // Widens the field, and the window with it, so that the path shown (the hint or the picked
+    // folder) shows whole, up to the screen's width; a longer one keeps its end in view.
+    void FitFieldToPath();
+    // Gives each text the lines it needs at the font in use, moving what lies below it down.
+    void FitTextsToTheirLines();
 
     QLabel* mCanvas;
     QLabel* mIntroLabel;

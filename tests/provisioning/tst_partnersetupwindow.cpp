@@ -10,6 +10,7 @@
 #include "provisioning/PartnerSetup.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "base/StartupHooks.h"
+#include "support/Clipping.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QtTest>
 
 using tavrin::PartnerSetupWindow;
@@ -94,7 +97,10 @@ private slots:
         QVERIFY(window.CautionLabel()->text().startsWith(QStringLiteral("(Please do not move or rename")));
         QCOMPARE(window.selectFolderButton()->text(), QStringLiteral("Select Folder"));
         QCOMPARE(window.selectFolderButton()->geometry(), QRect(30, 182, 120, 20));
-        QCOMPARE(window.FolderField()->geometry(), QRect(162, 181, 380, 22));
+        // As wide as the path needs, at least as designed.
+        QCOMPARE(window.FolderField()->pos(), QPoint(162, 181));
+        QCOMPARE(window.FolderField()->height(), 22);
+        QVERIFY(window.FolderField()->width() >= 380);
         QCOMPARE(window.OKCancelButtons()->geometry(), QRect(358, 324, 212, 52));
         QVERIFY(window.FolderField()->isReadOnly());
         QCOMPARE(window.FolderField()->text(), QString());
@@ -268,6 +274,73 @@ private slots:
         QCOMPARE(window.result(), int(QDialog::Accepted));
         QVERIFY(QFileInfo(offeredPath).isDir());
         QVERIFY(readBytes(configPath()).contains("label=\"ana@example.com\" path=\"" + offeredPath.toUtf8() + "\""));
+    }
+
+    // The field shows the whole path the window will create, its " 2" included, and a picked
+    // folder's whole path, and every text shows all its lines, under every style and at larger
+    // fonts; a path that fits keeps the field and the window at their designed sizes.
+    void fieldAndTextsShowWholeUnderEveryLook_data() { AddLookRows(); }
+    void fieldAndTextsShowWholeUnderEveryLook()
+    {
+        QFETCH(QString, style);
+        QFETCH(qreal, points);
+        const AppliedLook look(style, points);
+        QByteArray config = kConfig;
+        config.replace("</configuration>", "    <folder id=\"x\" label=\"bo@example.com\" path=\"" + defaultFolder().toUtf8()
+                                               + "\"></folder>\n</configuration>");
+        QFile file(configPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(config);
+        file.close();
+        const QString offered = defaultFolder() + QStringLiteral(" 2");
+        const QString picked = QDir(tavrin::platform::SpecialFolders::Desktop())
+                                   .filePath(QStringLiteral("Customer deliveries for the quarter, final versions"));
+        QVERIFY(QDir().mkpath(picked));
+        ScriptedAnswerer answerer;
+        answerer.QueueFolder(picked);
+        PartnerSetupWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLineEdit* field = window.FolderField();
+        const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+        const int room = field->width() - 2 * frame - 4;
+        const int screenWidth = window.screen()->availableGeometry().width();
+        QVERIFY(window.width() < screenWidth);
+        QVERIFY(window.rect().contains(field->geometry()));
+        // Every text shows all its lines, and no text runs into the next one.
+        QVERIFY2(ClippedLabels(&window).isEmpty(), qPrintable(ClippedLabels(&window).join("; ")));
+        const QList<QWidget*> order{window.IntroLabel(), window.selectFolderButton(), window.ConfirmationLabel(),
+                                    window.CautionLabel(), window.OKCancelButtons()};
+        for (int i = 0; i + 1 < order.size(); ++i) {
+            const auto* label = qobject_cast<QLabel*>(order[i]);
+            const int end = order[i]->y() + (label ? label->heightForWidth(label->width()) : order[i]->height());
+            QVERIFY2(end <= order[i + 1]->y(), qPrintable(order[i]->objectName() + " runs into " + order[i + 1]->objectName()));
+        }
+        QVERIFY(window.rect().contains(window.OKCancelButtons()->geometry()));
+        if (points == 9.0)
+            QCOMPARE(window.CautionLabel()->geometry(), QRect(30, 278, 527, 34));
+        // Whole where the screen has the room; else both ends, the whole path in the field's tip.
+        const int offeredWidth = field->fontMetrics().horizontalAdvance(field->placeholderText());
+        QVERIFY2(offeredWidth <= room, qPrintable(QString("%1 wide in %2").arg(offeredWidth).arg(room)));
+        if (field->placeholderText() != offered) {
+            QVERIFY2(field->placeholderText().endsWith(QStringLiteral("/GlintWerk-Delivery 2")),
+                     qPrintable(field->placeholderText()));
+            QVERIFY(field->toolTip().contains(offered));
+        } else if (offeredWidth < 372) {
+            QCOMPARE(window.size(), QSize(600, 378));
+        }
+
+        QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
+        QCOMPARE(field->text(), picked);
+        const int pickedWidth = field->fontMetrics().horizontalAdvance(picked);
+        if (pickedWidth > field->width() - 2 * frame - 4) {
+            // Its end, the folder's own name, is in view.
+            QCOMPARE(field->cursorPosition(), int(picked.size()));
+            QVERIFY(field->toolTip().contains(picked.toHtmlEscaped()));
+        }
+        QVERIFY(window.width() < screenWidth);
+        QVERIFY(window.rect().contains(field->geometry()));
+        QTest::mouseClick(window.OKCancelButtons()->CancelButton(), Qt::LeftButton);
     }
 
     // A picked folder already configured: said, and the folder dialog offered at once.

@@ -1,7 +1,12 @@
 #include "widgetkit/ScreenFit.h"
+#include "widgetkit/ScrollingContent.h"
+
+#include "support/Clipping.h"
 
 #include <QDialog>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -9,6 +14,7 @@
 #include <QtTest>
 
 using tavrin::ScreenFit;
+using tavrin::ScrollingContent;
 
 // Runs at twice the scale, so that the test screen is small, as a 1400 by 900 screen at a scale
 // of 2 is: windows laid out for an ordinary screen do not fit on it.
@@ -84,6 +90,47 @@ private slots:
                                 .arg(dialog.frameGeometry().height())));
         QVERIFY(dialog.minimumWidth() <= area.width() && dialog.minimumHeight() <= area.height());
         QVERIFY(scroller->verticalScrollBar()->isVisible());
+    }
+
+    // A window with a menu bar whose content, placed by pixels, is larger than the screen: the
+    // window is capped to the screen and every corner of its content can be scrolled into view.
+    void cappedContentScrollsIntoReach()
+    {
+        QMainWindow window;
+        window.menuBar()->addMenu(QStringLiteral("File"));
+        auto* content = new QWidget;
+        content->setMinimumSize(1032, 539);
+        auto* farRight = new QLabel(QStringLiteral("%"), content);
+        farRight->setObjectName(QStringLiteral("farRight"));
+        farRight->setGeometry(990, 10, 36, 20);
+        auto* farDown = new QLabel(QStringLiteral("device"), content);
+        farDown->setObjectName(QStringLiteral("farDown"));
+        farDown->setGeometry(40, 500, 100, 20);
+        auto* scroller = new ScrollingContent(content);
+        window.setCentralWidget(scroller);
+        window.setMinimumSize(window.minimumSizeHint());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect area = window.screen()->availableGeometry();
+        QVERIFY(area.contains(window.frameGeometry()));
+        QVERIFY(scroller->horizontalScrollBar()->isVisible() && scroller->verticalScrollBar()->isVisible());
+        QVERIFY2(UnreachableCorners(&window, {farRight, farDown}).isEmpty(), qPrintable(UnreachableCorners(&window, {farRight, farDown}).join("; ")));
+    }
+
+    // Where there is room the content takes the window's whole inside, with no scroll bars.
+    void contentThatFitsDoesNotScroll()
+    {
+        QMainWindow window;
+        auto* content = new QWidget;
+        content->setMinimumSize(200, 100);
+        auto* scroller = new ScrollingContent(content);
+        window.setCentralWidget(scroller);
+        QCOMPARE(scroller->minimumSizeHint(), QSize(200, 100));
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!scroller->horizontalScrollBar()->isVisible() && !scroller->verticalScrollBar()->isVisible());
+        QCOMPARE(content->size(), scroller->size());
     }
 
     void aWindowThatFitsKeepsItsPlaceAndSize()

@@ -161,10 +161,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildLayout();
     QLabel* MakeLabel(const QString& name, const QString& text, const QRect& place);
+    // Widens the captions of the counts and sizes to their texts where these need it.
+    void FitFigureCaptions();
     QLabel* MakeValue(const QString& name, const QRect& place);
     QFrame* MakeSeparator(const QString& name, const QRect& place);
     tavrin::ListView* MakeProgressList(const QString& name, const QString& firstHeading);

@@ -4,6 +4,7 @@
 #include "base/App.h"
 #include "widgetkit/MainMenuBar.h"
 #include "widgetkit/Pictures.h"
+#include "widgetkit/ScrollingContent.h"
 #include "common/ConnectionSettings.h"
 #include "common/DateText.h"
 #include "common/LocalizedConstants.h"
@@ -50,7 +51,11 @@ void FolderStatusWindow::BuildLayout()
     mContent = new QWidget(this);
     mContent->setObjectName(QStringLiteral("FolderStatusContent"));
     mContent->setMinimumSize(kWidth, kHeight);
-    setCentralWidget(mContent);
+    // On a screen too small for the window (a large scale factor), the window is capped to the
+    // screen and its content scrolls, so the progress columns and the device list stay reachable.
+    setCentralWidget(new ScrollingContent(mContent, this));
+    // The content is laid out again whenever its size changes, which is not always with the window's.
+    mContent->installEventFilter(this);
 
     FolderInfoGroupBox = new QGroupBox(mContent);
     FolderInfoGroupBox->setObjectName(QStringLiteral("FolderInfoGroupBox"));
@@ -111,6 +116,7 @@ void FolderStatusWindow::BuildLayout()
     SizeDifferenceValue = bytes(QStringLiteral("SizeDifferenceValue"), QRect(378, 309, 142, 20));
     for (QLabel* value : {FilesDeviceValue, FilesGlobalValue, FilesDifferenceValue})
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FitFigureCaptions();
     DevicesSeparator = MakeSeparator(QStringLiteral("Separator2"), QRect(20, 341, 512, 9));
 
     DevicesLabel =
@@ -174,6 +180,31 @@ void FolderStatusWindow::BuildLayout()
     resize(kWidth, kHeight + menuHeight);
     setMinimumSize(kWidth, kHeight + menuHeight);
     setMaximumSize(32000, 32000);
+}
+
+void FolderStatusWindow::FitFigureCaptions()
+{
+    // "This Device", "Global" and "Difference" keep their places where they fit. A larger font
+    // or another style widens their columns instead of cutting them: the figures beside them
+    // move right by as much, the sizes' block too, and the sizes' figures, which have room to
+    // spare, give the same back so that the block still ends inside the group box.
+    const QList<QLabel*> captions{ThisDeviceLabel, GlobalLabel, DifferenceLabel,
+                                  SizeThisDeviceLabel, SizeGlobalLabel, SizeDifferenceLabel};
+    int grow = 0;
+    for (const QLabel* caption : captions)
+        grow = qMax(grow, caption->sizeHint().width() - caption->width());
+    if (grow <= 0)
+        return;
+    for (QLabel* caption : captions)
+        caption->resize(caption->width() + grow, caption->height());
+    for (QLabel* figure : {FilesDeviceValue, FilesGlobalValue, FilesDifferenceValue})
+        figure->move(figure->x() + grow, figure->y());
+    for (QWidget* sizes : std::initializer_list<QWidget*>{LocalHddCanvas, SizeLabel, SizeThisDeviceLabel,
+                                                         SizeGlobalLabel, SizeDifferenceLabel})
+        sizes->move(sizes->x() + grow, sizes->y());
+    SizeLabel->resize(SizeLabel->width() - grow, SizeLabel->height());
+    for (QLabel* figure : std::initializer_list<QLabel*>{SizeDeviceValue, SizeGlobalValue, SizeDifferenceValue})
+        figure->setGeometry(figure->x() + 2 * grow, figure->y(), figure->width() - 2 * grow, figure->height());
 }
 
 QLabel* FolderStatusWindow::MakeLabel(const QString& name, const QString& text, const QRect& place)
@@ -244,6 +275,13 @@ void FolderStatusWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     ApplyLayout();
+}
+
+bool FolderStatusWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mContent && event->type() == QEvent::Resize)
+        ApplyLayout();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void FolderStatusWindow::ApplyLayout()

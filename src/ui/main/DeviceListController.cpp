@@ -242,7 +242,9 @@ CellTip* DeviceListController::CellTipRequested(qint64 row, qint64 column)
     if (!item)
         return tip;
     if (column == 0) {
-        tip->Content = QStringLiteral("Device ID: ") + splitDeviceID(item->id);
+        // The ID in one piece, on one line, as the user compares it with another device's; an
+        // ID of another length than a device ID's shows no ID, as everywhere else.
+        tip->Content = QStringLiteral("Device ID: ") + (splitDeviceID(item->id).isEmpty() ? QString() : item->id);
         tip->XOffset = -60;
         tip->YOffset = 20;
     } else {

@@ -8,6 +8,7 @@
 #include "widgetkit/Appearance.h"
 #include "ui/activity/Invitations.h"
 #include "widgetkit/Pictures.h"
+#include "widgetkit/ScrollingContent.h"
 #include "base/StartupHooks.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
@@ -264,7 +265,10 @@ void MainWindow::BuildLayout()
     MainPagePanel->setCurrentIndex(DevicesPage);
 
     columns->addWidget(MainPagePanel, 1);
-    setCentralWidget(central);
+    // On a screen too small for the window (a large scale factor), the window is capped to the
+    // screen and its content scrolls, so the status panel and the lists' last rows stay reachable.
+    central->setObjectName(QStringLiteral("MainContent"));
+    setCentralWidget(new ScrollingContent(central, this));
 
     ForcedFolderStatusUpdatesTimer = new QTimer(this);
     ForcedFolderStatusUpdatesTimer->setInterval(7777);

@@ -18,7 +18,9 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tavrin {
 
@@ -65,6 +67,7 @@ SystemStatusContainerControl::SystemStatusContainerControl(QWidget* parent)
     DiscoveryServersValues = AddRow(196, QStringLiteral("Discovery Servers"), QStringLiteral("1/1"), &caption, &mCanvases[5]);
     FreeDiskSpaceValue = AddRow(228, StatusPanelText::kAvailableDiskSpaceLS(), QStringLiteral(". . ."), &FreeDiskSpaceLabel, &mCanvases[6]);
     FreeDiskSpaceLabel->setToolTip(ListView::PlainTip(QStringLiteral("Main drive free disk space.  Secondary volumes not displayed.")));
+    FitColumnsToTheirTexts();
     // The status line below the panel's visible area: laid out, hidden and disabled.
     mCanvases[7] = new QLabel(this);
     mCanvases[7]->setObjectName(QStringLiteral("StatusCanvas"));
@@ -86,6 +89,33 @@ SystemStatusContainerControl::SystemStatusContainerControl(QWidget* parent)
     DiskSpaceDisplayTimer->start();
 }
 
+void SystemStatusContainerControl::FitColumnsToTheirTexts()
+{
+    // The captions and figures keep their places where their texts fit; a larger font or another
+    // style widens their columns, and the panel with them, rather than cutting a caption off.
+    // The widest figure the rows show in practice stands for the figures to come.
+    constexpr int kCaptionLeft = 52;
+    constexpr int kGap = 12;
+    constexpr int kRightMargin = 6;
+    const QString widestFigure = QStringLiteral("888.88 Mbps");
+    int captionWidth = 130;
+    int valueWidth = 100;
+    for (int row = 0; row < kRows; ++row) {
+        captionWidth = qMax(captionWidth, mCaptions[row]->sizeHint().width());
+        valueWidth = qMax(valueWidth, mValues[row]->sizeHint().width());
+    }
+    const QFontMetrics metrics(mValues[0]->font());
+    valueWidth = qMax(valueWidth, metrics.horizontalAdvance(widestFigure) + 2 * mValues[0]->margin() + 2);
+    const int valueLeft = kCaptionLeft + captionWidth + kGap;
+    for (int row = 0; row < kRows; ++row) {
+        Place(mCaptions[row], kCaptionLeft, mCaptions[row]->y(), captionWidth, 20);
+        Place(mValues[row], valueLeft, mValues[row]->y(), valueWidth, 20);
+    }
+    const int width = qMax(300, valueLeft + valueWidth + kRightMargin);
+    StatusGroupBox->resize(width, StatusGroupBox->height());
+    setFixedSize(width, height());
+}
+
 QLabel* SystemStatusContainerControl::AddRow(int top, const QString& caption, const QString& value, QLabel** captionLabel,
                                              QLabel** canvas)
 {
@@ -97,6 +127,9 @@ QLabel* SystemStatusContainerControl::AddRow(int top, const QString& caption, co
     Place(*captionLabel, 52, top, 130, 20);
     QLabel* valueLabel = new FigureLabel(value, StatusGroupBox);
     Place(valueLabel, 194, top, 100, 20);
+    const int row = int(std::find(std::begin(mValues), std::end(mValues), nullptr) - std::begin(mValues));
+    mCaptions[row] = *captionLabel;
+    mValues[row] = valueLabel;
     return valueLabel;
 }
 

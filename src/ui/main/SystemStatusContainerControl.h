@@ -54,8 +54,14 @@ private:
     void MatchLabelBackgrounds();
     QLabel* AddRow(int top, const QString& caption, const QString& value, QLabel** captionLabel, QLabel** canvas);
 
+    // Widens the caption and figure columns (and the panel) where their texts need it.
+    void FitColumnsToTheirTexts();
+
+    static constexpr int kRows = 7;
     QGroupBox* StatusGroupBox = nullptr;
     QLabel* mCanvases[8] = {};
+    QLabel* mCaptions[kRows] = {};
+    QLabel* mValues[kRows] = {};
 };
 
 } // namespace tavrin

@@ -17,10 +17,14 @@
 #include <QTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTextDocument>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace tavrin {
 
@@ -70,6 +74,7 @@ int ListView::ColumnCount() const
 void ListView::SetHeadings(const QStringList& headings)
 {
     mRows->SetHeadings(headings);
+    ApplyColumnWidths();
 }
 
 void ListView::SetColumnWidths(const QString& widths)
@@ -115,7 +120,7 @@ void ListView::ApplyColumnWidths()
         } else if (spec != QLatin1String("*")) {
             const int pixels = spec.toInt(&ok);
             if (ok)
-                widths[c] = qMax(0, pixels);
+                widths[c] = std::max({0, pixels, HeadingWidth(c)});
         }
         if (widths[c] < 0)
             ++flexible;
@@ -125,6 +130,21 @@ void ListView::ApplyColumnWidths()
     const int rest = flexible > 0 ? qMax(0, total - used) / flexible : 0;
     for (int c = 0; c < columns; ++c)
         setColumnWidth(c, widths[c] < 0 ? rest : widths[c]);
+}
+
+int ListView::HeadingWidth(int column) const
+{
+    // A column given in pixels still shows its heading whole, whatever the style and font.
+    const QHeaderView* header = horizontalHeader();
+    const QString heading = mRows->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    if (header->isHidden() || heading.isEmpty())
+        return 0;
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = Qt::Horizontal;
+    option.section = column;
+    option.text = heading;
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
 }
 
 void ListView::SetColumnType(int column, ColumnType type)
@@ -161,6 +181,7 @@ int ListView::RowHeight() const
 void ListView::SetHeaderVisible(bool visible)
 {
     horizontalHeader()->setVisible(visible);
+    ApplyColumnWidths();
 }
 
 // ---- rows -------------------------------------------------------------------------------------
@@ -460,6 +481,8 @@ void ListView::ShowTip(qint64 x, qint64 y)
     qint64 left = LeftBound(column);
     if (tip->XOffset != 0)
         left += tip->XOffset;
+    // A tip stands over the list it explains: an offset never takes it left of the rows.
+    left = qMax(left, qint64(mapToGlobal(QPoint(0, 0)).x()));
     // Qt opens a tip a pointer's height below the point it is given, which already stands for the
     // usual row below the pointer: only what an offset asks beyond one row is added, or the tip
     // would stand beside a row further down than the one pointed at.
@@ -481,6 +504,9 @@ bool ListView::viewportEvent(QEvent* event)
     case QEvent::Leave:
         HideTip();
         setToolTip(QString());
+        // The tip is gone with the pointer: coming back onto the same cell shows it again.
+        currentRow = -1;
+        currentCol = -1;
         break;
     case QEvent::ToolTip: {
         // Over the rows the cell tips rule; elsewhere the view's help tag shows.
@@ -533,6 +559,14 @@ void ListView::paintEvent(QPaintEvent* event)
             painter.restore();
         }
     }
+}
+
+void ListView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    // Another font or style measures the headings again.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        ApplyColumnWidths();
 }
 
 void ListView::resizeEvent(QResizeEvent* event)

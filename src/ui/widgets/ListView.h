@@ -30,9 +30,10 @@ class ListViewRows;
 //    view never reorders its rows: the controller sorts its model and repopulates.
 //  - While showCellTips is true, the pointer entering another cell asks
 //    controller->HandleCellTipRequest(row, column) and shows a non-empty Content as a plain-text
-//    tooltip at the column's left edge (+ XOffset), where Qt opens tips just below the pointer;
-//    a YOffset moves it by what the offset exceeds one row height. Away from the rows the view's
-//    own help tag (SetHelpTag) shows instead.
+//    tooltip at the column's left edge (+ XOffset, but never left of the rows), where Qt opens
+//    tips just below the pointer; a YOffset moves it by what the offset exceeds one row height.
+//    Leaving the list hides the tip, and coming back onto the same cell shows it again. Away
+//    from the rows the view's own help tag (SetHelpTag) shows instead.
 // A view without a controller ignores these actions. A failure thrown by the controller is
 // caught here and traced; it never leaves the Qt event.
 //
@@ -53,7 +54,8 @@ public:
     bool allowSorting = true;
     // Cell tips are asked for and shown.
     bool showCellTips = true;
-    // The cell whose tip was asked for last; -1 while the pointer is over no row.
+    // The cell whose tip was asked for last; -1 while the pointer is over no row or has left
+    // the list.
     qint64 currentRow = -1;
     qint64 currentCol = -1;
 
@@ -61,7 +63,8 @@ public:
     void SetColumnCount(int count);
     int ColumnCount() const;
     void SetHeadings(const QStringList& headings);
-    // Comma-separated widths: "45" pixels, "7%" of the list's width, "*" the remaining width.
+    // Comma-separated widths: "45" pixels (or more, as the heading needs), "7%" of the list's
+    // width, "*" the remaining width.
     // Columns without an entry share the remaining width. The user cannot resize them unless
     // SetColumnsResizable says so.
     void SetColumnWidths(const QString& widths);
@@ -152,6 +155,7 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
     qint64 rowForContextMenu = 0;
@@ -162,6 +166,8 @@ private:
     void OnHeaderPressed(int column);
     void OnHeaderClicked(int column);
     void ApplyColumnWidths();
+    // The width that shows the column's heading whole; 0 with no heading shown.
+    int HeadingWidth(int column) const;
     void HideTip();
     // Runs a call into the controller; a failure is traced instead of leaving the event.
     void Forward(const char* where, const std::function<void()>& call);

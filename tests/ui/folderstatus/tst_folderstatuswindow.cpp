@@ -1,3 +1,4 @@
+#include "support/Clipping.h"
 #include "support/Contrast.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/StandinDaemon.h"
@@ -45,6 +46,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUrlQuery>
+#include <QGroupBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace tavrin;
@@ -685,6 +689,53 @@ private slots:
     }
 
     // The pictures of the facts stand out from the window in either appearance.
+    // Captions, figures and headings show whole under every style and at larger fonts.
+    void labelsShowWholeUnderEveryLook_data() { AddLookRows(); }
+    void labelsShowWholeUnderEveryLook()
+    {
+        QFETCH(QString, style);
+        QFETCH(qreal, points);
+        const AppliedLook look(style, points);
+        FolderStatusWindow* window = OpenWindow("photos-id");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(!window->SizeGlobalValue->text().isEmpty());
+        QVERIFY2(ClippedLabels(window).isEmpty(), qPrintable(ClippedLabels(window).join("; ")));
+        QVERIFY2(ClippedGroupBoxes(window).isEmpty(), qPrintable(ClippedGroupBoxes(window).join("; ")));
+        // The sizes' block still ends inside the group box.
+        QVERIFY(window->SizeDeviceValue->geometry().right() <= window->FolderInfoGroupBox->geometry().right());
+        if (points == 9.0) {
+            QCOMPARE(window->ThisDeviceLabel->geometry(), QRect(72, 245, 76, 20));
+            QCOMPARE(window->SizeDeviceValue->geometry(), QRect(378, 245, 142, 20));
+        }
+    }
+
+    // On a small screen (1400 by 900 at twice the scale) the window is capped to the screen; its
+    // content scrolls so that the progress columns, the device list and the figures stay
+    // reachable. At its own size it shows everything without scrolling.
+    void contentStaysReachableInAWindowCappedToTheScreen()
+    {
+        FolderStatusWindow* window = OpenWindow("photos-id");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* scroller = qobject_cast<QScrollArea*>(window->centralWidget());
+        QVERIFY(scroller);
+        QVERIFY(!scroller->horizontalScrollBar()->isVisible() && !scroller->verticalScrollBar()->isVisible());
+        const QList<QWidget*> controls{window->ProgressTabs, window->ProgressListbox, window->DevicesListbox,
+                                       window->PauseFolderButton, window->SizeDifferenceValue};
+        QVERIFY2(UnreachableCorners(window, controls).isEmpty(), qPrintable(UnreachableCorners(window, controls).join("; ")));
+
+        // As the screen fitting caps it.
+        window->setMinimumSize(640, 400);
+        window->resize(640, 400);
+        QTRY_VERIFY(scroller->horizontalScrollBar()->isVisible());
+        QVERIFY2(UnreachableCorners(window, controls).isEmpty(), qPrintable(UnreachableCorners(window, controls).join("; ")));
+        // Bigger again, the content follows the window: the page panel grows with it.
+        window->resize(1200, 700);
+        QTRY_COMPARE(window->ProgressTabs->width(), 468 + 1200 - FolderStatusWindow::kWidth);
+        QTRY_VERIFY(!scroller->horizontalScrollBar()->isVisible() && !scroller->verticalScrollBar()->isVisible());
+    }
+
     void factIconsStandOut_data()
     {
         QTest::addColumn<bool>("dark");

@@ -9,7 +9,10 @@
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/StatusDots.h"
 
+#include <QLabel>
 #include <QMenu>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace tavrin;
@@ -128,6 +131,42 @@ private slots:
         QCOMPARE(Rows(), (QStringList{"Phone:circle20gray", "Laptop:circle20gray"}));
     }
 
+    // The name's tip shows over the list, below the name, with the ID whole on one line.
+    void nameTipShowsTheIDOnOneLineOverTheList()
+    {
+        QWidget window;
+        window.resize(400, 200);
+        window.move(30, 40);
+        auto* view = new ListView(&window);
+        view->setGeometry(10, 10, 300, 150);
+        view->SetColumnCount(2);
+        view->SetHeadings({"Connected Devices", "Status"});
+        view->SetColumnWidths("*,45");
+        Controller controller(view);
+        view->controller = &controller;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        controller.Update({{"devices", QVariantList{DeviceEntry(kLongID, "Laptop")}}});
+        const QRect cell = view->visualRect(view->model()->index(0, 0));
+        QTest::mouseMove(view->viewport(), cell.center());
+        QLabel* shown = nullptr;
+        QTRY_VERIFY((shown = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+                    return qobject_cast<QLabel*>(widget);
+            return static_cast<QLabel*>(nullptr);
+        }()));
+        const int cellLeft = view->viewport()->mapToGlobal(cell.topLeft()).x();
+        const int cellRight = view->viewport()->mapToGlobal(cell.topRight()).x();
+        QVERIFY2(shown->x() >= cellLeft && shown->x() < cellRight,
+                 qPrintable(QString("tip at x %1, name from %2 to %3").arg(shown->x()).arg(cellLeft).arg(cellRight)));
+        QTextDocument document;
+        document.setHtml(shown->text());
+        QCOMPARE(document.toPlainText(), "Device ID: " + kLongID);
+        QVERIFY(shown->height() < 2 * shown->fontMetrics().lineSpacing());
+        QToolTip::hideText();
+    }
+
     void rowTextsAndTips()
     {
         mController->Update({{"devices", QVariantList{DeviceEntry(kLongID, "<b>Box</b>", {"tcp://a:1", "tcp://b:2"}),
@@ -138,7 +177,7 @@ private slots:
         QVERIFY(item->expandedText.endsWith("Paused: False"));
         QCOMPARE(mController->ItemForID("short")->rowText, QString("Plain () ID:short"));
         tavrin::CellTip* tip = mController->Tip(0, 0);
-        QCOMPARE(tip->Content, "Device ID: " + kLongID.left(32) + "\n" + kLongID.mid(32));
+        QCOMPARE(tip->Content, "Device ID: " + kLongID);
         QCOMPARE(tip->XOffset, qint64(-60));
         QCOMPARE(tip->YOffset, qint64(20));
         QCOMPARE(mController->Tip(1, 0)->Content, QString("Device ID: "));

@@ -8,6 +8,7 @@
 #include "daemonclient/FolderStatusCheck.h"
 #include "daemonclient/Status.h"
 #include "events/EventItem.h"
+#include "support/Clipping.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
@@ -23,6 +24,7 @@
 #include "widgetkit/MainMenuBar.h"
 #include "ui/main/MainWindowHooks.h"
 #include "ui/main/SystemStatusContainerControl.h"
+#include "ui/widgets/ListSearchField.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/StatusDots.h"
 
@@ -35,6 +37,8 @@
 #include <QTimer>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -166,6 +170,30 @@ private slots:
                                                                  .arg(panel.bottom()).arg(window->height())));
         QVERIFY(window->width() >= 652 && window->height() >= 408);
         window->hide();
+    }
+
+    // On a small screen (1400 by 900 at twice the scale) the window is capped to the screen; its
+    // content scrolls so that the status panel and the lists stay reachable. At its own size it
+    // shows everything without scrolling.
+    void contentStaysReachableInAWindowCappedToTheScreen()
+    {
+        MainWindow* window = MainWindow::GetInstance();
+        window->resize(window->minimumSize());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* scroller = qobject_cast<QScrollArea*>(window->centralWidget());
+        QVERIFY(scroller);
+        QVERIFY(!scroller->horizontalScrollBar()->isVisible() && !scroller->verticalScrollBar()->isVisible());
+        const QList<QWidget*> controls{window->SystemStatusContainer, window->FoldersListbox, window->FoldersSearchField};
+        QVERIFY2(UnreachableCorners(window, controls).isEmpty(), qPrintable(UnreachableCorners(window, controls).join("; ")));
+
+        // As the screen fitting caps it.
+        window->setMinimumSize(640, 400);
+        window->resize(640, 400);
+        QTRY_VERIFY(scroller->verticalScrollBar()->isVisible());
+        QVERIFY2(UnreachableCorners(window, controls).isEmpty(), qPrintable(UnreachableCorners(window, controls).join("; ")));
+        window->hide();
+        window->setMinimumSize(0, 0);
     }
 
     void menuBarItemsReachTheWindowsHandlers()

@@ -1,5 +1,6 @@
 #include "config/client/Configuration.h"
 #include "config/records/Drive.h"
+#include "support/Clipping.h"
 #include "support/TestHome.h"
 #include "support/TraceReader.h"
 #include "ui/main/StatusPanelText.h"
@@ -48,6 +49,31 @@ private slots:
         QLocale::setDefault(QLocale::c());
         Configuration::ResetForTests();
         SystemStatusContainerControl::ResetRotationForTests();
+    }
+
+    // Captions and figures show whole under every style and at larger fonts; at the usual size
+    // the panel keeps its designed size and places.
+    void labelsShowWholeUnderEveryLook_data() { AddLookRows(); }
+    void labelsShowWholeUnderEveryLook()
+    {
+        QFETCH(QString, style);
+        QFETCH(qreal, points);
+        const AppliedLook look(style, points);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* panel = new SystemStatusContainerControl(&window);
+        layout->addWidget(panel);
+        panel->SetUploadRate("888.88 Kbps");
+        panel->SetRam(987654321);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY2(ClippedLabels(&window).isEmpty(), qPrintable(ClippedLabels(&window).join("; ")));
+        QVERIFY2(ClippedGroupBoxes(&window).isEmpty(), qPrintable(ClippedGroupBoxes(&window).join("; ")));
+        if (points == 9.0) {
+            QCOMPARE(panel->size(), QSize(300, 306));
+            QCOMPARE(panel->FreeDiskSpaceLabel->geometry(), QRect(52, 228, 130, 20));
+            QCOMPARE(panel->FreeDiskSpaceValue->geometry(), QRect(194, 228, 100, 20));
+        }
     }
 
     void numberPatterns_data()

@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyleFactory>
 #include <QtTest>
 
 using namespace tavrin;
@@ -110,6 +111,15 @@ struct Fixture {
     }
 };
 
+// The cell tip on the screen, while one shows.
+QWidget* ShownTip()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
 } // namespace
 
 class TestListView : public QObject {
@@ -124,6 +134,11 @@ private slots:
     void headerClickAsksTheControllerToSortAndNeverSortsItself();
     void headerClickDoesNothingWhenSortingIsOff();
     void tipIsAskedOncePerCellAndPlacedByItsOffsets();
+    void tipComesBackOnTheSameCellAfterLeavingTheList();
+    void tipStandsOverTheRows_data();
+    void tipStandsOverTheRows();
+    void headingsShowWholeUnderEveryStyleAndFont_data();
+    void headingsShowWholeUnderEveryStyleAndFont();
     void tipAreaBelowRowsRestoresTheHelpTag();
     void tipsOffAsksNothing();
     void tipOpensBesideTheRowPointedAt_data();
@@ -245,13 +260,95 @@ void TestListView::tipIsAskedOncePerCellAndPlacedByItsOffsets()
     QCOMPARE(f.view->LastTipPosition(),
              QPoint(int(f.view->LeftBound(1)) - 60, f.view->viewport()->mapToGlobal(next).y() + 20));
 
-    // Leaving the list and coming back to the same cell asks for no new tip.
+}
+
+void TestListView::tipComesBackOnTheSameCellAfterLeavingTheList()
+{
+    Fixture f;
+    const QPoint cell = f.CellCentre(1, 0);
+    f.MoveTo(cell);
+    QTRY_VERIFY(ShownTip());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(f.view->viewport(), &leave);
-    f.MoveTo(next);
-    QCOMPARE(f.controller->events.size(), 2);
+    QTRY_VERIFY(!ShownTip());
+    QCOMPARE(f.view->currentRow, -1);
+    QCOMPARE(f.view->currentCol, -1);
+
+    f.MoveTo(cell + QPoint(4, 2));
+    QCOMPARE(f.controller->events, (QStringList{"tip 1 0", "tip 1 0"}));
+    QTRY_VERIFY(ShownTip());
     QCOMPARE(f.view->currentRow, 1);
-    QCOMPARE(f.view->currentCol, 1);
+    QCOMPARE(f.view->currentCol, 0);
+    QToolTip::hideText();
+}
+
+void TestListView::tipStandsOverTheRows_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<qint64>("xOffset");
+    QTest::newRow("first column, offset to the left") << 0 << qint64(-60);
+    QTest::newRow("first column, no offset") << 0 << qint64(0);
+    QTest::newRow("second column, offset to the right") << 1 << qint64(20);
+}
+
+void TestListView::tipStandsOverTheRows()
+{
+    QFETCH(int, column);
+    QFETCH(qint64, xOffset);
+    Fixture f;
+    f.controller->tipX = xOffset;
+    f.controller->tipY = 20;
+    f.MoveTo(f.CellCentre(2, 1 - column));
+    f.MoveTo(f.CellCentre(1, column));
+    QWidget* shown = nullptr;
+    QTRY_VERIFY((shown = ShownTip()));
+    const QRect cell = f.view->visualRect(f.view->model()->index(1, column));
+    const int cellLeft = f.view->viewport()->mapToGlobal(cell.topLeft()).x();
+    const int cellRight = f.view->viewport()->mapToGlobal(cell.topRight()).x();
+    const int left = shown->geometry().left();
+    QVERIFY2(left >= cellLeft && left < cellRight,
+             qPrintable(QString("tip at x %1, cell from %2 to %3").arg(left).arg(cellLeft).arg(cellRight)));
+    QToolTip::hideText();
+}
+
+void TestListView::headingsShowWholeUnderEveryStyleAndFont_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<qreal>("points");
+    for (const QString& style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
+        for (const qreal points : {9.0, 11.0, 14.0})
+            QTest::newRow(qPrintable(QString("%1, %2 pt").arg(style).arg(points))) << style << points;
+    }
+}
+
+void TestListView::headingsShowWholeUnderEveryStyleAndFont()
+{
+    QFETCH(QString, style);
+    QFETCH(qreal, points);
+    std::unique_ptr<QStyle> look(QStyleFactory::create(style));
+    QVERIFY(look);
+    QWidget window;
+    window.resize(400, 200);
+    auto* view = new ListView(&window);
+    view->setGeometry(10, 10, 300, 150);
+    view->setStyle(look.get());
+    view->horizontalHeader()->setStyle(look.get());
+    QFont font = view->font();
+    font.setPointSizeF(points);
+    view->setFont(font);
+    view->SetColumnCount(2);
+    view->SetHeadings({"Connected Devices", "Status"});
+    view->SetColumnWidths("*,45");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The heading at its font, with the style's margins on both sides.
+    QHeaderView* header = view->horizontalHeader();
+    const int text = header->fontMetrics().horizontalAdvance(QStringLiteral("Status"));
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    QVERIFY2(view->columnWidth(1) >= text + 2 * margin,
+             qPrintable(QString("column %1 wide for a heading of %2").arg(view->columnWidth(1)).arg(text)));
+    QVERIFY(view->columnWidth(1) >= 45);
+    QCOMPARE(view->columnWidth(0) + view->columnWidth(1), view->viewport()->width());
 }
 
 void TestListView::tipAreaBelowRowsRestoresTheHelpTag()
