@@ -20,11 +20,12 @@ void Status::Check()
 {
     // The poll's own tick is the clock: a daemon that is gone (refused) and one that has stalled
     // (its request still outstanding) both let the ticks pass without an answer.
-    if (std::exchange(mAnsweredSinceTick, false))
+    const bool answered = std::exchange(mAnsweredSinceTick, false);
+    Poller::Check();
+    if (answered)
         mTicksWithoutAnswer = 0;
     else if (mTicksWithoutAnswer < kSilentAfterTicks && ++mTicksWithoutAnswer == kSilentAfterTicks)
         SetAnswering(false);
-    Poller::Check();
 }
 
 void Status::SetAnswering(bool answering)
