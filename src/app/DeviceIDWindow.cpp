@@ -1,6 +1,7 @@
 #include "app/DeviceIDWindow.h"
 
 #include "common/ConnectionSettings.h"
+#include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/Legibility.h"
 
 #include <QClipboard>
@@ -31,6 +32,8 @@ DeviceIDWindow::DeviceIDWindow(QWidget* parent)
     CopyButton->setGeometry(354, 60, 138, 20);
     CopyButton->setAutoDefault(false);
     connect(CopyButton, &QPushButton::clicked, this, &DeviceIDWindow::CopyButton_Action);
+    // Return on the copy button goes to OK under every platform theme too.
+    tavrin::DefaultButtonKeys::Install();
 
     idLabel = new QLabel(QStringLiteral("XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX"), this);
     idLabel->setObjectName(QStringLiteral("idLabel"));

@@ -1,5 +1,6 @@
 #include "daemonclient/Status.h"
 
+#include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
@@ -15,6 +16,29 @@ QUrl Status::RequestUrl() const
     return mUrl.Get();
 }
 
+void Status::Check()
+{
+    // The poll's own tick is the clock: a daemon that is gone (refused) and one that has stalled
+    // (its request still outstanding) both let the ticks pass without an answer.
+    const bool answered = std::exchange(mAnsweredSinceTick, false);
+    Poller::Check();
+    if (answered)
+        mTicksWithoutAnswer = 0;
+    else if (mTicksWithoutAnswer < kSilentAfterTicks && ++mTicksWithoutAnswer == kSilentAfterTicks)
+        SetAnswering(false);
+}
+
+void Status::SetAnswering(bool answering)
+{
+    if (answering == mAnswering)
+        return;
+    mAnswering = answering;
+    App::tracelog(answering ? QStringLiteral("tavrin.Status: the daemon answers again")
+                            : QStringLiteral("tavrin.Status: no answer from the daemon for ")
+                                  + QString::number(kSilentAfterTicks) + QStringLiteral(" polls"));
+    NotifyObservers(QVariantMap{{QStringLiteral("daemonAnswering"), answering}});
+}
+
 void Status::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
 {
     TraceEvent(QStringLiteral(".PageReceived"));
@@ -27,6 +51,9 @@ void Status::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
         // A bad answer publishes nothing; the members read before the bad one stay stored.
         return;
     }
+    mAnsweredSinceTick = true;
+    mTicksWithoutAnswer = 0;
+    SetAnswering(true);
     NotifyObservers(GetPayload());
 }
 

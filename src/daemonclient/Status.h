@@ -42,6 +42,16 @@ public:
     // answer has held them.
     QVariantMap GetPayload() const;
 
+    // Ticks in a row that may pass without a status answer read whole before the daemon counts as
+    // not answering.
+    static constexpr int kSilentAfterTicks = 3;
+    // The poll: also notes whether the daemon answered since the last tick.
+    void Check() override;
+    // False once kSilentAfterTicks ticks passed without an answer, true again at the next one.
+    // Each change is published alone as {"daemonAnswering": bool}, before the status payload
+    // of the answer that ends a silence.
+    bool IsAnswering() const { return mAnswering; }
+
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Status"); }
     QUrl RequestUrl() const override;
@@ -49,10 +59,14 @@ protected:
 
 private:
     void ReadMembers(const AnswerObject& object);
+    void SetAnswering(bool answering);
     // Made once for the connection settings in use.
     mutable DaemonUrl mUrl {QStringLiteral("/rest/system/status")};
     // The last payload, whose values the next one replaces.
     mutable QVariantMap mPayload;
+    bool mAnswering = true;
+    bool mAnsweredSinceTick = false;
+    int mTicksWithoutAnswer = 0;
 };
 
 } // namespace tavrin

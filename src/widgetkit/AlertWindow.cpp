@@ -1,6 +1,7 @@
 #include "widgetkit/AlertWindow.h"
 
 #include "base/App.h"
+#include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/Pictures.h"
 
 #include <QLabel>
@@ -30,6 +31,8 @@ AlertWindow::AlertWindow(QWidget* parent)
     mOKButton->setAutoDefault(false);
     mOKButton->setDefault(true);
     connect(mOKButton, &QPushButton::clicked, this, &QDialog::accept);
+    // A further button (the login error's portal button) with the focus leaves Return to OK.
+    DefaultButtonKeys::Install();
 }
 
 AlertWindow::AlertWindow(AlertType kind, const QString& message, QWidget* parent) : AlertWindow(parent)

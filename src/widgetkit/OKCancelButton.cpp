@@ -1,5 +1,7 @@
 #include "widgetkit/OKCancelButton.h"
 
+#include "widgetkit/DefaultButtonKeys.h"
+
 #include <QPushButton>
 
 namespace tavrin {
@@ -20,6 +22,8 @@ OKCancelButton::OKCancelButton(QWidget* parent)
     setTabOrder(mLeftButton, mRightButton);
     connect(mRightButton, &QPushButton::clicked, this, &OKCancelButton::Action);
     connect(mLeftButton, &QPushButton::clicked, this, &OKCancelButton::CancelAction);
+    // Under every platform theme, also those whose Return presses the focused button.
+    DefaultButtonKeys::Install();
 }
 
 void OKCancelButton::SetActionButtonText(const QString& text)

@@ -9,6 +9,7 @@
 #include "daemonclient/Status.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <limits>
@@ -125,6 +126,71 @@ private slots:
         poll(status);
         QCOMPARE(mDaemon.requests("/rest/system/status").size(), 2);
         QCOMPARE(observer.count(), 1);
+    }
+
+    // A daemon that lets a few ticks pass without a status answer is published as not answering,
+    // once; its next answer publishes that it answers again, just before that answer's status.
+    void aSilentDaemonIsPublishedOnceAndItsNextAnswerEndsTheSilence_data()
+    {
+        QTest::addColumn<QString>("silence");
+        QTest::newRow("stopped: refused") << "stopped";
+        QTest::newRow("stalled: the request stays outstanding") << "frozen";
+        QTest::newRow("answers that are no status") << "bad";
+    }
+    void aSilentDaemonIsPublishedOnceAndItsNextAnswerEndsTheSilence()
+    {
+        QFETCH(QString, silence);
+        Status* status = Status::GetInstance();
+        PayloadRecorder observer;
+        status->RegisterObserver(&observer);
+        poll(status);
+        QCOMPARE(observer.count(), 1);
+        QVERIFY(status->IsAnswering());
+
+        auto wake = qScopeGuard([&] {
+            mDaemon.thaw();
+            mDaemon.clearScripts();
+        });
+        if (silence == "stopped") {
+            mDaemon.stop();
+        } else if (silence == "frozen") {
+            QVERIFY(mDaemon.freeze());
+        } else {
+            StandinDaemon::Answer failing = StandinDaemon::Answer::withStatus(500, "boom");
+            failing.times = 100;
+            mDaemon.script("/rest/system/status", failing);
+        }
+        const QVariantMap silent{{"daemonAnswering", false}};
+        // The tick after the last answer starts the count; then kSilentAfterTicks ticks pass.
+        for (int tick = 0; tick <= Status::kSilentAfterTicks + 2; ++tick) {
+            status->Check();
+            if (silence != "frozen")
+                QTRY_COMPARE(status->state(), States::Idle);
+            const bool silentByNow = tick >= Status::kSilentAfterTicks;
+            QCOMPARE(status->IsAnswering(), !silentByNow);
+            QCOMPARE(observer.count(), silentByNow ? 2 : 1);
+        }
+        QCOMPARE(observer.last(), silent);
+
+        if (silence == "stopped")
+            QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
+        else if (silence == "frozen")
+            QVERIFY(mDaemon.thaw()); // the stalled request is answered
+        else
+            mDaemon.clearScripts();
+        if (silence != "frozen")
+            status->Check();
+        QTRY_COMPARE(observer.count(), 4);
+        QCOMPARE(observer.payloads.at(2), (QVariantMap{{"daemonAnswering", true}}));
+        QCOMPARE(observer.payloads.at(3).size(), 14);
+        QVERIFY(status->IsAnswering());
+        // A tick while the request stalled sent nothing more.
+        if (silence == "frozen")
+            QCOMPARE(mDaemon.requests("/rest/system/status").size(), 2);
+        // Answering again starts the count afresh.
+        for (int tick = 0; tick < Status::kSilentAfterTicks; ++tick)
+            poll(status);
+        QCOMPARE(observer.count(), 4 + Status::kSilentAfterTicks);
     }
 
     void wholeNumbersAreKeptExactly()

@@ -11,6 +11,7 @@
 #include "widgetkit/ModalSeam.h"
 #include "widgetkit/OKCancelButton.h"
 
+#include "support/FocusedButtonTheme.h"
 #include "support/ScriptedAnswerer.h"
 
 #include <QLabel>
@@ -162,6 +163,80 @@ private slots:
                  confirmed);
         // One key press pushes one button once.
         QCOMPARE(actions + cancels, 1);
+    }
+
+    // Return presses the window's default button wherever the focus is, also under a platform
+    // theme whose Return presses the focused button; a window without a default button keeps
+    // that theme's rule.
+    void returnPressesTheDefaultButtonWhereverTheFocusIs_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("pressed");
+        const QString ok = tavrin::kOk();
+        const QString cancel = tavrin::kCancelLS();
+        QTest::newRow("quit box, focus on Cancel") << "confirm" << cancel << ok;
+        QTest::newRow("quit box, focus on OK") << "confirm" << ok << ok;
+        QTest::newRow("question, focus on its cancel caption") << "question" << "Keep" << "Remove";
+        QTest::newRow("alert, focus on OK") << "alert" << "OK" << "OK";
+        QTest::newRow("login error, focus on the portal button") << "login" << "Open Web Portal" << "OK";
+        QTest::newRow("exception report, focus on Cancel") << "exception" << "Cancel" << "Send";
+        QTest::newRow("button bar window, focus on Cancel") << "bar" << "Cancel" << "Add";
+        QTest::newRow("button bar window, focus on another button") << "bar" << "Other" << "Add";
+        QTest::newRow("no default button: the focused one") << "no default" << "Other" << "Other";
+    }
+    void returnPressesTheDefaultButtonWhereverTheFocusIs()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, focus);
+        QFETCH(QString, pressed);
+        ScriptedAnswerer user;
+        QStringList clicked;
+        user.Queue([&](QDialog& dialog) {
+            new FocusedButtonTheme(&dialog);
+            QPushButton* focused = nullptr;
+            for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+                connect(button, &QPushButton::clicked, [&clicked, button] { clicked << button->text(); });
+                if (button->text() == focus && button->isVisible())
+                    focused = button;
+            }
+            QVERIFY2(focused, qPrintable(focus));
+            focused->setFocus();
+            QCOMPARE(dialog.focusWidget(), focused);
+            press(dialog, Qt::Key_Return);
+        });
+        if (box == "confirm") {
+            tavrin::MessageBoxes::ShowConfirm(QStringLiteral("Quit?"), QString(), QString(), AlertType::Information);
+        } else if (box == "question") {
+            tavrin::MessageBoxes::ShowQuestion(QStringLiteral("Remove?"), QStringLiteral("Remove"), QStringLiteral("Keep"),
+                                               AlertType::Warning);
+        } else if (box == "alert") {
+            tavrin::MessageBoxes::ShowWarning(QStringLiteral("Disk full"));
+        } else if (box == "login") {
+            tavrin::MessageBoxes::ShowLoginErrorAlert(QStringLiteral("x"), true);
+            QVERIFY(user.urls.isEmpty());
+        } else if (box == "exception") {
+            tavrin::ExceptionWindow window(QStringLiteral("frame"), QStringLiteral("Send"), QStringLiteral("Cancel"));
+            tavrin::ModalSeam::Exec(window);
+        } else {
+            QDialog dialog;
+            auto* layout = new QVBoxLayout(&dialog);
+            auto* other = new QPushButton(QStringLiteral("Other"), &dialog);
+            other->setAutoDefault(false);
+            layout->addWidget(other);
+            if (box == "bar") {
+                auto* bar = new tavrin::OKCancelButton(&dialog);
+                bar->SetActionButtonText(QStringLiteral("Add"));
+                layout->addWidget(bar);
+            } else {
+                auto* second = new QPushButton(QStringLiteral("Second"), &dialog);
+                second->setAutoDefault(false);
+                layout->addWidget(second);
+            }
+            tavrin::ModalSeam::Exec(dialog);
+        }
+        QCOMPARE(user.dialogs.size(), 1);
+        QCOMPARE(clicked, QStringList{pressed});
     }
 
     void questionTypedCharacterAnswersNothing()

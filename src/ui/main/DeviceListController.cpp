@@ -138,6 +138,16 @@ void DeviceListController::UpdateConnections(const QVariantMap& payload)
     }
 }
 
+void DeviceListController::ShowStatesUnknown()
+{
+    const QString unknown = QStringLiteral("unknown");
+    for (const DeviceListItemPtr& item : std::as_const(ItemLookupDict)) {
+        const bool changed = item->State != unknown;
+        item->State = unknown;
+        UpdateStatusDisplay(item, changed);
+    }
+}
+
 QString DeviceListController::GetDeviceID(const EventItem& event)
 {
     switch (event.type) {

@@ -26,6 +26,8 @@ public:
     // "connections" updates the states; then "devices" fills (first time) or rebuilds the list.
     void Update(const QVariantMap& payload);
     void UpdateReload(const QVariantMap& payload);
+    // The daemon does not answer: every device's state is unknown until the next connections.
+    void ShowStatesUnknown();
     // DeviceConnected / DeviceDisconnected (and DevicePaused / DeviceResumed).
     void HandleEvent(const EventItem& event);
 

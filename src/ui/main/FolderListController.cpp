@@ -409,6 +409,17 @@ void FolderListController::HandleForcedStatusUpdate(const QString& folderID, con
     UpdateStatusDisplay(item);
 }
 
+void FolderListController::ShowStatesUnknown()
+{
+    for (const FolderListItemPtr& item : std::as_const(ItemLookupDict)) {
+        item->State = QStringLiteral("unknown");
+        item->InSync = false;
+        item->LastDownloadProgressEvent = 0;
+        item->LastRemoteDownloadProgressEvent = 0;
+        UpdateStatusDisplay(item);
+    }
+}
+
 void FolderListController::PauseStatusUpdate(const QString& folderID, bool paused)
 {
     const FolderListItemPtr item = ItemLookupDict.value(folderID);

@@ -39,6 +39,8 @@ public:
     // Queues every listed folder (also the filtered-out ones) for a forced status request.
     void ForceUpdateFolderStatuses();
     void HandleForcedStatusUpdate(const QString& folderID, const QVariantMap& status) override;
+    // The daemon does not answer: no folder shows a state or a transfer it last reported.
+    void ShowStatesUnknown();
     // The application paused or resumed a folder.
     void PauseStatusUpdate(const QString& folderID, bool paused);
 

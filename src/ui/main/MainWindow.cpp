@@ -301,6 +301,9 @@ void MainWindow::Event_Open()
     App::tracelog(QStringLiteral("MainWindow.Open"));
     InitListViews();
     RegisterForUpdates();
+    // A daemon that went silent before the window opened is shown so from the start.
+    if (!Status::GetInstance()->IsAnswering())
+        ShowDaemonAnswering(false);
     SetMenuIcons();
     MainToolbar->FoldersItem->setChecked(true);
     LoadPanel(MainToolbar->FoldersItem);
@@ -403,6 +406,22 @@ void MainWindow::Update(const QVariantMap& payload)
         DevicesController->Update(payload);
     if (payload.contains(QStringLiteral("errors")))
         FoldersController->HandleErrors(payload);
+    if (const auto answering = payload.constFind(QStringLiteral("daemonAnswering")); answering != end)
+        ShowDaemonAnswering(answering->toBool());
+}
+
+void MainWindow::ShowDaemonAnswering(bool answering)
+{
+    // The dots and figures are the daemon's last answers: while it is silent none of them is
+    // shown as current, and once it answers the folders are asked afresh (the devices and the
+    // figures come back with the pollers' next answers).
+    SystemStatusContainer->ShowDaemonAnswering(answering);
+    if (answering) {
+        FoldersController->ForceUpdateFolderStatuses();
+        return;
+    }
+    FoldersController->ShowStatesUnknown();
+    DevicesController->ShowStatesUnknown();
 }
 
 // ---- pages ---------------------------------------------------------------------------------------

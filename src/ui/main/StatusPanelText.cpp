@@ -91,4 +91,10 @@ QString StatusPanelText::kMissingDiscoveryServersTip()
                                 QStringLiteral("These discovery servers are unavailable:"));
 }
 
+QString StatusPanelText::kDaemonNotAnsweringLS()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonNotAnsweringLS"),
+                                QStringLiteral("tavrind is not answering."));
+}
+
 } // namespace tavrin

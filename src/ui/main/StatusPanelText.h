@@ -32,6 +32,8 @@ public:
     static QString kAllDiscoveryAvailableTip();
     static QString kAvailableDiskSpaceLS();
     static QString kMissingDiscoveryServersTip();
+    // The line the panel shows while the daemon does not answer.
+    static QString kDaemonNotAnsweringLS();
 };
 
 } // namespace tavrin

@@ -67,7 +67,14 @@ SystemStatusContainerControl::SystemStatusContainerControl(QWidget* parent)
     DiscoveryServersValues = AddRow(196, QStringLiteral("Discovery Servers"), QStringLiteral("1/1"), &caption, &mCanvases[5]);
     FreeDiskSpaceValue = AddRow(228, StatusPanelText::kAvailableDiskSpaceLS(), QStringLiteral(". . ."), &FreeDiskSpaceLabel, &mCanvases[6]);
     FreeDiskSpaceLabel->setToolTip(ListView::PlainTip(QStringLiteral("Main drive free disk space.  Secondary volumes not displayed.")));
+<<<<<<< HEAD
     FitColumnsToTheirTexts();
+=======
+    DaemonSilentLabel = PlainLabel(StatusPanelText::kDaemonNotAnsweringLS(), StatusGroupBox);
+    DaemonSilentLabel->setObjectName(QStringLiteral("DaemonSilentLabel"));
+    DaemonSilentLabel->setGeometry(20, 264, 274, 20);
+    DaemonSilentLabel->hide();
+>>>>>>> down
     // The status line below the panel's visible area: laid out, hidden and disabled.
     mCanvases[7] = new QLabel(this);
     mCanvases[7]->setObjectName(QStringLiteral("StatusCanvas"));
@@ -168,6 +175,17 @@ void SystemStatusContainerControl::SetStatusIcon()
         if (mCanvases[i])
             mCanvases[i]->setPixmap(pictures::ByName(QString::fromLatin1(names[i]) + (dark ? QStringLiteral("lt") : QStringLiteral("dk"))));
     }
+}
+
+void SystemStatusContainerControl::ShowDaemonAnswering(bool answering)
+{
+    DaemonSilentLabel->setVisible(!answering);
+    if (answering)
+        return;
+    for (QLabel* figure : {UploadRateValue, DownloadRateValue, RamValue, CpuValue, DiscoveryServersValues})
+        figure->setText(QStringLiteral(". . ."));
+    mDiscoveryTip.clear();
+    DiscoveryServersValues->setToolTip(QString());
 }
 
 void SystemStatusContainerControl::SetUploadRate(const QString& rate)

@@ -22,6 +22,9 @@ public:
     void SetRam(qint64 bytes);
     void SetDiscovery(const QVariantMap& status);
     void SetStatusIcon();
+    // The daemon's figures stand for its last answer: while it does not answer they give way to
+    // ". . ." and a line that says so; its next answers bring them back.
+    void ShowDaemonAnswering(bool answering);
     // One tick of the free-disk-space rotation (every 2000 ms).
     void DiskSpaceDisplayTimer_Action();
 
@@ -37,6 +40,8 @@ public:
     QLabel* DiscoveryServersValues = nullptr;
     QLabel* FreeDiskSpaceLabel = nullptr;
     QLabel* FreeDiskSpaceValue = nullptr;
+    // Below the rows, shown only while the daemon does not answer.
+    QLabel* DaemonSilentLabel = nullptr;
     // The status line: hidden, disabled, nothing writes it.
     QLabel* StatusLabel = nullptr;
     QLabel* StatusCanvas = nullptr;

@@ -8,12 +8,16 @@
 #include "ui/editing/SelectFolderContainerControl.h"
 #include "ui/main/MainWindowHooks.h"
 #include "ui/widgets/ChooseDevicesContainerControl.h"
+#include "support/FocusedButtonTheme.h"
+#include "widgetkit/OKCancelButton.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 
 using namespace tavrin;
 
@@ -143,6 +147,40 @@ private slots:
         QCOMPARE(posted.value("fsWatcherEnabled"), QJsonValue(false));
         QCOMPARE(posted.value("markerName").toString(), QStringLiteral(".custom-marker"));
         QCOMPARE(devices[1].toObject().value("encryptionPassword").toString(), QStringLiteral("pw"));
+    }
+
+    // Return saves wherever the focus is, also under a platform theme whose Return presses the
+    // focused button: never Cancel or Remove Folder.
+    void returnSavesWhereverTheFocusIs_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("Cancel") << "Cancel";
+        QTest::newRow("Remove Folder") << "Remove Folder";
+        QTest::newRow("the label field") << "field";
+    }
+    void returnSavesWhereverTheFocusIs()
+    {
+        QFETCH(QString, focus);
+        // A removal question, were one asked, is answered rather than waited for.
+        ScriptedAnswerer user;
+        EditFolderWindow window(Entry("docs"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        new FocusedButtonTheme(&window);
+        QSignalSpy saves(window.AddFolderOKCancelButton, &OKCancelButton::Action);
+        QSignalSpy cancels(window.AddFolderOKCancelButton, &OKCancelButton::CancelAction);
+        QSignalSpy removals(window.RemoveFolderButton, &QPushButton::clicked);
+        QWidget* target = focus == "Cancel"          ? static_cast<QWidget*>(window.AddFolderOKCancelButton->CancelButton())
+                          : focus == "Remove Folder" ? static_cast<QWidget*>(window.RemoveFolderButton)
+                                                     : window.SelectFolderContainer->SelectFolderField;
+        target->setFocus();
+        QCOMPARE(window.focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(cancels.size() + removals.size(), 0);
+        QVERIFY(user.dialogs.isEmpty());
+        QVERIFY(!window.isVisible());
+        QVERIFY(mEnv->settledAfterPost());
     }
 
     void cancelLeavesEverythingAsItWas()

@@ -10,6 +10,7 @@
 #include "events/EventItem.h"
 #include "support/Clipping.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/FocusedButtonTheme.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
@@ -29,6 +30,7 @@
 #include "ui/widgets/StatusDots.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -37,6 +39,7 @@
 #include <QTimer>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -363,6 +366,101 @@ private slots:
         QCOMPARE(item->PaintedDot, QString("circle20green"));
     }
 
+    // A daemon that stops answering: a few polls later the window shows nothing of its last
+    // answers as current (grey folder and device dots, no figures, one line that says so), and
+    // it comes back by itself once the daemon answers again.
+    void aSilentDaemonIsShownAsUnknownUntilItAnswers_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("stopped, then started again") << true;
+        QTest::newRow("stalled, then going on") << false;
+    }
+    void aSilentDaemonIsShownAsUnknownUntilItAnswers()
+    {
+        QFETCH(bool, stopped);
+        PostConfiguration({"Photos"});
+        const QJsonObject inSync{{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 9}, {"localBytes", 9},
+                                 {"needBytes", 0}, {"state", "idle"}};
+        mDaemon.setFolderFigures(inSync);
+        MainWindow* window = MainWindow::GetInstance();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(Column0(window->FoldersListbox), QStringList{"Photos"});
+        QTRY_COMPARE(window->FoldersController->ItemForID("photos-id")->State, QString("idle"));
+        QVERIFY(window->DevicesController->ItemForID(mDeviceID));
+        Status* status = Status::GetInstance();
+        status->Check();
+        QTRY_COMPARE(mMyID, mDaemon.myID());
+        mDaemon.setConnection(mDeviceID, true, 1000, 2000);
+        for (int poll = 0; poll < 3; ++poll) {
+            Connections::GetInstance()->Check();
+            QTRY_COMPARE(Connections::GetInstance()->state(), States::Idle);
+        }
+        QTRY_COMPARE(window->DevicesController->ItemForID(mDeviceID)->State, QString("online"));
+        SystemStatusContainerControl* panel = window->SystemStatusContainer;
+        const QList<QLabel*> figures{panel->UploadRateValue, panel->DownloadRateValue, panel->RamValue, panel->CpuValue,
+                                     panel->DiscoveryServersValues};
+        for (QLabel* figure : figures)
+            QVERIFY2(figure->text() != ". . .", qPrintable(figure->objectName()));
+        QVERIFY(!panel->DaemonSilentLabel->isVisible());
+
+        auto wake = qScopeGuard([&] {
+            mDaemon.thaw();
+            if (!mDaemon.isRunning())
+                mDaemon.start();
+        });
+        mDaemon.clearRequests();
+        if (stopped)
+            mDaemon.stop();
+        else
+            QVERIFY(mDaemon.freeze());
+        for (int tick = 0; tick <= Status::kSilentAfterTicks; ++tick) {
+            // Until then the window goes on showing the last answers.
+            QCOMPARE(panel->DaemonSilentLabel->isVisible(), false);
+            status->Check();
+            if (stopped)
+                QTRY_COMPARE(status->state(), States::Idle);
+        }
+        const FolderListItemPtr folder = window->FoldersController->ItemForID("photos-id");
+        const auto device = window->DevicesController->ItemForID(mDeviceID);
+        QCOMPARE(folder->State, QString("unknown"));
+        window->FoldersListbox->grab();
+        QCOMPARE(folder->PaintedDot, QString("circle20gray"));
+        QCOMPARE(device->State, QString("unknown"));
+        QCOMPARE(StatusDots::ForDeviceState(device->State), QString("circle20gray"));
+        for (QLabel* figure : figures)
+            QCOMPARE(figure->text(), QString(". . ."));
+        QVERIFY(panel->DaemonSilentLabel->isVisible());
+        QCOMPARE(panel->DaemonSilentLabel->text(), QString("tavrind is not answering."));
+        QVERIFY(panel->DaemonSilentLabel->geometry().bottom() < panel->height());
+
+        // A real silence lasts longer than the folder status queue keeps a folder from being
+        // asked again: a fresh queue stands for the time passed.
+        FolderStatusCheck::ResetForTests();
+        if (stopped) {
+            QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
+            mDaemon.setFolderFigures(inSync);
+            status->Check();
+        } else {
+            QVERIFY(mDaemon.thaw());
+        }
+        QTRY_VERIFY(!panel->DaemonSilentLabel->isVisible());
+        QVERIFY(panel->CpuValue->text() != ". . ." && panel->RamValue->text() != ". . .");
+        QVERIFY(panel->DiscoveryServersValues->text() != ". . .");
+        // The folders are asked afresh at once; the devices come back with the next connections.
+        QVERIFY(!mDaemon.waitForRequests("/rest/db/status", 1).isEmpty());
+        if (!stopped)
+            QTRY_COMPARE(StatusDots::ForFolder(*folder), QString("circle20green"));
+        // A daemon that started again is a new run: the lists are rebuilt from its configuration.
+        QTRY_VERIFY(Configuration::GetInstance()->state == 0);
+        mDaemon.setConnection(mDeviceID, true, 3000, 4000);
+        Connections::GetInstance()->Check();
+        QTRY_VERIFY(window->DevicesController->ItemForID(mDeviceID)
+                    && window->DevicesController->ItemForID(mDeviceID)->State == QString("online"));
+        QTRY_VERIFY(panel->UploadRateValue->text() != ". . .");
+        window->hide();
+    }
+
     void routingTable()
     {
         MainWindow* window = MainWindow::GetInstance();
@@ -404,6 +502,26 @@ private slots:
         App::IsClosing = true;
         window->close();
         QVERIFY(!window->isVisible());
+    }
+
+    // The quit box under a platform theme whose Return presses the focused button: with the focus
+    // on Cancel, Return still confirms the quit.
+    void returnInTheQuitBoxConfirmsWhereverTheFocusIs()
+    {
+        ScriptedAnswerer answerer;
+        answerer.Queue([](QDialog& dialog) {
+            new FocusedButtonTheme(&dialog);
+            QPushButton* cancel = nullptr;
+            for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+                if (button->text() == kCancelLS())
+                    cancel = button;
+            }
+            QVERIFY(cancel);
+            cancel->setFocus();
+            QTest::keyClick(cancel, Qt::Key_Return);
+        });
+        QVERIFY(MainWindow::ConfirmQuit());
+        QCOMPARE(answerer.dialogs.size(), 1);
     }
 
     void droppedFolderAsksTheNestingQuestions()
