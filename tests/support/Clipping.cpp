@@ -106,7 +106,8 @@ void AddLookRows()
     QTest::addColumn<qreal>("points");
     for (const char* style : {"Fusion", "Windows"}) {
         for (const qreal points : {9.0, 11.0, 12.0})
-            QTest::addRow("%s, %g pt", style, points) << QString::fromLatin1(style) << points;
+            QTest::newRow(QByteArray(style).append(", ").append(QByteArray::number(points)).append(" pt").constData())
+                << QString::fromLatin1(style) << points;
     }
 }
 

@@ -67,14 +67,11 @@ SystemStatusContainerControl::SystemStatusContainerControl(QWidget* parent)
     DiscoveryServersValues = AddRow(196, QStringLiteral("Discovery Servers"), QStringLiteral("1/1"), &caption, &mCanvases[5]);
     FreeDiskSpaceValue = AddRow(228, StatusPanelText::kAvailableDiskSpaceLS(), QStringLiteral(". . ."), &FreeDiskSpaceLabel, &mCanvases[6]);
     FreeDiskSpaceLabel->setToolTip(ListView::PlainTip(QStringLiteral("Main drive free disk space.  Secondary volumes not displayed.")));
-<<<<<<< HEAD
-    FitColumnsToTheirTexts();
-=======
     DaemonSilentLabel = PlainLabel(StatusPanelText::kDaemonNotAnsweringLS(), StatusGroupBox);
     DaemonSilentLabel->setObjectName(QStringLiteral("DaemonSilentLabel"));
     DaemonSilentLabel->setGeometry(20, 264, 274, 20);
     DaemonSilentLabel->hide();
->>>>>>> down
+    FitColumnsToTheirTexts();
     // The status line below the panel's visible area: laid out, hidden and disabled.
     mCanvases[7] = new QLabel(this);
     mCanvases[7]->setObjectName(QStringLiteral("StatusCanvas"));
@@ -118,7 +115,9 @@ void SystemStatusContainerControl::FitColumnsToTheirTexts()
         Place(mCaptions[row], kCaptionLeft, mCaptions[row]->y(), captionWidth, 20);
         Place(mValues[row], valueLeft, mValues[row]->y(), valueWidth, 20);
     }
-    const int width = qMax(300, valueLeft + valueWidth + kRightMargin);
+    const int width = qMax({300, valueLeft + valueWidth + kRightMargin,
+                            DaemonSilentLabel->x() + DaemonSilentLabel->sizeHint().width() + kRightMargin});
+    DaemonSilentLabel->resize(width - kRightMargin - DaemonSilentLabel->x(), DaemonSilentLabel->height());
     StatusGroupBox->resize(width, StatusGroupBox->height());
     setFixedSize(width, height());
 }
