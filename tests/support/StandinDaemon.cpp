@@ -165,6 +165,9 @@ bool StandinDaemon::start(int timeoutMs)
     env.remove(QStringLiteral("TAVRIND_SIMULATE"));
     env.remove(QStringLiteral("TQTRACE"));
     env.remove(QStringLiteral("TAVRIND_EVENT_RATE"));
+    // The daemon's own window of 1,000 recent events unless a test asks for another: a larger one
+    // from the caller's environment would hide events lost between two polls.
+    env.remove(QStringLiteral("TAVRIND_EVENT_BUFFER"));
     for (auto it = mEnvironment.cbegin(); it != mEnvironment.cend(); ++it)
         env.insert(it.key(), it.value());
     mProcess.setProcessEnvironment(env);

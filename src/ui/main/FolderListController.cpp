@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QUrl>
 
+#include <utility>
+
 namespace tavrin {
 
 namespace {
@@ -117,6 +119,7 @@ void FolderListController::Update(const QVariantMap& payload)
         return;
     }
     firstUpdate = false;
+    checkStatusesAtNextUpdate = false;
     const QVariantList folders = payload.value(QStringLiteral("folders")).toList();
     QStringList ids;
     ids.reserve(folders.size());
@@ -142,6 +145,8 @@ void FolderListController::UpdateReload(const QVariantMap& payload)
     if (ViewIsFiltered)
         Model->Filter(CurrentFilterString);
     PopulateView();
+    if (std::exchange(checkStatusesAtNextUpdate, false))
+        ForceUpdateFolderStatuses();
 }
 
 FolderListItemPtr FolderListController::RowItem(qint64 row) const
