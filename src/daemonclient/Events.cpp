@@ -106,7 +106,7 @@ void Events::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
             break;
         }
     }
-    const bool lost = readBefore > 0 && firstID > readBefore + 1;
+    const bool lost = readBefore > 0 && firstID - 1 > readBefore;
     mLastID = highest;
     if (highest > 0)
         mReadTo = highest;

@@ -43,12 +43,11 @@ class RuntimeException;
 // The daemon's configuration is the truth. An edit is posted onto the configuration as the daemon
 // last gave it: when the daemon reported a change this process did not post (a ConfigSaved event),
 // started again, or no longer held events that might have told of one, the configuration is read
-// first and the edit carried onto it. A post that
-// fails before it reached the daemon puts the daemon's configuration back on show, reads it again
-// with a growing delay until it answers, and tells the user once. A post that went out but got no
-// answer (timed out, cut) may have been taken: the edit stays on show, the configuration is read
-// again in the same way, and the user hears of the edit only when the daemon turns out not to
-// hold it.
+// first and the edit carried onto it. A post that fails before it reached the daemon puts the
+// daemon's configuration back on show, reads it again with a growing delay until it answers, and
+// tells the user once. A post that went out but got no answer (timed out, cut) may have been
+// taken: the edit stays on show, the configuration is read again in the same way, and the user
+// hears of the edit only when the daemon turns out not to hold it.
 class Configuration : public QObject, public SubjectInterface, public ObserverInterface {
     Q_OBJECT
 public:
