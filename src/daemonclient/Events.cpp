@@ -24,13 +24,17 @@ void Events::ResetPosition(const QDateTime& started)
         // A request from the start is already the new run's; one from an old position is not.
         mDropAnswer = mSentSince > 0;
         mLastID = 0;
+        mReadTo = 0;
         return;
     }
-    if (mLastID == 0)
+    if (mLastID == 0) {
+        mReadTo = 0;
         return; // the next poll reads from the start anyway
+    }
     if (started.isValid() && mFromStartAt.isValid() && mFromStartAt >= started)
         return; // read from the start of this very run already
     mLastID = 0;
+    mReadTo = 0;
     Check();
 }
 
@@ -91,11 +95,31 @@ void Events::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
             }
         }
     }
+    // The daemon keeps a bounded window of recent events: when the first id it gives is not the
+    // one after the last read, those between fell out of it before this poll. A read from the
+    // start after a failed request is weighed against what was read before the failure.
+    const qint64 readBefore = mSentSince > 0 ? mSentSince : mReadTo;
+    qint64 firstID = 0;
+    for (const EventItemPtr& event : std::as_const(events)) {
+        if (event && event->id > 0) {
+            firstID = event->id;
+            break;
+        }
+    }
+    const bool lost = readBefore > 0 && firstID - 1 > readBefore;
     mLastID = highest;
+    if (highest > 0)
+        mReadTo = highest;
     if (mSentSince == 0)
         mFromStartAt = QDateTime::currentDateTime();
     mEvents = std::move(events);
     NotifyObservers(GetDictionary());
+    if (lost && !App::IsClosing) {
+        App::tracelog(QStringLiteral("tavrin.Events: the daemon no longer held events ") + QString::number(readBefore + 1)
+                      + QStringLiteral(" to ") + QString::number(firstID - 1)
+                      + QStringLiteral("; the configuration and the folder states are read again"));
+        emit eventsLost();
+    }
 }
 
 void Events::Event_Error()

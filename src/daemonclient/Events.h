@@ -22,7 +22,7 @@ public:
     // The stream position: the highest event id seen since the last reset; 0 = none known.
     qint64 lastID() const { return mLastID; }
     // The system controller sets it back to 0 when the daemon answers a restart.
-    void setLastID(qint64 id) { mLastID = id; }
+    void setLastID(qint64 id) { mLastID = id; mReadTo = id; }
     // A new daemon run numbers its events from 1: asks for all of them at once. An answer still
     // out was asked with the old position and is dropped.
     // started: when the new run began; a position read from the start after that is kept.
@@ -37,6 +37,12 @@ public:
     QVariantMap GetDictionary() const;
     QString GetText() const;
 
+signals:
+    // The daemon no longer held events that came after the last ones read (its window of recent
+    // events had moved past them): what they reported has to be read again. Emitted once per
+    // answer that shows such a gap, after its batch has been published.
+    void eventsLost();
+
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Events"); }
     QUrl RequestUrl() const override;
@@ -47,6 +53,9 @@ protected:
 private:
     EventItemList mEvents;
     qint64 mLastID = 0;
+    // The highest id read in this daemon run; unlike the position it outlives a failed request,
+    // so a read from the start that follows one still shows what was lost meanwhile.
+    qint64 mReadTo = 0;
     // The position the outstanding request asked from, and whether its answer is to be dropped.
     qint64 mSentSince = 0;
     bool mDropAnswer = false;

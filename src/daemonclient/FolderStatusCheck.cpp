@@ -40,6 +40,12 @@ void FolderStatusCheck::Check(const QString& folderID, FolderStatusReceiver* rec
     Check(QStringList{folderID}, receiver);
 }
 
+void FolderStatusCheck::CheckAfresh(const QStringList& folderIDs, FolderStatusReceiver* receiver)
+{
+    mAskedAt.clear();
+    Check(folderIDs, receiver);
+}
+
 void FolderStatusCheck::CheckNext()
 {
     if (FoldersToCheck.isEmpty() || mReply || mPace.isActive())

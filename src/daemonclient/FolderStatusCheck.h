@@ -38,6 +38,9 @@ public:
     // case the chain goes on with this queue once its answer is in.
     void Check(const QStringList& folderIDs, FolderStatusReceiver* receiver);
     void Check(const QString& folderID, FolderStatusReceiver* receiver);
+    // The same for statuses the receiver no longer shows (its rows were rebuilt after daemon events
+    // were lost): every folder is asked again, however recently, at the same pace.
+    void CheckAfresh(const QStringList& folderIDs, FolderStatusReceiver* receiver);
     void CheckNext();
 
     QStringList FoldersToCheck;

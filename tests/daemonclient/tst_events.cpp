@@ -6,6 +6,7 @@
 #include "support/TraceReader.h"
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
+#include "daemonclient/DaemonRun.h"
 #include "daemonclient/EventBatch.h"
 #include "daemonclient/Events.h"
 #include "common/RuntimeException.h"
@@ -168,6 +169,86 @@ private slots:
         mDaemon.script("/rest/system/restart", StandinDaemon::Answer::withStatus(500, "no"));
         tavrin::SystemController::GetInstance()->RequestRestart();
         QTRY_COMPARE(events->lastID(), 0);
+    }
+
+    // The daemon keeps a window of recent events: a first id beyond the one after the last read
+    // means those between were lost. The batch still goes out; the loss is signalled and traced
+    // once per answer. A read from the start after a failure is weighed against what was read
+    // before it; one after a new daemon run is not.
+    void lostEventsAreSignalledOncePerAnswer_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("the next id") << "read" << qint64(5) << QByteArray(R"([{"id":6},{"id":7}])") << false;
+        QTest::newRow("an id skipped") << "read" << qint64(5) << QByteArray(R"([{"id":7},{"id":9},{"id":8}])") << true;
+        QTest::newRow("no events") << "read" << qint64(5) << QByteArray("[]") << false;
+        QTest::newRow("a first event without id, then the next")
+            << "read" << qint64(5) << QByteArray(R"([{"type":"Ping"},{"id":6}])") << false;
+        QTest::newRow("a first event without id, then a gap")
+            << "read" << qint64(5) << QByteArray(R"([{"type":"Ping"},{"id":8}])") << true;
+        // Each failure from its own position: the stand-in drops a request sent again at once too.
+        QTest::newRow("from the start after a failure, overlapping")
+            << "failure" << qint64(5) << QByteArray(R"([{"id":2},{"id":6}])") << false;
+        QTest::newRow("from the start after a failure, past a gap")
+            << "failure" << qint64(7) << QByteArray(R"([{"id":9},{"id":10}])") << true;
+        QTest::newRow("from the start of a new run") << "new run" << qint64(5) << QByteArray(R"([{"id":9},{"id":10}])") << false;
+    }
+    void lostEventsAreSignalledOncePerAnswer()
+    {
+        QFETCH(QString, before);
+        QFETCH(qint64, position);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, lost);
+        TraceReader::Start();
+        Events* events = Events::GetInstance();
+        PayloadRecorder observer;
+        events->RegisterObserver(&observer);
+        QSignalSpy lostSpy(events, &Events::eventsLost);
+        events->setLastID(position);
+        if (before == "failure") {
+            mDaemon.script("/rest/events", StandinDaemon::Answer::dropped());
+            poll(events);
+            QCOMPARE(events->lastID(), 0);
+        }
+        mDaemon.script("/rest/events", StandinDaemon::Answer::withBody(body));
+        if (before == "new run") {
+            // The stream reads the new run from its start at once.
+            tavrin::DaemonRun::GetInstance()->NewRunSeen(QStringLiteral("a test says so"));
+            QTRY_COMPARE(events->state(), States::Idle);
+        } else {
+            poll(events);
+        }
+        QCOMPARE(mDaemon.requests("/rest/events").last().query,
+                 before == "read" ? QStringLiteral("since=%1&timeout=2").arg(position) : QString());
+        QCOMPARE(observer.count(), 1);
+        QCOMPARE(lostSpy.count(), lost ? 1 : 0);
+        QCOMPARE(TraceReader::Texts().filter("tavrin.Events: the daemon no longer held events").size(), lost ? 1 : 0);
+    }
+
+    // The stand-in keeps the daemon's 1,000 newest events: a poll after 1,000 more reads them all,
+    // one after 1,001 more has lost the oldest, and says so once.
+    void aPollPastTheDaemonsWindowLosesEvents()
+    {
+        TraceReader::Start();
+        Events* events = Events::GetInstance();
+        QSignalSpy lostSpy(events, &Events::eventsLost);
+        poll(events);
+        QVERIFY(events->lastID() > 0);
+        for (const int count : {1000, 1001}) {
+            QJsonArray pings;
+            for (int i = 0; i < count; ++i)
+                pings.append(QJsonObject{{"type", "Ping"}, {"data", QJsonObject{{"n", i}}}});
+            const qint64 from = events->lastID();
+            mDaemon.appendEvents(pings);
+            poll(events);
+            QCOMPARE(events->lastID(), from + count);
+            QCOMPARE(lostSpy.count(), count == 1000 ? 0 : 1);
+        }
+        const QStringList said = TraceReader::Texts().filter("tavrin.Events: the daemon no longer held events");
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains(QString("events %1 to %1;").arg(events->lastID() - 1000)), qPrintable(said[0]));
     }
 
     void badAnswersPublishNothing_data()

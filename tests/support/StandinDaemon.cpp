@@ -176,6 +176,9 @@ bool StandinDaemon::start(int timeoutMs)
     // The test's own sign-in address is for the application; the daemon asks only the service
     // that setSignInService names.
     env.remove(QStringLiteral("TAVRIN_SIGNIN_BASE_URL"));
+    // The daemon's own window of 1,000 recent events unless a test asks for another: a larger one
+    // from the caller's environment would hide events lost between two polls.
+    env.remove(QStringLiteral("TAVRIND_EVENT_BUFFER"));
     for (auto it = mEnvironment.cbegin(); it != mEnvironment.cend(); ++it)
         env.insert(it.key(), it.value());
     mProcess.setProcessEnvironment(env);

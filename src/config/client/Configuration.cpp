@@ -78,6 +78,15 @@ Configuration::Configuration()
     });
     // The daemon's own word on what it saved, and on runs that began since the last fetch.
     Events::GetInstance()->RegisterObserver(this);
+    // Events the daemon no longer held may have told of a save by another client: read before the
+    // next post. A save of ours among them would claim the next foreign one, so none is awaited.
+    // The stream has traced the loss already.
+    connect(Events::GetInstance(), &Events::eventsLost, this, [this] { Guarded(QStringLiteral("EventsLost"), [this] {
+        mOwnSaves = 0;
+        MarkStale(QString());
+        if (state == 0 && mconfigLoaded && !mFetchRetryTimer->isActive())
+            RequestConfiguration();
+    }); });
     // A new run numbers its events afresh and never reports the old run's saves: a save of ours
     // still awaited would claim the next foreign one. The configuration is read again anyway.
     connect(DaemonRun::GetInstance(), &DaemonRun::newRun, this, [this] { Guarded(QStringLiteral("NewRun"), [this] {
@@ -112,7 +121,8 @@ void Configuration::Guarded(const QString& operation, const std::function<void()
 
 void Configuration::MarkStale(const QString& why)
 {
-    App::tracelog(TraceName(QStringLiteral("configuration to be read again: ")) + why);
+    if (!why.isEmpty())
+        App::tracelog(TraceName(QStringLiteral("configuration to be read again: ")) + why);
     mStale = true;
     ++mStaleGeneration;
 }
@@ -514,6 +524,15 @@ void Configuration::ForceNotifyObservers()
         return;
     }
     NotifyObservers(GetDict());
+}
+
+bool Configuration::IsConfigurationPayload(const QVariantMap& payload)
+{
+    const auto folders = payload.constFind(QStringLiteral("folders"));
+    const auto devices = payload.constFind(QStringLiteral("devices"));
+    return folders != payload.constEnd() && folders->metaType().id() == QMetaType::QVariantList
+           && devices != payload.constEnd() && devices->metaType().id() == QMetaType::QVariantList
+           && !payload.contains(QStringLiteral("error"));
 }
 
 void Configuration::Update(const QVariantMap& payload)

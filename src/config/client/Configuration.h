@@ -41,13 +41,13 @@ class RuntimeException;
 // soon as the slot frees, so no edit is silently lost.
 //
 // The daemon's configuration is the truth. An edit is posted onto the configuration as the daemon
-// last gave it: when the daemon reported a change this process did not post (a ConfigSaved event)
-// or started again, the configuration is read first and the edit carried onto it. A post that
-// fails before it reached the daemon puts the daemon's configuration back on show, reads it again
-// with a growing delay until it answers, and tells the user once. A post that went out but got no
-// answer (timed out, cut) may have been taken: the edit stays on show, the configuration is read
-// again in the same way, and the user hears of the edit only when the daemon turns out not to
-// hold it.
+// last gave it: when the daemon reported a change this process did not post (a ConfigSaved event),
+// started again, or no longer held events that might have told of one, the configuration is read
+// first and the edit carried onto it. A post that fails before it reached the daemon puts the
+// daemon's configuration back on show, reads it again with a growing delay until it answers, and
+// tells the user once. A post that went out but got no answer (timed out, cut) may have been
+// taken: the edit stays on show, the configuration is read again in the same way, and the user
+// hears of the edit only when the daemon turns out not to hold it.
 class Configuration : public QObject, public SubjectInterface, public ObserverInterface {
     Q_OBJECT
 public:
@@ -112,6 +112,9 @@ public:
     QVariantList GetFoldersDict() const;
     QVariantList GetDevicesDict() const;
     void ForceNotifyObservers();
+    // Whether a payload this client published is a whole configuration, rather than the error
+    // payload of a failed request (which holds no folders, and so says nothing of them).
+    static bool IsConfigurationPayload(const QVariantMap& payload);
 
     // The in-sync check reports its failures here, the event stream its batches.
     void Update(const QVariantMap& payload) override;
@@ -206,6 +209,7 @@ private:
     void StartInsyncCheck();
     void TellPostFailedOnce();
     void ConfigSavedSeen(const EventItemList& events);
+    // why: the trace line's reason; empty when the cause has been traced already.
     void MarkStale(const QString& why);
     bool FetchNeeded() const;
     void Guarded(const QString& operation, const std::function<void()>& step);

@@ -463,7 +463,9 @@ void FolderStatusWindow::Update(const QVariantMap& payload)
 
 void FolderStatusWindow::CloseIfFolderLeft(const QVariantMap& configuration)
 {
-    if (mTornDown)
+    // Only a whole configuration tells that the folder has gone: the error payload of a fetch or
+    // post that failed (a daemon restarting) lists no folders at all.
+    if (mTornDown || !Configuration::IsConfigurationPayload(configuration))
         return;
     const QVariantList folders = configuration.value(QStringLiteral("folders")).toList();
     for (const QVariant& entry : folders) {

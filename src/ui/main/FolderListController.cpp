@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QUrl>
 
+#include <utility>
+
 namespace tavrin {
 
 namespace {
@@ -117,6 +119,7 @@ void FolderListController::Update(const QVariantMap& payload)
         return;
     }
     firstUpdate = false;
+    checkStatusesAtNextUpdate = false;
     const QVariantList folders = payload.value(QStringLiteral("folders")).toList();
     QStringList ids;
     ids.reserve(folders.size());
@@ -142,6 +145,15 @@ void FolderListController::UpdateReload(const QVariantMap& payload)
     if (ViewIsFiltered)
         Model->Filter(CurrentFilterString);
     PopulateView();
+    if (std::exchange(checkStatusesAtNextUpdate, false)) {
+        QStringList ids;
+        ids.reserve(folders.size());
+        for (const ListItemPtr& listItem : std::as_const(Model->Items)) {
+            if (auto item = std::dynamic_pointer_cast<FolderListItem>(listItem))
+                ids.append(item->id);
+        }
+        FolderStatusCheck::GetInstance()->CheckAfresh(ids, this);
+    }
 }
 
 FolderListItemPtr FolderListController::RowItem(qint64 row) const

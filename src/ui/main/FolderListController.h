@@ -38,6 +38,9 @@ public:
     void HandleErrors(const QVariantMap& payload);
     // Queues every listed folder (also the filtered-out ones) for a forced status request.
     void ForceUpdateFolderStatuses();
+    // Daemon events were lost (or a new daemon run began): the configuration is read again, and the
+    // rows it rebuilds ask for every folder's status as the first fill does.
+    void StatusesLost() { checkStatusesAtNextUpdate = true; }
     void HandleForcedStatusUpdate(const QString& folderID, const QVariantMap& status) override;
     // The daemon does not answer: no folder shows a state or a transfer it last reported.
     void ShowStatesUnknown();
@@ -94,6 +97,7 @@ private:
     bool SummariesTakeOwnCopies(quint64 lastAnswer);
 
     bool firstUpdate = true;
+    bool checkStatusesAtNextUpdate = false;
     QHash<QString, FolderListItemPtr> ItemLookupDict;
     QHash<const FolderListItem*, qint64> RowLookupDict;
     qint64 SortDirection = 1;

@@ -15,6 +15,7 @@
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
 #include "daemonclient/Connections.h"
+#include "daemonclient/DaemonRun.h"
 #include "config/client/DiskStatus.h"
 #include "daemonclient/Errors.h"
 #include "daemonclient/Events.h"
@@ -367,6 +368,14 @@ void MainWindow::RegisterForUpdates()
     App::tracelog(QStringLiteral("   -- after diskStatus, before status"));
     Status::GetInstance()->RegisterObserver(this);
     App::tracelog(QStringLiteral("   -- after status"));
+    // What the lost events or the ended run said of the folders is asked for again once the
+    // configuration read after them has rebuilt the rows.
+    auto statusesLost = [this] {
+        if (FoldersController)
+            FoldersController->StatusesLost();
+    };
+    connect(Events::GetInstance(), &Events::eventsLost, this, statusesLost);
+    connect(DaemonRun::GetInstance(), &DaemonRun::newRun, this, statusesLost);
     App::tracelog(QStringLiteral("   -- loading configuration"));
     config->RequestConfiguration();
     App::tracelog(QStringLiteral("exiting MainWindow.RegisterForUpdates"));

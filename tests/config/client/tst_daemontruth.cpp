@@ -279,6 +279,50 @@ private slots:
         }
     }
 
+    // Under load the daemon's window of recent events moves past another client's save before the
+    // next poll: the gap in the ids has the configuration read again, and the own edit, made after
+    // that read or while it is out, keeps the other client's change. Every round.
+    void foreignSaveLostFromTheEventWindowIsKept()
+    {
+        ConfigClientFixture f;
+        f.daemon.setEnvironmentVariable(QStringLiteral("TAVRIND_EVENT_RATE"), QStringLiteral("2000"));
+        QVERIFY(startFresh(f));
+        const QString b = DeviceID('B');
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1", {b}), FolderEntry("f2", f.home.path() + "/f2", {b})},
+                                      {DeviceEntry(b, "B")})));
+        f.answerInSync(true, 100);
+        PollerDriver poll;
+        poll.events();
+        for (int round = 0; round < 4; ++round) {
+            poll.events();
+            QTRY_VERIFY(!f.config()->Stale() && f.config()->state == 0);
+
+            // Another client renames the device; its ConfigSaved then falls out of the window.
+            const QString name = QStringLiteral("Studio Mac %1").arg(round);
+            QCOMPARE(f.daemon.post(kConfigPath, QJsonDocument(WithMember(held(f), "devices", "deviceID", b, "name", name)).toJson()).status,
+                     200);
+            const qint64 saved = f.daemon.state().value(QStringLiteral("lastEventID")).toInteger();
+            f.daemon.clearRequests();
+            QTRY_VERIFY_WITH_TIMEOUT(f.daemon.state().value(QStringLiteral("lastEventID")).toInteger() > saved + 1000, 5000);
+            QSignalSpy lost(Events::GetInstance(), &Events::eventsLost);
+            poll.events();
+            QCOMPARE(lost.count(), 1);
+
+            // The own edit: once the configuration has been read again, or while it is being read.
+            const bool afterRead = round % 2 == 1;
+            if (afterRead) {
+                QTRY_VERIFY(!f.config()->Stale() && f.config()->state == 0);
+                QCOMPARE(f.config()->GetDeviceNameForID(b), name);
+            }
+            const bool pause = round % 2 == 0;
+            QVERIFY(f.config()->SetFolderPause("f2", pause));
+            QTRY_COMPARE(f.posts().size(), 1);
+            const QJsonObject now = held(f);
+            QVERIFY2(DeviceOf(now, b).value("name").toString() == name, qPrintable(QString("round %1").arg(round)));
+            QCOMPARE(FolderOf(now, "f2").value("paused").toBool(), pause);
+        }
+    }
+
     // The own post's ConfigSaved is recognised as ours: no read follows beyond the in-sync one.
     void ownSaveIsNotReadAsForeign()
     {

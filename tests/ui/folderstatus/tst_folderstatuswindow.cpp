@@ -1,6 +1,8 @@
 #include "support/Clipping.h"
 #include "support/Contrast.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/PayloadRecorder.h"
+#include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "base/App.h"
@@ -23,6 +25,7 @@
 #include "daemonclient/FolderDBStatusTimer.h"
 #include "daemonclient/FolderStatsTimer.h"
 #include "daemonclient/FolderStatusCheck.h"
+#include "daemonclient/SystemController.h"
 #include "events/EventItem.h"
 #include "ui/activity/ActivityHooks.h"
 #include "ui/folderstatus/BytesLabel.h"
@@ -144,6 +147,8 @@ private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // A restart keeps the daemon away long enough for a read to fail meanwhile.
+        mDaemon.setEnvironmentVariable("TAVRIND_RESTART_GAP_MS", "600");
         QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
         QJsonObject config = mDaemon.get("/rest/system/config").json().object();
         QJsonArray devices = config["devices"].toArray();
@@ -639,6 +644,90 @@ private slots:
         QVERIFY(!polls.isEmpty());
         for (const auto& request : mDaemon.requests("/rest/db/status"))
             QCOMPARE(QUrlQuery(request.query).queryItemValue("folder"), QString("music-id"));
+    }
+
+    // Only a configuration that was read and lacks the folder closes its windows. The error payload
+    // of a read or post that fails (the daemon down or restarting) lists no folders: the window
+    // stays through it and through the daemon's return, and closes once a read shows the folder gone.
+    void theWindowStaysThroughFailedReadsAndARestart_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("a read while the daemon is down") << "read down";
+        QTest::newRow("a pause posted while the daemon is down") << "post down";
+        QTest::newRow("a read cut off without an answer") << "read cut";
+        QTest::newRow("pause, the daemon restarts, unpause") << "restart";
+    }
+    void theWindowStaysThroughFailedReadsAndARestart()
+    {
+        QFETCH(QString, failure);
+        ScriptedAnswerer answerer;
+        Configuration::SetFetchRetryDelaysForTests(100, 300);
+        QPointer<FolderStatusWindow> photos = OpenWindow("photos-id");
+        PayloadRecorder published;
+        App::config->RegisterObserver(&published);
+        auto alive = [&photos] {
+            // Closing waits for the publisher's pass to end.
+            QCoreApplication::sendPostedEvents();
+            return photos && photos->isVisible() && !photos->IsTornDown();
+        };
+        auto errors = [&published] {
+            return std::count_if(published.payloads.cbegin(), published.payloads.cend(),
+                                 [](const QVariantMap& payload) { return payload.contains("error"); });
+        };
+
+        if (failure == "read down" || failure == "post down") {
+            mDaemon.stop();
+            if (failure == "read down")
+                App::config->RequestConfiguration();
+            else
+                FolderCalls::PauseOrResumeFolder("photos-id", true);
+        } else if (failure == "read cut") {
+            mDaemon.script("/rest/system/config", StandinDaemon::Answer::dropped());
+            App::config->RequestConfiguration();
+        } else {
+            // One restart, the one asked for here: neither edit needs one.
+            auto inSync = StandinDaemon::Answer::withBody(R"({"configInSync":true})");
+            inSync.times = 5;
+            mDaemon.script("/rest/system/config/insync", inSync);
+            FolderCalls::PauseOrResumeFolder("photos-id", true);
+            QCOMPARE(mDaemon.waitForRequests("/rest/system/config/insync", 1).size(), 1);
+            QTRY_VERIFY(App::config->state == 0 && !App::config->Stale());
+            SystemController::GetInstance()->RequestRestart();
+            // The unpause once the daemon has gone (its answer to the restart may not have left).
+            QTRY_VERIFY(mDaemon.output().contains("RESTARTING"));
+            FolderCalls::PauseOrResumeFolder("photos-id", false);
+        }
+        QTRY_VERIFY(errors() > 0);
+        QVERIFY(alive());
+
+        // The daemon back: its configuration still holds the folder.
+        if (failure == "restart")
+            QVERIFY(mDaemon.waitForRestart());
+        else if (!mDaemon.isRunning())
+            QVERIFY(mDaemon.start());
+        if (!App::config->FetchRetryScheduled())
+            App::config->RequestConfiguration();
+        QTRY_VERIFY(App::config->state == 0 && !App::config->Stale() && !App::config->PostPending());
+        QVERIFY(published.last().contains("folders"));
+        QVERIFY(alive());
+        if (failure == "post down")
+            QTRY_COMPARE(answerer.dialogs.size(), 1); // the change that did not reach the daemon
+
+        // A configuration read without the folder closes the window.
+        QJsonObject config = mDaemon.get("/rest/system/config").json().object();
+        for (const QJsonValue& folder : config["folders"].toArray()) {
+            if (folder.toObject()["id"].toString() == "photos-id")
+                QCOMPARE(App::config->GetFolderByID("photos-id")->paused, folder.toObject()["paused"].toBool());
+        }
+        QJsonArray folders;
+        for (const QJsonValue& folder : config["folders"].toArray()) {
+            if (folder.toObject()["id"].toString() != "photos-id")
+                folders.append(folder);
+        }
+        config["folders"] = folders;
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(config).toJson()).status, 200);
+        App::config->RequestConfiguration();
+        QTRY_VERIFY(photos.isNull());
     }
 
     // A path longer than its label keeps its start and its end around an ellipsis, and the

@@ -4,7 +4,9 @@
 #include "common/LocalizedConstants.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/Connections.h"
+#include "daemonclient/DaemonRun.h"
 #include "daemonclient/Errors.h"
+#include "daemonclient/Events.h"
 #include "daemonclient/FolderStatusCheck.h"
 #include "daemonclient/Status.h"
 #include "events/EventItem.h"
@@ -43,6 +45,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QUrlQuery>
 #include <QtTest>
 
 using namespace tavrin;
@@ -244,6 +247,54 @@ private slots:
         PostConfiguration({"Photos", "Music", "Docs"});
         Configuration::GetInstance()->RequestConfiguration();
         QTRY_COMPARE(Column0(window->FoldersListbox), (QStringList{"Photos", "Music", "Docs"}));
+    }
+
+    // Events the daemon no longer held, or a new daemon run, may have changed any folder: the
+    // configuration read after them rebuilds the rows, which then ask for every folder's status as
+    // the first fill does, however recently it was asked.
+    void folderStatusesAreAskedAgainAfterLostEvents_data()
+    {
+        QTest::addColumn<bool>("newRun");
+        QTest::newRow("events lost between two polls") << false;
+        QTest::newRow("a new daemon run") << true;
+    }
+    void folderStatusesAreAskedAgainAfterLostEvents()
+    {
+        QFETCH(bool, newRun);
+        PostConfiguration({"Photos", "Music"});
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 9}, {"localBytes", 9},
+                                  {"needBytes", 0}, {"state", "idle"}});
+        MainWindow* window = MainWindow::GetInstance();
+        QTRY_COMPARE(Column0(window->FoldersListbox), (QStringList{"Photos", "Music"}));
+        QTRY_COMPARE(window->FoldersController->ItemForID("photos-id")->State, QString("idle"));
+        Events* events = Events::GetInstance();
+        events->Check();
+        QTRY_COMPARE(events->state(), States::Idle);
+        QTRY_VERIFY(FolderStatusCheck::GetInstance()->FoldersToCheck.isEmpty()
+                    && !FolderStatusCheck::GetInstance()->requestOutstanding());
+
+        // Meanwhile the folder went on scanning; no event of it is read.
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 4}, {"localBytes", 4},
+                                  {"needBytes", 5}, {"state", "scanning"}});
+        mDaemon.clearRequests();
+        if (newRun) {
+            DaemonRun::GetInstance()->NewRunSeen(QStringLiteral("a test says so"));
+        } else {
+            QJsonArray pings;
+            for (int i = 0; i < 1001; ++i)
+                pings.append(QJsonObject{{"type", "Ping"}, {"data", QJsonObject{{"n", i}}}});
+            mDaemon.appendEvents(pings);
+            events->Check();
+        }
+        QTRY_VERIFY(window->FoldersController->ItemForID("photos-id")
+                    && window->FoldersController->ItemForID("photos-id")->State == QString("scanning"));
+        QVERIFY(!window->FoldersController->ItemForID("photos-id")->InSync);
+        QStringList asked;
+        for (const auto& request : mDaemon.waitForRequests("/rest/db/status", 2))
+            asked << QUrlQuery(request.query).queryItemValue("folder");
+        asked.sort();
+        QCOMPARE(asked, (QStringList{"music-id", "photos-id"}));
+        QCOMPARE(mDaemon.requests("/rest/system/config").size(), 1);
     }
 
     // A daemon with far more folders than anyone keeps: the window shows the capped part, says so
