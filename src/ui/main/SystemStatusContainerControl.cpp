@@ -115,8 +115,8 @@ void SystemStatusContainerControl::FitColumnsToTheirTexts()
         Place(mCaptions[row], kCaptionLeft, mCaptions[row]->y(), captionWidth, 20);
         Place(mValues[row], valueLeft, mValues[row]->y(), valueWidth, 20);
     }
-    const int width = qMax({300, valueLeft + valueWidth + kRightMargin,
-                            DaemonSilentLabel->x() + DaemonSilentLabel->sizeHint().width() + kRightMargin});
+    const int width = std::max({300, valueLeft + valueWidth + kRightMargin,
+                                 DaemonSilentLabel->x() + DaemonSilentLabel->sizeHint().width() + kRightMargin});
     DaemonSilentLabel->resize(width - kRightMargin - DaemonSilentLabel->x(), DaemonSilentLabel->height());
     StatusGroupBox->resize(width, StatusGroupBox->height());
     setFixedSize(width, height());
