@@ -6,8 +6,8 @@
 // given files, "" for none) and starts it again after every exit: at once when the last start is
 // at least the throttle interval (10 s; TAVRIN_KEEPER_THROTTLE_MS, for tests) ago, else when it
 // is. A program that keeps exiting that soon (its port taken, say) waits twice as long each time,
-// up to 12 throttle intervals; a run of 6 intervals or more brings the wait back to one. SIGUSR1
-// ends a wait at once (the application saw its cause go).
+// up to 12 throttle intervals; a run of two intervals or more (it came up: a restart it was asked
+// for, say) brings the wait back to one. SIGUSR1 ends a wait at once (the application saw its cause go).
 // PIDFILE holds the keeper's pid and program, then the running program's pid (0 while it
 // waits) and path; PIDFILE.lock is held while the keeper runs, so a second keeper for the same
 // PIDFILE leaves at once (status 3). SIGTERM or SIGINT stop the program and then the keeper; should the
@@ -152,9 +152,10 @@ int main(int argc, char* argv[])
 
     // A program that cannot stay up (its port held by another, a damaged database) is not started
     // again and again every few seconds for as long as the cause lasts: each exit that had to be
-    // held back doubles the next wait, up to the cap; a run that lasted a while starts afresh.
+    // held back doubles the next wait, up to the cap. A run of two throttle intervals came up, and
+    // its exit (a restart it was asked for) must not wait out an earlier failure's back-off.
     const qint64 backOffCapMs = qint64(throttleMs) * 12;
-    const qint64 settledRunMs = qint64(throttleMs) * 6;
+    const qint64 settledRunMs = qint64(throttleMs) * 2;
     qint64 backOffMs = throttleMs;
     auto scheduleStart = [&]() {
         writePidFile(0);

@@ -158,15 +158,16 @@ private slots:
     void aProgramThatKeepsEndingIsStartedAgainLessOften()
     {
         TestHome home;
-        // Waits from 100 ms, capped at 1200 ms; a run of 600 ms or more counts as settled.
+        // Waits from 100 ms, capped at 1200 ms; a run of 200 ms or more counts as settled.
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", "100");
         const QString program = QDir(home.path()).filePath(QStringLiteral("failing"));
         const QString count = QDir(home.path()).filePath(QStringLiteral("count"));
         const QString out = QDir(home.path()).filePath(QStringLiteral("failing.txt"));
-        // Runs 1-6 end at once, run 7 lasts 800 ms, run 8 ends at once, run 9 stays.
+        // Runs 1-6 end at once, run 7 lasts 300 ms (a daemon that came up and was asked to restart),
+        // run 8 ends at once, run 9 stays.
         writeText(program, QStringLiteral("#!/bin/sh\nn=$(( $(cat '%1' 2>/dev/null || echo 0) + 1 ))\necho $n >'%1'\n"
                                           "echo \"start $(date +%s%3N)\"\n"
-                                          "[ $n -eq 7 ] && sleep 0.8\n[ $n -ge 9 ] && exec sleep 60\nexit 1\n")
+                                          "[ $n -eq 7 ] && sleep 0.3\n[ $n -ge 9 ] && exec sleep 60\nexit 1\n")
                                .arg(count));
         QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
         const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.failing.plist"));
@@ -200,7 +201,7 @@ private slots:
         QVERIFY2(gaps.at(1) >= 180 && gaps.at(2) >= 360 && gaps.at(3) >= 720, seen.constData());
         // ... up to the cap, 1200 (3200 without it).
         QVERIFY2(gaps.at(5) >= 1100 && gaps.at(5) < 2400, seen.constData());
-        // After the run of 800 ms the wait is short again (1200 without the reset).
+        // After the run of 300 ms the wait is short again (1200 without the reset).
         QVERIFY2(gaps.at(7) < 700, seen.constData());
     }
 
