@@ -87,7 +87,9 @@ private slots:
         PartnerSetupWindow window;
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("GlintWerk Setup"));
-        QCOMPARE(window.size(), QSize(600, 378));
+        // As designed, wider only as far as the folder field needs for the path it shows (the
+        // test home's name varies from run to run).
+        QCOMPARE(window.size(), QSize(qMax(600, window.FolderField()->geometry().right() + 1 + 30), 378));
         QVERIFY(!(window.windowFlags() & Qt::WindowCloseButtonHint));
         QCOMPARE(window.IntroLabel()->text(), PartnerSetupWindow::IntroText());
         QVERIFY(window.IntroLabel()->text().startsWith(
