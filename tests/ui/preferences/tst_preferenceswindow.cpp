@@ -663,8 +663,10 @@ private slots:
             window->AdvancedContainer->ListenPortField->setText(QString::number(newPort));
             ClickOK(window);
         }, user);
-        QCOMPARE(OnlyPost().value("gui").toObject().value("address").toString(), QStringLiteral("127.0.0.1:%1").arg(newPort));
+        // The post's restart may come before a first look at the daemon's log, which is then
+        // read on the new port: the daemon keeps its log through a restart in place.
         QVERIFY(mDaemon.waitForRestart(10000));
+        QCOMPARE(OnlyPost().value("gui").toObject().value("address").toString(), QStringLiteral("127.0.0.1:%1").arg(newPort));
         mRestartAsked = false;
         QTRY_COMPARE_WITH_TIMEOUT(mPort, qint64(newPort), 10000);
         // The daemon listens there now.
