@@ -44,28 +44,6 @@ QString outsideName(const QString& archive)
     return {};
 }
 
-// Takes write permission from group and others on every unpacked file and folder, keeping every
-// other bit (a release's programs stay runnable): an archive's modes must not let another user
-// change the application before it runs. Links carry no mode of their own. The item that could
-// not be changed, or "".
-QString dropWriteByOthers(const QString& folder)
-{
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QByteArray name = QFile::encodeName(path);
-        struct stat info {};
-        if (::lstat(name.constData(), &info) != 0)
-            return QDir(folder).relativeFilePath(path);
-        if (S_ISLNK(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-            continue;
-        if (::chmod(name.constData(), info.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH)) != 0)
-            return QDir(folder).relativeFilePath(path);
-    }
-    return {};
-}
-
 void debugBox(const QString& text)
 {
     if (!App::updateDebugBoxes)
@@ -196,6 +174,25 @@ QString ZipShell::UnsafeItem(const QString& folder)
     return {};
 }
 
+QString ZipShell::LimitModes(const QString& folder)
+{
+    constexpr mode_t dropped = S_IWGRP | S_IWOTH | S_ISUID | S_ISGID | S_ISVTX;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray name = QFile::encodeName(path);
+        struct stat info {};
+        if (::lstat(name.constData(), &info) != 0)
+            return QDir(folder).relativeFilePath(path);
+        if (S_ISLNK(info.st_mode) || (info.st_mode & dropped) == 0)
+            continue;
+        if (::chmod(name.constData(), info.st_mode & 07777 & ~dropped) != 0)
+            return QDir(folder).relativeFilePath(path);
+    }
+    return {};
+}
+
 QString ZipShell::UnusableApplication(const QString& item)
 {
     struct stat info {};
@@ -264,9 +261,9 @@ int ZipShell::settleUnpack(int exitCode)
     }
     QString refusal = UnsafeItem(mStaging);
     if (refusal.isEmpty()) {
-        const QString unchanged = dropWriteByOthers(mStaging);
+        const QString unchanged = LimitModes(mStaging);
         if (!unchanged.isEmpty())
-            refusal = QStringLiteral("cannot make unwritable by others: ") + unchanged;
+            refusal = QStringLiteral("cannot limit the mode of ") + unchanged;
     }
     const QDir staging(mStaging);
     const QStringList names = staging.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

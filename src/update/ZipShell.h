@@ -15,8 +15,8 @@ namespace Updater {
 // Unpacking goes into a fresh private folder first; what the tool wrote there is then judged on
 // disk (never from the tool's listing): only folders, plain files with one name, and links that
 // are relative and resolve inside the unpacked tree pass. Nothing unpacked stays writable by group
-// or others, whatever modes the archive gives. Only then do the items move into the destination;
-// a refused archive leaves nothing behind.
+// or others, or set-user-ID, set-group-ID or sticky, whatever modes the archive gives. Only then do
+// the items move into the destination; a refused archive leaves nothing behind.
 class ZipShell : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +40,12 @@ public:
     // that is absolute or does not resolve strictly inside folder; more items or bytes than the
     // caps allow.
     static QString UnsafeItem(const QString& folder);
+    // Takes from every file and folder in folder the write permission of group and others and
+    // the set-user-ID, set-group-ID and sticky bits, keeping every other bit (a release's programs
+    // stay runnable): an archive's modes must neither let another user change the application
+    // before it runs nor have it run with our rights when another user starts it. Links carry no
+    // mode of their own. The item (relative to folder) that could not be changed, or "".
+    static QString LimitModes(const QString& folder);
     // Why the unpacked item cannot be installed as the new application: it must be a real
     // folder (not a link); "" when it can. A sentence: the user reads it after the generic error.
     static QString UnusableApplication(const QString& item);

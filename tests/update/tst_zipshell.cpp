@@ -216,8 +216,8 @@ private slots:
         QCOMPARE(QFileInfo(folder.filePath("out/App/bin/link")).symLinkTarget(), folder.filePath("out/App/lib/real"));
     }
 
-    // Whatever modes an archive gives, nothing unpacked can be changed by another user, and the
-    // release's programs stay runnable.
+    // Whatever modes an archive gives, nothing unpacked can be changed by another user or runs
+    // with our rights when another user starts it, and the release's programs stay runnable.
     void nothingUnpackedIsWritableByOthers_data()
     {
         QTest::addColumn<quint32>("mode");
@@ -231,6 +231,11 @@ private slots:
         QTest::newRow("folder 0777") << quint32(040777) << true;
         QTest::newRow("folder 0775") << quint32(040775) << true;
         QTest::newRow("folder 0755") << quint32(040755) << true;
+        QTest::newRow("file set-user-ID 04755") << quint32(0104755) << false;
+        QTest::newRow("file set-group-ID 02755") << quint32(0102755) << false;
+        QTest::newRow("file all special bits 07777") << quint32(0107777) << false;
+        QTest::newRow("folder set-group-ID 02775") << quint32(042775) << true;
+        QTest::newRow("folder sticky 01777") << quint32(041777) << true;
     }
     void nothingUnpackedIsWritableByOthers()
     {
@@ -255,11 +260,49 @@ private slots:
         };
         QCOMPARE(treeOf(dir.filePath("out")).size(), entries.size());
         for (const QString& name : treeOf(dir.filePath("out")))
-            QVERIFY2((modeOf(name) & (S_IWGRP | S_IWOTH)) == 0,
+            QVERIFY2((modeOf(name) & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID | S_ISVTX)) == 0,
                      qPrintable(name + QStringLiteral(": ") + QString::number(modeOf(name), 8)));
         // Every other bit is the archive's: a program stays runnable by whom it was.
-        QCOMPARE(modeOf("App/item"), mode & 07755);
+        QCOMPARE(modeOf("App/item"), mode & 0755);
         QCOMPARE(QFileInfo(dir.filePath("out/App/item")).isExecutable(), (mode & S_IXUSR) != 0);
+    }
+
+    // The unpacking tool here drops the special bits itself; another tool, or one asked to keep
+    // them, would not: the unpacked tree's modes are limited by our own step whatever wrote it.
+    void limitedModesKeepNoSpecialBits_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<quint32>("mode");
+        QTest::addColumn<quint32>("limited");
+        QTest::newRow("set-user-ID program") << "bin/tavrin" << false << quint32(04755) << quint32(0755);
+        QTest::newRow("set-group-ID program") << "bin/tavrin" << false << quint32(02711) << quint32(0711);
+        QTest::newRow("every bit") << "lib/x" << false << quint32(07777) << quint32(0755);
+        QTest::newRow("special bits alone") << "lib/x" << false << quint32(06500) << quint32(0500);
+        QTest::newRow("set-group-ID folder") << "share" << true << quint32(02775) << quint32(0755);
+        QTest::newRow("sticky folder") << "tmp" << true << quint32(01777) << quint32(0755);
+        QTest::newRow("plain file kept") << "lib/y" << false << quint32(0640) << quint32(0640);
+    }
+    void limitedModesKeepNoSpecialBits()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, folder);
+        QFETCH(quint32, mode);
+        QFETCH(quint32, limited);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("App/") + name);
+        if (folder)
+            QVERIFY(QDir().mkpath(path));
+        else
+            QVERIFY(TestFiles::Write(path, "#!/bin/sh\n"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(quint32(info.st_mode & 07777), mode);
+
+        QCOMPARE(ZipShell::LimitModes(dir.filePath("App")), QString());
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(quint32(info.st_mode & 07777), limited);
     }
 
     void windowsRouteIsRefusedHere()
