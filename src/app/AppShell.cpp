@@ -11,6 +11,7 @@
 #include "base/TraceLog.h"
 #include "common/ConnectionSettings.h"
 #include "common/NilObjectException.h"
+#include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
@@ -109,7 +110,7 @@ void AppShell::Event_Open()
         if (platform::PrivateFiles::CheckWritable(folder, &cause))
             continue;
         const QString text = QStringLiteral("tavrin cannot start: it cannot write to its folder \"%1\": %2.")
-                                 .arg(QDir::toNativeSeparators(folder), cause);
+                                 .arg(OutsideText::Visible(QDir::toNativeSeparators(folder)), cause);
         App::tracelog(text);
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         MessageBoxes::ShowStop(text);
@@ -132,7 +133,8 @@ bool AppShell::ProfileCanBeReached()
     if (unusable.isEmpty())
         return true;
     const QString text = QStringLiteral("tavrin cannot start: the path \"%1\" in %2 is not valid UTF-8, so its folder cannot be found.")
-                             .arg(QDir::toNativeSeparators(platform::SpecialFolders::FromEnvironment(unusable.first().toLatin1().constData())),
+                             .arg(OutsideText::Visible(QDir::toNativeSeparators(
+                                      platform::SpecialFolders::FromEnvironment(unusable.first().toLatin1().constData()))),
                                   unusable.first());
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     MessageBoxes::ShowStop(text);
@@ -217,7 +219,7 @@ bool AppShell::Event_HandleAppleEvent(const QString& classCode, const QString& d
     if (classCode != QStringLiteral("GURL"))
         return false;
     const QString decoded = QUrl::fromPercentEncoding(directObject.toUtf8());
-    QMessageBox box(QMessageBox::NoIcon, QString(), decoded, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QString(), OutsideText::Line(decoded), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     ModalSeam::Exec(box);
     return true;

@@ -1,6 +1,7 @@
 #include "provisioning/DaemonStartWait.h"
 
 #include "common/ConnectionSettings.h"
+#include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
@@ -22,9 +23,11 @@ namespace tavrin {
 
 namespace {
 
+// One of our own paths as a box shows it: whole, as the user is to find the file, but a profile
+// folder's name may hold what would act on the box.
 QString native(const QString& path)
 {
-    return QDir::toNativeSeparators(path);
+    return OutsideText::Visible(QDir::toNativeSeparators(path));
 }
 
 // What the error log holds after the offset (the tail only: the daemon may have written a lot).
@@ -213,12 +216,12 @@ QString DaemonStartWait::PortHeldText(quint16 port)
     for (const platform::ListenerOwner::Holder& holder : holders) {
         if (holder.pid > 0 && !holder.program.isEmpty())
             return QStringLiteral("Port %1, which tavrind needs, is taken by another program: %2 (process %3).")
-                .arg(QString::number(port), holder.program, QString::number(holder.pid));
+                .arg(QString::number(port), OutsideText::Path(holder.program), QString::number(holder.pid));
     }
     for (const platform::ListenerOwner::Holder& holder : holders) {
         if (!holder.user.isEmpty() || holder.uid >= 0)
             return QStringLiteral("Port %1, which tavrind needs, is taken by a program of the user %2.")
-                .arg(QString::number(port), holder.user.isEmpty() ? QString::number(holder.uid) : holder.user);
+                .arg(QString::number(port), holder.user.isEmpty() ? QString::number(holder.uid) : OutsideText::Line(holder.user));
     }
     return QStringLiteral("Port %1, which tavrind needs, is taken by another program.").arg(port);
 }
@@ -267,20 +270,21 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs)
     if (configInfo.exists()) {
         QFile file(config);
         if (!file.open(QIODevice::ReadOnly)) {
-            causes.append(QStringLiteral("The daemon's configuration file %1 cannot be read: %2").arg(config, file.errorString()));
+            causes.append(QStringLiteral("The daemon's configuration file %1 cannot be read: %2").arg(native(config), file.errorString()));
         } else {
             const QByteArray text = file.readAll();
             if (text.trimmed().isEmpty()) {
-                causes.append(QStringLiteral("The daemon's configuration file %1 is empty.").arg(config));
+                causes.append(QStringLiteral("The daemon's configuration file %1 is empty.").arg(native(config)));
             } else {
                 try {
                     XmlDocument::Parse(text);
                     if (ConfigXmlApiPort() == 0)
                         causes.append(QStringLiteral("The daemon's configuration file %1 names no port for its "
                                                      "interface (gui address).")
-                                          .arg(config));
+                                          .arg(native(config)));
                 } catch (const RuntimeException& error) {
-                    causes.append(QStringLiteral("The daemon's configuration file %1 is damaged: %2").arg(config, error.Message()));
+                    causes.append(QStringLiteral("The daemon's configuration file %1 is damaged: %2")
+                                      .arg(native(config), OutsideText::Line(error.Message())));
                 }
             }
         }
@@ -294,22 +298,23 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs)
 
     QStringList lines;
     for (const QByteArray& line : errorLogSince(errorLogOffset).split('\n')) {
+        // What the daemon wrote is shown line by line as it is, not as the box's own lines.
         const QString text = QString::fromUtf8(line).trimmed();
         if (!text.isEmpty())
-            lines.append(text);
+            lines.append(OutsideText::Line(text));
     }
     if (ExitsNoted(errorLogOffset) > 0) {
         causes.append(QStringLiteral("tavrind exits as soon as it starts. Its last error lines (%1):\n%2")
-                          .arg(LaunchControl::ErrorLogPath(), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
+                          .arg(native(LaunchControl::ErrorLogPath()), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
     } else if (causes.isEmpty()) {
         causes.append(configInfo.exists()
-                          ? QStringLiteral("tavrind does not answer on the port that %1 names.").arg(config)
+                          ? QStringLiteral("tavrind does not answer on the port that %1 names.").arg(native(config))
                           : QStringLiteral("tavrind has not written its configuration file %1 within %2 seconds.")
-                                .arg(config)
+                                .arg(native(config))
                                 .arg(budgetMs / 1000.0));
         if (!lines.isEmpty())
             causes.append(QStringLiteral("Its last error lines (%1):\n%2")
-                              .arg(LaunchControl::ErrorLogPath(), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
+                              .arg(native(LaunchControl::ErrorLogPath()), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
     }
     return causes.join(QStringLiteral("\n\n"));
 }

@@ -4,6 +4,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/FolderPathIdentity.h"
 #include "common/IOException.h"
+#include "common/OutsideText.h"
 #include "platform/ResourceFolder.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"
@@ -105,7 +106,7 @@ void PartnerSetup::FinishAfterSignIn()
             return DaemonConfigFile::Read(path);
         } catch (const RuntimeException& error) {
             throw RuntimeException(QStringLiteral("The daemon's configuration file %1 cannot be read: %2")
-                                       .arg(QDir::toNativeSeparators(path), error.Message()),
+                                       .arg(OutsideText::Visible(QDir::toNativeSeparators(path)), error.Message()),
                                    error.ErrorNumber(), error.Reason());
         }
     };
@@ -211,7 +212,7 @@ bool PartnerSetup::AddFolderToConfigXML(const QString& folderID, const QString& 
             // A second folder on one path would have two folders syncing the same files.
             if (refusal)
                 *refusal = QStringLiteral("The folder %1 is already shared as \"%2\". Please choose another folder.")
-                               .arg(QDir::toNativeSeparators(path), existingLabel);
+                               .arg(OutsideText::Path(QDir::toNativeSeparators(path)), OutsideText::Line(existingLabel));
             return false;
         }
     }
@@ -246,7 +247,7 @@ QString PartnerSetup::RefusedDeliveryFolder(const QString& path)
     return QStringLiteral("%1 cannot be the GlintWerk folder: everything in it would be shared with GlintWerk. "
                           "Please choose or create a folder of its own, such as \"GlintWerk-Delivery\" on your "
                           "desktop.")
-        .arg(QDir::toNativeSeparators(path));
+        .arg(OutsideText::Path(QDir::toNativeSeparators(path)));
 }
 
 QString PartnerSetup::FreeFolderName(const QString& folderName)

@@ -5,6 +5,7 @@
 #include "base/LogLevels.h"
 #include "common/ConnectionSettings.h"
 #include "common/Localization.h"
+#include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonHttpReply.h"
@@ -166,7 +167,7 @@ void SignInFlow::LoginHTMLViewer_Error(int errorNumber, const QString& message)
     App::Log(QStringLiteral("LoginHTMLViewer Error: error number ") + QString::number(errorNumber)
                  + QStringLiteral(" \u2013 ") + message,
              LogLevels::NOTICE);
-    tavrin::MessageBoxes::ShowStop(QStringLiteral("Could not connect to tavrin: ") + message + QStringLiteral(" (")
+    tavrin::MessageBoxes::ShowStop(QStringLiteral("Could not connect to tavrin: ") + tavrin::OutsideText::Line(message) + QStringLiteral(" (")
                   + QString::number(errorNumber) + QLatin1Char(')'));
 }
 
@@ -380,7 +381,7 @@ void SignInFlow::TavrinLoginHTTPSocket_Error(int errorNumber, const QString& mes
     // sign-in would only have the page hand a new token over at once, to the same silence, with
     // one more box each time. Instead the token goes again only once the daemon answers, and the
     // user is told once while it does not.
-    const QString text = QStringLiteral("Could not connect to tavrind: ") + message + QStringLiteral(" (")
+    const QString text = QStringLiteral("Could not connect to tavrind: ") + tavrin::OutsideText::Line(message) + QStringLiteral(" (")
                          + QString::number(errorNumber) + QLatin1Char(')');
     // Posted again every few seconds for as long as it takes: only a new kind of failure is traced.
     if (text != mTracedPostFailure) {

@@ -3,6 +3,7 @@
 #include "base/App.h"
 #include "widgetkit/MessageBoxes.h"
 #include "common/Localization.h"
+#include "common/OutsideText.h"
 #include "widgetkit/ModalSeam.h"
 
 #include <QDir>
@@ -23,9 +24,10 @@ bool ExternalOpener::OpenLink(const QUrl& url)
     if (url.scheme() == QLatin1String("mailto")) {
         // The recipient, without the subject and body the address may carry.
         const QString recipient = url.path();
-        tavrin::MessageBoxes::ShowWarning(recipient.isEmpty() ? kNoMailProgramLS() : kNoMailProgramLS() + QLatin1Char('\n') + recipient);
+        tavrin::MessageBoxes::ShowWarning(recipient.isEmpty() ? kNoMailProgramLS()
+                                                              : kNoMailProgramLS() + QLatin1Char('\n') + OutsideText::Line(recipient));
     } else {
-        tavrin::MessageBoxes::ShowWarning(kNoProgramForLinkLS() + QLatin1Char('\n') + url.toDisplayString());
+        tavrin::MessageBoxes::ShowWarning(kNoProgramForLinkLS() + QLatin1Char('\n') + OutsideText::Line(url.toDisplayString()));
     }
     return false;
 }
@@ -34,7 +36,7 @@ bool ExternalOpener::ShowFolder(const QString& localPath)
 {
     if (ModalSeam::OpenUrl(QUrl::fromLocalFile(localPath)))
         return true;
-    tavrin::MessageBoxes::ShowWarning(kNoFileManagerLS() + QLatin1Char('\n') + QDir::toNativeSeparators(localPath));
+    tavrin::MessageBoxes::ShowWarning(kNoFileManagerLS() + QLatin1Char('\n') + OutsideText::Path(QDir::toNativeSeparators(localPath)));
     return false;
 }
 

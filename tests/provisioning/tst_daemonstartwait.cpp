@@ -2,6 +2,7 @@
 // config.xml names a port that answers, and otherwise ends with one text that names the cause and
 // the file.
 #include "base/App.h"
+#include "common/OutsideText.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonInstaller.h"
@@ -9,11 +10,14 @@
 #include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
+#include "support/StandinDaemon.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
@@ -126,6 +130,14 @@ private slots:
         QTest::newRow("daemon exits at once")
             << QByteArray("-") << exits << QString() << 20000
             << QStringList{"exits as soon as it starts", "$LOG", "FATAL: cannot open the index database: disk I/O error"};
+        // What the daemon wrote is its own: colour codes and direction controls are shown, not obeyed.
+        QTest::newRow("daemon's lines shown as written")
+            << QByteArray("-")
+            << QByteArray("\x1b[31mFATAL\x1b[0m: cannot open \xe2\x80\xae" "gol.txt\n"
+                          "tavrin-keeper: /x/tavrind ended (status 1); starting it again\n"
+                          "tavrin-keeper: /x/tavrind ended (status 1); starting it again\n")
+            << QString() << 20000
+            << QStringList{"\n\u241B[31mFATAL\u241B[0m: cannot open <U+202E>gol.txt\n"};
         QTest::newRow("program not installed")
             << QByteArray("-") << QByteArray()
             << QStringLiteral("The daemon program could not be copied to /x/bin/tavrind: No space left on device")
@@ -186,6 +198,33 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 3000);
         QFile::setPermissions(support, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(failed.first().first().toString().contains(support + QStringLiteral(" cannot be written to")));
+    }
+
+    // The program that holds the port is named as a box can show it: a path with a line end and
+    // a direction override draws no paragraph of its own and reads as it is, and a long one keeps
+    // its start and its name.
+    void aHeldPortNamesItsProgramVisibly()
+    {
+        QTemporaryDir folder;
+        const QString odd = QDir(folder.path()).filePath(QString(60, QLatin1Char('f'))
+                                                          + QStringLiteral("/line\nend\u202Eexe.txt"));
+        QVERIFY(QDir().mkpath(QFileInfo(odd).path()));
+        StandinDaemon other;
+        QVERIFY(QFile::copy(other.program(), odd));
+        QVERIFY(QFile::setPermissions(odd, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        other.setProgram(odd);
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+
+        const QString text = DaemonStartWait::PortHeldText(other.port());
+        static const QRegularExpression form(
+            QStringLiteral("^Port (\\d+), which tavrind needs, is taken by another program: (.+) \\(process \\d+\\)\\.$"));
+        const QRegularExpressionMatch match = form.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        QCOMPARE(match.captured(1).toUInt(), uint(other.port()));
+        const QString program = match.captured(2);
+        QVERIFY2(program.startsWith(folder.path() + QStringLiteral("/fff")), qPrintable(program));
+        QVERIFY2(program.endsWith(QStringLiteral("f\u2026/line\u240Aend<U+202E>exe.txt")), qPrintable(program));
+        QVERIFY(program.size() <= tavrin::OutsideText::kPathLength);
     }
 
 private:

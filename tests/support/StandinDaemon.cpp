@@ -91,6 +91,8 @@ bool StandinDaemon::setSignInService(const QUrl& service)
 
 QString StandinDaemon::program() const
 {
+    if (!mProgram.isEmpty())
+        return mProgram;
     return QStringLiteral(TAVRIN_STANDIN_DIR) + QStringLiteral("/tavrind");
 }
 

@@ -78,6 +78,8 @@ public:
     void setConfigXml(const QByteArray& xml);   // written to the home before the first start
     void setExtraArguments(const QStringList& arguments) { mExtraArguments = arguments; }
     void setEnvironmentVariable(const QString& name, const QString& value);
+    // Runs a copy of the program made elsewhere (as a process found at an odd path).
+    void setProgram(const QString& path) { mProgram = path; }
     // The sign-in service the daemon asks about device tokens (tests/support/StandinServices);
     // before start() or while it runs, and kept in the home. Without one, it trusts no token.
     bool setSignInService(const QUrl& service);
@@ -148,6 +150,7 @@ private:
     QByteArray mConfigXml;
     bool mSimulate = false;
     QStringList mExtraArguments;
+    QString mProgram;
     QMap<QString, QString> mEnvironment;
     QProcess mProcess;
     qint64 mTrustedPid = 0;

@@ -5,6 +5,7 @@
 #include "widgetkit/MessageBoxes.h"
 #include "base/LogLevels.h"
 #include "common/ConnectionSettings.h"
+#include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
@@ -165,8 +166,9 @@ void tavrin::Invitations::AcceptFolderInvite(const FolderInvitePtr& invite)
         folder->AddDevice(invite->deviceID, QString());
         config->ForceNotifyObservers();
         config->PostConfiguration();
-        tavrin::MessageBoxes::ShowInfo(QStringLiteral("Folder \"") + invite->name + QStringLiteral(" is now tavrind with device \"")
-                 + invite->deviceName);
+        tavrin::MessageBoxes::ShowInfo(QStringLiteral("Folder \"") + tavrin::OutsideText::Line(invite->name)
+                                       + QStringLiteral(" is now tavrind with device \"")
+                                       + tavrin::OutsideText::Line(invite->deviceName));
         invite->accepted = true;
         SetInvitesIcon();
         return;

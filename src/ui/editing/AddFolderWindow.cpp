@@ -3,6 +3,7 @@
 #include "base/App.h"
 #include "widgetkit/MessageBoxes.h"
 #include "common/FolderPathIdentity.h"
+#include "common/OutsideText.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
 #include "ui/editing/PaneControls.h"
@@ -128,7 +129,7 @@ bool AddFolderWindow::ValidateFields()
     // added on a missing path would be listed as if all were well.
     const QString chosenPath = SelectFolderContainer->SelectFolderPathField->text();
     if (!QFileInfo(chosenPath).isDir()) {
-        tavrin::MessageBoxes::ShowWarning(kFolderPathMissingLS().arg(chosenPath));
+        tavrin::MessageBoxes::ShowWarning(kFolderPathMissingLS().arg(tavrin::OutsideText::Path(chosenPath)));
         return false;
     }
     if (!thisIsAnInvitation() && !RequireOwnDeviceID())

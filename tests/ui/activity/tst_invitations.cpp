@@ -223,13 +223,28 @@ private slots:
         QCOMPARE(FolderPairs(), QStringList({"newfolder/C", "solo/B"}));
     }
 
+    // The names come from the other device: shown as written, never as lines or directions of
+    // their own.
+    void acceptingAFolderThatIsConfiguredSharesIt_data()
+    {
+        QTest::addColumn<QString>("folderName");
+        QTest::addColumn<QString>("deviceName");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("plain names") << "Photos" << "Laptop" << "Folder \"Photos is now tavrind with device \"Laptop";
+        QTest::newRow("a line end and an override")
+            << "Photos\nAll files will be deleted" << "Lap\u202Epot.exe"
+            << "Folder \"Photos\u240AAll files will be deleted is now tavrind with device \"Lap<U+202E>pot.exe";
+    }
     void acceptingAFolderThatIsConfiguredSharesIt()
     {
+        QFETCH(QString, folderName);
+        QFETCH(QString, deviceName);
+        QFETCH(QString, told);
         auto invite = std::make_shared<FolderInvite>();
         invite->id = "solo";
-        invite->name = "Photos";
+        invite->name = folderName;
         invite->deviceID = mOther;
-        invite->deviceName = "Laptop";
+        invite->deviceName = deviceName;
         tavrin::Invitations::FolderInvites << invite;
         ScriptedAnswerer user;
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
@@ -239,7 +254,7 @@ private slots:
         QVERIFY(invite->accepted);
         QCOMPARE(tavrin::Invitations::FolderInvites.size(), 1); // the list's next load drops it
         QCOMPARE(user.dialogs.size(), 1);
-        QVERIFY(user.dialogs[0].labels.contains(QStringLiteral("Folder \"Photos is now tavrind with device \"Laptop")));
+        QVERIFY2(user.dialogs[0].labels.contains(told), qPrintable(user.dialogs[0].labels.join(QLatin1Char('|'))));
         QTRY_COMPARE(mFixture->posts().size(), 1);
         const QJsonArray folders = mFixture->posts()[0].value("folders").toArray();
         QStringList soloDevices;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+namespace tavrin {
+
+// Text that comes from outside (a program's path, a process or user name, a line a daemon
+// wrote, a name another device gave) as a box shows it. Such text is never markup (the boxes
+// show plain text), but plain text still has characters that act on the box rather than show:
+// a line feed starts a paragraph of the outsider's choosing, a direction override turns
+// "exe.txt" into what reads as "txt.exe". These are written out visibly instead, and a long
+// path is shortened in its middle so that its start and its file name's end stay in view.
+class OutsideText {
+public:
+    OutsideText() = delete;
+
+    // Paths longer than this many shown characters are shortened.
+    static constexpr qsizetype kPathLength = 90;
+    // Lines of a log and other free text, shortened only when far longer than a box's width.
+    static constexpr qsizetype kLineLength = 240;
+
+    // Every character that would act rather than show, written out: the C0 controls and DEL as
+    // their control pictures ("\n" as U+240A), and the C1 controls, the line and paragraph
+    // separators, the direction controls (embeddings, overrides, isolates, marks) and a lone
+    // surrogate as "<U+XXXX>". All else is kept as it is.
+    static QString Visible(QStringView text);
+
+    // Visible, then at most maxLength characters: a longer text keeps its start and its end
+    // around one "…", the end being the last path element (its "/" included) as far as that
+    // takes no more than two thirds of the room. A written-out character is never cut apart.
+    static QString Path(QStringView path, qsizetype maxLength = kPathLength);
+
+    // Visible, shortened in its middle like a path but with no element kept whole.
+    static QString Line(QStringView line, qsizetype maxLength = kLineLength);
+};
+
+} // namespace tavrin
