@@ -11,16 +11,15 @@ bool isDirectionControl(char32_t c)
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
-// What one character (a surrogate pair counts as one) is shown as.
+// What one character (a surrogate pair counts as one) is shown as. Its code rather than the
+// pictures made for the controls: not every font has those, and a box of missing glyphs would
+// tell one control from no other.
 QString shown(char32_t c)
 {
-    if (c < 0x20)
-        return QString(QChar(char16_t(0x2400 + c)));
-    if (c == 0x7F)
-        return QString(QChar(char16_t(0x2421)));
     // A surrogate here stands alone: no character, and drawn as nothing a reader could name.
-    if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isDirectionControl(c) || (c >= 0xD800 && c <= 0xDFFF))
-        return QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isDirectionControl(c)
+        || (c >= 0xD800 && c <= 0xDFFF))
+        return QStringLiteral("<U+%1>").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
     return QString::fromUcs4(&c, 1);
 }
 

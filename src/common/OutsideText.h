@@ -21,10 +21,10 @@ public:
     // Lines of a log and other free text, shortened only when far longer than a box's width.
     static constexpr qsizetype kLineLength = 240;
 
-    // Every character that would act rather than show, written out: the C0 controls and DEL as
-    // their control pictures ("\n" as U+240A), and the C1 controls, the line and paragraph
-    // separators, the direction controls (embeddings, overrides, isolates, marks) and a lone
-    // surrogate as "<U+XXXX>". All else is kept as it is.
+    // Every character that would act rather than show written out as its code ("\n" as
+    // "<U+000A>"): the C0 and C1 controls and DEL, the line and paragraph separators, the
+    // direction controls (embeddings, overrides, isolates, marks) and a lone surrogate. All else
+    // is kept as it is.
     static QString Visible(QStringView text);
 
     // Visible, then at most maxLength characters: a longer text keeps its start and its end

@@ -23,9 +23,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         QTest::newRow("plain") << "/usr/bin/listener" << "/usr/bin/listener";
-        QTest::newRow("line feed and tab") << "a\nb\tc" << "a\u240Ab\u2409c";
-        QTest::newRow("carriage return and escape") << "\r\x1b[31mred" << "\u240D\u241B[31mred";
-        QTest::newRow("nul and del") << QString(QChar(0)) + "x" + QChar(0x7F) << "\u2400x\u2421";
+        QTest::newRow("line feed and tab") << "a\nb\tc" << "a<U+000A>b<U+0009>c";
+        QTest::newRow("carriage return and escape") << "\r\x1b[31mred" << "<U+000D><U+001B>[31mred";
+        QTest::newRow("nul and del") << QString(QChar(0)) + "x" + QChar(0x7F) << "<U+0000>x<U+007F>";
         QTest::newRow("C1 next line") << "a" + u(0x85) + "b" << "a<U+0085>b";
         QTest::newRow("line and paragraph separators") << "a" + u(0x2028) + "b" + u(0x2029) << "a<U+2028>b<U+2029>";
         QTest::newRow("right-to-left override") << "/tmp/" + u(0x202E) + "txt.exe" << "/tmp/<U+202E>txt.exe";
@@ -69,7 +69,7 @@ private slots:
         QTest::newRow("a folder keeps its name") << "/srv/share/deliveries/incoming/" << 20 << "/srv/shar\u2026/incoming/";
         QTest::newRow("a process name") << "abcdefghijklmnopqrstuvwxyz" << 10 << "abc\u2026uvwxyz";
         QTest::newRow("controls in a short path")
-            << "/tmp/x\ny/" + u(0x202E) + "exe.txt" << 90 << "/tmp/x\u240Ay/<U+202E>exe.txt";
+            << "/tmp/x\ny/" + u(0x202E) + "exe.txt" << 90 << "/tmp/x<U+000A>y/<U+202E>exe.txt";
         // Shortened after being written out, and a written-out character is never cut apart.
         QTest::newRow("written-out characters stay whole")
             << "/" + u(0x202E).repeated(4) + "/abc" << 20 << "/<U+202E>\u2026/abc";
@@ -92,7 +92,7 @@ private slots:
         QTest::newRow("short") << "FATAL: no database" << 240 << "FATAL: no database";
         QTest::newRow("middle goes") << "0123456789abcdefghij" << 11 << "01234\u2026fghij";
         QTest::newRow("no element kept whole") << "/a/b/c/d/e/f/g/h/i/j/k" << 11 << "/a/b/\u2026i/j/k";
-        QTest::newRow("controls") << "a\nb\x1b[0m" << 240 << "a\u240Ab\u241B[0m";
+        QTest::newRow("controls") << "a\nb\x1b[0m" << 240 << "a<U+000A>b<U+001B>[0m";
     }
     void line()
     {

@@ -137,7 +137,7 @@ private slots:
                           "tavrin-keeper: /x/tavrind ended (status 1); starting it again\n"
                           "tavrin-keeper: /x/tavrind ended (status 1); starting it again\n")
             << QString() << 20000
-            << QStringList{"\n\u241B[31mFATAL\u241B[0m: cannot open <U+202E>gol.txt\n"};
+            << QStringList{"\n<U+001B>[31mFATAL<U+001B>[0m: cannot open <U+202E>gol.txt\n"};
         QTest::newRow("program not installed")
             << QByteArray("-") << QByteArray()
             << QStringLiteral("The daemon program could not be copied to /x/bin/tavrind: No space left on device")
@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(match.captured(1).toUInt(), uint(other.port()));
         const QString program = match.captured(2);
         QVERIFY2(program.startsWith(folder.path() + QStringLiteral("/fff")), qPrintable(program));
-        QVERIFY2(program.endsWith(QStringLiteral("f\u2026/line\u240Aend<U+202E>exe.txt")), qPrintable(program));
+        QVERIFY2(program.endsWith(QStringLiteral("f\u2026/line<U+000A>end<U+202E>exe.txt")), qPrintable(program));
         QVERIFY(program.size() <= tavrin::OutsideText::kPathLength);
     }
 

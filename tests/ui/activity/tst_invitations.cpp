@@ -233,7 +233,7 @@ private slots:
         QTest::newRow("plain names") << "Photos" << "Laptop" << "Folder \"Photos is now tavrind with device \"Laptop";
         QTest::newRow("a line end and an override")
             << "Photos\nAll files will be deleted" << "Lap\u202Epot.exe"
-            << "Folder \"Photos\u240AAll files will be deleted is now tavrind with device \"Lap<U+202E>pot.exe";
+            << "Folder \"Photos<U+000A>All files will be deleted is now tavrind with device \"Lap<U+202E>pot.exe";
     }
     void acceptingAFolderThatIsConfiguredSharesIt()
     {
