@@ -117,3 +117,12 @@ int WorkerMonitor::Run(char** argv, bool underSupervisor)
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
 }
+
+void WorkerMonitor::TakeProgramName(const char* argv0)
+{
+    // Started as /proc/self/exe (the very file the monitor runs), the worker would be named "exe".
+    const char* slash = std::strrchr(argv0, '/');
+    char name[16] = {};
+    std::strncpy(name, slash ? slash + 1 : argv0, sizeof name - 1);
+    ::prctl(PR_SET_NAME, name);
+}

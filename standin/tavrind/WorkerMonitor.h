@@ -16,6 +16,8 @@ public:
 
     // True in the worker that a monitor started.
     static bool IsWorker();
+    // The worker takes the program's name in the process table, as its monitor has.
+    static void TakeProgramName(const char* argv0);
     // Runs the monitor for this program's arguments; returns the exit status to end with (a
     // worker ended by a signal ends the monitor by the same signal instead).
     static int Run(char** argv, bool underSupervisor);

@@ -130,6 +130,8 @@ int main(int argc, char* argv[])
     const bool isWorker = serveFromWorker && WorkerMonitor::IsWorker();
     if (serveFromWorker && !isWorker)
         return WorkerMonitor::Run(argv, noRestart);
+    if (isWorker)
+        WorkerMonitor::TakeProgramName(argv[0]);
     // The switch wins; the variable reaches a daemon that the application's launch agent starts.
     int eventRate = args.eventRate;
     if (eventRate < 0 && qEnvironmentVariableIsSet("TAVRIND_EVENT_RATE")) {
