@@ -2,6 +2,7 @@
 // state every room reads lives in base/App.cpp.
 #include "app/AppShell.h"
 
+#include "app/DaemonPortWatch.h"
 #include "app/EventProfile.h"
 #include "app/MenuCommands.h"
 #include "base/App.h"
@@ -360,6 +361,7 @@ void AppShell::ResetForTests()
     if (App::UpdateInstaller)
         App::UpdateInstaller->Cancel();
     App::ResetForTests();
+    DaemonPortWatch::RemoveForTests();
     FolderCalls::FolderStatusWindows.clear();
     delete placeholderWindow().data();
     MenuCommands::ResetCommandsForTests();

@@ -3,6 +3,7 @@
 #include "base/App.h"
 #include "widgetkit/MessageBoxes.h"
 #include "app/AppShell.h"
+#include "app/DaemonPortWatch.h"
 #include "app/StartupWaitWindow.h"
 #include "platform/LaunchAgentLoader.h"
 #include "provisioning/DaemonStartWait.h"
@@ -81,6 +82,8 @@ void StartupWait::Proceed()
     QTimer::singleShot(0, this, [this] {
         const auto proceed = mProceed;
         deleteLater();
+        // From here on a port taken at a later start of the daemon is named as at this one.
+        DaemonPortWatch::Install();
         if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             gui->setQuitOnLastWindowClosed(sQuitOnLastWindowClosed);
         proceed();
@@ -138,15 +141,19 @@ void StartupWait::TryAgain()
     tavrin::platform::LaunchAgentLoader::StartNow(tavrin::LaunchControl::Label());
 }
 
+tavrin::MessageBoxes::Answer StartupWait::AskAboutHeldPort(const QString& cause)
+{
+    return tavrin::MessageBoxes::AskOfKind(QLatin1String(kPortHeldKind),
+                                           QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause
+                                               + QStringLiteral("\n\nThe start goes on by itself once the port is free."),
+                                           QStringLiteral("Quit"), QStringLiteral("Try Again"), tavrin::AlertType::Stop);
+}
+
 void StartupWait::OnPortHeld(const QString& cause)
 {
     App::tracelog(QStringLiteral("Start-up: tavrind cannot listen: ") + cause);
     CloseWindow();
-    const auto answer = tavrin::MessageBoxes::AskOfKind(
-        QLatin1String(kPortHeldKind),
-        QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause
-            + QStringLiteral("\n\nThe start goes on by itself once the port is free."),
-        QStringLiteral("Quit"), QStringLiteral("Try Again"), tavrin::AlertType::Stop);
+    const auto answer = AskAboutHeldPort(cause);
     if (answer == tavrin::MessageBoxes::Answer::Action) {
         App::RequestQuit(1);
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetkit/MessageBoxes.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -26,6 +28,9 @@ public:
     static constexpr const char* kPortHeldKind = "startup.port-held";
 
     static void Run(std::function<void()> proceed);
+    // The box about another program on the daemon's port (Quit, Try Again), of kPortHeldKind; also
+    // shown when that happens at a later start of the daemon.
+    static tavrin::MessageBoxes::Answer AskAboutHeldPort(const QString& cause);
     // The window while it shows, for tests.
     static StartupWaitWindow* Window();
 

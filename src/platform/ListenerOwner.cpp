@@ -1,5 +1,6 @@
 #include "platform/ListenerOwner.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QtEndian>
@@ -7,6 +8,7 @@
 #include <QSet>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #ifndef Q_OS_MACOS
@@ -19,6 +21,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -259,6 +262,132 @@ QString programOf(const QByteArray& pid)
     return {};
 }
 
+// A process's parent and the user it runs as (the owner of its /proc folder); false when it is gone.
+bool parentAndUser(qint64 pid, qint64& parent, qint64& uid)
+{
+    const QByteArray folder = QByteArray("/proc/") + QByteArray::number(pid);
+    struct stat status {};
+    if (::stat(folder.constData(), &status) != 0)
+        return false;
+    uid = qint64(status.st_uid);
+    const int fd = ::open((folder + "/stat").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // "pid (name) state parent ...": the name is at most 16 bytes, but may hold ')' and spaces.
+    char text[256];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    const char* end = std::strrchr(text, ')');
+    if (!end)
+        return false;
+    char state = 0;
+    long long value = 0;
+    if (std::sscanf(end + 1, " %c %lld", &state, &value) != 2)
+        return false;
+    parent = qint64(value);
+    return true;
+}
+
+// How far up a holder's parents are followed, and how many of a process's descendants are looked
+// into: a daemon serves from a child or a grandchild, not from a deep tree.
+constexpr int kMostGenerations = 8;
+constexpr int kMostDescendants = 64;
+
+// Whether process pid was started by ancestor or by a process it started, each of them running
+// as uid.
+bool descendsFrom(qint64 pid, qint64 ancestor, qint64 uid)
+{
+    for (int generation = 0; generation < kMostGenerations && pid > 1; ++generation) {
+        qint64 parent = 0;
+        qint64 owner = -1;
+        if (!parentAndUser(pid, parent, owner) || owner != uid)
+            return false;
+        if (parent == ancestor)
+            return true;
+        pid = parent;
+    }
+    return false;
+}
+
+// The descendants of a process that run as uid, nearest first. Only the parent of each of the
+// user's processes is read, not their open files.
+QList<qint64> descendantsOf(qint64 ancestor, qint64 uid)
+{
+    QHash<qint64, QList<qint64>> children;
+    DIR* processes = ::opendir("/proc");
+    if (!processes)
+        return {};
+    while (const dirent* entry = ::readdir(processes)) {
+        bool isPid = false;
+        const qint64 pid = QByteArray(entry->d_name).toLongLong(&isPid);
+        struct stat status {};
+        if (!isPid || ::fstatat(::dirfd(processes), entry->d_name, &status, 0) != 0 || qint64(status.st_uid) != uid)
+            continue;
+        qint64 parent = 0;
+        qint64 owner = -1;
+        if (parentAndUser(pid, parent, owner) && owner == uid)
+            children[parent].append(pid);
+    }
+    ::closedir(processes);
+    QList<qint64> found = children.value(ancestor);
+    for (qsizetype i = 0; i < found.size() && found.size() < kMostDescendants; ++i)
+        found.append(children.value(found.at(i)));
+    return found.mid(0, kMostDescendants);
+}
+
+// What the last checks found, so that a check repeated for each new connection (or each tick of
+// a wait) does not look through the process table again: the descendant that held the listener,
+// and listeners that no descendant held (for a short while only: a listener's holder is read at
+// one moment).
+struct HolderMemory {
+    qint64 ancestor = 0;
+    qint64 holder = 0;
+    qint64 refusedAncestor = 0;
+    QSet<QByteArray> refused;
+    QElapsedTimer refusedAt;
+};
+constexpr qint64 kRefusalKeptMs = 2000;
+
+HolderMemory& memory()
+{
+    static HolderMemory m;
+    return m;
+}
+
+// Takes from missing the listeners that descendants of pid (running as uid) hold.
+void takeHeldByDescendants(qint64 pid, qint64 uid, QSet<QByteArray>& missing)
+{
+    HolderMemory& m = memory();
+    auto take = [&](qint64 candidate) {
+        QSet<QByteArray> sockets;
+        if (!socketsOf(QByteArray::number(candidate), sockets) || !sockets.intersects(missing))
+            return;
+        // Looked at again now that its files were read: its pid may have been taken by another.
+        if (!descendsFrom(candidate, pid, uid))
+            return;
+        missing.subtract(sockets);
+        m.ancestor = pid;
+        m.holder = candidate;
+    };
+    if (m.ancestor == pid && m.holder > 0)
+        take(m.holder);
+    if (missing.isEmpty())
+        return;
+    if (m.refusedAncestor == pid && m.refused == missing && m.refusedAt.isValid() && m.refusedAt.elapsed() < kRefusalKeptMs)
+        return;
+    for (const qint64 descendant : descendantsOf(pid, uid)) {
+        take(descendant);
+        if (missing.isEmpty())
+            return;
+    }
+    m.refusedAncestor = pid;
+    m.refused = missing;
+    m.refusedAt.start();
+}
+
 QString userName(qint64 uid)
 {
     if (uid < 0)
@@ -367,16 +496,29 @@ bool ListenerOwner::HeldBy(const QHostAddress& address, quint16 port, qint64 pid
         setWhy(why, QStringLiteral("the open files of process %1 cannot be read").arg(pid));
         return false;
     }
-    for (const QByteArray& inode : std::as_const(listeners)) {
-        if (!held.contains(inode)) {
-            setWhy(why, QStringLiteral("the socket listening on port %1 of %2 does not belong to process %3")
-                            .arg(port)
-                            .arg(address.toString())
-                            .arg(pid));
-            return false;
+    QSet<QByteArray> missing = listeners;
+    missing.subtract(held);
+    if (missing.isEmpty())
+        return true;
+    // A daemon may serve from a worker it started: a listener of a descendant of the same user
+    // is the daemon's too.
+    qint64 parent = 0;
+    qint64 uid = -1;
+    if (parentAndUser(pid, parent, uid)) {
+        for (const Listener& listener : std::as_const(reached)) {
+            if (missing.contains(listener.inode) && listener.uid != uid)
+                uid = -1; // a socket another user made is nobody's of ours
         }
+        if (uid >= 0)
+            takeHeldByDescendants(pid, uid, missing);
     }
-    return true;
+    if (missing.isEmpty())
+        return true;
+    setWhy(why, QStringLiteral("the socket listening on port %1 of %2 does not belong to process %3 or a process it started")
+                    .arg(port)
+                    .arg(address.toString())
+                    .arg(pid));
+    return false;
 #endif
 }
 

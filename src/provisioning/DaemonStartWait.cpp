@@ -85,9 +85,37 @@ QString DaemonStartWait::WaitingText()
         .arg(DaemonConfigFile::Locate());
 }
 
+qint64 DaemonStartWait::ErrorLogSize()
+{
+    return QFileInfo(LaunchControl::ErrorLogPath()).size();
+}
+
+void DaemonStartWait::Watch(qint64 errorLogOffset)
+{
+    Start(kBudgetMs);
+    mWatching = true;
+    mErrorLogOffset = qMax<qint64>(0, errorLogOffset);
+    // Read at the first look: what was written since the offset counts.
+    mErrorLogSizeSeen = -1;
+    mTimer->setInterval(kWatchIntervalMs);
+}
+
+void DaemonStartWait::Stop()
+{
+    mWaiting = false;
+    mWatching = false;
+    mTimer->stop();
+    if (mProbe) {
+        mProbe->abort();
+        mProbe->deleteLater();
+    }
+}
+
 void DaemonStartWait::Start(int budgetMs)
 {
     mBudgetMs = budgetMs;
+    mWatching = false;
+    mTimer->setInterval(kCheckIntervalMs);
     mErrorLogOffset = QFileInfo(LaunchControl::ErrorLogPath()).size();
     mConfigSeen = {};
     mPort = 0;
@@ -113,7 +141,7 @@ void DaemonStartWait::Check()
     if (!mWaiting)
         return;
     // Nothing to wait for when the program or its agent could not be put in place.
-    const QStringList problems = InstallProblems::All();
+    const QStringList problems = mWatching ? QStringList() : InstallProblems::All();
     if (!problems.isEmpty()
         && (InstallProblems::Blocking() || !QFileInfo::exists(DaemonInstaller().DaemonTargetPath())
             || !QFileInfo::exists(LaunchAgentPlistPath(LaunchControl::Label())))) {
@@ -135,7 +163,7 @@ void DaemonStartWait::Check()
     }
     if (CheckHeldPort())
         return;
-    if (mSince.elapsed() >= mBudgetMs || mExits >= kExitsBeforeGivingUp) {
+    if (!mWatching && (mSince.elapsed() >= mBudgetMs || mExits >= kExitsBeforeGivingUp)) {
         Finish(false, Diagnose(mErrorLogOffset, mBudgetMs));
         return;
     }
@@ -235,12 +263,7 @@ void DaemonStartWait::Finish(bool ok, const QString& cause)
 {
     if (!mWaiting)
         return;
-    mWaiting = false;
-    mTimer->stop();
-    if (mProbe) {
-        mProbe->abort();
-        mProbe->deleteLater();
-    }
+    Stop();
     if (ok)
         emit ready();
     else

@@ -20,11 +20,15 @@ namespace tavrin {
 // A daemon that cannot listen because another program holds its port is no failure of the wait:
 // portHeld() names the port and the program, the wait goes on without a budget, and portFreed()
 // follows once the port is free (the keeper is then asked to start the daemon at once).
+// After start-up the same watch runs while the daemon is silent (Watch): it only looks for another
+// program on the port, and ends with ready() once the daemon answers there; it never fails.
 class DaemonStartWait : public QObject {
     Q_OBJECT
 public:
     static constexpr int kBudgetMs = 30000;
     static constexpr int kCheckIntervalMs = 100;
+    // A watch after start-up looks less often: the daemon may stay away for long.
+    static constexpr int kWatchIntervalMs = 500;
     // A daemon the keeper has seen end this often since the wait began exits at once: no point in
     // waiting out the budget.
     static constexpr int kExitsBeforeGivingUp = 2;
@@ -35,7 +39,15 @@ public:
     ~DaemonStartWait() override;
 
     void Start(int budgetMs = kBudgetMs);
+    // Watches a daemon that has gone silent after start-up, with what the daemon and its keeper
+    // wrote to the error log from errorLogOffset on (where it stood when the daemon last answered).
+    void Watch(qint64 errorLogOffset);
+    // Ends a wait or a watch without a signal.
+    void Stop();
     bool IsWaiting() const;
+    bool IsWatching() const { return mWaiting && mWatching; }
+    // Where the error log ends now: the offset of a later watch.
+    static qint64 ErrorLogSize();
 
     // What the wait is for, for the window that shows it.
     static QString WaitingText();
@@ -78,6 +90,7 @@ private:
     // The keeper is yet to hear that it need not wait out its back-off.
     bool mStartNowPending = false;
     bool mWaiting = false;
+    bool mWatching = false;
 };
 
 } // namespace tavrin

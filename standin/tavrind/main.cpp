@@ -5,6 +5,7 @@
 #include "EventRate.h"
 #include "Simulator.h"
 #include "Version.h"
+#include "WorkerMonitor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,7 @@ struct Arguments {
     bool version = false;
     bool testControl = false;
     bool simulate = false;
+    bool worker = false;
     int eventRate = -1; // -1: not given
     int eventBuffer = -1; // -1: not given
     int startDelayMs = -1; // -1: not given
@@ -65,6 +67,8 @@ Arguments parseArguments(const QStringList& args)
             out.testControl = true;
         else if (name == QLatin1String("simulate"))
             out.simulate = true;
+        else if (name == QLatin1String("worker"))
+            out.worker = true;
         else if (name == QLatin1String("start-delay")) {
             bool ok = false;
             out.startDelayMs = takeValue().toInt(&ok);
@@ -113,9 +117,21 @@ int main(int argc, char* argv[])
     home = QDir(home).absolutePath();
     QDir().mkpath(home);
 
-    const QByteArray simulateEnv = qgetenv("TAVRIND_SIMULATE").toLower();
-    const bool simulate = args.simulate || simulateEnv == "1" || simulateEnv == "true" || simulateEnv == "yes"
-                          || QFile::exists(QDir(home).filePath(QStringLiteral("simulate")));
+    auto switchedOn = [&](bool given, const char* variable, const QString& file) {
+        const QByteArray value = qgetenv(variable).toLower();
+        return given || value == "1" || value == "true" || value == "yes" || QFile::exists(QDir(home).filePath(file));
+    };
+    const bool simulate = switchedOn(args.simulate, "TAVRIND_SIMULATE", QStringLiteral("simulate"));
+    // Under a supervisor the daemon does not restart itself: it answers and exits with status 3.
+    const bool noRestart = !qEnvironmentVariable("TQNORESTART").trimmed().isEmpty()
+                           && qEnvironmentVariable("TQNORESTART").trimmed() != QLatin1String("0");
+    // As real daemons may: this process only monitors a worker child, which listens and serves.
+    const bool serveFromWorker = switchedOn(args.worker, "TAVRIND_WORKER", QStringLiteral("worker"));
+    const bool isWorker = serveFromWorker && WorkerMonitor::IsWorker();
+    if (serveFromWorker && !isWorker)
+        return WorkerMonitor::Run(argv, noRestart);
+    if (isWorker)
+        WorkerMonitor::TakeProgramName(argv[0]);
     // The switch wins; the variable reaches a daemon that the application's launch agent starts.
     int eventRate = args.eventRate;
     if (eventRate < 0 && qEnvironmentVariableIsSet("TAVRIND_EVENT_RATE")) {
@@ -148,9 +164,6 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
-    // Under a supervisor the daemon does not restart itself: it answers and exits with status 3.
-    const bool noRestart = !qEnvironmentVariable("TQNORESTART").trimmed().isEmpty()
-                           && qEnvironmentVariable("TQNORESTART").trimmed() != QLatin1String("0");
     const bool traceEvents = qgetenv("TQTRACE").contains("events");
     const int restartGapMs = qEnvironmentVariableIsSet("TAVRIND_RESTART_GAP_MS")
                                  ? qEnvironmentVariableIntValue("TAVRIND_RESTART_GAP_MS")
@@ -198,12 +211,13 @@ int main(int argc, char* argv[])
     };
 
     QObject::connect(&server, &DaemonServer::restartRequested, &app, [&]() {
-        if (noRestart) {
-            printLine("EXITING FOR RESTART");
+        if (noRestart || isWorker) {
+            // A worker's monitor starts it again, or ends for its supervisor to.
+            printLine(noRestart ? "EXITING FOR RESTART" : "RESTARTING");
             simulator.stop();
             load.stop();
             // Let the answer leave; the supervisor starts the daemon again.
-            QTimer::singleShot(50, &app, [&]() { app.exit(3); });
+            QTimer::singleShot(50, &app, [&]() { app.exit(WorkerMonitor::kRestartStatus); });
             return;
         }
         printLine("RESTARTING");

@@ -1,13 +1,18 @@
 // The start-up's wait for the daemon, with the real installer, keeper and stand-in daemon: a
 // failed installation is explained, and Try Again installs again and waits in a window. What
 // others plant in our folders is never run; a damaged program is installed again; a start under
-// umask 000 makes private folders only; a profile path with a line end keeps one keeper.
+// umask 000 makes private folders only; a profile path with a line end keeps one keeper. The
+// daemon serves from a worker child of the process its keeper starts, as real daemons may.
+// After start-up, a port taken at a later start of the daemon is named as at start-up.
+#include "app/DaemonPortWatch.h"
 #include "app/StartupWait.h"
 #include "app/StartupWaitWindow.h"
 #include "base/App.h"
 #include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/DaemonTrust.h"
+#include "daemonclient/Status.h"
+#include "daemonclient/SystemController.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ResourceFolder.h"
@@ -20,6 +25,7 @@
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
 #include "provisioning/ProvisioningHooks.h"
+#include "support/DaemonClientTestEnv.h"
 #include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
@@ -39,6 +45,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +123,8 @@ private slots:
     {
         if (!QFileInfo(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrind")).isExecutable())
             QSKIP("no daemon program bundled in the resources folder");
+        // The daemon the keeper starts only monitors the worker that listens, as real daemons may.
+        qputenv("TAVRIND_WORKER", "1");
     }
 
     // The bundled program is missing at the first try: the message names it. The user puts it
@@ -342,6 +351,97 @@ private slots:
         QVERIFY(!App::IsClosing);
     }
 
+    // After start-up the daemon restarts, and meanwhile another program takes its port: the box of
+    // the start-up names the port and the program, once however often the keeper tries meanwhile.
+    // It goes by itself once the port is free; the daemon is then started at once, not after the
+    // keeper's back-off, and the watch ends when the daemon answers again.
+    void aPortTakenAtALaterRestartIsNamedUntilItIsFree_data()
+    {
+        QTest::addColumn<QByteArray>("throttleMs");
+        QTest::addColumn<int>("moreTries");        // the keeper's starts seen while the box shows
+        QTest::addColumn<bool>("startedAtOnce");   // the keeper would still wait when the port frees
+        QTest::newRow("keeper backing off") << QByteArray("30000") << 0 << true;
+        QTest::newRow("keeper trying often") << QByteArray("200") << 2 << false;
+    }
+    void aPortTakenAtALaterRestartIsNamedUntilItIsFree()
+    {
+        QFETCH(QByteArray, throttleMs);
+        QFETCH(int, moreTries);
+        QFETCH(bool, startedAtOnce);
+        TestHome home;
+        const auto cleanUp = startWithTheBundle();
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", throttleMs);
+        const auto unset = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
+        const StartOutcome outcome = startUp(30000);
+        QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        QVERIFY(DaemonPortWatch::Current());
+        const auto resetClients = qScopeGuard([] { DaemonClientTestEnv::ResetAll(); });
+
+        // The clients as the start-up points them at the daemon; it answers.
+        QVERIFY(tavrin::SetApiPort());
+        const quint16 port = quint16(tavrin::mPort);
+        tavrin::mHost = QStringLiteral("127.0.0.1");
+        static const QRegularExpression keyElement(QStringLiteral("<apikey>([^<]+)</apikey>"));
+        tavrin::mAPIKey = keyElement.match(QString::fromUtf8(TestFiles::Read(tavrin::DaemonConfigFile::Locate()))).captured(1);
+        QVERIFY(!tavrin::mAPIKey.isEmpty());
+        tavrin::Status* status = tavrin::Status::GetInstance();
+        status->Check();
+        QTRY_VERIFY_WITH_TIMEOUT(!status->myID.isEmpty(), 10000);
+        QVERIFY(!DaemonPortWatch::Current()->IsWatching());
+
+        // The restart; the keeper is held still until another program has taken the port.
+        const QString label = tavrin::LaunchControl::Label();
+        const qint64 keeper = LaunchAgentLoader::RunningPid(label);
+        QVERIFY(keeper > 0);
+        QCOMPARE(::kill(pid_t(keeper), SIGSTOP), 0);
+        auto resumeKeeper = qScopeGuard([keeper] { ::kill(pid_t(keeper), SIGCONT); });
+        tavrin::SystemController::GetInstance()->RequestRestart();
+        RogueListener other;
+        QTRY_VERIFY_WITH_TIMEOUT(other.isListening() || other.listen(port), 10000);
+        QCOMPARE(::kill(pid_t(keeper), SIGCONT), 0);
+        resumeKeeper.dismiss();
+
+        ScriptedAnswerer user;
+        bool wentByItself = false;
+        QElapsedTimer sinceFree;
+        user.Queue([&](QDialog& dialog) {
+            if (moreTries > 0) {
+                const int tries = tavrin::DaemonStartWait::ExitsNoted(0);
+                QVERIFY(QTest::qWaitFor([&] { return tavrin::DaemonStartWait::ExitsNoted(0) >= tries + moreTries; }, 15000));
+            }
+            other.close();
+            sinceFree.start();
+            wentByItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 15000);
+        });
+        // The status poll's ticks pass without an answer (the first still counts the last one):
+        // the daemon is silent.
+        for (int tick = 0; tick <= tavrin::Status::kSilentAfterTicks; ++tick) {
+            status->Check();
+            QTRY_COMPARE_WITH_TIMEOUT(status->state(), tavrin::States::Idle, 10000);
+        }
+        QVERIFY(!status->IsAnswering());
+        QTRY_VERIFY_WITH_TIMEOUT(!user.dialogs.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sinceFree.isValid() && wentByItself, 40000);
+
+        // Our daemon, serving from its worker, is back on the port.
+        QString why;
+        QTRY_VERIFY2_WITH_TIMEOUT(tavrin::DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &why),
+                                  qPrintable(why), 20000);
+        if (startedAtOnce)
+            QVERIFY2(sinceFree.elapsed() < 15000, qPrintable(QString::number(sinceFree.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT((status->Check(), status->IsAnswering()), 10000);
+        QVERIFY(!DaemonPortWatch::Current()->IsWatching());
+        QCOMPARE(user.dialogs.size(), 1);
+        const QString text = user.dialogs.first().labels.join(QLatin1Char(' '));
+        const QString named = QStringLiteral("Port %1, which tavrind needs, is taken by another program: %2 (process %3).")
+                                  .arg(port)
+                                  .arg(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
+                                  .arg(QCoreApplication::applicationPid());
+        QVERIFY2(text.contains(named), qPrintable(text));
+        QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Try Again")));
+        QVERIFY(!App::IsClosing);
+    }
+
     // A profile path with a line end: the keeper's record of its daemon holds, so the daemon is
     // trusted with the key; a second start launches no second keeper or daemon, and a keeper
     // started by hand for the same record leaves at once.
@@ -377,7 +477,8 @@ private slots:
         outcome = startUp(30000);
         QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
         QCOMPARE(LaunchAgentLoader::RunningPid(tavrin::LaunchControl::Label()), keeper);
-        QCOMPARE(TestProcesses::Count(QStringLiteral("/tavrind"), daemonHome), 1);
+        // One daemon: the process the keeper started and its worker.
+        QCOMPARE(TestProcesses::Count(QStringLiteral("/tavrind"), daemonHome), 2);
         const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(tavrin::LaunchControl::Label() + QStringLiteral(".pid"));
         QCOMPARE(TestProcesses::Count(QStringLiteral("tavrin-keeper"), pidFile), 1);
 

@@ -31,6 +31,7 @@
 #include <QJsonArray>
 #include <QNetworkInterface>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -39,6 +40,7 @@
 
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 using tavrin::DaemonTrust;
 using tavrin::States;
@@ -59,7 +61,8 @@ QStringList refusalTraces()
 }
 
 // The daemon's launch agent as the installer writes it, but running the stand-in daemon on a
-// fixed port, and with a keeper that waits a minute before it starts a dead daemon again.
+// fixed port, serving from a worker child (as real daemons may), and with a keeper that waits a
+// minute before it starts a dead daemon again.
 QString writeDaemonAgent(const QString& home, quint16 port)
 {
     const QString agents = tavrin::platform::SpecialFolders::LaunchAgents();
@@ -72,7 +75,8 @@ QString writeDaemonAgent(const QString& home, quint16 port)
     file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                               "<key>Label</key><string>%1</string>\n"
                               "<key>ProgramArguments</key><array><string>%2</string><string>-home</string>"
-                              "<string>%3</string><string>--port</string><string>%4</string></array>\n"
+                              "<string>%3</string><string>--port</string><string>%4</string>"
+                              "<string>--worker</string></array>\n"
                               "<key>EnvironmentVariables</key><dict><key>TQNORESTART</key><string>1</string>"
                               "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>60000</string></dict>\n"
                               "<key>KeepAlive</key><true/>\n</dict>\n</plist>\n")
@@ -90,6 +94,69 @@ QString apiKeyIn(const QString& home)
     static const QRegularExpression key(QStringLiteral("<apikey>([^<]+)</apikey>"));
     return key.match(QString::fromUtf8(file.readAll())).captured(1);
 }
+
+// A chain of processes, each started by the one before: one of them listens on a loopback port,
+// as that process's user or as another. They end when the test closes their input.
+class ProcessChain {
+public:
+    // levels processes; the one at listenAt listens (as uid when it is not -1).
+    bool start(int levels, int listenAt, int uid = -1)
+    {
+        static const char* script = R"(
+import os, socket, sys
+levels, listen_at, uid = map(int, sys.argv[1:4])
+level, server = 0, None
+while True:
+    if level == listen_at:
+        if uid >= 0:
+            os.setuid(uid)
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(8)
+        print("port", server.getsockname()[1], flush=True)
+    print("pid", level, os.getpid(), flush=True)
+    if level + 1 >= levels or os.fork() != 0:
+        break
+    if server:
+        server.close()
+        server = None
+    level += 1
+sys.stdin.read()
+)";
+        mProcess.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(levels),
+                                                   QString::number(listenAt), QString::number(uid)});
+        if (!mProcess.waitForStarted(5000))
+            return false;
+        const int lines = levels + (listenAt >= 0 ? 1 : 0);
+        QByteArray output;
+        while (output.count('\n') < lines) {
+            if (!mProcess.waitForReadyRead(5000))
+                return false;
+            output += mProcess.readAllStandardOutput();
+        }
+        for (const QByteArray& line : output.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.value(0) == "port")
+                mPort = quint16(words.value(1).toUInt());
+            else if (words.value(0) == "pid")
+                mPids.insert(words.value(1).toInt(), words.value(2).toLongLong());
+        }
+        return mPids.size() == levels;
+    }
+    ~ProcessChain()
+    {
+        mProcess.closeWriteChannel();
+        if (!mProcess.waitForFinished(3000))
+            mProcess.kill();
+    }
+    qint64 pid(int level) const { return mPids.value(level); }
+    quint16 port() const { return mPort; }
+
+private:
+    QProcess mProcess;
+    QMap<int, qint64> mPids;
+    quint16 mPort = 0;
+};
 
 } // namespace
 
@@ -229,6 +296,49 @@ private slots:
         QCOMPARE(why, QStringLiteral("nothing listens on port %1 of %2").arg(port).arg(connectTo.toString()));
     }
 
+    // A daemon may serve from a worker it started: a listener of the vouched-for process's child or
+    // grandchild is the daemon's. One of its parent's, of another program of the same user or of
+    // a child that runs as another user is not.
+    void aListenerOfAProcessTheDaemonStarted_data()
+    {
+        QTest::addColumn<int>("levels");     // processes in the chain, each started by the one before
+        QTest::addColumn<int>("listenAt");   // the one that listens
+        QTest::addColumn<int>("trusted");    // the one vouched for; -1: a program outside the chain
+        QTest::addColumn<int>("uid");        // the listener's user; -1: the test's
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("the process itself") << 1 << 0 << 0 << -1 << true;
+        QTest::newRow("its worker child") << 2 << 1 << 0 << -1 << true;
+        QTest::newRow("its grandchild") << 3 << 2 << 0 << -1 << true;
+        QTest::newRow("its parent") << 2 << 0 << 1 << -1 << false;
+        QTest::newRow("another program of the same user") << 2 << 1 << -1 << -1 << false;
+        QTest::newRow("its child running as another user") << 2 << 1 << 0 << 65534 << false;
+    }
+    void aListenerOfAProcessTheDaemonStarted()
+    {
+        QFETCH(int, levels);
+        QFETCH(int, listenAt);
+        QFETCH(int, trusted);
+        QFETCH(int, uid);
+        QFETCH(bool, expected);
+        if (uid >= 0 && ::geteuid() != 0)
+            QSKIP("only root can run a process as another user");
+        ProcessChain chain;
+        QVERIFY(chain.start(levels, listenAt, uid));
+        ProcessChain other;
+        if (trusted < 0)
+            QVERIFY(other.start(1, -1));
+        const qint64 vouched = trusted < 0 ? other.pid(0) : chain.pid(trusted);
+        DaemonTrust::TrustPidForTests(vouched);
+        auto forget = qScopeGuard([vouched] { DaemonTrust::ForgetPidForTests(vouched); });
+        QString why;
+        // Asked twice: the second answer comes from what the first found, and must agree.
+        for (int ask = 0; ask < 2; ++ask) {
+            QCOMPARE(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), chain.port(), &why), expected);
+            if (!expected)
+                QVERIFY2(why.contains(QStringLiteral("does not belong to process %1").arg(vouched)), qPrintable(why));
+        }
+    }
+
     // The daemon listens on 127.0.0.1; another process takes the same port on another loopback
     // address. Connections to the daemon's address reach the daemon, so they are trusted and the
     // client works over real HTTP; a connection to the other address reaches the other process
@@ -331,9 +441,17 @@ private slots:
     }
 
     // What one check costs: run once for each new connection, before the first request on it.
+    void costOfOneCheck_data()
+    {
+        QTest::addColumn<bool>("worker");
+        QTest::newRow("listener of the daemon's process") << false;
+        QTest::newRow("listener of its worker child") << true;
+    }
     void costOfOneCheck()
     {
+        QFETCH(bool, worker);
         StandinDaemon daemon;
+        daemon.setWorker(worker);
         QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
         QString why;
         QBENCHMARK {

@@ -144,6 +144,9 @@ void TestSignInFlow::initTestCase()
     App::tracingOn = true;   // the start-up sequence switches tracing on
     QVERIFY2(services.start(), qPrintable(services.errorString()));
     QVERIFY(daemon.setSignInService(services.baseUrl()));
+    // As real daemons may, it serves from a worker child of the process vouched for: the token
+    // goes to that listener all the same.
+    daemon.setWorker(true);
     QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
 }
 

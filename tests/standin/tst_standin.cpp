@@ -1,4 +1,6 @@
 #include "common/Validators.h"
+#include "platform/ListenerOwner.h"
+#include "support/TestProcesses.h"
 #include "support/StandinDaemon.h"
 #include "support/StandinServices.h"
 
@@ -18,6 +20,8 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QTest>
+
+#include <csignal>
 
 // The stand-in daemon is the fixture every client test trusts; these tests pin the behaviour
 // that would mislead those tests if it were wrong.
@@ -57,6 +61,8 @@ private slots:
     void invalidDeviceIDsAreRefused();
     void deviceIDsAreKeptCanonical();
     void restartUnderASupervisorExits();
+    void aWorkerChildServesAndEndsWithItsProgram_data();
+    void aWorkerChildServesAndEndsWithItsProgram();
     void firstStartWaitsTheStartDelay();
     void eventRateKeepsTheAskedRate_data();
     void eventRateKeepsTheAskedRate();
@@ -1158,6 +1164,68 @@ void TestStandin::restartUnderASupervisorExits()
     QCOMPARE(reply.status, 200);
     QVERIFY(daemon.waitForExit());
     QCOMPARE(daemon.exitCode(), 3);
+}
+
+// Serving from a worker child, as real daemons may: the listener is the worker's, not the
+// program's that was started. The program ends when its worker does, as the worker ended; a stop
+// signal reaches the worker; a worker whose program is killed goes with it and frees the port.
+// Without a supervisor a restart is a new worker under the same program.
+void TestStandin::aWorkerChildServesAndEndsWithItsProgram_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("restart under a supervisor") << QStringLiteral("restart under a supervisor");
+    QTest::newRow("stop signal") << QStringLiteral("stop signal");
+    QTest::newRow("program killed") << QStringLiteral("program killed");
+    QTest::newRow("restart without a supervisor") << QStringLiteral("restart without a supervisor");
+}
+
+void TestStandin::aWorkerChildServesAndEndsWithItsProgram()
+{
+    QFETCH(QString, ending);
+    mDaemon.reset();
+    StandinDaemon daemon;
+    daemon.setWorker(true);
+    if (ending == QLatin1String("restart under a supervisor"))
+        daemon.setEnvironmentVariable(QStringLiteral("TQNORESTART"), QStringLiteral("1"));
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+    const qint64 program = daemon.pid();
+    const qint64 worker = daemon.servingPid();
+    QVERIFY(worker > 0 && worker != program);
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    const auto holders = tavrin::platform::ListenerOwner::Holders(loopback, daemon.port());
+    QCOMPARE(holders.size(), 1);
+    QCOMPARE(holders.first().pid, worker);
+    QCOMPARE(daemon.get(QStringLiteral("/rest/system/status")).status, 200);
+
+    if (ending == QLatin1String("restart without a supervisor")) {
+        const QString key = daemon.apiKey();
+        QCOMPARE(daemon.post(QStringLiteral("/rest/system/restart")).status, 200);
+        QVERIFY(daemon.waitForRestart());
+        QCOMPARE(daemon.pid(), program);
+        QTRY_VERIFY(!TestProcesses::IsAlive(worker));
+        const qint64 next = daemon.servingPid();
+        QVERIFY(next > 0 && next != worker);
+        QCOMPARE(tavrin::platform::ListenerOwner::Holders(loopback, daemon.port()).value(0).pid, next);
+        QCOMPARE(daemon.get(QStringLiteral("/rest/system/status")).status, 200);
+        QCOMPARE(daemon.apiKey(), key);
+        return;
+    }
+    if (ending == QLatin1String("restart under a supervisor"))
+        QCOMPARE(daemon.post(QStringLiteral("/rest/system/restart")).status, 200);
+    else
+        QCOMPARE(::kill(pid_t(program), ending == QLatin1String("stop signal") ? SIGTERM : SIGKILL), 0);
+    QVERIFY(daemon.waitForExit());
+    if (ending == QLatin1String("restart under a supervisor")) {
+        QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(daemon.exitCode(), 3);
+    } else {
+        QCOMPARE(daemon.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(daemon.exitCode(), ending == QLatin1String("stop signal") ? SIGTERM : SIGKILL);
+    }
+    // No orphan keeps the port.
+    QTRY_VERIFY(!TestProcesses::IsAlive(worker));
+    QTcpServer next;
+    QVERIFY(next.listen(loopback, daemon.port()));
 }
 
 void TestStandin::firstStartWaitsTheStartDelay()

@@ -1,6 +1,7 @@
 #include "support/StandinDaemon.h"
 
 #include "daemonclient/DaemonTrust.h"
+#include "support/TestProcesses.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -111,14 +112,29 @@ bool StandinDaemon::isRunning() const
     return mProcess.state() != QProcess::NotRunning;
 }
 
+qint64 StandinDaemon::servingPid() const
+{
+    if (!isRunning())
+        return 0;
+    if (!mWorker)
+        return mProcess.processId();
+    return TestProcesses::ChildrenOf(mProcess.processId()).value(0);
+}
+
 bool StandinDaemon::freeze()
 {
-    return isRunning() && ::kill(pid_t(mProcess.processId()), SIGSTOP) == 0;
+    // The worker first: its monitor would not pass the signal on once stopped.
+    const qint64 worker = mWorker ? servingPid() : 0;
+    return isRunning() && (!mWorker || (worker > 0 && ::kill(pid_t(worker), SIGSTOP) == 0))
+           && ::kill(pid_t(mProcess.processId()), SIGSTOP) == 0;
 }
 
 bool StandinDaemon::thaw()
 {
-    return isRunning() && ::kill(pid_t(mProcess.processId()), SIGCONT) == 0;
+    if (!isRunning() || ::kill(pid_t(mProcess.processId()), SIGCONT) != 0)
+        return false;
+    const qint64 worker = mWorker ? servingPid() : 0;
+    return !mWorker || (worker > 0 && ::kill(pid_t(worker), SIGCONT) == 0);
 }
 
 bool StandinDaemon::waitForReadyLine(int readyCountBefore, int timeoutMs)
@@ -169,10 +185,13 @@ bool StandinDaemon::start(int timeoutMs)
         args << QStringLiteral("--port") << QString::number(mPort);
     if (mSimulate)
         args << QStringLiteral("--simulate");
+    if (mWorker)
+        args << QStringLiteral("--worker");
     args << mExtraArguments;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("TAVRIND_SIMULATE"));
+    env.remove(QStringLiteral("TAVRIND_WORKER"));
     env.remove(QStringLiteral("TQTRACE"));
     env.remove(QStringLiteral("TAVRIND_EVENT_RATE"));
     // The test's own sign-in address is for the application; the daemon asks only the service

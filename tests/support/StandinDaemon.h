@@ -74,6 +74,8 @@ public:
 
     // Set before start().
     void setSimulate(bool simulate) { mSimulate = simulate; }
+    // The program started only monitors a worker child, which listens and serves (--worker).
+    void setWorker(bool worker) { mWorker = worker; }
     void setHomePath(const QString& path);      // default: a fresh temporary folder
     void setConfigXml(const QByteArray& xml);   // written to the home before the first start
     void setExtraArguments(const QStringList& arguments) { mExtraArguments = arguments; }
@@ -91,14 +93,21 @@ public:
     void stop();
     bool restart() { stop(); return start(); }
     bool isRunning() const;
+    // The process that holds the listener: the worker with setWorker, else the program itself;
+    // 0 when there is none.
+    qint64 servingPid() const;
     // Stops the process where it stands (SIGSTOP) and lets it go on (SIGCONT), as a suspended or
-    // stalled daemon: its port still takes connections, nothing answers them meanwhile.
+    // stalled daemon: its port still takes connections, nothing answers them meanwhile. With a
+    // worker, both the program and its worker.
     bool freeze();
     bool thaw();
     // Waits until the program has ended by itself (after a shutdown request).
     bool waitForExit(int timeoutMs = 3000);
-    // The exit status of a program that has ended.
+    // The exit status of a program that has ended, and whether it ended by a signal (CrashExit).
     int exitCode() const;
+    QProcess::ExitStatus exitStatus() const { return mProcess.exitStatus(); }
+    // The program's process (its monitor, with setWorker); 0 when it does not run.
+    qint64 pid() const { return isRunning() ? mProcess.processId() : 0; }
     // Waits until the stand-in has come back from a restart request (its next ready line).
     bool waitForRestart(int timeoutMs = 5000);
     QString errorString() const { return mError; }
@@ -149,6 +158,7 @@ private:
     QString mHome;
     QByteArray mConfigXml;
     bool mSimulate = false;
+    bool mWorker = false;
     QStringList mExtraArguments;
     QString mProgram;
     QMap<QString, QString> mEnvironment;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // The processes running on this machine, as tests count them.
@@ -8,4 +9,8 @@ public:
     // The live (not zombie) processes whose first argument ends with program and that hold the
     // text in one of their arguments.
     static int Count(const QString& program, const QString& text);
+    // Whether the process runs (a zombie does not).
+    static bool IsAlive(qint64 pid);
+    // The live processes whose parent is pid.
+    static QList<qint64> ChildrenOf(qint64 pid);
 };

@@ -1,0 +1,111 @@
+#include "app/DaemonPortWatch.h"
+
+#include "app/StartupWait.h"
+#include "base/App.h"
+#include "daemonclient/Status.h"
+#include "platform/LaunchAgentLoader.h"
+#include "provisioning/DaemonStartWait.h"
+#include "provisioning/LaunchControl.h"
+#include "widgetkit/MessageBoxes.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+using tavrin::DaemonStartWait;
+
+namespace {
+QPointer<DaemonPortWatch>& current()
+{
+    static QPointer<DaemonPortWatch> watch;
+    return watch;
+}
+} // namespace
+
+void DaemonPortWatch::Install()
+{
+    delete current().data();
+    current() = new DaemonPortWatch();
+}
+
+DaemonPortWatch* DaemonPortWatch::Current()
+{
+    return current().data();
+}
+
+void DaemonPortWatch::RemoveForTests()
+{
+    delete current().data();
+}
+
+DaemonPortWatch::DaemonPortWatch() : QObject(QCoreApplication::instance())
+{
+    mWait = new DaemonStartWait(this);
+    mErrorLogOffset = DaemonStartWait::ErrorLogSize();
+    connect(mWait, &DaemonStartWait::ready, this, [this] {
+        App::tracelog(QStringLiteral("tavrind answers on its port again"));
+        Disarm();
+    });
+    connect(mWait, &DaemonStartWait::portHeld, this,
+            [this](const QString& cause) { App::RunGuarded([&] { OnPortHeld(cause); }); });
+    connect(mWait, &DaemonStartWait::portFreed, this, [] {
+        App::tracelog(QStringLiteral("tavrind's port is free again"));
+        tavrin::MessageBoxes::Withdraw(QLatin1String(StartupWait::kPortHeldKind));
+    });
+    tavrin::Status::GetInstance()->RegisterObserver(this);
+}
+
+DaemonPortWatch::~DaemonPortWatch()
+{
+    if (tavrin::Status::HasInstance())
+        tavrin::Status::GetInstance()->RemoveObserver(this);
+}
+
+void DaemonPortWatch::Update(const QVariantMap& payload)
+{
+    const auto answering = payload.constFind(QStringLiteral("daemonAnswering"));
+    if (answering == payload.constEnd())
+        return;
+    if (answering->toBool())
+        Disarm();
+    else
+        Arm();
+}
+
+bool DaemonPortWatch::IsWatching() const
+{
+    return mWait->IsWatching();
+}
+
+void DaemonPortWatch::Arm()
+{
+    if (mWait->IsWatching() || App::IsClosing)
+        return;
+    mWait->Watch(mErrorLogOffset);
+}
+
+void DaemonPortWatch::Disarm()
+{
+    mWait->Stop();
+    mErrorLogOffset = DaemonStartWait::ErrorLogSize();
+    tavrin::MessageBoxes::Withdraw(QLatin1String(StartupWait::kPortHeldKind));
+}
+
+void DaemonPortWatch::OnPortHeld(const QString& cause)
+{
+    App::tracelog(QStringLiteral("tavrind cannot listen: ") + cause);
+    // The watch goes on meanwhile: the box goes once the port is free or the daemon answers.
+    const QPointer<DaemonPortWatch> self(this);
+    const auto answer = StartupWait::AskAboutHeldPort(cause);
+    if (!self)
+        return;
+    if (answer == tavrin::MessageBoxes::Answer::Action) {
+        App::RequestQuit(1);
+        return;
+    }
+    if (answer != tavrin::MessageBoxes::Answer::Cancel || App::IsClosing || !mWait->IsWatching())
+        return;
+    // Try Again: as at start-up, from here on; a keeper that backs off need not wait.
+    App::tracelog(QStringLiteral("tavrind's port: trying again"));
+    mWait->Watch(DaemonStartWait::ErrorLogSize());
+    tavrin::platform::LaunchAgentLoader::StartNow(tavrin::LaunchControl::Label());
+}
