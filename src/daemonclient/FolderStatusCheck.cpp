@@ -80,6 +80,7 @@ void FolderStatusCheck::ContentReceived(DaemonHttpReply* reply, const QString& f
     reply->deleteLater();
     if (mReply == reply)
         mReply = nullptr;
+    bool handed = false;
     try {
         // Only a 200 answer that is a JSON object is the folder's status; anything else skips
         // this folder and the chain goes on.
@@ -88,8 +89,10 @@ void FolderStatusCheck::ContentReceived(DaemonHttpReply* reply, const QString& f
             if (!document.isObject())
                 throw RuntimeException(QStringLiteral("The status of folder ") + folderID
                                        + QStringLiteral(" is not a JSON object"));
-            if (mReceiver && !mReceiverAlive.expired())
+            if (mReceiver && !mReceiverAlive.expired()) {
+                handed = true;
                 mReceiver->HandleForcedStatusUpdate(folderID, document.object().toVariantMap());
+            }
         }
     } catch (const RuntimeException& e) {
         App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in FolderStatusCheck.ContentReceived"));
@@ -97,6 +100,10 @@ void FolderStatusCheck::ContentReceived(DaemonHttpReply* reply, const QString& f
         App::tracelog(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what())
                       + QStringLiteral(" in FolderStatusCheck.ContentReceived"));
     }
+    // A folder whose status never reached a receiver (no answer from a silent daemon, an error,
+    // no figures) was not asked in any way that counts: the next list asks for it again at once.
+    if (!handed)
+        mAskedAt.remove(folderID);
     CheckNext();
 }
 

@@ -21,7 +21,8 @@ class FolderStatusReceiver;
 // Fetches the daemon's database status of a list of folders, one request at a time, from the
 // end of the list to its start, and hands each answer to the receiver under its own folder ID.
 // Paced, so that however many folders there are the daemon gets a bounded number of these
-// requests a second, and no folder is asked twice within a forced-status period.
+// requests a second, and no folder is asked twice within a forced-status period. An ask whose
+// status did not reach the receiver (the daemon gave no answer or no figures) does not count.
 class FolderStatusCheck : public QObject, public Singleton<FolderStatusCheck> {
     Q_OBJECT
 public:
@@ -39,7 +40,8 @@ public:
     void Check(const QStringList& folderIDs, FolderStatusReceiver* receiver);
     void Check(const QString& folderID, FolderStatusReceiver* receiver);
     // The same for statuses the receiver no longer shows (its rows were rebuilt after daemon events
-    // were lost): every folder is asked again, however recently, at the same pace.
+    // were lost, or the daemon answers again after a silence): every folder is asked again,
+    // however recently, at the same pace.
     void CheckAfresh(const QStringList& folderIDs, FolderStatusReceiver* receiver);
     void CheckNext();
 
@@ -62,7 +64,7 @@ private:
     QTimer mPace;
     QElapsedTimer mClock;
     qint64 mLastSentAt = -1;
-    // When each folder was last asked, on mClock.
+    // When each folder was last asked, on mClock; an ask that brought no status is taken out.
     QHash<QString, qint64> mAskedAt;
 };
 

@@ -4,6 +4,7 @@
 #include "daemonclient/FolderStatusCheck.h"
 #include "daemonclient/FolderStatusReceiver.h"
 
+#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -147,6 +148,55 @@ private slots:
         QTRY_COMPARE(receiver.handed.size(), 5);
         QTRY_VERIFY(!check->requestOutstanding() && !check->paced());
         QCOMPARE(askedFolders(), QStringList({"p4", "p3", "p2", "p1", "p5"}));
+    }
+
+    // An ask that brought no status (the daemon silent, failing or answering no figures) does not
+    // count as asked: the next list asks that folder again at once, while the folder whose status
+    // came waits out the period.
+    void anAskThatBroughtNoStatusIsAskedAgainAtOnce_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("no answer") << "dropped";
+        QTest::newRow("an error status") << "error";
+        QTest::newRow("no figures") << "not JSON";
+        QTest::newRow("the daemon not running") << "refused";
+    }
+    void anAskThatBroughtNoStatusIsAskedAgainAtOnce()
+    {
+        QFETCH(QString, failure);
+        Receiver receiver;
+        FolderStatusCheck* check = FolderStatusCheck::GetInstance();
+        auto answered = StandinDaemon::Answer::withBody(figures(4));
+        answered.times = 5;
+        if (failure == "refused") {
+            mDaemon.stop();
+            auto restart = qScopeGuard([this] { mDaemon.start(); });
+            check->Check(QStringList{"failing"}, &receiver);
+            QTRY_VERIFY(!check->requestOutstanding());
+            restart.dismiss();
+            QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
+            mDaemon.script("/rest/db/status", answered);
+            check->Check(QStringList{"answered"}, &receiver);
+        } else {
+            if (failure == "dropped")
+                mDaemon.script("/rest/db/status", StandinDaemon::Answer::dropped());
+            else if (failure == "error")
+                mDaemon.script("/rest/db/status", StandinDaemon::Answer::withStatus(500, R"({"error":"busy"})"));
+            else
+                mDaemon.script("/rest/db/status", StandinDaemon::Answer::withBody("busy"));
+            mDaemon.script("/rest/db/status", answered);
+            check->Check(QStringList{"answered", "failing"}, &receiver);
+        }
+        QTRY_COMPARE(receiver.handed.size(), 1);
+        QCOMPARE(receiver.handed[0].first, QStringLiteral("answered"));
+        QTRY_VERIFY(!check->requestOutstanding() && !check->paced());
+
+        mDaemon.clearRequests();
+        check->Check(QStringList{"answered", "failing"}, &receiver);
+        QTRY_COMPARE(receiver.handed.size(), 2);
+        QCOMPARE(receiver.handed[1], qMakePair(QStringLiteral("failing"), qint64(4)));
+        QTRY_VERIFY(!check->requestOutstanding() && !check->paced());
+        QCOMPARE(askedFolders(), QStringList{"failing"});
     }
 
     void anEmptyListOrAReceiverThatIsGone()

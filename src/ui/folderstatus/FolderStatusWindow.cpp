@@ -18,6 +18,7 @@
 #include "daemonclient/FolderDBStatusTimer.h"
 #include "daemonclient/FolderStatsSocket.h"
 #include "daemonclient/JsonRead.h"
+#include "daemonclient/Status.h"
 #include "events/EventItem.h"
 #include "ui/folderstatus/BytesLabel.h"
 #include "ui/folderstatus/DeviceProgressListController.h"
@@ -178,6 +179,17 @@ void FolderStatusWindow::Wire()
         SendingProgressListbox_Open();
         ListboxPausedCover_Open();
         SetTabPanelOnActivity.start();
+
+        // The same word on the daemon's silence as the main window's; a window opened during one
+        // shows it from the start.
+        mStatus = Status::GetInstance();
+        mStatusHook = std::make_unique<ObserverHook>([this](const QVariantMap& payload) {
+            if (const auto answering = payload.constFind(QStringLiteral("daemonAnswering")); answering != payload.cend())
+                ShowDaemonAnswering(answering->toBool());
+        });
+        mStatus->RegisterObserver(mStatusHook.get());
+        if (!mStatus->IsAnswering())
+            ShowDaemonAnswering(false);
     } catch (...) {
         // No half-built window stays listed, registered or polling.
         Event_Close();
@@ -208,6 +220,8 @@ void FolderStatusWindow::Event_Close()
         FolderStatsSocket::GetInstance()->RemoveObserver(this);
     if (mConfiguration && mConfigurationHook)
         mConfiguration->RemoveObserver(mConfigurationHook.get());
+    if (mStatus && mStatusHook)
+        mStatus->RemoveObserver(mStatusHook.get());
     if (progressListController)
         progressListController->Detach();
     for (qsizetype i = tavrin::FolderCalls::FolderStatusWindows.size() - 1; i >= 0; --i) {
@@ -432,6 +446,29 @@ void FolderStatusWindow::SetTabPanelOnActivity_Action()
     } catch (...) {
         // The next tick tries again.
     }
+}
+
+// ---- a daemon that does not answer --------------------------------------------------------------
+
+void FolderStatusWindow::ShowDaemonAnswering(bool answering)
+{
+    if (mTornDown)
+        return;
+    // Greyed, the rows and figures still show what was last read, but not as if it were current:
+    // a bar keeps its length without its colour.
+    for (QWidget* shown : std::initializer_list<QWidget*>{ProgressListbox, SendingProgressListbox, FilesDeviceValue,
+                                                         FilesGlobalValue, FilesDifferenceValue, SizeDeviceValue,
+                                                         SizeGlobalValue, SizeDifferenceValue})
+        shown->setEnabled(answering);
+    DaemonSilentLabel->setVisible(!answering);
+    if (!answering)
+        return;
+    // What changed during the silence is read at once rather than at the pollers' next ticks;
+    // a paused folder's pollers stay still.
+    if (dbStatusTimer && dbStatusTimer->isActive())
+        dbStatusSocket->Check();
+    if (dbNeedTimer && dbNeedTimer->isActive())
+        dbNeedSocket->Check();
 }
 
 // ---- statistics and database figures ----------------------------------------------------------

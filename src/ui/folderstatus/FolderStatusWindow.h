@@ -35,6 +35,7 @@ class FolderDBStatusSocket;
 class FolderDBStatusTimer;
 class ListView;
 class PausedCover;
+class Status;
 
 } // namespace tavrin
 
@@ -96,6 +97,10 @@ public:
     static qint64 SortDevicesByName(const tavrin::DeviceListItem& first, const tavrin::DeviceListItem& second);
     void updateDeviceStatus(const QString& deviceID, const QString& status);
     void setPausedStatus(bool paused);
+    // The status poller's word that the daemon stopped or started answering: while it is silent
+    // the progress rows and the figures are greyed and DaemonSilentLabel says so; its first answer
+    // brings them back and asks the folder's status and needed files at once.
+    void ShowDaemonAnswering(bool answering);
     void PauseFolder();
     void ResumeFolder();
     // The statistics payload (keyed by folder ID): last file received and last scan.
@@ -155,6 +160,8 @@ public:
     tavrin::ListView* ProgressListbox = nullptr;
     tavrin::ListView* SendingProgressListbox = nullptr;
     tavrin::PausedCover* ListboxPausedCover = nullptr;
+    // Beside the progress tabs, shown only while the daemon does not answer.
+    QLabel* DaemonSilentLabel = nullptr;
     QTimer SetTabPanelOnActivity;
 
 protected:
@@ -185,4 +192,6 @@ private:
     bool mTornDown = false;
     QPointer<tavrin::Configuration> mConfiguration;
     std::unique_ptr<ObserverHook> mConfigurationHook;
+    QPointer<tavrin::Status> mStatus;
+    std::unique_ptr<ObserverHook> mStatusHook;
 };

@@ -24,6 +24,7 @@
 #include "ui/folderstatus/FolderStatusTexts.h"
 #include "ui/folderstatus/PausedCover.h"
 #include "ui/folderstatus/ProgressBarPainter.h"
+#include "ui/main/StatusPanelText.h"
 #include "ui/widgets/DeviceListItem.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/RowShading.h"
@@ -160,6 +161,12 @@ void FolderStatusWindow::BuildLayout()
         ProgressTabs->addTab(page, list == ProgressListbox ? FolderStatusTexts::kReceiving() : FolderStatusTexts::kSending());
     }
     ProgressTabs->setCurrentIndex(0);
+    // The main window's line for a silent daemon, beside the tabs of the rows it greys.
+    DaemonSilentLabel = MakeLabel(QStringLiteral("DaemonSilentLabel"), StatusPanelText::kDaemonNotAnsweringLS(), QRect());
+    DaemonSilentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    DaemonSilentLabel->setContentsMargins(8, 0, 8, 0);
+    ProgressTabs->setCornerWidget(DaemonSilentLabel, Qt::TopRightCorner);
+    DaemonSilentLabel->hide();
     connect(ProgressTabs, &QTabWidget::currentChanged, this, [this] {
         if (ListboxPausedCover->isVisible())
             PlaceCover();

@@ -33,7 +33,8 @@ bool ProgressBarPainter::Paint(QPainter& painter, const ListView& view, int row,
     painter.drawRoundedRect(TrackRect(cell), kCornerRadius, kCornerRadius);
     const QRectF bar = BarRect(cell, view.CellTagAt(row, 1).toLongLong());
     if (bar.width() > 0) {
-        painter.setBrush(QColor(0x32, 0xD7, 0x4B));
+        // A greyed list (the daemon does not answer) shows no bar as live.
+        painter.setBrush(view.isEnabled() ? QColor(0x32, 0xD7, 0x4B) : QColor(0x80, 0x80, 0x80));
         painter.drawRoundedRect(bar, kCornerRadius, kCornerRadius);
     }
     painter.restore();

@@ -11,7 +11,8 @@ class ListView;
 
 // The progress bars of the Receiving and Sending lists, painted in column 1 from the percent in
 // the cell tag: a dark track inset by 4 on every side with fully rounded ends, and a green bar of
-// the same height from its left end, as long as the percent of the track (not limited to 100).
+// the same height from its left end, as long as the percent of the track (not limited to 100);
+// grey in place of green while the list is disabled.
 class ProgressBarPainter {
 public:
     static constexpr int kInset = 4;

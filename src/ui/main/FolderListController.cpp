@@ -145,15 +145,8 @@ void FolderListController::UpdateReload(const QVariantMap& payload)
     if (ViewIsFiltered)
         Model->Filter(CurrentFilterString);
     PopulateView();
-    if (std::exchange(checkStatusesAtNextUpdate, false)) {
-        QStringList ids;
-        ids.reserve(folders.size());
-        for (const ListItemPtr& listItem : std::as_const(Model->Items)) {
-            if (auto item = std::dynamic_pointer_cast<FolderListItem>(listItem))
-                ids.append(item->id);
-        }
-        FolderStatusCheck::GetInstance()->CheckAfresh(ids, this);
-    }
+    if (std::exchange(checkStatusesAtNextUpdate, false))
+        AskFolderStatusesAfresh();
 }
 
 FolderListItemPtr FolderListController::RowItem(qint64 row) const
@@ -387,7 +380,7 @@ void FolderListController::HandleErrors(const QVariantMap& payload)
     }
 }
 
-void FolderListController::ForceUpdateFolderStatuses()
+QStringList FolderListController::ListedFolderIDs() const
 {
     QStringList ids;
     ids.reserve(Model->Items.size());
@@ -395,9 +388,20 @@ void FolderListController::ForceUpdateFolderStatuses()
         if (auto item = std::dynamic_pointer_cast<FolderListItem>(listItem))
             ids.append(item->id);
     }
+    return ids;
+}
+
+void FolderListController::ForceUpdateFolderStatuses()
+{
+    const QStringList ids = ListedFolderIDs();
     if (ids.isEmpty())
         return;
     FolderStatusCheck::GetInstance()->Check(ids, this);
+}
+
+void FolderListController::AskFolderStatusesAfresh()
+{
+    FolderStatusCheck::GetInstance()->CheckAfresh(ListedFolderIDs(), this);
 }
 
 void FolderListController::HandleForcedStatusUpdate(const QString& folderID, const QVariantMap& status)

@@ -38,6 +38,9 @@ public:
     void HandleErrors(const QVariantMap& payload);
     // Queues every listed folder (also the filtered-out ones) for a forced status request.
     void ForceUpdateFolderStatuses();
+    // The same for rows that no longer show what the daemon last said (rebuilt after lost events,
+    // or greyed while it did not answer): every folder is asked, also those asked a moment before.
+    void AskFolderStatusesAfresh();
     // Daemon events were lost (or a new daemon run began): the configuration is read again, and the
     // rows it rebuilds ask for every folder's status as the first fill does.
     void StatusesLost() { checkStatusesAtNextUpdate = true; }
@@ -86,6 +89,8 @@ private:
     void FillStatusCell(const FolderListItemPtr& item, qint64 row);
     FolderListItemPtr AddFolderEntry(const QVariantList& folders, int index);
     FolderListItemPtr RowItem(qint64 row) const;
+    // Every listed folder's ID, the filtered-out ones too, in the model's order.
+    QStringList ListedFolderIDs() const;
     qint64 SortByName(const ListItemPtr& a, const ListItemPtr& b) const;
     qint64 SortByStatus(const ListItemPtr& a, const ListItemPtr& b) const;
     void SortByStatusAndName();

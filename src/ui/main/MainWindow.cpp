@@ -426,7 +426,8 @@ void MainWindow::ShowDaemonAnswering(bool answering)
     // figures come back with the pollers' next answers).
     SystemStatusContainer->ShowDaemonAnswering(answering);
     if (answering) {
-        FoldersController->ForceUpdateFolderStatuses();
+        // Every dot is grey now, whatever was asked during the silence or just before it.
+        FoldersController->AskFolderStatusesAfresh();
         return;
     }
     FoldersController->ShowStatesUnknown();

@@ -179,9 +179,12 @@ void SystemStatusContainerControl::SetStatusIcon()
 void SystemStatusContainerControl::ShowDaemonAnswering(bool answering)
 {
     DaemonSilentLabel->setVisible(!answering);
-    if (answering)
+    // No poller brings the relay figure: it stands for a daemon that answers, and comes back with it.
+    if (answering) {
+        RelayServersValue->setText(QStringLiteral("1/1"));
         return;
-    for (QLabel* figure : {UploadRateValue, DownloadRateValue, RamValue, CpuValue, DiscoveryServersValues})
+    }
+    for (QLabel* figure : {UploadRateValue, DownloadRateValue, RamValue, CpuValue, RelayServersValue, DiscoveryServersValues})
         figure->setText(QStringLiteral(". . ."));
     mDiscoveryTip.clear();
     DiscoveryServersValues->setToolTip(QString());

@@ -25,6 +25,7 @@
 #include "daemonclient/FolderDBStatusTimer.h"
 #include "daemonclient/FolderStatsTimer.h"
 #include "daemonclient/FolderStatusCheck.h"
+#include "daemonclient/Status.h"
 #include "daemonclient/SystemController.h"
 #include "events/EventItem.h"
 #include "ui/activity/ActivityHooks.h"
@@ -33,6 +34,7 @@
 #include "ui/folderstatus/FileProgressListController.h"
 #include "ui/folderstatus/FolderStatusWindow.h"
 #include "ui/folderstatus/PausedCover.h"
+#include "ui/folderstatus/ProgressBarPainter.h"
 #include "ui/main/FolderListController.h"
 #include "ui/main/MainWindowHooks.h"
 #include "ui/widgets/DeviceListItem.h"
@@ -47,6 +49,8 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QUrlQuery>
 #include <QGroupBox>
@@ -507,6 +511,117 @@ private slots:
         MainWindowHooks::Get().pauseOrResumeFolder("music-id", true);
         QVERIFY(other->ListboxPausedCover->isVisible());
         QVERIFY(!first->ListboxPausedCover->isVisible());
+    }
+
+    // A daemon that stops answering: an open window keeps its last rows and figures but greys them,
+    // its bars lose their green, and a line beside the tabs says that tavrind is not answering (from
+    // the start in a window opened during the silence). The daemon's first answer brings them back
+    // and reads the folder's status and needed files at once.
+    void rowsAreNotShownAsCurrentWhileTheDaemonIsSilent_data()
+    {
+        QTest::addColumn<QString>("silence");
+        QTest::newRow("stalled where it stands") << "frozen";
+        QTest::newRow("answering nothing") << "dropped";
+        QTest::newRow("window opened during the silence") << "opened during";
+    }
+    void rowsAreNotShownAsCurrentWhileTheDaemonIsSilent()
+    {
+        QFETCH(QString, silence);
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"globalBytes", 3000}, {"localBytes", 0}, {"globalFiles", 3},
+                                  {"needed", Needed({"design/logo.svg"})}});
+        Status* status = Status::GetInstance();
+        status->Check();
+        QTRY_COMPARE(status->state(), States::Idle);
+        QVERIFY(status->IsAnswering());
+        FolderStatusWindow* window = nullptr;
+        auto openWithARowAt55 = [&] {
+            // Events of earlier tests are read before the window follows the stream.
+            NextEvents();
+            window = OpenWindow("photos-id");
+            // Only the daemon's answer makes the window read the folder at once.
+            window->dbStatusTimer->setPeriodMs(60000);
+            window->dbNeedTimer->setPeriodMs(60000);
+            window->dbNeedTimer->Event_Action();
+            QTRY_COMPARE(window->dbNeedSocket->state(), States::Idle);
+            mDaemon.appendEvent("DownloadProgress", Download("design/logo.svg", 55, 100));
+            NextEvents();
+            QCOMPARE(Rows(window->ProgressListbox), QStringList{"design/logo.svg 55%"});
+        };
+        // The colour in the middle of the first row's bar.
+        auto barColour = [&window] {
+            ListView* list = window->ProgressListbox;
+            const QRect cell = list->visualRect(list->model()->index(0, 1));
+            const QImage shown = list->viewport()->grab().toImage();
+            return QColor(shown.pixel(ProgressBarPainter::BarRect(cell, 55).center().toPoint()));
+        };
+        const QColor green(0x32, 0xD7, 0x4B);
+        if (silence != "opened during") {
+            openWithARowAt55();
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(!window->DaemonSilentLabel->isVisible());
+            QCOMPARE(barColour(), green);
+        }
+
+        auto wake = qScopeGuard([this] {
+            mDaemon.thaw();
+            mDaemon.clearScripts();
+        });
+        mDaemon.clearRequests();
+        if (silence == "frozen") {
+            QVERIFY(mDaemon.freeze());
+        } else {
+            // Its status answers are held past the poller's patience.
+            status->setTransferTimeoutMs(500);
+            auto nothing = StandinDaemon::Answer::delayed(3000);
+            nothing.times = 100;
+            mDaemon.script("/rest/system/status", nothing);
+        }
+        for (int tick = 0; tick <= Status::kSilentAfterTicks; ++tick) {
+            if (window)
+                QVERIFY(!window->DaemonSilentLabel->isVisible());
+            status->Check();
+            if (silence != "frozen")
+                QTRY_COMPARE(status->state(), States::Idle);
+        }
+        QVERIFY(!status->IsAnswering());
+        if (silence == "opened during") {
+            openWithARowAt55();
+            if (QTest::currentTestFailed())
+                return;
+        }
+
+        // What was read stays, greyed; the line beside the tabs says why.
+        QVERIFY(window->DaemonSilentLabel->isVisible());
+        QCOMPARE(window->DaemonSilentLabel->text(), QString("tavrind is not answering."));
+        QVERIFY(window->DaemonSilentLabel->width() >= window->DaemonSilentLabel->sizeHint().width());
+        const QRect line(window->DaemonSilentLabel->mapTo(window->ProgressTabs, QPoint(0, 0)),
+                         window->DaemonSilentLabel->size());
+        QVERIFY(window->ProgressTabs->rect().contains(line));
+        QVERIFY(!line.intersects(window->ProgressTabs->tabBar()->geometry()));
+        QCOMPARE(Rows(window->ProgressListbox), QStringList{"design/logo.svg 55%"});
+        for (QWidget* shown : std::initializer_list<QWidget*>{window->ProgressListbox, window->SendingProgressListbox,
+                                                             window->FilesGlobalValue, window->SizeGlobalValue})
+            QVERIFY2(!shown->isEnabled(), qPrintable(shown->objectName()));
+        QCOMPARE(window->FilesGlobalValue->text(), QString("3"));
+        const QColor silent = barColour();
+        QVERIFY2(silent != green && silent.saturation() < 30, qPrintable(silent.name()));
+
+        if (silence == "frozen") {
+            QVERIFY(mDaemon.thaw());
+        } else {
+            mDaemon.clearRequests();
+            mDaemon.clearScripts();
+            status->Check();
+        }
+        QTRY_VERIFY(status->IsAnswering());
+        QVERIFY(!window->DaemonSilentLabel->isVisible());
+        for (QWidget* shown : std::initializer_list<QWidget*>{window->ProgressListbox, window->SendingProgressListbox,
+                                                             window->FilesGlobalValue, window->SizeGlobalValue})
+            QVERIFY2(shown->isEnabled(), qPrintable(shown->objectName()));
+        QCOMPARE(barColour(), green);
+        QVERIFY(!mDaemon.waitForRequests("/rest/db/status", 1, 1000).isEmpty());
+        QVERIFY(!mDaemon.waitForRequests("/rest/db/need", 1, 1000).isEmpty());
     }
 
     void devicesAreSortedAndFollowTheMainWindowsStates()

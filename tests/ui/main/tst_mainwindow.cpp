@@ -450,7 +450,7 @@ private slots:
         QTRY_COMPARE(window->DevicesController->ItemForID(mDeviceID)->State, QString("online"));
         SystemStatusContainerControl* panel = window->SystemStatusContainer;
         const QList<QLabel*> figures{panel->UploadRateValue, panel->DownloadRateValue, panel->RamValue, panel->CpuValue,
-                                     panel->DiscoveryServersValues};
+                                     panel->RelayServersValue, panel->DiscoveryServersValues};
         for (QLabel* figure : figures)
             QVERIFY2(figure->text() != ". . .", qPrintable(figure->objectName()));
         QVERIFY(!panel->DaemonSilentLabel->isVisible());
@@ -460,6 +460,8 @@ private slots:
             if (!mDaemon.isRunning())
                 mDaemon.start();
         });
+        // The folder was asked a moment ago; no answer of that ask is left to come after the silence.
+        QTRY_VERIFY(!FolderStatusCheck::GetInstance()->requestOutstanding());
         mDaemon.clearRequests();
         if (stopped)
             mDaemon.stop();
@@ -485,9 +487,6 @@ private slots:
         QCOMPARE(panel->DaemonSilentLabel->text(), QString("tavrind is not answering."));
         QVERIFY(panel->DaemonSilentLabel->geometry().bottom() < panel->height());
 
-        // A real silence lasts longer than the folder status queue keeps a folder from being
-        // asked again: a fresh queue stands for the time passed.
-        FolderStatusCheck::ResetForTests();
         if (stopped) {
             QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
             mDaemon.setFolderFigures(inSync);
@@ -498,10 +497,12 @@ private slots:
         QTRY_VERIFY(!panel->DaemonSilentLabel->isVisible());
         QVERIFY(panel->CpuValue->text() != ". . ." && panel->RamValue->text() != ". . .");
         QVERIFY(panel->DiscoveryServersValues->text() != ". . .");
-        // The folders are asked afresh at once; the devices come back with the next connections.
-        QVERIFY(!mDaemon.waitForRequests("/rest/db/status", 1).isEmpty());
-        if (!stopped)
-            QTRY_COMPARE(StatusDots::ForFolder(*folder), QString("circle20green"));
+        QCOMPARE(panel->RelayServersValue->text(), QString("1/1"));
+        // The folders are asked afresh at once, however recently they were asked; the devices
+        // come back with the next connections.
+        QVERIFY(!mDaemon.waitForRequests("/rest/db/status", 1, 1500).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(StatusDots::ForFolder(*window->FoldersController->ItemForID("photos-id")),
+                                  QString("circle20green"), 1500);
         // A daemon that started again is a new run: the lists are rebuilt from its configuration.
         QTRY_VERIFY(Configuration::GetInstance()->state == 0);
         mDaemon.setConnection(mDeviceID, true, 3000, 4000);
