@@ -350,6 +350,35 @@ private slots:
         qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
     }
 
+    // A program that cannot be run at all (its interpreter is missing) fails once a start: one
+    // line in the error log, and no second one for the end of the child that tried to run it,
+    // so whoever counts the exits there counts one.
+    void aStartThatFailsIsOneLineAndOneExit()
+    {
+        TestHome home;
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "50");
+        const QString program = QDir(home.path()).filePath(QStringLiteral("broken"));
+        writeText(program, QStringLiteral("#!/no/such/interpreter\n"));
+        QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
+        const QString out = QDir(home.path()).filePath(QStringLiteral("broken.txt"));
+        const QString err = QDir(home.path()).filePath(QStringLiteral("broken-errors.txt"));
+        const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.broken.plist"));
+        writeText(plist, plistText(QStringLiteral("com.example.broken"), program, {}, out, true)
+                             .replace(QStringLiteral("</dict>\n</plist>"),
+                                      QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err)));
+        const auto stop = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(plist);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(err).count(QStringLiteral("cannot start %1").arg(program)) >= 3, 10000);
+        QVERIFY(LaunchAgentLoader::Unload(plist) == 0);
+        const QString said = readText(err);
+        QVERIFY2(!said.contains(QStringLiteral(" ended (")), qPrintable(said));
+        QCOMPARE(said.count(QStringLiteral("tavrin-keeper: ")), said.count(QStringLiteral("tavrin-keeper: cannot start ")));
+    }
+
     void aCalendarAgentIsAcceptedButNotRun()
     {
         TestHome home;
