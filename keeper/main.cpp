@@ -5,9 +5,10 @@
 // Starts PROGRAM (its environment is the keeper's, standard output and error appended to the
 // given files, "" for none) and starts it again after every exit: at once when the last start is
 // at least the throttle interval (10 s; TAVRIN_KEEPER_THROTTLE_MS, for tests) ago, else when it
-// is. A program that keeps exiting that soon (its port taken, say) waits twice as long each time,
-// up to 12 throttle intervals; a run of two intervals or more (it came up: a restart it was asked
-// for, say) brings the wait back to one. SIGUSR1 ends a wait at once (the application saw its cause go).
+// is. A program that keeps crashing that soon (its port taken, say) waits twice as long each time,
+// up to 12 throttle intervals; an exit for a restart (status 3) never waits longer than one
+// interval, and a run of two intervals or more brings the wait back to one (KeeperBackOff).
+// SIGUSR1 ends a wait at once (the application saw its cause go, or the user needs the program).
 // PIDFILE holds the keeper's pid and program, then the running program's pid (0 while it
 // waits) and path; PIDFILE.lock is held while the keeper runs, so a second keeper for the same
 // PIDFILE leaves at once (status 3). SIGTERM or SIGINT stop the program and then the keeper; should the
@@ -15,6 +16,7 @@
 
 #include "platform/AgentPidFile.h"
 #include "platform/CheckedProgram.h"
+#include "platform/KeeperBackOff.h"
 #include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -42,16 +44,23 @@ int sSignalPipe[2] = {-1, -1};
 constexpr char kStopByte = 1;
 constexpr char kStartNowByte = 2;
 
+// A handler must neither block (a full pipe: the byte already there says enough) nor change the
+// errno of the code it interrupted.
+void writeSignalByte(char byte)
+{
+    const int saved = errno;
+    [[maybe_unused]] const auto written = ::write(sSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
 void onStopSignal(int)
 {
-    const char byte = kStopByte;
-    [[maybe_unused]] const auto written = ::write(sSignalPipe[1], &byte, 1);
+    writeSignalByte(kStopByte);
 }
 
 void onStartNowSignal(int)
 {
-    const char byte = kStartNowByte;
-    [[maybe_unused]] const auto written = ::write(sSignalPipe[1], &byte, 1);
+    writeSignalByte(kStartNowByte);
 }
 
 void note(const QString& text)
@@ -100,10 +109,8 @@ int main(int argc, char* argv[])
         return 3;
     }
 
-    if (::pipe(sSignalPipe) != 0)
+    if (::pipe2(sSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return 1;
-    ::fcntl(sSignalPipe[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(sSignalPipe[1], F_SETFD, FD_CLOEXEC);
     ::signal(SIGTERM, onStopSignal);
     ::signal(SIGINT, onStopSignal);
     ::signal(SIGUSR1, onStartNowSignal);
@@ -151,35 +158,28 @@ int main(int argc, char* argv[])
     restartTimer.setSingleShot(true);
 
     // A program that cannot stay up (its port held by another, a damaged database) is not started
-    // again and again every few seconds for as long as the cause lasts: each exit that had to be
-    // held back doubles the next wait, up to the cap. A run of two throttle intervals came up, and
-    // its exit (a restart it was asked for) must not wait out an earlier failure's back-off.
-    const qint64 backOffCapMs = qint64(throttleMs) * 12;
-    const qint64 settledRunMs = qint64(throttleMs) * 2;
-    qint64 backOffMs = throttleMs;
-    auto scheduleStart = [&]() {
+    // again and again every few seconds for as long as the cause lasts; one that exits to be
+    // restarted is back within one throttle interval, whatever failed before.
+    tavrin::platform::KeeperBackOff backOff(throttleMs);
+    auto scheduleStart = [&](tavrin::platform::KeeperBackOff::Exit exit) {
         writePidFile(0);
-        qint64 wait = 0;
-        if (sinceStart.isValid()) {
-            const qint64 ran = sinceStart.elapsed();
-            if (ran >= settledRunMs)
-                backOffMs = throttleMs;
-            wait = qMax<qint64>(0, backOffMs - ran);
-            if (wait > 0)
-                backOffMs = qMin(backOffMs * 2, backOffCapMs);
-        }
+        const qint64 wait = sinceStart.isValid() ? backOff.NextWait(sinceStart.elapsed(), exit) : 0;
         restartTimer.start(int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
     };
+    // The started child ends at once because its program could not be run: that start has been
+    // noted as failed, and its end is the same failure, not a second one.
+    bool startFailed = false;
     auto start = [&]() {
         if (stopping)
             return;
         sinceStart.start();
+        startFailed = false;
         // Never a program in our tree that another user could have put there or changed: the file
         // checked is the file started, whatever its path names by then.
         tavrin::platform::CheckedProgram checked(program);
         if (!checked.IsOpen()) {
             note(QStringLiteral("cannot start %1: %2").arg(program, checked.Refusal().isEmpty() ? checked.Failure() : checked.Refusal()));
-            scheduleStart();
+            scheduleStart(tavrin::platform::KeeperBackOff::Exit::Crash);
             return;
         }
         checked.Prepare(child, args.mid(7), childSetup);
@@ -190,13 +190,14 @@ int main(int argc, char* argv[])
         child.start();
         if (!child.waitForStarted(5000)) {
             note(QStringLiteral("cannot start %1: %2").arg(program, child.errorString()));
-            scheduleStart();
+            scheduleStart(tavrin::platform::KeeperBackOff::Exit::Crash);
             return;
         }
         QString why;
         if (!checked.Started(&why)) {
             // The child ends at once: its end starts the next try.
             note(QStringLiteral("cannot start %1: %2").arg(program, why));
+            startFailed = true;
             return;
         }
         writePidFile(child.processId());
@@ -207,19 +208,29 @@ int main(int argc, char* argv[])
             app.quit();
             return;
         }
+        if (startFailed) {
+            scheduleStart(tavrin::platform::KeeperBackOff::Exit::Crash);
+            return;
+        }
         note(QStringLiteral("%1 ended (%2 %3); starting it again")
                  .arg(program, status == QProcess::NormalExit ? QStringLiteral("status") : QStringLiteral("signal"))
                  .arg(exitCode));
-        scheduleStart();
+        scheduleStart(tavrin::platform::KeeperBackOff::ExitOf(status == QProcess::NormalExit, exitCode));
     });
 
     QSocketNotifier stopNotifier(sSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&]() {
-        char byte = 0;
-        [[maybe_unused]] const auto bytes = ::read(sSignalPipe[0], &byte, 1);
+        // All that came, at once: a stop among requests to start is still a stop.
+        bool stop = false;
+        char bytes[64];
+        ssize_t count = 0;
+        while ((count = ::read(sSignalPipe[0], bytes, sizeof bytes)) > 0 || (count < 0 && errno == EINTR)) {
+            for (ssize_t i = 0; i < count; ++i)
+                stop = stop || bytes[i] == kStopByte;
+        }
         if (stopping)
             return;
-        if (byte == kStartNowByte) {
+        if (!stop) {
             // Only a wait is cut short; a running program is left alone.
             if (restartTimer.isActive()) {
                 restartTimer.stop();

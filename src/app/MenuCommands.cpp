@@ -14,6 +14,7 @@
 #include "platform/WholeFile.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
+#include "daemonclient/DaemonWake.h"
 #include "daemonclient/SystemController.h"
 #include "platform/SpecialFolders.h"
 #include "widgetkit/ModalSeam.h"
@@ -130,6 +131,7 @@ bool MenuCommands::_ActionsPause_Action()
     QAction* item = actions->findChild<QAction*>(QStringLiteral("ActionsPause"), Qt::FindDirectChildrenOnly);
     if (!item)
         throw NilObjectException(QStringLiteral("The Actions menu has no ActionsPause"));
+    DaemonWake::ForUserAction();
     if (item->text() == QLatin1String("Pause")) {
         controller->RequestPause(mMyID);
         MainMenuBar::SetItemCaption(QStringLiteral("ActionsPause"), QStringLiteral("Resume"));
@@ -142,6 +144,7 @@ bool MenuCommands::_ActionsPause_Action()
 
 bool MenuCommands::_ActionsRestart_Action()
 {
+    DaemonWake::ForUserAction();
     SystemController::GetInstance()->RequestRestart();
     return true;
 }

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -196,6 +197,8 @@ struct PidRecord {
     QString programPath;
     // Only the start of a keeper this process made is known: it has not named its program yet.
     bool startOnly = false;
+    // A keeper's record: the lock the keeper holds for its whole life.
+    QString lockPath;
 };
 
 // Keepers this process started, by label, until each has written its own pid file.
@@ -232,19 +235,76 @@ PidRecord readPidFileOnly(const QString& label)
     record.program = stored.program;
     record.programPid = stored.programPid;
     record.programPath = stored.programPath;
+    if (!record.programPath.isEmpty())
+        record.lockPath = pidFilePath(label) + QStringLiteral(".lock");
     return record;
 }
 
-// A live process with this pid that runs this program (a pid may have been reused).
+// The processes that hold a whole-file lock (flock) on the file, from the kernel's list; nothing
+// when the list cannot be read or the file is not there (then the lock cannot tell).
+std::optional<QList<qint64>> lockHolders(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the number.
+    const QByteArray file = QByteArray::number(quint64(info.st_ino));
+    const QByteArray device = QByteArray::number(major(info.st_dev), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(minor(info.st_dev), 16).rightJustified(2, '0') + ':' + file;
+    QList<qint64> holders;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields.at(1) != "FLOCK")
+            continue;
+        if (fields.at(5) == device)
+            holders.append(fields.at(4).toLongLong());
+    }
+    return holders;
+}
+
+// The real user of a live process, from /proc; -1 when it cannot be read.
+qint64 processUser(const QString& proc)
+{
+    QFile status(proc + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Uid:")) {
+            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+            bool ok = false;
+            const qint64 uid = ids.value(0).toLongLong(&ok);
+            return ok ? uid : -1;
+        }
+    }
+    return -1;
+}
+
+// A live process of ours with this pid that runs this program (a pid may have been reused, by
+// another user's process too, whose command line may name our program).
 bool isRunning(const PidRecord& record)
 {
     if (record.pid <= 0)
         return false;
-    if (::kill(static_cast<pid_t>(record.pid), 0) != 0 && errno != EPERM)
+    // Not allowed to signal it: another user's, so not ours.
+    if (::kill(static_cast<pid_t>(record.pid), 0) != 0)
         return false;
     const QString proc = QStringLiteral("/proc/%1").arg(record.pid);
     if (!QFileInfo::exists(proc))
         return true; // no /proc to look into: trust the signal test
+    // Whom a process runs as is known when it starts; one of another user is never ours (the
+    // signal test says nothing of that when we may signal all processes).
+    if (processUser(proc) != qint64(::getuid()))
+        return false;
+    // A keeper lives as long as it holds its lock: a pid that names its program but holds no
+    // such lock is another process.
+    if (!record.lockPath.isEmpty()) {
+        const std::optional<QList<qint64>> holders = lockHolders(record.lockPath);
+        if (holders && !holders->contains(record.pid))
+            return false;
+    }
     QFile stat(proc + QStringLiteral("/stat"));
     if (stat.open(QIODevice::ReadOnly)) {
         // "pid (comm) S ...": the state follows the last ')'.
@@ -376,7 +436,7 @@ int ownLoad(const QString& plistPath)
     // knows the keeper by the start. A program without a keeper gets its file here.
     PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder());
     if (!keeper.isEmpty()) {
-        startedHere().insert(spec.label, PidRecord{pid, keeper, 0, QString(), true});
+        startedHere().insert(spec.label, PidRecord{pid, keeper, 0, QString(), true, QString()});
     } else {
         QString error;
         AgentPidFile::Record record;

@@ -338,6 +338,13 @@ QJsonObject optionsFromXml(const XmlNode& node)
             options.insert(child.name, QJsonObject{{QStringLiteral("unit"), child.attribute(QStringLiteral("unit"))},
                                                    {QStringLiteral("value"), child.text.toDouble()}});
     }
+    // An empty list leaves no element in the file; a daemon knows its lists and gives one back
+    // as it was given, empty, rather than dropping it (which would read as a changed option).
+    // (An options element with nothing in it is no configuration of options: the defaults follow.)
+    const QJsonObject defaults = ConfigFile::DefaultOptions();
+    for (auto it = defaults.begin(); it != defaults.end() && !options.isEmpty(); ++it)
+        if (it.value().isArray() && !options.contains(it.key()))
+            options.insert(it.key(), QJsonArray{});
     return options;
 }
 

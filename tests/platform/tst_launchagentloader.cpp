@@ -1,3 +1,4 @@
+#include "platform/AgentPidFile.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
@@ -348,6 +349,98 @@ private slots:
         QCOMPARE(LaunchAgentLoader::RunningPid(QStringLiteral("com.example.daemon")), 0);
         QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
         qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+    }
+
+    // A program that cannot be run at all (its interpreter is missing) fails once a start: one
+    // line in the error log, and no second one for the end of the child that tried to run it,
+    // so whoever counts the exits there counts one.
+    void aStartThatFailsIsOneLineAndOneExit()
+    {
+        TestHome home;
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "50");
+        const QString program = QDir(home.path()).filePath(QStringLiteral("broken"));
+        writeText(program, QStringLiteral("#!/no/such/interpreter\n"));
+        QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
+        const QString out = QDir(home.path()).filePath(QStringLiteral("broken.txt"));
+        const QString err = QDir(home.path()).filePath(QStringLiteral("broken-errors.txt"));
+        const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.broken.plist"));
+        writeText(plist, plistText(QStringLiteral("com.example.broken"), program, {}, out, true)
+                             .replace(QStringLiteral("</dict>\n</plist>"),
+                                      QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err)));
+        const auto stop = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(plist);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(err).count(QStringLiteral("cannot start %1").arg(program)) >= 3, 10000);
+        QVERIFY(LaunchAgentLoader::Unload(plist) == 0);
+        const QString said = readText(err);
+        QVERIFY2(!said.contains(QStringLiteral(" ended (")), qPrintable(said));
+        QCOMPARE(said.count(QStringLiteral("tavrin-keeper: ")), said.count(QStringLiteral("tavrin-keeper: cannot start ")));
+    }
+
+    // The record of a keeper that died names a pid that another process has taken since, one
+    // whose command line starts with the keeper's path: another user's (whom we, as root, could
+    // even signal), or one of ours that does not hold the keeper's lock. Neither is our keeper:
+    // a load starts one, and neither a request to start at once nor an unload touches that process.
+    void aPidTakenByAnotherProcessIsNotTheKeeper_data()
+    {
+        QTest::addColumn<bool>("otherUser");
+        QTest::newRow("another user's process") << true;
+        QTest::newRow("our process without the keeper's lock") << false;
+    }
+    void aPidTakenByAnotherProcessIsNotTheKeeper()
+    {
+        QFETCH(bool, otherUser);
+        if (otherUser && ::getuid() != 0)
+            QSKIP("runs a process as another user, which only root may");
+        TestHome home;
+        const QString label = QStringLiteral("com.example.taken");
+        const QString program = QDir(home.path()).filePath(QStringLiteral("stays"));
+        writeText(program, QStringLiteral("#!/bin/sh\necho started\nexec sleep 60\n"));
+        QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
+        const QString out = QDir(home.path()).filePath(QStringLiteral("stays.txt"));
+        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        writeText(plist, plistText(label, program, {}, out, true));
+
+        const QString keeper = QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrin-keeper");
+        QStringList command{QStringLiteral("/bin/bash"), QStringLiteral("-c"), QStringLiteral("exec -a \"$0\" sleep 60"), keeper};
+        if (otherUser)
+            command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                  QStringLiteral("--")} + command;
+        QProcess impostor;
+        impostor.start(otherUser ? QStringLiteral("setpriv") : command.takeFirst(), command);
+        QVERIFY2(impostor.waitForStarted(5000), qPrintable(impostor.errorString()));
+        const auto stop = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(plist);
+            impostor.kill();
+            impostor.waitForFinished(5000);
+        });
+        const qint64 taken = impostor.processId();
+        QTRY_VERIFY(QFile(QStringLiteral("/proc/%1/cmdline").arg(taken)).open(QIODevice::ReadOnly)
+                    && readText(QStringLiteral("/proc/%1/cmdline").arg(taken)).startsWith(keeper + QLatin1Char('\0')));
+
+        // What the dead keeper left: its record, waiting to start the program, and its lock file.
+        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        tavrin::platform::AgentPidFile::Record record;
+        record.pid = taken;
+        record.program = keeper;
+        record.programPath = program;
+        QString error;
+        QVERIFY2(tavrin::platform::AgentPidFile::Write(pidFile, record, &error), qPrintable(error));
+        writeText(pidFile + QStringLiteral(".lock"), QString());
+
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
+        QVERIFY(!LaunchAgentLoader::StartNow(label));
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_COMPARE(readText(out).count(QStringLiteral("started")), 1);
+        const qint64 ours = LaunchAgentLoader::RunningPid(label);
+        QVERIFY(ours > 0 && ours != taken);
+        QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
+        QVERIFY(!isAlive(ours));
+        QVERIFY2(isAlive(taken), "the other process was stopped");
     }
 
     void aCalendarAgentIsAcceptedButNotRun()

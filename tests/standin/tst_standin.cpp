@@ -49,6 +49,8 @@ private slots:
     void scriptedAnswers();
     void requestLogKeepsWhatWasSent();
     void stopAndStartKeepPortAndKey();
+    void emptyListsAreKeptOverARestart_data();
+    void emptyListsAreKeptOverARestart();
     void shutdownEndsTheProgram();
     void rejectedEventsLeaveOnceSettled();
     void folderEndpoints();
@@ -615,6 +617,42 @@ void TestStandin::stopAndStartKeepPortAndKey()
     QVERIFY(mDaemon->apiKey() != key);
     QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config")).json().object().value(QStringLiteral("devices"))
                  .toArray().at(0).toObject().value(QStringLiteral("deviceID")).toString(), id);
+}
+
+// An empty list leaves nothing in config.xml; read again at the next start it is still there,
+// empty, so a client that posts it back as it has it changes no option and causes no restart.
+void TestStandin::emptyListsAreKeptOverARestart_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("empty from the start") << QStringLiteral("alwaysLocalNets");
+    QTest::newRow("another empty from the start") << QStringLiteral("unackedNotificationIDs");
+    QTest::newRow("emptied by a post") << QStringLiteral("listenAddresses");
+}
+
+void TestStandin::emptyListsAreKeptOverARestart()
+{
+    QFETCH(QString, key);
+    QJsonObject config = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    QJsonObject options = config.value(QStringLiteral("options")).toObject();
+    options.insert(key, QJsonArray{});
+    config.insert(QStringLiteral("options"), options);
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
+    mDaemon->stop();
+    QVERIFY2(mDaemon->start(), qPrintable(mDaemon->errorString()));
+
+    const QJsonObject read = mDaemon->get(QStringLiteral("/rest/system/config")).json().object();
+    const QJsonObject readOptions = read.value(QStringLiteral("options")).toObject();
+    QVERIFY2(readOptions.contains(key), qPrintable(key + QStringLiteral(" is gone")));
+    QCOMPARE(readOptions.value(key), QJsonValue(QJsonArray{}));
+    // The configuration posted back by a client that always sends its lists, as a folder's pause
+    // does: no restart needed.
+    QJsonObject clients = readOptions;
+    clients.insert(key, QJsonArray{});
+    QJsonObject posted = read;
+    posted.insert(QStringLiteral("options"), clients);
+    QCOMPARE(mDaemon->post(QStringLiteral("/rest/system/config"), QJsonDocument(posted).toJson()).status, 200);
+    QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/config/insync")).json().object()
+                 .value(QStringLiteral("configInSync")).toBool(), true);
 }
 
 void TestStandin::shutdownEndsTheProgram()

@@ -25,6 +25,7 @@
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/DaemonRun.h"
+#include "daemonclient/DaemonWake.h"
 #include "daemonclient/Events.h"
 #include "daemonclient/SystemController.h"
 #include "platform/DebugLog.h"
@@ -230,6 +231,8 @@ void Configuration::RequestConfiguration()
 
 void Configuration::PostConfiguration()
 {
+    // Every post is a user's edit: a daemon its keeper holds back is wanted now.
+    DaemonWake::ForUserAction();
     // Posting the empty model of a client that never fetched would wipe the daemon's folders
     // and devices.
     if (!mconfigLoaded) {

@@ -7,6 +7,7 @@
 #include "common/Localization.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
+#include "daemonclient/DaemonWake.h"
 #include "ui/editing/ChooseFoldersContainerControl.h"
 #include "ui/preferences/AdvancedContainerControl.h"
 #include "ui/preferences/BandwidthContainerControl.h"
@@ -421,6 +422,8 @@ bool PreferencesWindow::CheckFieldChanges() const
 
 void PreferencesWindow::CommitChanges()
 {
+    // Also when the settings cannot be saved yet: the user wants the daemon.
+    DaemonWake::ForUserAction();
     Configuration* config = Configuration::GetInstance();
     const QStringList devices = ignoredDevicesController && ignoredDevicesController->ItemsWereUnignored()
                                     ? ignoredDevicesController->GetUnignoredDeviceIDs()

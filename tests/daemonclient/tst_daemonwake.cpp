@@ -1,0 +1,132 @@
+// A user's action wakes a keeper that waits out its back-off: the real keeper runs the stand-in
+// daemon, the configuration client reads it over HTTP, and the daemon dies.
+
+#include "app/AppShell.h"
+#include "base/App.h"
+#include "common/ConnectionSettings.h"
+#include "config/client/Configuration.h"
+#include "config/records/Options.h"
+#include "daemonclient/DaemonTrust.h"
+#include "platform/AgentPidFile.h"
+#include "platform/LaunchAgentLoader.h"
+#include "platform/SpecialFolders.h"
+#include "support/DaemonClientTestEnv.h"
+#include "support/PayloadRecorder.h"
+#include "support/ScriptedAnswerer.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <csignal>
+
+using tavrin::DaemonTrust;
+using tavrin::platform::LaunchAgentLoader;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    return probe.serverPort();
+}
+
+// The daemon's launch agent, running the stand-in daemon on a fixed port under a keeper whose
+// throttle interval is a minute: a daemon that dies soon after its start waits most of it.
+QString writeDaemonAgent(const QString& home, quint16 port)
+{
+    const QString agents = tavrin::platform::SpecialFolders::LaunchAgents();
+    QDir().mkpath(agents);
+    const QString plist = QDir(agents).filePath(App::supportFolderName() + QStringLiteral(".plist"));
+    QFile file(plist);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    const QString program = QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind");
+    file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                              "<key>Label</key><string>%1</string>\n"
+                              "<key>ProgramArguments</key><array><string>%2</string><string>-home</string>"
+                              "<string>%3</string><string>--port</string><string>%4</string></array>\n"
+                              "<key>EnvironmentVariables</key><dict><key>TQNORESTART</key><string>1</string>"
+                              "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>60000</string></dict>\n"
+                              "<key>KeepAlive</key><true/>\n</dict>\n</plist>\n")
+                   .arg(App::supportFolderName(), program.toHtmlEscaped(), home.toHtmlEscaped())
+                   .arg(port)
+                   .toUtf8());
+    return plist;
+}
+
+QString apiKeyIn(const QString& home)
+{
+    QFile file(QDir(home).filePath(QStringLiteral("config.xml")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression key(QStringLiteral("<apikey>([^<]+)</apikey>"));
+    return key.match(QString::fromUtf8(file.readAll())).captured(1);
+}
+
+} // namespace
+
+class TestDaemonWake : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { AppShell::ResetForTests(); }
+    void cleanup() { DaemonClientTestEnv::ResetAll(); }
+
+    // The daemon dies a moment after its start, so its keeper would wait most of a minute; the
+    // user's edit has it started at once, by the keeper that waited.
+    void anEditWakesTheWaitingKeeper()
+    {
+        TestHome home;
+        ScriptedAnswerer answerer; // the box that the edit did not reach the daemon
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        QTemporaryDir daemonHome;
+        const QString plist = writeDaemonAgent(daemonHome.path(), port);
+        QVERIFY(!plist.isEmpty());
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
+        tavrin::mSSL = false;
+        tavrin::mHost = QStringLiteral("127.0.0.1");
+        tavrin::mPort = port;
+        tavrin::mAPIKey = apiKeyIn(daemonHome.path());
+
+        tavrin::Configuration* config = tavrin::Configuration::GetInstance();
+        PayloadRecorder published;
+        config->RegisterObserver(&published);
+        auto forget = qScopeGuard([&] { config->RemoveObserver(&published); });
+        config->RequestConfiguration();
+        QTRY_VERIFY_WITH_TIMEOUT(config->configLoaded(), 10000);
+
+        const qint64 first = DaemonTrust::DaemonPid();
+        QVERIFY(first > 0);
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        // The keeper waits: its record names no running program.
+        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(App::supportFolderName() + QStringLiteral(".pid"));
+        QTRY_VERIFY(tavrin::platform::AgentPidFile::Read(pidFile).programPid == 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(App::supportFolderName());
+        QVERIFY(keeper > 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        config->options->maxSendKbps = 250;
+        config->PostConfiguration();
+        // Back in seconds, not after the keeper's minute.
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0, 15000);
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        const qint64 second = DaemonTrust::DaemonPid();
+        QVERIFY(second != first);
+        QCOMPARE(LaunchAgentLoader::RunningPid(App::supportFolderName()), keeper);
+    }
+};
+
+QTEST_MAIN(TestDaemonWake)
+#include "tst_daemonwake.moc"
