@@ -125,6 +125,7 @@ void Configuration::MarkStale(const QString& why)
     if (!why.isEmpty())
         App::tracelog(TraceName(QStringLiteral("configuration to be read again: ")) + why);
     mStale = true;
+    mReadForEditOnly = false;
     ++mStaleGeneration;
 }
 
@@ -239,21 +240,14 @@ void Configuration::PostConfiguration()
         App::tracelog(TraceName(QStringLiteral("PostConfiguration skipped: no configuration fetched yet")));
         return;
     }
-    if (state == 1) {
-        mPostPending = true;
-        return;
-    }
-    if (mStale) {
-        // The daemon holds something we have not read: the edit goes onto that, read first.
-        mPostPending = true;
-        if (!mFetchRetryTimer->isActive())
-            RequestConfiguration();
-        return;
-    }
-    mPostPending = false;
-    mPosted = GetJson();
-    ++mOwnSaves;
-    Send(Request::Post, QJsonDocument(mPosted).toJson(QJsonDocument::Compact));
+    // Another client may have saved since the last event poll: the edit goes onto the
+    // configuration the daemon holds now, read first. A read already out may have been answered
+    // before that save, so only one sent from here on counts.
+    const bool forEditOnly = !mStale || mReadForEditOnly;
+    MarkStale(QStringLiteral("an edit goes onto what the daemon holds now"));
+    mReadForEditOnly = forEditOnly;
+    mPostPending = true;
+    SendPendingPost();
 }
 
 void Configuration::Send(Request kind, const QByteArray& body)
@@ -297,24 +291,62 @@ void Configuration::Finished(DaemonHttpReply* reply, Request kind)
 
 void Configuration::SendPendingPost()
 {
+    if (!mPostPending || state == 1)
+        return;
+    if (mStale) {
+        if (!mFetchRetryTimer->isActive())
+            RequestConfiguration();
+        return;
+    }
     mPostPending = false;
-    PostConfiguration();
+    mPosted = GetJson();
+    MarkRemovalsPosted();
+    ++mOwnSaves;
+    Send(Request::Post, QJsonDocument(mPosted).toJson(QJsonDocument::Compact));
 }
 
 void Configuration::PageReceived(Request kind, int status, const QByteArray& body)
 {
     App::tracelog(TraceName(QStringLiteral("PageReceived")));
     state = 0;
-    if (kind == Request::Get)
+    if (kind == Request::Get) {
+        mReadGood = false;
         Guarded(QStringLiteral("ParseGetRequest"), [this, status, &body] { ParseGetRequest(status, body); });
-    else
+        ReadDone();
+    } else {
         Guarded(QStringLiteral("ParsePostRequest"), [this, status, &body] { ParsePostRequest(status, body); });
-    if (kind == Request::Get)
-        ScheduleFetchRetry();
+    }
     // A change made while this request was out goes now: onto the configuration just read, or, when
     // the daemon's is still unknown, once it has been read.
-    if (mPostPending && state == 0 && (!mStale || !mFetchRetryTimer->isActive()))
+    if (state == 0)
         SendPendingPost();
+}
+
+void Configuration::ReadDone()
+{
+    if (!mReadGood && mPostPending && mReadForEditOnly) {
+        EditNotSent();
+        return;
+    }
+    // An edit made while this read was out waits for the next one, sent at once.
+    if (mReadGood && mStale && mPostPending && mReadForEditOnly && !mFetchRetryTimer->isActive()) {
+        RequestConfiguration();
+        return;
+    }
+    ScheduleFetchRetry();
+}
+
+void Configuration::EditNotSent()
+{
+    // The daemon did not answer the read an edit waits for: as with a post it never got, the edit
+    // is not made. Its configuration as last known is shown again, and read until it answers.
+    mPostPending = false;
+    MarkStale(QStringLiteral("the read before a post failed"));
+    DropRemovals(false);
+    TakeOver(mBase, false);
+    NotifyObservers(GetDict());
+    TellPostFailedOnce();
+    RestartFetchRetries();
 }
 
 void Configuration::Error(Request kind, const RuntimeException& failure, bool outcomeUnknown)
@@ -332,7 +364,8 @@ void Configuration::Error(Request kind, const RuntimeException& failure, bool ou
             PostFailed(); // refused before it went out: the daemon cannot have it
         return;
     }
-    ScheduleFetchRetry();
+    mReadGood = false;
+    ReadDone();
 }
 
 bool Configuration::CarriedToNewRun()
@@ -348,6 +381,7 @@ bool Configuration::CarriedToNewRun()
     if (!mStale)
         MarkStale(QStringLiteral("the daemon's key or listener changed"));
     mPostPending = true;
+    RemovalsGoAgain();
     return true;
 }
 
@@ -356,6 +390,7 @@ void Configuration::PostFailed()
     if (mOwnSaves > 0)
         --mOwnSaves;
     MarkStale(QStringLiteral("a post failed"));
+    DropRemovals(true);
     // Back to the daemon's configuration as last known; edits made while the post was out stay.
     QJsonObject known = mBase;
     const QJsonObject current = GetJson();
@@ -390,6 +425,7 @@ void Configuration::SettleUnknownPost(const QJsonObject& theirs)
     if (ConfigurationMerge::Holds(mUnknownBase, mUnknownPosted, theirs)) {
         App::tracelog(TraceName(QStringLiteral("the daemon took the change whose answer was lost")));
         mUnknownOutcome = false;
+        SettleRemovals(theirs);
         StartInsyncCheck();
         return;
     }
@@ -402,6 +438,7 @@ void Configuration::SettleUnknownPost(const QJsonObject& theirs)
     }
     App::tracelog(TraceName(QStringLiteral("the daemon did not take the change whose answer was lost")));
     mUnknownOutcome = false;
+    SettleRemovals(theirs);
     TellPostFailedOnce();
 }
 
@@ -441,6 +478,7 @@ void Configuration::ParsePostRequest(int status, const QByteArray& body)
     }
     // What the daemon holds now; later edits are carried onto it.
     mBase = mPosted;
+    SettleRemovals(mPosted);
     StartInsyncCheck();
 }
 

@@ -200,6 +200,10 @@ private:
     // than our own copy (merged or put back), which already holds the partner device if any.
     void TakeOver(const QJsonObject& object, bool daemonsOwn);
     void PostFailed();
+    // After a read: an edit waiting on it goes, waits for the next read, or, when the daemon did
+    // not answer it, is not made.
+    void ReadDone();
+    void EditNotSent();
     // A post refused (403, or its connection) after the daemon's key or port was followed while
     // it was out: kept pending for the configuration read next. False when nothing was followed.
     bool CarriedToNewRun();
@@ -234,6 +238,18 @@ private:
     void TellCapReached(bool& told, const QString& what, qsizetype count, int cap);
 
     void InsertFolder(const FolderPtr& folder, bool post);
+    // A removed folder's files on disk stay until the daemon has taken the removal.
+    struct FolderRemoval {
+        FolderPtr folder;
+        bool sharedPath = false;
+        bool posted = false;
+    };
+    void MarkRemovalsPosted();
+    void RemovalsGoAgain();
+    // The removals the post carried whose folder held (the daemon's configuration, or a post it
+    // took) no longer lists: their files go. The others were not taken: their files stay.
+    void SettleRemovals(const QJsonObject& held);
+    void DropRemovals(bool postedOnly);
     void InsertDevice(const QString& deviceID, const QString& name, const QStringList& folderIDs, bool post);
     void RequireNewDeviceID(const QString& deviceID) const;
 
@@ -255,6 +271,11 @@ private:
     QJsonObject mBase;
     QJsonObject mPosted;
     bool mStale = false;
+    // Read again only because an edit waits for the daemon's configuration as it is now: should
+    // that read fail, the edit is not made.
+    bool mReadForEditOnly = false;
+    bool mReadGood = false;
+    QList<FolderRemoval> mRemovals;
     quint64 mStaleGeneration = 0;
     quint64 mFetchGeneration = 0;
     // When the last fetch was sent, and when the last good one was: it holds every save before.

@@ -105,8 +105,11 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     mBase = theirs;
     mReadCovers = mGetSentAt;
     mconfigLoaded = true;
-    if (mFetchGeneration == mStaleGeneration)
+    if (mFetchGeneration == mStaleGeneration) {
         mStale = false;
+        mReadForEditOnly = false;
+    }
+    mReadGood = true;
     mPostFailureTold = false;
     mFetchRetries = 0;
     mFetchRetryTimer->stop();

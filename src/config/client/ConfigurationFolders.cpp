@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -121,12 +122,12 @@ void Configuration::DeleteFolder(const QString& folderID)
         const FolderPtr folder = folders[i];
         if (folder->id != folderID)
             continue;
-        if (OtherFoldersUseThisPath(folder->id, folder->path)) {
+        const bool shared = OtherFoldersUseThisPath(folder->id, folder->path);
+        if (shared)
             sharedPath = folder->path;
-        } else {
-            folder->RemoveCustomIcon();
-            folder->removeIgnoredFilesList();
-        }
+        // Its icon and ignore patterns stay until the daemon has taken the removal: a removal that
+        // never reaches it leaves the folder syncing, and the user's patterns must still apply.
+        mRemovals.append(FolderRemoval{folder, shared, false});
         folders.removeAt(i);
         foldersLookupDict.remove(folder->id);
         break;
@@ -144,6 +145,59 @@ void Configuration::DeleteFolder(const QString& folderID)
                               + TraceName(QStringLiteral("DeleteFolder")));
             }
         });
+    }
+}
+
+void Configuration::MarkRemovalsPosted()
+{
+    for (qsizetype i = mRemovals.size() - 1; i >= 0; --i) {
+        // Added again meanwhile: the files are that folder's now.
+        if (HasFolderWithID(mRemovals[i].folder->id))
+            mRemovals.removeAt(i);
+        else
+            mRemovals[i].posted = true;
+    }
+}
+
+void Configuration::RemovalsGoAgain()
+{
+    for (FolderRemoval& removal : mRemovals)
+        removal.posted = false;
+}
+
+void Configuration::SettleRemovals(const QJsonObject& held)
+{
+    if (mRemovals.isEmpty())
+        return;
+    QSet<QString> listed;
+    for (const QJsonValue& folder : held.value(QLatin1String("folders")).toArray())
+        listed.insert(folder.toObject().value(QLatin1String("id")).toString());
+    for (qsizetype i = mRemovals.size() - 1; i >= 0; --i) {
+        const FolderRemoval removal = mRemovals[i];
+        if (!removal.posted)
+            continue;
+        mRemovals.removeAt(i);
+        const FolderPtr& folder = removal.folder;
+        if (listed.contains(folder->id)) {
+            App::tracelog(TraceName(QStringLiteral("removal of folder %1 not taken; its files stay")).arg(folder->id));
+            continue;
+        }
+        if (removal.sharedPath || OtherFoldersUseThisPath(folder->id, folder->path))
+            continue;
+        Guarded(QStringLiteral("RemoveFolderFiles"), [&folder] {
+            folder->RemoveCustomIcon();
+            folder->removeIgnoredFilesList();
+        });
+    }
+}
+
+void Configuration::DropRemovals(bool postedOnly)
+{
+    for (qsizetype i = mRemovals.size() - 1; i >= 0; --i) {
+        if (postedOnly && !mRemovals[i].posted)
+            continue;
+        App::tracelog(TraceName(QStringLiteral("removal of folder %1 not taken; its files stay")).arg(mRemovals[i].folder->id));
+        mRemovals.removeAt(i);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "widgetkit/MessageBoxes.h"
 #include "common/LocalizedConstants.h"
 #include "config/client/Configuration.h"
+#include "config/client/ConfigurationMerge.h"
 #include "config/records/Folder.h"
 #include "ui/editing/EditingHandler.h"
 #include "ui/editing/PaneControls.h"
@@ -26,7 +27,7 @@ QString EditFolderWindow::kFolderNotConfiguredLS(const QString& language)
 }
 
 EditFolderWindow::EditFolderWindow(const QVariantMap& folderEntry, QWidget* parent)
-    : FolderWindowBase(kFolderWindowTitleEditLS(), parent), folder(folderEntry)
+    : FolderWindowBase(kFolderWindowTitleEditLS(), parent), folder(folderEntry), mOpened(folderEntry)
 {
     setObjectName(QStringLiteral("EditFolderWindow"));
     RemoveFolderButton = new QPushButton(QStringLiteral("Remove Folder"), this);
@@ -108,7 +109,12 @@ void EditFolderWindow::SaveFolder()
                                     versioningTouched ? FolderConfigurationEntry::Versioning::NoneRemovesVersioning
                                                       : FolderConfigurationEntry::Versioning::Untouched);
     Configuration* config = Configuration::GetInstance();
-    config->ReplaceFolder(QJsonObject::fromVariantMap(folder));
+    QJsonObject entry = QJsonObject::fromVariantMap(folder);
+    // What the user left as the window showed it takes the folder's values as the client holds
+    // them now: another client may have changed them since the window opened.
+    if (const auto current = config->GetFolderByID(FolderID()))
+        entry = ConfigurationMerge::Merge(QJsonObject::fromVariantMap(mOpened), entry, current->GetDict());
+    config->ReplaceFolder(entry);
     config->ForceNotifyObservers();
     config->PostConfiguration();
     done(QDialog::Accepted);
@@ -125,6 +131,11 @@ void EditFolderWindow::PauseOrResumeFolder()
 {
     if (!folderObject)
         return;
+    // The record the client holds now: a read since the window opened has replaced the one it
+    // was opened with.
+    Configuration* config = Configuration::GetInstance();
+    if (const auto current = config->GetFolderByID(folderObject->id))
+        folderObject = current;
     if (!folderObject->paused) {
         if (!tavrin::MessageBoxes::ShowConfirm(QStringLiteral("Pausing will temporarily suspend syncing activity for this folder."),
                               QString(), QString(), AlertType::Information))
@@ -133,7 +144,7 @@ void EditFolderWindow::PauseOrResumeFolder()
     } else {
         folderObject->paused = false;
     }
-    Configuration::GetInstance()->PostConfiguration();
+    config->PostConfiguration();
 }
 
 void EditFolderWindow::Show(const QVariantMap& folderEntry)

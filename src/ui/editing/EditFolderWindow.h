@@ -56,6 +56,8 @@ private:
     QStringList mSharedWith;
     // The versioning pane as loaded; a save that finds it so keeps the folder's versioning.
     FolderConfigurationEntry::PaneValues mLoaded;
+    // The entry as the window was opened with it: a save changes only what differs from it.
+    QVariantMap mOpened;
 };
 
 } // namespace tavrin

@@ -115,6 +115,14 @@ PreferencesCommit PreferencesCommit::Plan(const Configuration& config, const Pre
     plan.relaysEnabled = fields.relaysEnabled;
     plan.unignoredDevices = unignoredDevices;
     plan.unignoredFolders = unignoredFolders;
+    plan.edited.debugging = fields.debugging != baselines.debugging;
+    plan.edited.useTLS = fields.useTLS != baselines.useTLS;
+    plan.edited.restartOnWakeup = fields.restartOnWakeup != baselines.restartOnWakeup;
+    plan.edited.minDisk = PreferencesSettings::LeadingNumber(fields.minDiskSpaceText) != baselines.minDiskSpace
+                          || plan.minDiskUnit.compare(baselines.minDiskSpaceUnit, Qt::CaseInsensitive) != 0;
+    plan.edited.defaultFolderPath = plan.defaultFolderPath != baselines.defaultFolderPath;
+    plan.edited.limitBandwidthInLan = fields.limitBandwidthInLan != baselines.limitBandwidthInLan;
+    plan.edited.relaysEnabled = fields.relaysEnabled != baselines.relaysEnabled;
     return plan;
 }
 
@@ -123,20 +131,27 @@ void PreferencesCommit::Apply(Configuration& config, const QString& myID) const
     Gui& gui = *config.gui;
     Options& options = *config.options;
 
-    gui.debugging = debugging;
+    if (edited.debugging)
+        gui.debugging = debugging;
     if (guiAddress)
         gui.address = *guiAddress;
-    gui.useTLS = useTLS;
+    if (edited.useTLS)
+        gui.useTLS = useTLS;
     // With this device's ID not known yet no record is renamed.
     if (deviceName && !myID.isEmpty())
         config.UpdateDeviceName(myID, *deviceName);
-    options.restartOnWakeup = restartOnWakeup;
-    if (!options.minHomeDiskFree)
-        options.minHomeDiskFree = MinDiskFree(minDiskUnit, minDiskValue);
-    options.minHomeDiskFree->value = minDiskValue;
-    options.minHomeDiskFree->unit = minDiskUnit;
-    options.defaultFolderPath = defaultFolderPath;
-    options.limitBandwidthInLan = limitBandwidthInLan;
+    if (edited.restartOnWakeup)
+        options.restartOnWakeup = restartOnWakeup;
+    if (edited.minDisk) {
+        if (!options.minHomeDiskFree)
+            options.minHomeDiskFree = MinDiskFree(minDiskUnit, minDiskValue);
+        options.minHomeDiskFree->value = minDiskValue;
+        options.minHomeDiskFree->unit = minDiskUnit;
+    }
+    if (edited.defaultFolderPath)
+        options.defaultFolderPath = defaultFolderPath;
+    if (edited.limitBandwidthInLan)
+        options.limitBandwidthInLan = limitBandwidthInLan;
     if (maxRecvKbps)
         options.maxRecvKbps = *maxRecvKbps;
     if (maxSendKbps)
@@ -145,7 +160,8 @@ void PreferencesCommit::Apply(Configuration& config, const QString& myID) const
         options.globalAnnounceServers = *globalAnnounceServers;
     if (listenAddresses)
         options.listenAddresses = *listenAddresses;
-    options.relaysEnabled = relaysEnabled;
+    if (edited.relaysEnabled)
+        options.relaysEnabled = relaysEnabled;
 
     for (const QString& deviceID : unignoredDevices)
         config.UnignoreDevice(deviceID);

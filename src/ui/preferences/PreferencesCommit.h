@@ -42,6 +42,18 @@ public:
     bool relaysEnabled = false;
     QStringList unignoredDevices;
     QStringList unignoredFolders;
+    // Which of the values above that the window always shows the user changed: only those are
+    // written, so one left as loaded keeps what the client holds at the save, which a read while
+    // the window was open may have brought from another client.
+    struct Edited {
+        bool debugging = true;
+        bool useTLS = true;
+        bool restartOnWakeup = true;
+        bool minDisk = true;
+        bool defaultFolderPath = true;
+        bool limitBandwidthInLan = true;
+        bool relaysEnabled = true;
+    } edited;
 
     // Throws Refused when the configuration has not been read yet or a value cannot be saved.
     static PreferencesCommit Plan(const Configuration& config, const PreferencesBaselines& baselines,

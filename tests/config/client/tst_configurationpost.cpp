@@ -78,7 +78,11 @@ private slots:
         f.config()->PostConfiguration();
         QTRY_COMPARE(f.posts().size(), 1);
 
-        const auto request = f.daemon.requests(kConfigPath).first();
+        // The configuration is read first; the post follows.
+        const auto requests = f.daemon.requests(kConfigPath);
+        QCOMPARE(requests.first().method, QStringLiteral("GET"));
+        const auto request = requests.at(1);
+        QCOMPARE(request.method, QStringLiteral("POST"));
         QCOMPARE(request.header("Content-Type"), QStringLiteral("application/json"));
         QCOMPARE(request.header("X-API-Key"), f.daemon.apiKey());
         const QJsonObject body = request.json().object();
@@ -182,14 +186,15 @@ private slots:
         f.answerInSync(inSync);
         f.config()->PostConfiguration();
 
+        // The read before the post, then, when in sync, the read the answer asks for.
         if (inSync) {
-            QTRY_COMPARE(f.observer.configurations(), 2); // the fetched model is published again
-            QCOMPARE(f.count("GET", kConfigPath), 1);
+            QTRY_COMPARE(f.observer.configurations(), 3); // the fetched model is published again
+            QCOMPARE(f.count("GET", kConfigPath), 2);
             QCOMPARE(f.count("POST", kRestartPath), 0);
         } else {
             QTRY_COMPARE(f.count("POST", kRestartPath), 1);
             QTRY_COMPARE(tavrin::SystemController::GetInstance()->state(), tavrin::States::Idle);
-            QCOMPARE(f.count("GET", kConfigPath), 0);
+            QCOMPARE(f.count("GET", kConfigPath), 1);
         }
         QCOMPARE(f.count("GET", kInsyncPath), 1);
         QCOMPARE(f.config()->InSyncCount(), 0);
@@ -221,13 +226,15 @@ private slots:
 
         f.config()->IgnoreFolder("unwanted");
         QCOMPARE(f.config()->ignoredFolders, QStringList{"unwanted"});
-        // Refused: the edit, the daemon's model at once, and as read again. Cut after it went
-        // out, the post may have been taken: the edit, then two reads that find it missing.
-        QTRY_COMPARE(f.observer.configurations(), 4);
+        // The edit and the read it goes onto; refused: the daemon's model at once, and as read
+        // again. Cut after it went out, the post may have been taken: two reads that find it
+        // missing.
+        QTRY_COMPARE(f.observer.configurations(), 5);
         QTRY_COMPARE(answers.dialogs.size(), 1);
+        QTRY_COMPARE(f.config()->state, 0);
 
         QVERIFY(f.count("POST", kConfigPath) >= 1);
-        QCOMPARE(f.count("GET", kConfigPath), dropped ? 2 : 1);
+        QCOMPARE(f.count("GET", kConfigPath), dropped ? 3 : 2);
         QCOMPARE(f.count("GET", kInsyncPath), 0);
         QVERIFY(f.config()->ignoredFolders.isEmpty());
         QVERIFY(!f.config()->FolderIsIgnored("unwanted"));
@@ -250,12 +257,13 @@ private slots:
         QCOMPARE(f.observer.configurations(), 2); // published at once
         QVERIFY(config->PostPending());
 
-        // The edit is carried onto the fetched answer and posted; the post's in-sync check fetches again.
-        QTRY_COMPARE(f.count("GET", kConfigPath), 2);
+        // The fetched answer may have been made before the edit: the edit is carried onto a read
+        // sent after it and posted; the post's in-sync check fetches again.
+        QTRY_COMPARE(f.count("GET", kConfigPath), 3);
         QTRY_COMPARE(config->state, 0);
         QCOMPARE(f.posts().size(), 1);
         QCOMPARE(f.posts()[0].value("ignoredDevices").toArray(), QJsonArray{DeviceID('X')});
-        QTRY_COMPARE(f.observer.configurations(), 4);
+        QTRY_COMPARE(f.observer.configurations(), 5);
         QCOMPARE(config->ignoredDevices, QStringList{DeviceID('X')});
         QVERIFY(config->DeviceIsIgnored(DeviceID('X')));
         QVERIFY(!config->PostPending());
@@ -273,6 +281,9 @@ private slots:
         f.answerInSync(true);
 
         config->IgnoreDevice(DeviceID('X'));
+        // The read before the post, and the post, which the daemon holds a while.
+        QCOMPARE(f.daemon.waitForRequests(kConfigPath, 2).size(), 2);
+        QCOMPARE(config->state, 1);
         config->IgnoreDevice(DeviceID('Y'));
         QTRY_COMPARE(f.posts().size(), 2);
         QCOMPARE(f.posts()[0].value("ignoredDevices").toArray(), QJsonArray{DeviceID('X')});
@@ -353,7 +364,8 @@ private slots:
         f.daemon.clearScripts();
         f.answerInSync(true);
         f.config()->PostConfiguration();
-        QTRY_COMPARE(f.count("GET", kConfigPath), 1);
+        // Each post's read, and the read the in-sync answer asks for.
+        QTRY_COMPARE(f.count("GET", kConfigPath), 3);
         QCOMPARE(f.config()->InSyncCount(), 0);
     }
 

@@ -12,6 +12,8 @@
 #include "support/DaemonClientTestEnv.h"
 #include "support/ScriptedAnswerer.h"
 
+#include <utility>
+
 using tavrin::Configuration;
 using tavrin::EventItem;
 using tavrin::Events;
@@ -59,6 +61,17 @@ public:
     {
         Status::GetInstance()->Check();
         QTRY_COMPARE(Status::GetInstance()->state(), States::Idle);
+    }
+};
+
+// Stops the daemon as soon as a configuration it sent is published: the read before a post.
+class FreezeAfterRead : public ObserverInterface {
+public:
+    StandinDaemon* daemon = nullptr;
+    void Update(const QVariantMap& payload) override
+    {
+        if (daemon && Configuration::IsConfigurationPayload(payload))
+            QVERIFY(std::exchange(daemon, nullptr)->freeze());
     }
 };
 
@@ -165,15 +178,17 @@ private slots:
         Configuration::SetTransferTimeoutForTests(400);
         QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1"), FolderEntry("f2", f.home.path() + "/f2")})));
 
-        if (stalled) {
-            QVERIFY(f.daemon.freeze());
-        } else {
+        FreezeAfterRead freezer;
+        if (!stalled) {
             auto cut = StandinDaemon::Answer::dropped();
             cut.method = QStringLiteral("POST");
             f.daemon.script(kConfigPath, cut);
         }
         QVERIFY(f.config()->SetFolderPause("f1", true));
         if (stalled) {
+            // Stopped once it has answered the read the edit goes onto.
+            freezer.daemon = &f.daemon;
+            f.config()->RegisterObserver(&freezer);
             QTRY_VERIFY(f.config()->PostOutcomeUnknown());
             // The edit stays on show while the daemon is silent; reads keep failing, no box.
             QVERIFY(f.config()->GetFolderByID("f1")->paused);
@@ -185,6 +200,7 @@ private slots:
             QTRY_COMPARE(answers.dialogs.size(), 1);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!f.config()->PostOutcomeUnknown() && !f.config()->Stale() && f.config()->state == 0, 10000);
+        f.config()->RemoveObserver(&freezer);
 
         const bool taken = stalled;
         QCOMPARE(FolderOf(held(f), "f1").value("paused").toBool(), taken);
@@ -426,12 +442,14 @@ private slots:
 
         f.config()->UpdateDeviceName(b, "B renamed");
         f.config()->PostConfiguration();
-        const auto posts = moved.waitForRequests(kConfigPath, 1);
-        QCOMPARE(posts.size(), 1);
-        QCOMPARE(posts.first().method, QStringLiteral("POST"));
+        // The read the edit goes onto, and the post.
+        const auto requests = moved.waitForRequests(kConfigPath, 2);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.first().method, QStringLiteral("GET"));
+        QCOMPARE(requests.last().method, QStringLiteral("POST"));
         QVERIFY(moved.waitForRequests(QStringLiteral("/rest/system/config/insync"), 1).size() == 1);
         // The read after the in-sync answer goes there too.
-        QTRY_COMPARE(moved.requests(kConfigPath).size(), 2);
+        QTRY_COMPARE(moved.requests(kConfigPath).size(), 3);
         QCOMPARE(moved.requests(kConfigPath).last().method, QStringLiteral("GET"));
         QCOMPARE(DeviceOf(moved.get(kConfigPath).json().object(), b).value("name").toString(), QStringLiteral("B renamed"));
         QCOMPARE(f.count("POST", kConfigPath), 0);
@@ -554,6 +572,76 @@ private slots:
         QCOMPARE(posted.value("minDiskFree"), daemonsRecord.value("minDiskFree"));
         QCOMPARE(IDsOf(posted.value("devices").toArray(), "deviceID"), IDsOf(daemonsRecord.value("devices").toArray(), "deviceID"));
         QCOMPARE(FolderOf(held(f), "f1").value("paused").toBool(), true);
+    }
+
+    // Remove Folder: the folder's ignore patterns stay on disk until the daemon has taken the
+    // removal, so a removal that never reached it leaves the folder syncing with the user's rules.
+    void removedFolderKeepsItsIgnoreFileUntilTheDaemonTookIt_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("taken") << "taken" << true;
+        QTest::newRow("refused") << "refused" << false;
+        QTest::newRow("no answer to the read before the post") << "read unanswered" << false;
+        QTest::newRow("no answer, then not taken") << "cut" << false;
+        QTest::newRow("no answer, then taken") << "stalled" << true;
+    }
+    void removedFolderKeepsItsIgnoreFileUntilTheDaemonTookIt()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(bool, taken);
+        ScriptedAnswerer answers;
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        Configuration::SetTransferTimeoutForTests(400);
+        const QString path = f.home.path() + "/f1";
+        QVERIFY(QDir().mkpath(path));
+        const QByteArray rules = "*.psd\n# mine\n";
+        {
+            QFile file(path + "/.tqignore");
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(rules) == rules.size());
+        }
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", path), FolderEntry("f2", f.home.path() + "/f2")})));
+        f.answerInSync(true);
+
+        FreezeAfterRead freezer;
+        if (outcome == "refused") {
+            auto refusal = StandinDaemon::Answer::withStatus(500, "refused");
+            refusal.method = QStringLiteral("POST");
+            f.daemon.script(kConfigPath, refusal);
+        } else if (outcome == "cut") {
+            auto cut = StandinDaemon::Answer::dropped();
+            cut.method = QStringLiteral("POST");
+            f.daemon.script(kConfigPath, cut);
+        } else if (outcome == "read unanswered") {
+            QVERIFY(f.daemon.freeze());
+        }
+        f.config()->DeleteFolder("f1");
+        QVERIFY(!f.config()->HasFolderWithID("f1"));
+        QVERIFY(QFile::exists(path + "/.tqignore"));
+        if (outcome == "stalled") {
+            freezer.daemon = &f.daemon;
+            f.config()->RegisterObserver(&freezer);
+        }
+        if (outcome == "stalled" || outcome == "read unanswered") {
+            // Silent past the time-out: nothing is decided, the rules stay.
+            QTRY_VERIFY(f.config()->PostOutcomeUnknown() || answers.dialogs.size() == 1);
+            QVERIFY(QFile::exists(path + "/.tqignore"));
+            QVERIFY(f.daemon.thaw());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!f.config()->PostOutcomeUnknown() && !f.config()->Stale() && f.config()->state == 0, 10000);
+        f.config()->RemoveObserver(&freezer);
+
+        QCOMPARE(FolderOf(held(f), "f1").isEmpty(), taken);
+        QCOMPARE(f.config()->HasFolderWithID("f1"), !taken);
+        QTRY_COMPARE(QFile::exists(path + "/.tqignore"), !taken);
+        if (!taken) {
+            QFile file(path + "/.tqignore");
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), rules);
+            QTRY_COMPARE(answers.dialogs.size(), 1);
+        }
+        QCOMPARE(answers.dialogs.size(), taken ? 0 : 1);
     }
 
     // A daemon keeps an ID only in its canonical form; the client finds a device by any form of
