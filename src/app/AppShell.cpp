@@ -13,6 +13,7 @@
 #include "common/NilObjectException.h"
 #include "common/RuntimeException.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/OwnFolders.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "update/UpdateInstaller.h"
@@ -134,9 +135,23 @@ bool AppShell::ProfileCanBeReached()
     const QString text = QStringLiteral("tavrin cannot start: the path \"%1\" in %2 is not valid UTF-8, so its folder cannot be found.")
                              .arg(QDir::toNativeSeparators(platform::SpecialFolders::FromEnvironment(unusable.first().toLatin1().constData())),
                                   unusable.first());
+    SayCannotStart(text);
+    return false;
+}
+
+bool AppShell::ProfileIsOurs()
+{
+    const QString refusal = platform::OwnFolders::TakeProfile();
+    if (refusal.isEmpty())
+        return true;
+    SayCannotStart(refusal);
+    return false;
+}
+
+void AppShell::SayCannotStart(const QString& text)
+{
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     MessageBoxes::ShowStop(text);
-    return false;
 }
 
 void AppShell::Event_OpenDaemonReady()
