@@ -39,14 +39,19 @@ int main(int argc, char** argv)
 
     AppShell app(argc, argv);
     // Before the lock makes the profile's folder: a profile that cannot be reached must not be
-    // made anew elsewhere.
-    if (!AppShell::ProfileCanBeReached())
+    // made anew elsewhere, and one that another user can reach must not be used at all.
+    if (!AppShell::ProfileCanBeReached() || !AppShell::ProfileIsOurs())
         return 1;
     const QStringList arguments = app.arguments().mid(1);
     // One instance per profile: two would each post their own copy of the daemon's settings.
     tavrin::platform::SingleInstance instance(tavrin::platform::SpecialFolders::Library());
-    if (!instance.Claim(arguments))
-        return 0;
+    if (!instance.Claim(arguments)) {
+        // Handed over to the first instance, or no start at all here: then the user is told why.
+        if (instance.Refusal().isEmpty())
+            return 0;
+        AppShell::SayCannotStart(instance.Refusal());
+        return 1;
+    }
     for (const QString& note : instance.Notes())
         tavrin::TraceLog::AddStartNote(note);
     tavrin::EndOnStopSignals();

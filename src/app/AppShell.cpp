@@ -15,6 +15,7 @@
 #include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/OwnFolders.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "update/UpdateInstaller.h"
@@ -137,9 +138,23 @@ bool AppShell::ProfileCanBeReached()
                              .arg(OutsideText::Visible(QDir::toNativeSeparators(
                                       platform::SpecialFolders::FromEnvironment(unusable.first().toLatin1().constData()))),
                                   unusable.first());
+    SayCannotStart(text);
+    return false;
+}
+
+bool AppShell::ProfileIsOurs()
+{
+    const QString refusal = platform::OwnFolders::TakeProfile();
+    if (refusal.isEmpty())
+        return true;
+    SayCannotStart(refusal);
+    return false;
+}
+
+void AppShell::SayCannotStart(const QString& text)
+{
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     MessageBoxes::ShowStop(text);
-    return false;
 }
 
 void AppShell::Event_OpenDaemonReady()

@@ -21,6 +21,11 @@ public:
     // that cannot be reached here (a name that is not UTF-8): nothing may start then, or it would
     // make a new profile in another folder. Runs before anything touches the profile.
     static bool ProfileCanBeReached();
+    // False, once the user has been told why, when the profile's folder or its Library belongs to
+    // another user or others can change it: nothing is made in it then. Makes them when missing.
+    static bool ProfileIsOurs();
+    // Says why this start ends: on the terminal and in one stop box.
+    static void SayCannotStart(const QString& text);
     // Runs Event_Open once the event loop runs.
     void ScheduleOpen();
     // The start-up sequence. It catches nothing but a damaged config.xml met by the partner

@@ -1,29 +1,23 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/DebugLog.h"
-#include "platform/PrivateFiles.h"
+#include "platform/InstanceLock.h"
+#include "platform/OwnFolders.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QSysInfo>
 #include <QThread>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,10 +30,6 @@ constexpr int kConnectTimeoutMs = 2000;
 constexpr int kFirstInstanceWaitMs = 5000;
 // Names tried for the socket's folder in the temporary folder before a random one.
 constexpr int kFallbackFolderNames = 8;
-// The line the holder adds to its lock to say where it listens, so a later start finds the socket
-// wherever it had to go. Qt's own lines come first and are read by their place, so one more line
-// after them leaves them as they are.
-constexpr char kSocketLine[] = "socket ";
 
 // A folder that only we can enter: a real folder (not a link to one), ours, 0700. Another user who
 // made the folder first could swap our socket for theirs and receive a later start's arguments.
@@ -71,7 +61,13 @@ QString PrivateFolder(const QString& runtimeFolder, QString* madeFolder)
     // The shared temporary folder, where anybody can make any name first: the first of a fixed
     // row of names that is (or can be made) ours and private, so every start of this user finds
     // the same one; past the row, a fresh folder of a random name, which the lock names for a
-    // later start and which goes when this start ends.
+    // later start and which goes when this start ends. In a temporary folder that others can write
+    // and that is not sticky, anybody can rename our folder away and put his own in its place.
+    const QString unsafe = OwnFolders::SharedParentRefusal(QDir::tempPath());
+    if (!unsafe.isEmpty()) {
+        DebugLog::Write(QStringLiteral("No folder for the instance socket is made in the temporary folder: %1").arg(unsafe));
+        return {};
+    }
     const QString stem = QDir::temp().filePath(QStringLiteral("tavrin-") + QString::number(::getuid()));
     for (int i = 0; i < kFallbackFolderNames; ++i) {
         const QString folder = TakePrivateFolder(i == 0 ? stem : stem + QLatin1Char('.') + QString::number(i));
@@ -85,58 +81,37 @@ QString PrivateFolder(const QString& runtimeFolder, QString* madeFolder)
     return *madeFolder;
 }
 
-// What lies at the lock's place when it is not a plain file, in words; empty for a plain file or
-// nothing. Nothing of ours makes anything else there, so it is no lock anybody holds.
-QString NotALockFile(const QString& path)
+// The user of the process at the other end of a local socket.
+bool PeerUser(qintptr descriptor, uid_t* user)
 {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
-        return {};
-    if (S_ISDIR(info.st_mode))
-        return QStringLiteral("a folder stands in its place");
-    if (S_ISLNK(info.st_mode))
-        return QStringLiteral("a link stands in its place");
-    return QStringLiteral("something that is not a file stands in its place");
-}
-
-// The socket a live lock of ours names, or empty. A lock of another user's is not trusted with
-// where this start's arguments go. Links are not followed and a pipe does not block.
-QString SocketNamedIn(const QString& lockPath)
-{
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    struct stat info {};
-    QByteArray content;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid()) {
-        char buffer[4096];
-        ssize_t got = 0;
-        while (content.size() < int(sizeof buffer) && (got = ::read(fd, buffer, sizeof buffer)) > 0)
-            content.append(buffer, got);
-    }
-    ::close(fd);
-    // Only a whole line counts: the holder may be writing it right now.
-    for (const QByteArray& line : content.split('\n')) {
-        if (line.startsWith(kSocketLine) && content.contains(line + '\n'))
-            return QFile::decodeName(line.mid(int(sizeof kSocketLine) - 1));
-    }
-    return {};
+    if (descriptor < 0)
+        return false;
+#if defined(SO_PEERCRED)
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return false;
+    *user = credentials.uid;
+    return true;
+#else
+    gid_t group = 0;
+    return ::getpeereid(int(descriptor), user, &group) == 0;
+#endif
 }
 
 } // namespace
 
 SingleInstance::SingleInstance(const QString& profileFolder, const QString& runtimeFolder, QObject* parent)
     : QObject(parent)
+    , mProfileFolder(profileFolder)
 {
 #if defined(Q_OS_MACOS)
-    Q_UNUSED(profileFolder);
     Q_UNUSED(runtimeFolder);
 #else
     // The lock lives in the profile itself, so every start on that profile sees it, whatever
     // runtime folder its session has.
-    PrivateFiles::MakeFolder(profileFolder);
     mLockPath = QDir(profileFolder).filePath(QStringLiteral("tavrin-instance.lock"));
-    mLock = std::make_unique<QLockFile>(mLockPath);
+    mLock = std::make_unique<InstanceLock>(mLockPath);
     // The socket beside it when the path is short enough (socket paths are limited to about a
     // hundred bytes), else in the private runtime folder under a name made from the profile.
     const QString besideLock = QDir(profileFolder).filePath(QStringLiteral("tavrin-instance.sock"));
@@ -145,8 +120,9 @@ SingleInstance::SingleInstance(const QString& profileFolder, const QString& runt
     } else {
         const QString folder = PrivateFolder(runtimeFolder, &mMadeFolder);
         const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(profileFolder).toUtf8(), QCryptographicHash::Sha256);
-        mSocketPath = QDir(folder).filePath(QStringLiteral("tavrin-") + QString::fromLatin1(digest.toHex().left(16))
-                                             + QStringLiteral(".sock"));
+        if (!folder.isEmpty())
+            mSocketPath = QDir(folder).filePath(QStringLiteral("tavrin-") + QString::fromLatin1(digest.toHex().left(16))
+                                                 + QStringLiteral(".sock"));
     }
 #endif
 }
@@ -155,7 +131,8 @@ SingleInstance::~SingleInstance()
 {
     if (mServer)
         mServer->close();
-    // A folder of a random name is found by nobody once the lock is gone.
+    // The lock goes before the folder of a random name, which nobody finds once the lock is gone.
+    mLock.reset();
     if (!mMadeFolder.isEmpty())
         ::rmdir(QFile::encodeName(mMadeFolder).constData());
 }
@@ -166,56 +143,32 @@ bool SingleInstance::Claim(const QStringList& arguments)
     Q_UNUSED(arguments);
     return true;
 #else
-    mLock->setStaleLockTime(0);
-    // Qt reads a lock it finds through whatever stands at its name: a link is followed and a pipe
-    // keeps the start waiting for ever. Nothing of ours makes anything but a plain file there.
-    mLockHolder = NotALockFile(mLockPath);
-    if (!mLockHolder.isEmpty()) {
-        if (ClearLeftLock() != Clearing::Done) {
-            Note(QStringLiteral("The instance lock %1 cannot be made (%2, which cannot be removed); single instance not enforced")
-                     .arg(QDir::toNativeSeparators(mLockPath), mLockHolder));
-            return true;
-        }
-        Note(QStringLiteral("The instance lock %1 was left behind (%2); taken over")
-                 .arg(QDir::toNativeSeparators(mLockPath), mLockHolder));
-    }
-    if (mLock->tryLock(0))
+    // Another user who made the folder (or can write it) could swap our socket for his own and
+    // receive a later start's arguments: nothing is made in it.
+    mRefusal = OwnFolders::Take(mProfileFolder);
+    if (!mRefusal.isEmpty())
+        return false;
+    const InstanceLock::Outcome outcome = mLock->Take();
+    if (!mLock->Note().isEmpty())
+        Note(mLock->Note());
+    if (outcome == InstanceLock::Outcome::Taken)
         return Listen();
-    if (mLock->error() == QLockFile::LockFailedError && HolderIsGone()) {
-        // What a crash, a full disk or a run as another user leaves (an empty, damaged or foreign
-        // lock, a holder that has died or whose number now belongs to another program, a folder
-        // or link in the lock's place) would otherwise keep every start out, or let every start
-        // run unguarded.
-        const Clearing cleared = ClearLeftLock();
-        if (cleared == Clearing::Failed) {
-            // Nobody holds it, so nobody is there to hand over to.
-            Note(QStringLiteral("The instance lock %1 was left behind (%2) and cannot be removed; single instance not enforced")
-                     .arg(QDir::toNativeSeparators(mLockPath), mLockHolder));
-            return true;
-        }
-        if (cleared == Clearing::Done) {
-            Note(QStringLiteral("The instance lock %1 was left behind (%2); taken over")
-                     .arg(QDir::toNativeSeparators(mLockPath), mLockHolder));
-            if (mLock->tryLock(0))
-                return Listen();
-        }
-        // Held after all, or taken by a start that came at the same moment: hand over to it.
-    }
-    if (mLock->error() != QLockFile::LockFailedError) {
+    if (outcome == InstanceLock::Outcome::Failed) {
         // No lock can be made at all (a profile that cannot be written, a full disk): there is no
         // first instance to hand over to, and ending without a word helps nobody. Run unguarded.
-        Note(QStringLiteral("Single instance not enforced: the lock %1 cannot be made (error %2)")
-                 .arg(QDir::toNativeSeparators(mLockPath))
-                 .arg(int(mLock->error())));
+        Note(QStringLiteral("Single instance not enforced: the lock %1 cannot be made (%2)")
+                 .arg(QDir::toNativeSeparators(mLockPath), mLock->Error()));
         return true;
     }
-    // Another live instance holds the profile: hand over to it. One that cannot be reached or
-    // does not answer leaves this start without anyone to show the user anything: it runs on.
+    // Another live instance holds the profile: hand over to it. One that cannot be reached is
+    // named to the user; running beside it would make two on one profile.
     if (AskFirstInstance(arguments))
         return false;
-    Note(QStringLiteral("The instance holding the lock %1 (%2) did not answer at %3; running beside it")
-             .arg(QDir::toNativeSeparators(mLockPath), mLockHolder, QDir::toNativeSeparators(mAskedAt)));
-    return true;
+    mRefusal = QStringLiteral("Another instance of tavrin holds this profile (%1), but it cannot be brought forward: %2. "
+                              "Quit that instance, then start tavrin again.")
+                   .arg(mLock->Holder(), mAskFailure);
+    Note(mRefusal);
+    return false;
 #endif
 }
 
@@ -225,150 +178,103 @@ void SingleInstance::Note(const QString& text)
     mNotes << text;
 }
 
-SingleInstance::Clearing SingleInstance::ClearLeftLock()
-{
-    if (NotALockFile(mLockPath).isEmpty() && mLock->removeStaleLockFile())
-        return Clearing::Done;
-    // Qt's own removal opens the lock for writing, which another user's lock refuses and a folder,
-    // a link to nowhere or a pipe cannot give. The profile's folder is ours, so whatever lies at
-    // the lock's name can be taken away; a link goes, never what it points to.
-    const QByteArray name = QFile::encodeName(mLockPath);
-    struct stat info {};
-    if (::lstat(name.constData(), &info) != 0)
-        return errno == ENOENT ? Clearing::Done : Clearing::Failed;
-    if (S_ISDIR(info.st_mode)) {
-        if (::rmdir(name.constData()) == 0)
-            return Clearing::Done;
-        // What the folder holds is somebody's: kept, under a name of its own.
-        const QByteArray aside = name + ".left-" + QByteArray::number(QCoreApplication::applicationPid()) + '-'
-                                 + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
-        return ::rename(name.constData(), aside.constData()) == 0 ? Clearing::Done : Clearing::Failed;
-    }
-    // A holder that still runs keeps the file locked, whoever it runs as: that is no leftover.
-    // Kept open until the name is gone, so no start takes the file meanwhile.
-    int fd = -1;
-    if (S_ISREG(info.st_mode)) {
-        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            ::close(fd);
-            return Clearing::Held;
-        }
-    }
-    const bool removed = ::unlink(name.constData()) == 0 || errno == ENOENT;
-    if (fd >= 0)
-        ::close(fd);
-    return removed ? Clearing::Done : Clearing::Failed;
-}
-
-bool SingleInstance::HolderIsGone()
-{
-    // Read through nothing but a plain file: a link is not followed, and a pipe would wait for
-    // a writer for ever.
-    mLockHolder = NotALockFile(mLockPath);
-    if (!mLockHolder.isEmpty())
-        return true;
-    qint64 pid = 0;
-    QString host;
-    QString program;
-    if (!mLock->getLockInfo(&pid, &host, &program) || pid <= 0) {
-        mLockHolder = QStringLiteral("no holder can be read from it");
-        return true;
-    }
-    mLockHolder = QStringLiteral("process %1 of %2 on %3").arg(pid).arg(program, host);
-    // A holder on another machine (a profile on a shared disk) cannot be looked at from here.
-    if (!host.isEmpty() && host != QSysInfo::machineHostName())
-        return false;
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
-        mLockHolder += QStringLiteral(", which has ended");
-        return true;
-    }
-    // The number may have gone to another program since, or to another user's process (whose
-    // program we cannot see, and which cannot be an instance of ours).
-    const QString running = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-    QString name = QFileInfo(running).fileName();
-    name.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
-    if (running.isEmpty() || name != QFileInfo(program).fileName()) {
-        mLockHolder += QStringLiteral(", now running %1").arg(running.isEmpty() ? QStringLiteral("another user's program") : running);
-        return true;
-    }
-    return false;
-}
-
 bool SingleInstance::Listen()
 {
-    // A socket left by an instance that ended without cleaning up.
     if (mSocketPath.isEmpty()) {
         Note(QStringLiteral("No private folder for the instance socket; a later start cannot reach this one"));
         return true;
     }
+    // A socket left by an instance that ended without cleaning up.
     QLocalServer::removeServer(mSocketPath);
     mServer = new QLocalServer(this);
     mServer->setSocketOptions(QLocalServer::UserAccessOption);
     if (!mServer->listen(mSocketPath)) {
-        // Still the first instance; a later start then cannot reach us and runs on by itself.
+        // Still the first instance; a later start then cannot reach us and says so.
         Note(QStringLiteral("Cannot listen at %1: %2").arg(QDir::toNativeSeparators(mSocketPath), mServer->errorString()));
         return true;
     }
-    NameSocketInLock();
-    connect(mServer, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = mServer->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                QDataStream in(socket);
-                in.startTransaction();
-                QStringList arguments;
-                in >> arguments;
-                if (!in.commitTransaction())
-                    return;
-                socket->write("ok");
-                socket->flush();
-                emit activationRequested(arguments);
-            });
-        }
-    });
+    mLock->NameSocket(mSocketPath);
+    connect(mServer, &QLocalServer::newConnection, this, &SingleInstance::Accept);
     return true;
 }
 
-void SingleInstance::NameSocketInLock()
+void SingleInstance::Accept()
 {
-    const int fd = ::open(QFile::encodeName(mLockPath).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    // One write of one short line: a reader sees the whole line or none of it.
-    const QByteArray line = kSocketLine + QFile::encodeName(mSocketPath) + '\n';
-    [[maybe_unused]] const auto written = ::write(fd, line.constData(), size_t(line.size()));
-    ::close(fd);
+    while (QLocalSocket* socket = mServer->nextPendingConnection()) {
+        // Only a start of this user's hands us anything: a socket another user could reach (a
+        // folder swapped under us) must not let him drive this instance.
+        uid_t user = 0;
+        if (!PeerUser(socket->socketDescriptor(), &user) || user != ::geteuid()) {
+            DebugLog::Write(QStringLiteral("A process of another user (user id %1) asked at %2; not heard")
+                                .arg(qint64(user))
+                                .arg(QDir::toNativeSeparators(mSocketPath)));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            QDataStream in(socket);
+            in.startTransaction();
+            QStringList arguments;
+            in >> arguments;
+            if (!in.commitTransaction())
+                return;
+            socket->write("ok");
+            socket->flush();
+            emit activationRequested(arguments);
+        });
+    }
 }
 
 bool SingleInstance::AskFirstInstance(const QStringList& arguments)
 {
     QDeadlineTimer deadline(kFirstInstanceWaitMs);
+    mAskFailure = QStringLiteral("it names no place where it listens");
     while (!deadline.hasExpired()) {
         // Where the holder says it listens (read again each time: it may not listen yet), else
         // where this start would.
-        mAskedAt = SocketNamedIn(mLockPath);
-        if (mAskedAt.isEmpty())
-            mAskedAt = mSocketPath;
-        if (mAskedAt.isEmpty()) {
+        QString at = InstanceLock::SocketNamedIn(mLockPath);
+        const bool named = !at.isEmpty();
+        if (!named)
+            at = mSocketPath;
+        if (at.isEmpty()) {
             QThread::msleep(100);
             continue;
         }
+        const QString shownAt = QDir::toNativeSeparators(at);
         QLocalSocket socket;
-        socket.connectToServer(mAskedAt);
-        if (socket.waitForConnected(kConnectTimeoutMs)) {
-            QByteArray message;
-            QDataStream out(&message, QIODevice::WriteOnly);
-            out << arguments;
-            socket.write(message);
-            // Start-up, before any event loop runs: a short blocking wait is all there is to wait.
-            if (!socket.waitForBytesWritten(kConnectTimeoutMs))
+        socket.connectToServer(at);
+        if (!socket.waitForConnected(kConnectTimeoutMs)) {
+            mAskFailure = QStringLiteral("nothing answers at %1 (%2)").arg(shownAt, socket.errorString());
+            // Named in the lock, the holder did listen there: it does no longer.
+            if (named)
                 return false;
-            QByteArray answer;
-            while (answer.size() < 2 && socket.waitForReadyRead(kConnectTimeoutMs))
-                answer += socket.readAll();
-            return answer.startsWith("ok");
+            QThread::msleep(100);
+            continue;
         }
-        QThread::msleep(100);
+        // The arguments (a sign-in token among them) go to nobody but a process of our own user.
+        uid_t user = 0;
+        if (!PeerUser(socket.socketDescriptor(), &user) || user != ::geteuid()) {
+            mAskFailure = QStringLiteral("the socket %1 belongs to a process of another user (user id %2), which is not told "
+                                         "anything")
+                              .arg(shownAt)
+                              .arg(qint64(user));
+            socket.abort();
+            return false;
+        }
+        QByteArray message;
+        QDataStream out(&message, QIODevice::WriteOnly);
+        out << arguments;
+        socket.write(message);
+        mAskFailure = QStringLiteral("it did not answer at %1").arg(shownAt);
+        // Start-up, before any event loop runs: a short blocking wait is all there is to wait.
+        if (!socket.waitForBytesWritten(kConnectTimeoutMs))
+            return false;
+        QByteArray answer;
+        while (answer.size() < 2 && socket.waitForReadyRead(kConnectTimeoutMs))
+            answer += socket.readAll();
+        return answer.startsWith("ok");
     }
     return false;
 }

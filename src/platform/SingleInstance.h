@@ -7,19 +7,21 @@
 #include <memory>
 
 class QLocalServer;
-class QLockFile;
 
 namespace tavrin::platform {
+
+class InstanceLock;
 
 // One running application per user profile. On macOS the system gives an application one instance
 // and hands a second start to the first, so every start is the first there. Elsewhere the first
 // start holds a lock in the profile's Library folder and listens on a local socket beside it (or, when
 // that path is too long for a socket, in a private runtime folder under a name made from the
 // profile), which the lock names; a later start finds them, asks the first instance to come to the
-// front (handing over its arguments) and ends once it has answered. A lock whose holder cannot be
-// read, has ended or is no longer this program is taken over, whoever it belongs to and whatever
-// stands in its place (the profile's folder is ours); a first instance that does not answer leaves
-// the later start running on by itself (both say why in Notes).
+// front (handing over its arguments) and ends once it has answered. Neither the lock nor the
+// socket is made in a folder that is not ours alone. A lock that a live holder keeps is never
+// taken, whatever its mode or owner; a holder that cannot be reached (hung, or of another user)
+// ends the later start with a word for the user, never with two instances on one profile. Either
+// end of the socket deals only with a process of its own user.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -30,14 +32,17 @@ public:
                             QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True for the first instance, which listens from now on. False for a later one: the first has
-    // come forward with these arguments, and this process should end. True also when no lock can
-    // be made at all (the profile cannot be written) or the first instance does not answer: then
-    // nothing is enforced.
+    // True for the first instance, which listens from now on, and when no lock can be made at all
+    // (the profile cannot be written): then nothing is enforced. False when this process should
+    // end: the first instance has come forward with these arguments (Refusal is empty), or it
+    // cannot be, or the profile's folder is not ours alone (Refusal says so, for the user).
     bool Claim(const QStringList& arguments = {});
 
-    // What did not go as it should while claiming (a lock taken over, no answer, no socket), for
-    // the trace once it is open; empty when nothing did.
+    // Why this start may not run, in words for the user; "" when it may or when it handed over.
+    QString Refusal() const { return mRefusal; }
+
+    // What did not go as it should while claiming (a lock taken over, no socket), for the trace
+    // once it is open; empty when nothing did.
     QStringList Notes() const { return mNotes; }
 
     // The socket's path (empty on macOS).
@@ -48,28 +53,22 @@ signals:
     void activationRequested(const QStringList& arguments);
 
 private:
-    enum class Clearing { Done, Held, Failed };
-
-    // True when the first instance has taken the arguments.
+    // True when the first instance has taken the arguments; else mAskFailure says why not.
     bool AskFirstInstance(const QStringList& arguments);
     bool Listen();
-    // The lock's holder cannot be read, has ended, or its process number now runs another program.
-    bool HolderIsGone();
-    // Takes away a lock whose holder is gone; Held when a live holder keeps it locked after all.
-    Clearing ClearLeftLock();
-    // Adds the socket's path to the lock this instance holds.
-    void NameSocketInLock();
+    void Accept();
     void Note(const QString& text);
 
+    QString mProfileFolder;
     QString mLockPath;
     QString mSocketPath;
-    // Where the hand-over was last tried.
-    QString mAskedAt;
+    // Why the hand-over did not happen.
+    QString mAskFailure;
     // The socket's folder of a random name that this start made, removed when it ends.
     QString mMadeFolder;
-    QString mLockHolder;
+    QString mRefusal;
     QStringList mNotes;
-    std::unique_ptr<QLockFile> mLock;
+    std::unique_ptr<InstanceLock> mLock;
     QLocalServer* mServer = nullptr;
 };
 

@@ -273,6 +273,7 @@ private slots:
         const auto restoreUmask = qScopeGuard([previous] { ::umask(previous); });
         const QString library = tavrin::platform::SpecialFolders::Library();
         tavrin::platform::SingleInstance instance(library);
+        QVERIFY(instance.Claim());
 
         const StartOutcome outcome = startUp(30000);
         QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));

@@ -5,6 +5,7 @@
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,6 +31,38 @@ class TestSingleInstance : public QObject {
     Q_OBJECT
 
     static QString AppProgram() { return QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")); }
+
+    // The real application started as a user starts it: as root, without the right to read and
+    // write any file whatever its mode, which no user has (and without which root's runs show
+    // nothing of what a user's start meets).
+    static void StartAsAUser(QProcess& app, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(environment);
+        if (::geteuid() == 0)
+            app.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--inh-caps=-all"),
+                                                             QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                                                             AppProgram()}
+                                                     + arguments);
+        else
+            app.start(AppProgram(), arguments);
+    }
+
+    // A process of another user (a throwaway user id), running a short Python program.
+    static void StartAsAnotherUser(QProcess& process, const QString& program, const QStringList& arguments)
+    {
+        process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                             QStringLiteral("--clear-groups"), QStringLiteral("python3"),
+                                                             QStringLiteral("-c"), program}
+                                                     + arguments);
+    }
+
+    static void Stop(QProcess& process)
+    {
+        process.kill();
+        process.waitForFinished();
+    }
 
 private slots:
     // The real application, started a second time for the same profile, asks the first to come
@@ -260,8 +293,8 @@ private slots:
     }
 
     // A lock that a live holder keeps locked is no leftover, whoever it belongs to and whatever
-    // its record says: it is not taken away, and this start runs beside it only because nobody
-    // answers, saying so.
+    // its record says: it is not taken away, and since nobody answers, this start does not run
+    // beside it but says why.
     void aLockHeldByALiveHolderIsNotTaken()
     {
         QTemporaryDir runtime;
@@ -279,17 +312,17 @@ private slots:
         QCOMPARE(::stat(lockName.constData(), &before), 0);
 
         SingleInstance second(profile.path(), runtime.path());
-        QVERIFY(second.Claim());
-        QVERIFY2(second.Notes().join(' ').contains(QStringLiteral("did not answer")), qPrintable(second.Notes().join(' ')));
+        QVERIFY(!second.Claim());
+        QVERIFY2(second.Refusal().startsWith(QStringLiteral("Another instance of tavrin holds this profile")), qPrintable(second.Refusal()));
         struct stat after {};
         QCOMPARE(::stat(lockName.constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(TestFiles::Read(lockPath), QByteArray("1\n"));
     }
 
-    // A first instance that holds the lock but does not answer (hung, or on another machine that
-    // shares the profile) cannot show the user anything: this start runs on and says why.
-    void aFirstInstanceThatDoesNotAnswerLeavesTheStartRunning()
+    // A first instance that holds the lock but does not answer (hung) cannot show the user
+    // anything: this start does not run beside it, and says why.
+    void aFirstInstanceThatDoesNotAnswerIsNamedNotJoined()
     {
         QTemporaryDir runtime;
         QTemporaryDir profile;
@@ -297,8 +330,9 @@ private slots:
         QVERIFY(first.Claim());
         // Its loop does not run while the second start waits: no answer comes.
         SingleInstance second(profile.path(), runtime.path());
-        QVERIFY(second.Claim({QStringLiteral("tavrin://open")}));
-        QVERIFY2(second.Notes().join(' ').contains(QStringLiteral("did not answer")), qPrintable(second.Notes().join(' ')));
+        QVERIFY(!second.Claim({QStringLiteral("tavrin://open")}));
+        QVERIFY2(second.Refusal().contains(QStringLiteral("did not answer at ") + QDir::toNativeSeparators(first.SocketPath())),
+                 qPrintable(second.Refusal()));
     }
 
     // Without a session runtime folder and with a profile path too long for a socket beside the
@@ -393,6 +427,250 @@ private slots:
         QCOMPARE(randomNamed, QStringList());
         for (const QString& plantedFolder : plantedFolders)
             ::chown(QFile::encodeName(plantedFolder).constData(), ::getuid(), ::getgid());
+    }
+    // A running instance keeps its lock whatever a later start can read of it: readable, its mode
+    // taken away, or another user's 0600 lock (what a run as another user under umask 077
+    // leaves). The later start, which cannot read it, finds the holder all the same, hands over
+    // and ends; the lock stays the holder's.
+    void aLiveHoldersLockIsNeverTaken_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("readable") << QStringLiteral("readable");
+        QTest::newRow("mode 000") << QStringLiteral("mode 000");
+        QTest::newRow("another user's, 0600") << QStringLiteral("foreign");
+    }
+    void aLiveHoldersLockIsNeverTaken()
+    {
+        QFETCH(QString, lock);
+        if (lock == QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        TestHome home;
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        SingleInstance first(SpecialFolders::Library());
+        QVERIFY(first.Claim());
+        const QByteArray lockName = QFile::encodeName(QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock")));
+        if (lock == QLatin1String("mode 000"))
+            QCOMPARE(::chmod(lockName.constData(), 0), 0);
+        if (lock == QLatin1String("foreign"))
+            QCOMPARE(::chown(lockName.constData(), 65534, 65534), 0);
+        struct stat before {};
+        QCOMPARE(::stat(lockName.constData(), &before), 0);
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
+
+        QProcess second;
+        StartAsAUser(second, {QStringLiteral("tavrin://signin?token=abc")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        QVERIFY2(asked.wait(10000), second.readAllStandardError().constData());
+        QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://signin?token=abc")});
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
+        struct stat after {};
+        QCOMPARE(::stat(lockName.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
+    }
+
+    // A live holder that cannot be reached (its socket gone, or a lock no start can read and no
+    // socket where one would be) is named in one box, and the later start does not run beside it:
+    // the lock stays as it is and nothing of the start-up runs.
+    void aLiveHolderThatCannotBeReachedIsNamedInOneBox_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("ours, naming a socket nobody listens at") << QStringLiteral("gone socket") << QStringLiteral("nothing answers at");
+        QTest::newRow("another user's, 0600") << QStringLiteral("foreign") << QStringLiteral("of user id");
+    }
+    void aLiveHolderThatCannotBeReachedIsNamedInOneBox()
+    {
+        QFETCH(QString, lock);
+        QFETCH(QString, named);
+        if (lock == QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        TestHome home;
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QVERIFY(QDir().mkpath(SpecialFolders::Library()));
+        const QString lockPath = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QByteArray lockName = QFile::encodeName(lockPath);
+        const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + "\ntavrin\n"
+                                  + QSysInfo::machineHostName().toUtf8() + "\nsocket " + QFile::encodeName(runtime.filePath(QStringLiteral("gone.sock")))
+                                  + "\n";
+        QVERIFY(TestFiles::Write(lockPath, record));
+        // This process is the live holder.
+        const int held = ::open(lockName.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        if (lock == QLatin1String("foreign")) {
+            QCOMPARE(::chown(lockName.constData(), 65534, 65534), 0);
+            QCOMPARE(::chmod(lockName.constData(), 0600), 0);
+        }
+        struct stat before {};
+        QCOMPARE(::stat(lockName.constData(), &before), 0);
+
+        QProcess second;
+        StartAsAUser(second, {QStringLiteral("tavrin://signin?token=abc")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("Another instance of tavrin holds this profile"),
+                                  said.constData(), 15000);
+        QVERIFY2(said.contains(named.toUtf8()), said.constData());
+        // It waits in its one box.
+        QCOMPARE(second.state(), QProcess::Running);
+        QCOMPARE(said.count("Another instance"), 1);
+        struct stat after {};
+        QCOMPARE(::stat(lockName.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(TestFiles::Read(lockPath), record);
+        QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
+    }
+
+    // A socket of another user's where the first instance would listen (put there by whoever could
+    // swap it) is told nothing: not the arguments, not the sign-in token among them.
+    void aStartTellsAnotherUsersSocketNothing()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can start a process of another user");
+        TestHome home;
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QTemporaryDir shared;
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+        const QString socketPath = shared.filePath(QStringLiteral("planted.sock"));
+        QProcess other;
+        StartAsAnotherUser(other,
+                           QStringLiteral("import os, socket, sys\n"
+                                          "os.umask(0)\n"
+                                          "s = socket.socket(socket.AF_UNIX)\n"
+                                          "s.bind(sys.argv[1])\n"
+                                          "s.listen(1)\n"
+                                          "print('listening', flush=True)\n"
+                                          "c, _ = s.accept()\n"
+                                          "c.settimeout(10)\n"
+                                          "got = b''\n"
+                                          "try:\n"
+                                          "    while True:\n"
+                                          "        d = c.recv(4096)\n"
+                                          "        if not d: break\n"
+                                          "        got += d\n"
+                                          "except OSError: pass\n"
+                                          "print('got [%s]' % got.hex(), flush=True)\n"),
+                           {socketPath});
+        const auto stopOther = qScopeGuard([&other] { Stop(other); });
+        QVERIFY(other.waitForStarted());
+        QByteArray heard;
+        QTRY_VERIFY2_WITH_TIMEOUT((heard += other.readAllStandardOutput()).contains("listening"),
+                                  (heard + other.readAllStandardError()).constData(), 10000);
+        // A live holder whose lock names that socket.
+        QVERIFY(QDir().mkpath(SpecialFolders::Library()));
+        const QString lockPath = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
+        QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nhost\nsocket " + QFile::encodeName(socketPath) + "\n"));
+        const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+        QProcess second;
+        StartAsAUser(second, {QStringLiteral("tavrin://signin?token=secret")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        QTRY_VERIFY2_WITH_TIMEOUT((heard += other.readAllStandardOutput()).contains("got ["), heard.constData(), 15000);
+        QVERIFY2(heard.contains("got []"), heard.constData());
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("Another instance of tavrin holds this profile"),
+                                  said.constData(), 15000);
+        QVERIFY2(said.contains("belongs to a process of another user (user id 65534)"), said.constData());
+    }
+
+    // A process of another user that reaches the instance's socket (its mode is no guard once the
+    // folder is somebody else's) is not heard: the instance takes no arguments from it and does
+    // not come forward.
+    void anInstanceHearsNothingFromAnotherUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can start a process of another user");
+        QTemporaryDir runtime;
+        QTemporaryDir profile;
+        SingleInstance first(profile.path(), runtime.path());
+        QVERIFY(first.Claim());
+        QCOMPARE(::chmod(QFile::encodeName(profile.path()).constData(), 0711), 0);
+        QCOMPARE(::chmod(QFile::encodeName(first.SocketPath()).constData(), 0777), 0);
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
+        QByteArray message;
+        QDataStream out(&message, QIODevice::WriteOnly);
+        out << QStringList{QStringLiteral("tavrin://signin?token=planted")};
+
+        QProcess other;
+        StartAsAnotherUser(other,
+                           QStringLiteral("import socket, sys\n"
+                                          "s = socket.socket(socket.AF_UNIX)\n"
+                                          "s.connect(sys.argv[1])\n"
+                                          "print('connected', flush=True)\n"
+                                          "got = b''\n"
+                                          "try:\n"
+                                          "    s.sendall(bytes.fromhex(sys.argv[2]))\n"
+                                          "    s.settimeout(10)\n"
+                                          "    while len(got) < 2:\n"
+                                          "        d = s.recv(16)\n"
+                                          "        if not d: break\n"
+                                          "        got += d\n"
+                                          "except OSError: pass\n"
+                                          "print('answer [%s]' % got.decode(errors='replace'), flush=True)\n"),
+                           {first.SocketPath(), QString::fromLatin1(message.toHex())});
+        const auto stopOther = qScopeGuard([&other] { Stop(other); });
+        QVERIFY(other.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, 15000);
+        const QByteArray heard = other.readAllStandardOutput() + other.readAllStandardError();
+        QVERIFY2(heard.contains("connected") && heard.contains("answer []"), heard.constData());
+        QCOMPARE(asked.count(), 0);
+    }
+
+    // The temporary folder holds the socket's folder only when nobody else can rename it away
+    // there: a folder others can write that is not sticky, or another user's, gets nothing of ours.
+    void aTemporaryFolderOthersCanRenameInHoldsNoSocket_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("open to all, sticky") << 01777 << false << true;
+        QTest::newRow("open to all, not sticky") << 0777 << false << false;
+        QTest::newRow("group can write, not sticky") << 0770 << false << false;
+        QTest::newRow("another user's") << 0755 << true << false;
+    }
+    void aTemporaryFolderOthersCanRenameInHoldsNoSocket()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, foreign);
+        QFETCH(bool, used);
+        if (foreign && ::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        QTemporaryDir base;
+        const QString temp = base.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(temp));
+        const QByteArray tempName = QFile::encodeName(temp);
+        QCOMPARE(::chmod(tempName.constData(), mode_t(mode)), 0);
+        if (foreign)
+            QCOMPARE(::chown(tempName.constData(), 65534, 65534), 0);
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tempName);
+        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemp); });
+        TestHome home;
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString longData = QDir(home.path()).filePath(QString(90, QLatin1Char('d')));
+        qputenv("XDG_DATA_HOME", longData.toUtf8());
+
+        SingleInstance first(SpecialFolders::Library());
+        QVERIFY(first.Claim());
+        const QStringList made = QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+        QCOMPARE(!made.isEmpty(), used);
+        QCOMPARE(first.SocketPath().startsWith(temp + QLatin1Char('/')), used);
+        if (!used)
+            QVERIFY2(first.Notes().join(' ').contains(QStringLiteral("No private folder for the instance socket")),
+                     qPrintable(first.Notes().join(' ')));
+        ::chown(tempName.constData(), ::getuid(), ::getgid());
     }
 };
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace tavrin::platform {
+
+// The lock file of one running application per profile. Whoever keeps the file locked (flock)
+// holds it, whatever the file says and whoever it belongs to; the file only says who took it
+// (process number, program, host, one line per item, as Qt's lock files do) and, once the holder
+// listens, where ("socket PATH"). A lock nobody keeps locked is taken over in place, or removed
+// and made anew when it is not ours or cannot be opened; a lock that cannot be opened is looked up
+// in the system's list of locks by its file, and counts as held when that list cannot be read.
+class InstanceLock {
+public:
+    enum class Outcome {
+        Taken,   // this process holds it
+        Held,    // a live holder keeps it
+        Failed,  // no lock can be made here at all (see Error)
+    };
+
+    explicit InstanceLock(const QString& path);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    Outcome Take();
+    bool IsTaken() const { return mFd >= 0; }
+    // Adds the line naming where the holder listens.
+    void NameSocket(const QString& socketPath);
+
+    // After Held: who holds it, in words ("process 12 of tavrin on host", "process 12 of user
+    // id 0"); after Taken: what was left there before, when anything was ("" otherwise).
+    QString Holder() const { return mHolder; }
+    // After Failed: why, in words.
+    QString Error() const { return mError; }
+    // What Take did on its way, for the start's notes (a leftover taken over).
+    QString Note() const { return mNote; }
+
+    // The socket named in the lock at path, when the file is ours and the line whole; else "".
+    static QString SocketNamedIn(const QString& path);
+
+    // Tests only: runs once, between opening the file and checking that its name still leads to
+    // it, so a test can replace the lock at that moment.
+    static void SetBeforeCheckForTests(std::function<void()> hook);
+
+private:
+    enum class Step { Taken, Held, Again, Failed };
+    Step TryOnce();
+    // A folder, a link or anything but a plain file at the name: nothing of ours, taken away.
+    Step ClearNonFile();
+    // The name cannot be opened (another user's, mode 000): its holder, as the system lists it.
+    Step JudgeUnopened();
+
+    QString mPath;
+    int mFd = -1;
+    QString mHolder;
+    QString mError;
+    QString mNote;
+};
+
+} // namespace tavrin::platform

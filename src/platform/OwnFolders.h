@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace tavrin::platform {
+
+// Folders in which we keep what another user must not reach or replace (the instance lock and
+// socket, the daemon's settings). A folder of another user's, or one others can write, lets its
+// owner swap what we make there for his own; nothing is made in such a folder.
+class OwnFolders {
+public:
+    // Makes the folder when it is missing (0700, with its missing parents) and answers why it
+    // cannot be used: "" when it is a folder of ours that no one else can write, or when it is not
+    // there or no folder at all (making anything in it fails on its own then). Else a sentence
+    // for the user naming the folder, its owner and what to do.
+    static QString Take(const QString& path);
+    // The same check, making nothing.
+    static QString Refusal(const QString& path);
+    // The profile's own folder (the Library's parent) and the Library, taken in that order: the
+    // first refusal, or "". Nothing is made in a folder that is refused.
+    static QString TakeProfile();
+    // A shared folder (the temporary folder) in which a folder of ours may be made: it belongs to
+    // us or to the system, and when others can write it, it is sticky, so nobody can rename or
+    // remove what is ours in it. "" when it may be used; else why not.
+    static QString SharedParentRefusal(const QString& path);
+};
+
+} // namespace tavrin::platform
