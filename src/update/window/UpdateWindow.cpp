@@ -3,6 +3,7 @@
 #include "base/App.h"
 #include "widgetkit/MessageBoxes.h"
 #include "widgetkit/Pictures.h"
+#include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "widgetkit/ModalSeam.h"
 #include "update/BinaryInformation.h"
@@ -499,8 +500,8 @@ void UpdateWindow::btnSkipVersion_Action()
     if (!entry->MinimumRequiredVersion.isEmpty()
         && Updater::VersionToDouble(entry->MinimumRequiredVersion) > Updater::VersionToDouble(Updater::AppVersionString())) {
         QMessageBox box(QMessageBox::NoIcon, QString(),
-                        UpdateTexts::kCannotSkipVersionsMessage().replace(QStringLiteral("<<Version>>"),
-                                                                         entry->MinimumRequiredVersion),
+                        UpdateTexts::kCannotSkipVersionsMessage().replace(
+                            QStringLiteral("<<Version>>"), tavrin::OutsideText::Line(entry->MinimumRequiredVersion)),
                         QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         tavrin::ModalSeam::Exec(box);
