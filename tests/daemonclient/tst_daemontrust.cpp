@@ -28,6 +28,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QNetworkInterface>
 #include <QNetworkReply>
@@ -123,14 +124,17 @@ while True:
     level += 1
 sys.stdin.read()
 )";
-        mProcess.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(levels),
+        // The system's interpreter: a wrapper found first on the path may take long to start.
+        const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                     : QStringLiteral("python3");
+        mProcess.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(levels),
                                                    QString::number(listenAt), QString::number(uid)});
-        if (!mProcess.waitForStarted(5000))
+        if (!mProcess.waitForStarted(10000))
             return false;
         const int lines = levels + (listenAt >= 0 ? 1 : 0);
         QByteArray output;
         while (output.count('\n') < lines) {
-            if (!mProcess.waitForReadyRead(5000))
+            if (!mProcess.waitForReadyRead(10000))
                 return false;
             output += mProcess.readAllStandardOutput();
         }
@@ -146,8 +150,10 @@ sys.stdin.read()
     ~ProcessChain()
     {
         mProcess.closeWriteChannel();
-        if (!mProcess.waitForFinished(3000))
+        if (!mProcess.waitForFinished(3000)) {
             mProcess.kill();
+            mProcess.waitForFinished(3000);
+        }
     }
     qint64 pid(int level) const { return mPids.value(level); }
     quint16 port() const { return mPort; }
