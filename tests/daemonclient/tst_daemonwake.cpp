@@ -71,6 +71,18 @@ QString apiKeyIn(const QString& home)
     return key.match(QString::fromUtf8(file.readAll())).captured(1);
 }
 
+// What the daemon saved of the edit.
+int daemonsMaxSendKbps(const QString& home)
+{
+    QFile file(QDir(home).filePath(QStringLiteral("config.xml")));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression rate(QStringLiteral("<options>.*<maxSendKbps>(\\d+)</maxSendKbps>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = rate.match(QString::fromUtf8(file.readAll()));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
 } // namespace
 
 class TestDaemonWake : public QObject {
@@ -81,7 +93,7 @@ private slots:
     void cleanup() { DaemonClientTestEnv::ResetAll(); }
 
     // The daemon dies a moment after its start, so its keeper would wait most of a minute; the
-    // user's edit has it started at once, by the keeper that waited.
+    // user's edit has it started at once, by the keeper that waited, and reaches it once it answers.
     void anEditWakesTheWaitingKeeper()
     {
         TestHome home;
@@ -125,6 +137,11 @@ private slots:
         const qint64 second = DaemonTrust::DaemonPid();
         QVERIFY(second != first);
         QCOMPARE(LaunchAgentLoader::RunningPid(App::supportFolderName()), keeper);
+        // The edit waited for the daemon it woke, rather than fail against a daemon still starting.
+        QTRY_VERIFY_WITH_TIMEOUT(!config->Stale() && !config->PostPending() && config->state == 0
+                                     && daemonsMaxSendKbps(daemonHome.path()) == 250,
+                                 15000);
+        QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.value(0).labels.join(QLatin1Char(' '))));
     }
 };
 
