@@ -9,8 +9,9 @@ namespace tavrin {
 class DaemonWake {
 public:
     // Asks once for one action: the several posts of one click make one request, and the retries
-    // that follow an action never call this.
-    static void ForUserAction();
+    // that follow an action never call this. True when the keeper was asked: the daemon is being
+    // started and answers only in a moment.
+    static bool ForUserAction();
 };
 
 } // namespace tavrin

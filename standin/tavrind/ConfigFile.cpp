@@ -773,7 +773,17 @@ void ConfigFile::FillDefaults(QJsonObject& json)
     }
     json.insert(QStringLiteral("devices"), devices);
     QJsonObject gui = json.value(QStringLiteral("gui")).toObject();
-    insertMissing(gui, QJsonObject{{QStringLiteral("sendBasicAuthPrompt"), false}});
+    // A daemon serves every member of its listener's settings, also those a hand-written file
+    // leaves out: a client that posts them back changes nothing and causes no restart.
+    insertMissing(gui, QJsonObject{{QStringLiteral("sendBasicAuthPrompt"), false},
+                                   {QStringLiteral("enabled"), true},
+                                   {QStringLiteral("useTLS"), false},
+                                   {QStringLiteral("user"), QString()},
+                                   {QStringLiteral("password"), QString()},
+                                   {QStringLiteral("theme"), QStringLiteral("default")},
+                                   {QStringLiteral("insecureAdminAccess"), false},
+                                   {QStringLiteral("debugging"), false},
+                                   {QStringLiteral("insecureSkipHostcheck"), false}});
     json.insert(QStringLiteral("gui"), gui);
     QJsonObject options = json.value(QStringLiteral("options")).toObject();
     insertMissing(options, QJsonObject{{QStringLiteral("maxFolderConcurrency"), 0},

@@ -5,7 +5,6 @@
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
-#include "config/records/Options.h"
 #include "daemonclient/DaemonTrust.h"
 #include "platform/AgentPidFile.h"
 #include "platform/LaunchAgentLoader.h"
@@ -13,6 +12,7 @@
 #include "support/DaemonClientTestEnv.h"
 #include "support/PayloadRecorder.h"
 #include "support/ScriptedAnswerer.h"
+#include "support/TestDeviceIDs.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -71,6 +71,13 @@ QString apiKeyIn(const QString& home)
     return key.match(QString::fromUtf8(file.readAll())).captured(1);
 }
 
+// What the daemon saved.
+QString daemonsConfig(const QString& home)
+{
+    QFile file(QDir(home).filePath(QStringLiteral("config.xml")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace
 
 class TestDaemonWake : public QObject {
@@ -81,7 +88,7 @@ private slots:
     void cleanup() { DaemonClientTestEnv::ResetAll(); }
 
     // The daemon dies a moment after its start, so its keeper would wait most of a minute; the
-    // user's edit has it started at once, by the keeper that waited.
+    // user's edit has it started at once, by the keeper that waited, and reaches it once it answers.
     void anEditWakesTheWaitingKeeper()
     {
         TestHome home;
@@ -117,14 +124,20 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        config->options->maxSendKbps = 250;
-        config->PostConfiguration();
+        // An edit that the daemon takes without a restart.
+        const QString ignored = TestDeviceIDs::Numbered(QStringLiteral("WAKE"), 1);
+        config->IgnoreDevice(ignored);
         // Back in seconds, not after the keeper's minute.
         QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0, 15000);
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         const qint64 second = DaemonTrust::DaemonPid();
         QVERIFY(second != first);
         QCOMPARE(LaunchAgentLoader::RunningPid(App::supportFolderName()), keeper);
+        // The edit waited for the daemon it woke, rather than fail against a daemon still starting.
+        QTRY_VERIFY_WITH_TIMEOUT(!config->Stale() && !config->PostPending() && config->state == 0
+                                     && daemonsConfig(daemonHome.path()).contains(ignored),
+                                 15000);
+        QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.value(0).labels.join(QLatin1Char(' '))));
     }
 };
 

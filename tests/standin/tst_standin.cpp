@@ -786,6 +786,13 @@ void TestStandin::handWrittenConfigIsCompleted()
     QCOMPARE(config.value(QStringLiteral("version")).toInt(), 30);
     QCOMPARE(config.value(QStringLiteral("devices")).toArray().at(0).toObject().value(QStringLiteral("deviceID")).toString(),
              daemon.myID());
+    // The listener's settings are served whole, as a daemon serves them: a client that posts back
+    // every member it knows changes nothing there (a change would ask for a restart).
+    const QJsonObject gui = config.value(QStringLiteral("gui")).toObject();
+    for (const char* key : {"enabled", "useTLS", "user", "password", "theme", "insecureAdminAccess", "debugging",
+                            "insecureSkipHostcheck"})
+        QVERIFY2(gui.contains(QLatin1String(key)), key);
+    QCOMPARE(gui.value(QStringLiteral("theme")).toString(), QStringLiteral("default"));
     QFile file(daemon.configPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray xml = file.readAll();

@@ -232,8 +232,10 @@ void Configuration::RequestConfiguration()
 
 void Configuration::PostConfiguration()
 {
-    // Every post is a user's edit: a daemon its keeper holds back is wanted now.
-    DaemonWake::ForUserAction();
+    // Every post is a user's edit: a daemon its keeper holds back is wanted now. Started just
+    // now, it answers in a moment: the edit goes onto its configuration, read first.
+    if (DaemonWake::ForUserAction() && mconfigLoaded)
+        MarkStale(QStringLiteral("the daemon is being started"));
     // Posting the empty model of a client that never fetched would wipe the daemon's folders
     // and devices.
     if (!mconfigLoaded) {
