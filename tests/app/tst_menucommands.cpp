@@ -403,11 +403,13 @@ private slots:
         };
         tavrin::FolderCalls::PauseOrResumeFolder("abcde-12345", true);
         QCOMPARE(listSeen, QStringList{"abcde-12345 1"});
-        const auto posts = daemon.waitForRequests("/rest/system/config", 1);
-        QVERIFY(!posts.isEmpty());
-        QCOMPARE(posts.first().method, QStringLiteral("POST"));
+        // The configuration is read first, then posted.
+        const auto requests = daemon.waitForRequests("/rest/system/config", 2);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.first().method, QStringLiteral("GET"));
+        QCOMPARE(requests.last().method, QStringLiteral("POST"));
         bool pausedInPost = false;
-        for (const QJsonValue folder : posts.first().json().object().value("folders").toArray()) {
+        for (const QJsonValue folder : requests.last().json().object().value("folders").toArray()) {
             if (folder.toObject().value("id") == QLatin1String("abcde-12345"))
                 pausedInPost = folder.toObject().value("paused").toBool();
         }

@@ -40,14 +40,17 @@ class RuntimeException;
 // posted before one such fetch. A post asked for while the slot is busy is remembered and sent as
 // soon as the slot frees, so no edit is silently lost.
 //
-// The daemon's configuration is the truth. An edit is posted onto the configuration as the daemon
-// last gave it: when the daemon reported a change this process did not post (a ConfigSaved event),
-// started again, or no longer held events that might have told of one, the configuration is read
-// first and the edit carried onto it. A post that fails before it reached the daemon puts the
-// daemon's configuration back on show, reads it again with a growing delay until it answers, and
-// tells the user once. A post that went out but got no answer (timed out, cut) may have been
-// taken: the edit stays on show, the configuration is read again in the same way, and the user
-// hears of the edit only when the daemon turns out not to hold it.
+// The daemon's configuration is the truth. Every post is built on the configuration read just
+// before it, since another client may have saved since the last event poll: what this process
+// changed since its last read is carried onto that read, member for member, and everything else
+// stays as the daemon holds it. A change the daemon reports that this process did not post (a
+// ConfigSaved event), a new run, or lost events have the configuration read again at once. A post
+// that fails before it reached the daemon, or whose read (asked for that edit alone) gets no good
+// answer, puts the daemon's configuration back on show, reads it again with a growing delay until
+// it answers, and tells the user once. A post that went out but got no answer (timed out, cut) may
+// have been taken: the edit stays on show, the configuration is read again in the same way, and
+// the user hears of the edit only when the daemon turns out not to hold it. A removed folder's
+// files stay on disk until the daemon has taken the removal.
 class Configuration : public QObject, public SubjectInterface, public ObserverInterface {
     Q_OBJECT
 public:

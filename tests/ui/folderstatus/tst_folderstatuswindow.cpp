@@ -473,10 +473,12 @@ private slots:
         mDaemon.clearRequests();
 
         QTest::mouseClick(first->PauseFolderButton, Qt::LeftButton);
-        const auto posts = mDaemon.waitForRequests("/rest/system/config", 1);
-        QCOMPARE(posts.size(), 1);
-        QCOMPARE(posts[0].method, QString("POST"));
-        for (const QJsonValue& folder : posts[0].json().object()["folders"].toArray())
+        // The configuration is read first, then posted.
+        const auto requests = mDaemon.waitForRequests("/rest/system/config", 2);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].method, QString("GET"));
+        QCOMPARE(requests[1].method, QString("POST"));
+        for (const QJsonValue& folder : requests[1].json().object()["folders"].toArray())
             QCOMPARE(folder["paused"].toBool(), folder["id"] == QString("photos-id"));
         for (FolderStatusWindow* window : {first, second}) {
             QVERIFY(window->ListboxPausedCover->isVisible());

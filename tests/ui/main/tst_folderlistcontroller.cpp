@@ -565,10 +565,10 @@ private slots:
         mController->HandleContextMenuSelection(&action, 0, 0);
         QVERIFY(!client->GetFolderByID("pp-1")->paused);
         QCOMPARE(Row(0)->Paused, false);
-        // The post is followed by the in-sync check and, when in sync, a fresh read of the
-        // configuration: only the posts count here.
+        // The post follows a read of the configuration and is followed by the in-sync check and,
+        // when in sync, a fresh read: only the posts count here.
         QList<StandinDaemon::Request> posts;
-        for (const auto& request : mDaemon.waitForRequests("/rest/system/config", 1))
+        for (const auto& request : mDaemon.waitForRequests("/rest/system/config", 2))
             if (request.method == QLatin1String("POST"))
                 posts.append(request);
         QCOMPARE(posts.size(), 1);
