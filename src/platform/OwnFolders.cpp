@@ -49,22 +49,20 @@ QString OwnFolders::Refusal(const QString& path)
         return {};
     // A link is as good as what it leads to only while its owner cannot point it elsewhere.
     if (S_ISLNK(info.st_mode) && info.st_uid != me && info.st_uid != 0) {
-        return QStringLiteral("tavrin cannot use the folder %1: it is a link of another user, %2, who can point it elsewhere "
-                              "at any time. Nothing was made in it. Remove the link and start tavrin again.")
+        return QStringLiteral("tavrin cannot use the folder %1: it is a link of another user, %2. Nothing was made in it; "
+                              "remove the link.")
             .arg(shown(path), userText(info.st_uid));
     }
     if (::stat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return {};
     if (info.st_uid != me) {
-        return QStringLiteral("tavrin cannot use the folder %1: it belongs to another user, %2, who could replace what tavrin "
-                              "keeps there. Nothing was made in it. Remove the folder (or have it given to you) and start "
-                              "tavrin again.")
+        return QStringLiteral("tavrin cannot use the folder %1: it belongs to another user, %2. Nothing was made in it; "
+                              "remove it or have it given to you.")
             .arg(shown(path), userText(info.st_uid));
     }
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return QStringLiteral("tavrin cannot use the folder %1: other users can change it (owner %2, mode %3), so they could "
-                              "replace what tavrin keeps there. Nothing was made in it. Make it private (chmod 700 \"%1\") "
-                              "and start tavrin again.")
+        return QStringLiteral("tavrin cannot use the folder %1: other users can change it (owner %2, mode %3). Nothing was "
+                              "made in it; make it private (chmod 700).")
             .arg(shown(path), userText(info.st_uid), modeText(info.st_mode));
     }
     return {};

@@ -164,8 +164,8 @@ bool SingleInstance::Claim(const QStringList& arguments)
     // named to the user; running beside it would make two on one profile.
     if (AskFirstInstance(arguments))
         return false;
-    mRefusal = QStringLiteral("Another instance of tavrin holds this profile (%1), but it cannot be brought forward: %2. "
-                              "Quit that instance, then start tavrin again.")
+    mRefusal = QStringLiteral("Another instance of tavrin holds this profile (%1) but cannot be brought forward: %2. Quit "
+                              "it, then start tavrin again.")
                    .arg(mLock->Holder(), mAskFailure);
     Note(mRefusal);
     return false;

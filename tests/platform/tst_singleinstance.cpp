@@ -49,11 +49,12 @@ class TestSingleInstance : public QObject {
             app.start(AppProgram(), arguments);
     }
 
-    // A process of another user (a throwaway user id), running a short Python program.
+    // A process of another user (a throwaway user id), running a short program in the system's
+    // Python, which any user can run.
     static void StartAsAnotherUser(QProcess& process, const QString& program, const QStringList& arguments)
     {
         process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                             QStringLiteral("--clear-groups"), QStringLiteral("python3"),
+                                                             QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"),
                                                              QStringLiteral("-c"), program}
                                                      + arguments);
     }
@@ -647,6 +648,7 @@ private slots:
         QFETCH(bool, used);
         if (foreign && ::geteuid() != 0)
             QSKIP("only root can give a folder to another user");
+        TestHome home;
         QTemporaryDir base;
         const QString temp = base.filePath(QStringLiteral("tmp"));
         QVERIFY(QDir().mkpath(temp));
@@ -657,7 +659,6 @@ private slots:
         const QByteArray savedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", tempName);
         const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemp); });
-        TestHome home;
         qunsetenv("XDG_RUNTIME_DIR");
         const QString longData = QDir(home.path()).filePath(QString(90, QLatin1Char('d')));
         qputenv("XDG_DATA_HOME", longData.toUtf8());
