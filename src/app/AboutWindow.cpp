@@ -6,6 +6,7 @@
 #include "widgetkit/Pictures.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
+#include "platform/CheckedProgram.h"
 #include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/ExternalOpener.h"
 #include "widgetkit/MessageBoxes.h"
@@ -107,7 +108,7 @@ void AboutWindow::VersionLabel_Open()
         App::tracelog(QStringLiteral("AboutWindow: no daemon version: ") + e.Message());
         tavrin::tavrindVersion.clear();
         // One that may not run is named to the user: someone else could have put it there.
-        if (e.ErrorNumber() == tavrin::kDaemonProgramRefused)
+        if (e.ErrorNumber() == tavrin::platform::CheckedProgram::kDaemonProgramRefused)
             tavrin::MessageBoxes::ShowStop(e.Message());
     }
     const QString text = VersionText(ProgramName(QCoreApplication::applicationFilePath()), App::fullVersionString(),

@@ -113,12 +113,6 @@ bool SetApiPort()
     return port != 0;
 }
 
-QString DaemonProgramRefusal(const QString& unsafe)
-{
-    return QStringLiteral("The daemon program is not run, as it could have been put there or changed by another user: ")
-           + unsafe;
-}
-
 void GetTavrindVersion()
 {
     const QString program = QDir(platform::SpecialFolders::ApplicationSupport())
@@ -130,7 +124,8 @@ void GetTavrindVersion()
     platform::CheckedProgram checked(program);
     if (!checked.Refusal().isEmpty()) {
         tavrindVersion.clear();
-        throw RuntimeException(DaemonProgramRefusal(checked.Refusal()), kDaemonProgramRefused, checked.Refusal());
+        throw RuntimeException(platform::CheckedProgram::DaemonProgramRefusal(checked.Refusal()),
+                               platform::CheckedProgram::kDaemonProgramRefused, checked.Refusal());
     }
     const platform::CommandResult result = checked.Run({QStringLiteral("-version")}, 10000);
     if (!result.started || result.timedOut) {

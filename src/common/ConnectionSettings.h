@@ -58,14 +58,9 @@ bool SetApiPort();
 // "1.2.3"). The program runs with that single argument, never through a shell, and only as checked
 // (platform::CheckedProgram). No program: the version stays as it was. A non-zero exit or no version
 // in the output: empty. A program that cannot be started or does not end in time: empty, and throws
-// RuntimeException; one that may not run (kDaemonProgramRefused) throws with DaemonProgramRefusal's
-// text as its message.
+// RuntimeException; one that may not run throws with platform::CheckedProgram's refusal text as its
+// message and its error number (CheckedProgram::kDaemonProgramRefused).
 void GetTavrindVersion();
-
-// The error number of GetTavrindVersion's failure when the program may not be run.
-inline constexpr int kDaemonProgramRefused = 3;
-// What the user is told when the daemon program is not run: unsafe names the item and why.
-QString DaemonProgramRefusal(const QString& unsafe);
 
 // The host label in front of the service's web domain, the domain, and the web portal's address
 // ("https://" + label + "." + domain + "/").

@@ -1,11 +1,9 @@
 #include "platform/CheckedProgram.h"
 
-#include "platform/SpecialFolders.h"
+#include "platform/ProgramPathCheck.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
 #include <cerrno>
@@ -14,168 +12,64 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
-#ifndef O_PATH
-// Where an item cannot be opened for its name alone, it is opened for reading.
-#define O_PATH O_RDONLY
-#endif
-
 namespace tavrin::platform {
 
 namespace {
-
-// A pipe whose ends no started program inherits.
-int makePipe(int (&fds)[2])
-{
-#ifdef Q_OS_LINUX
-    return ::pipe2(fds, O_CLOEXEC);
-#else
-    if (::pipe(fds) != 0)
-        return -1;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    return 0;
-#endif
-}
-
-// How an item is judged: a folder above our Library, the Library and what lies in it, or a program
-// outside our tree.
-enum class Level { Above, Own, Outside };
-
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 QString systemText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString judge(const struct stat& info, const QString& path, Level level)
+// Our descriptors never take the number of standard input, output or error: the child's
+// redirection would replace them (a process started with one of those closed hands its number out
+// first). fd is moved above them, and closed on exec.
+int lifted(int fd)
 {
-    const uid_t me = ::geteuid();
-    if (S_ISLNK(info.st_mode))
-        return QStringLiteral("%1 is a link").arg(shown(path));
-    const bool systems = info.st_uid == 0 && level != Level::Own;
-    if (info.st_uid != me && !systems)
-        return QStringLiteral("%1 belongs to another user (user id %2)").arg(shown(path)).arg(info.st_uid);
-    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    // Above ours a sticky folder lets nobody rename or remove what is not theirs (as /tmp).
-    if (othersWrite && !(level == Level::Above && (info.st_mode & S_ISVTX) != 0))
-        return QStringLiteral("%1 can be changed by other users").arg(shown(path));
-    return {};
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
 }
 
-// Where the check of our tree begins: the home folder when the tree lies in it, else the data
-// folder that holds it (its "tavrin" folder's parent).
-QString topOf(const QString& library)
+// A pipe whose ends no started program inherits.
+int makePipe(int (&fds)[2])
 {
-    const QString home = QDir::cleanPath(SpecialFolders::Home());
-    if (home != QLatin1String("/") && library.startsWith(home + QLatin1Char('/')))
-        return home;
-    return QFileInfo(QFileInfo(library).path()).path();
-}
-
-struct Opened {
-    int fd = -1;
-    bool readable = false;
-    QString refusal;
-    QString failure;
-};
-
-// Opens the last item as a program when asked to: readable when it may be (to tell a script),
-// else for running only.
-int openItem(int folder, const QByteArray& name, bool last, bool forRunning, bool* readable)
-{
-    *readable = false;
-    if (last && forRunning) {
-        const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 || errno != EACCES) {
-            *readable = fd >= 0;
-            return fd;
-        }
-    }
-    return ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
-}
-
-Opened walk(const QString& path, bool forRunning)
-{
-    Opened result;
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString library = QDir::cleanPath(SpecialFolders::Library());
-    struct stat info {};
-    if (!clean.startsWith(library + QLatin1Char('/'))) {
-        // Not ours: the installation's folders are its own business, the file is judged as it is.
-        int fd = ::open(QFile::encodeName(clean).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        result.readable = fd >= 0;
-        if (fd < 0 && errno == EACCES)
-            fd = ::open(QFile::encodeName(clean).constData(), O_PATH | O_CLOEXEC);
-        if (fd < 0 || ::fstat(fd, &info) != 0) {
-            result.failure = systemText(errno);
-            if (fd >= 0)
-                ::close(fd);
-            return result;
-        }
-        result.refusal = judge(info, clean, Level::Outside);
-        if (result.refusal.isEmpty() && !S_ISREG(info.st_mode))
-            result.refusal = QStringLiteral("%1 is not a regular file").arg(shown(clean));
-        if (!result.refusal.isEmpty() || !forRunning)
+#ifdef Q_OS_LINUX
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+#else
+    if (::pipe(fds) != 0)
+        return -1;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
+    fds[0] = lifted(fds[0]);
+    fds[1] = lifted(fds[1]);
+    if (fds[0] >= 0 && fds[1] >= 0)
+        return 0;
+    const int error = errno;
+    for (int& fd : fds) {
+        if (fd >= 0)
             ::close(fd);
-        else
-            result.fd = fd;
-        return result;
+        fd = -1;
     }
+    errno = error;
+    return -1;
+}
 
-    const QString top = topOf(library);
-    int folder = ::open(QFile::encodeName(top).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 || ::fstat(folder, &info) != 0) {
-        result.failure = systemText(errno);
-        if (folder >= 0)
-            ::close(folder);
-        return result;
-    }
-    result.refusal = judge(info, top, Level::Above);
-    const QString below = top.endsWith(QLatin1Char('/')) ? top.left(top.size() - 1) : top;
-    const QStringList names = clean.mid(below.size() + 1).split(QLatin1Char('/'));
-    QString at = below;
-    for (qsizetype i = 0; i < names.size() && result.refusal.isEmpty(); ++i) {
-        at += QLatin1Char('/') + names.at(i);
-        const bool last = i == names.size() - 1;
-        const QByteArray name = QFile::encodeName(names.at(i));
-        bool readable = false;
-        const int fd = openItem(folder, name, last, forRunning, &readable);
-        if (fd < 0) {
-            const int error = errno;
-            if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-                result.refusal = QStringLiteral("%1 is a link").arg(shown(at));
-            else
-                result.failure = systemText(error);
-            break;
-        }
-        ::close(folder);
-        folder = fd;
-        if (::fstat(fd, &info) != 0) {
-            result.failure = systemText(errno);
-            break;
-        }
-        result.refusal = judge(info, at, at == library || at.startsWith(library + QLatin1Char('/')) ? Level::Own : Level::Above);
-        if (last && result.refusal.isEmpty() && forRunning && !S_ISREG(info.st_mode))
-            result.refusal = QStringLiteral("%1 is not a regular file").arg(shown(at));
-        if (last && result.refusal.isEmpty() && forRunning) {
-            result.fd = fd;
-            result.readable = readable;
-            return result;
-        }
-    }
-    ::close(folder);
-    return result;
+int openNull(int flags)
+{
+    return lifted(::open("/dev/null", flags | O_CLOEXEC));
 }
 
 void closeBoth(int (&fds)[2])
@@ -225,119 +119,14 @@ void readSome(int& fd, QByteArray& into)
 int openOutput(const QString& path)
 {
     if (path.isEmpty())
-        return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return openNull(O_WRONLY);
+    return lifted(::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
-} // namespace
-
-CheckedProgram::CheckedProgram(const QString& path)
-    : mPath(path)
+// Reads the program's output until it ends or the deadline passes (then it is killed), and
+// reaps it.
+void collect(pid_t pid, int (&out)[2], int (&err)[2], const QDeadlineTimer& deadline, CommandResult& result)
 {
-    const Opened opened = walk(path, true);
-    mFd = opened.fd;
-    mRefusal = opened.refusal;
-    mFailure = opened.failure;
-    if (mFd >= 0 && opened.readable) {
-        // A script runs by its interpreter, which opens it again by the descriptor's name.
-        char start[2] = {};
-        mScript = ::pread(mFd, start, sizeof start, 0) == 2 && start[0] == '#' && start[1] == '!';
-    }
-}
-
-CheckedProgram::~CheckedProgram()
-{
-    if (mFd >= 0)
-        ::close(mFd);
-    closeBoth(mReport);
-}
-
-QString CheckedProgram::Unsafe(const QString& path)
-{
-    return walk(path, false).refusal;
-}
-
-void CheckedProgram::SetArguments(const QStringList& arguments)
-{
-    mArgumentBytes.clear();
-    mArgumentBytes.push_back(QFile::encodeName(mPath));
-    for (const QString& argument : arguments)
-        mArgumentBytes.push_back(argument.toLocal8Bit());
-    mArgv.clear();
-    for (QByteArray& bytes : mArgumentBytes)
-        mArgv.push_back(bytes.data());
-    mArgv.push_back(nullptr);
-}
-
-void CheckedProgram::ExecInChild(char* const* environment) const
-{
-    // Only calls that are safe between fork and exec.
-    if (mScript)
-        ::fcntl(mFd, F_SETFD, 0);
-#ifdef Q_OS_LINUX
-    ::fexecve(mFd, mArgv.data(), environment);
-#else
-    // No exec of a descriptor here: the path checked a moment ago.
-    ::execve(mArgv.front(), mArgv.data(), environment);
-#endif
-    const int error = errno;
-    if (mReport[1] >= 0) {
-        [[maybe_unused]] const auto written = ::write(mReport[1], &error, sizeof error);
-    }
-    ::_exit(127);
-}
-
-CommandResult CheckedProgram::Run(const QStringList& arguments, int timeoutMs)
-{
-    CommandResult result;
-    if (!IsOpen()) {
-        result.errorOutput = (mRefusal.isEmpty() ? mFailure : mRefusal).toUtf8();
-        return result;
-    }
-    SetArguments(arguments);
-
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    closeBoth(mReport);
-    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (input < 0 || makePipe(out) != 0 || makePipe(err) != 0 || makePipe(mReport) != 0) {
-        result.errorOutput = systemText(errno).toUtf8();
-        closeBoth(out);
-        closeBoth(err);
-        closeBoth(mReport);
-        if (input >= 0)
-            ::close(input);
-        return result;
-    }
-    const QDeadlineTimer deadline(timeoutMs);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(input, STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        ::signal(SIGPIPE, SIG_DFL);
-        ExecInChild(environ);
-    }
-    const int forkError = errno;
-    ::close(input);
-    ::close(out[1]);
-    ::close(err[1]);
-    out[1] = err[1] = -1;
-    if (pid < 0) {
-        result.errorOutput = systemText(forkError).toUtf8();
-        closeBoth(out);
-        closeBoth(err);
-        closeBoth(mReport);
-        return result;
-    }
-    if (const int error = readReport(mReport)) {
-        ::waitpid(pid, nullptr, 0);
-        result.errorOutput = systemText(error).toUtf8();
-        closeBoth(out);
-        closeBoth(err);
-        return result;
-    }
-    result.started = true;
     ::fcntl(out[0], F_SETFL, O_NONBLOCK);
     ::fcntl(err[0], F_SETFL, O_NONBLOCK);
     // The end of the program, as a descriptor; without it the wait looks every few milliseconds.
@@ -385,7 +174,127 @@ CommandResult CheckedProgram::Run(const QStringList& arguments, int timeoutMs)
     closeBoth(err);
     if (!result.timedOut && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+}
+
+} // namespace
+
+CheckedProgram::CheckedProgram(const QString& path)
+    : mPath(path)
+{
+    const ProgramPathCheck::Opened opened = ProgramPathCheck::Walk(path, true);
+    mFd = lifted(opened.fd);
+    mRefusal = opened.refusal;
+    mFailure = opened.failure;
+    if (mFd >= 0 && opened.readable) {
+        // A script runs by its interpreter, which opens it again by the descriptor's name.
+        char start[2] = {};
+        mScript = ::pread(mFd, start, sizeof start, 0) == 2 && start[0] == '#' && start[1] == '!';
+    }
+}
+
+CheckedProgram::~CheckedProgram()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+    closeBoth(mReport);
+}
+
+QString CheckedProgram::Unsafe(const QString& path)
+{
+    return ProgramPathCheck::Walk(path, false).refusal;
+}
+
+QString CheckedProgram::DaemonProgramRefusal(const QString& unsafe)
+{
+    return QStringLiteral("The daemon program is not run, as it could have been put there or changed by another user: ")
+           + unsafe;
+}
+
+void CheckedProgram::SetArguments(const QStringList& arguments)
+{
+    mArgumentBytes.clear();
+    mArgumentBytes.push_back(QFile::encodeName(mPath));
+    for (const QString& argument : arguments)
+        mArgumentBytes.push_back(argument.toLocal8Bit());
+    mArgv.clear();
+    for (QByteArray& bytes : mArgumentBytes)
+        mArgv.push_back(bytes.data());
+    mArgv.push_back(nullptr);
+}
+
+void CheckedProgram::ExecInChild(char* const* environment) const
+{
+    // Only calls that are safe between fork and exec.
+    if (mScript)
+        ::fcntl(mFd, F_SETFD, 0);
+#ifdef Q_OS_LINUX
+    ::fexecve(mFd, mArgv.data(), environment);
+#else
+    // No exec of a descriptor here: the path checked a moment ago.
+    ::execve(mArgv.front(), mArgv.data(), environment);
+#endif
+    const int error = errno;
+    if (mReport[1] >= 0) {
+        [[maybe_unused]] const auto written = ::write(mReport[1], &error, sizeof error);
+    }
+    ::_exit(127);
+}
+
+CommandResult CheckedProgram::Run(const QStringList& arguments, int timeoutMs)
+{
+    CommandResult result;
+    if (!IsOpen()) {
+        result.errorOutput = (mRefusal.isEmpty() ? mFailure : mRefusal).toUtf8();
+        return result;
+    }
+    SetArguments(arguments);
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    const QDeadlineTimer deadline(timeoutMs);
+    const pid_t pid = ForkForRun(out, err, &result.errorOutput);
+    if (pid <= 0)
+        return result;
+    result.started = true;
+    collect(pid, out, err, deadline, result);
     return result;
+}
+
+pid_t CheckedProgram::ForkForRun(int (&out)[2], int (&err)[2], QByteArray* why)
+{
+    closeBoth(mReport);
+    const int input = openNull(O_RDONLY);
+    if (input < 0 || makePipe(out) != 0 || makePipe(err) != 0 || makePipe(mReport) != 0) {
+        *why = systemText(errno).toUtf8();
+        closeBoth(out);
+        closeBoth(err);
+        closeBoth(mReport);
+        if (input >= 0)
+            ::close(input);
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(input, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::signal(SIGPIPE, SIG_DFL);
+        ExecInChild(environ);
+    }
+    const int forkError = errno;
+    ::close(input);
+    ::close(out[1]);
+    ::close(err[1]);
+    out[1] = err[1] = -1;
+    const int error = pid < 0 ? forkError : readReport(mReport);
+    if (error == 0)
+        return pid;
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+    *why = systemText(error).toUtf8();
+    closeBoth(out);
+    closeBoth(err);
+    closeBoth(mReport);
+    return -1;
 }
 
 void CheckedProgram::Prepare(QProcess& process, const QStringList& arguments, std::function<void()> childSetup)
@@ -436,7 +345,7 @@ qint64 CheckedProgram::StartDetached(const QStringList& arguments, const QProces
     envp.push_back(nullptr);
     const QByteArray folder = QFile::encodeName(workingDirectory.isEmpty() ? QStringLiteral("/") : workingDirectory);
 
-    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int input = openNull(O_RDONLY);
     const int output = openOutput(outPath);
     const int errors = openOutput(errPath);
     int pidPipe[2] = {-1, -1};

@@ -10,20 +10,16 @@
 #include <functional>
 #include <vector>
 
+#include <sys/types.h>
+
 class QProcess;
 
 namespace tavrin::platform {
 
 // The one way the daemon program (any program in our own Library tree) is run: opened without
-// following links, checked as opened, and that very file run, whatever its path names meanwhile.
-//
-// In our tree every item from the user's home (or the data folder's top, when the tree lies
-// elsewhere) down to the program is checked: none may be a link; a folder above the Library that
-// others or the group can write must be sticky, and it belongs to us or to the system; the Library,
-// what lies in it and the program belong to us and only we can change them; the program is a
-// regular file. A program outside our tree (the copy in the application's resources, another
-// agent's program) is opened as named and must be a regular file of ours or the system's that only
-// its owner can change.
+// following links inside the Library, checked as opened (ProgramPathCheck says what is checked),
+// and that very file run, whatever its path names meanwhile. Started with standard input, output
+// or error closed, it still runs: its own descriptors never take their numbers.
 class CheckedProgram {
 public:
     explicit CheckedProgram(const QString& path);
@@ -34,8 +30,9 @@ public:
     QString Path() const { return mPath; }
     // Opened and checked: it may run.
     bool IsOpen() const { return mFd >= 0; }
-    // The item that keeps it from running and why ("/home/a/.local/share can be changed by other
-    // users"); "" when none does.
+    // The item that keeps it from running, why, and how to mend it ("/home/a/.local/share can be
+    // changed by other users (owner a, group staff, mode 0775; ...). Mend it with: chmod g-w
+    // /home/a/.local/share"); "" when none does.
     QString Refusal() const { return mRefusal; }
     // Why it could not even be opened (missing, not readable): the system's reason; "" otherwise.
     QString Failure() const { return mFailure; }
@@ -62,10 +59,19 @@ public:
     // wrong or an item is not there.
     static QString Unsafe(const QString& path);
 
+    // What the user is told when the daemon program is not run: unsafe names the item and why.
+    static QString DaemonProgramRefusal(const QString& unsafe);
+    // The error number of a failure to ask the daemon program for its version because it may not
+    // be run.
+    static constexpr int kDaemonProgramRefused = 3;
+
 private:
     // argv, the path first, made before any fork.
     void SetArguments(const QStringList& arguments);
     void ExecInChild(char* const* environment) const;
+    // Starts the program with standard input from the null device and its output into the pipes
+    // (made here); its pid once it runs, else -1 with why saying why not.
+    pid_t ForkForRun(int (&out)[2], int (&err)[2], QByteArray* why);
 
     QString mPath;
     int mFd = -1;

@@ -71,7 +71,7 @@ QString native(const QString& path)
 // The daemon's program or a folder above it is not safely ours: nothing is run from there.
 void refuse(const QString& unsafe)
 {
-    const QString problem = DaemonProgramRefusal(unsafe);
+    const QString problem = platform::CheckedProgram::DaemonProgramRefusal(unsafe);
     // Asked again at every reload of the agent: traced once.
     if (!InstallProblems::All().contains(problem))
         App::tracelog(QStringLiteral("tavrind is not run: ") + unsafe);

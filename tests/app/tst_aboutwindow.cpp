@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,7 +156,10 @@ private slots:
         const QString program = QStringLiteral(".local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin/tavrind");
         QTest::newRow("data folder open to others") << ".local/share" << "can be changed by other users";
         QTest::newRow("program a link") << program << "is a link";
-        QTest::newRow("program of another user") << program << "belongs to another user (user id 65534)";
+        const passwd* other = ::getpwuid(65534);
+        QTest::newRow("program of another user")
+            << program
+            << QStringLiteral("belongs to another user (owner %1, user id 65534").arg(other ? QString::fromLocal8Bit(other->pw_name) : QString());
     }
     void aProgramOthersCouldHavePlacedIsNotAskedItsVersion()
     {

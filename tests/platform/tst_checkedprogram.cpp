@@ -21,6 +21,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,77 @@ bool handOver(const QString& path)
     return true;
 }
 
+QString userName(uid_t user)
+{
+    const passwd* entry = ::getpwuid(user);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+// As a refusal describes an item.
+QString described(uid_t owner, gid_t group, int mode)
+{
+    QString text = QStringLiteral("owner ") + userName(owner);
+    if (owner != ::geteuid())
+        text += QStringLiteral(", user id %1").arg(owner);
+    const struct group* entry = ::getgrgid(group);
+    return text + QStringLiteral(", group ") + (entry ? QString::fromLocal8Bit(entry->gr_name) : QString())
+           + QStringLiteral(", mode ") + QString::asprintf("%04o", unsigned(mode));
+}
+
+// Another account's own group: others are in it.
+gid_t sharedGroup()
+{
+    gid_t found = kOtherUser;
+    ::setpwent();
+    while (const passwd* account = ::getpwent()) {
+        if (account->pw_uid != ::geteuid() && account->pw_gid != ::getegid() && ::getgrgid(account->pw_gid)) {
+            found = account->pw_gid;
+            break;
+        }
+    }
+    ::endpwent();
+    return found;
+}
+
+// Whether this system has nobody else in the group (the rows that need it are skipped if not).
+bool groupIsOnlyOurs(gid_t group)
+{
+    const struct group* entry = ::getgrgid(group);
+    if (!entry || (entry->gr_mem && entry->gr_mem[0]))
+        return false;
+    bool alone = true;
+    ::setpwent();
+    while (const passwd* account = ::getpwent())
+        alone = alone && !(account->pw_gid == group && account->pw_uid != ::geteuid());
+    ::endpwent();
+    return alone;
+}
+
+// ~/.local moved away and linked, as a dotfile manager does: to a folder of ours (by a relative
+// link, or through two links), to another user's folder, or into a folder others can write.
+bool linkAway(const QString& home, const QString& tag)
+{
+    const QDir dir(home);
+    const QString local = dir.filePath(QStringLiteral(".local"));
+    if (tag.endsWith(QLatin1String("of another user"))) {
+        const QString theirs = dir.filePath(QStringLiteral("theirs"));
+        return QDir().rename(local, theirs) && handOver(theirs) && QFile::link(theirs, local);
+    }
+    if (tag.endsWith(QLatin1String("open to others"))) {
+        const QString open = dir.filePath(QStringLiteral("open"));
+        return QDir().mkdir(open) && ::chmod(QFile::encodeName(open).constData(), 0777) == 0
+               && QDir().rename(local, dir.filePath(QStringLiteral("open/local")))
+               && ::symlink("open/local", QFile::encodeName(local).constData()) == 0;
+    }
+    if (!QDir().mkdir(dir.filePath(QStringLiteral("dotfiles"))) || !QDir().rename(local, dir.filePath(QStringLiteral("dotfiles/local"))))
+        return false;
+    if (tag.endsWith(QLatin1String("two links")))
+        return QDir().mkdir(dir.filePath(QStringLiteral("links")))
+               && QFile::link(dir.filePath(QStringLiteral("dotfiles/local")), dir.filePath(QStringLiteral("links/local")))
+               && ::symlink("links/local", QFile::encodeName(local).constData()) == 0;
+    return ::symlink("dotfiles/local", QFile::encodeName(local).constData()) == 0;
+}
+
 QString keeperProgram()
 {
     return QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrin-keeper");
@@ -85,31 +158,66 @@ private slots:
     }
 
     // Each way another user could have swapped or changed the tree: the daemon program is not
-    // run, by none of the ways to run it, and the refusal names the item. Nothing is refused
-    // for a sticky folder above ours, nor for a program outside our tree that only its owner can
-    // change.
+    // run, by none of the ways to run it, and the refusal names the item, its owner, group and
+    // mode and how to mend it. Nothing is refused for a sticky folder above ours, a folder above
+    // ours that only our own group (nobody else in it) may write, a link above the Library to a
+    // folder of ours, nor for a program outside our tree that only its owner can change.
     void aTreeOthersCouldSwapIsNeverRun_data()
     {
-        QTest::addColumn<QString>("item");   // relative to the home folder; "" when it may run
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("item");    // relative to the home folder: the item changed
+        QTest::addColumn<QString>("refusal"); // "~" for the home folder; "" when it may run
+        const QString program = QStringLiteral(".local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin/tavrind");
+        const QString bin = QStringLiteral(".local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin");
+        const QString library = QStringLiteral(".local/share/tavrin/Library");
+        const QString changed = QStringLiteral("~/%1 can be changed by other users (%2). Mend it with: chmod %3-w %4");
+        const QString others = QStringLiteral("~/%1 belongs to another user (%2). Mend it with: sudo chown %3 %4");
+        const QString me = userName(::geteuid());
+        const QString shared = QStringLiteral("; the group is not yours alone");
         QTest::newRow("good tree") << QString() << QString();
-        QTest::newRow("sticky data folder open to others") << QString() << QString();
-        QTest::newRow("data folder open to others") << ".local/share" << "can be changed by other users";
-        QTest::newRow("home open to the group") << "" << "can be changed by other users";
-        QTest::newRow("folder above of another user") << ".local" << "belongs to another user (user id 65534)";
-        QTest::newRow("Library of another user") << ".local/share/tavrin/Library" << "belongs to another user (user id 65534)";
-        QTest::newRow("folder a link") << ".local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin" << "is a link";
-        QTest::newRow("program a link") << ".local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin/tavrind"
-                                        << "is a link";
-        QTest::newRow("program of another user") << ".local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin/tavrind"
-                                                 << "belongs to another user (user id 65534)";
-        QTest::newRow("program open to the group") << ".local/share/tavrin/Library/Application Support/com.tavrin.tavrind/bin/tavrind"
-                                                   << "can be changed by other users";
+        QTest::newRow("sticky data folder open to others") << ".local/share" << QString();
+        QTest::newRow("data folder open to others")
+            << ".local/share" << changed.arg(".local/share", described(0, 0, 0777), "o", "~/.local/share");
+        QTest::newRow("data folder open to our own group") << ".local" << QString();
+        QTest::newRow("data folder open to a shared group")
+            << ".local" << changed.arg(".local", described(0, sharedGroup(), 0775) + shared, "g", "~/.local");
+        QTest::newRow("home open to our own group") << "" << QString();
+        QTest::newRow("home open to a shared group")
+            << "" << QStringLiteral("~ can be changed by other users (%1). Mend it with: chmod g-w ~")
+                         .arg(described(0, sharedGroup(), 0770) + shared);
+        QTest::newRow("folder above of another user")
+            << ".local" << others.arg(".local", described(kOtherUser, kOtherUser, 0755), me, "~/.local");
+        QTest::newRow("Library of another user")
+            << library << others.arg(library, described(kOtherUser, kOtherUser, 0700), me, "~/" + library);
+        QTest::newRow("Library open to our own group")
+            << library << changed.arg(library, described(0, 0, 0770), "g", "~/" + library);
+        QTest::newRow("folder a link")
+            << bin << QStringLiteral("~/%1 is a link (to ~/elsewhere): nothing in the Library may be one. Mend it by putting what "
+                                     "it leads to in its place").arg(bin);
+        QTest::newRow("program a link")
+            << program << QStringLiteral("~/%1 is a link (to ~/elsewhere): nothing in the Library may be one. Mend it by "
+                                         "putting what it leads to in its place").arg(program);
+        QTest::newRow("program of another user")
+            << program << others.arg(program, described(kOtherUser, kOtherUser, 0700), me, "'~/" + program + "'");
+        QTest::newRow("program open to the group")
+            << program << changed.arg(program, described(0, 0, 0770), "g", "'~/" + program + "'");
+        QTest::newRow("data folder linked to a folder of ours") << ".local" << QString();
+        QTest::newRow("data folder linked through two links") << ".local" << QString();
+        QTest::newRow("data folder linked to a folder of another user")
+            << ".local" << QStringLiteral("~/theirs belongs to another user (%1), reached through the link ~/.local. Mend it by "
+                                          "linking ~/.local to a folder of your own")
+                               .arg(described(kOtherUser, kOtherUser, 0755));
+        QTest::newRow("data folder linked into a folder open to others")
+            << ".local" << QStringLiteral("~/open can be changed by other users (%1), reached through the link ~/.local. Mend it "
+                                          "with: chmod o-w ~/open")
+                               .arg(described(0, 0, 0777));
+        QTest::newRow("a link on the way of the Library's link") << library << QStringLiteral(
+            "~/dotfiles/local/share/tavrin/Library is a link (to ~/elsewhere), reached through the link ~/.local: nothing "
+            "in the Library may be one. Mend it by putting what it leads to in its place");
     }
     void aTreeOthersCouldSwapIsNeverRun()
     {
         QFETCH(QString, item);
-        QFETCH(QString, reason);
+        QFETCH(QString, refusal);
         TestHome home;
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         const QString marker = QDir(home.path()).filePath(QStringLiteral("ran"));
@@ -119,26 +227,40 @@ private slots:
         const QString target = QDir::cleanPath(QDir(home.path()).filePath(item));
         const QByteArray name = QFile::encodeName(target);
         const QString data = QDir(home.path()).filePath(QStringLiteral(".local/share"));
-        if (tag == QLatin1String("sticky data folder open to others"))
+        if (tag.startsWith(QLatin1String("data folder linked"))) {
+            QVERIFY(linkAway(home.path(), tag));
+        } else if (tag == QLatin1String("a link on the way of the Library's link")) {
+            QVERIFY(linkAway(home.path(), QStringLiteral("data folder linked to a folder of ours")));
+            const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
+            QVERIFY(QDir().rename(target, elsewhere));
+            QVERIFY(QFile::link(elsewhere, target));
+        } else if (tag.contains(QLatin1String("own group")) || tag.contains(QLatin1String("shared group"))) {
+            if (!groupIsOnlyOurs(::getegid()))
+                QSKIP("our own group has other members here");
+            const gid_t group = tag.contains(QLatin1String("shared group")) ? sharedGroup() : ::getegid();
+            QVERIFY(::chown(name.constData(), uid_t(-1), group) == 0);
+            QVERIFY(::chmod(name.constData(), item.isEmpty() || item.endsWith(QLatin1String("Library")) ? 0770 : 0775) == 0);
+        } else if (tag == QLatin1String("sticky data folder open to others")) {
             QVERIFY(::chmod(QFile::encodeName(data).constData(), 01777) == 0);
-        else if (tag.endsWith(QLatin1String("open to others")))
+        } else if (tag.endsWith(QLatin1String("open to others"))) {
             QVERIFY(::chmod(name.constData(), 0777) == 0);
-        else if (tag.endsWith(QLatin1String("open to the group")))
+        } else if (tag.endsWith(QLatin1String("open to the group"))) {
             QVERIFY(::chmod(name.constData(), 0770) == 0);
-        else if (tag.endsWith(QLatin1String("of another user")))
+        } else if (tag.endsWith(QLatin1String("of another user"))) {
             QVERIFY(handOver(target));
-        else if (tag.endsWith(QLatin1String("a link"))) {
+        } else if (tag.endsWith(QLatin1String("a link"))) {
             // Ours in every other way: only the link is wrong.
             const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
             QVERIFY(QDir().rename(target, elsewhere));
             QVERIFY(QFile::link(elsewhere, target));
         }
+        const QString expected = QString(refusal).replace(QLatin1Char('~'), home.path());
 
         CheckedProgram checked(program);
         const QString out = QDir(home.path()).filePath(QStringLiteral("out.txt"));
         QString why;
         const qint64 detached = checked.StartDetached({}, QProcessEnvironment::systemEnvironment(), QString(), out, QString(), &why);
-        if (reason.isEmpty()) {
+        if (expected.isEmpty()) {
             QVERIFY2(checked.IsOpen(), qPrintable(checked.Refusal() + checked.Failure()));
             const tavrin::platform::CommandResult result = checked.Run({QStringLiteral("-version")}, 10000);
             QVERIFY(result.started);
@@ -149,7 +271,6 @@ private slots:
             QCOMPARE(readText(out), QStringLiteral("tavrind v1.2.3 ours\n"));
             return;
         }
-        const QString expected = QDir::toNativeSeparators(target) + QLatin1Char(' ') + reason;
         QCOMPARE(checked.Refusal(), expected);
         QVERIFY(!checked.IsOpen());
         QCOMPARE(CheckedProgram::Unsafe(program), expected);
@@ -181,10 +302,14 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("otherOwner");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("reason"); // %1: the program
         QTest::newRow("ours") << 0755 << false << QString();
-        QTest::newRow("open to the group") << 0775 << false << "can be changed by other users";
-        QTest::newRow("of another user") << 0755 << true << "belongs to another user (user id 65534)";
+        // Whatever its group: outside our tree only the owner may write.
+        QTest::newRow("open to the group")
+            << 0775 << false << "%1 can be changed by other users (" + described(0, 0, 0775) + "). Mend it with: chmod g-w %1";
+        QTest::newRow("of another user") << 0755 << true
+                                         << "%1 belongs to another user (" + described(kOtherUser, kOtherUser, 0755)
+                                                + "). Mend it with: sudo chown " + userName(::geteuid()) + " %1";
     }
     void aProgramOutsideOurTreeIsJudgedAsItIs()
     {
@@ -202,7 +327,7 @@ private slots:
         CheckedProgram checked(program);
         const tavrin::platform::CommandResult result = checked.Run({}, 10000);
         QCOMPARE(result.started, reason.isEmpty());
-        QCOMPARE(checked.Refusal(), reason.isEmpty() ? QString() : program + QLatin1Char(' ') + reason);
+        QCOMPARE(checked.Refusal(), QString(reason).replace(QLatin1String("%1"), program));
         QCOMPARE(QFileInfo::exists(marker), reason.isEmpty());
     }
 
@@ -244,6 +369,63 @@ private slots:
         QVERIFY(result.timedOut);
         QCOMPARE(result.exitCode, -1);
         QCOMPARE(result.output, QByteArray("waiting\n"));
+    }
+
+    // Started with standard input, output or error closed, the program runs all the same (by a
+    // run for its output, detached, and by the keeper), with its input from the null device and
+    // its output where it was asked to go.
+    void aProgramRunsWithAStandardDescriptorClosed_data()
+    {
+        QTest::addColumn<int>("closed");
+        QTest::newRow("input closed") << STDIN_FILENO;
+        QTest::newRow("output closed") << STDOUT_FILENO;
+        QTest::newRow("error closed") << STDERR_FILENO;
+    }
+    void aProgramRunsWithAStandardDescriptorClosed()
+    {
+        QFETCH(int, closed);
+        TestHome home;
+        const QString marker = QDir(home.path()).filePath(QStringLiteral("ran"));
+        const QString program = daemonProgram();
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(program).path()));
+        QVERIFY(writeProgram(program, "#!/bin/sh\necho run >> '" + marker.toUtf8()
+                                          + "'\necho \"input $(readlink /proc/$$/fd/0)\"\necho oops >&2\n"));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("out.txt"));
+        const QString err = QDir(home.path()).filePath(QStringLiteral("err.txt"));
+
+        tavrin::platform::CommandResult result;
+        qint64 detached = 0;
+        QString why;
+        {
+            // Nothing may be written here until the descriptor is back.
+            const int saved = ::fcntl(closed, F_DUPFD_CLOEXEC, 10);
+            QVERIFY(saved >= 0);
+            ::close(closed);
+            {
+                CheckedProgram checked(program);
+                result = checked.Run({}, 10000);
+                detached = checked.StartDetached({}, QProcessEnvironment::systemEnvironment(), QString(), out, err, &why);
+            }
+            ::dup2(saved, closed);
+            ::close(saved);
+        }
+        QVERIFY2(result.started, result.errorOutput.constData());
+        QCOMPARE(result.output, QByteArray("input /dev/null\n"));
+        QCOMPARE(result.errorOutput, QByteArray("oops\n"));
+        QVERIFY2(detached > 0, qPrintable(why));
+        QTRY_COMPARE(readText(err), QStringLiteral("oops\n"));
+        QCOMPARE(readText(out), QStringLiteral("input /dev/null\n"));
+
+        QProcess keeper;
+        keeper.setChildProcessModifier([closed] { ::close(closed); });
+        const auto stop = qScopeGuard([&] {
+            keeper.terminate();
+            keeper.waitForFinished(5000);
+        });
+        keeper.start(keeperProgram(), {QDir(home.path()).filePath(QStringLiteral("kept.pid")), out, QString(), QString(),
+                                       QStringLiteral("--"), program});
+        QTRY_COMPARE(readText(marker), QStringLiteral("run\nrun\nrun\n"));
+        QTRY_COMPARE(readText(out), QStringLiteral("input /dev/null\ninput /dev/null\n"));
     }
 
     // Our tree and another user's are exchanged in a loop while the keeper restarts the program as

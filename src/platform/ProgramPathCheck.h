@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+namespace tavrin::platform {
+
+// The check of the way to a program of our Library tree (and of a program outside it), item by
+// item, each opened from the folder before it: what CheckedProgram runs is the file judged here.
+//
+// In our tree every item from the user's home (or the data folder's top, when the tree lies
+// elsewhere) down to the program is judged. Above the Library a folder belongs to us or to the
+// system, and only its owner can change it: unless it is sticky (as /tmp), or only its group may
+// write and that group is ours alone (our primary group, no other member: what a umask of 002
+// gives). A link above the Library is followed and the folders of its target, from the root
+// down, are judged by the same rules. The Library, what lies in it and the program belong to us,
+// only we can change them and none is a link; the program is a regular file. A program outside
+// our tree is opened as named and must be a regular file of ours or the system's that only its
+// owner can change.
+//
+// A refusal names the item, its owner, group and mode, the link it was reached through, and how
+// to mend it ("... Mend it with: chmod g-w /home/a/.local").
+class ProgramPathCheck {
+public:
+    struct Opened {
+        int fd = -1;           // the program, opened (forRunning and nothing refused)
+        bool readable = false; // the descriptor can be read (a script can be told)
+        QString refusal;       // the item that may not be trusted and why
+        QString failure;       // why an item could not even be opened
+    };
+
+    // Judges the way to path; forRunning also opens the program (which must then be a regular file).
+    static Opened Walk(const QString& path, bool forRunning);
+
+    // Whether the group has no member but us: our primary group, no other account has it as its
+    // own and the group file names no one else in it.
+    static bool GroupIsOursAlone(gid_t group);
+};
+
+} // namespace tavrin::platform
