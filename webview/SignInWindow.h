@@ -51,8 +51,11 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The status line's colour for the window's palette.
+    void ShowStatusInBlack();
     void SetStatusLine(int left, int baseWidth, const QString& text);
     void PlaceControls();
     void AddEditHandlers();

@@ -7,7 +7,6 @@
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "platform/CheckedProgram.h"
-#include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/ExternalOpener.h"
 #include "widgetkit/MessageBoxes.h"
 
@@ -50,7 +49,6 @@ AboutWindow::AboutWindow(QWidget* parent)
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setGeometry(500, 360, 80, 20);
     OKButton->setDefault(true);
-    tavrin::DefaultButtonKeys::Install();
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
     AddressLabel = new QLabel(this);

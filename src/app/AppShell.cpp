@@ -21,6 +21,7 @@
 #include "update/UpdateInstaller.h"
 #include "ui/folderstatus/FolderCalls.h"
 #include "widgetkit/Appearance.h"
+#include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/MainMenuBar.h"
 #include "widgetkit/MessageBoxes.h"
 #include "widgetkit/ModalSeam.h"
@@ -63,6 +64,8 @@ AppShell::AppShell(int& argc, char** argv) : QApplication(argc, argv)
     });
     // No window opens larger than the screen or off it.
     ScreenFit::Install();
+    // Return presses the focused button, and a dialog's default follows the focus, in every window.
+    DefaultButtonKeys::Install();
     // The menu bar exists before the open event, with the application's commands bound.
     MainMenuBar::GetInstance();
     MenuCommands::_ApplicationAddMenuHandlers();

@@ -1,7 +1,6 @@
 #include "app/DeviceIDWindow.h"
 
 #include "common/ConnectionSettings.h"
-#include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/Legibility.h"
 
 #include <QClipboard>
@@ -24,16 +23,16 @@ DeviceIDWindow::DeviceIDWindow(QWidget* parent)
     okButton->setGeometry(504, 60, 80, 20);
     okButton->setDefault(true);
     okButton->setAutoDefault(true);
-    // Return presses the default button; Escape rejects, which closes the window the same way.
+    // First in the tab chain, so the window opens with the focus on it and Return presses it;
+    // Escape rejects, which closes the window the same way.
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
     CopyButton = new QPushButton(QStringLiteral("Copy to clipboard"), this);
     CopyButton->setObjectName(QStringLiteral("PushButton2"));
     CopyButton->setGeometry(354, 60, 138, 20);
-    CopyButton->setAutoDefault(false);
+    // With the focus, Return copies: the default follows the focus.
+    CopyButton->setAutoDefault(true);
     connect(CopyButton, &QPushButton::clicked, this, &DeviceIDWindow::CopyButton_Action);
-    // Return on the copy button goes to OK under every platform theme too.
-    tavrin::DefaultButtonKeys::Install();
 
     idLabel = new QLabel(QStringLiteral("XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX-XXXXXXX"), this);
     idLabel->setObjectName(QStringLiteral("idLabel"));

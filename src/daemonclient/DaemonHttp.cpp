@@ -6,6 +6,7 @@
 #include "daemonclient/CurlRequestParts.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonTrust.h"
+#include "daemonclient/FailedRequestLog.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -486,8 +487,10 @@ private:
         // meanwhile; its caller hears only the outcome of that.
         ended.removeIf([this](const QPointer<DaemonHttpReply>& reply) { return reply && Retarget(reply); });
         for (const QPointer<DaemonHttpReply>& reply : ended) {
-            if (reply)
-                emit reply->finished();
+            if (!reply)
+                continue;
+            FailedRequestLog::Note(*reply, reply->mRequest.method);
+            emit reply->finished();
         }
     }
 
@@ -683,6 +686,7 @@ void DaemonHttp::ResetForTests()
 {
     Engine::Slot().reset();
     ConnectionReread::ResetForTests();
+    FailedRequestLog::ResetForTests();
 }
 
 void DaemonHttp::Abandon(DaemonHttpReply* reply)

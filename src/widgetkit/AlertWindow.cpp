@@ -1,7 +1,6 @@
 #include "widgetkit/AlertWindow.h"
 
 #include "base/App.h"
-#include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/Pictures.h"
 
 #include <QLabel>
@@ -28,11 +27,10 @@ AlertWindow::AlertWindow(QWidget* parent)
     mMessageLabel->setText(QStringLiteral("Error Message"));
     mOKButton->setGeometry(326, 106, 80, 20);
     mOKButton->setText(QStringLiteral("OK"));
-    mOKButton->setAutoDefault(false);
+    // The window's first stop: it opens with the focus on OK, and Return presses it.
+    mOKButton->setAutoDefault(true);
     mOKButton->setDefault(true);
     connect(mOKButton, &QPushButton::clicked, this, &QDialog::accept);
-    // A further button (the login error's portal button) with the focus leaves Return to OK.
-    DefaultButtonKeys::Install();
 }
 
 AlertWindow::AlertWindow(AlertType kind, const QString& message, QWidget* parent) : AlertWindow(parent)

@@ -1,11 +1,10 @@
 #include "widgetkit/DefaultButtonKeys.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
-
-#include <algorithm>
 
 namespace tavrin {
 
@@ -30,33 +29,30 @@ bool DefaultButtonKeys::IsInstalled()
     return !Filter().isNull();
 }
 
-bool DefaultButtonKeys::HasDefaultButton(const QWidget* window)
-{
-    if (!window)
-        return false;
-    const QList<QPushButton*> buttons = window->findChildren<QPushButton*>();
-    return std::any_of(buttons.cbegin(), buttons.cend(),
-                       [](const QPushButton* button) { return button->isDefault() && button->isVisible(); });
-}
-
 bool DefaultButtonKeys::eventFilter(QObject* watched, QEvent* event)
 {
-    // Every event of the application passes here: only a key press is looked at any further.
-    if (event->type() != QEvent::KeyPress)
+    // Every event of the application passes here: only two kinds are looked at any further.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Polish) {
+        // Sent once, before a widget is first shown, after its window has set it up.
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && !button->autoDefault() && qobject_cast<QDialog*>(button->window()))
+            button->setAutoDefault(true);
+        return false;
+    }
+    if (type != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
         return false;
+    // A key goes to the focus widget first: a button here is the one that has the focus.
     auto* button = qobject_cast<QPushButton*>(watched);
-    // A default or auto-default button takes Return itself under every theme, as Qt means it to.
-    if (!button || button->isDefault() || button->autoDefault())
+    // A default or auto-default button takes Return itself, as Qt means it to.
+    if (!button || button->isDefault() || button->autoDefault() || !button->isEnabled())
         return false;
-    QWidget* parent = button->parentWidget();
-    if (!parent || !HasDefaultButton(button->window()))
-        return false;
-    QKeyEvent passedOn(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
-                       key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
-    QCoreApplication::sendEvent(parent, &passedOn);
+    // Pushed once per press, as an auto-default button is; a held key does not repeat it.
+    if (!key->isAutoRepeat())
+        button->click();
     return true;
 }
 

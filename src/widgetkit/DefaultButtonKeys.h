@@ -2,25 +2,22 @@
 
 #include <QObject>
 
-class QWidget;
-
 namespace tavrin {
 
-// Return and Enter press a window's default button wherever the keyboard focus is, under every
-// platform theme. Qt hands them to the default button unless the focused button is an auto-default
-// one, but some platform themes (the gtk3 one, as on GNOME desktops) make them press whatever
-// button has the focus: Return with the focus on Cancel cancelled the quit box. One filter for the
-// whole application sends those keys on from such a button as if the button had ignored them, so
-// the window's own handling presses its default button.
+// Return and Enter press the push button that has the keyboard focus, and a dialog's default
+// button follows the focus, under every look: the button drawn as the one Return presses is the
+// one it presses, as on Linux desktops. Qt does so for the auto-default buttons of a dialog; a
+// button made otherwise takes Return under one platform theme (the gtk3 one) and hands it on to
+// the window's default button under another (Fusion), so Return with the focus on Cancel could
+// press OK. One filter for the whole application, installed once at start-up: each push button
+// of a dialog is made auto-default as it is first shown, and Return on a focused push button that
+// still does not take it itself (one in a window that is not a dialog) presses that button.
 class DefaultButtonKeys : public QObject {
     Q_OBJECT
 public:
-    // Installs the filter once; each window with a default button calls it as it is made.
+    // Installs the filter on the application once.
     static void Install();
     static bool IsInstalled();
-
-    // The window has a default push button on show.
-    static bool HasDefaultButton(const QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

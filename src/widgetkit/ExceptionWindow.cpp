@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace tavrin {
 
@@ -64,6 +65,10 @@ void ExceptionWindow::reject()
 void ExceptionWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // The report comes first in the tab chain, yet the box opens with the focus on its default
+    // button, as every box does: the first Return does what is drawn.
+    if (!event->spontaneous())
+        mOkCancel->ActionButton()->setFocus(Qt::OtherFocusReason);
     App::BringWindowToFront(this);
 }
 

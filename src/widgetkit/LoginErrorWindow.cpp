@@ -13,7 +13,8 @@ LoginErrorWindow::LoginErrorWindow(AlertType kind, const QString& message, bool 
 {
     mSecondButton->setGeometry(174, 106, 140, 20);
     mSecondButton->setText(QStringLiteral("Open Web Portal"));
-    mSecondButton->setAutoDefault(false);
+    // After OK in the tab chain; with the focus, Return presses it, as it does any button.
+    mSecondButton->setAutoDefault(true);
     mSecondButton->setVisible(false);
     mSecondButton->setEnabled(false);
     connect(mSecondButton, &QPushButton::clicked, this, [this] {

@@ -1,7 +1,5 @@
 #include "widgetkit/OKCancelButton.h"
 
-#include "widgetkit/DefaultButtonKeys.h"
-
 #include <QPushButton>
 
 namespace tavrin {
@@ -13,17 +11,14 @@ OKCancelButton::OKCancelButton(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     mLeftButton->setGeometry(20, 14, 80, 20);
     mRightButton->setGeometry(112, 14, 80, 20);
-    // Neither button takes Return for itself: the dialog hands Return to its default button, so
-    // Return pushes the action button even while the cancel button has the focus.
-    mLeftButton->setAutoDefault(false);
-    mRightButton->setAutoDefault(false);
+    // Return pushes the button that has the focus, and the window's default follows the focus.
+    mLeftButton->setAutoDefault(true);
+    mRightButton->setAutoDefault(true);
     mLeftButton->setText(mCancelButtonText);
     mRightButton->setText(mActionButtonText);
     setTabOrder(mLeftButton, mRightButton);
     connect(mRightButton, &QPushButton::clicked, this, &OKCancelButton::Action);
     connect(mLeftButton, &QPushButton::clicked, this, &OKCancelButton::CancelAction);
-    // Under every platform theme, also those whose Return presses the focused button.
-    DefaultButtonKeys::Install();
 }
 
 void OKCancelButton::SetActionButtonText(const QString& text)
@@ -54,6 +49,23 @@ void OKCancelButton::showEvent(QShowEvent* event)
     mLeftButton->setDefault(false);
     mRightButton->setText(mActionButtonText);
     mRightButton->setDefault(true);
+    // A window whose first stop is the bar (a question) opens with the focus on the action
+    // button, so the first Return does what is drawn; a window with a field keeps it there.
+    const QWidget* first = FirstFocus(window());
+    if (!first || first == mLeftButton || first == mRightButton)
+        mRightButton->setFocus(Qt::OtherFocusReason);
+}
+
+const QWidget* OKCancelButton::FirstFocus(const QWidget* window)
+{
+    if (const QWidget* focused = window->focusWidget())
+        return focused;
+    // Where the window's activation puts the focus: its first stop in the tab chain.
+    for (const QWidget* next = window->nextInFocusChain(); next && next != window; next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && next->isEnabled() && next->isVisibleTo(window))
+            return next;
+    }
+    return nullptr;
 }
 
 } // namespace tavrin

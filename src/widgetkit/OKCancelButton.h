@@ -9,8 +9,9 @@ namespace tavrin {
 
 // The two-button bar in the bottom right corner of a dialog: cancel on the left, the action
 // (the dialog's default button) on the right. It never closes or validates anything itself; the
-// embedding window handles Action and CancelAction. Return/Enter push the action button and
-// Escape the cancel button once the embedding dialog routes its reject() to CancelButton().
+// embedding window handles Action and CancelAction. Return/Enter push the button that has the
+// focus (the action button from a field of the window), and Escape the cancel button once the
+// embedding dialog routes its reject() to CancelButton().
 class OKCancelButton : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +39,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The widget that has the window's focus, else the one its activation will give it to.
+    static const QWidget* FirstFocus(const QWidget* window);
+
     QString mActionButtonText = QStringLiteral("OK");
     QString mCancelButtonText = QStringLiteral("Cancel");
     QPushButton* mLeftButton;

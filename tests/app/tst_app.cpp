@@ -11,6 +11,7 @@
 #include "common/NilObjectException.h"
 #include "platform/SpecialFolders.h"
 #include "widgetkit/AlertWindow.h"
+#include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/LoginErrorWindow.h"
 
 #include "app/DeviceIDWindow.h"
@@ -18,7 +19,10 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/TestHome.h"
 
+#include <QClipboard>
 #include <QFileOpenEvent>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QProcess>
 #include <QScopeGuard>
 #include <stdexcept>
@@ -433,6 +437,46 @@ private slots:
         proceed();
         QCOMPARE(mSteps.mid(0, 3), (QStringList{"daemon step", "partner device", "port"}));
         QCOMPARE(mSteps.last(), QStringLiteral("restart"));
+    }
+
+    // The start-up installs the Return key filter, once, for every window: Return presses the
+    // button that has the focus, and a dialog's default follows the focus, also where the window
+    // made a button not auto-default. The device ID window opens on OK; Tab, Return copies.
+    void returnPressesTheFocusedButtonInEveryWindow()
+    {
+        QVERIFY(tavrin::DefaultButtonKeys::IsInstalled());
+        QDialog dialog;
+        auto* save = new QPushButton(QStringLiteral("Save"), &dialog);
+        save->setDefault(true);
+        auto* remove = new QPushButton(QStringLiteral("Remove"), &dialog);
+        remove->setAutoDefault(false);
+        remove->move(0, 40);
+        QSignalSpy saves(save, &QPushButton::clicked);
+        QSignalSpy removals(remove, &QPushButton::clicked);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        remove->setFocus(Qt::TabFocusReason);
+        QVERIFY(remove->isDefault());
+        QVERIFY(!save->isDefault());
+        QTest::keyClick(remove, Qt::Key_Return);
+        QCOMPARE(removals.size(), 1);
+        QCOMPARE(saves.size(), 0);
+
+        tavrin::mMyID = QStringLiteral("MFZWI3D-BONSGYC-YLTMRWG-C43ENR5-QXGZDMM-FZWI3DP-BONSGYY-LTMRWAD");
+        QGuiApplication::clipboard()->clear();
+        DeviceIDWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(window.focusWidget(), window.okButton);
+        QTest::keyClick(window.okButton, Qt::Key_Tab);
+        QCOMPARE(window.focusWidget(), window.CopyButton);
+        QVERIFY(window.CopyButton->isDefault());
+        QTest::keyClick(window.CopyButton, Qt::Key_Return);
+        QVERIFY(window.isVisible());
+        QCOMPARE(QGuiApplication::clipboard()->text(), tavrin::mMyID);
+        QTest::keyClick(window.CopyButton, Qt::Key_Tab);
+        QTest::keyClick(window.focusWidget(), Qt::Key_Return);
+        QVERIFY(!window.isVisible());
     }
 
     // A box like one still open is not shown again on top of it; another kind is.

@@ -6,8 +6,10 @@
 #include "WebEngineSignInView.h"
 #include "widgetkit/MainMenuBar.h"
 #include "signin/SignInFlow.h"
+#include "support/Contrast.h"
 #include "support/StandinServices.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -69,6 +71,8 @@ private slots:
     void initTestCase() { QVERIFY2(mServices.start(), qPrintable(mServices.errorString())); }
 
     void layout();
+    void statusLineIsLegibleOnEveryPalette_data();
+    void statusLineIsLegibleOnEveryPalette();
     void editMenuWorksOnThePage();
     void reportsPagesAndCarriesRequestsBothWays();
     void theAddressIsTakenWhenTheFormIsSent_data();
@@ -123,6 +127,50 @@ void TestSignInWindow::layout()
     QVERIFY(window.LoginProgressWheel()->isHidden());
     QCOMPARE(window.LoginStatusLabel()->geometry(), QRect(20, 764, 948, 20));
     QCOMPARE(window.LoginStatusLabel()->text(), QStringLiteral("Done http://x/"));
+}
+
+// The status line is black where black can be read; on a dark palette (Adwaita's dark window
+// colour among them) it takes the palette's text colour, as the window is made and when the
+// palette changes while it is open.
+void TestSignInWindow::statusLineIsLegibleOnEveryPalette_data()
+{
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<bool>("black");
+    QTest::newRow("light") << QColor(0xf6, 0xf5, 0xf4) << QColor(0x2e, 0x34, 0x36) << true;
+    QTest::newRow("Adwaita dark") << QColor(0x35, 0x35, 0x35) << QColor(0xee, 0xee, 0xec) << false;
+}
+
+void TestSignInWindow::statusLineIsLegibleOnEveryPalette()
+{
+    QFETCH(QColor, window);
+    QFETCH(QColor, text);
+    QFETCH(bool, black);
+    const QPalette original = QGuiApplication::palette();
+    const auto restore = qScopeGuard([&original] { QApplication::setPalette(original); });
+    const auto apply = [&original](const QColor& background, const QColor& foreground) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, background);
+        palette.setColor(QPalette::WindowText, foreground);
+        QApplication::setPalette(palette);
+    };
+    const auto ratio = [](const SignInWindow& shown) {
+        return Contrast::Ratio(shown.LoginStatusLabel()->palette().color(QPalette::WindowText),
+                               shown.palette().color(QPalette::Window));
+    };
+    apply(window, text);
+    SignInWindow shown(tavrin::SignInFlow::EmailCaptureScript());
+    shown.setStatus(QStringLiteral("loaded"), QStringLiteral("Done https://sign-in/"));
+    shown.show();
+    QVERIFY2(ratio(shown) >= 4.5, qPrintable(QString::number(ratio(shown))));
+    QCOMPARE(shown.LoginStatusLabel()->palette().color(QPalette::WindowText) == QColor(Qt::black), black);
+
+    // The other appearance while the window is open.
+    if (black)
+        apply(QColor(0x35, 0x35, 0x35), QColor(0xee, 0xee, 0xec));
+    else
+        apply(QColor(0xf6, 0xf5, 0xf4), QColor(0x2e, 0x34, 0x36));
+    QTRY_VERIFY2(ratio(shown) >= 4.5, qPrintable(QString::number(ratio(shown))));
 }
 
 void TestSignInWindow::editMenuWorksOnThePage()

@@ -6,6 +6,7 @@
 #include "common/Localization.h"
 #include "widgetkit/AlertWindow.h"
 #include "widgetkit/AskWindow.h"
+#include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/ExceptionWindow.h"
 #include "widgetkit/LoginErrorWindow.h"
 #include "widgetkit/ModalSeam.h"
@@ -18,7 +19,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -36,7 +40,12 @@ void press(QDialog& dialog, int key)
 
 class TestMessageBoxes : public QObject {
     Q_OBJECT
+    // Shows one of the boxes (and windows) the key tests go through.
+    static void ShowBox(const QString& box);
+
 private slots:
+    // As the application's start-up does.
+    void initTestCase() { tavrin::DefaultButtonKeys::Install(); }
     void init() { AppShell::ResetForTests(); }
     void cleanup() { AppShell::ResetForTests(); }
 
@@ -135,12 +144,14 @@ private slots:
 
     void questionAnswersByButtonAndKey_data()
     {
-        QTest::addColumn<QString>("focus"); // "action", "cancel" or "field"
+        QTest::addColumn<QString>("focus"); // "opened" (where the box puts it), "action" or "cancel"
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("confirmed");
+        QTest::newRow("Return as the box opens") << "opened" << int(Qt::Key_Return) << true;
+        QTest::newRow("Enter as the box opens") << "opened" << int(Qt::Key_Enter) << true;
         QTest::newRow("Return on action") << "action" << int(Qt::Key_Return) << true;
-        QTest::newRow("Return on cancel") << "cancel" << int(Qt::Key_Return) << true;
-        QTest::newRow("Enter on cancel") << "cancel" << int(Qt::Key_Enter) << true;
+        QTest::newRow("Return on cancel") << "cancel" << int(Qt::Key_Return) << false;
+        QTest::newRow("Enter on cancel") << "cancel" << int(Qt::Key_Enter) << false;
         QTest::newRow("Escape on action") << "action" << int(Qt::Key_Escape) << false;
         QTest::newRow("Escape on cancel") << "cancel" << int(Qt::Key_Escape) << false;
     }
@@ -155,7 +166,8 @@ private slots:
             auto& ask = static_cast<tavrin::AskWindow&>(dialog);
             connect(ask.OkCancel(), &tavrin::OKCancelButton::Action, [&] { ++actions; });
             connect(ask.OkCancel(), &tavrin::OKCancelButton::CancelAction, [&] { ++cancels; });
-            (focus == "action" ? ask.OkCancel()->ActionButton() : ask.OkCancel()->CancelButton())->setFocus();
+            if (focus != "opened")
+                (focus == "action" ? ask.OkCancel()->ActionButton() : ask.OkCancel()->CancelButton())->setFocus();
             press(dialog, key);
         });
         QCOMPARE(tavrin::MessageBoxes::ShowQuestion(QStringLiteral("Remove?"), QStringLiteral("Remove"), QString(),
@@ -165,35 +177,43 @@ private slots:
         QCOMPARE(actions + cancels, 1);
     }
 
-    // Return presses the window's default button wherever the focus is, also under a platform
-    // theme whose Return presses the focused button; a window without a default button keeps
-    // that theme's rule.
-    void returnPressesTheDefaultButtonWhereverTheFocusIs_data()
+    // Return presses the button that has the focus, under a platform theme whose Return presses
+    // the focused button (gtk3) and under one that leaves it to the default button (Fusion): the
+    // focus, and with it the default, is where Return acts.
+    void returnPressesTheFocusedButtonUnderEveryTheme_data()
     {
+        QTest::addColumn<bool>("focusedButtonTheme");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("focus");
-        QTest::addColumn<QString>("pressed");
         const QString ok = tavrin::kOk();
         const QString cancel = tavrin::kCancelLS();
-        QTest::newRow("quit box, focus on Cancel") << "confirm" << cancel << ok;
-        QTest::newRow("quit box, focus on OK") << "confirm" << ok << ok;
-        QTest::newRow("question, focus on its cancel caption") << "question" << "Keep" << "Remove";
-        QTest::newRow("alert, focus on OK") << "alert" << "OK" << "OK";
-        QTest::newRow("login error, focus on the portal button") << "login" << "Open Web Portal" << "OK";
-        QTest::newRow("exception report, focus on Cancel") << "exception" << "Cancel" << "Send";
-        QTest::newRow("button bar window, focus on Cancel") << "bar" << "Cancel" << "Add";
-        QTest::newRow("button bar window, focus on another button") << "bar" << "Other" << "Add";
-        QTest::newRow("no default button: the focused one") << "no default" << "Other" << "Other";
+        for (const bool theme : {false, true}) {
+            const auto row = [theme](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(QString(theme ? "gtk3-like, %1" : "Fusion, %1").arg(name))) << theme;
+            };
+            row("quit box, focus on Cancel") << "confirm" << cancel;
+            row("quit box, focus on OK") << "confirm" << ok;
+            row("question, focus on its cancel caption") << "question" << "Keep";
+            row("question, focus on its action caption") << "question" << "Remove";
+            row("alert, focus on OK") << "alert" << "OK";
+            row("login error, focus on the portal button") << "login" << "Open Web Portal";
+            row("login error, focus on OK") << "login" << "OK";
+            row("exception report, focus on Cancel") << "exception" << "Cancel";
+            row("button bar window, focus on Cancel") << "bar" << "Cancel";
+            row("button bar window, focus on a button made not auto-default") << "bar" << "Other";
+            row("no default button") << "no default" << "Other";
+        }
     }
-    void returnPressesTheDefaultButtonWhereverTheFocusIs()
+    void returnPressesTheFocusedButtonUnderEveryTheme()
     {
+        QFETCH(bool, focusedButtonTheme);
         QFETCH(QString, box);
         QFETCH(QString, focus);
-        QFETCH(QString, pressed);
         ScriptedAnswerer user;
         QStringList clicked;
         user.Queue([&](QDialog& dialog) {
-            new FocusedButtonTheme(&dialog);
+            if (focusedButtonTheme)
+                new FocusedButtonTheme(&dialog);
             QPushButton* focused = nullptr;
             for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
                 connect(button, &QPushButton::clicked, [&clicked, button] { clicked << button->text(); });
@@ -205,38 +225,164 @@ private slots:
             QCOMPARE(dialog.focusWidget(), focused);
             press(dialog, Qt::Key_Return);
         });
-        if (box == "confirm") {
-            tavrin::MessageBoxes::ShowConfirm(QStringLiteral("Quit?"), QString(), QString(), AlertType::Information);
-        } else if (box == "question") {
-            tavrin::MessageBoxes::ShowQuestion(QStringLiteral("Remove?"), QStringLiteral("Remove"), QStringLiteral("Keep"),
-                                               AlertType::Warning);
-        } else if (box == "alert") {
-            tavrin::MessageBoxes::ShowWarning(QStringLiteral("Disk full"));
-        } else if (box == "login") {
-            tavrin::MessageBoxes::ShowLoginErrorAlert(QStringLiteral("x"), true);
-            QVERIFY(user.urls.isEmpty());
-        } else if (box == "exception") {
-            tavrin::ExceptionWindow window(QStringLiteral("frame"), QStringLiteral("Send"), QStringLiteral("Cancel"));
-            tavrin::ModalSeam::Exec(window);
-        } else {
-            QDialog dialog;
-            auto* layout = new QVBoxLayout(&dialog);
-            auto* other = new QPushButton(QStringLiteral("Other"), &dialog);
-            other->setAutoDefault(false);
-            layout->addWidget(other);
-            if (box == "bar") {
-                auto* bar = new tavrin::OKCancelButton(&dialog);
-                bar->SetActionButtonText(QStringLiteral("Add"));
-                layout->addWidget(bar);
-            } else {
-                auto* second = new QPushButton(QStringLiteral("Second"), &dialog);
-                second->setAutoDefault(false);
-                layout->addWidget(second);
-            }
-            tavrin::ModalSeam::Exec(dialog);
-        }
+        ShowBox(box);
         QCOMPARE(user.dialogs.size(), 1);
-        QCOMPARE(clicked, QStringList{pressed});
+        QCOMPARE(clicked, QStringList{focus});
+        if (box == "login")
+            QCOMPARE(user.urls.size(), focus == "OK" ? 0 : 1);
+    }
+
+    // Outside a dialog Qt has no default to follow the focus: there too Return presses the button
+    // that has the focus, not the window's default button, under both themes.
+    void returnPressesTheFocusedButtonOutsideDialogs_data()
+    {
+        QTest::addColumn<bool>("focusedButtonTheme");
+        QTest::newRow("Fusion") << false;
+        QTest::newRow("gtk3-like") << true;
+    }
+    void returnPressesTheFocusedButtonOutsideDialogs()
+    {
+        QFETCH(bool, focusedButtonTheme);
+        // A window that hands Return to its default button itself, as the update window does.
+        struct Window : QWidget {
+            QPushButton* install = new QPushButton(QStringLiteral("Install"), this);
+            QPushButton* skip = new QPushButton(QStringLiteral("Skip"), this);
+            Window()
+            {
+                install->setDefault(true);
+                install->setAutoDefault(false);
+                skip->setAutoDefault(false);
+                auto* layout = new QVBoxLayout(this);
+                layout->addWidget(skip);
+                layout->addWidget(install);
+            }
+            void keyPressEvent(QKeyEvent* event) override
+            {
+                if (event->key() == Qt::Key_Return)
+                    install->click();
+            }
+        } window;
+        window.show();
+        if (focusedButtonTheme)
+            new FocusedButtonTheme(&window);
+        QSignalSpy installs(window.install, &QPushButton::clicked);
+        QSignalSpy skips(window.skip, &QPushButton::clicked);
+        window.skip->setFocus();
+        QTest::keyClick(window.skip, Qt::Key_Return);
+        QCOMPARE(skips.size(), 1);
+        QCOMPARE(installs.size(), 0);
+        window.install->setFocus();
+        QTest::keyClick(window.install, Qt::Key_Enter);
+        QCOMPARE(installs.size(), 1);
+        QCOMPARE(skips.size(), 1);
+    }
+
+    // Each box opens with the focus on its default button, so the first Return does what is
+    // drawn; Tab takes the focus and the default together to the next button. A window with a
+    // field keeps the focus in the field.
+    void everyBoxOpensWithTheFocusOnItsDefaultButton_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("opensOn");
+        QTest::addColumn<QString>("afterTab");
+        QTest::addColumn<QString>("defaultAfterTab");
+        QTest::newRow("quit box") << "confirm" << tavrin::kOk() << tavrin::kCancelLS() << tavrin::kCancelLS();
+        QTest::newRow("question") << "question" << "Remove" << "Keep" << "Keep";
+        QTest::newRow("alert") << "alert" << "OK" << "OK" << "OK";
+        QTest::newRow("login error") << "login" << "OK" << "Open Web Portal" << "Open Web Portal";
+        // Tab goes on to the report: the default is the action's again.
+        QTest::newRow("exception report") << "exception" << "Send" << "" << "Send";
+        QTest::newRow("button bar window") << "bar" << "Add" << "Other" << "Other";
+        QTest::newRow("button bar window with a field") << "field" << "" << "Other" << "Other";
+    }
+    void everyBoxOpensWithTheFocusOnItsDefaultButton()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, opensOn);
+        QFETCH(QString, afterTab);
+        QFETCH(QString, defaultAfterTab);
+        ScriptedAnswerer user;
+        QString opened, tabbed, defaultOnOpen, defaultTabbed;
+        int defaults = 0;
+        user.Queue([&](QDialog& dialog) {
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            const auto look = [&dialog, &defaults](QString& focus, QString& byDefault) {
+                auto* button = qobject_cast<QPushButton*>(dialog.focusWidget());
+                focus = button ? button->text() : QString();
+                defaults = 0;
+                for (QPushButton* each : dialog.findChildren<QPushButton*>()) {
+                    if (each->isDefault() && each->isVisible()) {
+                        byDefault = each->text();
+                        ++defaults;
+                    }
+                }
+            };
+            look(opened, defaultOnOpen);
+            QCOMPARE(defaults, 1);
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+            look(tabbed, defaultTabbed);
+        });
+        ShowBox(box);
+        QCOMPARE(user.dialogs.size(), 1);
+        QCOMPARE(opened, opensOn);
+        if (!opensOn.isEmpty())
+            QCOMPARE(defaultOnOpen, opensOn);
+        QCOMPARE(tabbed, afterTab);
+        // The default follows the focus: one button drawn as the default.
+        QCOMPARE(defaultTabbed, defaultAfterTab);
+        QCOMPARE(defaults, 1);
+    }
+
+    // The button that has the focus is marked, under each look and palette: as the box opens,
+    // and after Tab, when the mark has left the first button for the next.
+    void theFocusedButtonIsMarkedUnderEveryLook_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("dark");
+        for (const QString& style : QStyleFactory::keys()) {
+            for (const bool dark : {false, true})
+                QTest::newRow(qPrintable(style + (dark ? ", dark" : ", light"))) << style << dark;
+        }
+    }
+    void theFocusedButtonIsMarkedUnderEveryLook()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, dark);
+        std::unique_ptr<QStyle> look(QStyleFactory::create(style));
+        QVERIFY(look);
+        const QPalette original = QGuiApplication::palette();
+        const auto restore = qScopeGuard([&original] { QApplication::setPalette(original); });
+        if (dark) {
+            QPalette palette = look->standardPalette();
+            for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+                palette.setColor(role, QColor(0x35, 0x35, 0x35));
+            for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+                palette.setColor(role, QColor(0xee, 0xee, 0xec));
+            QApplication::setPalette(palette);
+        }
+        ScriptedAnswerer user;
+        QImage actionOpened, cancelOpened, actionTabbed, cancelTabbed;
+        user.Queue([&](QDialog& dialog) {
+            auto& ask = static_cast<tavrin::AskWindow&>(dialog);
+            QPushButton* action = ask.OkCancel()->ActionButton();
+            QPushButton* cancel = ask.OkCancel()->CancelButton();
+            for (QPushButton* button : {action, cancel})
+                button->setStyle(look.get());
+            // Both captions alike, so only the marks tell the buttons apart.
+            action->setText(cancel->text());
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QCOMPARE(dialog.focusWidget(), action);
+            actionOpened = action->grab().toImage();
+            cancelOpened = cancel->grab().toImage();
+            QTest::keyClick(action, Qt::Key_Tab);
+            QCOMPARE(dialog.focusWidget(), cancel);
+            actionTabbed = action->grab().toImage();
+            cancelTabbed = cancel->grab().toImage();
+        });
+        tavrin::MessageBoxes::ShowConfirm(QStringLiteral("Quit?"), QString(), QString(), AlertType::Information);
+        QVERIFY(!actionOpened.isNull());
+        QVERIFY2(actionOpened != cancelOpened, "as the box opens, the focused button looks as the other");
+        QVERIFY2(cancelTabbed != actionTabbed, "after Tab, the focused button looks as the other");
     }
 
     void questionTypedCharacterAnswersNothing()
@@ -414,6 +560,44 @@ private slots:
         QCOMPARE(window.IconName(), QStringLiteral("warn64dk"));
     }
 };
+
+void TestMessageBoxes::ShowBox(const QString& box)
+{
+    if (box == "confirm") {
+        tavrin::MessageBoxes::ShowConfirm(QStringLiteral("Quit?"), QString(), QString(), AlertType::Information);
+    } else if (box == "question") {
+        tavrin::MessageBoxes::ShowQuestion(QStringLiteral("Remove?"), QStringLiteral("Remove"), QStringLiteral("Keep"),
+                                           AlertType::Warning);
+    } else if (box == "alert") {
+        tavrin::MessageBoxes::ShowWarning(QStringLiteral("Disk full"));
+    } else if (box == "login") {
+        tavrin::MessageBoxes::ShowLoginErrorAlert(QStringLiteral("x"), true);
+    } else if (box == "exception") {
+        tavrin::ExceptionWindow window(QStringLiteral("frame"), QStringLiteral("Send"), QStringLiteral("Cancel"));
+        tavrin::ModalSeam::Exec(window);
+    } else {
+        // A window of buttons, one of them made not auto-default by its window: with a bar after
+        // it, or only a second such button; with "field", a field first.
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        if (box == "field")
+            layout->addWidget(new QLineEdit(&dialog));
+        auto* other = new QPushButton(QStringLiteral("Other"), &dialog);
+        other->setAutoDefault(false);
+        if (box == "no default") {
+            layout->addWidget(other);
+            auto* second = new QPushButton(QStringLiteral("Second"), &dialog);
+            second->setAutoDefault(false);
+            layout->addWidget(second);
+        } else {
+            auto* bar = new tavrin::OKCancelButton(&dialog);
+            bar->SetActionButtonText(QStringLiteral("Add"));
+            layout->addWidget(bar);
+            layout->addWidget(other);
+        }
+        tavrin::ModalSeam::Exec(dialog);
+    }
+}
 
 QTEST_MAIN(TestMessageBoxes)
 #include "tst_messageboxes.moc"

@@ -6,16 +6,19 @@
 #include "ui/widgets/ListController.h"
 #include "ui/widgets/ListViewRows.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QScopedValueRollback>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
@@ -331,15 +334,22 @@ void ListView::SetHelpTag(const QString& text)
 
 QString ListView::PlainTip(const QString& text)
 {
+    return EscapedTip(text, QStringLiteral("pre"));
+}
+
+QString ListView::EscapedTip(const QString& text, const QString& whiteSpace)
+{
     if (text.isEmpty())
         return QString();
     // Tips are shown as rich text (the tip decides by guessing), so the text is escaped; its lines
-    // are kept as given and never wrapped, so an ID or a path shows whole.
+    // are kept as given and, unless the tip has no room for them, never wrapped, so an ID or a
+    // path shows whole.
     QString escaped = text.toHtmlEscaped();
     escaped.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     escaped.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return QStringLiteral("<p style=\"white-space:pre\">") + escaped + QStringLiteral("</p>");
+    return QStringLiteral("<p style=\"white-space:") + whiteSpace + QStringLiteral("\">") + escaped
+           + QStringLiteral("</p>");
 }
 
 qint64 ListView::LeftBound(qint64 column) const
@@ -496,6 +506,39 @@ void ListView::ShowTip(qint64 x, qint64 y)
     const QRect cell = column < 0 ? QRect() : visualRect(model()->index(row, column));
     const QRect area = cell.isNull() ? QRect() : QRect(viewport()->mapTo(this, cell.topLeft()), cell.size());
     QToolTip::showText(mLastTipPosition, PlainTip(tip->Content), this, area);
+    KeepTipOverRows(mapToGlobal(QPoint(0, 0)).x());
+}
+
+void ListView::KeepTipOverRows(int listLeft)
+{
+    // Qt puts a tip that would run over the screen's right edge a whole tip's width to the left of
+    // the point it is given: beside a list near that edge, over what lies left of the list. Such a
+    // tip is moved back to end at the screen's edge; one wider than the room from the list to that
+    // edge wraps its lines there.
+    // Qt keeps one tip; the one it closed last may linger, hidden, until it is deleted. Not
+    // hidden is also a tip that is still fading in.
+    QLabel* shown = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isHidden() && widget->objectName() == QLatin1String("qtooltip_label"))
+            shown = qobject_cast<QLabel*>(widget);
+    }
+    if (!shown || shown->x() >= listLeft || !shown->screen())
+        return;
+    const QRect screen = shown->screen()->geometry();
+    const int right = screen.x() + screen.width();
+    // A frame the platform may draw around the tip takes room too.
+    const int frame = shown->frameGeometry().width() - shown->width();
+    const int room = right - listLeft - frame;
+    if (room <= 0)
+        return;
+    if (shown->width() > room) {
+        shown->setText(EscapedTip(mLastTipText, QStringLiteral("pre-wrap")));
+        shown->setWordWrap(true);
+        shown->resize(room, shown->heightForWidth(room));
+    }
+    const QRect framed = shown->frameGeometry();
+    const int top = qBound(screen.y(), framed.y(), qMax(screen.y(), screen.y() + screen.height() - framed.height()));
+    shown->move(qMax(listLeft, right - framed.width()), top);
 }
 
 bool ListView::viewportEvent(QEvent* event)

@@ -169,6 +169,10 @@ private:
     // The width that shows the column's heading whole; 0 with no heading shown.
     int HeadingWidth(int column) const;
     void HideTip();
+    // Moves the tip Qt has just shown back over the rows when Qt put it left of them.
+    void KeepTipOverRows(int listLeft);
+    // The tip's rich text with the given CSS white-space rule.
+    static QString EscapedTip(const QString& text, const QString& whiteSpace);
     // Runs a call into the controller; a failure is traced instead of leaving the event.
     void Forward(const char* where, const std::function<void()>& call);
 

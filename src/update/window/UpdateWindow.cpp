@@ -15,7 +15,6 @@
 #include "update/VersionText.h"
 #include "update/ZipShell.h"
 #include "update/window/HelperReleaseNotesView.h"
-#include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/ExternalOpener.h"
 
 #include <QCloseEvent>
@@ -174,8 +173,6 @@ void UpdateWindow::CreateControls()
 
     mBtnOK = makeButton(this, UpdateTexts::kInstallButton(), QRect(566, 81, 150, 20));
     mBtnOK->setDefault(true);
-    // Return on another button goes on to the window's own key handling under every theme.
-    tavrin::DefaultButtonKeys::Install();
     connect(mBtnOK, &QPushButton::clicked, this, &UpdateWindow::btnOK_Action);
 
     mBtnSkipVersion = makeButton(this, UpdateTexts::kSkipVersionButton(), QRect(149, 81, 150, 20));

@@ -9,6 +9,7 @@
 #include "ui/main/MainWindowHooks.h"
 #include "ui/widgets/ChooseDevicesContainerControl.h"
 #include "support/FocusedButtonTheme.h"
+#include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/OKCancelButton.h"
 
 #include <QCheckBox>
@@ -41,6 +42,8 @@ class TestEditFolderWindow : public QObject {
 private slots:
     void initTestCase()
     {
+        // As the application's start-up does.
+        DefaultButtonKeys::Install();
         mEnv = new EditingEnv;
         QVERIFY(mEnv->start());
     }
@@ -149,38 +152,57 @@ private slots:
         QCOMPARE(devices[1].toObject().value("encryptionPassword").toString(), QStringLiteral("pw"));
     }
 
-    // Return saves wherever the focus is, also under a platform theme whose Return presses the
-    // focused button: never Cancel or Remove Folder.
-    void returnSavesWhereverTheFocusIs_data()
+    // Return presses the button that has the focus, also under a platform theme whose Return
+    // presses the focused button: Save from the label field, Cancel and Remove Folder with the focus
+    // on them. The default follows the focus, so the button Return presses is the one drawn so.
+    void returnPressesTheFocusedButton_data()
     {
         QTest::addColumn<QString>("focus");
-        QTest::newRow("Cancel") << "Cancel";
-        QTest::newRow("Remove Folder") << "Remove Folder";
-        QTest::newRow("the label field") << "field";
+        QTest::addColumn<bool>("focusedButtonTheme");
+        QTest::addColumn<QString>("pressed");
+        for (const bool theme : {false, true}) {
+            const QString look = theme ? QStringLiteral("gtk3-like, ") : QStringLiteral("Fusion, ");
+            QTest::newRow(qPrintable(look + "the label field")) << "field" << theme << "Save";
+            QTest::newRow(qPrintable(look + "Cancel")) << "Cancel" << theme << "Cancel";
+            QTest::newRow(qPrintable(look + "Remove Folder")) << "Remove Folder" << theme << "Remove Folder";
+        }
     }
-    void returnSavesWhereverTheFocusIs()
+    void returnPressesTheFocusedButton()
     {
         QFETCH(QString, focus);
-        // A removal question, were one asked, is answered rather than waited for.
+        QFETCH(bool, focusedButtonTheme);
+        QFETCH(QString, pressed);
+        // The removal question is answered No.
         ScriptedAnswerer user;
+        user.Queue(ScriptedAnswerer::Click(kCancelLS()));
         EditFolderWindow window(Entry("docs"));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        new FocusedButtonTheme(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (focusedButtonTheme)
+            new FocusedButtonTheme(&window);
         QSignalSpy saves(window.AddFolderOKCancelButton, &OKCancelButton::Action);
         QSignalSpy cancels(window.AddFolderOKCancelButton, &OKCancelButton::CancelAction);
         QSignalSpy removals(window.RemoveFolderButton, &QPushButton::clicked);
         QWidget* target = focus == "Cancel"          ? static_cast<QWidget*>(window.AddFolderOKCancelButton->CancelButton())
                           : focus == "Remove Folder" ? static_cast<QWidget*>(window.RemoveFolderButton)
                                                      : window.SelectFolderContainer->SelectFolderField;
-        target->setFocus();
+        target->setFocus(Qt::TabFocusReason);
         QCOMPARE(window.focusWidget(), target);
+        if (auto* button = qobject_cast<QPushButton*>(target))
+            QVERIFY(button->isDefault());
         QTest::keyClick(target, Qt::Key_Return);
-        QCOMPARE(saves.size(), 1);
-        QCOMPARE(cancels.size() + removals.size(), 0);
-        QVERIFY(user.dialogs.isEmpty());
-        QVERIFY(!window.isVisible());
-        QVERIFY(mEnv->settledAfterPost());
+        QCOMPARE(saves.size(), pressed == "Save" ? 1 : 0);
+        QCOMPARE(cancels.size(), pressed == "Cancel" ? 1 : 0);
+        QCOMPARE(removals.size(), pressed == "Remove Folder" ? 1 : 0);
+        // Only the removal asks; answered No, nothing is removed.
+        QCOMPARE(user.dialogs.size(), pressed == "Remove Folder" ? 1 : 0);
+        QVERIFY(mEnv->fixture.config()->GetFolderByID("docs"));
+        if (pressed != "Remove Folder")
+            QVERIFY(!window.isVisible());
+        if (pressed == "Save")
+            QVERIFY(mEnv->settledAfterPost());
+        else
+            QVERIFY(mEnv->nothingPosted());
     }
 
     void cancelLeavesEverythingAsItWas()

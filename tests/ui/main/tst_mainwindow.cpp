@@ -556,23 +556,41 @@ private slots:
         QVERIFY(!window->isVisible());
     }
 
-    // The quit box under a platform theme whose Return presses the focused button: with the focus
-    // on Cancel, Return still confirms the quit.
-    void returnInTheQuitBoxConfirmsWhereverTheFocusIs()
+    // The quit box opens with the focus on its quit button: Return quits. With the focus moved
+    // to Cancel, Return cancels, under a platform theme whose Return presses the focused button
+    // and under one that hands it to the default button.
+    void returnInTheQuitBoxPressesTheFocusedButton_data()
     {
+        QTest::addColumn<bool>("focusedButtonTheme");
+        QTest::addColumn<bool>("tabToCancel");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("as it opens") << false << false << true;
+        QTest::newRow("focus on Cancel") << false << true << false;
+        QTest::newRow("gtk3-like, as it opens") << true << false << true;
+        QTest::newRow("gtk3-like, focus on Cancel") << true << true << false;
+    }
+    void returnInTheQuitBoxPressesTheFocusedButton()
+    {
+        QFETCH(bool, focusedButtonTheme);
+        QFETCH(bool, tabToCancel);
+        QFETCH(bool, quits);
         ScriptedAnswerer answerer;
-        answerer.Queue([](QDialog& dialog) {
-            new FocusedButtonTheme(&dialog);
-            QPushButton* cancel = nullptr;
-            for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
-                if (button->text() == kCancelLS())
-                    cancel = button;
+        answerer.Queue([&](QDialog& dialog) {
+            if (focusedButtonTheme)
+                new FocusedButtonTheme(&dialog);
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            auto* focused = qobject_cast<QPushButton*>(dialog.focusWidget());
+            QVERIFY(focused);
+            QVERIFY(focused->isDefault());
+            if (tabToCancel) {
+                QTest::keyClick(focused, Qt::Key_Tab);
+                focused = qobject_cast<QPushButton*>(dialog.focusWidget());
+                QVERIFY(focused);
+                QCOMPARE(focused->text(), kCancelLS());
             }
-            QVERIFY(cancel);
-            cancel->setFocus();
-            QTest::keyClick(cancel, Qt::Key_Return);
+            QTest::keyClick(focused, Qt::Key_Return);
         });
-        QVERIFY(MainWindow::ConfirmQuit());
+        QCOMPARE(MainWindow::ConfirmQuit(), quits);
         QCOMPARE(answerer.dialogs.size(), 1);
     }
 

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QHeaderView>
@@ -137,6 +138,8 @@ private slots:
     void tipComesBackOnTheSameCellAfterLeavingTheList();
     void tipStandsOverTheRows_data();
     void tipStandsOverTheRows();
+    void tipStaysOverTheListAtTheScreensRightEdge_data();
+    void tipStaysOverTheListAtTheScreensRightEdge();
     void headingsShowWholeUnderEveryStyleAndFont_data();
     void headingsShowWholeUnderEveryStyleAndFont();
     void tipAreaBelowRowsRestoresTheHelpTag();
@@ -308,6 +311,45 @@ void TestListView::tipStandsOverTheRows()
     const int left = shown->geometry().left();
     QVERIFY2(left >= cellLeft && left < cellRight,
              qPrintable(QString("tip at x %1, cell from %2 to %3").arg(left).arg(cellLeft).arg(cellRight)));
+    QToolTip::hideText();
+}
+
+// With the window at the screen's right edge a tip too wide for the room right of its cell ends at
+// the screen's edge, and one too wide for the room right of the list wraps there: none starts
+// left of the list, over what lies beside it, or runs off the screen.
+void TestListView::tipStaysOverTheListAtTheScreensRightEdge_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("words");
+    QTest::newRow("first column, a short tip") << 0 << 3;
+    QTest::newRow("second column, a tip wider than the room right of the cell") << 1 << 8;
+    QTest::newRow("second column, a tip wider than the room right of the list") << 1 << 30;
+}
+
+void TestListView::tipStaysOverTheListAtTheScreensRightEdge()
+{
+    QFETCH(int, column);
+    QFETCH(int, words);
+    Fixture f;
+    const QRect screen = f.window.screen()->geometry();
+    f.window.move(screen.x() + screen.width() - f.window.width(), 50);
+    // The list ends 20 from the window's right edge (the platform may add a frame).
+    QTRY_VERIFY(f.view->mapToGlobal(QPoint(f.view->width(), 0)).x() >= screen.x() + screen.width() - 30);
+    f.controller->tipText = QStringList(words, QStringLiteral("folder")).join(' ');
+    f.MoveTo(f.CellCentre(2, 1 - column));
+    f.MoveTo(f.CellCentre(1, column));
+    QWidget* shown = nullptr;
+    QTRY_VERIFY((shown = ShownTip()));
+    const int listLeft = f.view->mapToGlobal(QPoint(0, 0)).x();
+    const QRect tip = shown->geometry();
+    QVERIFY2(tip.left() >= listLeft && tip.right() <= screen.right(),
+             qPrintable(QString("tip from x %1 to %2, list from %3, screen to %4")
+                            .arg(tip.left()).arg(tip.right()).arg(listLeft).arg(screen.right())));
+    // Beside the row pointed at, whole.
+    const int pointer = f.view->viewport()->mapToGlobal(f.CellCentre(1, column)).y();
+    QVERIFY2(tip.top() > pointer && tip.top() < pointer + 3 * f.view->RowHeight(), qPrintable(QString::number(tip.top())));
+    const int needed = static_cast<QLabel*>(shown)->heightForWidth(tip.width());
+    QVERIFY2(needed <= tip.height(), qPrintable(QString("%1 high, %2 needed").arg(tip.height()).arg(needed)));
     QToolTip::hideText();
 }
 
