@@ -1,5 +1,7 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/LockHolders.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +15,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tavrin::platform {
@@ -67,23 +68,10 @@ QString describeRecord(const QByteArray& content)
 // visible from here), kNoHolderListed, or kListUnreadable.
 qint64 listedHolder(dev_t device, ino_t inode)
 {
-    QFile list(QStringLiteral("/proc/locks"));
-    if (!list.open(QIODevice::ReadOnly))
+    const std::optional<QList<qint64>> holders = LockHolders::Of(device, inode);
+    if (!holders)
         return kListUnreadable;
-    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:10954367 0 EOF": the holder, then the file as the
-    // device's major and minor number (hexadecimal) and the inode. A waiter's line has "->".
-    const QByteArray wanted = QByteArray::number(major(device), 16).rightJustified(2, '0') + ':'
-                              + QByteArray::number(minor(device), 16).rightJustified(2, '0') + ':'
-                              + QByteArray::number(quint64(inode));
-    const QList<QByteArray> lines = list.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        const qsizetype at = fields.indexOf(wanted);
-        if (at < 1 || fields.contains("->"))
-            continue;
-        return qMax<qint64>(fields.at(at - 1).toLongLong(), 0);
-    }
-    return kNoHolderListed;
+    return holders->isEmpty() ? kNoHolderListed : holders->first();
 }
 
 QString describeProcess(qint64 pid)

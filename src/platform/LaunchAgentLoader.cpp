@@ -4,6 +4,7 @@
 #include "platform/CheckedProgram.h"
 #include "platform/ResourceFolder.h"
 #include "platform/DebugLog.h"
+#include "platform/LockHolders.h"
 #include "platform/CommandRunner.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
@@ -23,7 +24,6 @@
 #include <ctime>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -240,31 +240,6 @@ PidRecord readPidFileOnly(const QString& label)
     return record;
 }
 
-// The processes that hold a whole-file lock (flock) on the file, from the kernel's list; nothing
-// when the list cannot be read or the file is not there (then the lock cannot tell).
-std::optional<QList<qint64>> lockHolders(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the number.
-    const QByteArray file = QByteArray::number(quint64(info.st_ino));
-    const QByteArray device = QByteArray::number(major(info.st_dev), 16).rightJustified(2, '0') + ':'
-        + QByteArray::number(minor(info.st_dev), 16).rightJustified(2, '0') + ':' + file;
-    QList<qint64> holders;
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || fields.at(1) != "FLOCK")
-            continue;
-        if (fields.at(5) == device)
-            holders.append(fields.at(4).toLongLong());
-    }
-    return holders;
-}
-
 // The real user of a live process, from /proc; -1 when it cannot be read.
 qint64 processUser(const QString& proc)
 {
@@ -301,7 +276,7 @@ bool isRunning(const PidRecord& record)
     // A keeper lives as long as it holds its lock: a pid that names its program but holds no
     // such lock is another process.
     if (!record.lockPath.isEmpty()) {
-        const std::optional<QList<qint64>> holders = lockHolders(record.lockPath);
+        const std::optional<QList<qint64>> holders = LockHolders::Of(record.lockPath);
         if (holders && !holders->contains(record.pid))
             return false;
     }

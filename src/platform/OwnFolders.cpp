@@ -94,16 +94,4 @@ QString OwnFolders::TakeProfile()
 #endif
 }
 
-QString OwnFolders::SharedParentRefusal(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return QStringLiteral("%1 is no folder").arg(shown(path));
-    if (info.st_uid != ::geteuid() && info.st_uid != 0)
-        return QStringLiteral("%1 belongs to another user, %2").arg(shown(path), userText(info.st_uid));
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
-        return QStringLiteral("%1 can be changed by other users and is not sticky (mode %2)").arg(shown(path), modeText(info.st_mode));
-    return {};
-}
-
 } // namespace tavrin::platform

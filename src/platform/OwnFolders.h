@@ -19,10 +19,6 @@ public:
     // The profile's own folder (the Library's parent) and the Library, taken in that order: the
     // first refusal, or "". Nothing is made in a folder that is refused.
     static QString TakeProfile();
-    // A shared folder (the temporary folder) in which a folder of ours may be made: it belongs to
-    // us or to the system, and when others can write it, it is sticky, so nobody can rename or
-    // remove what is ours in it. "" when it may be used; else why not.
-    static QString SharedParentRefusal(const QString& path);
 };
 
 } // namespace tavrin::platform

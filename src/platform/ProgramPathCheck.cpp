@@ -392,4 +392,14 @@ ProgramPathCheck::Opened ProgramPathCheck::Walk(const QString& path, bool forRun
     return result;
 }
 
+QString ProgramPathCheck::SharedFolderRefusal(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("%1 cannot be read: %2").arg(shown(path), systemText(errno));
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("%1 is no folder").arg(shown(path));
+    return judge(info, path, Level::Above, QString());
+}
+
 } // namespace tavrin::platform

@@ -33,6 +33,10 @@ public:
     // Judges the way to path; forRunning also opens the program (which must then be a regular file).
     static Opened Walk(const QString& path, bool forRunning);
 
+    // A folder above ours in which a folder of ours may be made (the temporary folder), by the rule
+    // for the folders above the Library: "" when it may be used; else why not and how to mend it.
+    static QString SharedFolderRefusal(const QString& path);
+
     // Whether the group has no member but us: our primary group, no other account has it as its
     // own and the group file names no one else in it.
     static bool GroupIsOursAlone(gid_t group);

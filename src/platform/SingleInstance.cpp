@@ -3,6 +3,7 @@
 #include "platform/DebugLog.h"
 #include "platform/InstanceLock.h"
 #include "platform/OwnFolders.h"
+#include "platform/ProgramPathCheck.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -63,7 +64,7 @@ QString PrivateFolder(const QString& runtimeFolder, QString* madeFolder)
     // the same one; past the row, a fresh folder of a random name, which the lock names for a
     // later start and which goes when this start ends. In a temporary folder that others can write
     // and that is not sticky, anybody can rename our folder away and put his own in its place.
-    const QString unsafe = OwnFolders::SharedParentRefusal(QDir::tempPath());
+    const QString unsafe = ProgramPathCheck::SharedFolderRefusal(QDir::tempPath());
     if (!unsafe.isEmpty()) {
         DebugLog::Write(QStringLiteral("No folder for the instance socket is made in the temporary folder: %1").arg(unsafe));
         return {};

@@ -1,5 +1,6 @@
 // One application per profile: a second start hands over to the first and ends.
 
+#include "platform/ProgramPathCheck.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/TestFiles.h"
@@ -635,19 +636,25 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("foreign");
+        // The folder's group: our own, or one that another account has as its own (nogroup).
+        QTest::addColumn<bool>("sharedGroup");
         QTest::addColumn<bool>("used");
-        QTest::newRow("open to all, sticky") << 01777 << false << true;
-        QTest::newRow("open to all, not sticky") << 0777 << false << false;
-        QTest::newRow("group can write, not sticky") << 0770 << false << false;
-        QTest::newRow("another user's") << 0755 << true << false;
+        QTest::newRow("open to all, sticky") << 01777 << false << false << true;
+        QTest::newRow("open to all, not sticky") << 0777 << false << false << false;
+        QTest::newRow("a shared group can write, not sticky") << 0770 << false << true << false;
+        // What a umask of 002 gives: the group is ours alone, as good as us.
+        QTest::newRow("our own group can write, not sticky") << 0770 << false << false
+                                                             << tavrin::platform::ProgramPathCheck::GroupIsOursAlone(::getgid());
+        QTest::newRow("another user's") << 0755 << true << false << false;
     }
     void aTemporaryFolderOthersCanRenameInHoldsNoSocket()
     {
         QFETCH(int, mode);
         QFETCH(bool, foreign);
+        QFETCH(bool, sharedGroup);
         QFETCH(bool, used);
-        if (foreign && ::geteuid() != 0)
-            QSKIP("only root can give a folder to another user");
+        if ((foreign || sharedGroup) && ::geteuid() != 0)
+            QSKIP("only root can give a folder to another user or group");
         TestHome home;
         QTemporaryDir base;
         const QString temp = base.filePath(QStringLiteral("tmp"));
@@ -656,6 +663,8 @@ private slots:
         QCOMPARE(::chmod(tempName.constData(), mode_t(mode)), 0);
         if (foreign)
             QCOMPARE(::chown(tempName.constData(), 65534, 65534), 0);
+        if (sharedGroup)
+            QCOMPARE(::chown(tempName.constData(), ::getuid(), 65534), 0);
         const QByteArray savedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", tempName);
         const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemp); });
