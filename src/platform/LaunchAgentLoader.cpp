@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <sys/stat.h>
@@ -246,15 +247,18 @@ qint64 processUser(const QString& proc)
     QFile status(proc + QStringLiteral("/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("Uid:")) {
-            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
-            bool ok = false;
-            const qint64 uid = ids.value(0).toLongLong(&ok);
-            return ok ? uid : -1;
-        }
-    }
-    return -1;
+    // "Uid:\t1000\t1000\t1000\t1000": the real user comes first. Read in place: it is asked
+    // on every look at the keeper.
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf("\nUid:");
+    if (at < 0)
+        return -1;
+    const char* digits = text.constData() + at + 5;
+    while (*digits == ' ' || *digits == '\t')
+        ++digits;
+    char* end = nullptr;
+    const long long uid = std::strtoll(digits, &end, 10);
+    return end != digits ? qint64(uid) : -1;
 }
 
 // A live process of ours with this pid that runs this program (a pid may have been reused, by

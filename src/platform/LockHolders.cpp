@@ -17,13 +17,25 @@ std::optional<QList<qint64>> LockHolders::Of(dev_t device, ino_t inode)
     const QByteArray wanted = QByteArray::number(major(device), 16).rightJustified(2, '0') + ':'
                               + QByteArray::number(minor(device), 16).rightJustified(2, '0') + ':'
                               + QByteArray::number(quint64(inode));
+    // Read in place, without cutting the list into lines: it is asked on every look at a lock.
+    const QByteArray text = list.readAll();
     QList<qint64> holders;
-    for (const QByteArray& line : list.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        const qsizetype at = fields.indexOf(wanted);
-        if (at < 1 || fields.contains("->"))
+    for (qsizetype at = text.indexOf(wanted); at >= 0; at = text.indexOf(wanted, at + wanted.size())) {
+        const qsizetype after = at + wanted.size();
+        if (at == 0 || text.at(at - 1) != ' ' || (after < text.size() && text.at(after) != ' '))
+            continue; // another file whose number ends or starts alike
+        const qsizetype lineStart = text.lastIndexOf('\n', at) + 1;
+        const QByteArrayView line(text.constData() + lineStart, at - lineStart);
+        if (line.contains("->"))
             continue;
-        holders.append(qMax<qint64>(fields.at(at - 1).toLongLong(), 0));
+        // The holder's number stands just before the file.
+        qsizetype end = at - 1;
+        while (end > lineStart && text.at(end - 1) == ' ')
+            --end;
+        qsizetype start = end;
+        while (start > lineStart && text.at(start - 1) >= '0' && text.at(start - 1) <= '9')
+            --start;
+        holders.append(qMax<qint64>(QByteArrayView(text.constData() + start, end - start).toLongLong(), 0));
     }
     return holders;
 }
