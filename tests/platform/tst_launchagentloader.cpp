@@ -159,16 +159,17 @@ private slots:
     void aProgramThatKeepsEndingIsStartedAgainLessOften()
     {
         TestHome home;
-        // Waits from 100 ms, capped at 1200 ms; a run of 200 ms or more counts as settled.
-        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "100");
+        // Waits from 250 ms, capped at 3000 ms; a run of 500 ms or more counts as settled. A shorter
+        // interval lets a loaded machine's slow start of the script pass for a settled run.
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "250");
         const QString program = QDir(home.path()).filePath(QStringLiteral("failing"));
         const QString count = QDir(home.path()).filePath(QStringLiteral("count"));
         const QString out = QDir(home.path()).filePath(QStringLiteral("failing.txt"));
-        // Runs 1-6 end at once, run 7 lasts 300 ms (a daemon that came up and was asked to restart),
+        // Runs 1-6 end at once, run 7 lasts 600 ms (a daemon that came up and was asked to restart),
         // run 8 ends at once, run 9 stays.
         writeText(program, QStringLiteral("#!/bin/sh\nn=$(( $(cat '%1' 2>/dev/null || echo 0) + 1 ))\necho $n >'%1'\n"
                                           "echo \"start $(date +%s%3N)\"\n"
-                                          "[ $n -eq 7 ] && sleep 0.3\n[ $n -ge 9 ] && exec sleep 60\nexit 1\n")
+                                          "[ $n -eq 7 ] && sleep 0.6\n[ $n -ge 9 ] && exec sleep 60\nexit 1\n")
                                .arg(count));
         QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
         const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.failing.plist"));
@@ -179,7 +180,7 @@ private slots:
         });
 
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(readText(out).count(QStringLiteral("start ")) >= 9, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(out).count(QStringLiteral("start ")) >= 9, 40000);
         QList<qint64> starts;
         for (const QString& line : readText(out).split(QLatin1Char('\n'))) {
             if (line.startsWith(QStringLiteral("start ")))
@@ -197,13 +198,13 @@ private slots:
                                     }())
                                     .toUtf8();
         QVERIFY2(gaps.size() >= 8, seen.constData());
-        // Twice as long each time: 100, 200, 400, 800 ...
-        QVERIFY2(gaps.at(0) >= 90, seen.constData());
-        QVERIFY2(gaps.at(1) >= 180 && gaps.at(2) >= 360 && gaps.at(3) >= 720, seen.constData());
-        // ... up to the cap, 1200 (3200 without it).
-        QVERIFY2(gaps.at(5) >= 1100 && gaps.at(5) < 2400, seen.constData());
-        // After the run of 300 ms the wait is short again (1200 without the reset).
-        QVERIFY2(gaps.at(7) < 700, seen.constData());
+        // Twice as long each time: 250, 500, 1000, 2000 ...
+        QVERIFY2(gaps.at(0) >= 225, seen.constData());
+        QVERIFY2(gaps.at(1) >= 450 && gaps.at(2) >= 900 && gaps.at(3) >= 1800, seen.constData());
+        // ... up to the cap, 3000 (8000 without it).
+        QVERIFY2(gaps.at(5) >= 2750 && gaps.at(5) < 6000, seen.constData());
+        // After the run of 600 ms the wait is short again (3000 without the reset).
+        QVERIFY2(gaps.at(7) < 1750, seen.constData());
     }
 
     // A keeper that waits out its back-off starts its program at once when asked to: the
