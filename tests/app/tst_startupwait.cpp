@@ -42,7 +42,6 @@
 #include <QTemporaryDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <csignal>
@@ -382,8 +381,7 @@ private slots:
         QVERIFY(tavrin::SetApiPort());
         const quint16 port = quint16(tavrin::mPort);
         tavrin::mHost = QStringLiteral("127.0.0.1");
-        static const QRegularExpression keyElement(QStringLiteral("<apikey>([^<]+)</apikey>"));
-        tavrin::mAPIKey = keyElement.match(QString::fromUtf8(TestFiles::Read(tavrin::DaemonConfigFile::Locate()))).captured(1);
+        tavrin::mAPIKey = TestFiles::ApiKeyOf(tavrin::DaemonConfigFile::Locate());
         QVERIFY(!tavrin::mAPIKey.isEmpty());
         tavrin::Status* status = tavrin::Status::GetInstance();
         status->Check();

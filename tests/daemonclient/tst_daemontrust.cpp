@@ -20,6 +20,7 @@
 #include "platform/SpecialFolders.h"
 #include "provisioning/LaunchControl.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/TestFiles.h"
 #include "support/PayloadRecorder.h"
 #include "support/RogueListener.h"
 #include "support/StandinDaemon.h"
@@ -34,7 +35,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QtTest>
@@ -85,15 +85,6 @@ QString writeDaemonAgent(const QString& home, quint16 port)
                    .arg(port)
                    .toUtf8());
     return plist;
-}
-
-QString apiKeyIn(const QString& home)
-{
-    QFile file(QDir(home).filePath(QStringLiteral("config.xml")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    static const QRegularExpression key(QStringLiteral("<apikey>([^<]+)</apikey>"));
-    return key.match(QString::fromUtf8(file.readAll())).captured(1);
 }
 
 // A chain of processes, each started by the one before: one of them listens on a loopback port,
@@ -196,7 +187,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
         tavrin::mHost = QStringLiteral("127.0.0.1");
         tavrin::mPort = port;
-        tavrin::mAPIKey = apiKeyIn(daemonHome.path());
+        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(daemonHome.path()).filePath(QStringLiteral("config.xml")));
         QVERIFY(!tavrin::mAPIKey.isEmpty());
 
         // The keeper's daemon is trusted: the poller reads its status.

@@ -10,6 +10,7 @@
 #include "platform/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/TestFiles.h"
 #include "support/PayloadRecorder.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestDeviceIDs.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QtTest>
@@ -62,15 +62,6 @@ QString writeDaemonAgent(const QString& home, quint16 port)
     return plist;
 }
 
-QString apiKeyIn(const QString& home)
-{
-    QFile file(QDir(home).filePath(QStringLiteral("config.xml")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    static const QRegularExpression key(QStringLiteral("<apikey>([^<]+)</apikey>"));
-    return key.match(QString::fromUtf8(file.readAll())).captured(1);
-}
-
 // What the daemon saved.
 QString daemonsConfig(const QString& home)
 {
@@ -104,7 +95,7 @@ private slots:
         tavrin::mSSL = false;
         tavrin::mHost = QStringLiteral("127.0.0.1");
         tavrin::mPort = port;
-        tavrin::mAPIKey = apiKeyIn(daemonHome.path());
+        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(daemonHome.path()).filePath(QStringLiteral("config.xml")));
 
         tavrin::Configuration* config = tavrin::Configuration::GetInstance();
         PayloadRecorder published;

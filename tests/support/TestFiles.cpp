@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 QByteArray TestFiles::Read(const QString& path)
 {
@@ -20,4 +21,10 @@ bool TestFiles::Write(const QString& path, const QByteArray& bytes, bool executa
     if (executable)
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     return true;
+}
+
+QString TestFiles::ApiKeyOf(const QString& configFile)
+{
+    static const QRegularExpression key(QStringLiteral("<apikey>([^<]+)</apikey>"));
+    return key.match(QString::fromUtf8(Read(configFile))).captured(1);
 }

@@ -10,4 +10,6 @@ public:
     static QByteArray Read(const QString& path);
     // Writes the bytes, making missing folders; executable adds the owner's execute bit.
     static bool Write(const QString& path, const QByteArray& bytes, bool executable = false);
+    // The API key a daemon's config.xml holds; empty when there is none to read.
+    static QString ApiKeyOf(const QString& configFile);
 };
