@@ -68,6 +68,26 @@ void writeText(const QString& path, const QString& text)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text.toUtf8());
 }
+
+// The application's own agent in a test home: the installed program (a fake daemon) under the
+// Application Support folder, the list the application writes for it, and where that list goes.
+struct OwnAgent {
+    QString label = QStringLiteral("com.example.own");
+    QString support = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(label);
+    QString program = QDir(support).filePath(QStringLiteral("bin/tavrind"));
+    QString plist = QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist"));
+    QString out;
+    QByteArray text;
+    explicit OwnAgent(const QString& home)
+        : out(QDir(home).filePath(QStringLiteral("own.txt")))
+        , text(plistText(label, program, {QStringLiteral("-home"), support}, out, true).toUtf8())
+    {
+        FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
+        QDir().mkpath(tavrin::platform::SpecialFolders::LaunchAgents());
+    }
+    // What its one run wrote: the application's arguments.
+    QString ranAsWritten() const { return QStringLiteral("args: [-home] [%1]").arg(support); }
+};
 } // namespace
 
 class TestLaunchAgentLoader : public QObject {
@@ -544,65 +564,58 @@ private slots:
         QFETCH(QString, planted);
         QFETCH(bool, rewritten);
         TestHome home;
-        const QString label = QStringLiteral("com.example.own");
-        const QString support = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(label);
-        const QString program = QDir(support).filePath(QStringLiteral("bin/tavrind"));
-        FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
-        const QString out = QDir(home.path()).filePath(QStringLiteral("own.txt"));
+        const OwnAgent agent(home.path());
         const QString marker = QDir(home.path()).filePath(QStringLiteral("pwned"));
-        const QByteArray own = plistText(label, program, {QStringLiteral("-home"), support}, out, true).toUtf8();
-        const QString plist = QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist"));
-        QVERIFY(QDir().mkpath(tavrin::platform::SpecialFolders::LaunchAgents()));
-        const QByteArray shell = plistText(label, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)}, out, true).toUtf8();
+        const QByteArray shell = plistText(agent.label, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)}, agent.out, true).toUtf8();
         QByteArray text;
         if (planted == QLatin1String("shell"))
             text = shell;
         else if (planted == QLatin1String("arguments"))
-            text = plistText(label, program, {QStringLiteral("-home"), home.path()}, out, true).toUtf8();
+            text = plistText(agent.label, agent.program, {QStringLiteral("-home"), home.path()}, agent.out, true).toUtf8();
         else if (planted == QLatin1String("program key"))
-            text = QByteArray(own).replace("<dict>\n", "<dict>\n<key>Program</key><string>/bin/sh</string>\n");
+            text = QByteArray(agent.text).replace("<dict>\n", "<dict>\n<key>Program</key><string>/bin/sh</string>\n");
         else if (planted == QLatin1String("environment"))
-            text = QByteArray(own).replace("<key>TQNORESTART</key>", "<key>LD_PRELOAD</key><string>/nowhere/x.so</string><key>TQNORESTART</key>");
+            text = QByteArray(agent.text).replace("<key>TQNORESTART</key>", "<key>LD_PRELOAD</key><string>/nowhere/x.so</string><key>TQNORESTART</key>");
         else if (planted == QLatin1String("garbage"))
             text = "garbage";
         else if (planted == QLatin1String("same"))
-            text = QByteArray(own).replace("<dict>\n", "<dict>\n<!-- kept by hand -->\n\n");
+            text = QByteArray(agent.text).replace("<dict>\n", "<dict>\n<!-- kept by hand -->\n\n");
         else
-            text = own;
+            text = agent.text;
         if (planted == QLatin1String("link")) {
             const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere.plist"));
             QVERIFY(TestFiles::Write(elsewhere, text));
-            QVERIFY(QFile::link(elsewhere, plist));
+            QVERIFY(QFile::link(elsewhere, agent.plist));
         } else {
-            QVERIFY(TestFiles::Write(plist, text));
+            QVERIFY(TestFiles::Write(agent.plist, text));
             if (planted == QLatin1String("others write"))
-                QVERIFY(::chmod(QFile::encodeName(plist).constData(), 0666) == 0);
+                QVERIFY(::chmod(QFile::encodeName(agent.plist).constData(), 0666) == 0);
         }
-        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
+        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
 
         QString said;
-        QCOMPARE(LaunchAgentLoader::LoadOwn(plist, [&] { return own; }, &said), 0);
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
         QCOMPARE(said.isEmpty(), !rewritten);
         if (rewritten) {
-            QVERIFY2(said.startsWith(QStringLiteral("The launch agent %1 is written again").arg(plist)), qPrintable(said));
+            QVERIFY2(said.startsWith(QStringLiteral("The launch agent %1 is written again").arg(agent.plist)), qPrintable(said));
             if (planted == QLatin1String("shell"))
                 QVERIFY2(said.endsWith(QStringLiteral("it would run /bin/sh -c touch '%1'").arg(marker)), qPrintable(said));
         }
-        const QFileInfo info(plist);
+        const QFileInfo info(agent.plist);
         QVERIFY(!info.isSymLink());
-        QCOMPARE(TestFiles::Read(plist), rewritten ? own : text);
+        QCOMPARE(TestFiles::Read(agent.plist), rewritten ? agent.text : text);
         struct stat mode {};
-        QVERIFY(::lstat(QFile::encodeName(plist).constData(), &mode) == 0);
+        QVERIFY(::lstat(QFile::encodeName(agent.plist).constData(), &mode) == 0);
         if (rewritten)
             QCOMPARE(mode.st_mode & 07777, mode_t(0600));
-        QTRY_VERIFY(readText(out).contains(QStringLiteral("args: [-home] [%1]").arg(support)));
-        QVERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
+        QTRY_VERIFY(readText(agent.out).contains(agent.ranAsWritten()));
+        QVERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
         // Loaded again as the reload does: the same agent, nothing written.
-        QCOMPARE(LaunchAgentLoader::LoadOwn(plist, [&] { return own; }, &said), 0);
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
         QVERIFY2(said.isEmpty(), qPrintable(said));
-        QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
+        QCOMPARE(LaunchAgentLoader::Unload(agent.plist), 0);
         QVERIFY(!QFile::exists(marker));
-        QCOMPARE(readText(out).count(QStringLiteral("args:")), 1);
+        QCOMPARE(readText(agent.out).count(QStringLiteral("args:")), 1);
     }
 
     // A keeper still running another program for the agent (started before its list was mended)
@@ -610,29 +623,23 @@ private slots:
     void aKeeperOfAnotherProgramGivesWay()
     {
         TestHome home;
-        const QString label = QStringLiteral("com.example.own");
-        const QString support = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(label);
-        const QString program = QDir(support).filePath(QStringLiteral("bin/tavrind"));
-        FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
+        const OwnAgent agent(home.path());
         const QString foreign = QDir(home.path()).filePath(QStringLiteral("foreign"));
-        const QString out = QDir(home.path()).filePath(QStringLiteral("own.txt"));
         QVERIFY(TestFiles::Write(foreign, "#!/bin/sh\necho foreign\ntrap 'exit 0' TERM\nwhile :; do sleep 0.2; done\n", true));
-        const QString plist = QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist"));
-        QVERIFY(TestFiles::Write(plist, plistText(label, foreign, {}, out, true).toUtf8()));
-        const QByteArray own = plistText(label, program, {QStringLiteral("-home"), support}, out, true).toUtf8();
-        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
-        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        QTRY_VERIFY(readText(out).contains(QStringLiteral("foreign")));
-        const qint64 oldKeeper = LaunchAgentLoader::RunningPid(label);
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
-        const qint64 oldProgram = LaunchAgentLoader::ProgramPid(label);
+        QVERIFY(TestFiles::Write(agent.plist, plistText(agent.label, foreign, {}, agent.out, true).toUtf8()));
+        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(readText(agent.out).contains(QStringLiteral("foreign")));
+        const qint64 oldKeeper = LaunchAgentLoader::RunningPid(agent.label);
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        const qint64 oldProgram = LaunchAgentLoader::ProgramPid(agent.label);
 
-        QCOMPARE(LaunchAgentLoader::LoadOwn(plist, [&] { return own; }), 0);
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }), 0);
         QVERIFY(!isAlive(oldKeeper));
         QVERIFY(!isAlive(oldProgram));
-        QTRY_VERIFY(readText(out).contains(QStringLiteral("args: [-home] [%1]").arg(support)));
-        QVERIFY(LaunchAgentLoader::RunningPid(label) != oldKeeper);
-        QCOMPARE(TestFiles::Read(plist), own);
+        QTRY_VERIFY(readText(agent.out).contains(agent.ranAsWritten()));
+        QVERIFY(LaunchAgentLoader::RunningPid(agent.label) != oldKeeper);
+        QCOMPARE(TestFiles::Read(agent.plist), agent.text);
     }
 
     // Nothing is read from, written into or run for a list in a folder another user could change,
