@@ -69,7 +69,7 @@ struct LastRead {
     timespec modified {};
     timespec changed {};
     bool readable = false;
-    AgentPropertyList::Spec spec;
+    AgentPropertyList::Agent spec;
     // Found to run just what the application's own text runs.
     bool own = false;
 };
@@ -95,7 +95,7 @@ bool sameFile(const LastRead& last, const QString& path, const struct stat& info
 // size, modification and change times as the one last read. A file modified within the last seconds
 // is not kept: file times are coarser than the clock, and a second write in the same tick would
 // leave them all unchanged.
-bool parseOpened(int fd, const QString& path, AgentPropertyList::Spec& spec, bool* own)
+bool parseOpened(int fd, const QString& path, AgentPropertyList::Agent& spec, bool* own)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -155,9 +155,9 @@ private:
 
 } // namespace
 
-bool AgentPropertyList::Parse(const QByteArray& text, Spec& spec)
+bool AgentPropertyList::Parse(const QByteArray& text, Agent& spec)
 {
-    spec = Spec();
+    spec = Agent();
     QXmlStreamReader xml(text);
     if (!xml.readNextStartElement() || xml.name() != u"plist" || !xml.readNextStartElement() || xml.name() != u"dict")
         return false;
@@ -205,7 +205,7 @@ bool AgentPropertyList::Parse(const QByteArray& text, Spec& spec)
     return !spec.label.isEmpty() && !spec.programArguments.isEmpty() && !spec.programArguments.first().isEmpty();
 }
 
-bool AgentPropertyList::Read(const QString& path, Spec& spec, QString* why)
+bool AgentPropertyList::Read(const QString& path, Agent& spec, QString* why)
 {
     const ProgramPathCheck::Opened opened = ProgramPathCheck::Walk(path, true);
     const Descriptor file(opened.fd);
@@ -223,7 +223,7 @@ bool AgentPropertyList::Read(const QString& path, Spec& spec, QString* why)
     return true;
 }
 
-bool AgentPropertyList::ReadOwn(const QString& path, const std::function<QByteArray()>& ownText, Spec& spec,
+bool AgentPropertyList::ReadOwn(const QString& path, const std::function<QByteArray()>& ownText, Agent& spec,
                                 QString* why, QString* rewritten)
 {
     say(rewritten, QString());
@@ -245,7 +245,7 @@ bool AgentPropertyList::ReadOwn(const QString& path, const std::function<QByteAr
 
     const ProgramPathCheck::Opened opened = ProgramPathCheck::OpenFileIn(folder.Fd(), folderPath, name);
     const Descriptor file(opened.fd);
-    Spec found;
+    Agent found;
     bool own = false;
     const bool parsed = file.Fd() >= 0 && parseOpened(file.Fd(), where.filePath(), found, &own);
     if (parsed && own) {
@@ -253,7 +253,7 @@ bool AgentPropertyList::ReadOwn(const QString& path, const std::function<QByteAr
         return true;
     }
     const QByteArray text = ownText ? ownText() : QByteArray();
-    Spec expected;
+    Agent expected;
     if (!Parse(text, expected)) {
         say(why, QStringLiteral("no agent of this application's is known for %1").arg(QDir::toNativeSeparators(where.filePath())));
         return false;

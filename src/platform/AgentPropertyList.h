@@ -17,7 +17,7 @@ namespace tavrin::platform {
 class AgentPropertyList {
 public:
     // What the loader takes from a list: all that decides what runs and how.
-    struct Spec {
+    struct Agent {
         QString label;
         // The program first (a Program key names it), then its arguments.
         QStringList programArguments;
@@ -27,15 +27,15 @@ public:
         QString workingDirectory;
         bool keepAlive = false;
         bool runAtLoad = false;
-        bool operator==(const Spec&) const = default;
+        bool operator==(const Agent&) const = default;
     };
 
     // The list's text into spec: false when it is no list of an agent (no label, no program).
-    static bool Parse(const QByteArray& text, Spec& spec);
+    static bool Parse(const QByteArray& text, Agent& spec);
 
     // Reads the list at path; false, with why (when given) saying why not. A file unchanged since
     // it was last read is not parsed again.
-    static bool Read(const QString& path, Spec& spec, QString* why = nullptr);
+    static bool Read(const QString& path, Agent& spec, QString* why = nullptr);
 
     // Reads the application's own agent at path, in our Library. ownText gives the list as the
     // application writes it. A file there that would run anything but what that text runs (another
@@ -43,7 +43,7 @@ public:
     // could have placed or changed, is written again with that text first, through the folder the
     // check opened; rewritten then says why. A missing file stays missing. False, with why, when
     // no agent of ours can be had: nothing is to be run then.
-    static bool ReadOwn(const QString& path, const std::function<QByteArray()>& ownText, Spec& spec, QString* why,
+    static bool ReadOwn(const QString& path, const std::function<QByteArray()>& ownText, Agent& spec, QString* why,
                         QString* rewritten);
 };
 

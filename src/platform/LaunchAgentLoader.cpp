@@ -38,7 +38,7 @@ LaunchAgentLoader::Handler& handlerOverride()
 }
 
 #ifndef Q_OS_MACOS
-using AgentSpec = AgentPropertyList::Spec;
+using AgentSpec = AgentPropertyList::Agent;
 
 QString pidFilePath(const QString& label)
 {
@@ -350,7 +350,7 @@ int LaunchAgentLoader::Load(const QString& plistPath)
     return CommandRunner::Run(QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), QStringLiteral("-w"), plistPath})
         .exitCode;
 #else
-    AgentPropertyList::Spec spec;
+    AgentPropertyList::Agent spec;
     return AgentPropertyList::Read(plistPath, spec) ? ownLoad(spec, false) : 1;
 #endif
 }
@@ -361,7 +361,7 @@ int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QBy
         rewritten->clear();
     if (handlerOverride())
         return handlerOverride()(QStringLiteral("load"), plistPath);
-    AgentPropertyList::Spec spec;
+    AgentPropertyList::Agent spec;
     QString why;
     if (!AgentPropertyList::ReadOwn(plistPath, ownText, spec, &why, rewritten)) {
         DebugLog::Write(QStringLiteral("cannot load %1: %2").arg(plistPath, why));
