@@ -18,6 +18,7 @@
 #include "platform/CheckedProgram.h"
 #include "platform/KeeperBackOff.h"
 #include "platform/PrivateFiles.h"
+#include "platform/StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,6 +74,8 @@ void note(const QString& text)
 
 int main(int argc, char* argv[])
 {
+    // Started with standard error closed, its notes would go into whatever took that number.
+    tavrin::platform::StandardStreams::OpenClosedOnNull();
     // A session of its own: the hang-up or interrupt of the application's terminal is not ours.
     ::setsid();
     ::signal(SIGHUP, SIG_IGN);

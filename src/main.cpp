@@ -5,6 +5,7 @@
 #include "base/TraceLog.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "platform/StandardStreams.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -28,6 +29,8 @@ bool isUrlArgument(const QString& argument)
 
 int main(int argc, char** argv)
 {
+    // Qt's warnings go to descriptor 2, whatever took that number when it was closed at start.
+    tavrin::platform::StandardStreams::OpenClosedOnNull();
     // "--unload-agent PLIST": unloads a launch agent the way the application itself does (the
     // demo's clean-up uses it, without a display), then ends with the loader's exit code.
     for (int i = 1; i + 1 < argc; ++i) {

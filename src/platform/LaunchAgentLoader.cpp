@@ -1,6 +1,7 @@
 #include "platform/LaunchAgentLoader.h"
 
 #include "platform/AgentPidFile.h"
+#include "platform/AgentPropertyList.h"
 #include "platform/CheckedProgram.h"
 #include "platform/ResourceFolder.h"
 #include "platform/DebugLog.h"
@@ -17,12 +18,10 @@
 #include <QHash>
 #include <QProcess>
 #include <QThread>
-#include <QXmlStreamReader>
 
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -39,150 +38,7 @@ LaunchAgentLoader::Handler& handlerOverride()
 }
 
 #ifndef Q_OS_MACOS
-// What the own loader needs of a property list.
-struct AgentSpec {
-    QString label;
-    QStringList programArguments;
-    QList<QPair<QString, QString>> environment;
-    QString standardOutPath;
-    QString standardErrorPath;
-    QString workingDirectory;
-    bool keepAlive = false;
-    bool runAtLoad = false;
-};
-
-// Reads one plist value at the reader's current start element into a QVariant: strings, integers,
-// booleans, arrays and dictionaries (a dictionary as an ordered list of key/value pairs).
-QVariant readValue(QXmlStreamReader& xml)
-{
-    const QStringView name = xml.name();
-    if (name == u"string")
-        return xml.readElementText();
-    if (name == u"integer")
-        return xml.readElementText().trimmed().toLongLong();
-    if (name == u"true" || name == u"false") {
-        const bool value = name == u"true";
-        xml.skipCurrentElement();
-        return value;
-    }
-    if (name == u"array") {
-        QVariantList items;
-        while (xml.readNextStartElement())
-            items.append(readValue(xml));
-        return items;
-    }
-    if (name == u"dict") {
-        QVariantList pairs;
-        QString key;
-        while (xml.readNextStartElement()) {
-            if (xml.name() == u"key") {
-                key = xml.readElementText();
-            } else {
-                pairs.append(QVariant(QVariantList{key, readValue(xml)}));
-                key.clear();
-            }
-        }
-        return pairs;
-    }
-    xml.skipCurrentElement();
-    return {};
-}
-
-bool readSpec(const QString& plistPath, AgentSpec& spec)
-{
-    QFile file(plistPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QXmlStreamReader xml(&file);
-    if (!xml.readNextStartElement() || xml.name() != u"plist" || !xml.readNextStartElement()
-        || xml.name() != u"dict")
-        return false;
-    const QVariantList top = readValue(xml).toList();
-    if (xml.hasError())
-        return false;
-    for (const QVariant& entry : top) {
-        const QVariantList pair = entry.toList();
-        const QString key = pair.value(0).toString();
-        const QVariant value = pair.value(1);
-        if (key == u"Label") {
-            spec.label = value.toString();
-        } else if (key == u"ProgramArguments") {
-            for (const QVariant& argument : value.toList())
-                spec.programArguments.append(argument.toString());
-        } else if (key == u"Program") {
-            if (spec.programArguments.isEmpty())
-                spec.programArguments.append(value.toString());
-        } else if (key == u"EnvironmentVariables") {
-            for (const QVariant& variable : value.toList()) {
-                const QVariantList kv = variable.toList();
-                spec.environment.append({kv.value(0).toString(), kv.value(1).toString()});
-            }
-        } else if (key == u"StandardOutPath") {
-            spec.standardOutPath = value.toString();
-        } else if (key == u"StandardErrorPath") {
-            spec.standardErrorPath = value.toString();
-        } else if (key == u"WorkingDirectory") {
-            spec.workingDirectory = value.toString();
-        } else if (key == u"KeepAlive") {
-            // KeepAlive may also be a dictionary of conditions: any such agent is kept running.
-            spec.keepAlive = value.typeId() == QMetaType::Bool ? value.toBool() : value.isValid();
-        } else if (key == u"RunAtLoad") {
-            spec.runAtLoad = value.toBool();
-        }
-    }
-    return !spec.label.isEmpty() && !spec.programArguments.isEmpty()
-        && !spec.programArguments.first().isEmpty();
-}
-
-// The property list as last read, with what told that file apart then. The daemon's agent is
-// loaded again every minute; an unchanged file is not parsed again for it.
-struct ReadSpec {
-    QString path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified {};
-    timespec changed {};
-    bool readable = false;
-    AgentSpec spec;
-};
-
-std::optional<ReadSpec>& lastSpec()
-{
-    static std::optional<ReadSpec> read;
-    return read;
-}
-
-bool sameTime(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// readSpec, skipped for a file with the same device, inode, size, modification and change times
-// as the one last read. A file modified within the last seconds is not kept: file times are
-// coarser than the clock, and a second write in the same tick would leave them all unchanged.
-bool readSpecOnce(const QString& plistPath, AgentSpec& spec)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(plistPath).constData(), &info) != 0) {
-        lastSpec().reset();
-        return readSpec(plistPath, spec);
-    }
-    const std::optional<ReadSpec>& last = lastSpec();
-    if (last && last->path == plistPath && last->device == info.st_dev && last->inode == info.st_ino
-        && last->size == info.st_size && sameTime(last->modified, info.st_mtim)
-        && sameTime(last->changed, info.st_ctim)) {
-        spec = last->spec;
-        return last->readable;
-    }
-    lastSpec().reset();
-    const bool readable = readSpec(plistPath, spec);
-    constexpr time_t kSettledSeconds = 2;
-    if (info.st_mtim.tv_sec + kSettledSeconds < ::time(nullptr))
-        lastSpec() = ReadSpec{plistPath, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim,
-                              readable, spec};
-    return readable;
-}
+using AgentSpec = AgentPropertyList::Agent;
 
 QString pidFilePath(const QString& label)
 {
@@ -353,13 +209,58 @@ void stopProcess(const PidRecord& record, int graceMs)
     }
 }
 
-int ownLoad(const QString& plistPath)
+// The program and arguments a keeper of ours runs, from its command line; empty when it cannot
+// be read.
+QStringList keptProgram(qint64 keeper)
 {
-    AgentSpec spec;
-    if (!readSpecOnce(plistPath, spec))
-        return 1;
-    if (isRunning(readPidFile(spec.label)))
-        return 0;
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(keeper));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    // "KEEPER PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]", ended by a '\0'.
+    if (arguments.size() < 8 || arguments.at(5) != "--")
+        return {};
+    arguments.removeLast();
+    QStringList program;
+    for (qsizetype i = 6; i < arguments.size(); ++i)
+        program.append(QString::fromLocal8Bit(arguments.at(i)));
+    return program;
+}
+
+// Stops the agent's keeper, then its program; true when neither runs any more.
+bool stopAgent(const QString& label)
+{
+    // The keeper first, so it does not start the program again; then the program, should the keeper
+    // not have stopped it.
+    const PidRecord record = readPidFile(label);
+    stopProcess(record, 7000);
+    if (isRunning(record))
+        return false;
+    const PidRecord latest = readPidFile(label);
+    const PidRecord program = programRecord(latest.pid == record.pid ? latest : record);
+    stopProcess(program, 5000);
+    if (isRunning(program))
+        return false;
+    QFile::remove(pidFilePath(label));
+    startedHere().remove(label);
+    return true;
+}
+
+// own: the spec is the application's own agent, and a keeper found running anything else (started
+// from a list that named another program) is stopped for one that runs it.
+int ownLoad(const AgentSpec& spec, bool own)
+{
+    const PidRecord running = readPidFile(spec.label);
+    if (isRunning(running)) {
+        if (!own || running.startOnly)
+            return 0;
+        const QStringList kept = keptProgram(running.pid);
+        if (kept.isEmpty() || kept == spec.programArguments)
+            return 0;
+        DebugLog::Write(QStringLiteral("the keeper of %1 runs %2: stopped").arg(spec.label, kept.join(QLatin1Char(' '))));
+        if (!stopAgent(spec.label))
+            return 1;
+    }
     if (!spec.keepAlive && !spec.runAtLoad)
         return 0;
 
@@ -430,22 +331,12 @@ int ownLoad(const QString& plistPath)
 int ownUnload(const QString& plistPath)
 {
     AgentSpec spec;
-    if (!readSpec(plistPath, spec))
+    QString why;
+    if (!AgentPropertyList::Read(plistPath, spec, &why)) {
+        DebugLog::Write(QStringLiteral("cannot read %1: %2").arg(plistPath, why));
         return 1;
-    // The keeper first, so it does not start the program again; then the program, should the keeper
-    // not have stopped it.
-    const PidRecord record = readPidFile(spec.label);
-    stopProcess(record, 7000);
-    if (isRunning(record))
-        return 1;
-    const PidRecord latest = readPidFile(spec.label);
-    const PidRecord program = programRecord(latest.pid == record.pid ? latest : record);
-    stopProcess(program, 5000);
-    if (isRunning(program))
-        return 1;
-    QFile::remove(pidFilePath(spec.label));
-    startedHere().remove(spec.label);
-    return 0;
+    }
+    return stopAgent(spec.label) ? 0 : 1;
 }
 #endif
 
@@ -459,7 +350,28 @@ int LaunchAgentLoader::Load(const QString& plistPath)
     return CommandRunner::Run(QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), QStringLiteral("-w"), plistPath})
         .exitCode;
 #else
-    return ownLoad(plistPath);
+    AgentPropertyList::Agent spec;
+    return AgentPropertyList::Read(plistPath, spec) ? ownLoad(spec, false) : 1;
+#endif
+}
+
+int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QByteArray()>& ownText, QString* rewritten)
+{
+    if (rewritten)
+        rewritten->clear();
+    if (handlerOverride())
+        return handlerOverride()(QStringLiteral("load"), plistPath);
+    AgentPropertyList::Agent spec;
+    QString why;
+    if (!AgentPropertyList::ReadOwn(plistPath, ownText, spec, &why, rewritten)) {
+        DebugLog::Write(QStringLiteral("cannot load %1: %2").arg(plistPath, why));
+        return 1;
+    }
+#ifdef Q_OS_MACOS
+    return CommandRunner::Run(QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), QStringLiteral("-w"), plistPath})
+        .exitCode;
+#else
+    return ownLoad(spec, true);
 #endif
 }
 

@@ -372,6 +372,26 @@ bool ProgramPathCheck::GroupIsOursAlone(gid_t group)
     return !shared;
 }
 
+namespace {
+
+// The walk from the top down to clean, which is the Library or lies in it; the folders opened
+// stay in folders.
+void walkTree(Folders& folders, const QString& clean, const QString& library, bool forRunning,
+              ProgramPathCheck::Opened& result)
+{
+    const QString top = topOf(library);
+    const QString below = top.endsWith(QLatin1Char('/')) ? top.left(top.size() - 1) : top;
+    QStringList above = library.mid(below.size() + 1).split(QLatin1Char('/'));
+    QStringList own{above.takeLast()};
+    if (clean != library)
+        own += clean.mid(library.size() + 1).split(QLatin1Char('/'));
+    QString via;
+    if (start(folders, top, via, result) && walkAbove(folders, above, via, result))
+        walkOwn(folders, own, forRunning, via, result);
+}
+
+} // namespace
+
 ProgramPathCheck::Opened ProgramPathCheck::Walk(const QString& path, bool forRunning)
 {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -380,15 +400,53 @@ ProgramPathCheck::Opened ProgramPathCheck::Walk(const QString& path, bool forRun
         return outside(clean, forRunning);
 
     Opened result;
-    const QString top = topOf(library);
-    const QString below = top.endsWith(QLatin1Char('/')) ? top.left(top.size() - 1) : top;
-    QStringList above = library.mid(below.size() + 1).split(QLatin1Char('/'));
-    QStringList own{above.takeLast()};
-    own += clean.mid(library.size() + 1).split(QLatin1Char('/'));
     Folders folders;
-    QString via;
-    if (start(folders, top, via, result) && walkAbove(folders, above, via, result))
-        walkOwn(folders, own, forRunning, via, result);
+    walkTree(folders, clean, library, forRunning, result);
+    return result;
+}
+
+ProgramPathCheck::Opened ProgramPathCheck::OpenFolder(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString library = QDir::cleanPath(SpecialFolders::Library());
+    Opened result;
+    if (clean != library && !clean.startsWith(library + QLatin1Char('/'))) {
+        result.refusal = QStringLiteral("%1 is not in %2").arg(shown(clean), shown(library));
+        return result;
+    }
+    Folders folders;
+    walkTree(folders, clean, library, false, result);
+    if (!result.refusal.isEmpty() || !result.failure.isEmpty())
+        return result;
+    struct stat info {};
+    if (::fstat(folders.Fd(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        result.failure = systemText(ENOTDIR);
+        return result;
+    }
+    result.fd = folders.TakeLast();
+    return result;
+}
+
+ProgramPathCheck::Opened ProgramPathCheck::OpenFileIn(int folder, const QString& path, const QString& name)
+{
+    Opened result;
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
+        result.failure = systemText(EINVAL);
+        return result;
+    }
+    const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        result.failure = systemText(errno);
+        return result;
+    }
+    Folders folders;
+    folders.Push(own, path);
+    walkOwn(folders, QStringList{name}, true, QString(), result);
+    if (result.fd >= 0 && !result.readable) {
+        ::close(result.fd);
+        result.fd = -1;
+        result.failure = systemText(EACCES);
+    }
     return result;
 }
 

@@ -33,6 +33,13 @@ public:
     // Judges the way to path; forRunning also opens the program (which must then be a regular file).
     static Opened Walk(const QString& path, bool forRunning);
 
+    // The Library or a folder in it, judged on the way down as Walk judges, and left open: fd is
+    // that folder's descriptor, for reading and writing what lies in it by name.
+    static Opened OpenFolder(const QString& path);
+    // The file name in a folder OpenFolder opened (path: that folder's), judged as what lies in the
+    // Library is and opened for reading: fd is set only when it can be read.
+    static Opened OpenFileIn(int folder, const QString& path, const QString& name);
+
     // A folder above ours in which a folder of ours may be made (the temporary folder), by the rule
     // for the folders above the Library: "" when it may be used; else why not and how to mend it.
     static QString SharedFolderRefusal(const QString& path);

@@ -3,6 +3,7 @@
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDateTime>
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -66,6 +68,26 @@ void writeText(const QString& path, const QString& text)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text.toUtf8());
 }
+
+// The application's own agent in a test home: the installed program (a fake daemon) under the
+// Application Support folder, the list the application writes for it, and where that list goes.
+struct OwnAgent {
+    QString label = QStringLiteral("com.example.own");
+    QString support = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(label);
+    QString program = QDir(support).filePath(QStringLiteral("bin/tavrind"));
+    QString plist = QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist"));
+    QString out;
+    QByteArray text;
+    explicit OwnAgent(const QString& home)
+        : out(QDir(home).filePath(QStringLiteral("own.txt")))
+        , text(plistText(label, program, {QStringLiteral("-home"), support}, out, true).toUtf8())
+    {
+        FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
+        QDir().mkpath(tavrin::platform::SpecialFolders::LaunchAgents());
+    }
+    // What its one run wrote: the application's arguments.
+    QString ranAsWritten() const { return QStringLiteral("args: [-home] [%1]").arg(support); }
+};
 } // namespace
 
 class TestLaunchAgentLoader : public QObject {
@@ -519,6 +541,140 @@ private slots:
         }
         QCOMPARE(QFileInfo(plist).size(), qint64(listSaying(QStringLiteral("one")).toUtf8().size()));
         loadAndWaitFor(QStringLiteral("two"));
+    }
+
+    // The application's own agent runs the program and arguments of the list the application
+    // writes, or nothing: a list in its place that would run anything else, or that another user
+    // could have placed, is written again with the application's text before anything runs.
+    void theOwnAgentRunsOnlyTheApplicationsProgram_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("another program") << QStringLiteral("shell") << true;
+        QTest::newRow("the program with other arguments") << QStringLiteral("arguments") << true;
+        QTest::newRow("a Program key naming another") << QStringLiteral("program key") << true;
+        QTest::newRow("an environment that loads other code") << QStringLiteral("environment") << true;
+        QTest::newRow("a link to the very list") << QStringLiteral("link") << true;
+        QTest::newRow("the very list, others may change it") << QStringLiteral("others write") << true;
+        QTest::newRow("no property list") << QStringLiteral("garbage") << true;
+        QTest::newRow("the same agent, laid out otherwise") << QStringLiteral("same") << false;
+    }
+    void theOwnAgentRunsOnlyTheApplicationsProgram()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, rewritten);
+        TestHome home;
+        const OwnAgent agent(home.path());
+        const QString marker = QDir(home.path()).filePath(QStringLiteral("pwned"));
+        const QByteArray shell = plistText(agent.label, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)}, agent.out, true).toUtf8();
+        QByteArray text;
+        if (planted == QLatin1String("shell"))
+            text = shell;
+        else if (planted == QLatin1String("arguments"))
+            text = plistText(agent.label, agent.program, {QStringLiteral("-home"), home.path()}, agent.out, true).toUtf8();
+        else if (planted == QLatin1String("program key"))
+            text = QByteArray(agent.text).replace("<dict>\n", "<dict>\n<key>Program</key><string>/bin/sh</string>\n");
+        else if (planted == QLatin1String("environment"))
+            text = QByteArray(agent.text).replace("<key>TQNORESTART</key>", "<key>LD_PRELOAD</key><string>/nowhere/x.so</string><key>TQNORESTART</key>");
+        else if (planted == QLatin1String("garbage"))
+            text = "garbage";
+        else if (planted == QLatin1String("same"))
+            text = QByteArray(agent.text).replace("<dict>\n", "<dict>\n<!-- kept by hand -->\n\n");
+        else
+            text = agent.text;
+        if (planted == QLatin1String("link")) {
+            const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere.plist"));
+            QVERIFY(TestFiles::Write(elsewhere, text));
+            QVERIFY(QFile::link(elsewhere, agent.plist));
+        } else {
+            QVERIFY(TestFiles::Write(agent.plist, text));
+            if (planted == QLatin1String("others write"))
+                QVERIFY(::chmod(QFile::encodeName(agent.plist).constData(), 0666) == 0);
+        }
+        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+
+        QString said;
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
+        QCOMPARE(said.isEmpty(), !rewritten);
+        if (rewritten) {
+            QVERIFY2(said.startsWith(QStringLiteral("The launch agent %1 is written again").arg(agent.plist)), qPrintable(said));
+            if (planted == QLatin1String("shell"))
+                QVERIFY2(said.endsWith(QStringLiteral("it would run /bin/sh -c touch '%1'").arg(marker)), qPrintable(said));
+        }
+        const QFileInfo info(agent.plist);
+        QVERIFY(!info.isSymLink());
+        QCOMPARE(TestFiles::Read(agent.plist), rewritten ? agent.text : text);
+        struct stat mode {};
+        QVERIFY(::lstat(QFile::encodeName(agent.plist).constData(), &mode) == 0);
+        if (rewritten)
+            QCOMPARE(mode.st_mode & 07777, mode_t(0600));
+        QTRY_VERIFY(readText(agent.out).contains(agent.ranAsWritten()));
+        QVERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        // Loaded again as the reload does: the same agent, nothing written.
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        QCOMPARE(LaunchAgentLoader::Unload(agent.plist), 0);
+        QVERIFY(!QFile::exists(marker));
+        QCOMPARE(readText(agent.out).count(QStringLiteral("args:")), 1);
+    }
+
+    // A keeper still running another program for the agent (started before its list was mended)
+    // is stopped, and one that runs the application's program takes its place.
+    void aKeeperOfAnotherProgramGivesWay()
+    {
+        TestHome home;
+        const OwnAgent agent(home.path());
+        const QString foreign = QDir(home.path()).filePath(QStringLiteral("foreign"));
+        QVERIFY(TestFiles::Write(foreign, "#!/bin/sh\necho foreign\ntrap 'exit 0' TERM\nwhile :; do sleep 0.2; done\n", true));
+        QVERIFY(TestFiles::Write(agent.plist, plistText(agent.label, foreign, {}, agent.out, true).toUtf8()));
+        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(readText(agent.out).contains(QStringLiteral("foreign")));
+        const qint64 oldKeeper = LaunchAgentLoader::RunningPid(agent.label);
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        const qint64 oldProgram = LaunchAgentLoader::ProgramPid(agent.label);
+
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }), 0);
+        QVERIFY(!isAlive(oldKeeper));
+        QVERIFY(!isAlive(oldProgram));
+        QTRY_VERIFY(readText(agent.out).contains(agent.ranAsWritten()));
+        QVERIFY(LaunchAgentLoader::RunningPid(agent.label) != oldKeeper);
+        QCOMPARE(TestFiles::Read(agent.plist), agent.text);
+    }
+
+    // Nothing is read from, written into or run for a list in a folder another user could change,
+    // and a missing list is not made by a load.
+    void anOwnAgentThatCannotBeHadRunsNothing_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("agents folder others can change") << QStringLiteral("folder");
+        QTest::newRow("no list") << QStringLiteral("missing");
+    }
+    void anOwnAgentThatCannotBeHadRunsNothing()
+    {
+        QFETCH(QString, situation);
+        TestHome home;
+        const QString label = QStringLiteral("com.example.own");
+        const QString agents = tavrin::platform::SpecialFolders::LaunchAgents();
+        const QString plist = QDir(agents).filePath(label + QStringLiteral(".plist"));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("own.txt"));
+        const QByteArray own = plistText(label, QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, out, true).toUtf8();
+        QVERIFY(QDir().mkpath(agents));
+        const QByteArray planted = plistText(label, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("true")}, out, true).toUtf8();
+        if (situation == QLatin1String("folder")) {
+            QVERIFY(TestFiles::Write(plist, planted));
+            QVERIFY(::chmod(QFile::encodeName(agents).constData(), 0777) == 0);
+        }
+        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
+
+        QString said;
+        QCOMPARE(LaunchAgentLoader::LoadOwn(plist, [&] { return own; }, &said), 1);
+        QVERIFY(said.isEmpty());
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), 0);
+        QCOMPARE(QDir(agents).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 situation == QLatin1String("folder") ? QStringList{label + QStringLiteral(".plist")} : QStringList());
+        if (situation == QLatin1String("folder"))
+            QCOMPARE(TestFiles::Read(plist), planted);
     }
 
     void brokenPropertyListsFail_data()
