@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QStringList>
+
+class QObject;
+class QWidget;
+
+namespace tavrin::platform {
+class SingleInstance;
+} // namespace tavrin::platform
+
+// What this instance does when a later start of its profile hands over to it (a launcher or a
+// desktop file starting the application again): the window the user deals with now comes
+// forward, and the URLs that start was given are opened as at a start of this one.
+class InstanceHandOver {
+public:
+    InstanceHandOver() = delete;
+
+    // From now on, for as long as context lives, each hand-over of the instance is received.
+    static void Receive(tavrin::platform::SingleInstance& instance, QObject* context);
+    // Opens each URL among the arguments once the event loop runs.
+    static void OpenUrls(const QStringList& arguments, QObject* context);
+    // The window that comes forward: an open question or set-up window first, else the window of
+    // the start-up's wait, else the main window (shown first).
+    static QWidget* WindowToShow();
+    // Restored when minimised (to maximised or full screen when it was), shown, raised and
+    // activated; on X11 the activation is asked of the window manager with the time of now, so
+    // a rule against focus stealing sees a fresh request, not one from the last input we had.
+    static void BringForward(QWidget* window);
+};
