@@ -34,8 +34,10 @@ CommandLine::CommandLine(const QStringList& arguments)
     // Qt's options have one dash and long names: "-style" is one option, not five.
     mParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     mParser.setApplicationDescription(
-        QStringLiteral("tavrin installs tavrind, the sync daemon, keeps it running for this user, signs in to the sync "
-                       "service and shows the folders and devices. A second start brings the running tavrin forward."));
+        QStringLiteral("tavrin installs tavrind, the sync daemon, keeps it running for this user, signs in\n"
+                       "to the sync service and shows the folders and devices. A second start for the same\n"
+                       "profile brings the running tavrin forward. Qt's own options (-platform, -style,\n"
+                       "-display...) are taken as well."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help and ends."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Shows the version and ends."));

@@ -24,7 +24,8 @@ public:
     // the start-up's wait, else the main window (shown first).
     static QWidget* WindowToShow();
     // Restored when minimised (to maximised or full screen when it was), shown, raised and
-    // activated; on X11 the activation is asked of the window manager with the time of now, so
-    // a rule against focus stealing sees a fresh request, not one from the last input we had.
+    // activated. On X11 Qt asks the window manager for the activation (_NET_ACTIVE_WINDOW, as the
+    // application's own request), which its rule against focus stealing lets through; a window
+    // only mapped or raised would stay behind the one the user last typed in.
     static void BringForward(QWidget* window);
 };
