@@ -20,6 +20,7 @@
 #include "platform/SpecialFolders.h"
 #include "update/UpdateInstaller.h"
 #include "ui/folderstatus/FolderCalls.h"
+#include "ui/main/MainWindow.h"
 #include "widgetkit/Appearance.h"
 #include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/MainMenuBar.h"
@@ -372,6 +373,13 @@ void AppShell::ShowMainWindow()
     }
     placeholderWindow()->show();
     App::BringWindowToFront(placeholderWindow());
+}
+
+QWidget* AppShell::MainWindowShown()
+{
+    if (MainWindow::HasInstance())
+        return MainWindow::GetInstance();
+    return placeholderWindow();
 }
 
 void AppShell::ResetForTests()

@@ -37,6 +37,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPushButton>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -50,6 +51,7 @@
 
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::DaemonInstaller;
+Q_DECLARE_METATYPE(StartupWait::Choice)
 
 namespace {
 // Another local user, as the tests (run as root) can make one: its id owns what it planted.
@@ -127,10 +129,18 @@ private slots:
     }
 
     // The bundled program is missing at the first try: the message names it. The user puts it
-    // back and clicks Try Again: the daemon is installed after all, a wait window shows (and
-    // stays) while it starts, and the start-up goes on once it answers.
+    // back and tries again, with the button or with a Return (Try Again is the box's default and
+    // has the focus): the daemon is installed after all, a wait window shows (and stays) while it
+    // starts, and the start-up goes on once it answers.
+    void tryAgainInstallsAgainAndShowsTheWait_data()
+    {
+        QTest::addColumn<bool>("byReturn");
+        QTest::newRow("Try Again clicked") << false;
+        QTest::newRow("Return typed") << true;
+    }
     void tryAgainInstallsAgainAndShowsTheWait()
     {
+        QFETCH(bool, byReturn);
         TestHome home;
         QTemporaryDir resources;
         const QDir bundled(QStringLiteral(TAVRIN_RESOURCES_DIR));
@@ -155,7 +165,10 @@ private slots:
         user.Queue([&](QDialog& dialog) {
             question = user.dialogs.last().labels.join(QLatin1Char(' '));
             QVERIFY(QFile::copy(bundled.filePath(QStringLiteral("tavrind")), resources.filePath(QStringLiteral("tavrind"))));
-            ScriptedAnswerer::Click(QStringLiteral("Try Again"))(dialog);
+            if (byReturn)
+                ScriptedAnswerer::Key(Qt::Key_Return)(dialog);
+            else
+                ScriptedAnswerer::Click(QStringLiteral("Try Again"))(dialog);
         });
         bool proceeded = false;
         StartupWait::Run([&] { proceeded = true; });
@@ -439,6 +452,39 @@ private slots:
         QVERIFY2(text.contains(named), qPrintable(text));
         QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Try Again")));
         QVERIFY(!App::IsClosing);
+    }
+
+    // The box about a held port comes by itself, also long after start-up: a Return typed as it
+    // appears tries again, and Quit is still there to be pressed.
+    void thePortBoxGoesOnAtAReturn_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<StartupWait::Choice>("choice");
+        QTest::newRow("Return") << false << StartupWait::Choice::TryAgain;
+        QTest::newRow("Quit clicked") << true << StartupWait::Choice::Quit;
+    }
+    void thePortBoxGoesOnAtAReturn()
+    {
+        QFETCH(bool, quit);
+        QFETCH(StartupWait::Choice, choice);
+        ScriptedAnswerer user;
+        QString focused;
+        bool focusedIsDefault = false;
+        user.Queue([&](QDialog& dialog) {
+            if (auto* button = qobject_cast<QPushButton*>(dialog.focusWidget())) {
+                focused = button->text();
+                focusedIsDefault = button->isDefault();
+            }
+            if (quit)
+                ScriptedAnswerer::Click(QStringLiteral("Quit"))(dialog);
+            else
+                ScriptedAnswerer::Key(Qt::Key_Return)(dialog);
+        });
+        QCOMPARE(StartupWait::AskAboutHeldPort(QStringLiteral("Port 8384 is taken.")), choice);
+        QCOMPARE(focused, QStringLiteral("Try Again"));
+        QVERIFY(focusedIsDefault);
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Quit")));
     }
 
     // A profile path with a line end: the keeper's record of its daemon holds, so the daemon is
