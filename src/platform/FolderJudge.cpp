@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <cerrno>
@@ -59,14 +60,28 @@ bool readAcl(int fd, QByteArray* raw, int* error)
 {
     static const char name[] = "system.posix_acl_access";
     // A descriptor opened for its name alone is read through its own entry in /proc: that is
-    // the opened item, whatever its path names now.
+    // the opened item, whatever its path names now. Without /proc a folder is opened again as
+    // itself (its "."), which needs the right to read it.
     const QByteArray own = "/proc/self/fd/" + QByteArray::number(fd);
+    int itself = -1;
     auto size = [&](void* into, size_t room) {
-        const ssize_t got = ::fgetxattr(fd, name, into, room);
+        const ssize_t got = ::fgetxattr(itself >= 0 ? itself : fd, name, into, room);
         if (got >= 0 || errno != EBADF)
             return got;
-        return ::getxattr(own.constData(), name, into, room);
+        const ssize_t viaProc = ::getxattr(own.constData(), name, into, room);
+        if (viaProc >= 0 || errno != ENOENT)
+            return viaProc;
+        itself = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (itself < 0) {
+            errno = ENOENT;
+            return ssize_t(-1);
+        }
+        return ::fgetxattr(itself, name, into, room);
     };
+    const auto closeItself = qScopeGuard([&itself] {
+        if (itself >= 0)
+            ::close(itself);
+    });
     for (int attempt = 0; attempt < 4; ++attempt) {
         const ssize_t needed = size(nullptr, 0);
         if (needed < 0)
