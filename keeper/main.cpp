@@ -147,6 +147,7 @@ int main(int argc, char* argv[])
         record.program = QString::fromLocal8Bit(keeperProgram);
         record.programPid = programPid;
         record.programPath = program;
+        record.lockDescriptor = lock;
         QString error;
         if (!tavrin::platform::AgentPidFile::Write(pidFile, record, &error))
             note(error);

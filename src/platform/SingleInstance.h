@@ -53,8 +53,12 @@ signals:
     void activationRequested(const QStringList& arguments);
 
 private:
+    enum class Answer { Taken, Silent, Nobody, Stranger };
     // True when the first instance has taken the arguments; else mAskFailure says why not.
     bool AskFirstInstance(const QStringList& arguments);
+    // One hand-over at the socket; mAskFailure says why it did not take, mAnswerer who listens.
+    Answer AskAt(const QString& at, const QStringList& arguments);
+    void Refuse(const QString& holder);
     bool Listen();
     void Accept();
     void Note(const QString& text);
@@ -64,6 +68,7 @@ private:
     QString mSocketPath;
     // Why the hand-over did not happen.
     QString mAskFailure;
+    qint64 mAnswerer = 0;
     // The socket's folder of a random name that this start made, removed when it ends.
     QString mMadeFolder;
     QString mRefusal;
