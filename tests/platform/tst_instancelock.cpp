@@ -119,12 +119,15 @@ private slots:
         const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
         QVERIFY(TestFiles::Write(path, "1\ntavrin\nelsewhere\n"));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
+        const ino_t leftover = inodeAt(path);
         int rival = -1;
         const auto release = qScopeGuard([&rival] {
             if (rival >= 0)
                 ::close(rival);
         });
         InstanceLock::SetBeforeCheckForTests([&] {
+            // The leftover itself is what the rival replaces.
+            QCOMPARE(inodeAt(path), leftover);
             const QString made = profile.filePath(QStringLiteral("rival"));
             QVERIFY(TestFiles::Write(made, "2\ntavrin\nhere\n"));
             QCOMPARE(::chmod(QFile::encodeName(made).constData(), 0600), 0);
