@@ -9,6 +9,7 @@
 #include "support/FakeDaemon.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/TestProcesses.h"
 
 #include <QDir>
 #include <QProcess>
@@ -53,13 +54,6 @@ void enterOwnMountNamespace()
     // Nothing mounted here reaches the machine's own namespace.
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         namespaceRefusal() = QStringLiteral("no mount namespace of its own: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-bool isAlive(qint64 pid)
-{
-    const QByteArray stat = TestFiles::Read(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return close >= 0 && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
 QString run(const QString& program, const QStringList& arguments)
@@ -153,8 +147,8 @@ private slots:
         app.start(AppProgram(), {QStringLiteral("--unload-agent"), plist});
         QVERIFY(app.waitForFinished(30000));
         QCOMPARE(app.exitCode(), 0);
-        QVERIFY2(!isAlive(keeper), "the keeper still runs");
-        QVERIFY2(!isAlive(daemon), "the daemon still runs");
+        QVERIFY2(!TestProcesses::IsAlive(keeper), "the keeper still runs");
+        QVERIFY2(!TestProcesses::IsAlive(daemon), "the daemon still runs");
         QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
     }
 
