@@ -16,8 +16,9 @@ class InstanceLock;
 // and hands a second start to the first, so every start is the first there. Elsewhere the first
 // start holds a lock in the profile's Library folder and listens on a local socket beside it (or, when
 // that path is too long for a socket, in a private runtime folder under a name made from the
-// profile), which the lock names; a later start finds them, asks the first instance to come to the
-// front (handing over its arguments) and ends once it has answered. Neither the lock nor the
+// profile), which the lock names; a later start asks there first (whatever became of the lock: a live
+// instance answers even when its lock was removed), else after the lock, for the first instance
+// to come to the front (handing over its arguments), and ends once it has answered. Neither the lock nor the
 // socket is made in a folder that is not ours alone. A lock that a live holder keeps is never
 // taken, whatever its mode or owner; a holder that cannot be reached (hung, or of another user)
 // ends the later start with a word for the user, never with two instances on one profile. Either
