@@ -10,8 +10,9 @@
 // interval, and a run of two intervals or more brings the wait back to one (KeeperBackOff).
 // SIGUSR1 ends a wait at once (the application saw its cause go, or the user needs the program).
 // PIDFILE holds the keeper's pid and program, then the running program's pid (0 while it
-// waits) and path; PIDFILE.lock is held while the keeper runs, so a second keeper for the same
-// PIDFILE leaves at once (status 3). SIGTERM or SIGINT stop the program and then the keeper; should the
+// waits) and path, and the descriptor by which the keeper holds PIDFILE.lock: held while the
+// keeper runs (it is what proves a keeper alive), so a second keeper for the same PIDFILE leaves
+// at once (status 3). SIGTERM or SIGINT stop the program and then the keeper; should the
 // keeper die otherwise, the program is sent SIGTERM by the system.
 
 #include "platform/AgentPidFile.h"
@@ -150,6 +151,7 @@ int main(int argc, char* argv[])
         record.program = QString::fromLocal8Bit(keeperProgram);
         record.programPid = programPid;
         record.programPath = program;
+        record.lockDescriptor = lock;
         QString error;
         if (!tavrin::platform::AgentPidFile::Write(pidFile, record, &error))
             note(error);

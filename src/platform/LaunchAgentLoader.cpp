@@ -17,12 +17,17 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
-#include <QThread>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <poll.h>
+// Debian 12's header declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -54,8 +59,12 @@ struct PidRecord {
     QString programPath;
     // Only the start of a keeper this process made is known: it has not named its program yet.
     bool startOnly = false;
-    // A keeper's record: the lock the keeper holds for its whole life.
+    // A keeper's record: the lock the keeper holds for its whole life, and by which descriptor.
     QString lockPath;
+    int lockDescriptor = -1;
+    // Started without a keeper: when (see AgentPidFile). A keeper's program: the keeper's pid.
+    qint64 started = 0;
+    qint64 parent = 0;
 };
 
 // Keepers this process started, by label, until each has written its own pid file.
@@ -92,8 +101,12 @@ PidRecord readPidFileOnly(const QString& label)
     record.program = stored.program;
     record.programPid = stored.programPid;
     record.programPath = stored.programPath;
-    if (!record.programPath.isEmpty())
+    record.started = stored.started;
+    // Only a keeper names the program it keeps; its record is proved by its lock.
+    if (!record.programPath.isEmpty()) {
         record.lockPath = pidFilePath(label) + QStringLiteral(".lock");
+        record.lockDescriptor = stored.lockDescriptor;
+    }
     return record;
 }
 
@@ -117,8 +130,35 @@ qint64 processUser(const QString& proc)
     return end != digits ? qint64(uid) : -1;
 }
 
-// A live process of ours with this pid that runs this program (a pid may have been reused, by
-// another user's process too, whose command line may name our program).
+// From a process's stat line ("pid (comm) S ppid ..."): its state, parent and start time.
+struct ProcessStat {
+    char state = 0;
+    qint64 parent = 0;
+    qint64 started = 0;
+};
+
+ProcessStat processStat(const QString& proc)
+{
+    ProcessStat found;
+    QFile stat(proc + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return found;
+    // The fields follow the last ')': the state first, the parent next, the start time 20th.
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return found;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    found.state = fields.value(0).isEmpty() ? 0 : fields.value(0).at(0);
+    found.parent = fields.value(1).toLongLong();
+    found.started = fields.value(19).toLongLong();
+    return found;
+}
+
+// A live process of ours with this pid that is what the record says: a keeper that holds its
+// lock; a keeper's program, a child of that keeper; a program started without a keeper, started
+// when the record says. A pid may have been reused since, by another user's process too, whose
+// command line may name our program.
 bool isRunning(const PidRecord& record)
 {
     if (record.pid <= 0)
@@ -133,21 +173,21 @@ bool isRunning(const PidRecord& record)
     // signal test says nothing of that when we may signal all processes).
     if (processUser(proc) != qint64(::getuid()))
         return false;
-    // A keeper lives as long as it holds its lock: a pid that names its program but holds no
-    // such lock is another process.
+    // A keeper lives as long as it holds its lock, proved by its own descriptor: no lock file,
+    // no keeper.
     if (!record.lockPath.isEmpty()) {
-        const std::optional<QList<qint64>> holders = LockHolders::Of(record.lockPath);
-        if (holders && !holders->contains(record.pid))
-            return false;
+        struct stat lock {};
+        return ::stat(QFile::encodeName(record.lockPath).constData(), &lock) == 0
+               && LockHolders::Holds(record.pid, lock, record.lockDescriptor) == LockHolders::Proof::Holds;
     }
-    QFile stat(proc + QStringLiteral("/stat"));
-    if (stat.open(QIODevice::ReadOnly)) {
-        // "pid (comm) S ...": the state follows the last ')'.
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        if (close >= 0 && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X'))
-            return false;
-    }
+    const ProcessStat stat = processStat(proc);
+    if (stat.state == 'Z' || stat.state == 'X')
+        return false;
+    if (record.parent > 0 && stat.parent != record.parent)
+        return false;
+    // Only a keeper this process started itself is known by its number alone.
+    if (record.parent <= 0 && !record.startOnly && (record.started <= 0 || stat.started != record.started))
+        return false;
     QFile cmdline(proc + QStringLiteral("/cmdline"));
     if (!record.program.isEmpty() && cmdline.open(QIODevice::ReadOnly)) {
         // A script runs as "interpreter script ...": its path is then the second argument.
@@ -165,12 +205,50 @@ bool isRunning(const PidRecord& record)
     return true;
 }
 
+// A descriptor of the record's process, taken before it is proved to be that process: a signal
+// sent through it never reaches another process that took its number since. -1 when not proved.
+int openProved(const PidRecord& record)
+{
+    if (record.pid <= 0)
+        return -1;
+    const int process = ::pidfd_open(static_cast<pid_t>(record.pid), 0);
+    if (process >= 0 && !isRunning(record)) {
+        ::close(process);
+        return -1;
+    }
+    return process;
+}
+
+// Whether the process has ended, waiting at most ms for it.
+bool endsWithin(int process, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    pollfd ended {process, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&ended, 1, int(deadline.remainingTime()))) < 0 && errno == EINTR) {
+    }
+    return ready > 0;
+}
+
+// Asks the process to end, and ends it when it has not within graceMs; true once it has.
+bool stopThrough(int process, int graceMs)
+{
+    if (endsWithin(process, 0))
+        return true;
+    ::pidfd_send_signal(process, SIGTERM, nullptr, 0);
+    if (endsWithin(process, graceMs))
+        return true;
+    ::pidfd_send_signal(process, SIGKILL, nullptr, 0);
+    return endsWithin(process, 2000);
+}
+
 // The record of the program an agent's keeper runs.
 PidRecord programRecord(const PidRecord& keeper)
 {
     PidRecord record;
     record.pid = keeper.programPid;
     record.program = keeper.programPath;
+    record.parent = keeper.pid;
     return record;
 }
 
@@ -192,23 +270,6 @@ QString keeperProgram()
     return QString();
 }
 
-void stopProcess(const PidRecord& record, int graceMs)
-{
-    if (!isRunning(record))
-        return;
-    const auto pid = static_cast<pid_t>(record.pid);
-    ::kill(pid, SIGTERM);
-    QDeadlineTimer deadline(graceMs);
-    while (isRunning(record) && !deadline.hasExpired())
-        QThread::msleep(20);
-    if (isRunning(record)) {
-        ::kill(pid, SIGKILL);
-        QDeadlineTimer killDeadline(2000);
-        while (isRunning(record) && !killDeadline.hasExpired())
-            QThread::msleep(20);
-    }
-}
-
 // The program and arguments a keeper of ours runs, from its command line; empty when it cannot
 // be read.
 QStringList keptProgram(qint64 keeper)
@@ -227,19 +288,23 @@ QStringList keptProgram(qint64 keeper)
     return program;
 }
 
-// Stops the agent's keeper, then its program; true when neither runs any more.
+// Stops the agent's keeper, then its program; true when neither runs any more. The keeper first,
+// so it does not start the program again; then the program, should the keeper not have stopped it.
+// Each is signalled only through a descriptor of it taken while it was proved ours: the program's
+// while its keeper still runs it.
 bool stopAgent(const QString& label)
 {
-    // The keeper first, so it does not start the program again; then the program, should the keeper
-    // not have stopped it.
     const PidRecord record = readPidFile(label);
-    stopProcess(record, 7000);
-    if (isRunning(record))
-        return false;
-    const PidRecord latest = readPidFile(label);
-    const PidRecord program = programRecord(latest.pid == record.pid ? latest : record);
-    stopProcess(program, 5000);
-    if (isRunning(program))
+    const int keeper = openProved(record);
+    const int program = keeper >= 0 && !record.programPath.isEmpty() ? openProved(programRecord(record)) : -1;
+    const auto closeBoth = qScopeGuard([&] {
+        for (const int process : {keeper, program})
+            if (process >= 0)
+                ::close(process);
+    });
+    if (keeper < 0 && isRunning(record))
+        return false; // ours, yet no descriptor of it can be had
+    if ((keeper >= 0 && !stopThrough(keeper, 7000)) || (program >= 0 && !stopThrough(program, 5000)))
         return false;
     QFile::remove(pidFilePath(label));
     startedHere().remove(label);
@@ -322,6 +387,7 @@ int ownLoad(const AgentSpec& spec, bool own)
         AgentPidFile::Record record;
         record.pid = pid;
         record.program = startedProgram;
+        record.started = processStat(QStringLiteral("/proc/%1").arg(pid)).started;
         if (!AgentPidFile::Write(pidFilePath(spec.label), record, &error))
             DebugLog::Write(error);
     }
@@ -427,9 +493,14 @@ bool LaunchAgentLoader::StartNow(const QString& label)
     // Only a keeper that has written its own record has its signal handlers in place; the
     // signal would end one that is still starting (and that one starts its program anyway).
     const PidRecord record = readPidFileOnly(label);
-    if (record.programPath.isEmpty() || record.programPid != 0 || !isRunning(record))
+    if (record.programPath.isEmpty() || record.programPid != 0)
         return false;
-    return ::kill(static_cast<pid_t>(record.pid), SIGUSR1) == 0;
+    const int keeper = openProved(record);
+    if (keeper < 0)
+        return false;
+    const bool sent = ::pidfd_send_signal(keeper, SIGUSR1, nullptr, 0) == 0;
+    ::close(keeper);
+    return sent;
 #endif
 }
 

@@ -18,7 +18,8 @@ namespace tavrin::platform {
 // folder), which starts the program again after it exits, throttled as launchd does; the agent
 // counts as loaded while its keeper runs, also while the keeper waits to start it again.
 // The program itself is only ever started as CheckedProgram allows, by the keeper or here.
-// Unloading stops the keeper, then the program. Both answer with an exit code like the real
+// A keeper counts as running while it holds its lock; a process is signalled only when proved
+// the record's, through a descriptor of it. Unloading stops the keeper, then the program. Both answer with an exit code like the real
 // command: 0 for success.
 class LaunchAgentLoader {
 public:

@@ -405,17 +405,22 @@ private slots:
 
     // The record of a keeper that died names a pid that another process has taken since, one
     // whose command line starts with the keeper's path: another user's (whom we, as root, could
-    // even signal), or one of ours that does not hold the keeper's lock. Neither is our keeper:
-    // a load starts one, and neither a request to start at once nor an unload touches that process.
+    // even signal), or one of ours that does not hold the keeper's lock; or a record that names
+    // no kept program, in either form, and no lock beside it. None is our keeper: a load starts
+    // one, and neither a request to start at once nor an unload touches that process.
     void aPidTakenByAnotherProcessIsNotTheKeeper_data()
     {
         QTest::addColumn<bool>("otherUser");
-        QTest::newRow("another user's process") << true;
-        QTest::newRow("our process without the keeper's lock") << false;
+        QTest::addColumn<QString>("form");
+        QTest::newRow("another user's process") << true << QStringLiteral("keeper's");
+        QTest::newRow("our process without the keeper's lock") << false << QStringLiteral("keeper's");
+        QTest::newRow("our process, a record of no keeper") << false << QStringLiteral("bare");
+        QTest::newRow("our process, a record of lines") << false << QStringLiteral("lines");
     }
     void aPidTakenByAnotherProcessIsNotTheKeeper()
     {
         QFETCH(bool, otherUser);
+        QFETCH(QString, form);
         if (otherUser && ::getuid() != 0)
             QSKIP("runs a process as another user, which only root may");
         TestHome home;
@@ -452,8 +457,14 @@ private slots:
         record.program = keeper;
         record.programPath = program;
         QString error;
-        QVERIFY2(tavrin::platform::AgentPidFile::Write(pidFile, record, &error), qPrintable(error));
-        writeText(pidFile + QStringLiteral(".lock"), QString());
+        if (form == QLatin1String("keeper's")) {
+            QVERIFY2(tavrin::platform::AgentPidFile::Write(pidFile, record, &error), qPrintable(error));
+            writeText(pidFile + QStringLiteral(".lock"), QString());
+        } else if (form == QLatin1String("bare")) {
+            writeText(pidFile, QStringLiteral("{\"pid\":%1,\"program\":\"%2\"}\n").arg(taken).arg(keeper));
+        } else {
+            writeText(pidFile, QStringLiteral("%1\n%2\n").arg(taken).arg(keeper));
+        }
 
         QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
         QVERIFY(!LaunchAgentLoader::StartNow(label));

@@ -99,6 +99,42 @@ private slots:
         QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
     }
 
+    // The lock of a live instance removed, or replaced by a file nobody holds: a later start of
+    // the real application still finds the instance where it listens, hands over and ends; no
+    // second instance runs beside the first.
+    void aLiveInstanceIsFoundWhateverBecameOfItsLock_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("removed") << false;
+        QTest::newRow("replaced") << true;
+    }
+    void aLiveInstanceIsFoundWhateverBecameOfItsLock()
+    {
+        QFETCH(bool, replaced);
+        TestHome home;
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        SingleInstance first(SpecialFolders::Library());
+        QVERIFY(first.Claim());
+        const QString lockPath = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
+        QVERIFY(QFile::remove(lockPath));
+        if (replaced) {
+            QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nelsewhere\n"));
+            QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), 0600), 0);
+        }
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
+
+        QProcess second;
+        StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        QVERIFY2(asked.wait(10000), second.readAllStandardError().constData());
+        QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
+    }
+
     // Another profile is another application: both run.
     void anotherProfileIsItsOwnFirstInstance()
     {
