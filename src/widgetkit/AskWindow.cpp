@@ -2,6 +2,7 @@
 
 #include "base/App.h"
 #include "widgetkit/Pictures.h"
+#include "widgetkit/WrappingLabel.h"
 #include "widgetkit/OKCancelButton.h"
 
 #include <QLabel>
@@ -12,7 +13,7 @@ namespace tavrin {
 AskWindow::AskWindow(const QString& message, const QString& actionCaption, const QString& cancelCaption,
                      AlertType kind, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      mStatusCanvas(new QLabel(this)), mMessageLabel(new QLabel(this)), mOkCancel(new OKCancelButton(this))
+      mStatusCanvas(new QLabel(this)), mMessageLabel(new WrappingLabel(this)), mOkCancel(new OKCancelButton(this))
 {
     setWindowTitle(QString());
     setModal(true);
@@ -20,10 +21,7 @@ AskWindow::AskWindow(const QString& message, const QString& actionCaption, const
     mStatusCanvas->setFocusPolicy(Qt::NoFocus);
     mStatusCanvas->setAttribute(Qt::WA_TranslucentBackground);
     mStatusCanvas->setScaledContents(true);
-    mMessageLabel->setTextFormat(Qt::PlainText);
-    mMessageLabel->setWordWrap(true);
     mMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    mMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     mMessageLabel->setText(QStringLiteral("Question Text"));
 
     mMessageLabel->setText(message);

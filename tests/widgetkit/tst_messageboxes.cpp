@@ -3,6 +3,7 @@
 #include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
+#include "common/OutsideText.h"
 #include "common/Localization.h"
 #include "widgetkit/AlertWindow.h"
 #include "widgetkit/AskWindow.h"
@@ -120,6 +121,51 @@ private slots:
         QVERIFY(alert.MessageLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
         tavrin::AlertWindow empty;
         QCOMPARE(empty.MessageLabel()->text(), QStringLiteral("Error Message"));
+    }
+
+    // A run with no place to break (a long path) is broken at the box's edge, not cut off
+    // there: the box draws as many lines as the text needs at its width, and the label still
+    // holds the text as it was given, for the user to select and copy.
+    void aLongLineWithNoPlaceToBreakWrapsAtTheEdge_data()
+    {
+        QTest::addColumn<bool>("question");
+        QTest::addColumn<QString>("message");
+        const QString path = QLatin1Char('/') + QString(300, QLatin1Char('q'));
+        QTest::newRow("alert, a shortened path") << false << QStringLiteral("Cannot open ") + tavrin::OutsideText::Path(path);
+        QTest::newRow("question, a whole path") << true << QStringLiteral("Remove ") + tavrin::OutsideText::Visible(path) + QLatin1Char('?');
+    }
+    void aLongLineWithNoPlaceToBreakWrapsAtTheEdge()
+    {
+        QFETCH(bool, question);
+        QFETCH(QString, message);
+        ScriptedAnswerer user;
+        int needed = 0;
+        int drawn = 0;
+        user.Queue([&](QDialog& dialog) {
+            QLabel* label = question ? static_cast<tavrin::AskWindow&>(dialog).MessageLabel()
+                                     : static_cast<tavrin::AlertWindow&>(dialog).MessageLabel();
+            // The lines the text needs: its words laid end to end, over the label's width.
+            needed = (label->fontMetrics().horizontalAdvance(message) + label->width() - 1) / label->width();
+            const QImage image = dialog.grab(label->geometry()).toImage();
+            const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+            bool inLine = false;
+            for (int y = 0; y < image.height(); ++y) {
+                bool ink = false;
+                for (int x = 0; x < image.width() && !ink; ++x)
+                    ink = qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 96;
+                if (ink && !inLine)
+                    ++drawn;
+                inLine = ink;
+            }
+        });
+        if (question)
+            tavrin::MessageBoxes::ShowQuestion(message, QString(), QString(), AlertType::Warning);
+        else
+            tavrin::MessageBoxes::ShowWarning(message);
+        QCOMPARE(user.dialogs.size(), 1);
+        QCOMPARE(user.dialogs.first().labels, QStringList{message});
+        QVERIFY(needed >= 3);
+        QVERIFY2(drawn >= needed, qPrintable(QStringLiteral("%1 lines drawn, %2 needed").arg(drawn).arg(needed)));
     }
 
     void askWindowIsLowerForMessagesShorterThan140Characters_data()
