@@ -31,8 +31,10 @@ AskWindow::AskWindow(const QString& message, const QString& actionCaption, const
         mOkCancel->SetCancelButtonText(cancelCaption);
     SetIcon(kind);
 
-    // Short questions get a lower box; the label and the bar follow the bottom edge.
-    int height = message.toUcs4().size() < 140 ? 126 : 176;
+    // Short questions get a lower box; the label and the bar follow the bottom edge. The marks
+    // that set outside text apart take no room and are not counted.
+    const qsizetype shown = message.toUcs4().size() - message.count(QChar(0x2068)) - message.count(QChar(0x2069));
+    int height = shown < 140 ? 126 : 176;
     // A longer text (a failure's cause with a daemon's error lines) gets the room it needs.
     const int textHeight = mMessageLabel->heightForWidth(404);
     if (textHeight > height - 82)

@@ -172,17 +172,29 @@ private slots:
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<int>("height");
-        QTest::newRow("empty") << 0 << 126;
-        QTest::newRow("139") << 139 << 126;
-        QTest::newRow("140") << 140 << 176;
-        QTest::newRow("300") << 300 << 176;
+        QTest::addColumn<bool>("outside"); // the middle ten characters are outside text
+        QTest::newRow("empty") << 0 << 126 << false;
+        QTest::newRow("139") << 139 << 126 << false;
+        QTest::newRow("140") << 140 << 176 << false;
+        QTest::newRow("300") << 300 << 176 << false;
+        // Counted as shown: the marks that set it apart take no room.
+        QTest::newRow("139 with outside text") << 139 << 126 << true;
+        QTest::newRow("140 with outside text") << 140 << 176 << true;
     }
     void askWindowIsLowerForMessagesShorterThan140Characters()
     {
         QFETCH(int, length);
         QFETCH(int, height);
+        QFETCH(bool, outside);
         // Multi-byte characters count once each.
-        tavrin::AskWindow box(QString(length, QChar(0x00E9)), QString(), QString(), AlertType::Question);
+        QString message(length, QChar(0x00E9));
+        if (outside) {
+            // Narrow characters: the text takes no more lines for the breaks its marks allow.
+            message.fill(QLatin1Char('.'));
+            message = message.left(length / 2 - 5) + tavrin::OutsideText::Line(message.mid(length / 2 - 5, 10))
+                      + message.mid(length / 2 + 5);
+        }
+        tavrin::AskWindow box(message, QString(), QString(), AlertType::Question);
         QCOMPARE(box.size(), QSize(520, height));
         QCOMPARE(box.OkCancel()->geometry(), QRect(307, height - 53, 212, 52));
         QCOMPARE(box.MessageLabel()->geometry(), QRect(96, 20, 404, height - 82));
