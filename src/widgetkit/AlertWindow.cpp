@@ -46,6 +46,15 @@ void AlertWindow::SetIcon(AlertType kind)
 void AlertWindow::SetMessage(const QString& message)
 {
     mMessageLabel->setText(message);
+    // A message longer than the label's room (a long path broken at its edge) makes the box
+    // taller, up to a height any screen shows, rather than lose its end below the edge.
+    constexpr int kLabelHeight = 74;
+    constexpr int kTallestLabel = 560;
+    const int labelHeight = qBound(kLabelHeight, mMessageLabel->heightForWidth(mMessageLabel->width()), kTallestLabel);
+    const int grown = labelHeight - kLabelHeight;
+    setFixedSize(426, 146 + grown);
+    mMessageLabel->setGeometry(96, 20, 310, labelHeight);
+    mOKButton->move(326, 106 + grown);
 }
 
 void AlertWindow::reject()

@@ -132,6 +132,8 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString path = QLatin1Char('/') + QString(300, QLatin1Char('q'));
         QTest::newRow("alert, a shortened path") << false << QStringLiteral("Cannot open ") + tavrin::OutsideText::Path(path);
+        // More lines than the alert's usual room: the box grows to show them all.
+        QTest::newRow("alert, a whole path") << false << QStringLiteral("Cannot open ") + tavrin::OutsideText::Visible(path);
         QTest::newRow("question, a whole path") << true << QStringLiteral("Remove ") + tavrin::OutsideText::Visible(path) + QLatin1Char('?');
     }
     void aLongLineWithNoPlaceToBreakWrapsAtTheEdge()
@@ -141,9 +143,14 @@ private slots:
         ScriptedAnswerer user;
         int needed = 0;
         int drawn = 0;
+        bool buttonsBelow = false;
         user.Queue([&](QDialog& dialog) {
             QLabel* label = question ? static_cast<tavrin::AskWindow&>(dialog).MessageLabel()
                                      : static_cast<tavrin::AlertWindow&>(dialog).MessageLabel();
+            QWidget* buttons = question ? static_cast<QWidget*>(static_cast<tavrin::AskWindow&>(dialog).OkCancel())
+                                        : static_cast<tavrin::AlertWindow&>(dialog).OKButton();
+            buttonsBelow = buttons->geometry().top() > label->geometry().bottom()
+                           && dialog.rect().contains(buttons->geometry());
             // The lines the text needs: its words laid end to end, over the label's width.
             needed = (label->fontMetrics().horizontalAdvance(message) + label->width() - 1) / label->width();
             const QImage image = dialog.grab(label->geometry()).toImage();
@@ -166,6 +173,7 @@ private slots:
         QCOMPARE(user.dialogs.first().labels, QStringList{message});
         QVERIFY(needed >= 3);
         QVERIFY2(drawn >= needed, qPrintable(QStringLiteral("%1 lines drawn, %2 needed").arg(drawn).arg(needed)));
+        QVERIFY(buttonsBelow);
     }
 
     void askWindowIsLowerForMessagesShorterThan140Characters_data()
