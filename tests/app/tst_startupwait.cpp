@@ -347,7 +347,7 @@ private slots:
         QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(user.dialogs.size(), 1);
         const QString text = user.dialogs.first().labels.join(QLatin1Char(' '));
-        const QString named = QStringLiteral("Port %1, which tavrind needs, is taken by another program: %2 (process %3).")
+        const QString named = QStringLiteral("Port %1, which tavrind needs, is taken by another program: \u2068%2\u2069 (process %3).")
                                   .arg(port)
                                   .arg(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
                                   .arg(QCoreApplication::applicationPid());
@@ -445,7 +445,7 @@ private slots:
         QVERIFY(!DaemonPortWatch::Current()->IsWatching());
         QCOMPARE(user.dialogs.size(), 1);
         const QString text = user.dialogs.first().labels.join(QLatin1Char(' '));
-        const QString named = QStringLiteral("Port %1, which tavrind needs, is taken by another program: %2 (process %3).")
+        const QString named = QStringLiteral("Port %1, which tavrind needs, is taken by another program: \u2068%2\u2069 (process %3).")
                                   .arg(port)
                                   .arg(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
                                   .arg(QCoreApplication::applicationPid());
