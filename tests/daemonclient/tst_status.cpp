@@ -31,6 +31,31 @@ class TestStatus : public QObject {
         QTRY_COMPARE(status->state(), States::Idle);
     }
 
+    // Makes the daemon silent: "stopped" (its port closed), "frozen" (its process stopped) or
+    // "bad" (answers that are no status); and ends that silence.
+    bool makeSilent(const QString& how)
+    {
+        if (how == "stopped") {
+            mDaemon.stop();
+            return true;
+        }
+        if (how == "frozen")
+            return mDaemon.freeze();
+        StandinDaemon::Answer failing = StandinDaemon::Answer::withStatus(500, "boom");
+        failing.times = 100;
+        mDaemon.script("/rest/system/status", failing);
+        return true;
+    }
+    bool endSilence(const QString& how)
+    {
+        if (how == "stopped")
+            return mDaemon.start();
+        if (how == "frozen")
+            return mDaemon.thaw(); // the stalled request is answered
+        mDaemon.clearScripts();
+        return true;
+    }
+
 private slots:
     void initTestCase() { QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString())); }
 
@@ -154,15 +179,7 @@ private slots:
             mDaemon.thaw();
             mDaemon.clearScripts();
         });
-        if (silence == "stopped") {
-            mDaemon.stop();
-        } else if (silence == "frozen") {
-            QVERIFY(mDaemon.freeze());
-        } else {
-            StandinDaemon::Answer failing = StandinDaemon::Answer::withStatus(500, "boom");
-            failing.times = 100;
-            mDaemon.script("/rest/system/status", failing);
-        }
+        QVERIFY(makeSilent(silence));
         const QVariantMap silent{{"daemonAnswering", false}};
         // The tick after the last answer starts the count; then kSilentAfterTicks ticks pass.
         for (int tick = 0; tick <= Status::kSilentAfterTicks + 2; ++tick) {
@@ -175,12 +192,7 @@ private slots:
         }
         QCOMPARE(observer.last(), silent);
 
-        if (silence == "stopped")
-            QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
-        else if (silence == "frozen")
-            QVERIFY(mDaemon.thaw()); // the stalled request is answered
-        else
-            mDaemon.clearScripts();
+        QVERIFY2(endSilence(silence), qPrintable(mDaemon.errorString()));
         if (silence != "frozen")
             status->Check();
         QTRY_COMPARE(observer.count(), 4);
@@ -256,15 +268,7 @@ private slots:
             QElapsedTimer sinceBefore;
             sinceBefore.start();
             std::unique_ptr<tavrin::DaemonHttpReply> other;
-            if (silence == "stopped") {
-                mDaemon.stop();
-            } else if (silence == "frozen") {
-                QVERIFY(mDaemon.freeze());
-            } else {
-                StandinDaemon::Answer failing = StandinDaemon::Answer::withStatus(500, "boom");
-                failing.times = 100;
-                mDaemon.script("/rest/system/status", failing);
-            }
+            QVERIFY(makeSilent(silence));
             if (silence != "bad") {
                 tavrin::DaemonHttp::Request request;
                 request.url = QUrl(mDaemon.baseUrl().toString() + "/rest/db/status?folder=Private%20Papers");
@@ -287,12 +291,7 @@ private slots:
                     QCOMPARE(printed.size(), told + (silentByNow ? 1 : 0));
             }
             const qint64 silentAtLeast = sinceSent.elapsed();
-            if (silence == "stopped")
-                QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
-            else if (silence == "frozen")
-                QVERIFY(mDaemon.thaw());
-            else
-                mDaemon.clearScripts();
+            QVERIFY2(endSilence(silence), qPrintable(mDaemon.errorString()));
             const qint64 backAtLeast = sinceSent.elapsed();
             if (silence != "frozen")
                 status->Check();
