@@ -69,7 +69,7 @@ private:
     bool mAnsweredSinceTick = false;
     int mTicksWithoutAnswer = 0;
     // When the first request since the last answer went out (-1: none yet): a silence is counted
-    // from there.
+    // from there. With the count of requests sent since, it tells whether that one still waits.
     qint64 mUnansweredSinceMs = -1;
     int mSentSinceAnswer = 0;
 };
