@@ -166,9 +166,13 @@ int main(int argc, char* argv[])
     // again and again every few seconds for as long as the cause lasts; one that exits to be
     // restarted is back within one throttle interval, whatever failed before.
     tavrin::platform::KeeperBackOff backOff(throttleMs);
-    auto scheduleStart = [&](tavrin::platform::KeeperBackOff::Exit exit) {
+    // An exit's line in the error log, if given, ends with the run and the wait it brought.
+    auto scheduleStart = [&](tavrin::platform::KeeperBackOff::Exit exit, const QString& exitLine = QString()) {
+        const qint64 ranMs = sinceStart.isValid() ? sinceStart.elapsed() : 0;
+        const qint64 wait = sinceStart.isValid() ? backOff.NextWait(ranMs, exit) : 0;
+        if (!exitLine.isEmpty())
+            note(exitLine + QStringLiteral(" after %1 ms; starting it again in %2 ms").arg(ranMs).arg(wait));
         writePidFile(0);
-        const qint64 wait = sinceStart.isValid() ? backOff.NextWait(sinceStart.elapsed(), exit) : 0;
         restartTimer.start(int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
     };
     // The started child ends at once because its program could not be run: that start has been
@@ -217,10 +221,10 @@ int main(int argc, char* argv[])
             scheduleStart(tavrin::platform::KeeperBackOff::Exit::Crash);
             return;
         }
-        note(QStringLiteral("%1 ended (%2 %3); starting it again")
-                 .arg(program, status == QProcess::NormalExit ? QStringLiteral("status") : QStringLiteral("signal"))
-                 .arg(exitCode));
-        scheduleStart(tavrin::platform::KeeperBackOff::ExitOf(status == QProcess::NormalExit, exitCode));
+        scheduleStart(tavrin::platform::KeeperBackOff::ExitOf(status == QProcess::NormalExit, exitCode),
+                      QStringLiteral("%1 ended (%2 %3)")
+                          .arg(program, status == QProcess::NormalExit ? QStringLiteral("status") : QStringLiteral("signal"))
+                          .arg(exitCode));
     });
 
     QSocketNotifier stopNotifier(sSignalPipe[0], QSocketNotifier::Read);

@@ -314,7 +314,7 @@ private slots:
         TestHome home;
         const auto cleanUp = startWithTheBundle();
         // A keeper that started the daemon again within this time would have to be asked to.
-        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "30000");
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "600000");
         const auto unset = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
         RogueListener other;
         QVERIFY(other.listen());
@@ -338,13 +338,10 @@ private slots:
             wentByItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 15000);
         });
         bool proceeded = false;
-        QElapsedTimer clock;
-        clock.start();
         StartupWait::Run([&] { proceeded = true; });
         QTRY_VERIFY_WITH_TIMEOUT(!user.dialogs.isEmpty(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(proceeded, 20000);
-        // Well before the keeper's own wait would have ended.
-        QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+        // Long before the keeper's own ten minutes.
+        QTRY_VERIFY_WITH_TIMEOUT(proceeded, 60000);
         QCOMPARE(user.dialogs.size(), 1);
         const QString text = user.dialogs.first().labels.join(QLatin1Char(' '));
         const QString named = QStringLiteral("Port %1, which tavrind needs, is taken by another program: \u2068%2\u2069 (process %3).")
@@ -373,7 +370,7 @@ private slots:
         QTest::addColumn<QByteArray>("throttleMs");
         QTest::addColumn<int>("moreTries");        // the keeper's starts seen while the box shows
         QTest::addColumn<bool>("startedAtOnce");   // the keeper would still wait when the port frees
-        QTest::newRow("keeper backing off") << QByteArray("30000") << 0 << true;
+        QTest::newRow("keeper backing off") << QByteArray("600000") << 0 << true;
         QTest::newRow("keeper trying often") << QByteArray("200") << 2 << false;
     }
     void aPortTakenAtALaterRestartIsNamedUntilItIsFree()
@@ -439,8 +436,13 @@ private slots:
         QString why;
         QTRY_VERIFY2_WITH_TIMEOUT(tavrin::DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &why),
                                   qPrintable(why), 20000);
-        if (startedAtOnce)
-            QVERIFY2(sinceFree.elapsed() < 15000, qPrintable(QString::number(sinceFree.elapsed())));
+        // The keeper itself would have waited minutes: the start was the one asked for.
+        if (startedAtOnce) {
+            const QString keeperLines = QString::fromUtf8(TestFiles::Read(tavrin::LaunchControl::ErrorLogPath()));
+            const QRegularExpressionMatch waited
+                = QRegularExpression(QStringLiteral("starting it again in (\\d{6,}) ms")).match(keeperLines);
+            QVERIFY2(waited.hasMatch() && waited.captured(1).toLongLong() >= 60000, qPrintable(keeperLines));
+        }
         QTRY_VERIFY_WITH_TIMEOUT((status->Check(), status->IsAnswering()), 10000);
         QVERIFY(!DaemonPortWatch::Current()->IsWatching());
         QCOMPARE(user.dialogs.size(), 1);

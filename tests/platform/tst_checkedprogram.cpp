@@ -21,6 +21,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -379,13 +380,15 @@ private slots:
         TestHome home;
         const QString program = daemonProgram();
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(program).path()));
-        QVERIFY(writeProgram(program, "#!/bin/sh\necho waiting\nexec sleep 30\n"));
-        QElapsedTimer clock;
-        clock.start();
+        const QString pidFile = QDir(home.path()).filePath(QStringLiteral("sleeper.pid"));
+        QVERIFY(writeProgram(program, QStringLiteral("#!/bin/sh\necho $$ >'%1'\necho waiting\nexec sleep 600\n").arg(pidFile).toUtf8()));
         const tavrin::platform::CommandResult result = CheckedProgram(program).Run({}, 300);
-        QVERIFY(clock.elapsed() < 3000);
         QVERIFY(result.started);
         QVERIFY(result.timedOut);
+        // Ended, not left running (nor waited for: it would sleep for ten minutes).
+        QFile pid(pidFile);
+        QVERIFY(pid.open(QIODevice::ReadOnly));
+        QVERIFY(::kill(pid_t(pid.readAll().trimmed().toLongLong()), 0) != 0);
         QCOMPARE(result.exitCode, -1);
         QCOMPARE(result.output, QByteArray("waiting\n"));
     }

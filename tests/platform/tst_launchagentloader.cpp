@@ -1,4 +1,5 @@
 #include "platform/AgentPidFile.h"
+#include "platform/KeeperBackOff.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
@@ -177,16 +178,17 @@ private slots:
 
     // A program that keeps ending soon after its start (its port held by another program, say)
     // is started again less and less often, up to a cap; a run that lasted a while brings the
-    // short wait back.
+    // short wait back. Each wait is the back-off's for the runs as the keeper measured them, so a
+    // loaded machine's slow start of the script changes the figures, not the verdict.
     void aProgramThatKeepsEndingIsStartedAgainLessOften()
     {
         TestHome home;
-        // Waits from 250 ms, capped at 3000 ms; a run of 500 ms or more counts as settled. A shorter
-        // interval lets a loaded machine's slow start of the script pass for a settled run.
+        // Waits from 250 ms, capped at 3000 ms; a run of 500 ms or more counts as settled.
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", "250");
         const QString program = QDir(home.path()).filePath(QStringLiteral("failing"));
         const QString count = QDir(home.path()).filePath(QStringLiteral("count"));
         const QString out = QDir(home.path()).filePath(QStringLiteral("failing.txt"));
+        const QString err = QDir(home.path()).filePath(QStringLiteral("failing-errors.txt"));
         // Runs 1-6 end at once, run 7 lasts 600 ms (a daemon that came up and was asked to restart),
         // run 8 ends at once, run 9 stays.
         writeText(program, QStringLiteral("#!/bin/sh\nn=$(( $(cat '%1' 2>/dev/null || echo 0) + 1 ))\necho $n >'%1'\n"
@@ -195,38 +197,47 @@ private slots:
                                .arg(count));
         QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
         const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.failing.plist"));
-        writeText(plist, plistText(QStringLiteral("com.example.failing"), program, {}, out, true));
+        writeText(plist, plistText(QStringLiteral("com.example.failing"), program, {}, out, true)
+                             .replace(QStringLiteral("</dict>\n</plist>"),
+                                      QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err)));
         const auto stop = qScopeGuard([&] {
             LaunchAgentLoader::Unload(plist);
             qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
         });
 
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(readText(out).count(QStringLiteral("start ")) >= 9, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(out).count(QStringLiteral("start ")) >= 9, 60000);
         QList<qint64> starts;
         for (const QString& line : readText(out).split(QLatin1Char('\n'))) {
             if (line.startsWith(QStringLiteral("start ")))
                 starts.append(line.mid(6).toLongLong());
         }
-        QList<qint64> gaps;
-        for (qsizetype i = 1; i < starts.size(); ++i)
-            gaps.append(starts.at(i) - starts.at(i - 1));
-        const QByteArray seen = QStringLiteral("gaps between starts (ms): %1")
-                                    .arg([&] {
-                                        QStringList texts;
-                                        for (const qint64 gap : gaps)
-                                            texts.append(QString::number(gap));
-                                        return texts.join(QLatin1Char(' '));
-                                    }())
-                                    .toUtf8();
-        QVERIFY2(gaps.size() >= 8, seen.constData());
-        // Twice as long each time: 250, 500, 1000, 2000 ...
-        QVERIFY2(gaps.at(0) >= 225, seen.constData());
-        QVERIFY2(gaps.at(1) >= 450 && gaps.at(2) >= 900 && gaps.at(3) >= 1800, seen.constData());
-        // ... up to the cap, 3000 (8000 without it).
-        QVERIFY2(gaps.at(5) >= 2750 && gaps.at(5) < 6000, seen.constData());
-        // After the run of 600 ms the wait is short again (3000 without the reset).
-        QVERIFY2(gaps.at(7) < 1750, seen.constData());
+        // The keeper's line for each exit: how long the run lasted and how long it waits.
+        const QRegularExpression exitLine(QStringLiteral(" ended \\(status 1\\) after (\\d+) ms; starting it again in (\\d+) ms"));
+        QList<qint64> ran;
+        QList<qint64> waits;
+        for (auto match = exitLine.globalMatch(readText(err)); match.hasNext();) {
+            const QRegularExpressionMatch next = match.next();
+            ran.append(next.captured(1).toLongLong());
+            waits.append(next.captured(2).toLongLong());
+        }
+        QStringList texts;
+        for (qsizetype i = 0; i < waits.size(); ++i)
+            texts.append(QStringLiteral("ran %1, waited %2 (%3)")
+                             .arg(ran.at(i))
+                             .arg(waits.at(i))
+                             .arg(i + 1 < starts.size() ? starts.at(i + 1) - starts.at(i) : -1));
+        const QByteArray seen = texts.join(QStringLiteral("; ")).toUtf8();
+        QVERIFY2(waits.size() >= 8 && starts.size() >= 9, seen.constData());
+        // The waits are the back-off's (doubling from 250 ms, capped at 3000, short again after
+        // a settled run) for the runs the keeper measured; run 7 lasted at least its sleep.
+        tavrin::platform::KeeperBackOff expected(250);
+        for (qsizetype i = 0; i < 8; ++i)
+            QVERIFY2(waits.at(i) == expected.NextWait(ran.at(i), tavrin::platform::KeeperBackOff::Exit::Crash), seen.constData());
+        QVERIFY2(ran.at(6) >= 600, seen.constData());
+        // And each was waited out (a coarse timer may fire up to 5 % early) before the next start.
+        for (qsizetype i = 0; i < 8; ++i)
+            QVERIFY2(starts.at(i + 1) - starts.at(i) >= waits.at(i) * 95 / 100, seen.constData());
     }
 
     // A keeper that waits out its back-off starts its program at once when asked to: the
@@ -234,7 +245,8 @@ private slots:
     void aWaitingKeeperStartsItsProgramWhenAsked()
     {
         TestHome home;
-        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "20000");
+        // Ten minutes: a second start within the test's patience can only be the one asked for.
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "600000");
         const QString program = QDir(home.path()).filePath(QStringLiteral("once"));
         const QString count = QDir(home.path()).filePath(QStringLiteral("count"));
         const QString out = QDir(home.path()).filePath(QStringLiteral("once.txt"));
@@ -256,10 +268,7 @@ private slots:
         QTRY_COMPARE(readText(out).count(QStringLiteral("started")), 1);
         // Once the keeper waits (its record says no program runs), it takes the request.
         QTRY_VERIFY(LaunchAgentLoader::StartNow(label));
-        QElapsedTimer clock;
-        clock.start();
-        QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 2, 10000);
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 2, 60000);
         // A running program is left alone (the keeper ignores a request that comes before its
         // record says that the program runs).
         QTRY_VERIFY(!LaunchAgentLoader::StartNow(label));
@@ -328,9 +337,12 @@ private slots:
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", "1000");
         const QString daemonHome = QDir(home.path()).filePath(QStringLiteral("daemon"));
         const QString out = QDir(home.path()).filePath(QStringLiteral("daemon.log"));
+        const QString err = QDir(home.path()).filePath(QStringLiteral("daemon-errors.log"));
         const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.daemon.plist"));
         writeText(plist, plistText(QStringLiteral("com.example.daemon"), QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind"),
-                                   {QStringLiteral("-home"), daemonHome, QStringLiteral("--test-control")}, out, true));
+                                   {QStringLiteral("-home"), daemonHome, QStringLiteral("--test-control")}, out, true)
+                             .replace(QStringLiteral("</dict>\n</plist>"),
+                                      QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err)));
         const auto stop = qScopeGuard([&] {
             LaunchAgentLoader::Unload(plist);
             qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
@@ -355,13 +367,12 @@ private slots:
         const QByteArray key = QJsonDocument::fromJson(send("GET", QStringLiteral("/__standin/state"), {}).second)
                                    .object().value(QStringLiteral("apiKey")).toString().toUtf8();
         QTest::qWait(1100); // longer than the throttle
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(send("POST", QStringLiteral("/rest/system/restart"), key).first, 200);
+        // The keeper brings it back at once, not the reload timer a minute later.
+        QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral(" ended (status 3) after ")), 30000);
+        QVERIFY2(readText(err).contains(QStringLiteral("; starting it again in 0 ms")), qPrintable(readText(err)));
         QTRY_VERIFY_WITH_TIMEOUT(send("GET", QStringLiteral("/rest/system/status"), key).first == 200
-                                     && LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon")) != first, 10000);
-        // Back within seconds (a busy test machine included), not after the reload timer's minute.
-        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+                                     && LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon")) != first, 30000);
         QVERIFY(readText(out).contains(QStringLiteral("EXITING FOR RESTART")));
 
         const qint64 keeper = LaunchAgentLoader::RunningPid(QStringLiteral("com.example.daemon"));
