@@ -244,6 +244,22 @@ QString kChangeNotAppliedLS(const QString& language)
                 language);
 }
 
+QString kFolderRemovedElsewhereLS(const QString& language)
+{
+    return Look("kFolderRemovedElsewhereLS",
+                QStringLiteral("The folder \u201C%1\u201D was removed on another device or by another program, so your "
+                               "change to it was not made."),
+                language);
+}
+
+QString kDeviceRemovedElsewhereLS(const QString& language)
+{
+    return Look("kDeviceRemovedElsewhereLS",
+                QStringLiteral("The device \u201C%1\u201D was removed on another device or by another program, so "
+                               "your change to it was not made."),
+                language);
+}
+
 QString kNoGuiLS(const QString& language)
 {
     return Look("kNoGuiLS", QString(), language);

@@ -45,6 +45,9 @@ QString kNoFoldersLS(const QString& language = {});
 QString kSettingsNotReadYetLS(const QString& language = {});
 // A configuration change the daemon did not take (it was not reachable or refused it).
 QString kChangeNotAppliedLS(const QString& language = {});
+// An edit of a folder or device (%1: its name) that another program or device removed meanwhile.
+QString kFolderRemovedElsewhereLS(const QString& language = {});
+QString kDeviceRemovedElsewhereLS(const QString& language = {});
 QString kNoGuiLS(const QString& language = {});
 QString kNoIgnoredDevicesLS(const QString& language = {});
 QString kNoIgnoredFoldersLS(const QString& language = {});

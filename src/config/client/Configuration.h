@@ -3,6 +3,7 @@
 #include "base/ObserverInterface.h"
 #include "base/SubjectInterface.h"
 #include "common/DaemonTime.h"
+#include "config/client/ConfigurationMerge.h"
 #include "events/EventItem.h"
 
 #include <QHash>
@@ -202,6 +203,8 @@ private:
     // malformed one and leaves the old model. daemonsOwn: read from the daemon just now, rather
     // than our own copy (merged or put back), which already holds the partner device if any.
     void TakeOver(const QJsonObject& object, bool daemonsOwn);
+    // Tells the user, in one box, of the changes a read found made to entries removed elsewhere.
+    void TellRemovedElsewhere(const QList<ConfigurationMerge::Removed>& removed);
     void PostFailed();
     // After a read: an edit waiting on it goes, waits for the next read, or, when the daemon did
     // not answer it, is not made.

@@ -7,6 +7,7 @@
 #include "common/IgnoredFilesList.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
+#include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "common/Validators.h"
 #include "config/client/ConfigurationMerge.h"
@@ -22,6 +23,7 @@
 #include "config/records/RecordEntries.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "platform/DebugLog.h"
+#include "widgetkit/MessageBoxes.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -97,10 +99,13 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     TakeOver(object, true);
     const QJsonObject theirs = GetJson();
     if (edited) {
-        // Carried onto what the daemon holds now, so nothing another client changed is undone.
-        const QJsonObject merged = ConfigurationMerge::Merge(mBase, mine, theirs);
+        // Carried onto what the daemon holds now, so nothing another client changed is undone;
+        // what it removed stays removed.
+        QList<ConfigurationMerge::Removed> removed;
+        const QJsonObject merged = ConfigurationMerge::Merge(mBase, mine, theirs, &removed);
         if (merged != theirs)
             TakeOver(merged, false);
+        TellRemovedElsewhere(removed);
     }
     mBase = theirs;
     mReadCovers = mGetSentAt;
@@ -116,6 +121,27 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     NotifyObservers(GetDict());
     if (mUnknownOutcome)
         SettleUnknownPost(theirs);
+}
+
+void Configuration::TellRemovedElsewhere(const QList<ConfigurationMerge::Removed>& removed)
+{
+    if (removed.isEmpty())
+        return;
+    QStringList lines;
+    for (const ConfigurationMerge::Removed& entry : removed) {
+        const bool folder = entry.kind == ConfigurationMerge::Removed::Kind::Folder;
+        App::tracelog(TraceName(QStringLiteral("a change to %1 %2 not made: removed by another client"))
+                          .arg(folder ? QStringLiteral("folder") : QStringLiteral("device"), entry.id));
+        lines << (folder ? kFolderRemovedElsewhereLS() : kDeviceRemovedElsewhereLS()).arg(OutsideText::Line(entry.name));
+    }
+    // One box for the edit; not from inside the reply handler, as the box waits for the user.
+    const QString message = lines.join(QLatin1Char('\n'));
+    QTimer::singleShot(0, this, [this, message] {
+        Guarded(QStringLiteral("TellRemovedElsewhere"), [&message] {
+            MessageBoxes::ShowAlertOfKind(QStringLiteral("tavrin.Configuration.removedElsewhere"), AlertType::Warning,
+                                          message);
+        });
+    });
 }
 
 void Configuration::TakeOver(const QJsonObject& object, bool daemonsOwn)

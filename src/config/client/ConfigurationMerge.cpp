@@ -1,8 +1,11 @@
 #include "config/client/ConfigurationMerge.h"
 
+#include "common/Validators.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -11,10 +14,36 @@ namespace tavrin {
 
 namespace {
 
-QJsonValue MergeValue(const QJsonValue& base, const QJsonValue& mine, const QJsonValue& theirs, const QString& key);
+using Removed = ConfigurationMerge::Removed;
+
+// removed: where the changes not made are told; given for the top level only, so a folder's own
+// list of shares is never taken for the list of devices.
+QJsonValue MergeValue(const QJsonValue& base, const QJsonValue& mine, const QJsonValue& theirs, const QString& key,
+                      QList<Removed>* removed);
 bool HoldsValue(const QJsonValue& base, const QJsonValue& posted, const QJsonValue& theirs, const QString& key);
 
-QJsonObject MergeObjects(const QJsonObject& base, const QJsonObject& mine, const QJsonObject& theirs)
+// known, own: the entry as last read from the daemon and as edited here; the name is the one it
+// was known by.
+void Tell(QList<Removed>* removed, Removed::Kind kind, const QString& id, const QJsonObject& known,
+          const QJsonObject& own)
+{
+    if (!removed)
+        return;
+    const QLatin1String nameKey = kind == Removed::Kind::Folder ? QLatin1String("label") : QLatin1String("name");
+    QString name = known.value(nameKey).toString();
+    if (name.isEmpty())
+        name = own.value(nameKey).toString();
+    if (name.isEmpty())
+        name = id;
+    const auto same = [&](const Removed& told) {
+        return told.kind == kind && (kind == Removed::Kind::Folder ? told.id == id : SameDeviceID(told.id, id));
+    };
+    if (std::none_of(removed->cbegin(), removed->cend(), same))
+        removed->append(Removed{kind, id, name});
+}
+
+QJsonObject MergeObjects(const QJsonObject& base, const QJsonObject& mine, const QJsonObject& theirs,
+                         QList<Removed>* removed)
 {
     QJsonObject merged;
     QStringList keys = theirs.keys();
@@ -22,7 +51,7 @@ QJsonObject MergeObjects(const QJsonObject& base, const QJsonObject& mine, const
         if (!theirs.contains(key))
             keys.append(key);
     for (const QString& key : std::as_const(keys)) {
-        const QJsonValue value = MergeValue(base.value(key), mine.value(key), theirs.value(key), key);
+        const QJsonValue value = MergeValue(base.value(key), mine.value(key), theirs.value(key), key, removed);
         if (!value.isUndefined())
             merged.insert(key, value);
     }
@@ -60,7 +89,8 @@ struct Entries {
     QJsonValue find(const QString& id) const { return byID.value(id, QJsonValue(QJsonValue::Undefined)); }
 };
 
-QJsonArray MergeKeyed(const QJsonArray& base, const QJsonArray& mine, const QJsonArray& theirs, const QString& idKey)
+QJsonArray MergeKeyed(const QJsonArray& base, const QJsonArray& mine, const QJsonArray& theirs, const QString& idKey,
+                      QList<Removed>* removed)
 {
     const Entries baseEntries(base, idKey);
     const Entries mineEntries(mine, idKey);
@@ -68,17 +98,25 @@ QJsonArray MergeKeyed(const QJsonArray& base, const QJsonArray& mine, const QJso
     QJsonArray merged;
     // Their order first; entries only this process added follow in its order.
     for (const QString& id : theirEntries.order) {
-        const QJsonValue value = MergeValue(baseEntries.find(id), mineEntries.find(id), theirEntries.find(id), QString());
+        const QJsonValue value =
+            MergeValue(baseEntries.find(id), mineEntries.find(id), theirEntries.find(id), QString(), nullptr);
         if (!value.isUndefined())
             merged.append(value);
     }
     for (const QString& id : mineEntries.order) {
         if (theirEntries.byID.contains(id))
             continue;
-        const QJsonValue value =
-            MergeValue(baseEntries.find(id), mineEntries.find(id), QJsonValue(QJsonValue::Undefined), QString());
-        if (!value.isUndefined())
-            merged.append(value);
+        const QJsonValue own = mineEntries.find(id);
+        const QJsonValue before = baseEntries.find(id);
+        if (!before.isUndefined()) {
+            // Listed when the edit was made, gone now: another client removed it, and a change
+            // made to it here would bring it back whole, under its old settings.
+            if (own != before)
+                Tell(removed, idKey == QLatin1String("id") ? Removed::Kind::Folder : Removed::Kind::Device, id,
+                     before.toObject(), own.toObject());
+            continue;
+        }
+        merged.append(own);
     }
     return merged;
 }
@@ -106,17 +144,18 @@ QJsonArray MergeMembers(const QJsonArray& base, const QJsonArray& mine, const QJ
     return merged;
 }
 
-QJsonValue MergeValue(const QJsonValue& base, const QJsonValue& mine, const QJsonValue& theirs, const QString& key)
+QJsonValue MergeValue(const QJsonValue& base, const QJsonValue& mine, const QJsonValue& theirs, const QString& key,
+                      QList<Removed>* removed)
 {
     if (mine == base)
         return theirs;
     if (theirs == base || mine == theirs)
         return mine;
     if (mine.isObject() && theirs.isObject())
-        return MergeObjects(base.toObject(), mine.toObject(), theirs.toObject());
+        return MergeObjects(base.toObject(), mine.toObject(), theirs.toObject(), nullptr);
     if (mine.isArray() && theirs.isArray()) {
         if (const QString idKey = IDKeyOf(key); !idKey.isEmpty())
-            return MergeKeyed(base.toArray(), mine.toArray(), theirs.toArray(), idKey);
+            return MergeKeyed(base.toArray(), mine.toArray(), theirs.toArray(), idKey, removed);
         if (AllScalars(base.toArray()) && AllScalars(mine.toArray()) && AllScalars(theirs.toArray()))
             return MergeMembers(base.toArray(), mine.toArray(), theirs.toArray());
     }
@@ -176,6 +215,73 @@ bool HoldsValue(const QJsonValue& base, const QJsonValue& posted, const QJsonVal
     return true;
 }
 
+QSet<QString> DeviceKeysIn(const QJsonObject& configuration)
+{
+    QSet<QString> keys;
+    for (const QJsonValue& device : configuration.value(QLatin1String("devices")).toArray())
+        keys.insert(DeviceIDKey(device.toObject().value(QLatin1String("deviceID")).toString()));
+    return keys;
+}
+
+// The share of folderID with the device of key deviceKey in configuration, or undefined.
+QJsonValue ShareIn(const QJsonObject& configuration, const QString& folderID, const QString& deviceKey)
+{
+    for (const QJsonValue& folder : configuration.value(QLatin1String("folders")).toArray()) {
+        if (folder.toObject().value(QLatin1String("id")).toString() != folderID)
+            continue;
+        for (const QJsonValue& share : folder.toObject().value(QLatin1String("devices")).toArray())
+            if (DeviceIDKey(share.toObject().value(QLatin1String("deviceID")).toString()) == deviceKey)
+                return share;
+        break;
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+QJsonObject DeviceIn(const QJsonObject& configuration, const QString& deviceKey)
+{
+    for (const QJsonValue& device : configuration.value(QLatin1String("devices")).toArray())
+        if (DeviceIDKey(device.toObject().value(QLatin1String("deviceID")).toString()) == deviceKey)
+            return device.toObject();
+    return {};
+}
+
+// A folder share naming a device the merged configuration does not list: the daemon would be told
+// to share with a device it no longer knows. Only a share the daemon holds itself naming a device
+// its own list lacks is its own affair, and stays.
+void DropSharesOfGoneDevices(QJsonObject& merged, const QJsonObject& base, const QJsonObject& mine,
+                             const QJsonObject& theirs, QList<Removed>* removed)
+{
+    const QSet<QString> listed = DeviceKeysIn(merged);
+    const QSet<QString> theirDevices = DeviceKeysIn(theirs);
+    QJsonArray folders = merged.value(QLatin1String("folders")).toArray();
+    bool changed = false;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        QJsonObject folder = folders.at(i).toObject();
+        const QString folderID = folder.value(QLatin1String("id")).toString();
+        QJsonArray shares = folder.value(QLatin1String("devices")).toArray();
+        const qsizetype before = shares.size();
+        for (qsizetype j = shares.size() - 1; j >= 0; --j) {
+            const QString deviceID = shares.at(j).toObject().value(QLatin1String("deviceID")).toString();
+            const QString key = DeviceIDKey(deviceID);
+            if (listed.contains(key) || (!theirDevices.contains(key) && !ShareIn(theirs, folderID, key).isUndefined()))
+                continue;
+            shares.removeAt(j);
+            // Shared here with a device removed elsewhere meanwhile: that share is not made.
+            const QJsonValue own = ShareIn(mine, folderID, key);
+            if (!own.isUndefined() && own != ShareIn(base, folderID, key)) {
+                Tell(removed, Removed::Kind::Device, deviceID, DeviceIn(base, key), DeviceIn(mine, key));
+            }
+        }
+        if (shares.size() != before) {
+            folder.insert(QLatin1String("devices"), shares);
+            folders.replace(i, folder);
+            changed = true;
+        }
+    }
+    if (changed)
+        merged.insert(QLatin1String("folders"), folders);
+}
+
 } // namespace
 
 bool ConfigurationMerge::Holds(const QJsonObject& base, const QJsonObject& posted, const QJsonObject& theirs)
@@ -183,9 +289,14 @@ bool ConfigurationMerge::Holds(const QJsonObject& base, const QJsonObject& poste
     return HoldsValue(base, posted, theirs, QString());
 }
 
-QJsonObject ConfigurationMerge::Merge(const QJsonObject& base, const QJsonObject& mine, const QJsonObject& theirs)
+QJsonObject ConfigurationMerge::Merge(const QJsonObject& base, const QJsonObject& mine, const QJsonObject& theirs,
+                                      QList<Removed>* removed)
 {
-    return MergeObjects(base, mine, theirs);
+    QJsonObject merged = MergeObjects(base, mine, theirs, removed);
+    // Whole configurations only: a folder's own "devices" are its shares.
+    if (merged.contains(QLatin1String("folders")) && merged.contains(QLatin1String("devices")))
+        DropSharesOfGoneDevices(merged, base, mine, theirs, removed);
+    return merged;
 }
 
 } // namespace tavrin

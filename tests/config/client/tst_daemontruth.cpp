@@ -433,6 +433,12 @@ private slots:
         // The daemon, now listening elsewhere.
         StandinDaemon moved;
         QVERIFY2(moved.start(), qPrintable(moved.errorString()));
+        // The same daemon: the device the edit renames goes with it.
+        QJsonObject same = moved.get(kConfigPath).json().object();
+        QJsonArray devices = same.value("devices").toArray();
+        devices.append(DeviceEntry(b, "B"));
+        same["devices"] = devices;
+        QCOMPARE(moved.post(kConfigPath, QJsonDocument(same).toJson()).status, 200);
         auto inSync = StandinDaemon::Answer::withBody(R"({"configInSync":true})");
         inSync.times = 10;
         moved.script(QStringLiteral("/rest/system/config/insync"), inSync);

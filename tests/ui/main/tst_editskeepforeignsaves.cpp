@@ -118,10 +118,24 @@ class TestEditsKeepForeignSaves : public QObject {
     }
 
     // What another client saves: the Studio renamed, a member of f1 the edits never touch
-    // changed, and members this application's records do not model, on f2 and at the top.
-    void SaveElsewhere()
+    // changed, and members this application's records do not model, on f2 and at the top; with
+    // removed "folder" f1 or "device" Phone (and its shares) removed too.
+    void SaveElsewhere(const QString& removed = QString())
     {
         QJsonObject configuration = DaemonConfig();
+        if (removed == "folder") {
+            QJsonArray folders = configuration.value("folders").toArray();
+            for (qsizetype i = folders.size() - 1; i >= 0; --i)
+                if (folders.at(i).toObject().value("id").toString() == "f1")
+                    folders.removeAt(i);
+            configuration["folders"] = folders;
+        } else if (removed == "device") {
+            QJsonArray devices = configuration.value("devices").toArray();
+            for (qsizetype i = devices.size() - 1; i >= 0; --i)
+                if (devices.at(i).toObject().value("deviceID").toString() == kPhone)
+                    devices.removeAt(i);
+            configuration["devices"] = devices;
+        }
         configuration["devices"] = WithEntry(configuration.value("devices").toArray(), "deviceID", kStudio,
                                              [](QJsonObject& d) { d["name"] = "Studio renamed elsewhere"; });
         QJsonArray folders = WithEntry(configuration.value("folders").toArray(), "id", "f1",
@@ -234,20 +248,28 @@ private slots:
         QTest::addColumn<QString>("edit");
         // The other save read by the client while the edit's window was open, rather than unseen.
         QTest::addColumn<bool>("readWhileOpen");
+        // What the other client removed with its save: the "folder" f1 or the "device" Phone,
+        // which the edit changes; that change is not made, and the user is told once.
+        QTest::addColumn<QString>("removed");
         for (const char* edit : {"pause folder", "resume folder", "edit folder", "remove folder", "edit device",
                                  "remove device", "share folder from an invitation", "add device from an invitation",
                                  "ignore invitation", "preferences"})
-            QTest::newRow(edit) << QString(edit) << false;
-        QTest::newRow("edit folder, read while open") << "edit folder" << true;
-        QTest::newRow("preferences, read while open") << "preferences" << true;
+            QTest::newRow(edit) << QString(edit) << false << QString();
+        QTest::newRow("edit folder, read while open") << "edit folder" << true << QString();
+        QTest::newRow("preferences, read while open") << "preferences" << true << QString();
+        QTest::newRow("pause folder removed elsewhere") << "pause folder" << false << "folder";
+        QTest::newRow("rename device removed elsewhere") << "edit device" << false << "device";
+        QTest::newRow("share folder with a device removed elsewhere")
+            << "share folder from an invitation" << false << "device";
     }
 
     void theDaemonHoldsTheEditAndTheOtherSave()
     {
         QFETCH(QString, edit);
         QFETCH(bool, readWhileOpen);
-        const auto saveElsewhereAndRead = [this] {
-            SaveElsewhere();
+        QFETCH(QString, removed);
+        const auto saveElsewhereAndRead = [this, removed] {
+            SaveElsewhere(removed);
             config()->RequestConfiguration();
             QTRY_VERIFY(config()->state == 0 && config()->GetDeviceNameForID(kStudio) == "Studio renamed elsewhere");
         };
@@ -272,7 +294,7 @@ private slots:
         const QJsonObject before = DaemonConfig();
 
         if (!readWhileOpen)
-            SaveElsewhere();
+            SaveElsewhere(removed);
         ScriptedAnswerer user;
         if (edit == "pause folder" || edit == "resume folder") {
             Choose(window->FoldersController, edit == "pause folder" ? "Pause Folder" : "Unpause Folder",
@@ -335,8 +357,32 @@ private slots:
         QCOMPARE(FolderIn(after, "f2").value("savedElsewhere").toString(), QStringLiteral("kept"));
         QCOMPARE(after.value("fromElsewhere").toObject().value("note").toString(), QStringLiteral("kept too"));
         QCOMPARE(after.value("options").toObject().value("restartOnWakeup").toBool(), mRestartOnWakeupElsewhere);
-        if (edit != "remove folder")
+        if (edit != "remove folder" && removed != "folder")
             QCOMPARE(FolderIn(after, "f1").value("rescanIntervalS").toInt(), 77);
+
+        // One box told what was not made, naming it; no other save of the edit's was lost.
+        QStringList told;
+        for (const ScriptedAnswerer::SeenDialog& dialog : std::as_const(user.dialogs))
+            for (const QString& label : dialog.labels)
+                if (label.contains("was removed on another device or by another program"))
+                    told << label;
+        if (removed == "folder") {
+            QVERIFY(FolderIn(after, "f1").isEmpty());
+            QVERIFY(!config()->HasFolderWithID("f1"));
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains("\u201CF1\u201D"), qPrintable(told.first()));
+            return;
+        }
+        if (removed == "device") {
+            QVERIFY(DeviceIn(after, kPhone).isEmpty());
+            for (const QJsonValue& folder : after.value("folders").toArray())
+                QVERIFY(!SharesOf(folder.toObject()).contains(kPhone));
+            QVERIFY(!config()->GetDeviceByID(kPhone));
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains("\u201CPhone\u201D"), qPrintable(told.first()));
+            return;
+        }
+        QVERIFY2(told.isEmpty(), qPrintable(told.join('\n')));
 
         // The edit.
         const QJsonObject f1 = FolderIn(after, "f1");
