@@ -408,8 +408,14 @@ private slots:
         ConfigClientFixture f;
         QVERIFY(startFresh(f));
         const QString b = DeviceID('B');
-        // Saved by another client before the client's first read.
-        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")}, {DeviceEntry(b, "B")})));
+        // Saved by another client before the client's first read. Times go to the millisecond:
+        // a read sent within the save's millisecond cannot show that it holds the save, and is
+        // rightly followed by another, so the first read goes out in a later one.
+        QVERIFY(f.serve(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")}, {DeviceEntry(b, "B")})));
+        const qint64 savedBy = QDateTime::currentMSecsSinceEpoch();
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > savedBy);
+        QVERIFY(f.fetch());
+        f.daemon.clearRequests();
         PollerDriver poll;
         poll.events();
         QVERIFY(!f.config()->Stale());
