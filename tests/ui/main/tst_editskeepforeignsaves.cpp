@@ -1,6 +1,7 @@
 #include "app/ApplicationHooks.h"
 #include "app/AppShell.h"
 #include "base/App.h"
+#include "common/OutsideText.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "config/client/ConfigurationSync.h"
@@ -370,7 +371,7 @@ private slots:
             QVERIFY(FolderIn(after, "f1").isEmpty());
             QVERIFY(!config()->HasFolderWithID("f1"));
             QCOMPARE(told.size(), 1);
-            QVERIFY2(told.first().contains("\u201CF1\u201D"), qPrintable(told.first()));
+            QVERIFY2(told.first().contains("\u201C" + OutsideText::Line(u"F1") + "\u201D"), qPrintable(told.first()));
             return;
         }
         if (removed == "device") {
@@ -379,7 +380,7 @@ private slots:
                 QVERIFY(!SharesOf(folder.toObject()).contains(kPhone));
             QVERIFY(!config()->GetDeviceByID(kPhone));
             QCOMPARE(told.size(), 1);
-            QVERIFY2(told.first().contains("\u201CPhone\u201D"), qPrintable(told.first()));
+            QVERIFY2(told.first().contains("\u201C" + OutsideText::Line(u"Phone") + "\u201D"), qPrintable(told.first()));
             return;
         }
         QVERIFY2(told.isEmpty(), qPrintable(told.join('\n')));
