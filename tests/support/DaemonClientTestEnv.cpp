@@ -8,6 +8,7 @@
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/DaemonRun.h"
+#include "daemonclient/DaemonWake.h"
 #include "daemonclient/Discovery.h"
 #include "daemonclient/DiscoveryTimer.h"
 #include "config/client/DiskStatus.h"
@@ -68,6 +69,7 @@ void DaemonClientTestEnv::ResetAll()
     DaemonNetwork::ResetForTests();
     DaemonHttp::ResetForTests();
     DaemonRun::ForgetForTests();
+    DaemonWake::ResetForTests();
     mMyID.clear();
     App::IsClosing = false;
 }

@@ -74,6 +74,9 @@ Configuration::Configuration()
             return;
         Guarded(QStringLiteral("RequestConfiguration"), [this] { RequestConfiguration(); });
     });
+    mEditWait = new QTimer(this);
+    mEditWait->setSingleShot(true);
+    connect(mEditWait, &QTimer::timeout, this, [this] { Guarded(QStringLiteral("EditWaitOver"), [this] { EditWaitOver(); }); });
     connect(mRetryTimer, &QTimer::timeout, this, [this] {
         Guarded(QStringLiteral("Update"), [] { ConfigurationSync::GetInstance()->RequestInsync(); });
     });
@@ -99,6 +102,9 @@ Configuration::Configuration()
         // The run that answered is about to end: the next one is read once it is up.
         mOwnSaves = 0;
         MarkStale(QStringLiteral("the daemon restarts"));
+        // An edit made meanwhile waits for the next run as for a daemon woken for it.
+        mEditWait->start(DaemonWake::StartWaitMs());
+        mEditWaitWoke = false;
         RestartFetchRetries();
     }); });
 }
@@ -125,7 +131,6 @@ void Configuration::MarkStale(const QString& why)
     if (!why.isEmpty())
         App::tracelog(TraceName(QStringLiteral("configuration to be read again: ")) + why);
     mStale = true;
-    mReadForEditOnly = false;
     ++mStaleGeneration;
 }
 
@@ -179,6 +184,11 @@ void Configuration::ScheduleFetchRetry()
     if (!FetchNeeded() || App::IsClosing || mFetchRetryTimer->isActive())
         return;
     qint64 delay = sFetchRetryFirstMs;
+    if (mPostPending && mEditWait->isActive()) {
+        // An edit waits for a daemon being started: it is asked often, for as long as the wait lasts.
+        mFetchRetryTimer->start(kStartingReadIntervalMs);
+        return;
+    }
     for (int i = 0; i < mFetchRetries && delay < sFetchRetryLongestMs; ++i)
         delay *= 2;
     delay = std::min<qint64>(delay, sFetchRetryLongestMs);
@@ -233,22 +243,27 @@ void Configuration::RequestConfiguration()
 void Configuration::PostConfiguration()
 {
     // Every post is a user's edit: a daemon its keeper holds back is wanted now. Started just
-    // now, it answers in a moment: the edit goes onto its configuration, read first.
-    if (DaemonWake::ForUserAction() && mconfigLoaded)
-        MarkStale(QStringLiteral("the daemon is being started"));
+    // now, it answers in a moment: the edit waits for its first answer, within the start-up's
+    // own wait.
+    const bool woken = DaemonWake::ForUserAction();
     // Posting the empty model of a client that never fetched would wipe the daemon's folders
     // and devices.
     if (!mconfigLoaded) {
         App::tracelog(TraceName(QStringLiteral("PostConfiguration skipped: no configuration fetched yet")));
         return;
     }
+    if (woken) {
+        App::tracelog(TraceName(QStringLiteral("the daemon is being started; the edit waits for it")));
+        mEditWait->start(DaemonWake::StartWaitMs());
+        mEditWaitWoke = true;
+    }
     // Another client may have saved since the last event poll: the edit goes onto the
     // configuration the daemon holds now, read first. A read already out may have been answered
-    // before that save, so only one sent from here on counts.
-    const bool forEditOnly = !mStale || mReadForEditOnly;
+    // before that save, so only one sent from here on counts. Should the daemon not answer, the
+    // edit is not made: it never waits on the retries of an outage.
     MarkStale(QStringLiteral("an edit goes onto what the daemon holds now"));
-    mReadForEditOnly = forEditOnly;
     mPostPending = true;
+    mFetchRetryTimer->stop();
     SendPendingPost();
 }
 
@@ -296,11 +311,17 @@ void Configuration::SendPendingPost()
     if (!mPostPending || state == 1)
         return;
     if (mStale) {
-        if (!mFetchRetryTimer->isActive())
-            RequestConfiguration();
+        // An edit waits on a read of its own, never on the retries of an outage; only while a
+        // daemon being started is waited for are its reads spaced.
+        if (mFetchRetryTimer->isActive() && mEditWait->isActive())
+            return;
+        mFetchRetryTimer->stop();
+        RequestConfiguration();
         return;
     }
     mPostPending = false;
+    // The edit reaches the daemon now: its wait is over.
+    mEditWait->stop();
     mPosted = GetJson();
     MarkRemovalsPosted();
     ++mOwnSaves;
@@ -326,29 +347,76 @@ void Configuration::PageReceived(Request kind, int status, const QByteArray& bod
 
 void Configuration::ReadDone()
 {
-    if (!mReadGood && mPostPending && mReadForEditOnly) {
-        EditNotSent();
+    if (!mReadGood && mPostPending) {
+        if (!mEditWait->isActive()) {
+            EditNotSent(QString());
+            return;
+        }
+        // A daemon being started: the keeper woken for it may already know that it cannot be.
+        const QString cause = KeeperCause();
+        if (!cause.isEmpty()) {
+            mEditWait->stop();
+            EditNotSent(cause);
+            return;
+        }
+        SetEditAside();
+        ScheduleFetchRetry();
         return;
     }
     // An edit made while this read was out waits for the next one, sent at once.
-    if (mReadGood && mStale && mPostPending && mReadForEditOnly && !mFetchRetryTimer->isActive()) {
+    if (mReadGood && mStale && mPostPending && !mFetchRetryTimer->isActive()) {
         RequestConfiguration();
         return;
     }
     ScheduleFetchRetry();
 }
 
-void Configuration::EditNotSent()
+void Configuration::EditNotSent(const QString& why)
 {
     // The daemon did not answer the read an edit waits for: as with a post it never got, the edit
     // is not made. Its configuration as last known is shown again, and read until it answers.
     mPostPending = false;
+    mEditWait->stop();
+    mAside = QJsonObject();
     MarkStale(QStringLiteral("the read before a post failed"));
     DropRemovals(false);
     TakeOver(mBase, false);
     NotifyObservers(GetDict());
-    TellPostFailedOnce();
+    TellPostFailed(why);
     RestartFetchRetries();
+}
+
+void Configuration::SetEditAside()
+{
+    // Edits made since the last setting aside join those set aside before.
+    const QJsonObject current = GetJson();
+    const QJsonObject aside = mAside.isEmpty() ? current : ConfigurationMerge::Merge(mBase, current, mAside);
+    if (aside == mBase)
+        return;
+    mAside = aside;
+    if (current == mBase)
+        return;
+    App::tracelog(TraceName(QStringLiteral("the edit waits for the daemon; what it held is shown meanwhile")));
+    TakeOver(mBase, false);
+    NotifyObservers(GetDict());
+}
+
+QString Configuration::KeeperCause() const
+{
+    if (!mEditWaitWoke)
+        return {};
+    const QString said = DaemonWake::KeeperCause();
+    return said.isEmpty() ? said : QStringLiteral("The keeper of tavrind reports: %1").arg(said);
+}
+
+void Configuration::EditWaitOver()
+{
+    if (!mPostPending)
+        return;
+    const QString cause = KeeperCause();
+    EditNotSent(!cause.isEmpty() ? cause
+                                 : QStringLiteral("tavrind was being started but did not answer within %1 seconds.")
+                                       .arg(DaemonWake::StartWaitMs() / 1000.0));
 }
 
 void Configuration::Error(Request kind, const RuntimeException& failure, bool outcomeUnknown)
@@ -400,7 +468,7 @@ void Configuration::PostFailed()
         known = ConfigurationMerge::Merge(mPosted, current, mBase);
     TakeOver(known, false);
     NotifyObservers(GetDict());
-    TellPostFailedOnce();
+    TellPostFailed();
     RestartFetchRetries();
 }
 
@@ -441,7 +509,7 @@ void Configuration::SettleUnknownPost(const QJsonObject& theirs)
     App::tracelog(TraceName(QStringLiteral("the daemon did not take the change whose answer was lost")));
     mUnknownOutcome = false;
     SettleRemovals(theirs);
-    TellPostFailedOnce();
+    TellPostFailed();
 }
 
 void Configuration::StartInsyncCheck()
@@ -451,16 +519,18 @@ void Configuration::StartInsyncCheck()
     ConfigurationSync::GetInstance()->RequestInsync();
 }
 
-void Configuration::TellPostFailedOnce()
+void Configuration::TellPostFailed(const QString& why)
 {
-    // One box for one outage: the next is shown only after the daemon has answered again.
-    if (mPostFailureTold)
-        return;
-    mPostFailureTold = true;
     App::tracelog(TraceName(QStringLiteral("change not taken by the daemon; the user is told")));
+    // Every change not made is told, but by one box at a time: one already up tells this one too.
+    if (mTelling)
+        return;
+    mTelling = true;
+    const QString text = why.isEmpty() ? kChangeNotAppliedLS() : kChangeNotAppliedLS() + QStringLiteral("\n\n") + why;
     // Not from inside the reply handler: the box waits for the user.
-    QTimer::singleShot(0, this, [this] {
-        Guarded(QStringLiteral("TellPostFailedOnce"), [] { tavrin::MessageBoxes::ShowWarning(kChangeNotAppliedLS()); });
+    QTimer::singleShot(0, this, [this, text] {
+        Guarded(QStringLiteral("TellPostFailed"), [text] { tavrin::MessageBoxes::ShowWarning(text); });
+        mTelling = false;
     });
 }
 
