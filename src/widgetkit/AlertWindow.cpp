@@ -48,6 +48,13 @@ void AlertWindow::SetIcon(AlertType kind)
 void AlertWindow::SetMessage(const QString& message)
 {
     mMessageLabel->setText(message);
+    // A message longer than the box's few lines (one with its cause below) makes the box taller
+    // rather than being cut off.
+    const QRect label(96, 20, 310, 74);
+    const int extra = qMax(0, mMessageLabel->heightForWidth(label.width()) - label.height());
+    mMessageLabel->setGeometry(label.adjusted(0, 0, 0, extra));
+    mOKButton->move(326, 106 + extra);
+    setFixedSize(426, 146 + extra);
 }
 
 void AlertWindow::reject()

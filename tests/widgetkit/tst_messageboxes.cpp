@@ -122,6 +122,33 @@ private slots:
         QCOMPARE(empty.MessageLabel()->text(), QStringLiteral("Error Message"));
     }
 
+    // A message with its cause below is taller than the box's usual lines: the box grows so that all
+    // of it shows, its button below the text; a short one keeps the usual size.
+    void alertWindowShowsTheWholeMessage_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("short") << QStringLiteral("The folder is gone.");
+        QTest::newRow("with a cause below")
+            << QStringLiteral("Your change did not reach the daemon, so it has not been made. The settings shown are the "
+                              "daemon's again; please make the change once more when the daemon answers.\n\nThe keeper "
+                              "of tavrind reports: cannot start the program in the profile's folder: Permission denied");
+    }
+    void alertWindowShowsTheWholeMessage()
+    {
+        QFETCH(QString, message);
+        tavrin::AlertWindow alert(AlertType::Warning, message);
+        alert.show();
+        const QLabel* label = alert.MessageLabel();
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(alert.rect().contains(label->geometry()));
+        const QPushButton* ok = alert.findChild<QPushButton*>();
+        QVERIFY(ok);
+        QVERIFY(ok->geometry().top() >= label->geometry().bottom());
+        QVERIFY(alert.rect().contains(ok->geometry()));
+        if (message.size() < 40)
+            QCOMPARE(alert.size(), QSize(426, 146));
+    }
+
     void askWindowIsLowerForMessagesShorterThan140Characters_data()
     {
         QTest::addColumn<int>("length");

@@ -1,5 +1,6 @@
 #include "config/client/Configuration.h"
 
+#include "base/AlertType.h"
 #include "base/App.h"
 #include "widgetkit/MessageBoxes.h"
 #include "common/ConnectionSettings.h"
@@ -522,15 +523,13 @@ void Configuration::StartInsyncCheck()
 void Configuration::TellPostFailed(const QString& why)
 {
     App::tracelog(TraceName(QStringLiteral("change not taken by the daemon; the user is told")));
-    // Every change not made is told, but by one box at a time: one already up tells this one too.
-    if (mTelling)
-        return;
-    mTelling = true;
     const QString text = why.isEmpty() ? kChangeNotAppliedLS() : kChangeNotAppliedLS() + QStringLiteral("\n\n") + why;
-    // Not from inside the reply handler: the box waits for the user.
+    // Not from inside the reply handler: the box waits for the user. Every change not made is
+    // told, by one box at a time: one already up tells of this one too.
     QTimer::singleShot(0, this, [this, text] {
-        Guarded(QStringLiteral("TellPostFailed"), [text] { tavrin::MessageBoxes::ShowWarning(text); });
-        mTelling = false;
+        Guarded(QStringLiteral("TellPostFailed"), [text] {
+            tavrin::MessageBoxes::ShowAlertOfKind(QStringLiteral("tavrin.Configuration.changeNotMade"), AlertType::Warning, text);
+        });
     });
 }
 

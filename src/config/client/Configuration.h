@@ -227,7 +227,7 @@ private:
     // After a good read: whether the daemon holds the post whose outcome was unknown.
     void SettleUnknownPost(const QJsonObject& theirs);
     void StartInsyncCheck();
-    // One box at a time: a refusal while one is up is told by that box.
+    // Every change not made is told; a box already up tells of this one too.
     void TellPostFailed(const QString& why = QString());
     void ConfigSavedSeen(const EventItemList& events);
     // why: the trace line's reason; empty when the cause has been traced already.
@@ -299,7 +299,6 @@ private:
     int mOwnSaves = 0;
     // ConnectionReread::Changes() when the post out now was sent.
     quint64 mPostRereadMark = 0;
-    bool mTelling = false;
     // Runs while an edit may wait for a daemon being started; the edit is given up when it ends.
     QTimer* mEditWait = nullptr;
     // The wait began with a wake of the keeper, whose word on the start then counts.

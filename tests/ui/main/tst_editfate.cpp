@@ -381,6 +381,7 @@ private slots:
 
         FolderStatusWindow* statusWindow = FolderStatusWindow::Open(config()->GetFoldersDict().value(0).toMap());
         QVERIFY(statusWindow);
+        QVERIFY(statusWindow->isVisible());
         QVERIFY(!statusWindow->ListboxPausedCover->isVisible());
         QCOMPARE(statusWindow->PauseFolderButton->text(), QStringLiteral("Pause Folder"));
         QVERIFY(config()->PostPending());
