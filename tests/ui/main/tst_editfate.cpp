@@ -129,6 +129,8 @@ class TestEditFate : public QObject {
 
     enum class Daemon { Answers, StaysDown, CannotRun };
 
+    // A home of each test's own, left only once its keeper is unloaded.
+    std::unique_ptr<TestHome> mHome;
     QString mPlist;
 
     Configuration* config() { return Configuration::GetInstance(); }
@@ -242,6 +244,7 @@ private slots:
 
     void init()
     {
+        mHome = std::make_unique<TestHome>();
         DaemonClientTestEnv::ResetAll();
         MainWindow::ResetForTests();
         Configuration::ResetForTests();
@@ -270,6 +273,7 @@ private slots:
         Configuration::ResetForTests();
         DaemonClientTestEnv::ResetAll();
         App::config = nullptr;
+        mHome.reset();
     }
 
     void anEditLandsOrIsRefusedAloud_data()
@@ -289,7 +293,6 @@ private slots:
         QFETCH(int, daemon);
         QFETCH(QString, edit);
         const Daemon kind = Daemon(daemon);
-        TestHome home;
         ScriptedAnswerer user;
         // A daemon that answers has the start-up's whole wait; one that never does is waited for
         // only briefly here.
@@ -361,7 +364,6 @@ private slots:
     // is grey as long as the daemon is silent.
     void theWindowsShowWhatTheDaemonHeldWhileAnEditWaits()
     {
-        TestHome home;
         ScriptedAnswerer user;
         QVERIFY(StartDaemon());
         MainWindow* window = OpenMainWindow();
