@@ -20,6 +20,7 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/WindowTestEnv.h"
 #include "ui/activity/ActivityHooks.h"
 #include "ui/activity/ActivityTracker.h"
 #include "ui/folderstatus/FolderStatusWindow.h"
@@ -46,7 +47,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
@@ -55,14 +55,6 @@ using namespace tavrin;
 using tavrin::platform::LaunchAgentLoader;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    return probe.serverPort();
-}
 
 // The daemon program where the application installs it.
 QString installedProgram()
@@ -143,7 +135,7 @@ class TestEditFate : public QObject {
         QFile::remove(program);
         if (!QFile::copy(QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind"), program))
             return false;
-        const quint16 port = freePort();
+        const quint16 port = DaemonClientTestEnv::FreePort();
         mPlist = writeDaemonAgent(program, port);
         if (mPlist.isEmpty() || LaunchAgentLoader::Load(mPlist) != 0)
             return false;
@@ -246,15 +238,7 @@ private slots:
     {
         mHome = std::make_unique<TestHome>();
         DaemonClientTestEnv::ResetAll();
-        MainWindow::ResetForTests();
-        Configuration::ResetForTests();
-        AppShell::ResetForTests();
-        MainWindowHooks::ResetForTests();
-        ActivityHooks::ResetForTests();
-        ActivityTracker::ResetForTests();
-        InstallApplicationHooks();
-        App::config = config();
-        App::IsClosing = false;
+        WindowTestEnv::Fresh();
         // An outage whose read retries have grown long: no edit may wait on them.
         Configuration::SetFetchRetryDelaysForTests(60000, 60000);
     }
@@ -264,15 +248,8 @@ private slots:
         if (!mPlist.isEmpty())
             LaunchAgentLoader::Unload(mPlist);
         mPlist.clear();
-        MainWindow::ResetForTests();
-        MainWindowHooks::ResetForTests();
-        ActivityHooks::ResetForTests();
-        ActivityTracker::ResetForTests();
-        MainMenuBar::ResetForTests();
-        AppShell::ResetForTests();
-        Configuration::ResetForTests();
+        WindowTestEnv::Clear();
         DaemonClientTestEnv::ResetAll();
-        App::config = nullptr;
         mHome.reset();
     }
 
