@@ -10,14 +10,16 @@
 // interval, and a run of two intervals or more brings the wait back to one (KeeperBackOff).
 // SIGUSR1 ends a wait at once (the application saw its cause go, or the user needs the program).
 // PIDFILE holds the keeper's pid and program, then the running program's pid (0 while it
-// waits) and path; PIDFILE.lock is held while the keeper runs, so a second keeper for the same
-// PIDFILE leaves at once (status 3). SIGTERM or SIGINT stop the program and then the keeper; should the
+// waits) and path, and the descriptor by which the keeper holds PIDFILE.lock: held while the
+// keeper runs (it is what proves a keeper alive), so a second keeper for the same PIDFILE leaves
+// at once (status 3). SIGTERM or SIGINT stop the program and then the keeper; should the
 // keeper die otherwise, the program is sent SIGTERM by the system.
 
 #include "platform/AgentPidFile.h"
 #include "platform/CheckedProgram.h"
 #include "platform/KeeperBackOff.h"
 #include "platform/PrivateFiles.h"
+#include "platform/StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,6 +75,8 @@ void note(const QString& text)
 
 int main(int argc, char* argv[])
 {
+    // Started with standard error closed, its notes would go into whatever took that number.
+    tavrin::platform::StandardStreams::OpenClosedOnNull();
     // A session of its own: the hang-up or interrupt of the application's terminal is not ours.
     ::setsid();
     ::signal(SIGHUP, SIG_IGN);
@@ -147,6 +151,7 @@ int main(int argc, char* argv[])
         record.program = QString::fromLocal8Bit(keeperProgram);
         record.programPid = programPid;
         record.programPath = program;
+        record.lockDescriptor = lock;
         QString error;
         if (!tavrin::platform::AgentPidFile::Write(pidFile, record, &error))
             note(error);
@@ -161,9 +166,13 @@ int main(int argc, char* argv[])
     // again and again every few seconds for as long as the cause lasts; one that exits to be
     // restarted is back within one throttle interval, whatever failed before.
     tavrin::platform::KeeperBackOff backOff(throttleMs);
-    auto scheduleStart = [&](tavrin::platform::KeeperBackOff::Exit exit) {
+    // An exit's line in the error log, if given, ends with the run and the wait it brought.
+    auto scheduleStart = [&](tavrin::platform::KeeperBackOff::Exit exit, const QString& exitLine = QString()) {
+        const qint64 ranMs = sinceStart.isValid() ? sinceStart.elapsed() : 0;
+        const qint64 wait = sinceStart.isValid() ? backOff.NextWait(ranMs, exit) : 0;
+        if (!exitLine.isEmpty())
+            note(exitLine + QStringLiteral(" after %1 ms; starting it again in %2 ms").arg(ranMs).arg(wait));
         writePidFile(0);
-        const qint64 wait = sinceStart.isValid() ? backOff.NextWait(sinceStart.elapsed(), exit) : 0;
         restartTimer.start(int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
     };
     // The started child ends at once because its program could not be run: that start has been
@@ -212,10 +221,10 @@ int main(int argc, char* argv[])
             scheduleStart(tavrin::platform::KeeperBackOff::Exit::Crash);
             return;
         }
-        note(QStringLiteral("%1 ended (%2 %3); starting it again")
-                 .arg(program, status == QProcess::NormalExit ? QStringLiteral("status") : QStringLiteral("signal"))
-                 .arg(exitCode));
-        scheduleStart(tavrin::platform::KeeperBackOff::ExitOf(status == QProcess::NormalExit, exitCode));
+        scheduleStart(tavrin::platform::KeeperBackOff::ExitOf(status == QProcess::NormalExit, exitCode),
+                      QStringLiteral("%1 ended (%2 %3)")
+                          .arg(program, status == QProcess::NormalExit ? QStringLiteral("status") : QStringLiteral("signal"))
+                          .arg(exitCode));
     });
 
     QSocketNotifier stopNotifier(sSignalPipe[0], QSocketNotifier::Read);

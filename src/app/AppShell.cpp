@@ -21,6 +21,7 @@
 #include "provisioning/DaemonStartWait.h"
 #include "update/UpdateInstaller.h"
 #include "ui/folderstatus/FolderCalls.h"
+#include "ui/main/MainWindow.h"
 #include "widgetkit/Appearance.h"
 #include "widgetkit/DefaultButtonKeys.h"
 #include "widgetkit/MainMenuBar.h"
@@ -375,6 +376,13 @@ void AppShell::ShowMainWindow()
     }
     placeholderWindow()->show();
     App::BringWindowToFront(placeholderWindow());
+}
+
+QWidget* AppShell::MainWindowShown()
+{
+    if (MainWindow::HasInstance())
+        return MainWindow::GetInstance();
+    return placeholderWindow();
 }
 
 void AppShell::ResetForTests()

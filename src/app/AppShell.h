@@ -53,6 +53,9 @@ public:
     // passed on.
     static void ShowLogin();
     static void ShowMainWindow();
+    // The window ShowMainWindow shows: the main window once it exists, else the placeholder;
+    // nullptr before either.
+    static QWidget* MainWindowShown();
     // Shows the partner set-up window modally; requests no restart. Failures go to the caller.
     static void SetUpPartnerFolder();
 

@@ -95,14 +95,14 @@ void DaemonPortWatch::OnPortHeld(const QString& cause)
     App::tracelog(QStringLiteral("tavrind cannot listen: ") + cause);
     // The watch goes on meanwhile: the box goes once the port is free or the daemon answers.
     const QPointer<DaemonPortWatch> self(this);
-    const auto answer = StartupWait::AskAboutHeldPort(cause);
+    const StartupWait::Choice choice = StartupWait::AskAboutHeldPort(cause);
     if (!self)
         return;
-    if (answer == tavrin::MessageBoxes::Answer::Action) {
+    if (choice == StartupWait::Choice::Quit) {
         App::RequestQuit(1);
         return;
     }
-    if (answer != tavrin::MessageBoxes::Answer::Cancel || App::IsClosing || !mWait->IsWatching())
+    if (choice != StartupWait::Choice::TryAgain || App::IsClosing || !mWait->IsWatching())
         return;
     // Try Again: as at start-up, from here on; a keeper that backs off need not wait.
     App::tracelog(QStringLiteral("tavrind's port: trying again"));

@@ -118,9 +118,10 @@ void StartupWait::OnFailed(const QString& cause)
 {
     App::tracelog(QStringLiteral("Start-up: tavrind did not come up: ") + cause);
     CloseWindow();
-    const bool quit = tavrin::MessageBoxes::ShowQuestion(QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause,
-                                        QStringLiteral("Quit"), QStringLiteral("Try Again"), tavrin::AlertType::Stop);
-    if (quit) {
+    // Try Again is the default: a Return typed once the user mended the cause tries again.
+    const bool tryAgain = tavrin::MessageBoxes::ShowQuestion(QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause,
+                                                             QStringLiteral("Try Again"), QStringLiteral("Quit"), tavrin::AlertType::Stop);
+    if (!tryAgain) {
         App::RequestQuit(1);
         return;
     }
@@ -141,20 +142,25 @@ void StartupWait::TryAgain()
     tavrin::platform::LaunchAgentLoader::StartNow(tavrin::LaunchControl::Label());
 }
 
-tavrin::MessageBoxes::Answer StartupWait::AskAboutHeldPort(const QString& cause)
+StartupWait::Choice StartupWait::AskAboutHeldPort(const QString& cause)
 {
-    return tavrin::MessageBoxes::AskOfKind(QLatin1String(kPortHeldKind),
-                                           QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause
-                                               + QStringLiteral("\n\nThe start goes on by itself once the port is free."),
-                                           QStringLiteral("Quit"), QStringLiteral("Try Again"), tavrin::AlertType::Stop);
+    using Answer = tavrin::MessageBoxes::Answer;
+    const Answer answer = tavrin::MessageBoxes::AskOfKind(
+        QLatin1String(kPortHeldKind),
+        QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause
+            + QStringLiteral("\n\nThe start goes on by itself once the port is free."),
+        QStringLiteral("Try Again"), QStringLiteral("Quit"), tavrin::AlertType::Stop);
+    if (answer == Answer::Withdrawn)
+        return Choice::Gone;
+    return answer == Answer::Action ? Choice::TryAgain : Choice::Quit;
 }
 
 void StartupWait::OnPortHeld(const QString& cause)
 {
     App::tracelog(QStringLiteral("Start-up: tavrind cannot listen: ") + cause);
     CloseWindow();
-    const auto answer = AskAboutHeldPort(cause);
-    if (answer == tavrin::MessageBoxes::Answer::Action) {
+    const Choice choice = AskAboutHeldPort(cause);
+    if (choice == Choice::Quit) {
         App::RequestQuit(1);
         return;
     }
@@ -164,7 +170,7 @@ void StartupWait::OnPortHeld(const QString& cause)
         Proceed();
         return;
     }
-    if (answer == tavrin::MessageBoxes::Answer::Cancel) {
+    if (choice == Choice::TryAgain) {
         TryAgain();
         return;
     }

@@ -16,8 +16,8 @@ class DaemonStartWait;
 // The start-up's daemon step (StartupHooks::startDaemon): a window says at once what the
 // application waits for; a moment later (the window on the screen first) the daemon is installed
 // and loaded, and the wait runs on the event loop. Once the daemon answers, the window goes and
-// the start-up goes on. A failure closes the window and shows one message with its cause, Quit
-// and Try Again. So does a port that another program holds, but that message goes by itself
+// the start-up goes on. A failure closes the window and shows one message with its cause, Try
+// Again (the default) and Quit. So does a port that another program holds, but that message goes by itself
 // once the port is free, and the wait goes on.
 class StartupWait : public QObject {
     Q_OBJECT
@@ -28,9 +28,12 @@ public:
     static constexpr const char* kPortHeldKind = "startup.port-held";
 
     static void Run(std::function<void()> proceed);
-    // The box about another program on the daemon's port (Quit, Try Again), of kPortHeldKind; also
-    // shown when that happens at a later start of the daemon.
-    static tavrin::MessageBoxes::Answer AskAboutHeldPort(const QString& cause);
+    // What the user chose in a box of the start-up; Gone: the box went by itself (its grounds went).
+    enum class Choice { TryAgain, Quit, Gone };
+    // The box about another program on the daemon's port, of kPortHeldKind; also shown when that
+    // happens at a later start of the daemon. Like the failure's box it comes by itself, so Try
+    // Again is its default, with the focus: a Return typed as it appears goes on, not quits.
+    static Choice AskAboutHeldPort(const QString& cause);
     // The window while it shows, for tests.
     static StartupWaitWindow* Window();
 

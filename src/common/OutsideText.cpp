@@ -1,41 +1,130 @@
 #include "common/OutsideText.h"
 
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 namespace tavrin {
 
 namespace {
+
+constexpr QChar kIsolateStart(0x2068); // first strong isolate
+constexpr QChar kIsolateEnd(0x2069);   // pop directional isolate
 
 bool isDirectionControl(char32_t c)
 {
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
-// What one character (a surrogate pair counts as one) is shown as. Its code rather than the
-// pictures made for the controls: not every font has those, and a box of missing glyphs would
-// tell one control from no other.
-QString shown(char32_t c)
+// Characters drawn as nothing or as a blank although they are no format character: the joiner
+// of graphemes, the variation selectors, the Hangul fillers, the Khmer and Mongolian inherent
+// vowels and selectors, the Braille blank, and the rooms kept for more of their kind.
+bool isBlankByNature(char32_t c)
 {
+    return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F)
+        || (c >= 0x2060 && c <= 0x206F) || c == 0x2800 || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F)
+        || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+bool isPicture(char32_t c)
+{
+    return c != 0 && QChar::category(c) == QChar::Symbol_Other;
+}
+
+bool isSkinTone(char32_t c)
+{
+    return c >= 0x1F3FB && c <= 0x1F3FF;
+}
+
+// A joiner between two pictures, and a presentation selector after one, make one picture that
+// shows: they are kept there and written out everywhere else.
+bool isPartOfPicture(const QList<char32_t>& codes, qsizetype at)
+{
+    const char32_t c = codes[at];
+    const char32_t next = at + 1 < codes.size() ? codes[at + 1] : 0;
+    if (c == 0xFE0E || c == 0xFE0F) {
+        const char32_t before = at > 0 ? codes[at - 1] : 0;
+        const bool keycap = next == 0x20E3 && ((before >= '0' && before <= '9') || before == '#' || before == '*');
+        return isPicture(before) || keycap;
+    }
+    if (c == 0x200D) {
+        qsizetype before = at - 1;
+        while (before >= 0 && (codes[before] == 0xFE0F || isSkinTone(codes[before])))
+            --before;
+        return before >= 0 && isPicture(codes[before]) && isPicture(next);
+    }
+    return false;
+}
+
+bool writtenOut(const QList<char32_t>& codes, qsizetype at)
+{
+    const char32_t c = codes[at];
     // A surrogate here stands alone: no character, and drawn as nothing a reader could name.
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isDirectionControl(c)
         || (c >= 0xD800 && c <= 0xDFFF))
-        return QStringLiteral("<U+%1>").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
-    return QString::fromUcs4(&c, 1);
+        return true;
+    if (QChar::category(c) != QChar::Other_Format && !isBlankByNature(c))
+        return false;
+    return !isPartOfPicture(codes, at);
 }
 
-// The text as the pieces it is shown with, one per character.
-QStringList pieces(QStringView text)
+// Its code rather than the pictures made for the controls: not every font has those, and a
+// box of missing glyphs would tell one control from no other.
+QString code(char32_t c)
 {
-    QStringList result;
-    result.reserve(text.size());
+    return QStringLiteral("<U+%1>").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}
+
+// The text's characters, a surrogate pair as one and a lone surrogate as itself.
+QList<char32_t> codesOf(QStringView text, QList<qsizetype>* starts)
+{
+    QList<char32_t> codes;
+    codes.reserve(text.size());
+    starts->reserve(text.size() + 1);
     for (qsizetype i = 0; i < text.size(); ++i) {
+        starts->append(i);
         char32_t c = text[i].unicode();
         if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
         }
-        result.append(shown(c));
+        codes.append(c);
     }
+    starts->append(text.size());
+    return codes;
+}
+
+// The text as the pieces it is shown with: its grapheme clusters, so that a cut never parts a
+// letter from its accents or a picture from its skin tone, each further cut before a character
+// that is written out (its code stands on its own).
+QStringList pieces(QStringView text)
+{
+    QList<qsizetype> starts;
+    const QList<char32_t> codes = codesOf(text, &starts);
+    QStringList result;
+    result.reserve(codes.size());
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype clusterEnd = 0;
+    QString piece;
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const bool newCluster = starts[i] >= clusterEnd;
+        if (newCluster) {
+            clusters.setPosition(starts[i]);
+            clusterEnd = clusters.toNextBoundary();
+            if (clusterEnd < 0)
+                clusterEnd = text.size();
+        }
+        const bool out = writtenOut(codes, i);
+        if ((newCluster || out) && !piece.isEmpty()) {
+            result.append(piece);
+            piece.clear();
+        }
+        if (out)
+            piece = code(codes[i]);
+        else
+            piece += QStringView(text).mid(starts[i], starts[i + 1] - starts[i]);
+    }
+    if (!piece.isEmpty())
+        result.append(piece);
     return result;
 }
 
@@ -73,11 +162,21 @@ QString shortened(const QStringList& parts, qsizetype maxLength, qsizetype keepF
     return QStringList(parts.mid(0, start)).join(QString()) + QChar(0x2026) + QStringList(parts.mid(end)).join(QString());
 }
 
+// Set apart from the sentence around it, so that its right-to-left letters and ours do not
+// reorder each other. It cannot close the isolate itself: its own direction controls are
+// written out.
+QString isolated(const QString& shown)
+{
+    if (shown.isEmpty())
+        return shown;
+    return kIsolateStart + shown + kIsolateEnd;
+}
+
 } // namespace
 
 QString OutsideText::Visible(QStringView text)
 {
-    return pieces(text).join(QString());
+    return isolated(pieces(text).join(QString()));
 }
 
 QString OutsideText::Path(QStringView path, qsizetype maxLength)
@@ -89,12 +188,12 @@ QString OutsideText::Path(QStringView path, qsizetype maxLength)
         if (parts[i] == QLatin1String("/"))
             lastSlash = i;
     }
-    return shortened(parts, maxLength, lastSlash >= 0 ? lastSlash : 0);
+    return isolated(shortened(parts, maxLength, lastSlash >= 0 ? lastSlash : 0));
 }
 
 QString OutsideText::Line(QStringView line, qsizetype maxLength)
 {
-    return shortened(pieces(line), maxLength, -1);
+    return isolated(shortened(pieces(line), maxLength, -1));
 }
 
 } // namespace tavrin

@@ -10,8 +10,10 @@ namespace tavrin {
 // wrote, a name another device gave) as a box shows it. Such text is never markup (the boxes
 // show plain text), but plain text still has characters that act on the box rather than show:
 // a line feed starts a paragraph of the outsider's choosing, a direction override turns
-// "exe.txt" into what reads as "txt.exe". These are written out visibly instead, and a long
-// path is shortened in its middle so that its start and its file name's end stay in view.
+// "exe.txt" into what reads as "txt.exe", a zero-width space makes two names that read alike.
+// These are written out visibly instead; what remains is set apart from the sentence it is put
+// in, so that right-to-left letters on either side cannot reorder the other; and a long path is
+// shortened in its middle so that its start and its file name's end stay in view.
 class OutsideText {
 public:
     OutsideText() = delete;
@@ -21,15 +23,21 @@ public:
     // Lines of a log and other free text, shortened only when far longer than a box's width.
     static constexpr qsizetype kLineLength = 240;
 
-    // Every character that would act rather than show written out as its code ("\n" as
+    // Every character that would act or hide rather than show written out as its code ("\n" as
     // "<U+000A>"): the C0 and C1 controls and DEL, the line and paragraph separators, the
-    // direction controls (embeddings, overrides, isolates, marks) and a lone surrogate. All else
-    // is kept as it is.
+    // direction controls (embeddings, overrides, isolates, marks), a lone surrogate, the format
+    // characters (zero-width space and joiners, word joiner, soft hyphen, tags...) and those
+    // drawn as nothing or a blank (variation selectors, the grapheme joiner, Hangul fillers, the
+    // Braille blank). A joiner between two pictures and a presentation selector after one are
+    // kept: they make the one picture that shows. All else is kept as it is, and the whole is
+    // wrapped in a first-strong isolate and its pop (U+2068 ... U+2069); an empty text stays
+    // empty. Path and Line give the same form.
     static QString Visible(QStringView text);
 
-    // Visible, then at most maxLength characters: a longer text keeps its start and its end
-    // around one "…", the end being the last path element (its "/" included) as far as that
-    // takes no more than two thirds of the room. A written-out character is never cut apart.
+    // Visible, with at most maxLength characters inside the isolate: a longer text keeps its
+    // start and its end around one "…", the end being the last path element (its "/" included)
+    // as far as that takes no more than two thirds of the room. The cut falls only between whole
+    // characters as a reader sees them (grapheme clusters) and never inside a written-out code.
     static QString Path(QStringView path, qsizetype maxLength = kPathLength);
 
     // Visible, shortened in its middle like a path but with no element kept whole.

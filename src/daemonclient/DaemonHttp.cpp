@@ -511,6 +511,8 @@ private:
             reply->mStatus = int(status);
         }
         if (reply->mStatus <= 0) {
+            curl_off_t tookUs = 0;
+            reply->mTookMs = curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &tookUs) == CURLE_OK ? tookUs / 1000 : 0;
             reply->mStatus = 0;
             reply->mBody.clear();
             reply->mCut = false;

@@ -29,6 +29,8 @@ public:
     // Some of the request went out before it failed (timed out or cut while waiting): the daemon
     // may have acted on it. False when it failed before a byte was sent (refused, not vouched for).
     bool requestSent() const { return mRequestSent; }
+    // How long a request that got no answer took, from its start to its failure, in ms.
+    qint64 tookMs() const { return mTookMs; }
 
     // Ends the request without a finished() signal.
     void abort();
@@ -52,6 +54,7 @@ private:
     bool mFinished = false;
     bool mHeadersEnded = false;
     bool mRequestSent = false;
+    qint64 mTookMs = 0;
     qsizetype mMostBodyBytes = 0;
     bool mCut = false;
     void* mHandle = nullptr;

@@ -1,32 +1,45 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
+#include <QUrl>
 
 namespace tavrin {
 
 class DaemonHttpReply;
 
-// What the debug log says about requests to the daemon that get no answer (refused, reset,
-// timed out, cut short): one line when the first of them fails, naming the request and the
-// cause, and one when an answer comes again, with how many failed meanwhile and for how long.
-// A daemon that stays silent thus gives two lines however long it stays so and however many
-// pollers ask it, and an answer costs one test.
+// What the debug log says about a daemon that stops answering. The status poller decides when
+// the daemon counts as silent (the window says so at that moment); this log then writes one line
+// naming the first request that went unanswered, its cause and how long ago it went out, and one
+// line when the status poller hears the daemon again, with how many requests ended without an
+// answer and how long the silence lasted, both counted from that first request. A daemon that
+// stays silent thus gives two lines however long it stays so and however many pollers ask it,
+// and an answer outside a silence costs one test.
 class FailedRequestLog {
 public:
     // Every request's outcome, as it finishes.
     static void Note(const DaemonHttpReply& reply, const QByteArray& method);
+    // The status poller's verdicts. statusUrl and statusSentAtMs (NowMs, -1 if none) are those of
+    // its first request since its last answer; waiting: that request is still outstanding.
+    static void SilenceBegan(const QUrl& statusUrl, qint64 statusSentAtMs, bool waiting);
+    static void SilenceEnded();
+    // The monotonic clock the send times are read on, in ms.
+    static qint64 NowMs();
     static void ResetForTests();
 
 private:
     static FailedRequestLog& Get();
     void Failed(const DaemonHttpReply& reply, const QByteArray& method);
-    void Answered(const DaemonHttpReply& reply);
 
-    bool mFailing = false;
+    bool mTold = false;
     qint64 mFailures = 0;
-    QElapsedTimer mSince;
+    // The earliest request among those that ended without an answer since the last answer.
+    qint64 mFirstSentAtMs = -1;
+    QUrl mFirstUrl;
+    QString mFirstWhat;
+    // Once told: when the first unanswered request went out, and where.
+    qint64 mSilentSinceMs = -1;
+    QUrl mSilentUrl;
 };
 
 } // namespace tavrin

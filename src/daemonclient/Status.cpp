@@ -5,6 +5,7 @@
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/DaemonRun.h"
+#include "daemonclient/FailedRequestLog.h"
 
 #include <iterator>
 #include <utility>
@@ -28,11 +29,23 @@ void Status::Check()
         SetAnswering(false);
 }
 
+void Status::WillSend()
+{
+    if (mUnansweredSinceMs < 0)
+        mUnansweredSinceMs = FailedRequestLog::NowMs();
+    ++mSentSinceAnswer;
+}
+
 void Status::SetAnswering(bool answering)
 {
     if (answering == mAnswering)
         return;
     mAnswering = answering;
+    // The debug log tells the silence when the window does.
+    if (answering)
+        FailedRequestLog::SilenceEnded();
+    else
+        FailedRequestLog::SilenceBegan(mUrl.Get(), mUnansweredSinceMs, state() == States::Outstanding && mSentSinceAnswer == 1);
     App::tracelog(answering ? QStringLiteral("tavrin.Status: the daemon answers again")
                             : QStringLiteral("tavrin.Status: no answer from the daemon for ")
                                   + QString::number(kSilentAfterTicks) + QStringLiteral(" polls"));
@@ -53,6 +66,8 @@ void Status::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
     }
     mAnsweredSinceTick = true;
     mTicksWithoutAnswer = 0;
+    mUnansweredSinceMs = -1;
+    mSentSinceAnswer = 0;
     SetAnswering(true);
     NotifyObservers(GetPayload());
 }

@@ -55,6 +55,7 @@ public:
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Status"); }
     QUrl RequestUrl() const override;
+    void WillSend() override;
     void Event_PageReceived(int httpStatus, const QByteArray& body) override;
 
 private:
@@ -67,6 +68,10 @@ private:
     bool mAnswering = true;
     bool mAnsweredSinceTick = false;
     int mTicksWithoutAnswer = 0;
+    // When the first request since the last answer went out (-1: none yet): a silence is counted
+    // from there. With the count of requests sent since, it tells whether that one still waits.
+    qint64 mUnansweredSinceMs = -1;
+    int mSentSinceAnswer = 0;
 };
 
 } // namespace tavrin

@@ -28,6 +28,8 @@ AgentPidFile::Record AgentPidFile::Read(const QString& path)
         record.program = object.value(QStringLiteral("program")).toString();
         record.programPid = qint64(object.value(QStringLiteral("programPid")).toDouble());
         record.programPath = object.value(QStringLiteral("programPath")).toString();
+        record.lockDescriptor = object.value(QStringLiteral("lockFd")).toInt(-1);
+        record.started = qint64(object.value(QStringLiteral("started")).toDouble());
         return record;
     }
     // Written by a keeper of an earlier version that may still run.
@@ -41,10 +43,14 @@ AgentPidFile::Record AgentPidFile::Read(const QString& path)
 
 bool AgentPidFile::Write(const QString& path, const Record& record, QString* error)
 {
-    const QJsonObject object{{QStringLiteral("pid"), double(record.pid)},
-                             {QStringLiteral("program"), record.program},
-                             {QStringLiteral("programPid"), double(record.programPid)},
-                             {QStringLiteral("programPath"), record.programPath}};
+    QJsonObject object{{QStringLiteral("pid"), double(record.pid)},
+                       {QStringLiteral("program"), record.program},
+                       {QStringLiteral("programPid"), double(record.programPid)},
+                       {QStringLiteral("programPath"), record.programPath}};
+    if (record.lockDescriptor >= 0)
+        object.insert(QStringLiteral("lockFd"), record.lockDescriptor);
+    if (record.started > 0)
+        object.insert(QStringLiteral("started"), double(record.started));
     return WholeFile::Write(path, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n', error,
                             PrivateFiles::kFileMode);
 }

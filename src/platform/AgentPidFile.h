@@ -17,6 +17,11 @@ public:
         // Under a keeper: the kept program's pid (0 while the keeper waits) and path.
         qint64 programPid = 0;
         QString programPath;
+        // A keeper's: the descriptor by which it holds its lock (-1: not said).
+        int lockDescriptor = -1;
+        // Without a keeper: when the process started (clock ticks after boot, as the system
+        // lists it), which tells it from a later process of the same number; 0 when not known.
+        qint64 started = 0;
     };
 
     // The record in the file; an empty one when the file is missing or unreadable. Files of

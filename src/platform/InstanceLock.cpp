@@ -10,6 +10,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -25,13 +26,19 @@ constexpr char kSocketLine[] = "socket ";
 // Rounds of taking a leftover away and trying again before a lock that keeps changing under our
 // hands counts as somebody else's.
 constexpr int kAttempts = 6;
-constexpr qint64 kNoHolderListed = -1;
-constexpr qint64 kListUnreadable = -2;
 
 std::function<void()>& beforeCheck()
 {
     static std::function<void()> hook;
     return hook;
+}
+
+void runBeforeCheck()
+{
+    if (beforeCheck()) {
+        const std::function<void()> hook = std::exchange(beforeCheck(), {});
+        hook();
+    }
 }
 
 QString shown(const QString& path)
@@ -64,24 +71,40 @@ QString describeRecord(const QByteArray& content)
         .arg(QString::fromLatin1(lines.at(0)), QString::fromUtf8(lines.at(1)), QString::fromUtf8(lines.at(2)));
 }
 
-// The process the system lists as keeping a lock on the file: its number (0 when it is not
-// visible from here), kNoHolderListed, or kListUnreadable.
-qint64 listedHolder(dev_t device, ino_t inode)
+// Removes the file at name only when it is still the file judged (as lstat gave it): it is first
+// renamed aside, so a lock another start makes at the name meanwhile is put back, not deleted.
+bool removeProved(const QByteArray& name, const struct stat& judged)
 {
-    const std::optional<QList<qint64>> holders = LockHolders::Of(device, inode);
-    if (!holders)
-        return kListUnreadable;
-    return holders->isEmpty() ? kNoHolderListed : holders->first();
+    static int made = 0;
+    const QByteArray aside = name + ".gone-" + QByteArray::number(QCoreApplication::applicationPid()) + '-'
+                             + QByteArray::number(++made);
+    if (::rename(name.constData(), aside.constData()) != 0)
+        return errno == ENOENT;
+    struct stat moved {};
+    if (::lstat(aside.constData(), &moved) == 0 && moved.st_dev == judged.st_dev && moved.st_ino == judged.st_ino)
+        return ::unlink(aside.constData()) == 0 || errno == ENOENT;
+    // Not the file judged: somebody's new lock, back under its name unless another took it.
+    // (Left aside when the name is taken yet again: whose it is cannot be told.)
+    ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE);
+    return true;
+}
+
+qint64 processUser(qint64 pid)
+{
+    struct stat info {};
+    if (pid <= 0 || ::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(pid)).constData(), &info) != 0)
+        return -1;
+    return info.st_uid;
 }
 
 QString describeProcess(qint64 pid)
 {
     if (pid <= 0)
         return QStringLiteral("a process not visible from here");
-    struct stat info {};
-    if (::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(pid)).constData(), &info) != 0)
+    const qint64 user = processUser(pid);
+    if (user < 0)
         return QStringLiteral("process %1").arg(pid);
-    return QStringLiteral("process %1 of user id %2").arg(pid).arg(info.st_uid);
+    return QStringLiteral("process %1 of user id %2").arg(pid).arg(user);
 }
 
 } // namespace
@@ -97,10 +120,8 @@ InstanceLock::~InstanceLock()
         return;
     // Only our own file goes, and while we still hold it, so no start takes it meanwhile.
     struct stat mine {};
-    struct stat named {};
-    if (::fstat(mFd, &mine) == 0 && ::lstat(QFile::encodeName(mPath).constData(), &named) == 0 && mine.st_dev == named.st_dev
-        && mine.st_ino == named.st_ino)
-        ::unlink(QFile::encodeName(mPath).constData());
+    if (::fstat(mFd, &mine) == 0)
+        removeProved(QFile::encodeName(mPath), mine);
     ::close(mFd);
 }
 
@@ -153,17 +174,26 @@ InstanceLock::Step InstanceLock::TryOnce()
         ::close(fd);
         return Step::Again;
     }
-    if (beforeCheck()) {
-        const std::function<void()> hook = std::exchange(beforeCheck(), {});
-        hook();
-    }
+    runBeforeCheck();
+    // Others could open a lock readable by them (an earlier version's 0644) and lock it: such a
+    // file is a lock of ours only while a process of ours holds it.
+    const bool open = (opened.st_mode & 077) != 0;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EWOULDBLOCK) {
-            mHolder = describeRecord(readFrom(fd));
+            const QByteArray content = readFrom(fd);
+            ::close(fd);
+            if (open && !HeldByUs(opened)) {
+                mNote = QStringLiteral("The instance lock %1 could be opened by other users and was held by none of ours; "
+                                       "replaced").arg(shown(mPath));
+                if (removeProved(name, opened))
+                    return Step::Again;
+                mError = QStringLiteral("a lock others could take, which cannot be removed: %1").arg(systemText(errno));
+                return Step::Failed;
+            }
+            mHolder = describeRecord(content);
             if (mHolder.isEmpty())
                 mHolder = QStringLiteral("a holder that has not said who it is");
-            ::close(fd);
             return Step::Held;
         }
         ::close(fd);
@@ -181,15 +211,17 @@ InstanceLock::Step InstanceLock::TryOnce()
     QString left = describeRecord(before);
     if (left.isEmpty())
         left = QStringLiteral("no holder can be read from it");
-    if (opened.st_uid != ::geteuid()) {
-        // Left by a run as another user: ours takes its place (the profile's folder is ours).
-        const bool removed = ::unlink(name.constData()) == 0 || errno == ENOENT;
+    if (opened.st_uid != ::geteuid() || open) {
+        // Left by a run as another user, or open to others (who may keep it open to lock it once
+        // we let go): a file of ours alone takes its place (the profile's folder is ours).
+        const bool removed = removeProved(name, opened);
         ::close(fd);
         if (!removed) {
-            mError = QStringLiteral("another user's lock, which cannot be removed: %1").arg(systemText(errno));
+            mError = QStringLiteral("a lock others could take, which cannot be removed: %1").arg(systemText(errno));
             return Step::Failed;
         }
-        mNote = QStringLiteral("The instance lock %1 was left behind (another user's, %2); taken over").arg(shown(mPath), left);
+        mNote = QStringLiteral("The instance lock %1 was left behind (%2, %3); taken over")
+                    .arg(shown(mPath), opened.st_uid != ::geteuid() ? QStringLiteral("another user's") : QStringLiteral("open to others"), left);
         return Step::Again;
     }
     if (!before.isEmpty())
@@ -201,9 +233,21 @@ InstanceLock::Step InstanceLock::TryOnce()
                               + QSysInfo::machineHostName().toUtf8() + '\n';
     [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
     [[maybe_unused]] const auto written = ::pwrite(fd, record.constData(), size_t(record.size()), 0);
-    ::fchmod(fd, 0600);
     mFd = fd;
     return Step::Taken;
+}
+
+bool InstanceLock::HeldByUs(const struct stat& file)
+{
+    const std::optional<LockHolders::Found> found = LockHolders::Of(file);
+    // Unknown is not "not ours": a live instance's lock is never taken on a guess.
+    if (!found)
+        return true;
+    for (const qint64 pid : found->holders) {
+        if (processUser(pid) == qint64(::geteuid()))
+            return true;
+    }
+    return false;
 }
 
 InstanceLock::Step InstanceLock::ClearNonFile()
@@ -250,16 +294,18 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
         return Step::Again;
     // Another user's lock, or ours with its mode taken away, whose holder may well run: the
     // system's own list says whether anybody keeps it locked.
-    const qint64 holder = listedHolder(info.st_dev, info.st_ino);
-    if (holder == kListUnreadable) {
+    const std::optional<LockHolders::Found> found = LockHolders::Of(info);
+    if (!found) {
         mHolder = QStringLiteral("a holder that cannot be seen: neither the lock nor the system's list of locks can be read");
         return Step::Held;
     }
-    if (holder != kNoHolderListed) {
-        mHolder = describeProcess(holder);
+    // One listed whose descriptors cannot be looked at may hold this very file: never taken away.
+    if (!found->holders.isEmpty() || !found->unseen.isEmpty()) {
+        mHolder = describeProcess(!found->holders.isEmpty() ? found->holders.first() : found->unseen.first());
         return Step::Held;
     }
-    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+    runBeforeCheck();
+    if (!removeProved(name, info)) {
         mError = QStringLiteral("it cannot be opened (%1), nor removed (%2)").arg(systemText(error), systemText(errno));
         return Step::Failed;
     }

@@ -4,14 +4,19 @@
 
 #include <functional>
 
+struct stat;
+
 namespace tavrin::platform {
 
 // The lock file of one running application per profile. Whoever keeps the file locked (flock)
 // holds it, whatever the file says and whoever it belongs to; the file only says who took it
 // (process number, program, host, one line per item, as Qt's lock files do) and, once the holder
-// listens, where ("socket PATH"). A lock nobody keeps locked is taken over in place, or removed
-// and made anew when it is not ours or cannot be opened; a lock that cannot be opened is looked up
-// in the system's list of locks by its file, and counts as held when that list cannot be read.
+// listens, where ("socket PATH"). The file is 0600: one that others could open (and lock, to keep
+// every start out) counts only while a process of this user holds it, and is replaced otherwise.
+// A lock nobody keeps locked is taken over in place, or replaced when it is not ours alone or
+// cannot be opened; one that cannot be opened has its holders looked up in the system's list of
+// locks, each proved by its own descriptors, and counts as held when that cannot be told. A file
+// is removed only as the file judged: renamed aside first, and put back when it is another.
 class InstanceLock {
 public:
     enum class Outcome {
@@ -41,8 +46,9 @@ public:
     // The socket named in the lock at path, when the file is ours and the line whole; else "".
     static QString SocketNamedIn(const QString& path);
 
-    // Tests only: runs once, between opening the file and checking that its name still leads to
-    // it, so a test can replace the lock at that moment.
+    // Tests only: runs once, between finding the file and acting on what was found of it (between
+    // opening it and checking that its name still leads to it; between finding a file that cannot
+    // be opened free and removing it), so a test can replace the lock at that moment.
     static void SetBeforeCheckForTests(std::function<void()> hook);
 
 private:
@@ -52,6 +58,8 @@ private:
     Step ClearNonFile();
     // The name cannot be opened (another user's, mode 000): its holder, as the system lists it.
     Step JudgeUnopened();
+    // Whether a process of this user is proved to hold a lock on the file.
+    static bool HeldByUs(const struct stat& file);
 
     QString mPath;
     int mFd = -1;

@@ -1,6 +1,7 @@
 #include "platform/LaunchAgentLoader.h"
 
 #include "platform/AgentPidFile.h"
+#include "platform/AgentPropertyList.h"
 #include "platform/CheckedProgram.h"
 #include "platform/ResourceFolder.h"
 #include "platform/DebugLog.h"
@@ -16,14 +17,17 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
-#include <QThread>
-#include <QXmlStreamReader>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
+#include <poll.h>
+// Debian 12's header declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -39,150 +43,7 @@ LaunchAgentLoader::Handler& handlerOverride()
 }
 
 #ifndef Q_OS_MACOS
-// What the own loader needs of a property list.
-struct AgentSpec {
-    QString label;
-    QStringList programArguments;
-    QList<QPair<QString, QString>> environment;
-    QString standardOutPath;
-    QString standardErrorPath;
-    QString workingDirectory;
-    bool keepAlive = false;
-    bool runAtLoad = false;
-};
-
-// Reads one plist value at the reader's current start element into a QVariant: strings, integers,
-// booleans, arrays and dictionaries (a dictionary as an ordered list of key/value pairs).
-QVariant readValue(QXmlStreamReader& xml)
-{
-    const QStringView name = xml.name();
-    if (name == u"string")
-        return xml.readElementText();
-    if (name == u"integer")
-        return xml.readElementText().trimmed().toLongLong();
-    if (name == u"true" || name == u"false") {
-        const bool value = name == u"true";
-        xml.skipCurrentElement();
-        return value;
-    }
-    if (name == u"array") {
-        QVariantList items;
-        while (xml.readNextStartElement())
-            items.append(readValue(xml));
-        return items;
-    }
-    if (name == u"dict") {
-        QVariantList pairs;
-        QString key;
-        while (xml.readNextStartElement()) {
-            if (xml.name() == u"key") {
-                key = xml.readElementText();
-            } else {
-                pairs.append(QVariant(QVariantList{key, readValue(xml)}));
-                key.clear();
-            }
-        }
-        return pairs;
-    }
-    xml.skipCurrentElement();
-    return {};
-}
-
-bool readSpec(const QString& plistPath, AgentSpec& spec)
-{
-    QFile file(plistPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QXmlStreamReader xml(&file);
-    if (!xml.readNextStartElement() || xml.name() != u"plist" || !xml.readNextStartElement()
-        || xml.name() != u"dict")
-        return false;
-    const QVariantList top = readValue(xml).toList();
-    if (xml.hasError())
-        return false;
-    for (const QVariant& entry : top) {
-        const QVariantList pair = entry.toList();
-        const QString key = pair.value(0).toString();
-        const QVariant value = pair.value(1);
-        if (key == u"Label") {
-            spec.label = value.toString();
-        } else if (key == u"ProgramArguments") {
-            for (const QVariant& argument : value.toList())
-                spec.programArguments.append(argument.toString());
-        } else if (key == u"Program") {
-            if (spec.programArguments.isEmpty())
-                spec.programArguments.append(value.toString());
-        } else if (key == u"EnvironmentVariables") {
-            for (const QVariant& variable : value.toList()) {
-                const QVariantList kv = variable.toList();
-                spec.environment.append({kv.value(0).toString(), kv.value(1).toString()});
-            }
-        } else if (key == u"StandardOutPath") {
-            spec.standardOutPath = value.toString();
-        } else if (key == u"StandardErrorPath") {
-            spec.standardErrorPath = value.toString();
-        } else if (key == u"WorkingDirectory") {
-            spec.workingDirectory = value.toString();
-        } else if (key == u"KeepAlive") {
-            // KeepAlive may also be a dictionary of conditions: any such agent is kept running.
-            spec.keepAlive = value.typeId() == QMetaType::Bool ? value.toBool() : value.isValid();
-        } else if (key == u"RunAtLoad") {
-            spec.runAtLoad = value.toBool();
-        }
-    }
-    return !spec.label.isEmpty() && !spec.programArguments.isEmpty()
-        && !spec.programArguments.first().isEmpty();
-}
-
-// The property list as last read, with what told that file apart then. The daemon's agent is
-// loaded again every minute; an unchanged file is not parsed again for it.
-struct ReadSpec {
-    QString path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified {};
-    timespec changed {};
-    bool readable = false;
-    AgentSpec spec;
-};
-
-std::optional<ReadSpec>& lastSpec()
-{
-    static std::optional<ReadSpec> read;
-    return read;
-}
-
-bool sameTime(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// readSpec, skipped for a file with the same device, inode, size, modification and change times
-// as the one last read. A file modified within the last seconds is not kept: file times are
-// coarser than the clock, and a second write in the same tick would leave them all unchanged.
-bool readSpecOnce(const QString& plistPath, AgentSpec& spec)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(plistPath).constData(), &info) != 0) {
-        lastSpec().reset();
-        return readSpec(plistPath, spec);
-    }
-    const std::optional<ReadSpec>& last = lastSpec();
-    if (last && last->path == plistPath && last->device == info.st_dev && last->inode == info.st_ino
-        && last->size == info.st_size && sameTime(last->modified, info.st_mtim)
-        && sameTime(last->changed, info.st_ctim)) {
-        spec = last->spec;
-        return last->readable;
-    }
-    lastSpec().reset();
-    const bool readable = readSpec(plistPath, spec);
-    constexpr time_t kSettledSeconds = 2;
-    if (info.st_mtim.tv_sec + kSettledSeconds < ::time(nullptr))
-        lastSpec() = ReadSpec{plistPath, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim,
-                              readable, spec};
-    return readable;
-}
+using AgentSpec = AgentPropertyList::Agent;
 
 QString pidFilePath(const QString& label)
 {
@@ -198,8 +59,12 @@ struct PidRecord {
     QString programPath;
     // Only the start of a keeper this process made is known: it has not named its program yet.
     bool startOnly = false;
-    // A keeper's record: the lock the keeper holds for its whole life.
+    // A keeper's record: the lock the keeper holds for its whole life, and by which descriptor.
     QString lockPath;
+    int lockDescriptor = -1;
+    // Started without a keeper: when (see AgentPidFile). A keeper's program: the keeper's pid.
+    qint64 started = 0;
+    qint64 parent = 0;
 };
 
 // Keepers this process started, by label, until each has written its own pid file.
@@ -236,8 +101,12 @@ PidRecord readPidFileOnly(const QString& label)
     record.program = stored.program;
     record.programPid = stored.programPid;
     record.programPath = stored.programPath;
-    if (!record.programPath.isEmpty())
+    record.started = stored.started;
+    // Only a keeper names the program it keeps; its record is proved by its lock.
+    if (!record.programPath.isEmpty()) {
         record.lockPath = pidFilePath(label) + QStringLiteral(".lock");
+        record.lockDescriptor = stored.lockDescriptor;
+    }
     return record;
 }
 
@@ -261,8 +130,35 @@ qint64 processUser(const QString& proc)
     return end != digits ? qint64(uid) : -1;
 }
 
-// A live process of ours with this pid that runs this program (a pid may have been reused, by
-// another user's process too, whose command line may name our program).
+// From a process's stat line ("pid (comm) S ppid ..."): its state, parent and start time.
+struct ProcessStat {
+    char state = 0;
+    qint64 parent = 0;
+    qint64 started = 0;
+};
+
+ProcessStat processStat(const QString& proc)
+{
+    ProcessStat found;
+    QFile stat(proc + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return found;
+    // The fields follow the last ')': the state first, the parent next, the start time 20th.
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return found;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    found.state = fields.value(0).isEmpty() ? 0 : fields.value(0).at(0);
+    found.parent = fields.value(1).toLongLong();
+    found.started = fields.value(19).toLongLong();
+    return found;
+}
+
+// A live process of ours with this pid that is what the record says: a keeper that holds its
+// lock; a keeper's program, a child of that keeper; a program started without a keeper, started
+// when the record says. A pid may have been reused since, by another user's process too, whose
+// command line may name our program.
 bool isRunning(const PidRecord& record)
 {
     if (record.pid <= 0)
@@ -277,21 +173,21 @@ bool isRunning(const PidRecord& record)
     // signal test says nothing of that when we may signal all processes).
     if (processUser(proc) != qint64(::getuid()))
         return false;
-    // A keeper lives as long as it holds its lock: a pid that names its program but holds no
-    // such lock is another process.
+    // A keeper lives as long as it holds its lock, proved by its own descriptor: no lock file,
+    // no keeper.
     if (!record.lockPath.isEmpty()) {
-        const std::optional<QList<qint64>> holders = LockHolders::Of(record.lockPath);
-        if (holders && !holders->contains(record.pid))
-            return false;
+        struct stat lock {};
+        return ::stat(QFile::encodeName(record.lockPath).constData(), &lock) == 0
+               && LockHolders::Holds(record.pid, lock, record.lockDescriptor) == LockHolders::Proof::Holds;
     }
-    QFile stat(proc + QStringLiteral("/stat"));
-    if (stat.open(QIODevice::ReadOnly)) {
-        // "pid (comm) S ...": the state follows the last ')'.
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        if (close >= 0 && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X'))
-            return false;
-    }
+    const ProcessStat stat = processStat(proc);
+    if (stat.state == 'Z' || stat.state == 'X')
+        return false;
+    if (record.parent > 0 && stat.parent != record.parent)
+        return false;
+    // Only a keeper this process started itself is known by its number alone.
+    if (record.parent <= 0 && !record.startOnly && (record.started <= 0 || stat.started != record.started))
+        return false;
     QFile cmdline(proc + QStringLiteral("/cmdline"));
     if (!record.program.isEmpty() && cmdline.open(QIODevice::ReadOnly)) {
         // A script runs as "interpreter script ...": its path is then the second argument.
@@ -309,12 +205,50 @@ bool isRunning(const PidRecord& record)
     return true;
 }
 
+// A descriptor of the record's process, taken before it is proved to be that process: a signal
+// sent through it never reaches another process that took its number since. -1 when not proved.
+int openProved(const PidRecord& record)
+{
+    if (record.pid <= 0)
+        return -1;
+    const int process = ::pidfd_open(static_cast<pid_t>(record.pid), 0);
+    if (process >= 0 && !isRunning(record)) {
+        ::close(process);
+        return -1;
+    }
+    return process;
+}
+
+// Whether the process has ended, waiting at most ms for it.
+bool endsWithin(int process, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    pollfd ended {process, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&ended, 1, int(deadline.remainingTime()))) < 0 && errno == EINTR) {
+    }
+    return ready > 0;
+}
+
+// Asks the process to end, and ends it when it has not within graceMs; true once it has.
+bool stopThrough(int process, int graceMs)
+{
+    if (endsWithin(process, 0))
+        return true;
+    ::pidfd_send_signal(process, SIGTERM, nullptr, 0);
+    if (endsWithin(process, graceMs))
+        return true;
+    ::pidfd_send_signal(process, SIGKILL, nullptr, 0);
+    return endsWithin(process, 2000);
+}
+
 // The record of the program an agent's keeper runs.
 PidRecord programRecord(const PidRecord& keeper)
 {
     PidRecord record;
     record.pid = keeper.programPid;
     record.program = keeper.programPath;
+    record.parent = keeper.pid;
     return record;
 }
 
@@ -336,30 +270,62 @@ QString keeperProgram()
     return QString();
 }
 
-void stopProcess(const PidRecord& record, int graceMs)
+// The program and arguments a keeper of ours runs, from its command line; empty when it cannot
+// be read.
+QStringList keptProgram(qint64 keeper)
 {
-    if (!isRunning(record))
-        return;
-    const auto pid = static_cast<pid_t>(record.pid);
-    ::kill(pid, SIGTERM);
-    QDeadlineTimer deadline(graceMs);
-    while (isRunning(record) && !deadline.hasExpired())
-        QThread::msleep(20);
-    if (isRunning(record)) {
-        ::kill(pid, SIGKILL);
-        QDeadlineTimer killDeadline(2000);
-        while (isRunning(record) && !killDeadline.hasExpired())
-            QThread::msleep(20);
-    }
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(keeper));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    // "KEEPER PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]", ended by a '\0'.
+    if (arguments.size() < 8 || arguments.at(5) != "--")
+        return {};
+    arguments.removeLast();
+    QStringList program;
+    for (qsizetype i = 6; i < arguments.size(); ++i)
+        program.append(QString::fromLocal8Bit(arguments.at(i)));
+    return program;
 }
 
-int ownLoad(const QString& plistPath)
+// Stops the agent's keeper, then its program; true when neither runs any more. The keeper first,
+// so it does not start the program again; then the program, should the keeper not have stopped it.
+// Each is signalled only through a descriptor of it taken while it was proved ours: the program's
+// while its keeper still runs it.
+bool stopAgent(const QString& label)
 {
-    AgentSpec spec;
-    if (!readSpecOnce(plistPath, spec))
-        return 1;
-    if (isRunning(readPidFile(spec.label)))
-        return 0;
+    const PidRecord record = readPidFile(label);
+    const int keeper = openProved(record);
+    const int program = keeper >= 0 && !record.programPath.isEmpty() ? openProved(programRecord(record)) : -1;
+    const auto closeBoth = qScopeGuard([&] {
+        for (const int process : {keeper, program})
+            if (process >= 0)
+                ::close(process);
+    });
+    if (keeper < 0 && isRunning(record))
+        return false; // ours, yet no descriptor of it can be had
+    if ((keeper >= 0 && !stopThrough(keeper, 7000)) || (program >= 0 && !stopThrough(program, 5000)))
+        return false;
+    QFile::remove(pidFilePath(label));
+    startedHere().remove(label);
+    return true;
+}
+
+// own: the spec is the application's own agent, and a keeper found running anything else (started
+// from a list that named another program) is stopped for one that runs it.
+int ownLoad(const AgentSpec& spec, bool own)
+{
+    const PidRecord running = readPidFile(spec.label);
+    if (isRunning(running)) {
+        if (!own || running.startOnly)
+            return 0;
+        const QStringList kept = keptProgram(running.pid);
+        if (kept.isEmpty() || kept == spec.programArguments)
+            return 0;
+        DebugLog::Write(QStringLiteral("the keeper of %1 runs %2: stopped").arg(spec.label, kept.join(QLatin1Char(' '))));
+        if (!stopAgent(spec.label))
+            return 1;
+    }
     if (!spec.keepAlive && !spec.runAtLoad)
         return 0;
 
@@ -421,6 +387,7 @@ int ownLoad(const QString& plistPath)
         AgentPidFile::Record record;
         record.pid = pid;
         record.program = startedProgram;
+        record.started = processStat(QStringLiteral("/proc/%1").arg(pid)).started;
         if (!AgentPidFile::Write(pidFilePath(spec.label), record, &error))
             DebugLog::Write(error);
     }
@@ -430,22 +397,12 @@ int ownLoad(const QString& plistPath)
 int ownUnload(const QString& plistPath)
 {
     AgentSpec spec;
-    if (!readSpec(plistPath, spec))
+    QString why;
+    if (!AgentPropertyList::Read(plistPath, spec, &why)) {
+        DebugLog::Write(QStringLiteral("cannot read %1: %2").arg(plistPath, why));
         return 1;
-    // The keeper first, so it does not start the program again; then the program, should the keeper
-    // not have stopped it.
-    const PidRecord record = readPidFile(spec.label);
-    stopProcess(record, 7000);
-    if (isRunning(record))
-        return 1;
-    const PidRecord latest = readPidFile(spec.label);
-    const PidRecord program = programRecord(latest.pid == record.pid ? latest : record);
-    stopProcess(program, 5000);
-    if (isRunning(program))
-        return 1;
-    QFile::remove(pidFilePath(spec.label));
-    startedHere().remove(spec.label);
-    return 0;
+    }
+    return stopAgent(spec.label) ? 0 : 1;
 }
 #endif
 
@@ -459,7 +416,28 @@ int LaunchAgentLoader::Load(const QString& plistPath)
     return CommandRunner::Run(QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), QStringLiteral("-w"), plistPath})
         .exitCode;
 #else
-    return ownLoad(plistPath);
+    AgentPropertyList::Agent spec;
+    return AgentPropertyList::Read(plistPath, spec) ? ownLoad(spec, false) : 1;
+#endif
+}
+
+int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QByteArray()>& ownText, QString* rewritten)
+{
+    if (rewritten)
+        rewritten->clear();
+    if (handlerOverride())
+        return handlerOverride()(QStringLiteral("load"), plistPath);
+    AgentPropertyList::Agent spec;
+    QString why;
+    if (!AgentPropertyList::ReadOwn(plistPath, ownText, spec, &why, rewritten)) {
+        DebugLog::Write(QStringLiteral("cannot load %1: %2").arg(plistPath, why));
+        return 1;
+    }
+#ifdef Q_OS_MACOS
+    return CommandRunner::Run(QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), QStringLiteral("-w"), plistPath})
+        .exitCode;
+#else
+    return ownLoad(spec, true);
 #endif
 }
 
@@ -515,9 +493,14 @@ bool LaunchAgentLoader::StartNow(const QString& label)
     // Only a keeper that has written its own record has its signal handlers in place; the
     // signal would end one that is still starting (and that one starts its program anyway).
     const PidRecord record = readPidFileOnly(label);
-    if (record.programPath.isEmpty() || record.programPid != 0 || !isRunning(record))
+    if (record.programPath.isEmpty() || record.programPid != 0)
         return false;
-    return ::kill(static_cast<pid_t>(record.pid), SIGUSR1) == 0;
+    const int keeper = openProved(record);
+    if (keeper < 0)
+        return false;
+    const bool sent = ::pidfd_send_signal(keeper, SIGUSR1, nullptr, 0) == 0;
+    ::close(keeper);
+    return sent;
 #endif
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -17,11 +18,20 @@ namespace tavrin::platform {
 // folder), which starts the program again after it exits, throttled as launchd does; the agent
 // counts as loaded while its keeper runs, also while the keeper waits to start it again.
 // The program itself is only ever started as CheckedProgram allows, by the keeper or here.
-// Unloading stops the keeper, then the program. Both answer with an exit code like the real
+// A keeper counts as running while it holds its lock; a process is signalled only when proved
+// the record's, through a descriptor of it. Unloading stops the keeper, then the program. Both answer with an exit code like the real
 // command: 0 for success.
 class LaunchAgentLoader {
 public:
     static int Load(const QString& plistPath);
+    // Loads this application's own agent: ownText gives its list as the application writes it.
+    // The list is read from our Library through the folders the check of the way down opened; one
+    // that would run anything but what ownText runs (another program, other arguments or
+    // environment), that cannot be read or that another user could have changed is written again
+    // with ownText first (rewritten, when given, then says so and why), and a keeper still running
+    // something else is stopped. Nothing else is ever run for it: 1 when the list is missing or
+    // cannot be had.
+    static int LoadOwn(const QString& plistPath, const std::function<QByteArray()>& ownText, QString* rewritten = nullptr);
     static int Unload(const QString& plistPath);
 
     // The own loader's pid of the running agent with this label (its keeper's for a KeepAlive

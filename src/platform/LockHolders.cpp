@@ -1,51 +1,126 @@
 #include "platform/LockHolders.h"
 
+#include <QByteArray>
 #include <QFile>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tavrin::platform {
 
-std::optional<QList<qint64>> LockHolders::Of(dev_t device, ino_t inode)
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b)
 {
-    QFile list(QStringLiteral("/proc/locks"));
-    if (!list.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    // Both from stat, so the devices are alike whatever the filesystem.
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether descriptor name (a number) of the process whose /proc folder is open at proc leads to
+// the file and holds a lock on it: its fdinfo lists the locks taken through that descriptor only.
+bool descriptorHolds(int proc, const char* name, const struct stat& file)
+{
+    struct stat target {};
+    if (::fstatat(proc, (QByteArray("fd/") + name).constData(), &target, 0) != 0 || !sameFile(target, file))
+        return false;
+    const int info = ::openat(proc, (QByteArray("fdinfo/") + name).constData(), O_RDONLY | O_CLOEXEC);
+    if (info < 0)
+        return false;
+    char text[1024];
+    const ssize_t got = ::read(info, text, sizeof text);
+    ::close(info);
+    return got > 0 && QByteArrayView(text, got).contains("\nlock:");
+}
+
+} // namespace
+
+QList<qint64> LockHolders::Listed(QByteArrayView list, ino_t inode)
+{
     // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:10954367 0 EOF": the holder, then the file as the
     // device's major and minor number (hexadecimal) and the inode. A waiter's line has "->".
-    const QByteArray wanted = QByteArray::number(major(device), 16).rightJustified(2, '0') + ':'
-                              + QByteArray::number(minor(device), 16).rightJustified(2, '0') + ':'
-                              + QByteArray::number(quint64(inode));
-    // Read in place, without cutting the list into lines: it is asked on every look at a lock.
-    const QByteArray text = list.readAll();
+    // Read in place, without cutting the list into lines.
+    const QByteArray wanted = ':' + QByteArray::number(quint64(inode)) + ' ';
     QList<qint64> holders;
-    for (qsizetype at = text.indexOf(wanted); at >= 0; at = text.indexOf(wanted, at + wanted.size())) {
-        const qsizetype after = at + wanted.size();
-        if (at == 0 || text.at(at - 1) != ' ' || (after < text.size() && text.at(after) != ' '))
-            continue; // another file whose number ends or starts alike
-        const qsizetype lineStart = text.lastIndexOf('\n', at) + 1;
-        const QByteArrayView line(text.constData() + lineStart, at - lineStart);
-        if (line.contains("->"))
+    for (qsizetype at = list.indexOf(wanted); at >= 0; at = list.indexOf(wanted, at + 1)) {
+        const qsizetype lineStart = list.lastIndexOf('\n', at) + 1;
+        const QByteArrayView line = list.sliced(lineStart, at - lineStart);
+        // "major:minor" stands just before, after a blank; the holder before that.
+        const qsizetype blank = line.lastIndexOf(' ');
+        const QByteArrayView device = line.sliced(blank + 1);
+        if (blank < 0 || device.count(':') != 1 || line.contains("->"))
             continue;
-        // The holder's number stands just before the file.
-        qsizetype end = at - 1;
-        while (end > lineStart && text.at(end - 1) == ' ')
-            --end;
-        qsizetype start = end;
-        while (start > lineStart && text.at(start - 1) >= '0' && text.at(start - 1) <= '9')
-            --start;
-        holders.append(qMax<qint64>(QByteArrayView(text.constData() + start, end - start).toLongLong(), 0));
+        QByteArrayView before = line.first(blank).trimmed();
+        const QByteArrayView holder = before.sliced(before.lastIndexOf(' ') + 1);
+        bool ok = false;
+        const qint64 pid = holder.toLongLong(&ok);
+        if (ok)
+            holders.append(pid);
     }
     return holders;
 }
 
-std::optional<QList<qint64>> LockHolders::Of(const QString& path)
+LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int descriptor)
 {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (pid <= 0)
+        return Proof::Unseen;
+    const int proc = ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return errno == ENOENT ? Proof::HoldsNot : Proof::Unseen;
+    Proof proof = Proof::HoldsNot;
+    if (descriptor >= 0) {
+        if (descriptorHolds(proc, QByteArray::number(descriptor).constData(), file))
+            proof = Proof::Holds;
+    } else {
+        const int fds = ::openat(proc, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* folder = fds >= 0 ? ::fdopendir(fds) : nullptr;
+        if (!folder) {
+            if (fds >= 0)
+                ::close(fds);
+            proof = errno == ENOENT ? Proof::HoldsNot : Proof::Unseen;
+        }
+        while (folder && proof != Proof::Holds) {
+            const dirent* entry = ::readdir(folder);
+            if (!entry)
+                break;
+            if (entry->d_name[0] != '.' && descriptorHolds(proc, entry->d_name, file))
+                proof = Proof::Holds;
+        }
+        if (folder)
+            ::closedir(folder);
+    }
+    ::close(proc);
+    return proof;
+}
+
+std::optional<LockHolders::Found> LockHolders::Of(const struct stat& file)
+{
+    QFile list(QStringLiteral("/proc/locks"));
+    if (!list.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return Of(info.st_dev, info.st_ino);
+    return Of(file, list.readAll());
+}
+
+LockHolders::Found LockHolders::Of(const struct stat& file, QByteArrayView list)
+{
+    Found found;
+    for (const qint64 pid : Listed(list, file.st_ino)) {
+        if (found.holders.contains(pid) || found.unseen.contains(pid))
+            continue;
+        switch (Holds(pid, file)) {
+        case Proof::Holds:
+            found.holders.append(pid);
+            break;
+        case Proof::Unseen:
+            found.unseen.append(pid);
+            break;
+        case Proof::HoldsNot:
+            break; // another file of the same number, elsewhere
+        }
+    }
+    return found;
 }
 
 } // namespace tavrin::platform

@@ -1,23 +1,43 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
-#include <QString>
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace tavrin::platform {
 
-// Who keeps a lock on a file, from the kernel's list of locks (/proc/locks): a lock's holder is
-// known there even when its file cannot be opened or read.
+// Who keeps a lock on a file. The kernel's list of locks (/proc/locks) names a lock's holder even
+// when its file cannot be opened or read, but it names the file by device numbers that are not
+// always those stat gives (on btrfs, stat gives a subvolume's device, the list the filesystem's):
+// only the inode is taken from the list, and a holder counts when its own descriptors prove it,
+// one leading to the file (as stat gives it) and holding a lock there.
 class LockHolders {
 public:
-    // The processes holding a lock on the file (a waiter is no holder; 0 for a holder not visible
-    // from here); nothing when the list cannot be read.
-    static std::optional<QList<qint64>> Of(dev_t device, ino_t inode);
-    // The same for the file at path; nothing also when the file is not there.
-    static std::optional<QList<qint64>> Of(const QString& path);
+    // The holders the list names for files with this inode, whatever device it names them on; a
+    // waiter ("->") is no holder; -1 is a holder not visible from here (another pid namespace).
+    static QList<qint64> Listed(QByteArrayView list, ino_t inode);
+
+    enum class Proof {
+        Holds,     // a descriptor of the process leads to the file and holds a lock there
+        HoldsNot,  // none does (or the process is gone)
+        Unseen,    // its descriptors cannot be looked at from here (another user's process)
+    };
+    // Whether the process holds a lock on the file. With a descriptor number given, only that one
+    // of the process's descriptors is looked at.
+    static Proof Holds(qint64 pid, const struct stat& file, int descriptor = -1);
+
+    struct Found {
+        QList<qint64> holders;  // proved to hold it
+        QList<qint64> unseen;   // listed, but not provable either way (-1 for one not visible)
+    };
+    // Who holds a lock on the file; nothing when the list cannot be read.
+    static std::optional<Found> Of(const struct stat& file);
+    // The same, from a list already read.
+    static Found Of(const struct stat& file, QByteArrayView list);
 };
 
 } // namespace tavrin::platform

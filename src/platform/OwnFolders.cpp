@@ -1,5 +1,6 @@
 #include "platform/OwnFolders.h"
 
+#include "platform/FolderJudge.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 
@@ -9,7 +10,7 @@
 
 #include <cerrno>
 
-#include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,12 +26,8 @@ QString shown(const QString& path)
 // "ann (user id 1001)", or the number alone for a user the system has no name for.
 QString userText(uid_t uid)
 {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
-        return QStringLiteral("%1 (user id %2)").arg(QString::fromLocal8Bit(found->pw_name)).arg(uid);
-    return QStringLiteral("user id %1").arg(uid);
+    const QString name = FolderJudge::UserName(uid);
+    return name.isEmpty() ? QStringLiteral("user id %1").arg(uid) : QStringLiteral("%1 (user id %2)").arg(name).arg(uid);
 }
 
 QString modeText(mode_t mode)
@@ -38,34 +35,60 @@ QString modeText(mode_t mode)
     return QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0'));
 }
 
+// The item as named, for its name alone (a link is not followed): its status, false when it is not there.
+bool itemStatus(const QByteArray& name, int flags, struct stat* info)
+{
+    const int fd = ::open(name.constData(), O_PATH | O_CLOEXEC | flags);
+    const bool found = fd >= 0 && ::fstat(fd, info) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return found;
+}
+
 } // namespace
 
 QString OwnFolders::Refusal(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const uid_t me = ::geteuid();
     struct stat info {};
-    if (::lstat(name.constData(), &info) != 0)
+    if (!itemStatus(name, O_NOFOLLOW, &info))
         return {};
     // A link is as good as what it leads to only while its owner cannot point it elsewhere.
-    if (S_ISLNK(info.st_mode) && info.st_uid != me && info.st_uid != 0) {
+    if (S_ISLNK(info.st_mode) && info.st_uid != ::geteuid() && info.st_uid != 0) {
         return QStringLiteral("tavrin cannot use the folder %1: it is a link of another user, %2. Nothing was made in it; "
                               "remove the link.")
             .arg(shown(path), userText(info.st_uid));
     }
-    if (::stat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    // Judged as opened: what the path names a moment later is not what was judged.
+    const int fd = ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    if (info.st_uid != me) {
+    FolderJudge judge;
+    const FolderJudge::Verdict verdict = judge.Judge(fd, FolderJudge::Level::Own);
+    ::close(fd);
+    if (!verdict.opened || verdict.Fine())
+        return {};
+    if (verdict.foreign) {
         return QStringLiteral("tavrin cannot use the folder %1: it belongs to another user, %2. Nothing was made in it; "
                               "remove it or have it given to you.")
-            .arg(shown(path), userText(info.st_uid));
+            .arg(shown(path), userText(verdict.info.st_uid));
     }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return QStringLiteral("tavrin cannot use the folder %1: other users can change it (owner %2, mode %3). Nothing was "
-                              "made in it; make it private (chmod 700).")
-            .arg(shown(path), userText(info.st_uid), modeText(info.st_mode));
+    if (!verdict.why.isEmpty()) {
+        return QStringLiteral("tavrin cannot use the folder %1: who can change it is not known (owner %2, mode %3): %4. "
+                              "Nothing was made in it.")
+            .arg(shown(path), userText(verdict.info.st_uid), modeText(verdict.info.st_mode), verdict.why);
     }
-    return {};
+    QStringList mends;
+    if (!verdict.writers.isEmpty())
+        mends << QStringLiteral("make it private (chmod 700)");
+    if (!verdict.entries.isEmpty())
+        mends << QStringLiteral("remove the ACL %1 (setfacl -x %2 %3)")
+                     .arg(verdict.entries.size() == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+                          FolderJudge::Quoted(verdict.entryMends.join(QLatin1Char(','))), FolderJudge::Quoted(shown(path)));
+    return QStringLiteral("tavrin cannot use the folder %1: other users can change it (owner %2, mode %3%4). Nothing was "
+                          "made in it; %5.")
+        .arg(shown(path), userText(verdict.info.st_uid), modeText(verdict.info.st_mode), FolderJudge::EntriesText(verdict),
+             mends.join(QStringLiteral(" and ")));
 }
 
 QString OwnFolders::Take(const QString& path)

@@ -6,7 +6,8 @@ namespace tavrin::platform {
 
 // Folders in which we keep what another user must not reach or replace (the instance lock and
 // socket, the daemon's settings). A folder of another user's, or one others can write, lets its
-// owner swap what we make there for his own; nothing is made in such a folder.
+// owner swap what we make there for his own; nothing is made in such a folder. Who can write it
+// is FolderJudge's answer: its mode and the ACL entries under the ACL's mask.
 class OwnFolders {
 public:
     // Makes the folder when it is missing (0700, with its missing parents) and answers why it

@@ -1,11 +1,11 @@
 #include "platform/ProgramPathCheck.h"
 
+#include "platform/FolderJudge.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <climits>
@@ -13,8 +13,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +25,7 @@ namespace tavrin::platform {
 
 namespace {
 
-// How an item is judged: a folder above our Library, the Library and what lies in it, or a program
-// outside our tree.
-enum class Level { Above, Own, Outside };
+using Level = FolderJudge::Level;
 
 // As many links as the system itself follows on one path.
 constexpr int kMostLinks = 40;
@@ -44,95 +40,66 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// A path as a shell command takes it.
-QString quoted(const QString& path)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
-    if (plain.match(path).hasMatch())
-        return path;
-    return QLatin1Char('\'') + QString(path).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
-}
-
-// The system's records of users and groups, read into a buffer that grows as they need.
-template <typename Entry, typename Key, typename Lookup>
-bool lookUp(Key key, Entry& entry, std::vector<char>& buffer, Lookup lookup)
-{
-    buffer.resize(4096);
-    for (;;) {
-        Entry* found = nullptr;
-        const int error = lookup(key, &entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE && buffer.size() < (1u << 24)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        return error == 0 && found != nullptr;
-    }
-}
-
-QString userName(uid_t user)
-{
-    passwd entry {};
-    std::vector<char> buffer;
-    return lookUp(user, entry, buffer, ::getpwuid_r) ? QString::fromLocal8Bit(entry.pw_name) : QString();
-}
-
-QString groupName(gid_t group)
-{
-    struct group entry {};
-    std::vector<char> buffer;
-    return lookUp(group, entry, buffer, ::getgrgid_r) ? QString::fromLocal8Bit(entry.gr_name) : QString();
-}
-
-// "owner a, group staff, mode 0775"; another owner with its user id.
-QString described(const struct stat& info)
-{
-    const QString owner = userName(info.st_uid);
-    const QString group = groupName(info.st_gid);
-    QString text = owner.isEmpty() ? QStringLiteral("owner: user id %1").arg(info.st_uid) : QStringLiteral("owner ") + owner;
-    if (!owner.isEmpty() && info.st_uid != ::geteuid())
-        text += QStringLiteral(", user id %1").arg(info.st_uid);
-    text += group.isEmpty() ? QStringLiteral(", group id %1").arg(info.st_gid) : QStringLiteral(", group ") + group;
-    return text + QStringLiteral(", mode ") + QString::asprintf("%04o", unsigned(info.st_mode & 07777));
-}
-
 QString reachedThrough(const QString& via)
 {
     return via.isEmpty() ? QString() : QStringLiteral(", reached through the link %1").arg(shown(via));
 }
 
-QString judge(const struct stat& info, const QString& path, Level level, const QString& via)
+QString ownName()
 {
     const uid_t me = ::geteuid();
-    const bool systems = info.st_uid == 0 && level != Level::Own;
-    if (info.st_uid != me && !systems) {
-        QString text = QStringLiteral("%1 belongs to another user (%2)%3.").arg(shown(path), described(info), reachedThrough(via));
+    const QString name = FolderJudge::UserName(me);
+    return name.isEmpty() ? QString::number(me) : FolderJudge::Quoted(name);
+}
+
+// The judge's verdict on the opened item as the user is told it: "" when it may be trusted.
+QString refusalOf(const FolderJudge::Verdict& verdict, const QString& path, Level level, const QString& via)
+{
+    const QString at = FolderJudge::Quoted(shown(path));
+    if (verdict.foreign) {
+        const QString text = QStringLiteral("%1 belongs to another user (%2)%3.")
+                                 .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via));
         // A folder on a link's way may well be another's by right: the link is what to change.
         if (level == Level::Above && !via.isEmpty())
             return text + QStringLiteral(" Mend it by linking %1 to a folder of your own").arg(shown(via));
-        const QString name = userName(me);
-        return text + QStringLiteral(" Mend it with: sudo chown %1 %2")
-                          .arg(name.isEmpty() ? QString::number(me) : quoted(name), quoted(shown(path)));
+        return text + QStringLiteral(" Mend it with: sudo chown %1 %2").arg(ownName(), at);
     }
-    bool groupWrites = (info.st_mode & S_IWGRP) != 0;
-    bool othersWrite = (info.st_mode & S_IWOTH) != 0;
-    // Above ours a sticky folder lets nobody rename or remove what is not theirs (as /tmp), and a
-    // group of ours alone is as good as us.
-    if (level == Level::Above && (info.st_mode & S_ISVTX) != 0)
-        groupWrites = othersWrite = false;
-    if (groupWrites && level == Level::Above && ProgramPathCheck::GroupIsOursAlone(info.st_gid))
-        groupWrites = false;
-    if (!groupWrites && !othersWrite)
+    if (!verdict.why.isEmpty())
+        return QStringLiteral("%1 cannot be judged (%2)%3: %4")
+            .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via), verdict.why);
+    if (verdict.writers.isEmpty() && verdict.entries.isEmpty())
         return {};
-    const QString note = groupWrites && level == Level::Above ? QStringLiteral("; the group is not yours alone") : QString();
-    const QString who = groupWrites && othersWrite ? QStringLiteral("go") : groupWrites ? QStringLiteral("g") : QStringLiteral("o");
-    return QStringLiteral("%1 can be changed by other users (%2%3)%4. Mend it with: chmod %5-w %6")
-        .arg(shown(path), described(info), note, reachedThrough(via), who, quoted(shown(path)));
+    const QString note = verdict.groupShared ? QStringLiteral("; the group is not yours alone") : QString();
+    QStringList mends;
+    if (!verdict.writers.isEmpty())
+        mends << QStringLiteral("chmod %1-w %2").arg(verdict.writers, at);
+    if (!verdict.entries.isEmpty())
+        mends << QStringLiteral("setfacl -x %1 %2").arg(FolderJudge::Quoted(verdict.entryMends.join(QLatin1Char(','))), at);
+    return QStringLiteral("%1 can be changed by other users (%2%3%4)%5. Mend it with: %6")
+        .arg(shown(path), FolderJudge::Described(verdict.info), note, FolderJudge::EntriesText(verdict), reachedThrough(via),
+             mends.join(QStringLiteral("; ")));
 }
 
-// The target of the link name in folder; false when it is no link.
-bool linkTarget(int folder, const QByteArray& name, QString* target)
+// Judges the opened item into result: whether it may be trusted.
+bool judged(FolderJudge& judge, int fd, const QString& path, Level level, const QString& via, ProgramPathCheck::Opened& result,
+            struct stat* info = nullptr)
 {
-    struct stat info {};
+    const FolderJudge::Verdict verdict = judge.Judge(fd, level);
+    if (!verdict.opened) {
+        result.failure = verdict.why;
+        return false;
+    }
+    if (info)
+        *info = verdict.info;
+    result.refusal = refusalOf(verdict, path, level, via);
+    return result.refusal.isEmpty();
+}
+
+// The target of the link name in folder, and the link's own owner and mode; false when it is no link.
+bool linkTarget(int folder, const QByteArray& name, QString* target, struct stat* link = nullptr)
+{
+    struct stat own {};
+    struct stat& info = link ? *link : own;
     if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode))
         return false;
     char buffer[PATH_MAX];
@@ -198,19 +165,15 @@ private:
 };
 
 // Opens a folder by its whole path (following links: the start of a walk) and judges it.
-bool start(Folders& folders, const QString& path, const QString& via, ProgramPathCheck::Opened& result)
+bool start(FolderJudge& judge, Folders& folders, const QString& path, const QString& via, ProgramPathCheck::Opened& result)
 {
-    struct stat info {};
     const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
+    if (fd < 0) {
         result.failure = systemText(errno);
-        if (fd >= 0)
-            ::close(fd);
         return false;
     }
     folders.Push(fd, path);
-    result.refusal = judge(info, path, Level::Above, via);
-    return result.refusal.isEmpty();
+    return judged(judge, fd, path, Level::Above, via, result);
 }
 
 // Opens the last item as a program when asked to: readable when it may be (to tell a script),
@@ -232,21 +195,20 @@ ProgramPathCheck::Opened outside(const QString& clean, bool forRunning)
 {
     // Not ours: the installation's folders are its own business, the file is judged as it is.
     ProgramPathCheck::Opened result;
-    struct stat info {};
     int fd = ::open(QFile::encodeName(clean).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     result.readable = fd >= 0;
     if (fd < 0 && errno == EACCES)
         fd = ::open(QFile::encodeName(clean).constData(), O_PATH | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
+    if (fd < 0) {
         result.failure = systemText(errno);
-        if (fd >= 0)
-            ::close(fd);
         return result;
     }
-    result.refusal = judge(info, clean, Level::Outside, QString());
-    if (result.refusal.isEmpty() && !S_ISREG(info.st_mode))
+    FolderJudge judge;
+    struct stat info {};
+    const bool trusted = judged(judge, fd, clean, Level::Outside, QString(), result, &info);
+    if (trusted && !S_ISREG(info.st_mode))
         result.refusal = QStringLiteral("%1 is not a regular file").arg(shown(clean));
-    if (!result.refusal.isEmpty() || !forRunning)
+    if (!trusted || !result.refusal.isEmpty() || !forRunning)
         ::close(fd);
     else
         result.fd = fd;
@@ -255,7 +217,7 @@ ProgramPathCheck::Opened outside(const QString& clean, bool forRunning)
 
 // From the top down to the folder that holds the Library, links followed: a link's target is
 // walked afresh from the root, so every folder on its way is judged too. via: the first link.
-bool walkAbove(Folders& folders, QStringList names, QString& via, ProgramPathCheck::Opened& result)
+bool walkAbove(FolderJudge& judge, Folders& folders, QStringList names, QString& via, ProgramPathCheck::Opened& result)
 {
     int links = 0;
     while (!names.isEmpty()) {
@@ -271,8 +233,17 @@ bool walkAbove(Folders& folders, QStringList names, QString& via, ProgramPathChe
         if (fd < 0) {
             const int error = errno;
             QString target;
-            if (!linkTarget(folders.Fd(), bytes, &target)) {
+            struct stat link {};
+            if (!linkTarget(folders.Fd(), bytes, &target, &link)) {
                 result.failure = systemText(error);
+                return false;
+            }
+            // Whoever owns a link can point it elsewhere at any time, whatever its target is.
+            const QString at = joined(folders.Path(), name);
+            if (link.st_uid != ::geteuid() && link.st_uid != 0) {
+                result.refusal = QStringLiteral("%1 is a link that belongs to another user (%2)%3. Mend it with: sudo chown -h %4 %5")
+                                     .arg(shown(at), FolderJudge::Described(link), reachedThrough(via), ownName(),
+                                          FolderJudge::Quoted(shown(at)));
                 return false;
             }
             if (++links > kMostLinks || target.isEmpty()) {
@@ -280,23 +251,17 @@ bool walkAbove(Folders& folders, QStringList names, QString& via, ProgramPathChe
                 return false;
             }
             if (via.isEmpty())
-                via = joined(folders.Path(), name);
+                via = at;
             const QString from = target.startsWith(QLatin1Char('/')) ? QString() : folders.Path();
             names = (from + QLatin1Char('/') + target).split(QLatin1Char('/')) + names;
             folders.Clear();
-            if (!start(folders, QStringLiteral("/"), via, result))
+            if (!start(judge, folders, QStringLiteral("/"), via, result))
                 return false;
             continue;
         }
         const QString at = joined(folders.Path(), name);
         folders.Push(fd, at);
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            result.failure = systemText(errno);
-            return false;
-        }
-        result.refusal = judge(info, at, Level::Above, via);
-        if (!result.refusal.isEmpty())
+        if (!judged(judge, fd, at, Level::Above, via, result))
             return false;
     }
     return true;
@@ -304,7 +269,7 @@ bool walkAbove(Folders& folders, QStringList names, QString& via, ProgramPathChe
 
 // The Library and what lies in it down to the program: no link, ours alone. The program is left
 // open in result when it is to be run.
-void walkOwn(Folders& folders, const QStringList& names, bool forRunning, const QString& via, ProgramPathCheck::Opened& result)
+void walkOwn(FolderJudge& judge, Folders& folders, const QStringList& names, bool forRunning, const QString& via, ProgramPathCheck::Opened& result)
 {
     for (qsizetype i = 0; i < names.size(); ++i) {
         const bool last = i == names.size() - 1;
@@ -330,11 +295,12 @@ void walkOwn(Folders& folders, const QStringList& names, bool forRunning, const 
             result.failure = systemText(error);
             return;
         }
-        result.refusal = judge(info, at, Level::Own, via);
-        if (result.refusal.isEmpty() && last && forRunning && !S_ISREG(info.st_mode))
-            result.refusal = QStringLiteral("%1 is not a regular file").arg(shown(at));
-        if (!result.refusal.isEmpty())
+        if (!judged(judge, fd, at, Level::Own, via, result))
             return;
+        if (last && forRunning && !S_ISREG(info.st_mode)) {
+            result.refusal = QStringLiteral("%1 is not a regular file").arg(shown(at));
+            return;
+        }
         if (last && forRunning) {
             result.fd = folders.TakeLast();
             result.readable = readable;
@@ -346,31 +312,28 @@ void walkOwn(Folders& folders, const QStringList& names, bool forRunning, const 
 
 bool ProgramPathCheck::GroupIsOursAlone(gid_t group)
 {
-    const uid_t me = ::geteuid();
-    passwd own {};
-    std::vector<char> ownBuffer;
-    const bool known = lookUp(me, own, ownBuffer, ::getpwuid_r);
-    if (group != (known ? own.pw_gid : ::getegid()))
-        return false;
-    struct group entry {};
-    std::vector<char> buffer;
-    if (!lookUp(group, entry, buffer, ::getgrgid_r))
-        return false;
-    for (char** member = entry.gr_mem; member && *member; ++member)
-        if (!known || std::strcmp(*member, own.pw_name) != 0)
-            return false;
-    // Nobody else has it as their own group.
-    bool shared = false;
-    ::setpwent();
-    while (const passwd* account = ::getpwent()) {
-        if (account->pw_gid == group && account->pw_uid != me) {
-            shared = true;
-            break;
-        }
-    }
-    ::endpwent();
-    return !shared;
+    return FolderJudge().GroupIsOursAlone(group);
 }
+
+namespace {
+
+// The walk from the top down to clean, which is the Library or lies in it; the folders opened
+// stay in folders.
+void walkTree(FolderJudge& judge, Folders& folders, const QString& clean, const QString& library,
+              bool forRunning, ProgramPathCheck::Opened& result)
+{
+    const QString top = topOf(library);
+    const QString below = top.endsWith(QLatin1Char('/')) ? top.left(top.size() - 1) : top;
+    QStringList above = library.mid(below.size() + 1).split(QLatin1Char('/'));
+    QStringList own{above.takeLast()};
+    if (clean != library)
+        own += clean.mid(library.size() + 1).split(QLatin1Char('/'));
+    QString via;
+    if (start(judge, folders, top, via, result) && walkAbove(judge, folders, above, via, result))
+        walkOwn(judge, folders, own, forRunning, via, result);
+}
+
+} // namespace
 
 ProgramPathCheck::Opened ProgramPathCheck::Walk(const QString& path, bool forRunning)
 {
@@ -380,26 +343,72 @@ ProgramPathCheck::Opened ProgramPathCheck::Walk(const QString& path, bool forRun
         return outside(clean, forRunning);
 
     Opened result;
-    const QString top = topOf(library);
-    const QString below = top.endsWith(QLatin1Char('/')) ? top.left(top.size() - 1) : top;
-    QStringList above = library.mid(below.size() + 1).split(QLatin1Char('/'));
-    QStringList own{above.takeLast()};
-    own += clean.mid(library.size() + 1).split(QLatin1Char('/'));
+    FolderJudge judge;
     Folders folders;
-    QString via;
-    if (start(folders, top, via, result) && walkAbove(folders, above, via, result))
-        walkOwn(folders, own, forRunning, via, result);
+    walkTree(judge, folders, clean, library, forRunning, result);
+    return result;
+}
+
+ProgramPathCheck::Opened ProgramPathCheck::OpenFolder(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString library = QDir::cleanPath(SpecialFolders::Library());
+    Opened result;
+    if (clean != library && !clean.startsWith(library + QLatin1Char('/'))) {
+        result.refusal = QStringLiteral("%1 is not in %2").arg(shown(clean), shown(library));
+        return result;
+    }
+    FolderJudge judge;
+    Folders folders;
+    walkTree(judge, folders, clean, library, false, result);
+    if (!result.refusal.isEmpty() || !result.failure.isEmpty())
+        return result;
+    struct stat info {};
+    if (::fstat(folders.Fd(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        result.failure = systemText(ENOTDIR);
+        return result;
+    }
+    result.fd = folders.TakeLast();
+    return result;
+}
+
+ProgramPathCheck::Opened ProgramPathCheck::OpenFileIn(int folder, const QString& path, const QString& name)
+{
+    Opened result;
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
+        result.failure = systemText(EINVAL);
+        return result;
+    }
+    const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        result.failure = systemText(errno);
+        return result;
+    }
+    FolderJudge judge;
+    Folders folders;
+    folders.Push(own, path);
+    walkOwn(judge, folders, QStringList{name}, true, QString(), result);
+    if (result.fd >= 0 && !result.readable) {
+        ::close(result.fd);
+        result.fd = -1;
+        result.failure = systemText(EACCES);
+    }
     return result;
 }
 
 QString ProgramPathCheck::SharedFolderRefusal(const QString& path)
 {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
         return QStringLiteral("%1 cannot be read: %2").arg(shown(path), systemText(errno));
-    if (!S_ISDIR(info.st_mode))
+    FolderJudge judge;
+    const FolderJudge::Verdict verdict = judge.Judge(fd, Level::Above);
+    ::close(fd);
+    if (!verdict.opened)
+        return QStringLiteral("%1 cannot be read: %2").arg(shown(path), verdict.why);
+    if (!S_ISDIR(verdict.info.st_mode))
         return QStringLiteral("%1 is no folder").arg(shown(path));
-    return judge(info, path, Level::Above, QString());
+    return refusalOf(verdict, path, Level::Above, QString());
 }
 
 } // namespace tavrin::platform

@@ -10,17 +10,19 @@ namespace tavrin::platform {
 // item, each opened from the folder before it: what CheckedProgram runs is the file judged here.
 //
 // In our tree every item from the user's home (or the data folder's top, when the tree lies
-// elsewhere) down to the program is judged. Above the Library a folder belongs to us or to the
-// system, and only its owner can change it: unless it is sticky (as /tmp), or only its group may
-// write and that group is ours alone (our primary group, no other member: what a umask of 002
-// gives). A link above the Library is followed and the folders of its target, from the root
-// down, are judged by the same rules. The Library, what lies in it and the program belong to us,
+// elsewhere) down to the program is judged, by FolderJudge from its opened descriptor. Above the
+// Library a folder belongs to us or to the system, and only its owner can change it: unless it is
+// sticky (as /tmp), or only its group (or an ACL entry's group) may write besides us and that
+// group is our private group (what a umask of 002 gives). A link above the Library must be ours
+// or the system's itself; it is followed and the folders of its target, from the root down, are
+// judged by the same rules. The Library, what lies in it and the program belong to us,
 // only we can change them and none is a link; the program is a regular file. A program outside
 // our tree is opened as named and must be a regular file of ours or the system's that only its
 // owner can change.
 //
-// A refusal names the item, its owner, group and mode, the link it was reached through, and how
-// to mend it ("... Mend it with: chmod g-w /home/a/.local").
+// A refusal names the item, its owner, group and mode, the ACL entries that let others write it,
+// the link it was reached through, and how to mend it ("... Mend it with: chmod g-w
+// /home/a/.local", "... Mend it with: setfacl -x u:bob /home/a/.local").
 class ProgramPathCheck {
 public:
     struct Opened {
@@ -33,12 +35,18 @@ public:
     // Judges the way to path; forRunning also opens the program (which must then be a regular file).
     static Opened Walk(const QString& path, bool forRunning);
 
+    // The Library or a folder in it, judged on the way down as Walk judges, and left open: fd is
+    // that folder's descriptor, for reading and writing what lies in it by name.
+    static Opened OpenFolder(const QString& path);
+    // The file name in a folder OpenFolder opened (path: that folder's), judged as what lies in the
+    // Library is and opened for reading: fd is set only when it can be read.
+    static Opened OpenFileIn(int folder, const QString& path, const QString& name);
+
     // A folder above ours in which a folder of ours may be made (the temporary folder), by the rule
     // for the folders above the Library: "" when it may be used; else why not and how to mend it.
     static QString SharedFolderRefusal(const QString& path);
 
-    // Whether the group has no member but us: our primary group, no other account has it as its
-    // own and the group file names no one else in it.
+    // Whether the group is our private group, as FolderJudge::GroupIsOursAlone tells.
     static bool GroupIsOursAlone(gid_t group);
 };
 

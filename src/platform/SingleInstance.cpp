@@ -82,8 +82,8 @@ QString PrivateFolder(const QString& runtimeFolder, QString* madeFolder)
     return *madeFolder;
 }
 
-// The user of the process at the other end of a local socket.
-bool PeerUser(qintptr descriptor, uid_t* user)
+// The user and the process at the other end of a local socket (the process 0 where not told).
+bool PeerUser(qintptr descriptor, uid_t* user, qint64* pid = nullptr)
 {
     if (descriptor < 0)
         return false;
@@ -93,9 +93,13 @@ bool PeerUser(qintptr descriptor, uid_t* user)
     if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
         return false;
     *user = credentials.uid;
+    if (pid)
+        *pid = credentials.pid;
     return true;
 #else
     gid_t group = 0;
+    if (pid)
+        *pid = 0;
     return ::getpeereid(int(descriptor), user, &group) == 0;
 #endif
 }
@@ -149,6 +153,21 @@ bool SingleInstance::Claim(const QStringList& arguments)
     mRefusal = OwnFolders::Take(mProfileFolder);
     if (!mRefusal.isEmpty())
         return false;
+    // A live instance answers where it listens whatever became of its lock (removed or replaced
+    // under it): asked before the lock is trusted, so no second instance starts beside it.
+    QString stranger;
+    for (const QString& at : {InstanceLock::SocketNamedIn(mLockPath), mSocketPath}) {
+        const Answer answer = at.isEmpty() ? Answer::Nobody : AskAt(at, arguments);
+        if (answer == Answer::Taken)
+            return false;
+        if (answer == Answer::Stranger)
+            stranger = mAskFailure;
+        if (answer == Answer::Silent) {
+            Refuse(mAnswerer > 0 ? QStringLiteral("process %1, listening at %2").arg(mAnswerer).arg(QDir::toNativeSeparators(at))
+                                 : QStringLiteral("a process listening at %1").arg(QDir::toNativeSeparators(at)));
+            return false;
+        }
+    }
     const InstanceLock::Outcome outcome = mLock->Take();
     if (!mLock->Note().isEmpty())
         Note(mLock->Note());
@@ -165,12 +184,20 @@ bool SingleInstance::Claim(const QStringList& arguments)
     // named to the user; running beside it would make two on one profile.
     if (AskFirstInstance(arguments))
         return false;
-    mRefusal = QStringLiteral("Another instance of tavrin holds this profile (%1) but cannot be brought forward: %2. Quit "
-                              "it, then start tavrin again.")
-                   .arg(mLock->Holder(), mAskFailure);
-    Note(mRefusal);
+    // Another user's listener, met first, says more than what is left of it now.
+    if (!stranger.isEmpty())
+        mAskFailure = stranger;
+    Refuse(mLock->Holder());
     return false;
 #endif
+}
+
+void SingleInstance::Refuse(const QString& holder)
+{
+    mRefusal = QStringLiteral("Another instance of tavrin holds this profile (%1) but cannot be brought forward: %2. Quit "
+                              "it, then start tavrin again.")
+                   .arg(holder, mAskFailure);
+    Note(mRefusal);
 }
 
 void SingleInstance::Note(const QString& text)
@@ -243,41 +270,47 @@ bool SingleInstance::AskFirstInstance(const QStringList& arguments)
             QThread::msleep(100);
             continue;
         }
-        const QString shownAt = QDir::toNativeSeparators(at);
-        QLocalSocket socket;
-        socket.connectToServer(at);
-        if (!socket.waitForConnected(kConnectTimeoutMs)) {
-            mAskFailure = QStringLiteral("nothing answers at %1 (%2)").arg(shownAt, socket.errorString());
-            // Named in the lock, the holder did listen there: it does no longer.
-            if (named)
-                return false;
-            QThread::msleep(100);
-            continue;
-        }
-        // The arguments (a sign-in token among them) go to nobody but a process of our own user.
-        uid_t user = 0;
-        if (!PeerUser(socket.socketDescriptor(), &user) || user != ::geteuid()) {
-            mAskFailure = QStringLiteral("the socket %1 belongs to a process of another user (user id %2), which is not told "
-                                         "anything")
-                              .arg(shownAt)
-                              .arg(qint64(user));
-            socket.abort();
-            return false;
-        }
-        QByteArray message;
-        QDataStream out(&message, QIODevice::WriteOnly);
-        out << arguments;
-        socket.write(message);
-        mAskFailure = QStringLiteral("it did not answer at %1").arg(shownAt);
-        // Start-up, before any event loop runs: a short blocking wait is all there is to wait.
-        if (!socket.waitForBytesWritten(kConnectTimeoutMs))
-            return false;
-        QByteArray answer;
-        while (answer.size() < 2 && socket.waitForReadyRead(kConnectTimeoutMs))
-            answer += socket.readAll();
-        return answer.startsWith("ok");
+        const Answer answer = AskAt(at, arguments);
+        // Named in the lock, the holder did listen there: it does no longer.
+        if (answer != Answer::Nobody || named)
+            return answer == Answer::Taken;
+        QThread::msleep(100);
     }
     return false;
+}
+
+SingleInstance::Answer SingleInstance::AskAt(const QString& at, const QStringList& arguments)
+{
+    const QString shownAt = QDir::toNativeSeparators(at);
+    QLocalSocket socket;
+    socket.connectToServer(at);
+    if (!socket.waitForConnected(kConnectTimeoutMs)) {
+        mAskFailure = QStringLiteral("nothing answers at %1 (%2)").arg(shownAt, socket.errorString());
+        return Answer::Nobody;
+    }
+    // The arguments (a sign-in token among them) go to nobody but a process of our own user.
+    uid_t user = 0;
+    mAnswerer = 0;
+    if (!PeerUser(socket.socketDescriptor(), &user, &mAnswerer) || user != ::geteuid()) {
+        mAskFailure = QStringLiteral("the socket %1 belongs to a process of another user (user id %2), which is not told "
+                                     "anything")
+                          .arg(shownAt)
+                          .arg(qint64(user));
+        socket.abort();
+        return Answer::Stranger;
+    }
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out << arguments;
+    socket.write(message);
+    mAskFailure = QStringLiteral("it did not answer at %1").arg(shownAt);
+    // Start-up, before any event loop runs: a short blocking wait is all there is to wait.
+    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
+        return Answer::Silent;
+    QByteArray answer;
+    while (answer.size() < 2 && socket.waitForReadyRead(kConnectTimeoutMs))
+        answer += socket.readAll();
+    return answer.startsWith("ok") ? Answer::Taken : Answer::Silent;
 }
 
 } // namespace tavrin::platform

@@ -16,8 +16,9 @@ class InstanceLock;
 // and hands a second start to the first, so every start is the first there. Elsewhere the first
 // start holds a lock in the profile's Library folder and listens on a local socket beside it (or, when
 // that path is too long for a socket, in a private runtime folder under a name made from the
-// profile), which the lock names; a later start finds them, asks the first instance to come to the
-// front (handing over its arguments) and ends once it has answered. Neither the lock nor the
+// profile), which the lock names; a later start asks there first (whatever became of the lock: a live
+// instance answers even when its lock was removed), else after the lock, for the first instance
+// to come to the front (handing over its arguments), and ends once it has answered. Neither the lock nor the
 // socket is made in a folder that is not ours alone. A lock that a live holder keeps is never
 // taken, whatever its mode or owner; a holder that cannot be reached (hung, or of another user)
 // ends the later start with a word for the user, never with two instances on one profile. Either
@@ -53,8 +54,12 @@ signals:
     void activationRequested(const QStringList& arguments);
 
 private:
+    enum class Answer { Taken, Silent, Nobody, Stranger };
     // True when the first instance has taken the arguments; else mAskFailure says why not.
     bool AskFirstInstance(const QStringList& arguments);
+    // One hand-over at the socket; mAskFailure says why it did not take, mAnswerer who listens.
+    Answer AskAt(const QString& at, const QStringList& arguments);
+    void Refuse(const QString& holder);
     bool Listen();
     void Accept();
     void Note(const QString& text);
@@ -64,6 +69,7 @@ private:
     QString mSocketPath;
     // Why the hand-over did not happen.
     QString mAskFailure;
+    qint64 mAnswerer = 0;
     // The socket's folder of a random name that this start made, removed when it ends.
     QString mMadeFolder;
     QString mRefusal;

@@ -72,4 +72,41 @@ bool WholeFile::Write(const QString& path, const QByteArray& content, QString* e
     return true;
 }
 
+bool WholeFile::WriteIn(int folder, const QString& folderPath, const QString& name, const QByteArray& content,
+                        QString* error)
+{
+    const QString path = QDir(folderPath).filePath(name);
+    const QByteArray target = QFile::encodeName(name);
+    const QByteArray temporary = "." + target + ".new-" + QByteArray::number(::getpid());
+    // A leftover of an earlier try by this pid is no one else's: it goes.
+    ::unlinkat(folder, temporary.constData(), 0);
+    const int fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(error, path, systemReason(errno));
+    int problem = 0;
+    for (qsizetype done = 0; done < content.size() && problem == 0;) {
+        const ssize_t wrote = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (wrote > 0)
+            done += wrote;
+        else if (wrote < 0 && errno != EINTR)
+            problem = errno;
+    }
+    if (problem == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        problem = errno;
+    if (::close(fd) != 0 && problem == 0 && errno != EINTR)
+        problem = errno;
+    if (problem == 0 && ::renameat(folder, temporary.constData(), folder, target.constData()) != 0)
+        problem = errno;
+    if (problem != 0) {
+        ::unlinkat(folder, temporary.constData(), 0);
+        return fail(error, path, systemReason(problem));
+    }
+    const int opened = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened >= 0) {
+        ::fsync(opened);
+        ::close(opened);
+    }
+    return true;
+}
+
 } // namespace tavrin

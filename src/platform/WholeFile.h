@@ -22,6 +22,10 @@ public:
     static bool Write(const QString& path, const QByteArray& content, QString* error = nullptr,
                       std::optional<QFileDevice::Permissions> permissions = std::nullopt,
                       QFileDevice::FileError* code = nullptr);
+    // The same, by name in an opened folder (folderPath only names it in error): the file is
+    // made and renamed there, never where the folder's path leads by then. It gets mode 0600.
+    static bool WriteIn(int folder, const QString& folderPath, const QString& name, const QByteArray& content,
+                        QString* error = nullptr);
 };
 
 } // namespace tavrin

@@ -2,9 +2,11 @@
 
 #include "base/App.h"
 #include "common/IOException.h"
+#include "common/RuntimeException.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/FileSteps.h"
+#include "provisioning/LaunchControl.h"
 
 #include <QDir>
 
@@ -34,7 +36,25 @@ QString LaunchAgentPlistPath(const QString& label)
 
 void EnableLaunchAgent(const QString& label)
 {
-    platform::LaunchAgentLoader::Load(LaunchAgentPlistPath(label));
+    const QString plist = LaunchAgentPlistPath(label);
+    if (label != LaunchControl::Label()) {
+        platform::LaunchAgentLoader::Load(plist);
+        return;
+    }
+    // The daemon's agent runs the installed daemon program as this application runs it, or nothing:
+    // a list that names anything else is written again as the application writes it.
+    const auto ownText = []() -> QByteArray {
+        // Its log folder cannot be made: the list is not written either (and that is told at start).
+        try {
+            return LaunchControl().LaunchdPlist().toUtf8();
+        } catch (const RuntimeException&) {
+            return {};
+        }
+    };
+    QString rewritten;
+    platform::LaunchAgentLoader::LoadOwn(plist, ownText, &rewritten);
+    if (!rewritten.isEmpty())
+        App::tracelog(rewritten);
 }
 
 bool DisableLaunchAgent(const QString& label)

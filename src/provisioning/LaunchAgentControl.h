@@ -9,7 +9,9 @@ namespace tavrin {
 
 QString LaunchAgentPlistPath(const QString& label);
 
-// Loads the agent. The outcome is not acted upon: the periodic reload is the recovery.
+// Loads the agent. The outcome is not acted upon: the periodic reload is the recovery. The
+// daemon's agent is loaded only as this application writes it: a list naming another program,
+// other arguments or environment is written again first (traced).
 void EnableLaunchAgent(const QString& label);
 
 // Unloads the agent and then deletes its property list. A failed unload tells the user the exit

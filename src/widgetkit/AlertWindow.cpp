@@ -2,6 +2,7 @@
 
 #include "base/App.h"
 #include "widgetkit/Pictures.h"
+#include "widgetkit/WrappingLabel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -10,7 +11,7 @@ namespace tavrin {
 
 AlertWindow::AlertWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      mStatusCanvas(new QLabel(this)), mMessageLabel(new QLabel(this)), mOKButton(new QPushButton(this))
+      mStatusCanvas(new QLabel(this)), mMessageLabel(new WrappingLabel(this)), mOKButton(new QPushButton(this))
 {
     setWindowTitle(QString());
     setFixedSize(426, 146);
@@ -20,10 +21,7 @@ AlertWindow::AlertWindow(QWidget* parent)
     mStatusCanvas->setAttribute(Qt::WA_TranslucentBackground);
     mStatusCanvas->setScaledContents(true);
     mMessageLabel->setGeometry(96, 20, 310, 74);
-    mMessageLabel->setTextFormat(Qt::PlainText);
-    mMessageLabel->setWordWrap(true);
     mMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    mMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     mMessageLabel->setText(QStringLiteral("Error Message"));
     mOKButton->setGeometry(326, 106, 80, 20);
     mOKButton->setText(QStringLiteral("OK"));
@@ -48,13 +46,15 @@ void AlertWindow::SetIcon(AlertType kind)
 void AlertWindow::SetMessage(const QString& message)
 {
     mMessageLabel->setText(message);
-    // A message longer than the box's few lines (one with its cause below) makes the box taller
-    // rather than being cut off.
-    const QRect label(96, 20, 310, 74);
-    const int extra = qMax(0, mMessageLabel->heightForWidth(label.width()) - label.height());
-    mMessageLabel->setGeometry(label.adjusted(0, 0, 0, extra));
-    mOKButton->move(326, 106 + extra);
-    setFixedSize(426, 146 + extra);
+    // A message longer than the label's room (a long path broken at its edge) makes the box
+    // taller, up to a height any screen shows, rather than lose its end below the edge.
+    constexpr int kLabelHeight = 74;
+    constexpr int kTallestLabel = 560;
+    const int labelHeight = qBound(kLabelHeight, mMessageLabel->heightForWidth(mMessageLabel->width()), kTallestLabel);
+    const int grown = labelHeight - kLabelHeight;
+    setFixedSize(426, 146 + grown);
+    mMessageLabel->setGeometry(96, 20, 310, labelHeight);
+    mOKButton->move(326, 106 + grown);
 }
 
 void AlertWindow::reject()

@@ -2,6 +2,7 @@
 
 #include "base/App.h"
 #include "widgetkit/Pictures.h"
+#include "widgetkit/WrappingLabel.h"
 #include "widgetkit/OKCancelButton.h"
 
 #include <QLabel>
@@ -12,7 +13,7 @@ namespace tavrin {
 AskWindow::AskWindow(const QString& message, const QString& actionCaption, const QString& cancelCaption,
                      AlertType kind, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      mStatusCanvas(new QLabel(this)), mMessageLabel(new QLabel(this)), mOkCancel(new OKCancelButton(this))
+      mStatusCanvas(new QLabel(this)), mMessageLabel(new WrappingLabel(this)), mOkCancel(new OKCancelButton(this))
 {
     setWindowTitle(QString());
     setModal(true);
@@ -20,10 +21,7 @@ AskWindow::AskWindow(const QString& message, const QString& actionCaption, const
     mStatusCanvas->setFocusPolicy(Qt::NoFocus);
     mStatusCanvas->setAttribute(Qt::WA_TranslucentBackground);
     mStatusCanvas->setScaledContents(true);
-    mMessageLabel->setTextFormat(Qt::PlainText);
-    mMessageLabel->setWordWrap(true);
     mMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    mMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     mMessageLabel->setText(QStringLiteral("Question Text"));
 
     mMessageLabel->setText(message);
@@ -33,8 +31,10 @@ AskWindow::AskWindow(const QString& message, const QString& actionCaption, const
         mOkCancel->SetCancelButtonText(cancelCaption);
     SetIcon(kind);
 
-    // Short questions get a lower box; the label and the bar follow the bottom edge.
-    int height = message.toUcs4().size() < 140 ? 126 : 176;
+    // Short questions get a lower box; the label and the bar follow the bottom edge. The marks
+    // that set outside text apart take no room and are not counted.
+    const qsizetype shown = message.toUcs4().size() - message.count(QChar(0x2068)) - message.count(QChar(0x2069));
+    int height = shown < 140 ? 126 : 176;
     // A longer text (a failure's cause with a daemon's error lines) gets the room it needs.
     const int textHeight = mMessageLabel->heightForWidth(404);
     if (textHeight > height - 82)

@@ -30,6 +30,8 @@ QString LoginErrorWindow::PortalUrl()
 
 void LoginErrorWindow::showEvent(QShowEvent* event)
 {
+    // Beside OK, which a long message moves down.
+    mSecondButton->move(mSecondButton->x(), OKButton()->y());
     mSecondButton->setVisible(mShowSecondButton);
     mSecondButton->setEnabled(mShowSecondButton);
     AlertWindow::showEvent(event);

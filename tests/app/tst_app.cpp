@@ -372,7 +372,7 @@ private slots:
         QCOMPARE(user.dialogs.size(), 1);
         const QString text = user.dialogs.first().labels.join(' ');
         const QString support = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(App::supportFolderName());
-        QVERIFY2(text.contains(QLatin1Char('"') + support + QLatin1Char('"')) && text.contains(cause), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\"\u2068") + support + QStringLiteral("\u2069\"")) && text.contains(cause), qPrintable(text));
     }
 
     // Ctrl-C, a termination request or a hang-up while start-up waits in a modal window (the
@@ -616,7 +616,8 @@ private slots:
             return;
         }
         QCOMPARE(user.dialogs.size(), 1);
-        QVERIFY(user.dialogs.first().labels.contains(shown));
+        // Set apart from any text around it.
+        QVERIFY(user.dialogs.first().labels.contains(QChar(0x2068) + shown + QChar(0x2069)));
         QCOMPARE(format, Qt::PlainText);
     }
 
@@ -626,7 +627,7 @@ private slots:
         QFileOpenEvent event(QUrl(QStringLiteral("tavrin://invite/a%20b")));
         QCoreApplication::sendEvent(AppShell::instance(), &event);
         QCOMPARE(user.dialogs.size(), 1);
-        QVERIFY(user.dialogs.first().labels.contains(QStringLiteral("tavrin://invite/a b")));
+        QVERIFY(user.dialogs.first().labels.contains(QStringLiteral("\u2068tavrin://invite/a b\u2069")));
     }
 
     void theLaunchAgentIsLoadedAtOnceAndByOneRepeatingTimer()

@@ -37,6 +37,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPushButton>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -50,6 +51,7 @@
 
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::DaemonInstaller;
+Q_DECLARE_METATYPE(StartupWait::Choice)
 
 namespace {
 // Another local user, as the tests (run as root) can make one: its id owns what it planted.
@@ -127,10 +129,18 @@ private slots:
     }
 
     // The bundled program is missing at the first try: the message names it. The user puts it
-    // back and clicks Try Again: the daemon is installed after all, a wait window shows (and
-    // stays) while it starts, and the start-up goes on once it answers.
+    // back and tries again, with the button or with a Return (Try Again is the box's default and
+    // has the focus): the daemon is installed after all, a wait window shows (and stays) while it
+    // starts, and the start-up goes on once it answers.
+    void tryAgainInstallsAgainAndShowsTheWait_data()
+    {
+        QTest::addColumn<bool>("byReturn");
+        QTest::newRow("Try Again clicked") << false;
+        QTest::newRow("Return typed") << true;
+    }
     void tryAgainInstallsAgainAndShowsTheWait()
     {
+        QFETCH(bool, byReturn);
         TestHome home;
         QTemporaryDir resources;
         const QDir bundled(QStringLiteral(TAVRIN_RESOURCES_DIR));
@@ -155,7 +165,10 @@ private slots:
         user.Queue([&](QDialog& dialog) {
             question = user.dialogs.last().labels.join(QLatin1Char(' '));
             QVERIFY(QFile::copy(bundled.filePath(QStringLiteral("tavrind")), resources.filePath(QStringLiteral("tavrind"))));
-            ScriptedAnswerer::Click(QStringLiteral("Try Again"))(dialog);
+            if (byReturn)
+                ScriptedAnswerer::Key(Qt::Key_Return)(dialog);
+            else
+                ScriptedAnswerer::Click(QStringLiteral("Try Again"))(dialog);
         });
         bool proceeded = false;
         StartupWait::Run([&] { proceeded = true; });
@@ -301,7 +314,7 @@ private slots:
         TestHome home;
         const auto cleanUp = startWithTheBundle();
         // A keeper that started the daemon again within this time would have to be asked to.
-        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "30000");
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "600000");
         const auto unset = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
         RogueListener other;
         QVERIFY(other.listen());
@@ -325,16 +338,13 @@ private slots:
             wentByItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 15000);
         });
         bool proceeded = false;
-        QElapsedTimer clock;
-        clock.start();
         StartupWait::Run([&] { proceeded = true; });
         QTRY_VERIFY_WITH_TIMEOUT(!user.dialogs.isEmpty(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(proceeded, 20000);
-        // Well before the keeper's own wait would have ended.
-        QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+        // Long before the keeper's own ten minutes.
+        QTRY_VERIFY_WITH_TIMEOUT(proceeded, 60000);
         QCOMPARE(user.dialogs.size(), 1);
         const QString text = user.dialogs.first().labels.join(QLatin1Char(' '));
-        const QString named = QStringLiteral("Port %1, which tavrind needs, is taken by another program: %2 (process %3).")
+        const QString named = QStringLiteral("Port %1, which tavrind needs, is taken by another program: \u2068%2\u2069 (process %3).")
                                   .arg(port)
                                   .arg(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
                                   .arg(QCoreApplication::applicationPid());
@@ -360,7 +370,7 @@ private slots:
         QTest::addColumn<QByteArray>("throttleMs");
         QTest::addColumn<int>("moreTries");        // the keeper's starts seen while the box shows
         QTest::addColumn<bool>("startedAtOnce");   // the keeper would still wait when the port frees
-        QTest::newRow("keeper backing off") << QByteArray("30000") << 0 << true;
+        QTest::newRow("keeper backing off") << QByteArray("600000") << 0 << true;
         QTest::newRow("keeper trying often") << QByteArray("200") << 2 << false;
     }
     void aPortTakenAtALaterRestartIsNamedUntilItIsFree()
@@ -426,19 +436,57 @@ private slots:
         QString why;
         QTRY_VERIFY2_WITH_TIMEOUT(tavrin::DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &why),
                                   qPrintable(why), 20000);
-        if (startedAtOnce)
-            QVERIFY2(sinceFree.elapsed() < 15000, qPrintable(QString::number(sinceFree.elapsed())));
+        // The keeper itself would have waited minutes: the start was the one asked for.
+        if (startedAtOnce) {
+            const QString keeperLines = QString::fromUtf8(TestFiles::Read(tavrin::LaunchControl::ErrorLogPath()));
+            const QRegularExpressionMatch waited
+                = QRegularExpression(QStringLiteral("starting it again in (\\d{6,}) ms")).match(keeperLines);
+            QVERIFY2(waited.hasMatch() && waited.captured(1).toLongLong() >= 60000, qPrintable(keeperLines));
+        }
         QTRY_VERIFY_WITH_TIMEOUT((status->Check(), status->IsAnswering()), 10000);
         QVERIFY(!DaemonPortWatch::Current()->IsWatching());
         QCOMPARE(user.dialogs.size(), 1);
         const QString text = user.dialogs.first().labels.join(QLatin1Char(' '));
-        const QString named = QStringLiteral("Port %1, which tavrind needs, is taken by another program: %2 (process %3).")
+        const QString named = QStringLiteral("Port %1, which tavrind needs, is taken by another program: \u2068%2\u2069 (process %3).")
                                   .arg(port)
                                   .arg(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
                                   .arg(QCoreApplication::applicationPid());
         QVERIFY2(text.contains(named), qPrintable(text));
         QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Try Again")));
         QVERIFY(!App::IsClosing);
+    }
+
+    // The box about a held port comes by itself, also long after start-up: a Return typed as it
+    // appears tries again, and Quit is still there to be pressed.
+    void thePortBoxGoesOnAtAReturn_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<StartupWait::Choice>("choice");
+        QTest::newRow("Return") << false << StartupWait::Choice::TryAgain;
+        QTest::newRow("Quit clicked") << true << StartupWait::Choice::Quit;
+    }
+    void thePortBoxGoesOnAtAReturn()
+    {
+        QFETCH(bool, quit);
+        QFETCH(StartupWait::Choice, choice);
+        ScriptedAnswerer user;
+        QString focused;
+        bool focusedIsDefault = false;
+        user.Queue([&](QDialog& dialog) {
+            if (auto* button = qobject_cast<QPushButton*>(dialog.focusWidget())) {
+                focused = button->text();
+                focusedIsDefault = button->isDefault();
+            }
+            if (quit)
+                ScriptedAnswerer::Click(QStringLiteral("Quit"))(dialog);
+            else
+                ScriptedAnswerer::Key(Qt::Key_Return)(dialog);
+        });
+        QCOMPARE(StartupWait::AskAboutHeldPort(QStringLiteral("Port 8384 is taken.")), choice);
+        QCOMPARE(focused, QStringLiteral("Try Again"));
+        QVERIFY(focusedIsDefault);
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Quit")));
     }
 
     // A profile path with a line end: the keeper's record of its daemon holds, so the daemon is

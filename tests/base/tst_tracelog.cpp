@@ -7,7 +7,6 @@
 #include "support/TestHome.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
@@ -108,27 +107,35 @@ private slots:
 
     void linesWaitInTheBufferAndReachTheDiskWithinASecondOfTheFirst()
     {
-        // Timers on a loaded machine fire a little late; a flush put off by later lines would be
-        // a whole second late.
-        const qint64 limitMs = tavrin::TraceLog::kFlushDelayMs + 300;
         startTracing();
-        QElapsedTimer clock;
-        clock.start();
         App::tracelog(QStringLiteral("first"));
         App::tracelog(QStringLiteral("second"));
         QCOMPARE(traceLines(), QStringList());
+        // The first line armed the flush, for no more than the delay. What follows checks the
+        // timer the code set, not the wall clock, which a loaded machine stretches.
+        QList<QTimer*> armed;
+        for (QTimer* timer : qApp->findChildren<QTimer*>())
+            if (timer->isActive() && timer->interval() <= tavrin::TraceLog::kFlushDelayMs)
+                armed.append(timer);
+        QCOMPARE(armed.size(), 1);
+        QTimer* flush = armed.first();
+        const int leftAtFirst = flush->remainingTime();
         // A line that comes later does not put off the flush of the first ones.
-        QTimer::singleShot(tavrin::TraceLog::kFlushDelayMs / 2, [] { App::tracelog(QStringLiteral("third")); });
+        int leftAtThird = -1;
+        QTimer::singleShot(tavrin::TraceLog::kFlushDelayMs / 2, [&] {
+            App::tracelog(QStringLiteral("third"));
+            leftAtThird = flush->remainingTime();
+        });
         QTRY_VERIFY_WITH_TIMEOUT(traceLines().size() >= 2, 5000);
-        QVERIFY2(clock.elapsed() <= limitMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(leftAtThird >= 0 && leftAtThird < leftAtFirst, qPrintable(QStringLiteral("%1 %2").arg(leftAtFirst).arg(leftAtThird)));
         QCOMPARE(textOf(traceLines().last()), QStringLiteral("third"));
 
         // The next line after a flush waits again, and goes out on its own timer.
-        clock.restart();
+        QVERIFY(!flush->isActive());
         App::tracelog(QStringLiteral("fourth"));
+        QVERIFY(flush->isActive());
         QCOMPARE(traceLines().size(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(traceLines().size(), 4, 5000);
-        QVERIFY2(clock.elapsed() <= limitMs, qPrintable(QString::number(clock.elapsed())));
     }
 
     void theWaitingLinesAreOnDiskWhenTheApplicationCloses()

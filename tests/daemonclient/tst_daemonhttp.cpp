@@ -3,7 +3,6 @@
 #include "support/StandinDaemon.h"
 
 #include <QFile>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -522,83 +521,6 @@ private slots:
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
         const double usedMs = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
         QVERIFY2(usedMs < 200, qPrintable(QStringLiteral("%1 ms of processor while idle").arg(usedMs)));
-    }
-
-    // A daemon that stops answering (its port closed, or the process stopped) is told in the debug
-    // log once, naming the request and the cause, however many requests fail meanwhile, and its
-    // return once; a new silence is told again. The lines reach the terminal only when the
-    // logging rules turn the debug lines on.
-    void aSilenceGivesOneDebugLineAndTheReturnAnother_data()
-    {
-        QTest::addColumn<QString>("silence");
-        QTest::addColumn<QString>("rules");
-        QTest::addColumn<QString>("cause");
-        QTest::newRow("port closed, debug lines on") << "closed" << "tavrin.debug.debug=true" << "Connection refused";
-        QTest::newRow("process stopped, debug lines on") << "frozen" << "tavrin.debug.debug=true"
-                                                         << "Operation timed out";
-        QTest::newRow("port closed, default rules") << "closed" << "" << "";
-    }
-    void aSilenceGivesOneDebugLineAndTheReturnAnother()
-    {
-        QFETCH(QString, silence);
-        QFETCH(QString, rules);
-        QFETCH(QString, cause);
-        static QStringList printed;
-        printed.clear();
-        static QtMessageHandler previous = nullptr;
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (context.category && qstrcmp(context.category, "tavrin.debug") == 0)
-                printed << text;
-            else
-                previous(type, context, text);
-        });
-        QLoggingCategory::setFilterRules(rules);
-        const auto restore = qScopeGuard([this] {
-            qInstallMessageHandler(previous);
-            QLoggingCategory::setFilterRules(QString());
-            mDaemon.thaw();
-        });
-
-        DaemonHttp::Request silent = get(QStringLiteral("/rest/db/status?folder=Private%20Papers"), 300);
-        QTcpServer closed;
-        if (silence == QLatin1String("closed")) {
-            QVERIFY(closed.listen(QHostAddress::LocalHost));
-            silent.url.setPort(closed.serverPort());
-            closed.close();
-        } else {
-            QVERIFY(mDaemon.freeze());
-        }
-        for (int i = 0; i < 3; ++i) {
-            std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Send(silent));
-            QVERIFY(finish(reply.get()));
-            QVERIFY(!reply->hasStatus());
-        }
-        if (silence == QLatin1String("frozen"))
-            QVERIFY(mDaemon.thaw());
-        for (int i = 0; i < 2; ++i) {
-            std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
-            QVERIFY(finish(reply.get()));
-            QCOMPARE(reply->status(), 200);
-        }
-        if (rules.isEmpty()) {
-            QCOMPARE(printed, QStringList());
-            return;
-        }
-        QCOMPARE(printed.size(), 2);
-        QVERIFY2(printed.at(0).contains(QStringLiteral("GET /rest/db/status: ") + cause), qPrintable(printed.at(0)));
-        QVERIFY2(printed.at(1).contains(QStringLiteral("answers again, after 3 requests")), qPrintable(printed.at(1)));
-        // The query is the user's own, and the key never goes into a log.
-        for (const QString& line : printed) {
-            QVERIFY2(!line.contains(QStringLiteral("Private")), qPrintable(line));
-            QVERIFY2(!line.contains(mDaemon.apiKey()), qPrintable(line));
-        }
-
-        // The next silence is told again.
-        std::unique_ptr<DaemonHttpReply> again(DaemonHttp::Send(silent));
-        if (silence == QLatin1String("frozen"))
-            QVERIFY(mDaemon.freeze());
-        QVERIFY(finish(again.get()));
-        QCOMPARE(printed.size(), 3);
     }
 
     void aReplyDeletedOnTheWayNeverFinishes()

@@ -17,7 +17,6 @@
 #include "support/TestHome.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QtTest>
@@ -45,7 +44,7 @@ QString writeDaemonAgent(const QString& home, quint16 port)
                               "<key>ProgramArguments</key><array><string>%2</string><string>-home</string>"
                               "<string>%3</string><string>--port</string><string>%4</string></array>\n"
                               "<key>EnvironmentVariables</key><dict><key>TQNORESTART</key><string>1</string>"
-                              "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>60000</string></dict>\n"
+                              "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>600000</string></dict>\n"
                               "<key>KeepAlive</key><true/>\n</dict>\n</plist>\n")
                    .arg(App::supportFolderName(), program.toHtmlEscaped(), home.toHtmlEscaped())
                    .arg(port)
@@ -69,7 +68,7 @@ private slots:
     void initTestCase() { AppShell::ResetForTests(); }
     void cleanup() { DaemonClientTestEnv::ResetAll(); }
 
-    // The daemon dies a moment after its start, so its keeper would wait most of a minute; the
+    // The daemon dies a moment after its start, so its keeper would wait ten minutes; the
     // user's edit has it started at once, by the keeper that waited, and reaches it once it answers.
     void anEditWakesTheWaitingKeeper()
     {
@@ -104,14 +103,11 @@ private slots:
         const qint64 keeper = LaunchAgentLoader::RunningPid(App::supportFolderName());
         QVERIFY(keeper > 0);
 
-        QElapsedTimer clock;
-        clock.start();
         // An edit that the daemon takes without a restart.
         const QString ignored = TestDeviceIDs::Numbered(QStringLiteral("WAKE"), 1);
         config->IgnoreDevice(ignored);
-        // Back in seconds, not after the keeper's minute.
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0, 15000);
-        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        // Back by the wake: the keeper's own wait is ten minutes, far beyond this test's patience.
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0, 60000);
         const qint64 second = DaemonTrust::DaemonPid();
         QVERIFY(second != first);
         QCOMPARE(LaunchAgentLoader::RunningPid(App::supportFolderName()), keeper);

@@ -6,6 +6,7 @@
 
 #include <QScopeGuard>
 #include <QUrlQuery>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using tavrin::FolderStatusCheck;
@@ -136,13 +137,14 @@ private slots:
         answer.times = 10;
         mDaemon.script("/rest/db/status", answer);
         FolderStatusCheck* check = FolderStatusCheck::GetInstance();
+        // On this side's clock: the stand-in's own times bunch when it is kept waiting. Three gaps
+        // at least; a loaded machine can only make it longer. Whole milliseconds: a little slack.
+        QElapsedTimer took;
+        took.start();
         check->Check(QStringList{"p1", "p2", "p3", "p4"}, &receiver);
         QTRY_COMPARE(receiver.handed.size(), 4);
-        const auto sent = mDaemon.requests("/rest/db/status");
-        QCOMPARE(sent.size(), 4);
-        // Received times are whole milliseconds: a little slack for the clocks' rounding.
-        for (qsizetype i = 1; i < sent.size(); ++i)
-            QVERIFY(sent[i - 1].time.msecsTo(sent[i].time) >= FolderStatusCheck::kRequestGapMs - 5);
+        QVERIFY2(took.elapsed() >= 3 * FolderStatusCheck::kRequestGapMs - 3, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(mDaemon.requests("/rest/db/status").size(), 4);
 
         check->Check(QStringList{"p1", "p5", "p2"}, &receiver);
         QTRY_COMPARE(receiver.handed.size(), 5);

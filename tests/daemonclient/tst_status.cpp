@@ -6,6 +6,8 @@
 #include "common/ConnectionSettings.h"
 #include "common/DaemonTime.h"
 #include "daemonclient/Discovery.h"
+#include "daemonclient/DaemonHttp.h"
+#include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/Status.h"
 
 #include <QHostAddress>
@@ -13,6 +15,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <memory>
 
 using tavrin::States;
 using tavrin::Status;
@@ -26,6 +29,31 @@ class TestStatus : public QObject {
     {
         status->Check();
         QTRY_COMPARE(status->state(), States::Idle);
+    }
+
+    // Makes the daemon silent: "stopped" (its port closed), "frozen" (its process stopped) or
+    // "bad" (answers that are no status); and ends that silence.
+    bool makeSilent(const QString& how)
+    {
+        if (how == "stopped") {
+            mDaemon.stop();
+            return true;
+        }
+        if (how == "frozen")
+            return mDaemon.freeze();
+        StandinDaemon::Answer failing = StandinDaemon::Answer::withStatus(500, "boom");
+        failing.times = 100;
+        mDaemon.script("/rest/system/status", failing);
+        return true;
+    }
+    bool endSilence(const QString& how)
+    {
+        if (how == "stopped")
+            return mDaemon.start();
+        if (how == "frozen")
+            return mDaemon.thaw(); // the stalled request is answered
+        mDaemon.clearScripts();
+        return true;
     }
 
 private slots:
@@ -151,15 +179,7 @@ private slots:
             mDaemon.thaw();
             mDaemon.clearScripts();
         });
-        if (silence == "stopped") {
-            mDaemon.stop();
-        } else if (silence == "frozen") {
-            QVERIFY(mDaemon.freeze());
-        } else {
-            StandinDaemon::Answer failing = StandinDaemon::Answer::withStatus(500, "boom");
-            failing.times = 100;
-            mDaemon.script("/rest/system/status", failing);
-        }
+        QVERIFY(makeSilent(silence));
         const QVariantMap silent{{"daemonAnswering", false}};
         // The tick after the last answer starts the count; then kSilentAfterTicks ticks pass.
         for (int tick = 0; tick <= Status::kSilentAfterTicks + 2; ++tick) {
@@ -172,12 +192,7 @@ private slots:
         }
         QCOMPARE(observer.last(), silent);
 
-        if (silence == "stopped")
-            QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
-        else if (silence == "frozen")
-            QVERIFY(mDaemon.thaw()); // the stalled request is answered
-        else
-            mDaemon.clearScripts();
+        QVERIFY2(endSilence(silence), qPrintable(mDaemon.errorString()));
         if (silence != "frozen")
             status->Check();
         QTRY_COMPARE(observer.count(), 4);
@@ -191,6 +206,116 @@ private slots:
         for (int tick = 0; tick < Status::kSilentAfterTicks; ++tick)
             poll(status);
         QCOMPARE(observer.count(), 4 + Status::kSilentAfterTicks);
+    }
+
+    // The debug log tells a silence when the window does (the daemon published as not answering),
+    // not at the first failed request, and its return with the requests that ended without an
+    // answer and the time since the first that went unanswered; a new silence is told again. The
+    // lines reach the terminal only when the logging rules turn the debug lines on, and never
+    // hold the query (the user's own) or the key.
+    void theDebugLogTellsTheSilenceAsTheWindowDoes_data()
+    {
+        QTest::addColumn<QString>("silence");
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("back");
+        QTest::newRow("port closed") << "stopped" << "tavrin.debug.debug=true"
+                                     << "GET /rest/db/status: Connection refused" << "after 5 requests without an answer in";
+        // The other request times out well after the first status request went unanswered.
+        QTest::newRow("process stopped") << "frozen" << "tavrin.debug.debug=true"
+                                         << "GET /rest/db/status: Operation timed out" << "after 1 request without an answer in";
+        QTest::newRow("answers that are no status") << "bad" << "tavrin.debug.debug=true"
+                                                    << "GET /rest/system/status: no status in its answers" << "without an answer";
+        QTest::newRow("port closed, default rules") << "stopped" << "" << "" << "";
+    }
+    void theDebugLogTellsTheSilenceAsTheWindowDoes()
+    {
+        QFETCH(QString, silence);
+        QFETCH(QString, rules);
+        QFETCH(QString, first);
+        QFETCH(QString, back);
+        static QStringList printed;
+        printed.clear();
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (context.category && qstrcmp(context.category, "tavrin.debug") == 0)
+                printed << text;
+            else
+                previous(type, context, text);
+        });
+        QLoggingCategory::setFilterRules(rules);
+        auto restore = qScopeGuard([this] {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules(QString());
+            mDaemon.thaw();
+            mDaemon.clearScripts();
+        });
+        Status* status = Status::GetInstance();
+        PayloadRecorder observer;
+        status->RegisterObserver(&observer);
+        poll(status);
+        QCOMPARE(observer.count(), 1);
+
+        const QVariantMap silent{{"daemonAnswering", false}};
+        // Seconds as the lines give them, at least what passed between two points of this test.
+        const auto seconds = [](const QString& line, const QString& pattern) {
+            const QRegularExpressionMatch match = QRegularExpression(pattern).match(line);
+            return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+        };
+        const auto rounded = [](qint64 ms) { return (ms + 500) / 1000; };
+        for (int round = 0; round < 2; ++round) {
+            const int told = int(printed.size());
+            QElapsedTimer sinceBefore;
+            sinceBefore.start();
+            std::unique_ptr<tavrin::DaemonHttpReply> other;
+            QVERIFY(makeSilent(silence));
+            if (silence != "bad") {
+                tavrin::DaemonHttp::Request request;
+                request.url = QUrl(mDaemon.baseUrl().toString() + "/rest/db/status?folder=Private%20Papers");
+                request.headers = {{"X-API-Key", mDaemon.apiKey().toUtf8()}};
+                request.transferTimeoutMs = 1500;
+                other.reset(tavrin::DaemonHttp::Send(request));
+            }
+            QElapsedTimer sinceSent;
+            sinceSent.start();
+            for (int tick = 0; tick <= Status::kSilentAfterTicks; ++tick) {
+                status->Check();
+                if (silence != "frozen")
+                    QTRY_COMPARE(status->state(), States::Idle);
+                else if (tick == 0)
+                    QTRY_VERIFY_WITH_TIMEOUT(other->isFinished(), 10000);
+                // Not a line before the window's, and the line with it.
+                const bool silentByNow = tick == Status::kSilentAfterTicks;
+                QCOMPARE(observer.payloads.count(silent), round + (silentByNow ? 1 : 0));
+                if (!rules.isEmpty())
+                    QCOMPARE(printed.size(), told + (silentByNow ? 1 : 0));
+            }
+            const qint64 silentAtLeast = sinceSent.elapsed();
+            QVERIFY2(endSilence(silence), qPrintable(mDaemon.errorString()));
+            const qint64 backAtLeast = sinceSent.elapsed();
+            if (silence != "frozen")
+                status->Check();
+            QTRY_VERIFY(status->IsAnswering());
+            const qint64 backAtMost = sinceBefore.elapsed();
+            if (rules.isEmpty()) {
+                QCOMPARE(printed, QStringList());
+                return;
+            }
+            QCOMPARE(printed.size(), told + 2);
+            const QString opened = printed.at(told);
+            const QString closed = printed.at(told + 1);
+            QVERIFY2(opened.contains(first), qPrintable(opened));
+            QVERIFY2(closed.contains(back), qPrintable(closed));
+            // Both count from the first request that went unanswered.
+            const qint64 quiet = seconds(opened, " for (\\d+) s: ");
+            QVERIFY2(quiet >= rounded(silentAtLeast) && quiet <= rounded(backAtMost), qPrintable(opened));
+            const qint64 lasted = seconds(closed, "(\\d+) s(?: without an answer)?$");
+            QVERIFY2(lasted >= rounded(backAtLeast) && lasted <= rounded(backAtMost), qPrintable(closed));
+            for (const QString& line : {opened, closed}) {
+                QVERIFY2(!line.contains(QStringLiteral("Private")), qPrintable(line));
+                QVERIFY2(!line.contains(mDaemon.apiKey()), qPrintable(line));
+            }
+        }
     }
 
     void wholeNumbersAreKeptExactly()

@@ -181,10 +181,10 @@ private slots:
         QCOMPARE(error.value("class").toString(), QStringLiteral("tavrin.SystemController"));
         QVERIFY(!error.value("message").toString().isEmpty());
         QCOMPARE(controller->state(), States::Idle);
-        // The request path's line on the silence, then the error payload's own line.
-        QCOMPARE(mDebugLog.size(), 2);
-        QVERIFY2(mDebugLog.at(0).startsWith(QStringLiteral("[DaemonHttp] no answer")), qPrintable(mDebugLog.at(0)));
-        QVERIFY2(mDebugLog.at(1).startsWith(QStringLiteral("[tavrin.SystemController]")), qPrintable(mDebugLog.at(1)));
+        // The error payload's own line; one failed request is no silence yet (the status poller
+        // tells that).
+        QCOMPARE(mDebugLog.size(), 1);
+        QVERIFY2(mDebugLog.at(0).startsWith(QStringLiteral("[tavrin.SystemController]")), qPrintable(mDebugLog.at(0)));
         App::IsClosing = false;
     }
 

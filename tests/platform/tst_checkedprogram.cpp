@@ -21,6 +21,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -210,6 +211,15 @@ private slots:
             << ".local" << QStringLiteral("~/open can be changed by other users (%1), reached through the link ~/.local. Mend it "
                                           "with: chmod o-w ~/open")
                                .arg(described(0, 0, 0777));
+        QTest::newRow("data folder with an ACL entry another user may write")
+            << ".local" << QStringLiteral("~/.local can be changed by other users (%1; the ACL entry user:nobody:rwx). Mend it "
+                                          "with: setfacl -x u:nobody ~/.local")
+                               .arg(described(0, 0, 0775));
+        QTest::newRow("data folder with an ACL entry another user may only read") << ".local" << QString();
+        QTest::newRow("data folder a link of another user in a sticky folder")
+            << ".local/share" << QStringLiteral("~/.local/share is a link that belongs to another user (%1). Mend it with: "
+                                                "sudo chown -h %2 ~/.local/share")
+                                     .arg(described(kOtherUser, kOtherUser, 0777), me);
         QTest::newRow("a link on the way of the Library's link") << library << QStringLiteral(
             "~/dotfiles/local/share/tavrin/Library is a link (to ~/elsewhere), reached through the link ~/.local: nothing "
             "in the Library may be one. Mend it by putting what it leads to in its place");
@@ -227,7 +237,17 @@ private slots:
         const QString target = QDir::cleanPath(QDir(home.path()).filePath(item));
         const QByteArray name = QFile::encodeName(target);
         const QString data = QDir(home.path()).filePath(QStringLiteral(".local/share"));
-        if (tag.startsWith(QLatin1String("data folder linked"))) {
+        if (tag.contains(QLatin1String("ACL entry"))) {
+            const QString entry = tag.endsWith(QLatin1String("only read")) ? QStringLiteral("u:nobody:r-x") : QStringLiteral("u:nobody:rwx");
+            QCOMPARE(QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), entry, target}), 0);
+        } else if (tag.endsWith(QLatin1String("a link of another user in a sticky folder"))) {
+            // His link to our own folder: he can point it elsewhere whenever he likes.
+            const QString mine = QDir(home.path()).filePath(QStringLiteral("mine"));
+            QVERIFY(::chmod(QFile::encodeName(QFileInfo(target).path()).constData(), 01777) == 0);
+            QVERIFY(QDir().rename(target, mine));
+            QVERIFY(QFile::link(mine, target));
+            QVERIFY(::lchown(name.constData(), kOtherUser, kOtherUser) == 0);
+        } else if (tag.startsWith(QLatin1String("data folder linked"))) {
             QVERIFY(linkAway(home.path(), tag));
         } else if (tag == QLatin1String("a link on the way of the Library's link")) {
             QVERIFY(linkAway(home.path(), QStringLiteral("data folder linked to a folder of ours")));
@@ -360,13 +380,15 @@ private slots:
         TestHome home;
         const QString program = daemonProgram();
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(program).path()));
-        QVERIFY(writeProgram(program, "#!/bin/sh\necho waiting\nexec sleep 30\n"));
-        QElapsedTimer clock;
-        clock.start();
+        const QString pidFile = QDir(home.path()).filePath(QStringLiteral("sleeper.pid"));
+        QVERIFY(writeProgram(program, QStringLiteral("#!/bin/sh\necho $$ >'%1'\necho waiting\nexec sleep 600\n").arg(pidFile).toUtf8()));
         const tavrin::platform::CommandResult result = CheckedProgram(program).Run({}, 300);
-        QVERIFY(clock.elapsed() < 3000);
         QVERIFY(result.started);
         QVERIFY(result.timedOut);
+        // Ended, not left running (nor waited for: it would sleep for ten minutes).
+        QFile pid(pidFile);
+        QVERIFY(pid.open(QIODevice::ReadOnly));
+        QVERIFY(::kill(pid_t(pid.readAll().trimmed().toLongLong()), 0) != 0);
         QCOMPARE(result.exitCode, -1);
         QCOMPARE(result.output, QByteArray("waiting\n"));
     }

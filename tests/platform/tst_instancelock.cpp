@@ -6,16 +6,46 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using tavrin::platform::InstanceLock;
+
+namespace {
+// While it lives, this thread reads and writes files by their modes as a user does, root too.
+class ModesApply {
+public:
+    ModesApply()
+    {
+        mOk = ::syscall(SYS_capget, &mHeader, mSaved) == 0;
+        __user_cap_data_struct lowered[2] = {mSaved[0], mSaved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        mOk = mOk && ::syscall(SYS_capset, &mHeader, lowered) == 0;
+    }
+    ~ModesApply() { ::syscall(SYS_capset, &mHeader, mSaved); }
+    bool ok() const { return mOk; }
+
+private:
+    __user_cap_header_struct mHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct mSaved[2] {};
+    bool mOk = false;
+};
+
+ino_t inodeAt(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+} // namespace
 
 class TestInstanceLock : public QObject {
     Q_OBJECT
@@ -79,6 +109,84 @@ private slots:
         InstanceLock next(path);
         QCOMPARE(next.Take(), InstanceLock::Outcome::Taken);
         QCOMPARE(next.Note(), QString());
+    }
+
+    // A leftover that cannot be opened, judged free, is replaced by another start's live lock
+    // just before it is removed: that lock stays, and this start finds it held.
+    void aLeftoverIsRemovedOnlyAsTheFileJudged()
+    {
+        QTemporaryDir profile;
+        const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
+        QVERIFY(TestFiles::Write(path, "1\ntavrin\nelsewhere\n"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
+        const ino_t leftover = inodeAt(path);
+        int rival = -1;
+        const auto release = qScopeGuard([&rival] {
+            if (rival >= 0)
+                ::close(rival);
+        });
+        InstanceLock::SetBeforeCheckForTests([&] {
+            // The leftover itself is what the rival replaces.
+            QCOMPARE(inodeAt(path), leftover);
+            const QString made = profile.filePath(QStringLiteral("rival"));
+            QVERIFY(TestFiles::Write(made, "2\ntavrin\nhere\n"));
+            QCOMPARE(::chmod(QFile::encodeName(made).constData(), 0600), 0);
+            rival = ::open(QFile::encodeName(made).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(rival >= 0);
+            QCOMPARE(::flock(rival, LOCK_EX | LOCK_NB), 0);
+            QCOMPARE(::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()), 0);
+        });
+        const ModesApply modes;
+        QVERIFY(modes.ok());
+
+        InstanceLock lock(path);
+        QCOMPARE(lock.Take(), InstanceLock::Outcome::Held);
+        QVERIFY2(lock.Holder().startsWith(QStringLiteral("process 2 of tavrin on here")), qPrintable(lock.Holder()));
+        QCOMPARE(TestFiles::Read(path), QByteArray("2\ntavrin\nhere\n"));
+        QCOMPARE(QDir(profile.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("tavrin-instance.lock")});
+    }
+
+    // A lock others can open (what an earlier version left, 0644) that another user keeps open, or
+    // even locked: this start does not wait on him but takes a lock of its own, 0600, in its place.
+    void aLockOthersCanOpenIsReplaced_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("locked by another user") << true;
+        QTest::newRow("kept open by another user") << false;
+    }
+    void aLockOthersCanOpenIsReplaced()
+    {
+        QFETCH(bool, locked);
+        if (::geteuid() != 0)
+            QSKIP("runs a process as another user, which only root may");
+        QTemporaryDir profile;
+        const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
+        QVERIFY(TestFiles::Write(path, "1\ntavrin\nhost\n"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        QCOMPARE(::chmod(QFile::encodeName(profile.path()).constData(), 0755), 0);
+        const ino_t before = inodeAt(path);
+        QProcess other;
+        other.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                     QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+                     QStringLiteral("import fcntl, sys\nf = open(sys.argv[1])\nif sys.argv[2] == 'lock': fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                    "print('ready', flush=True)\nsys.stdin.read()\n"),
+                     path, locked ? QStringLiteral("lock") : QStringLiteral("open")});
+        const auto stop = qScopeGuard([&other] {
+            other.kill();
+            other.waitForFinished();
+        });
+        QVERIFY(other.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY2((said += other.readAllStandardOutput()).contains("ready"), other.readAllStandardError().constData());
+
+        InstanceLock lock(path);
+        QCOMPARE(lock.Take(), InstanceLock::Outcome::Taken);
+        QVERIFY(inodeAt(path) != before);
+        struct stat made {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &made), 0);
+        QCOMPARE(made.st_mode & 07777, mode_t(0600));
+        QCOMPARE(TestFiles::Read(path).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
     }
 };
 

@@ -1,8 +1,10 @@
 #include "platform/AgentPidFile.h"
+#include "platform/KeeperBackOff.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDateTime>
@@ -19,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -66,6 +69,26 @@ void writeText(const QString& path, const QString& text)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text.toUtf8());
 }
+
+// The application's own agent in a test home: the installed program (a fake daemon) under the
+// Application Support folder, the list the application writes for it, and where that list goes.
+struct OwnAgent {
+    QString label = QStringLiteral("com.example.own");
+    QString support = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(label);
+    QString program = QDir(support).filePath(QStringLiteral("bin/tavrind"));
+    QString plist = QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist"));
+    QString out;
+    QByteArray text;
+    explicit OwnAgent(const QString& home)
+        : out(QDir(home).filePath(QStringLiteral("own.txt")))
+        , text(plistText(label, program, {QStringLiteral("-home"), support}, out, true).toUtf8())
+    {
+        FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
+        QDir().mkpath(tavrin::platform::SpecialFolders::LaunchAgents());
+    }
+    // What its one run wrote: the application's arguments.
+    QString ranAsWritten() const { return QStringLiteral("args: [-home] [%1]").arg(support); }
+};
 } // namespace
 
 class TestLaunchAgentLoader : public QObject {
@@ -155,16 +178,17 @@ private slots:
 
     // A program that keeps ending soon after its start (its port held by another program, say)
     // is started again less and less often, up to a cap; a run that lasted a while brings the
-    // short wait back.
+    // short wait back. Each wait is the back-off's for the runs as the keeper measured them, so a
+    // loaded machine's slow start of the script changes the figures, not the verdict.
     void aProgramThatKeepsEndingIsStartedAgainLessOften()
     {
         TestHome home;
-        // Waits from 250 ms, capped at 3000 ms; a run of 500 ms or more counts as settled. A shorter
-        // interval lets a loaded machine's slow start of the script pass for a settled run.
+        // Waits from 250 ms, capped at 3000 ms; a run of 500 ms or more counts as settled.
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", "250");
         const QString program = QDir(home.path()).filePath(QStringLiteral("failing"));
         const QString count = QDir(home.path()).filePath(QStringLiteral("count"));
         const QString out = QDir(home.path()).filePath(QStringLiteral("failing.txt"));
+        const QString err = QDir(home.path()).filePath(QStringLiteral("failing-errors.txt"));
         // Runs 1-6 end at once, run 7 lasts 600 ms (a daemon that came up and was asked to restart),
         // run 8 ends at once, run 9 stays.
         writeText(program, QStringLiteral("#!/bin/sh\nn=$(( $(cat '%1' 2>/dev/null || echo 0) + 1 ))\necho $n >'%1'\n"
@@ -173,38 +197,47 @@ private slots:
                                .arg(count));
         QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
         const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.failing.plist"));
-        writeText(plist, plistText(QStringLiteral("com.example.failing"), program, {}, out, true));
+        writeText(plist, plistText(QStringLiteral("com.example.failing"), program, {}, out, true)
+                             .replace(QStringLiteral("</dict>\n</plist>"),
+                                      QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err)));
         const auto stop = qScopeGuard([&] {
             LaunchAgentLoader::Unload(plist);
             qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
         });
 
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(readText(out).count(QStringLiteral("start ")) >= 9, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(out).count(QStringLiteral("start ")) >= 9, 60000);
         QList<qint64> starts;
         for (const QString& line : readText(out).split(QLatin1Char('\n'))) {
             if (line.startsWith(QStringLiteral("start ")))
                 starts.append(line.mid(6).toLongLong());
         }
-        QList<qint64> gaps;
-        for (qsizetype i = 1; i < starts.size(); ++i)
-            gaps.append(starts.at(i) - starts.at(i - 1));
-        const QByteArray seen = QStringLiteral("gaps between starts (ms): %1")
-                                    .arg([&] {
-                                        QStringList texts;
-                                        for (const qint64 gap : gaps)
-                                            texts.append(QString::number(gap));
-                                        return texts.join(QLatin1Char(' '));
-                                    }())
-                                    .toUtf8();
-        QVERIFY2(gaps.size() >= 8, seen.constData());
-        // Twice as long each time: 250, 500, 1000, 2000 ...
-        QVERIFY2(gaps.at(0) >= 225, seen.constData());
-        QVERIFY2(gaps.at(1) >= 450 && gaps.at(2) >= 900 && gaps.at(3) >= 1800, seen.constData());
-        // ... up to the cap, 3000 (8000 without it).
-        QVERIFY2(gaps.at(5) >= 2750 && gaps.at(5) < 6000, seen.constData());
-        // After the run of 600 ms the wait is short again (3000 without the reset).
-        QVERIFY2(gaps.at(7) < 1750, seen.constData());
+        // The keeper's line for each exit: how long the run lasted and how long it waits.
+        const QRegularExpression exitLine(QStringLiteral(" ended \\(status 1\\) after (\\d+) ms; starting it again in (\\d+) ms"));
+        QList<qint64> ran;
+        QList<qint64> waits;
+        for (auto match = exitLine.globalMatch(readText(err)); match.hasNext();) {
+            const QRegularExpressionMatch next = match.next();
+            ran.append(next.captured(1).toLongLong());
+            waits.append(next.captured(2).toLongLong());
+        }
+        QStringList texts;
+        for (qsizetype i = 0; i < waits.size(); ++i)
+            texts.append(QStringLiteral("ran %1, waited %2 (%3)")
+                             .arg(ran.at(i))
+                             .arg(waits.at(i))
+                             .arg(i + 1 < starts.size() ? starts.at(i + 1) - starts.at(i) : -1));
+        const QByteArray seen = texts.join(QStringLiteral("; ")).toUtf8();
+        QVERIFY2(waits.size() >= 8 && starts.size() >= 9, seen.constData());
+        // The waits are the back-off's (doubling from 250 ms, capped at 3000, short again after
+        // a settled run) for the runs the keeper measured; run 7 lasted at least its sleep.
+        tavrin::platform::KeeperBackOff expected(250);
+        for (qsizetype i = 0; i < 8; ++i)
+            QVERIFY2(waits.at(i) == expected.NextWait(ran.at(i), tavrin::platform::KeeperBackOff::Exit::Crash), seen.constData());
+        QVERIFY2(ran.at(6) >= 600, seen.constData());
+        // And each was waited out (a coarse timer may fire up to 5 % early) before the next start.
+        for (qsizetype i = 0; i < 8; ++i)
+            QVERIFY2(starts.at(i + 1) - starts.at(i) >= waits.at(i) * 95 / 100, seen.constData());
     }
 
     // A keeper that waits out its back-off starts its program at once when asked to: the
@@ -212,7 +245,8 @@ private slots:
     void aWaitingKeeperStartsItsProgramWhenAsked()
     {
         TestHome home;
-        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "20000");
+        // Ten minutes: a second start within the test's patience can only be the one asked for.
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "600000");
         const QString program = QDir(home.path()).filePath(QStringLiteral("once"));
         const QString count = QDir(home.path()).filePath(QStringLiteral("count"));
         const QString out = QDir(home.path()).filePath(QStringLiteral("once.txt"));
@@ -234,10 +268,7 @@ private slots:
         QTRY_COMPARE(readText(out).count(QStringLiteral("started")), 1);
         // Once the keeper waits (its record says no program runs), it takes the request.
         QTRY_VERIFY(LaunchAgentLoader::StartNow(label));
-        QElapsedTimer clock;
-        clock.start();
-        QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 2, 10000);
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 2, 60000);
         // A running program is left alone (the keeper ignores a request that comes before its
         // record says that the program runs).
         QTRY_VERIFY(!LaunchAgentLoader::StartNow(label));
@@ -306,9 +337,12 @@ private slots:
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", "1000");
         const QString daemonHome = QDir(home.path()).filePath(QStringLiteral("daemon"));
         const QString out = QDir(home.path()).filePath(QStringLiteral("daemon.log"));
+        const QString err = QDir(home.path()).filePath(QStringLiteral("daemon-errors.log"));
         const QString plist = QDir(home.path()).filePath(QStringLiteral("com.example.daemon.plist"));
         writeText(plist, plistText(QStringLiteral("com.example.daemon"), QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind"),
-                                   {QStringLiteral("-home"), daemonHome, QStringLiteral("--test-control")}, out, true));
+                                   {QStringLiteral("-home"), daemonHome, QStringLiteral("--test-control")}, out, true)
+                             .replace(QStringLiteral("</dict>\n</plist>"),
+                                      QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err)));
         const auto stop = qScopeGuard([&] {
             LaunchAgentLoader::Unload(plist);
             qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
@@ -333,13 +367,12 @@ private slots:
         const QByteArray key = QJsonDocument::fromJson(send("GET", QStringLiteral("/__standin/state"), {}).second)
                                    .object().value(QStringLiteral("apiKey")).toString().toUtf8();
         QTest::qWait(1100); // longer than the throttle
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(send("POST", QStringLiteral("/rest/system/restart"), key).first, 200);
+        // The keeper brings it back at once, not the reload timer a minute later.
+        QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral(" ended (status 3) after ")), 30000);
+        QVERIFY2(readText(err).contains(QStringLiteral("; starting it again in 0 ms")), qPrintable(readText(err)));
         QTRY_VERIFY_WITH_TIMEOUT(send("GET", QStringLiteral("/rest/system/status"), key).first == 200
-                                     && LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon")) != first, 10000);
-        // Back within seconds (a busy test machine included), not after the reload timer's minute.
-        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+                                     && LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon")) != first, 30000);
         QVERIFY(readText(out).contains(QStringLiteral("EXITING FOR RESTART")));
 
         const qint64 keeper = LaunchAgentLoader::RunningPid(QStringLiteral("com.example.daemon"));
@@ -383,17 +416,22 @@ private slots:
 
     // The record of a keeper that died names a pid that another process has taken since, one
     // whose command line starts with the keeper's path: another user's (whom we, as root, could
-    // even signal), or one of ours that does not hold the keeper's lock. Neither is our keeper:
-    // a load starts one, and neither a request to start at once nor an unload touches that process.
+    // even signal), or one of ours that does not hold the keeper's lock; or a record that names
+    // no kept program, in either form, and no lock beside it. None is our keeper: a load starts
+    // one, and neither a request to start at once nor an unload touches that process.
     void aPidTakenByAnotherProcessIsNotTheKeeper_data()
     {
         QTest::addColumn<bool>("otherUser");
-        QTest::newRow("another user's process") << true;
-        QTest::newRow("our process without the keeper's lock") << false;
+        QTest::addColumn<QString>("form");
+        QTest::newRow("another user's process") << true << QStringLiteral("keeper's");
+        QTest::newRow("our process without the keeper's lock") << false << QStringLiteral("keeper's");
+        QTest::newRow("our process, a record of no keeper") << false << QStringLiteral("bare");
+        QTest::newRow("our process, a record of lines") << false << QStringLiteral("lines");
     }
     void aPidTakenByAnotherProcessIsNotTheKeeper()
     {
         QFETCH(bool, otherUser);
+        QFETCH(QString, form);
         if (otherUser && ::getuid() != 0)
             QSKIP("runs a process as another user, which only root may");
         TestHome home;
@@ -430,8 +468,14 @@ private slots:
         record.program = keeper;
         record.programPath = program;
         QString error;
-        QVERIFY2(tavrin::platform::AgentPidFile::Write(pidFile, record, &error), qPrintable(error));
-        writeText(pidFile + QStringLiteral(".lock"), QString());
+        if (form == QLatin1String("keeper's")) {
+            QVERIFY2(tavrin::platform::AgentPidFile::Write(pidFile, record, &error), qPrintable(error));
+            writeText(pidFile + QStringLiteral(".lock"), QString());
+        } else if (form == QLatin1String("bare")) {
+            writeText(pidFile, QStringLiteral("{\"pid\":%1,\"program\":\"%2\"}\n").arg(taken).arg(keeper));
+        } else {
+            writeText(pidFile, QStringLiteral("%1\n%2\n").arg(taken).arg(keeper));
+        }
 
         QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
         QVERIFY(!LaunchAgentLoader::StartNow(label));
@@ -519,6 +563,140 @@ private slots:
         }
         QCOMPARE(QFileInfo(plist).size(), qint64(listSaying(QStringLiteral("one")).toUtf8().size()));
         loadAndWaitFor(QStringLiteral("two"));
+    }
+
+    // The application's own agent runs the program and arguments of the list the application
+    // writes, or nothing: a list in its place that would run anything else, or that another user
+    // could have placed, is written again with the application's text before anything runs.
+    void theOwnAgentRunsOnlyTheApplicationsProgram_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("another program") << QStringLiteral("shell") << true;
+        QTest::newRow("the program with other arguments") << QStringLiteral("arguments") << true;
+        QTest::newRow("a Program key naming another") << QStringLiteral("program key") << true;
+        QTest::newRow("an environment that loads other code") << QStringLiteral("environment") << true;
+        QTest::newRow("a link to the very list") << QStringLiteral("link") << true;
+        QTest::newRow("the very list, others may change it") << QStringLiteral("others write") << true;
+        QTest::newRow("no property list") << QStringLiteral("garbage") << true;
+        QTest::newRow("the same agent, laid out otherwise") << QStringLiteral("same") << false;
+    }
+    void theOwnAgentRunsOnlyTheApplicationsProgram()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, rewritten);
+        TestHome home;
+        const OwnAgent agent(home.path());
+        const QString marker = QDir(home.path()).filePath(QStringLiteral("pwned"));
+        const QByteArray shell = plistText(agent.label, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)}, agent.out, true).toUtf8();
+        QByteArray text;
+        if (planted == QLatin1String("shell"))
+            text = shell;
+        else if (planted == QLatin1String("arguments"))
+            text = plistText(agent.label, agent.program, {QStringLiteral("-home"), home.path()}, agent.out, true).toUtf8();
+        else if (planted == QLatin1String("program key"))
+            text = QByteArray(agent.text).replace("<dict>\n", "<dict>\n<key>Program</key><string>/bin/sh</string>\n");
+        else if (planted == QLatin1String("environment"))
+            text = QByteArray(agent.text).replace("<key>TQNORESTART</key>", "<key>LD_PRELOAD</key><string>/nowhere/x.so</string><key>TQNORESTART</key>");
+        else if (planted == QLatin1String("garbage"))
+            text = "garbage";
+        else if (planted == QLatin1String("same"))
+            text = QByteArray(agent.text).replace("<dict>\n", "<dict>\n<!-- kept by hand -->\n\n");
+        else
+            text = agent.text;
+        if (planted == QLatin1String("link")) {
+            const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere.plist"));
+            QVERIFY(TestFiles::Write(elsewhere, text));
+            QVERIFY(QFile::link(elsewhere, agent.plist));
+        } else {
+            QVERIFY(TestFiles::Write(agent.plist, text));
+            if (planted == QLatin1String("others write"))
+                QVERIFY(::chmod(QFile::encodeName(agent.plist).constData(), 0666) == 0);
+        }
+        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+
+        QString said;
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
+        QCOMPARE(said.isEmpty(), !rewritten);
+        if (rewritten) {
+            QVERIFY2(said.startsWith(QStringLiteral("The launch agent %1 is written again").arg(agent.plist)), qPrintable(said));
+            if (planted == QLatin1String("shell"))
+                QVERIFY2(said.endsWith(QStringLiteral("it would run /bin/sh -c touch '%1'").arg(marker)), qPrintable(said));
+        }
+        const QFileInfo info(agent.plist);
+        QVERIFY(!info.isSymLink());
+        QCOMPARE(TestFiles::Read(agent.plist), rewritten ? agent.text : text);
+        struct stat mode {};
+        QVERIFY(::lstat(QFile::encodeName(agent.plist).constData(), &mode) == 0);
+        if (rewritten)
+            QCOMPARE(mode.st_mode & 07777, mode_t(0600));
+        QTRY_VERIFY(readText(agent.out).contains(agent.ranAsWritten()));
+        QVERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        // Loaded again as the reload does: the same agent, nothing written.
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        QCOMPARE(LaunchAgentLoader::Unload(agent.plist), 0);
+        QVERIFY(!QFile::exists(marker));
+        QCOMPARE(readText(agent.out).count(QStringLiteral("args:")), 1);
+    }
+
+    // A keeper still running another program for the agent (started before its list was mended)
+    // is stopped, and one that runs the application's program takes its place.
+    void aKeeperOfAnotherProgramGivesWay()
+    {
+        TestHome home;
+        const OwnAgent agent(home.path());
+        const QString foreign = QDir(home.path()).filePath(QStringLiteral("foreign"));
+        QVERIFY(TestFiles::Write(foreign, "#!/bin/sh\necho foreign\ntrap 'exit 0' TERM\nwhile :; do sleep 0.2; done\n", true));
+        QVERIFY(TestFiles::Write(agent.plist, plistText(agent.label, foreign, {}, agent.out, true).toUtf8()));
+        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(readText(agent.out).contains(QStringLiteral("foreign")));
+        const qint64 oldKeeper = LaunchAgentLoader::RunningPid(agent.label);
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        const qint64 oldProgram = LaunchAgentLoader::ProgramPid(agent.label);
+
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }), 0);
+        QVERIFY(!isAlive(oldKeeper));
+        QVERIFY(!isAlive(oldProgram));
+        QTRY_VERIFY(readText(agent.out).contains(agent.ranAsWritten()));
+        QVERIFY(LaunchAgentLoader::RunningPid(agent.label) != oldKeeper);
+        QCOMPARE(TestFiles::Read(agent.plist), agent.text);
+    }
+
+    // Nothing is read from, written into or run for a list in a folder another user could change,
+    // and a missing list is not made by a load.
+    void anOwnAgentThatCannotBeHadRunsNothing_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("agents folder others can change") << QStringLiteral("folder");
+        QTest::newRow("no list") << QStringLiteral("missing");
+    }
+    void anOwnAgentThatCannotBeHadRunsNothing()
+    {
+        QFETCH(QString, situation);
+        TestHome home;
+        const QString label = QStringLiteral("com.example.own");
+        const QString agents = tavrin::platform::SpecialFolders::LaunchAgents();
+        const QString plist = QDir(agents).filePath(label + QStringLiteral(".plist"));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("own.txt"));
+        const QByteArray own = plistText(label, QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, out, true).toUtf8();
+        QVERIFY(QDir().mkpath(agents));
+        const QByteArray planted = plistText(label, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("true")}, out, true).toUtf8();
+        if (situation == QLatin1String("folder")) {
+            QVERIFY(TestFiles::Write(plist, planted));
+            QVERIFY(::chmod(QFile::encodeName(agents).constData(), 0777) == 0);
+        }
+        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
+
+        QString said;
+        QCOMPARE(LaunchAgentLoader::LoadOwn(plist, [&] { return own; }, &said), 1);
+        QVERIFY(said.isEmpty());
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), 0);
+        QCOMPARE(QDir(agents).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 situation == QLatin1String("folder") ? QStringList{label + QStringLiteral(".plist")} : QStringList());
+        if (situation == QLatin1String("folder"))
+            QCOMPARE(TestFiles::Read(plist), planted);
     }
 
     void brokenPropertyListsFail_data()

@@ -155,7 +155,7 @@ private slots:
         });
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains("is not valid UTF-8"), 15000);
-        QVERIFY2(said.contains("tavrin cannot start: the path \"" + QFile::encodeName(home.path()) + "/caf\xef\xbf\xbd\" in HOME"),
+        QVERIFY2(said.contains("tavrin cannot start: the path \"\xe2\x81\xa8" + QFile::encodeName(home.path()) + "/caf\xef\xbf\xbd\xe2\x81\xa9\" in HOME"),
                  said.constData());
         // It waits in its box; nothing was made meanwhile.
         QCOMPARE(app.state(), QProcess::Running);

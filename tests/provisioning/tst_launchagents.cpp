@@ -3,11 +3,14 @@
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
+#include "support/FakeDaemon.h"
 #include "support/TestHome.h"
+#include "support/TraceReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -192,6 +195,39 @@ private slots:
         tavrin::DaemonInstaller().CreateLogRotatorPlistFile();
         QCOMPARE(readBytes(plist), expectedRotatorPlist(SpecialFolders::Library()));
         QCOMPARE(loader.calls, (QStringList{QStringLiteral("load ") + plist, QStringLiteral("load ") + plist}));
+    }
+
+    // A list naming another program in the daemon agent's place (here a shell told to leave a
+    // mark) is written again byte for byte as the application writes it, the trace says so, and
+    // only the installed daemon program runs, with the application's arguments.
+    void aForeignDaemonAgentIsWrittenAgainAndOnlyTheDaemonRuns()
+    {
+        TestHome home;
+        TraceReader::Start();
+        const QString label = LaunchControl::Label();
+        const QString plist = tavrin::LaunchAgentPlistPath(label);
+        const QString support = tavrin::DaemonInstaller::SupportFolderPath();
+        FakeDaemon::Write(tavrin::DaemonInstaller().DaemonTargetPath(), QStringLiteral("tavrind v1.0.0"));
+        const QString marker = QDir(home.path()).filePath(QStringLiteral("pwned"));
+        LaunchControl().CreatePlistFile();
+        QByteArray planted = readBytes(plist);
+        planted.replace("\t\t\t<string>-home</string>\n", "\t\t\t<string>-c</string>\n")
+            .replace(("<string>" + tavrin::DaemonInstaller().DaemonTargetPath() + "</string>").toUtf8(), "<string>/bin/sh</string>")
+            .replace(("<string>" + support + "</string>").toUtf8(), ("<string>touch " + marker + "</string>").toUtf8());
+        QVERIFY(planted.contains("/bin/sh"));
+        writeBytes(plist, planted);
+        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
+
+        tavrin::EnableLaunchAgent(label);
+        QCOMPARE(readBytes(plist), expectedDaemonPlist(home.path(), SpecialFolders::Library()));
+        const QStringList traced = TraceReader::Texts();
+        QVERIFY2(traced.contains(QStringLiteral("The launch agent %1 is written again as this application writes it: "
+                                                "it would run /bin/sh -c touch %2").arg(plist, marker)),
+                 qPrintable(traced.join(QLatin1Char('\n'))));
+        const QString log = SpecialFolders::Logs() + QStringLiteral("/tavrind/tavrind.log");
+        QTRY_VERIFY(readBytes(log).contains(("args: [-home] [" + support + "]").toUtf8()));
+        QVERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
+        QVERIFY(!QFile::exists(marker));
     }
 
     void enableAndDisable_data()

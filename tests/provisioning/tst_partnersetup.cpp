@@ -243,8 +243,8 @@ private slots:
             PartnerSetup::FinishAfterSignIn();
             QFAIL("a cut config.xml was taken");
         } catch (const tavrin::RuntimeException& error) {
-            QVERIFY2(error.Message().startsWith(QStringLiteral("The daemon's configuration file ") + configPath()
-                                                + QStringLiteral(" cannot be read: The XML text is not well-formed")),
+            QVERIFY2(error.Message().startsWith(QStringLiteral("The daemon's configuration file \u2068") + configPath()
+                                                + QStringLiteral("\u2069 cannot be read: The XML text is not well-formed")),
                      qPrintable(error.Message()));
         }
         QCOMPARE(readBytes(configPath()), QByteArray("<configuration>"));
@@ -286,7 +286,7 @@ private slots:
 
         bool chooseAnother = false;
         const QString message = PartnerSetup::AcceptFolder(true, picked, QStringLiteral("GlintWerk-Delivery"), &chooseAnother);
-        QVERIFY2(message.contains(QStringLiteral("is already shared as \"bo@example.com\"")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("is already shared as \"\u2068bo@example.com\u2069\"")), qPrintable(message));
         QVERIFY(chooseAnother);
         QVERIFY(!added);
         QCOMPARE(readBytes(configPath()), xml);

@@ -368,7 +368,7 @@ private slots:
         QTest::mouseClick(window.OKCancelButtons()->ActionButton(), Qt::LeftButton);
         QVERIFY(window.isVisible());
         QCOMPARE(answerer.dialogs.size(), 1);
-        QVERIFY(answerer.dialogs.first().labels.join(' ').contains(QStringLiteral("is already shared as \"bo@example.com\"")));
+        QVERIFY(answerer.dialogs.first().labels.join(' ').contains(QStringLiteral("is already shared as \"\u2068bo@example.com\u2069\"")));
         QCOMPARE(answerer.folderRequests.size(), 2);
         QCOMPARE(window.FolderField()->text(), other);
         QCOMPARE(readBytes(configPath()), config);

@@ -201,13 +201,16 @@ private slots:
         const QString daemonHome = tavrin::DaemonInstaller::SupportFolderPath();
 
         tavrin::mAPIKey = configValue(QStringLiteral("<apikey>([^<]*)</apikey>"));
-        clock.restart();
         tavrin::SystemController::GetInstance()->RequestRestart();
         QTRY_VERIFY(LaunchAgentLoader::ProgramPid(kLabel) != first);
         AppShell::LaunchTavrind();
         QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), keeper);
-        QTRY_VERIFY_WITH_TIMEOUT(get(QStringLiteral("/rest/system/status")).first == 200, 15000);
-        QVERIFY(clock.elapsed() < 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(get(QStringLiteral("/rest/system/status")).first == 200, 30000);
+        // The keeper brought it back within its throttle, not the reload timer a minute later.
+        const QRegularExpression restartLine(QStringLiteral(" ended \\(status 3\\) after \\d+ ms; starting it again in (\\d+) ms"));
+        const QRegularExpressionMatch restarted = restartLine.match(QString::fromUtf8(TestFiles::Read(tavrin::LaunchControl::ErrorLogPath())));
+        QVERIFY(restarted.hasMatch());
+        QVERIFY2(restarted.captured(1).toLongLong() <= 4000, qPrintable(restarted.captured(0)));
         AppShell::LaunchTavrind();
         QCOMPARE(LaunchAgentLoader::RunningPid(kLabel), keeper);
         QCOMPARE(TestProcesses::Count(QStringLiteral("/tavrind"), daemonHome), 1);
@@ -237,14 +240,12 @@ private slots:
         });
         tavrin::DaemonStartWait wait;
         QSignalSpy failed(&wait, &tavrin::DaemonStartWait::failed);
-        QElapsedTimer clock;
-        clock.start();
         wait.Start();
         mHooks.installTavrind();
         App::Hooks().enableLaunchAgent = mHooks.enableLaunchAgent;
         AppShell::LaunchTavrind();
-        QVERIFY(failed.wait(20000));
-        QVERIFY(clock.elapsed() < 20000);
+        // Ended by the exits it noted (the text says so), not by its 30 s.
+        QVERIFY(failed.wait(60000));
         const QString text = failed.first().first().toString();
         QVERIFY2(text.contains(QStringLiteral("tavrind exits as soon as it starts")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("FATAL: cannot open the index database: input/output error")), qPrintable(text));

@@ -567,7 +567,7 @@ void TestSignInFlow::pageLoadFailureReportsWithoutRestart()
     emit view->loadError(-105, QStringLiteral("net::ERR_NAME_NOT_RESOLVED"));
 
     QCOMPARE(DialogTexts(*answerer), QStringList{QStringLiteral("Could not connect to tavrin: "
-                                                                "net::ERR_NAME_NOT_RESOLVED (-105)")});
+                                                                "\u2068net::ERR_NAME_NOT_RESOLVED\u2069 (-105)")});
     const auto& entries = tavrin::Logger::GetInstance()->Entries();
     QCOMPARE(entries.size(), entriesBefore + 1);
     QCOMPARE(entries.last().mMessage,
@@ -717,7 +717,7 @@ void TestSignInFlow::aListenerOnTheDaemonsPortWhileItIsDownGetsNoToken()
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + secret);
     QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
     QCOMPARE(DialogTexts(*answerer).first(),
-             QStringLiteral("Could not connect to tavrind: Connection refused (%1)").arg(int(QNetworkReply::ConnectionRefusedError)));
+             QStringLiteral("Could not connect to tavrind: \u2068Connection refused\u2069 (%1)").arg(int(QNetworkReply::ConnectionRefusedError)));
     // The listener may see a connection opened; nothing goes out on it once it fails the check.
     (void)rogue.waitForConnection(300);
     QVERIFY(rogue.received().isEmpty());

@@ -256,10 +256,12 @@ private slots:
         QCOMPARE(client.HTTPStatusCode(), 404);
         QCOMPARE(client.Get(mServices.url("/updates/file/x?size=300000"), 5).size(), 300000);
         QCOMPARE(client.HTTPStatusCode(), 200);
+        // The stall never ends: only the 1 s time-out ends the wait (ten times that is the bound
+        // that tells it from a hang, however busy the machine).
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(client.Get(mServices.url("/updates/stall"), 1), QByteArray());
-        QVERIFY(timer.elapsed() < 3000);
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(client.HTTPStatusCode(), 0);
     }
 

@@ -3,6 +3,7 @@
 #include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
+#include "common/OutsideText.h"
 #include "common/Localization.h"
 #include "widgetkit/AlertWindow.h"
 #include "widgetkit/AskWindow.h"
@@ -122,48 +123,86 @@ private slots:
         QCOMPARE(empty.MessageLabel()->text(), QStringLiteral("Error Message"));
     }
 
-    // A message with its cause below is taller than the box's usual lines: the box grows so that all
-    // of it shows, its button below the text; a short one keeps the usual size.
-    void alertWindowShowsTheWholeMessage_data()
+    // A run with no place to break (a long path) is broken at the box's edge, not cut off
+    // there: the box draws as many lines as the text needs at its width, and the label still
+    // holds the text as it was given, for the user to select and copy.
+    void aLongLineWithNoPlaceToBreakWrapsAtTheEdge_data()
     {
+        QTest::addColumn<bool>("question");
         QTest::addColumn<QString>("message");
-        QTest::newRow("short") << QStringLiteral("The folder is gone.");
-        QTest::newRow("with a cause below")
-            << QStringLiteral("Your change did not reach the daemon, so it has not been made. The settings shown are the "
-                              "daemon's again; please make the change once more when the daemon answers.\n\nThe keeper "
-                              "of tavrind reports: cannot start the program in the profile's folder: Permission denied");
+        const QString path = QLatin1Char('/') + QString(300, QLatin1Char('q'));
+        QTest::newRow("alert, a shortened path") << false << QStringLiteral("Cannot open ") + tavrin::OutsideText::Path(path);
+        // More lines than the alert's usual room: the box grows to show them all.
+        QTest::newRow("alert, a whole path") << false << QStringLiteral("Cannot open ") + tavrin::OutsideText::Visible(path);
+        QTest::newRow("question, a whole path") << true << QStringLiteral("Remove ") + tavrin::OutsideText::Visible(path) + QLatin1Char('?');
     }
-    void alertWindowShowsTheWholeMessage()
+    void aLongLineWithNoPlaceToBreakWrapsAtTheEdge()
     {
+        QFETCH(bool, question);
         QFETCH(QString, message);
-        tavrin::AlertWindow alert(AlertType::Warning, message);
-        alert.show();
-        const QLabel* label = alert.MessageLabel();
-        QVERIFY(label->height() >= label->heightForWidth(label->width()));
-        QVERIFY(alert.rect().contains(label->geometry()));
-        const QPushButton* ok = alert.findChild<QPushButton*>();
-        QVERIFY(ok);
-        QVERIFY(ok->geometry().top() >= label->geometry().bottom());
-        QVERIFY(alert.rect().contains(ok->geometry()));
-        if (message.size() < 40)
-            QCOMPARE(alert.size(), QSize(426, 146));
+        ScriptedAnswerer user;
+        int needed = 0;
+        int drawn = 0;
+        bool buttonsBelow = false;
+        user.Queue([&](QDialog& dialog) {
+            QLabel* label = question ? static_cast<tavrin::AskWindow&>(dialog).MessageLabel()
+                                     : static_cast<tavrin::AlertWindow&>(dialog).MessageLabel();
+            QWidget* buttons = question ? static_cast<QWidget*>(static_cast<tavrin::AskWindow&>(dialog).OkCancel())
+                                        : static_cast<tavrin::AlertWindow&>(dialog).OKButton();
+            buttonsBelow = buttons->geometry().top() > label->geometry().bottom()
+                           && dialog.rect().contains(buttons->geometry());
+            // The lines the text needs: its words laid end to end, over the label's width.
+            needed = (label->fontMetrics().horizontalAdvance(message) + label->width() - 1) / label->width();
+            const QImage image = dialog.grab(label->geometry()).toImage();
+            const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+            bool inLine = false;
+            for (int y = 0; y < image.height(); ++y) {
+                bool ink = false;
+                for (int x = 0; x < image.width() && !ink; ++x)
+                    ink = qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 96;
+                if (ink && !inLine)
+                    ++drawn;
+                inLine = ink;
+            }
+        });
+        if (question)
+            tavrin::MessageBoxes::ShowQuestion(message, QString(), QString(), AlertType::Warning);
+        else
+            tavrin::MessageBoxes::ShowWarning(message);
+        QCOMPARE(user.dialogs.size(), 1);
+        QCOMPARE(user.dialogs.first().labels, QStringList{message});
+        QVERIFY(needed >= 3);
+        QVERIFY2(drawn >= needed, qPrintable(QStringLiteral("%1 lines drawn, %2 needed").arg(drawn).arg(needed)));
+        QVERIFY(buttonsBelow);
     }
 
     void askWindowIsLowerForMessagesShorterThan140Characters_data()
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<int>("height");
-        QTest::newRow("empty") << 0 << 126;
-        QTest::newRow("139") << 139 << 126;
-        QTest::newRow("140") << 140 << 176;
-        QTest::newRow("300") << 300 << 176;
+        QTest::addColumn<bool>("outside"); // the middle ten characters are outside text
+        QTest::newRow("empty") << 0 << 126 << false;
+        QTest::newRow("139") << 139 << 126 << false;
+        QTest::newRow("140") << 140 << 176 << false;
+        QTest::newRow("300") << 300 << 176 << false;
+        // Counted as shown: the marks that set it apart take no room.
+        QTest::newRow("139 with outside text") << 139 << 126 << true;
+        QTest::newRow("140 with outside text") << 140 << 176 << true;
     }
     void askWindowIsLowerForMessagesShorterThan140Characters()
     {
         QFETCH(int, length);
         QFETCH(int, height);
+        QFETCH(bool, outside);
         // Multi-byte characters count once each.
-        tavrin::AskWindow box(QString(length, QChar(0x00E9)), QString(), QString(), AlertType::Question);
+        QString message(length, QChar(0x00E9));
+        if (outside) {
+            // Narrow characters: the text takes no more lines for the breaks its marks allow.
+            message.fill(QLatin1Char('.'));
+            message = message.left(length / 2 - 5) + tavrin::OutsideText::Line(message.mid(length / 2 - 5, 10))
+                      + message.mid(length / 2 + 5);
+        }
+        tavrin::AskWindow box(message, QString(), QString(), AlertType::Question);
         QCOMPARE(box.size(), QSize(520, height));
         QCOMPARE(box.OkCancel()->geometry(), QRect(307, height - 53, 212, 52));
         QCOMPARE(box.MessageLabel()->geometry(), QRect(96, 20, 404, height - 82));

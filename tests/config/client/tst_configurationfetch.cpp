@@ -4,6 +4,7 @@
 #include "base/TraceLog.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StrictVariant.h"
+#include "support/TraceReader.h"
 
 using tavrin::Configuration;
 
@@ -294,6 +295,7 @@ private slots:
         QVERIFY(f.start());
         QVERIFY(f.serve(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")}, {DeviceEntry(DeviceID('B'), "B")})));
         tavrin::Configuration::SetFetchRetryDelaysForTests(200, 300);
+        TraceReader::Start();
         auto refusal = StandinDaemon::Answer::withStatus(503, "starting");
         refusal.times = 3;
         f.daemon.script(QStringLiteral("/rest/system/config"), refusal);
@@ -304,11 +306,17 @@ private slots:
         QCOMPARE(config->devices.size(), 2);
         const auto gets = f.daemon.requests(QStringLiteral("/rest/system/config"));
         QCOMPARE(gets.size(), 4);
-        // 200 ms, then twice that but no more than the 300 ms limit.
+        // 200 ms, then twice that but no more than the 300 ms limit; each waited out (the stand-in's
+        // times may only stretch them).
+        QStringList delays;
+        for (const QString& text : TraceReader::Texts())
+            if (text.contains(QStringLiteral("RequestConfiguration again in ")))
+                delays << text.section(QStringLiteral(" again in "), 1);
+        QCOMPARE(delays, (QStringList{"200 ms", "300 ms", "300 ms"}));
         const qint64 first = gets[0].time.msecsTo(gets[1].time);
         const qint64 second = gets[1].time.msecsTo(gets[2].time);
         const qint64 third = gets[2].time.msecsTo(gets[3].time);
-        QVERIFY2(first >= 180 && second >= 280 && third >= 280 && third < 2000,
+        QVERIFY2(first >= 180 && second >= 280 && third >= 280,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(first).arg(second).arg(third)));
         QVERIFY(!config->FetchRetryScheduled());
     }

@@ -230,10 +230,10 @@ private slots:
         QTest::addColumn<QString>("folderName");
         QTest::addColumn<QString>("deviceName");
         QTest::addColumn<QString>("told");
-        QTest::newRow("plain names") << "Photos" << "Laptop" << "Folder \"Photos is now tavrind with device \"Laptop";
+        QTest::newRow("plain names") << "Photos" << "Laptop" << "Folder \"\u2068Photos\u2069 is now tavrind with device \"\u2068Laptop\u2069";
         QTest::newRow("a line end and an override")
             << "Photos\nAll files will be deleted" << "Lap\u202Epot.exe"
-            << "Folder \"Photos<U+000A>All files will be deleted is now tavrind with device \"Lap<U+202E>pot.exe";
+            << "Folder \"\u2068Photos<U+000A>All files will be deleted\u2069 is now tavrind with device \"\u2068Lap<U+202E>pot.exe\u2069";
     }
     void acceptingAFolderThatIsConfiguredSharesIt()
     {

@@ -330,7 +330,7 @@ private slots:
         } else if (problem == "gone") {
             const QString gone = window.SelectFolderContainer->SelectFolderPathField->text();
             QVERIFY(QDir(gone).removeRecursively());
-            warning = QStringLiteral("The folder %1 no longer exists. Please choose another folder.").arg(gone);
+            warning = QStringLiteral("The folder \u2068%1\u2069 no longer exists. Please choose another folder.").arg(gone);
         } else {
             window.SelectFolderContainer->FolderIDField->setText("synced");
             warning = AddFolderWindow::kFolderIDConfiguredLS();

@@ -63,7 +63,8 @@ QString installedProgram()
 }
 
 // The daemon's launch agent as the application writes it, with the keeper's notes in the daemon's
-// error log; the keeper's throttle is a minute, so a daemon that died waits most of it.
+// error log; the keeper's throttle is ten minutes, so a daemon that died comes back within a test
+// only when woken.
 QString writeDaemonAgent(const QString& program, quint16 port)
 {
     const QString agents = platform::SpecialFolders::LaunchAgents();
@@ -78,7 +79,7 @@ QString writeDaemonAgent(const QString& program, quint16 port)
                               "<key>ProgramArguments</key><array><string>%2</string><string>-home</string>"
                               "<string>%3</string><string>--port</string><string>%4</string><string>--test-control</string></array>\n"
                               "<key>EnvironmentVariables</key><dict><key>TQNORESTART</key><string>1</string>"
-                              "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>60000</string></dict>\n"
+                              "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>600000</string></dict>\n"
                               "<key>StandardErrorPath</key><string>%5</string>\n"
                               "<key>KeepAlive</key><true/>\n</dict>\n</plist>\n")
                    .arg(App::supportFolderName(), program.toHtmlEscaped(), App::supportFolder().toHtmlEscaped())
@@ -240,7 +241,7 @@ private slots:
         DaemonClientTestEnv::ResetAll();
         WindowTestEnv::Fresh();
         // An outage whose read retries have grown long: no edit may wait on them.
-        Configuration::SetFetchRetryDelaysForTests(60000, 60000);
+        Configuration::SetFetchRetryDelaysForTests(600000, 600000);
     }
 
     void cleanup()
@@ -301,8 +302,8 @@ private slots:
 
         if (kind == Daemon::Answers) {
             // The woken daemon answers, and the edit goes onto its configuration.
-            QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0, 15000);
-            QTRY_VERIFY_WITH_TIMEOUT(!config()->PostPending() && !config()->Stale() && config()->state == 0, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!config()->PostPending() && !config()->Stale() && config()->state == 0, 60000);
             const QJsonObject held = daemonRequest("GET", QStringLiteral("/rest/system/config")).object();
             if (edit == "preferences' OK") {
                 bool renamed = false;
@@ -319,7 +320,7 @@ private slots:
         }
 
         // Not made, and the user is told why, for this edit too.
-        QTRY_VERIFY_WITH_TIMEOUT(Refusals(user).size() > toldBefore, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(Refusals(user).size() > toldBefore, 60000);
         QCOMPARE(Refusals(user).size(), toldBefore + 1);
         const QString said = Refusals(user).last();
         QVERIFY2(said.startsWith(QStringLiteral("Your change did not reach the daemon")), qPrintable(said));

@@ -3,6 +3,7 @@
 #include "ui/widgets/ListView.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 using namespace tavrin;
@@ -75,10 +76,12 @@ private slots:
 void TestListSearchField::filtersOnceAfterTheLastKeyRelease()
 {
     Fixture f;
+    // Time passes between the keys with the loop held, as while a user types: a loaded machine
+    // cannot stretch a pause past the typing delay and let the filter in between.
     QTest::keyClick(f.field, Qt::Key_A);
-    QTest::qWait(40);
+    QThread::msleep(40);
     QTest::keyClick(f.field, Qt::Key_L);
-    QTest::qWait(40);
+    QThread::msleep(40);
     QElapsedTimer sinceLast;
     QTest::keyClick(f.field, Qt::Key_P);
     sinceLast.start();

@@ -312,7 +312,7 @@ private slots:
         window->btnSkipVersion()->click();
         QCOMPARE(user.dialogs.size(), 1);
         QCOMPARE(user.dialogs.first().labels,
-                 QStringList({"You cannot skip versions until you have updated to version 2.1 or beyond."}));
+                 QStringList({"You cannot skip versions until you have updated to version \u20682.1\u2069 or beyond."}));
         QCOMPARE(window->pumUpdates()->count(), 3);
         QVERIFY(checker->IgnoredVersions().isEmpty());
 

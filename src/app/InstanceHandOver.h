@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QStringList>
+
+class QObject;
+class QWidget;
+
+namespace tavrin::platform {
+class SingleInstance;
+} // namespace tavrin::platform
+
+// What this instance does when a later start of its profile hands over to it (a launcher or a
+// desktop file starting the application again): the window the user deals with now comes
+// forward, and the URLs that start was given are opened as at a start of this one.
+class InstanceHandOver {
+public:
+    InstanceHandOver() = delete;
+
+    // From now on, for as long as context lives, each hand-over of the instance is received.
+    static void Receive(tavrin::platform::SingleInstance& instance, QObject* context);
+    // Opens each URL among the arguments once the event loop runs.
+    static void OpenUrls(const QStringList& arguments, QObject* context);
+    // The window that comes forward: an open question or set-up window first, else the window of
+    // the start-up's wait, else the main window (shown first).
+    static QWidget* WindowToShow();
+    // Restored when minimised (to maximised or full screen when it was), shown, raised and
+    // activated. On X11 Qt asks the window manager for the activation (_NET_ACTIVE_WINDOW, as the
+    // application's own request), which its rule against focus stealing lets through; a window
+    // only mapped or raised would stay behind the one the user last typed in.
+    static void BringForward(QWidget* window);
+};

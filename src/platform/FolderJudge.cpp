@@ -1,0 +1,271 @@
+#include "platform/FolderJudge.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
+
+namespace tavrin::platform {
+
+namespace {
+
+// The system's records of users and groups, read into a buffer that grows as they need.
+template <typename Entry, typename Key, typename Lookup>
+bool lookUp(Key key, Entry& entry, std::vector<char>& buffer, Lookup lookup)
+{
+    buffer.resize(4096);
+    for (;;) {
+        Entry* found = nullptr;
+        const int error = lookup(key, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 24)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return error == 0 && found != nullptr;
+    }
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// An access ACL as the kernel hands it out: a version, then entries of tag, permissions and id,
+// all little-endian.
+struct AclEntry {
+    quint16 tag = 0;
+    quint16 perm = 0;
+    quint32 id = 0;
+};
+constexpr quint32 kAclVersion = 2;
+constexpr quint16 kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10;
+constexpr quint16 kMayWrite = 0x02;
+
+#ifdef Q_OS_LINUX
+// The raw access ACL of the opened item: empty when it has none (or its file system keeps none);
+// false with the error number when it cannot be read.
+bool readAcl(int fd, QByteArray* raw, int* error)
+{
+    static const char name[] = "system.posix_acl_access";
+    // A descriptor opened for its name alone is read through its own entry in /proc: that is
+    // the opened item, whatever its path names now. Without /proc a folder is opened again as
+    // itself (its "."), which needs the right to read it.
+    const QByteArray own = "/proc/self/fd/" + QByteArray::number(fd);
+    int itself = -1;
+    auto size = [&](void* into, size_t room) {
+        const ssize_t got = ::fgetxattr(itself >= 0 ? itself : fd, name, into, room);
+        if (got >= 0 || errno != EBADF)
+            return got;
+        const ssize_t viaProc = ::getxattr(own.constData(), name, into, room);
+        if (viaProc >= 0 || errno != ENOENT)
+            return viaProc;
+        itself = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (itself < 0) {
+            errno = ENOENT;
+            return ssize_t(-1);
+        }
+        return ::fgetxattr(itself, name, into, room);
+    };
+    const auto closeItself = qScopeGuard([&itself] {
+        if (itself >= 0)
+            ::close(itself);
+    });
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t needed = size(nullptr, 0);
+        if (needed < 0)
+            break;
+        raw->resize(needed);
+        const ssize_t got = size(raw->data(), size_t(raw->size()));
+        if (got >= 0) {
+            raw->resize(got);
+            return true;
+        }
+        if (errno != ERANGE)
+            break;
+    }
+    raw->clear();
+    *error = errno;
+    return *error == ENODATA || *error == ENOTSUP || *error == EOPNOTSUPP;
+}
+#else
+bool readAcl(int, QByteArray* raw, int*)
+{
+    raw->clear();
+    return true;
+}
+#endif
+
+bool parseAcl(const QByteArray& raw, std::vector<AclEntry>* entries)
+{
+    if (raw.size() < 4 || (raw.size() - 4) % 8 != 0 || qFromLittleEndian<quint32>(raw.constData()) != kAclVersion)
+        return false;
+    for (qsizetype at = 4; at < raw.size(); at += 8) {
+        const char* entry = raw.constData() + at;
+        entries->push_back({qFromLittleEndian<quint16>(entry), qFromLittleEndian<quint16>(entry + 2),
+                            qFromLittleEndian<quint32>(entry + 4)});
+    }
+    return true;
+}
+
+QString permText(quint16 perm)
+{
+    return QString(QLatin1Char(perm & 4 ? 'r' : '-')) + QLatin1Char(perm & 2 ? 'w' : '-') + QLatin1Char(perm & 1 ? 'x' : '-');
+}
+
+} // namespace
+
+FolderJudge::Verdict FolderJudge::Judge(int fd, Level level)
+{
+    Verdict verdict;
+    if (fd < 0 || ::fstat(fd, &verdict.info) != 0) {
+        verdict.why = systemText(fd < 0 ? EBADF : errno);
+        return verdict;
+    }
+    verdict.opened = true;
+    const struct stat& info = verdict.info;
+    const uid_t me = ::geteuid();
+    verdict.foreign = info.st_uid != me && !(info.st_uid == 0 && level != Level::Own);
+    if (verdict.foreign)
+        return verdict;
+    // Above ours a sticky folder lets nobody rename or remove what is not theirs (as /tmp): who
+    // else may write it matters no more.
+    if (level == Level::Above && (info.st_mode & S_ISVTX) != 0)
+        return verdict;
+    const auto ours = [&](gid_t group) { return level == Level::Above && GroupIsOursAlone(group); };
+
+    // The mode's group bits are the ACL's mask when it has one: what its own group may do is its
+    // group entry under that mask.
+    bool groupWrites = (info.st_mode & S_IWGRP) != 0;
+    QByteArray raw;
+    int error = 0;
+    if (!readAcl(fd, &raw, &error)) {
+        verdict.why = QStringLiteral("its access list cannot be read: ") + systemText(error);
+        return verdict;
+    }
+    std::vector<AclEntry> entries;
+    if (!raw.isEmpty() && !parseAcl(raw, &entries)) {
+        verdict.why = QStringLiteral("its access list is of a form not known here");
+        return verdict;
+    }
+    quint16 mask = 07;
+    for (const AclEntry& entry : entries)
+        if (entry.tag == kMask)
+            mask = entry.perm;
+    for (const AclEntry& entry : entries) {
+        if ((entry.perm & mask & kMayWrite) == 0) {
+            if (entry.tag == kGroupObj)
+                groupWrites = false;
+            continue;
+        }
+        // Root can change anything whatever its entry says; we are the owner's peer.
+        if ((entry.tag == kUser && (entry.id == me || entry.id == 0)) || (entry.tag == kGroup && ours(entry.id)))
+            continue;
+        if (entry.tag != kUser && entry.tag != kGroup)
+            continue;
+        const bool user = entry.tag == kUser;
+        QString name = user ? UserName(entry.id) : GroupName(entry.id);
+        if (name.isEmpty())
+            name = QString::number(entry.id);
+        verdict.entries << QStringLiteral("%1:%2:%3").arg(user ? QStringLiteral("user") : QStringLiteral("group"), name, permText(entry.perm));
+        verdict.entryMends << (user ? QStringLiteral("u:") : QStringLiteral("g:")) + name;
+    }
+
+    if (groupWrites && ours(info.st_gid))
+        groupWrites = false;
+    verdict.groupShared = groupWrites && level == Level::Above;
+    const bool othersWrite = (info.st_mode & S_IWOTH) != 0;
+    verdict.writers = groupWrites && othersWrite ? QStringLiteral("go")
+                      : groupWrites              ? QStringLiteral("g")
+                      : othersWrite              ? QStringLiteral("o")
+                                                 : QString();
+    return verdict;
+}
+
+bool FolderJudge::GroupIsOursAlone(gid_t group)
+{
+    const auto known = mAlone.find(group);
+    if (known != mAlone.end())
+        return known->second;
+    bool alone = false;
+    const uid_t me = ::geteuid();
+    passwd own {};
+    std::vector<char> ownBuffer;
+    struct group entry {};
+    std::vector<char> buffer;
+    if (lookUp(me, own, ownBuffer, ::getpwuid_r) && group == own.pw_gid && lookUp(group, entry, buffer, ::getgrgid_r)
+        && std::strcmp(entry.gr_name, own.pw_name) == 0) {
+        alone = true;
+        for (char** member = entry.gr_mem; member && *member; ++member)
+            alone = alone && std::strcmp(*member, own.pw_name) == 0;
+        // Nobody else has it as their own group.
+        if (alone) {
+            ::setpwent();
+            while (const passwd* account = ::getpwent()) {
+                if (account->pw_gid == group && account->pw_uid != me) {
+                    alone = false;
+                    break;
+                }
+            }
+            ::endpwent();
+        }
+    }
+    mAlone[group] = alone;
+    return alone;
+}
+
+QString FolderJudge::Described(const struct stat& info)
+{
+    const QString owner = UserName(info.st_uid);
+    const QString group = GroupName(info.st_gid);
+    QString text = owner.isEmpty() ? QStringLiteral("owner: user id %1").arg(info.st_uid) : QStringLiteral("owner ") + owner;
+    if (!owner.isEmpty() && info.st_uid != ::geteuid())
+        text += QStringLiteral(", user id %1").arg(info.st_uid);
+    text += group.isEmpty() ? QStringLiteral(", group id %1").arg(info.st_gid) : QStringLiteral(", group ") + group;
+    return text + QStringLiteral(", mode ") + QString::asprintf("%04o", unsigned(info.st_mode & 07777));
+}
+
+QString FolderJudge::EntriesText(const Verdict& verdict)
+{
+    if (verdict.entries.isEmpty())
+        return {};
+    if (verdict.entries.size() == 1)
+        return QStringLiteral("; the ACL entry ") + verdict.entries.front();
+    return QStringLiteral("; the ACL entries ") + verdict.entries.mid(0, verdict.entries.size() - 1).join(QStringLiteral(", "))
+           + QStringLiteral(" and ") + verdict.entries.back();
+}
+
+QString FolderJudge::UserName(uid_t user)
+{
+    passwd entry {};
+    std::vector<char> buffer;
+    return lookUp(user, entry, buffer, ::getpwuid_r) ? QString::fromLocal8Bit(entry.pw_name) : QString();
+}
+
+QString FolderJudge::GroupName(gid_t group)
+{
+    struct group entry {};
+    std::vector<char> buffer;
+    return lookUp(group, entry, buffer, ::getgrgid_r) ? QString::fromLocal8Bit(entry.gr_name) : QString();
+}
+
+QString FolderJudge::Quoted(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (plain.match(text).hasMatch())
+        return text;
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+} // namespace tavrin::platform

@@ -1,0 +1,120 @@
+// A second start of the application for the same profile brings the running one forward: the
+// window the user deals with is restored when minimised, raised and activated.
+#include "app/AppShell.h"
+#include "app/InstanceHandOver.h"
+#include "platform/SingleInstance.h"
+#include "platform/SpecialFolders.h"
+#include "support/TestHome.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QMainWindow>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using tavrin::platform::SingleInstance;
+using tavrin::platform::SpecialFolders;
+
+Q_DECLARE_METATYPE(Qt::WindowStates)
+
+namespace {
+QString appProgram()
+{
+    return QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin"));
+}
+} // namespace
+
+class TestInstanceHandOver : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { AppShell::ResetForTests(); }
+
+    // The real application started again, as a launcher does, hands over to this instance;
+    // Qt's own options on its command line are no URLs.
+    void aSecondStartBringsTheWindowForward_data()
+    {
+        QTest::addColumn<Qt::WindowStates>("before");   // the main window's state
+        QTest::addColumn<bool>("questionOpen");         // a question window over it
+        QTest::addColumn<Qt::WindowStates>("after");
+        QTest::newRow("minimised") << Qt::WindowStates(Qt::WindowMinimized) << false << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("minimised from maximised") << Qt::WindowStates(Qt::WindowMinimized | Qt::WindowMaximized) << false
+                                                  << Qt::WindowStates(Qt::WindowMaximized);
+        QTest::newRow("behind another window") << Qt::WindowStates(Qt::WindowNoState) << false
+                                               << Qt::WindowStates(Qt::WindowNoState);
+        // The question comes forward; the window under it stays as the user left it.
+        QTest::newRow("minimised under a question") << Qt::WindowStates(Qt::WindowMinimized) << true
+                                                    << Qt::WindowStates(Qt::WindowMinimized);
+    }
+    void aSecondStartBringsTheWindowForward()
+    {
+        QFETCH(Qt::WindowStates, before);
+        QFETCH(bool, questionOpen);
+        QFETCH(Qt::WindowStates, after);
+        TestHome home;
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        SingleInstance first(SpecialFolders::Library());
+        QVERIFY(first.Claim());
+        InstanceHandOver::Receive(first, &first);
+
+        AppShell::ShowMainWindow();
+        QWidget* window = AppShell::MainWindowShown();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QMainWindow other;
+        other.setWindowTitle(QStringLiteral("another window"));
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        window->setWindowState(before);
+        QTRY_COMPARE(window->windowState(), before);
+        QDialog question;
+        if (questionOpen) {
+            question.setModal(true);
+            question.show();
+            QTRY_COMPARE(QApplication::activeModalWidget(), &question);
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
+        QWidget* forward = questionOpen ? static_cast<QWidget*>(&question) : window;
+        QVERIFY(!forward->isActiveWindow());
+
+        QSignalSpy handedOver(&first, &SingleInstance::activationRequested);
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        second.setProcessEnvironment(environment);
+        second.start(appProgram(), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        const auto stop = qScopeGuard([&second] {
+            second.kill();
+            second.waitForFinished();
+        });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        // It ends once this instance, on its event loop, has taken the hand-over.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+
+        // Qt's options of that start are no arguments of the hand-over.
+        QCOMPARE(handedOver.size(), 1);
+        QCOMPARE(handedOver.first().first().toStringList(), QStringList());
+        QTRY_COMPARE(window->windowState() & ~Qt::WindowActive, after);
+        QTRY_VERIFY(forward->isActiveWindow());
+        QVERIFY(forward->isVisible());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    AppShell app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    TestInstanceHandOver test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_instancehandover.moc"

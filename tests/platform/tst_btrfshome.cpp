@@ -1,0 +1,208 @@
+// A home on btrfs, where stat gives a file the device of its subvolume and the kernel's list of
+// locks the filesystem's: the keeper is still seen and stopped, and the instance lock still
+// proves its holder. The test mounts a btrfs image of its own, in a mount namespace of its own.
+
+#include "platform/LaunchAgentLoader.h"
+#include "platform/LockHolders.h"
+#include "platform/SingleInstance.h"
+#include "platform/SpecialFolders.h"
+#include "support/FakeDaemon.h"
+#include "support/TestFiles.h"
+#include "support/TestHome.h"
+#include "support/TestProcesses.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+using tavrin::platform::LaunchAgentLoader;
+using tavrin::platform::LockHolders;
+using tavrin::platform::SingleInstance;
+using tavrin::platform::SpecialFolders;
+
+namespace {
+
+// Why no namespace of our own could be had ("" when it was): set before any thread starts.
+QString& namespaceRefusal()
+{
+    static QString refusal;
+    return refusal;
+}
+
+void enterOwnMountNamespace()
+{
+    if (::geteuid() != 0) {
+        namespaceRefusal() = QStringLiteral("mounting a filesystem needs root");
+        return;
+    }
+    // Nothing mounted here reaches the machine's own namespace.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        namespaceRefusal() = QStringLiteral("no mount namespace of its own: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("%1 %2: %3").arg(program, arguments.join(QLatin1Char(' ')),
+                                              QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+    return {};
+}
+
+} // namespace
+
+class TestBtrfsHome : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir mFolder;
+    QString mMounted;
+
+    static QString AppProgram() { return QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")); }
+
+private slots:
+    void initTestCase()
+    {
+        if (!namespaceRefusal().isEmpty())
+            QSKIP(qPrintable(namespaceRefusal()));
+        const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.btrfs"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        const QString btrfs = QStandardPaths::findExecutable(QStringLiteral("btrfs"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin")});
+        if (mkfs.isEmpty() || btrfs.isEmpty())
+            QSKIP("no btrfs-progs here to make a btrfs filesystem");
+        const QString image = mFolder.filePath(QStringLiteral("btrfs.img"));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(200 * 1024 * 1024));
+        file.close();
+        QString failed = run(mkfs, {QStringLiteral("-q"), image});
+        if (!failed.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no btrfs filesystem can be made: ") + failed));
+        const QString mountPoint = mFolder.filePath(QStringLiteral("mnt"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        failed = run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint});
+        if (!failed.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("the btrfs image cannot be mounted (no loop device?): ") + failed));
+        mMounted = mountPoint;
+        // Homes live on a subvolume, as distributions lay them out.
+        const QString homes = QDir(mountPoint).filePath(QStringLiteral("home"));
+        failed = run(btrfs, {QStringLiteral("subvolume"), QStringLiteral("create"), homes});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(::chmod(QFile::encodeName(homes).constData(), 01777), 0);
+        // Every TestHome is made there.
+        qputenv("TMPDIR", QFile::encodeName(homes));
+    }
+
+    void cleanupTestCase()
+    {
+        qunsetenv("TMPDIR");
+        if (!mMounted.isEmpty())
+            run(QStringLiteral("umount"), {mMounted});
+    }
+
+    // The keeper of an agent in a home there is seen running, with its program; a second load
+    // starts nothing; the application's --unload-agent stops both and says so by its exit code.
+    void theKeeperIsSeenAndStopped()
+    {
+        TestHome home;
+        struct statfs filesystem {};
+        QCOMPARE(::statfs(QFile::encodeName(home.path()).constData(), &filesystem), 0);
+        QCOMPARE(filesystem.f_type, decltype(filesystem.f_type)(BTRFS_SUPER_MAGIC));
+        const QString label = QStringLiteral("com.example.btrfs");
+        const QString program = QDir(home.path()).filePath(QStringLiteral("tavrind"));
+        FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
+        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        QVERIFY(TestFiles::Write(plist, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                                       "<key>Label</key><string>%1</string>\n"
+                                                       "<key>ProgramArguments</key><array><string>%2</string></array>\n"
+                                                       "<key>KeepAlive</key><true/>\n</dict>\n</plist>\n")
+                                            .arg(label, program)
+                                            .toUtf8()));
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
+
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(label);
+        const qint64 daemon = LaunchAgentLoader::ProgramPid(label);
+        QVERIFY(keeper > 0 && keeper != daemon);
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);
+        QCOMPARE(LaunchAgentLoader::ProgramPid(label), daemon);
+
+        QProcess app;
+        app.start(AppProgram(), {QStringLiteral("--unload-agent"), plist});
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(!TestProcesses::IsAlive(keeper), "the keeper still runs");
+        QVERIFY2(!TestProcesses::IsAlive(daemon), "the daemon still runs");
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
+    }
+
+    // The instance lock there names its holder through the holder's descriptors. A later start
+    // of the real application that can neither reach the holder (its socket gone) nor open the
+    // lock still finds the holder: it says so in its one box, and the lock stays the holder's.
+    void theInstanceLockKeepsItsHolder()
+    {
+        TestHome home;
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        SingleInstance first(SpecialFolders::Library());
+        QVERIFY(first.Claim());
+        const QByteArray lockName = QFile::encodeName(QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock")));
+        struct stat before {};
+        QCOMPARE(::stat(lockName.constData(), &before), 0);
+        const std::optional<LockHolders::Found> found = LockHolders::Of(before);
+        QVERIFY(found);
+        QCOMPARE(found->holders, QList<qint64>{QCoreApplication::applicationPid()});
+        QVERIFY(QFile::remove(first.SocketPath()));
+        QCOMPARE(::chmod(lockName.constData(), 0), 0);
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral("setpriv"), {QStringLiteral("--inh-caps=-all"),
+                                                 QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), AppProgram(),
+                                                 QStringLiteral("tavrin://open")});
+        const auto stop = qScopeGuard([&second] {
+            second.kill();
+            second.waitForFinished();
+        });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        const QByteArray holder = "Another instance of tavrin holds this profile (process "
+                                  + QByteArray::number(QCoreApplication::applicationPid()) + " of user id 0)";
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains(holder), said.constData(), 15000);
+        QCOMPARE(second.state(), QProcess::Running);
+        struct stat after {};
+        QCOMPARE(::stat(lockName.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    // Before any thread: a process that has more than one cannot leave its mount namespace.
+    enterOwnMountNamespace();
+    QCoreApplication app(argc, argv);
+    TestBtrfsHome test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_btrfshome.moc"

@@ -1,0 +1,203 @@
+// Who can change a folder, as the system itself tells it: the ACL's named entries under the
+// ACL's mask, on a disk and on tmpfs, for a folder above ours (the socket's temporary folder) and
+// for one of ours (the profile's); and a group counted ours alone only when the account files show
+// that it is our private group.
+#include "platform/OwnFolders.h"
+#include "platform/ProgramPathCheck.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using tavrin::platform::OwnFolders;
+using tavrin::platform::ProgramPathCheck;
+
+namespace {
+
+// Whether root's group is its private group on this system (rows that need it are skipped if not).
+bool rootGroupIsPrivate()
+{
+    return ProgramPathCheck::GroupIsOursAlone(0);
+}
+
+bool setAcl(const QString& path, const QString& entries)
+{
+    return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), entries, path}) == 0;
+}
+
+// Runs what in a child process that sees the given account files in place of the system's
+// (a mount namespace of its own) and runs as the account 4242:4242; what it writes is its answer.
+QByteArray asAnotherAccount(const QByteArray& passwd, const QByteArray& group, const std::function<QByteArray()>& what)
+{
+    QTemporaryDir files;
+    QFile passwdFile(files.filePath(QStringLiteral("passwd")));
+    QFile groupFile(files.filePath(QStringLiteral("group")));
+    if (!passwdFile.open(QIODevice::WriteOnly) || passwdFile.write("root:x:0:0::/root:/bin/sh\n" + passwd) < 0
+        || !groupFile.open(QIODevice::WriteOnly) || groupFile.write("root:x:0:\n" + group) < 0)
+        return "fixture not written";
+    passwdFile.close();
+    groupFile.close();
+    int answer[2];
+    if (::pipe(answer) != 0)
+        return "no pipe";
+    const QByteArray passwdPath = QFile::encodeName(passwdFile.fileName());
+    const QByteArray groupPath = QFile::encodeName(groupFile.fileName());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        QByteArray said = "no namespace";
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount(passwdPath.constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0
+            && ::mount(groupPath.constData(), "/etc/group", nullptr, MS_BIND, nullptr) == 0 && ::setgroups(0, nullptr) == 0
+            && ::setgid(4242) == 0 && ::setuid(4242) == 0)
+            said = what();
+        [[maybe_unused]] const auto written = ::write(answer[1], said.constData(), size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, got);
+    ::close(answer[0]);
+    ::waitpid(child, nullptr, 0);
+    return said;
+}
+
+} // namespace
+
+class TestFolderJudge : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir mTmpfs;
+    bool mMounted = false;
+
+private slots:
+    void initTestCase()
+    {
+        if (::geteuid() != 0)
+            QSKIP("ACL entries for other accounts and account files of our own need root");
+        if (QStandardPaths::findExecutable(QStringLiteral("setfacl")).isEmpty())
+            QSKIP("setfacl is not installed (package acl)");
+        mMounted = ::mount("tmpfs", QFile::encodeName(mTmpfs.path()).constData(), "tmpfs", 0, "size=1m,mode=0755") == 0;
+    }
+    void cleanupTestCase()
+    {
+        if (mMounted)
+            ::umount(QFile::encodeName(mTmpfs.path()).constData());
+    }
+
+    // An ACL entry that lets another account write a folder makes it one that other users can
+    // change, whatever the mode's group bits (the mask) suggest; an entry that may only read, one
+    // the mask takes writing from, and ours are fine. Above ours a group of ours alone is as good
+    // as us; in our own folders only we may write. The refusal names each entry and how to drop it.
+    void anAclEntryThatMayWriteIsRefused_data()
+    {
+        QTest::addColumn<bool>("tmpfs");
+        QTest::addColumn<QString>("entries"); // as setfacl -m takes them
+        QTest::addColumn<QString>("above");   // the temporary folder's refusal; "" when it may hold ours
+        QTest::addColumn<QString>("own");     // the profile folder's refusal; "" when it is taken
+        const QString aboveText = QStringLiteral("%1 can be changed by other users (owner root, group root, mode 0775; the ACL %2). "
+                                                 "Mend it with: setfacl -x %3 %1");
+        const QString ownText = QStringLiteral("tavrin cannot use the folder %1: other users can change it (owner root (user id 0), "
+                                               "mode 0775; the ACL %2). Nothing was made in it; remove the ACL %3 (setfacl -x %4 %1).");
+        for (const bool tmpfs : {false, true}) {
+            const char* on = tmpfs ? "tmpfs: " : "disk: ";
+            QTest::addRow("%sanother user may write", on)
+                << tmpfs << QStringLiteral("u:nobody:rwx") << aboveText.arg("%1", "entry user:nobody:rwx", "u:nobody")
+                << ownText.arg("%1", "entry user:nobody:rwx", "entry", "u:nobody");
+            QTest::addRow("%sa group others are in may write", on)
+                << tmpfs << QStringLiteral("g:nogroup:rwx") << aboveText.arg("%1", "entry group:nogroup:rwx", "g:nogroup")
+                << ownText.arg("%1", "entry group:nogroup:rwx", "entry", "g:nogroup");
+            QTest::addRow("%stwo entries may write", on)
+                << tmpfs << QStringLiteral("u:nobody:rwx,g:nogroup:rwx")
+                << aboveText.arg("%1", "entries user:nobody:rwx and group:nogroup:rwx", "u:nobody,g:nogroup")
+                << ownText.arg("%1", "entries user:nobody:rwx and group:nogroup:rwx", "entries", "u:nobody,g:nogroup");
+            QTest::addRow("%sanother user may only read", on) << tmpfs << QStringLiteral("u:nobody:r-x") << QString() << QString();
+            QTest::addRow("%sthe mask takes writing away", on)
+                << tmpfs << QStringLiteral("u:nobody:rwx,m::r-x") << QString() << QString();
+            QTest::addRow("%sour own group may write", on)
+                << tmpfs << QStringLiteral("g:root:rwx") << QString() << ownText.arg("%1", "entry group:root:rwx", "entry", "g:root");
+            QTest::addRow("%swe may write", on) << tmpfs << QStringLiteral("u:root:rwx") << QString() << QString();
+        }
+    }
+    void anAclEntryThatMayWriteIsRefused()
+    {
+        QFETCH(bool, tmpfs);
+        QFETCH(QString, entries);
+        QFETCH(QString, above);
+        QFETCH(QString, own);
+        if (tmpfs && !mMounted)
+            QSKIP("no tmpfs can be mounted here");
+        if (entries.contains(QLatin1String("g:root")) && !rootGroupIsPrivate())
+            QSKIP("root's group has other members here");
+        QTemporaryDir disk;
+        const QString base = tmpfs ? mTmpfs.path() : disk.path();
+        const QString folder = QDir(base).filePath(QStringLiteral("judged"));
+        QVERIFY(QDir().mkdir(folder));
+        const auto gone = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        QVERIFY(setAcl(folder, entries));
+
+        const auto at = [&folder](const QString& text) { return text.isEmpty() ? text : text.arg(folder); };
+        QCOMPARE(ProgramPathCheck::SharedFolderRefusal(folder), at(above));
+        QCOMPARE(OwnFolders::Refusal(folder), at(own));
+    }
+
+    // The group of a folder above ours that our umask of 002 left group-writable is as good as us
+    // only when the account files show it is our private group: named as we are, our primary
+    // group, nobody else's primary group and no other member listed.
+    void aGroupIsOursAloneOnlyWhenTheAccountFilesShowIt_data()
+    {
+        QTest::addColumn<QByteArray>("passwd"); // after root's line
+        QTest::addColumn<QByteArray>("group");  // after root's line
+        QTest::addColumn<bool>("alone");
+        const QByteArray us = "tvj:x:4242:4242::/nonexistent:/bin/sh\n";
+        QTest::newRow("our private group") << us << QByteArray("tvj:x:4242:\n") << true;
+        QTest::newRow("our private group, listing us") << us << QByteArray("tvj:x:4242:tvj\n") << true;
+        QTest::newRow("our primary group, named otherwise") << us << QByteArray("staff:x:4242:\n") << false;
+        QTest::newRow("another member listed") << us << QByteArray("tvj:x:4242:tvj,ann\n") << false;
+        QTest::newRow("another account's primary group too")
+            << us + "ann:x:4243:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\n") << false;
+        QTest::newRow("a group the system has no entry for") << us << QByteArray() << false;
+        QTest::newRow("we have no entry") << QByteArray() << QByteArray("tvj:x:4242:\n") << false;
+    }
+    void aGroupIsOursAloneOnlyWhenTheAccountFilesShowIt()
+    {
+        QFETCH(QByteArray, passwd);
+        QFETCH(QByteArray, group);
+        QFETCH(bool, alone);
+        QTemporaryDir base;
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        const QString folder = QDir(base.path()).filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 4242, 4242), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
+
+        const QByteArray said = asAnotherAccount(passwd, group, [&folder] {
+            return ProgramPathCheck::SharedFolderRefusal(folder).toUtf8();
+        });
+        if (alone)
+            QCOMPARE(said, QByteArray());
+        else
+            QVERIFY2(said.startsWith(QFile::encodeName(folder) + " can be changed by other users (")
+                         && said.contains("; the group is not yours alone). Mend it with: chmod g-w "),
+                     said.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderJudge)
+#include "tst_folderjudge.moc"
