@@ -18,6 +18,7 @@
 #include "platform/OwnFolders.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
+#include "provisioning/DaemonStartWait.h"
 #include "update/UpdateInstaller.h"
 #include "ui/folderstatus/FolderCalls.h"
 #include "ui/main/MainWindow.h"
@@ -67,6 +68,8 @@ AppShell::AppShell(int& argc, char** argv) : QApplication(argc, argv)
     ScreenFit::Install();
     // Return presses the focused button, and a dialog's default follows the focus, in every window.
     DefaultButtonKeys::Install();
+    // An edit given up on a daemon that was being started names what the keeper said of it.
+    DaemonStartWait::TellDaemonWake();
     // The menu bar exists before the open event, with the application's commands bound.
     MainMenuBar::GetInstance();
     MenuCommands::_ApplicationAddMenuHandlers();

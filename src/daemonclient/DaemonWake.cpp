@@ -6,20 +6,79 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <optional>
+
 namespace tavrin {
+
+namespace {
+
+struct WakeState {
+    // The answer given in this turn of the event loop, if one was.
+    std::optional<bool> thisTurn;
+    int startWaitMs = DaemonWake::kStartWaitMs;
+    DaemonWake::LogSize logSize;
+    DaemonWake::CauseSince causeSince;
+    // Where the keeper's log stood when it was last woken; -1 before any wake.
+    qint64 wokenAt = -1;
+};
+
+WakeState& state()
+{
+    static WakeState s;
+    return s;
+}
+
+} // namespace
 
 bool DaemonWake::ForUserAction()
 {
-    // One action runs in one turn of the event loop.
-    static bool askedThisTurn = false;
-    if (askedThisTurn)
-        return false;
-    if (QCoreApplication::instance()) {
-        askedThisTurn = true;
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { askedThisTurn = false; });
-    }
+    WakeState& s = state();
+    // One action runs in one turn of the event loop: the window that calls first and the post it
+    // makes next are one action, and a post must know that the daemon it needs is on its way.
+    if (s.thisTurn)
+        return *s.thisTurn;
+    const qint64 logSize = s.logSize ? s.logSize() : -1;
     // The daemon's launch agent is labelled with the name of its home folder.
-    return platform::LaunchAgentLoader::StartNow(App::supportFolderName());
+    const bool woken = platform::LaunchAgentLoader::StartNow(App::supportFolderName());
+    if (woken)
+        s.wokenAt = logSize;
+    if (QCoreApplication::instance()) {
+        s.thisTurn = woken;
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { state().thisTurn.reset(); });
+    }
+    return woken;
+}
+
+int DaemonWake::StartWaitMs()
+{
+    return state().startWaitMs;
+}
+
+void DaemonWake::SetStartWaitForTests(int milliseconds)
+{
+    state().startWaitMs = milliseconds;
+}
+
+void DaemonWake::SetKeeperLog(LogSize size, CauseSince cause)
+{
+    state().logSize = std::move(size);
+    state().causeSince = std::move(cause);
+}
+
+QString DaemonWake::KeeperCause()
+{
+    const WakeState& s = state();
+    if (s.wokenAt < 0 || !s.causeSince)
+        return {};
+    return s.causeSince(s.wokenAt);
+}
+
+void DaemonWake::ResetForTests()
+{
+    WakeState& s = state();
+    s.thisTurn.reset();
+    s.startWaitMs = kStartWaitMs;
+    s.wokenAt = -1;
 }
 
 } // namespace tavrin

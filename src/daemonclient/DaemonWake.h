@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 namespace tavrin {
 
 // A user's action that needs the daemon (a pause or resume, an edit, Try Again, the preferences'
@@ -8,10 +12,31 @@ namespace tavrin {
 // now. A running daemon, or a keeper that is not waiting, is left alone.
 class DaemonWake {
 public:
+    // How long a daemon just started is given to answer: the start-up's own wait.
+    static constexpr int kStartWaitMs = 30000;
+
     // Asks once for one action: the several posts of one click make one request, and the retries
     // that follow an action never call this. True when the keeper was asked: the daemon is being
-    // started and answers only in a moment.
+    // started and answers only in a moment. Every caller in the same turn of the event loop gets
+    // the first caller's answer, since they all act for the same user action.
     static bool ForUserAction();
+
+    // How long an edit waits for the daemon it woke before it is given up.
+    static int StartWaitMs();
+    // Tests only: a shorter wait than a daemon's start needs.
+    static void SetStartWaitForTests(int milliseconds);
+
+    // Where the keeper notes its failures (the daemon's error log): its size now, and the keeper's
+    // latest word after an offset on why it could not start the daemon, "" when it said none.
+    // Installed at start-up by the code that knows the log.
+    using LogSize = std::function<qint64()>;
+    using CauseSince = std::function<QString(qint64)>;
+    static void SetKeeperLog(LogSize size, CauseSince cause);
+    // Why the keeper could not start the daemon since the last wake: "" when it has not said.
+    static QString KeeperCause();
+
+    // Tests only: forgets this turn's answer and the last wake.
+    static void ResetForTests();
 };
 
 } // namespace tavrin

@@ -281,6 +281,22 @@ int DaemonStartWait::ExitsNoted(qint64 errorLogOffset)
     return exits;
 }
 
+QString DaemonStartWait::KeeperFailure(qint64 errorLogOffset)
+{
+    const QByteArray keeper = QByteArrayLiteral("tavrin-keeper: ");
+    const QList<QByteArray> lines = errorLogSince(errorLogOffset).split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (line->startsWith(keeper + "cannot start "))
+            return OutsideText::Line(QString::fromUtf8(line->mid(keeper.size()).trimmed()));
+    }
+    return {};
+}
+
+void DaemonStartWait::TellDaemonWake()
+{
+    DaemonWake::SetKeeperLog(&DaemonStartWait::ErrorLogSize, &DaemonStartWait::KeeperFailure);
+}
+
 QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs)
 {
     QStringList causes;

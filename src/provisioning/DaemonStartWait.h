@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "daemonclient/DaemonWake.h"
+
 class QTcpSocket;
 class QTimer;
 
@@ -25,7 +27,7 @@ namespace tavrin {
 class DaemonStartWait : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kBudgetMs = 30000;
+    static constexpr int kBudgetMs = DaemonWake::kStartWaitMs;
     static constexpr int kCheckIntervalMs = 100;
     // A watch after start-up looks less often: the daemon may stay away for long.
     static constexpr int kWatchIntervalMs = 500;
@@ -58,6 +60,11 @@ public:
     static int ExitsNoted(qint64 errorLogOffset);
     // Whether the daemon wrote that its address is in use, in the error log after the offset.
     static bool AddressInUseNoted(qint64 errorLogOffset);
+    // The keeper's latest "cannot start" in the error log after the offset, as one line (the
+    // program and why), or "".
+    static QString KeeperFailure(qint64 errorLogOffset);
+    // Lets an edit that woke the keeper name the keeper's failure when it is given up.
+    static void TellDaemonWake();
     // One sentence naming the port and, as far as can be read, the program that holds it.
     static QString PortHeldText(quint16 port);
 

@@ -21,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTcpServer>
 
 using tavrin::ConnectionReread;
 using tavrin::States;
@@ -30,12 +29,6 @@ namespace {
 
 const QString kKeyTrace = QStringLiteral("The daemon's API key in config.xml has changed");
 const QString kPortTrace = QStringLiteral("The daemon's listener in config.xml has moved");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -125,7 +118,7 @@ private slots:
         const QString oldKey = f.daemon.apiKey();
         const quint16 oldPort = f.daemon.port();
         const QString key = newKey ? QStringLiteral("rotated-by-another-tool-0123456789") : oldKey;
-        const quint16 port = newPort ? freePort() : oldPort;
+        const quint16 port = newPort ? DaemonClientTestEnv::FreePort() : oldPort;
         QVERIFY(port != 0);
         QVERIFY(editConfigXml(f.daemon.configPath(), oldKey, key, oldPort, port));
         if (newProcess) {

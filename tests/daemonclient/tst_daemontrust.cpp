@@ -48,14 +48,6 @@ using tavrin::States;
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    return probe.serverPort();
-}
-
 QStringList refusalTraces()
 {
     return TraceReader::Texts().filter(QStringLiteral("Nothing sent to the daemon's port"));
@@ -175,7 +167,7 @@ private slots:
     // configuration client fail as against a closed port, and the listener receives nothing.
     void aListenerOnTheDaemonsPortWhileItIsDownReceivesNoKey()
     {
-        const quint16 port = freePort();
+        const quint16 port = DaemonClientTestEnv::FreePort();
         QVERIFY(port != 0);
         QTemporaryDir daemonHome;
         const QString plist = writeDaemonAgent(daemonHome.path(), port);

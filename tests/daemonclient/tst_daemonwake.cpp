@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
@@ -28,14 +27,6 @@ using tavrin::DaemonTrust;
 using tavrin::platform::LaunchAgentLoader;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    return probe.serverPort();
-}
 
 // The daemon's launch agent, running the stand-in daemon on a fixed port under a keeper whose
 // throttle interval is a minute: a daemon that dies soon after its start waits most of it.
@@ -83,7 +74,7 @@ private slots:
     {
         TestHome home;
         ScriptedAnswerer answerer; // the box that the edit did not reach the daemon
-        const quint16 port = freePort();
+        const quint16 port = DaemonClientTestEnv::FreePort();
         QVERIFY(port != 0);
         QTemporaryDir daemonHome;
         const QString plist = writeDaemonAgent(daemonHome.path(), port);

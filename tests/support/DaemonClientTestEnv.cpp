@@ -8,7 +8,9 @@
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/DaemonRun.h"
+#include "daemonclient/DaemonWake.h"
 #include "daemonclient/Discovery.h"
+#include <QTcpServer>
 #include "daemonclient/DiscoveryTimer.h"
 #include "config/client/DiskStatus.h"
 #include "config/client/DiskStatusTimer.h"
@@ -68,6 +70,15 @@ void DaemonClientTestEnv::ResetAll()
     DaemonNetwork::ResetForTests();
     DaemonHttp::ResetForTests();
     DaemonRun::ForgetForTests();
+    DaemonWake::ResetForTests();
     mMyID.clear();
     App::IsClosing = false;
+}
+
+quint16 DaemonClientTestEnv::FreePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    return probe.serverPort();
 }

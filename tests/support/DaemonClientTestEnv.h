@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 class StandinDaemon;
 
 // Points the daemon clients at a running stand-in and gives every test fresh clients.
@@ -14,4 +16,6 @@ public:
     // test stopped it), fresh clients pointed at it, and no scripted answers or logged requests.
     // False when the stand-in would not start.
     static bool Fresh(StandinDaemon& daemon);
+    // A port on 127.0.0.1 that nothing listens on just now; 0 when none could be found.
+    static quint16 FreePort();
 };

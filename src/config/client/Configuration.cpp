@@ -74,6 +74,9 @@ Configuration::Configuration()
             return;
         Guarded(QStringLiteral("RequestConfiguration"), [this] { RequestConfiguration(); });
     });
+    mEditWait = new QTimer(this);
+    mEditWait->setSingleShot(true);
+    connect(mEditWait, &QTimer::timeout, this, [this] { Guarded(QStringLiteral("EditWaitOver"), [this] { EditWaitOver(); }); });
     connect(mRetryTimer, &QTimer::timeout, this, [this] {
         Guarded(QStringLiteral("Update"), [] { ConfigurationSync::GetInstance()->RequestInsync(); });
     });
@@ -99,6 +102,9 @@ Configuration::Configuration()
         // The run that answered is about to end: the next one is read once it is up.
         mOwnSaves = 0;
         MarkStale(QStringLiteral("the daemon restarts"));
+        // An edit made meanwhile waits for the next run as for a daemon woken for it.
+        mEditWait->start(DaemonWake::StartWaitMs());
+        mEditWaitWoke = false;
         RestartFetchRetries();
     }); });
 }
@@ -125,7 +131,6 @@ void Configuration::MarkStale(const QString& why)
     if (!why.isEmpty())
         App::tracelog(TraceName(QStringLiteral("configuration to be read again: ")) + why);
     mStale = true;
-    mReadForEditOnly = false;
     ++mStaleGeneration;
 }
 
@@ -179,6 +184,11 @@ void Configuration::ScheduleFetchRetry()
     if (!FetchNeeded() || App::IsClosing || mFetchRetryTimer->isActive())
         return;
     qint64 delay = sFetchRetryFirstMs;
+    if (mPostPending && mEditWait->isActive()) {
+        // An edit waits for a daemon being started: it is asked often, for as long as the wait lasts.
+        mFetchRetryTimer->start(kStartingReadIntervalMs);
+        return;
+    }
     for (int i = 0; i < mFetchRetries && delay < sFetchRetryLongestMs; ++i)
         delay *= 2;
     delay = std::min<qint64>(delay, sFetchRetryLongestMs);
@@ -233,22 +243,27 @@ void Configuration::RequestConfiguration()
 void Configuration::PostConfiguration()
 {
     // Every post is a user's edit: a daemon its keeper holds back is wanted now. Started just
-    // now, it answers in a moment: the edit goes onto its configuration, read first.
-    if (DaemonWake::ForUserAction() && mconfigLoaded)
-        MarkStale(QStringLiteral("the daemon is being started"));
+    // now, it answers in a moment: the edit waits for its first answer, within the start-up's
+    // own wait.
+    const bool woken = DaemonWake::ForUserAction();
     // Posting the empty model of a client that never fetched would wipe the daemon's folders
     // and devices.
     if (!mconfigLoaded) {
         App::tracelog(TraceName(QStringLiteral("PostConfiguration skipped: no configuration fetched yet")));
         return;
     }
+    if (woken) {
+        App::tracelog(TraceName(QStringLiteral("the daemon is being started; the edit waits for it")));
+        mEditWait->start(DaemonWake::StartWaitMs());
+        mEditWaitWoke = true;
+    }
     // Another client may have saved since the last event poll: the edit goes onto the
     // configuration the daemon holds now, read first. A read already out may have been answered
-    // before that save, so only one sent from here on counts.
-    const bool forEditOnly = !mStale || mReadForEditOnly;
+    // before that save, so only one sent from here on counts. Should the daemon not answer, the
+    // edit is not made: it never waits on the retries of an outage.
     MarkStale(QStringLiteral("an edit goes onto what the daemon holds now"));
-    mReadForEditOnly = forEditOnly;
     mPostPending = true;
+    mFetchRetryTimer->stop();
     SendPendingPost();
 }
 
@@ -296,11 +311,17 @@ void Configuration::SendPendingPost()
     if (!mPostPending || state == 1)
         return;
     if (mStale) {
-        if (!mFetchRetryTimer->isActive())
-            RequestConfiguration();
+        // An edit waits on a read of its own, never on the retries of an outage; only while a
+        // daemon being started is waited for are its reads spaced.
+        if (mFetchRetryTimer->isActive() && mEditWait->isActive())
+            return;
+        mFetchRetryTimer->stop();
+        RequestConfiguration();
         return;
     }
     mPostPending = false;
+    // The edit reaches the daemon now: its wait is over.
+    mEditWait->stop();
     mPosted = GetJson();
     MarkRemovalsPosted();
     ++mOwnSaves;
@@ -322,33 +343,6 @@ void Configuration::PageReceived(Request kind, int status, const QByteArray& bod
     // the daemon's is still unknown, once it has been read.
     if (state == 0)
         SendPendingPost();
-}
-
-void Configuration::ReadDone()
-{
-    if (!mReadGood && mPostPending && mReadForEditOnly) {
-        EditNotSent();
-        return;
-    }
-    // An edit made while this read was out waits for the next one, sent at once.
-    if (mReadGood && mStale && mPostPending && mReadForEditOnly && !mFetchRetryTimer->isActive()) {
-        RequestConfiguration();
-        return;
-    }
-    ScheduleFetchRetry();
-}
-
-void Configuration::EditNotSent()
-{
-    // The daemon did not answer the read an edit waits for: as with a post it never got, the edit
-    // is not made. Its configuration as last known is shown again, and read until it answers.
-    mPostPending = false;
-    MarkStale(QStringLiteral("the read before a post failed"));
-    DropRemovals(false);
-    TakeOver(mBase, false);
-    NotifyObservers(GetDict());
-    TellPostFailedOnce();
-    RestartFetchRetries();
 }
 
 void Configuration::Error(Request kind, const RuntimeException& failure, bool outcomeUnknown)
@@ -400,7 +394,7 @@ void Configuration::PostFailed()
         known = ConfigurationMerge::Merge(mPosted, current, mBase);
     TakeOver(known, false);
     NotifyObservers(GetDict());
-    TellPostFailedOnce();
+    TellPostFailed();
     RestartFetchRetries();
 }
 
@@ -441,7 +435,7 @@ void Configuration::SettleUnknownPost(const QJsonObject& theirs)
     App::tracelog(TraceName(QStringLiteral("the daemon did not take the change whose answer was lost")));
     mUnknownOutcome = false;
     SettleRemovals(theirs);
-    TellPostFailedOnce();
+    TellPostFailed();
 }
 
 void Configuration::StartInsyncCheck()
@@ -449,19 +443,6 @@ void Configuration::StartInsyncCheck()
     mInSyncCount = 0;
     mRetryTimer->stop();
     ConfigurationSync::GetInstance()->RequestInsync();
-}
-
-void Configuration::TellPostFailedOnce()
-{
-    // One box for one outage: the next is shown only after the daemon has answered again.
-    if (mPostFailureTold)
-        return;
-    mPostFailureTold = true;
-    App::tracelog(TraceName(QStringLiteral("change not taken by the daemon; the user is told")));
-    // Not from inside the reply handler: the box waits for the user.
-    QTimer::singleShot(0, this, [this] {
-        Guarded(QStringLiteral("TellPostFailedOnce"), [] { tavrin::MessageBoxes::ShowWarning(kChangeNotAppliedLS()); });
-    });
 }
 
 // ---- post and publish --------------------------------------------------------------------------

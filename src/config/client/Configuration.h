@@ -48,7 +48,11 @@ class RuntimeException;
 // ConfigSaved event), a new run, or lost events have the configuration read again at once. A post
 // that fails before it reached the daemon, or whose read (asked for that edit alone) gets no good
 // answer, puts the daemon's configuration back on show, reads it again with a growing delay until
-// it answers, and tells the user once. A post that went out but got no answer (timed out, cut) may
+// it answers, and tells the user. Each edit has its own fate: it goes onto a read sent for it at
+// once, whatever retries an outage has scheduled; a daemon that the edit woke (or that restarts)
+// is given the start-up's wait to answer, the rows showing what it held meanwhile; an edit that
+// cannot reach it within that is not made, and the user is told why, with the keeper's word on
+// the daemon when it has one. None is held longer or posted later. A post that went out but got no answer (timed out, cut) may
 // have been taken: the edit stays on show, the configuration is read again in the same way, and
 // the user hears of the edit only when the daemon turns out not to hold it. A removed folder's
 // files stay on disk until the daemon has taken the removal.
@@ -158,6 +162,8 @@ public:
     bool SetFolderPause(const QString& folderID, bool paused);
     void AddtqignoreToAllFolders();
     void RemovetqignoreFromAllFolders();
+    // How often a daemon being started is read while an edit waits for it.
+    static constexpr int kStartingReadIntervalMs = 250;
     // How long after a removal the marker file of a still-shared path is made again.
     static constexpr int kMarkerRecreateDelayMs = 3000;
 
@@ -209,7 +215,14 @@ private:
     // After a read: an edit waiting on it goes, waits for the next read, or, when the daemon did
     // not answer it, is not made.
     void ReadDone();
-    void EditNotSent();
+    // why: the cause told beside the box's text, "" when none is known.
+    void EditNotSent(const QString& why);
+    // An edit waits for a daemon that is being started: the rows show what the daemon held, and
+    // the edit is kept aside until the daemon answers or the wait is over.
+    void SetEditAside();
+    void EditWaitOver();
+    // What the keeper woken for the edit said of the daemon's start, as the box tells it; "".
+    QString KeeperCause() const;
     // A post refused (403, or its connection) after the daemon's key or port was followed while
     // it was out: kept pending for the configuration read next. False when nothing was followed.
     bool CarriedToNewRun();
@@ -217,7 +230,8 @@ private:
     // After a good read: whether the daemon holds the post whose outcome was unknown.
     void SettleUnknownPost(const QJsonObject& theirs);
     void StartInsyncCheck();
-    void TellPostFailedOnce();
+    // Every change not made is told; a box already up tells of this one too.
+    void TellPostFailed(const QString& why = QString());
     void ConfigSavedSeen(const EventItemList& events);
     // why: the trace line's reason; empty when the cause has been traced already.
     void MarkStale(const QString& why);
@@ -277,9 +291,6 @@ private:
     QJsonObject mBase;
     QJsonObject mPosted;
     bool mStale = false;
-    // Read again only because an edit waits for the daemon's configuration as it is now: should
-    // that read fail, the edit is not made.
-    bool mReadForEditOnly = false;
     bool mReadGood = false;
     QList<FolderRemoval> mRemovals;
     quint64 mStaleGeneration = 0;
@@ -291,7 +302,12 @@ private:
     int mOwnSaves = 0;
     // ConnectionReread::Changes() when the post out now was sent.
     quint64 mPostRereadMark = 0;
-    bool mPostFailureTold = false;
+    // Runs while an edit may wait for a daemon being started; the edit is given up when it ends.
+    QTimer* mEditWait = nullptr;
+    // The wait began with a wake of the keeper, whose word on the start then counts.
+    bool mEditWaitWoke = false;
+    // The edits set aside while they wait, as the whole configuration they make.
+    QJsonObject mAside;
     // The post whose outcome is unknown, and the configuration it was made on.
     bool mUnknownOutcome = false;
     QJsonObject mUnknownBase;

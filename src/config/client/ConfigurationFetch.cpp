@@ -94,9 +94,13 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
 
     // Edits made since the daemon's configuration was last read, not yet taken by it (silent
     // edits leave no pending post behind, so only the model itself tells).
-    const QJsonObject mine = mconfigLoaded ? GetJson() : QJsonObject();
+    QJsonObject mine = mconfigLoaded ? GetJson() : QJsonObject();
+    // Edits set aside while the daemon was being started go with those made since.
+    if (!mAside.isEmpty())
+        mine = ConfigurationMerge::Merge(mBase, mine, mAside);
     const bool edited = mconfigLoaded && mine != mBase;
     TakeOver(object, true);
+    mAside = QJsonObject();
     const QJsonObject theirs = GetJson();
     if (edited) {
         // Carried onto what the daemon holds now, so nothing another client changed is undone;
@@ -110,12 +114,9 @@ void Configuration::ParseGetRequest(int status, const QByteArray& body)
     mBase = theirs;
     mReadCovers = mGetSentAt;
     mconfigLoaded = true;
-    if (mFetchGeneration == mStaleGeneration) {
+    if (mFetchGeneration == mStaleGeneration)
         mStale = false;
-        mReadForEditOnly = false;
-    }
     mReadGood = true;
-    mPostFailureTold = false;
     mFetchRetries = 0;
     mFetchRetryTimer->stop();
     NotifyObservers(GetDict());

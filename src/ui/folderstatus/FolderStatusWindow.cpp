@@ -152,7 +152,7 @@ void FolderStatusWindow::Wire()
         // The published configuration tells when the folder has left it.
         mConfiguration = App::config ? App::config : Configuration::GetInstance();
         mConfigurationHook = std::make_unique<ObserverHook>(
-            [this](const QVariantMap& configuration) { CloseIfFolderLeft(configuration); });
+            [this](const QVariantMap& configuration) { FollowConfiguration(configuration); });
         mConfiguration->RegisterObserver(mConfigurationHook.get());
 
         progressListController = std::make_unique<FileProgressListController>(ProgressListbox);
@@ -349,7 +349,9 @@ bool FolderStatusWindow::DevicesListbox_CellTextPaint(QPainter& g, int row, int 
     auto item = std::dynamic_pointer_cast<DeviceListItem>(DevicesListbox->RowTagAt(row));
     if (!item)
         return false;
-    StatusDots::PaintCentred(g, pictures::ByName(StatusDots::ForDeviceState(item->State)), cell, *DevicesListbox, row);
+    // A silent daemon says nothing of its connections: the last one read is no longer current.
+    const QString dot = mDaemonSilent ? StatusDots::ForDeviceState(QString()) : StatusDots::ForDeviceState(item->State);
+    StatusDots::PaintCentred(g, pictures::ByName(dot), cell, *DevicesListbox, row);
     return false;
 }
 
@@ -375,6 +377,7 @@ void FolderStatusWindow::PauseFolder()
         dbNeedTimer->setRunning(false);
     if (dbStatusTimer)
         dbStatusTimer->setRunning(false);
+    mShownPaused = true;
     PlaceCover();
     ListboxPausedCover->show();
     ListboxPausedCover->raise();
@@ -387,6 +390,7 @@ void FolderStatusWindow::ResumeFolder()
         dbNeedTimer->setRunning(true);
     if (dbStatusTimer)
         dbStatusTimer->setRunning(true);
+    mShownPaused = false;
     ListboxPausedCover->resize(0, 0);
     ListboxPausedCover->hide();
     PauseFolderButton->setText(FolderStatusTexts::kPauseFolder());
@@ -411,6 +415,7 @@ void FolderStatusWindow::PauseFolderButton_Open()
 void FolderStatusWindow::ListboxPausedCover_Open()
 {
     const std::shared_ptr<Folder> record = folderObject();
+    mShownPaused = record && record->paused;
     if (record && record->paused) {
         PlaceCover();
         ListboxPausedCover->show();
@@ -461,6 +466,8 @@ void FolderStatusWindow::ShowDaemonAnswering(bool answering)
                                                          SizeGlobalValue, SizeDifferenceValue})
         shown->setEnabled(answering);
     DaemonSilentLabel->setVisible(!answering);
+    mDaemonSilent = !answering;
+    DevicesListbox->viewport()->update();
     if (!answering)
         return;
     // What changed during the silence is read at once rather than at the pollers' next ticks;
@@ -498,21 +505,31 @@ void FolderStatusWindow::Update(const QVariantMap& payload)
     }
 }
 
-void FolderStatusWindow::CloseIfFolderLeft(const QVariantMap& configuration)
+void FolderStatusWindow::FollowConfiguration(const QVariantMap& configuration)
+{
+    if (CloseIfFolderLeft(configuration))
+        return;
+    const std::shared_ptr<Folder> record = folderObject();
+    if (record && record->paused != mShownPaused)
+        setPausedStatus(record->paused);
+}
+
+bool FolderStatusWindow::CloseIfFolderLeft(const QVariantMap& configuration)
 {
     // Only a whole configuration tells that the folder has gone: the error payload of a fetch or
     // post that failed (a daemon restarting) lists no folders at all.
     if (mTornDown || !Configuration::IsConfigurationPayload(configuration))
-        return;
+        return true;
     const QVariantList folders = configuration.value(QStringLiteral("folders")).toList();
     for (const QVariant& entry : folders) {
         if (entry.toMap().value(QStringLiteral("id")).toString() == folderID)
-            return;
+            return false;
     }
     App::tracelog(QStringLiteral("FolderStatusWindow: folder ") + folderID
                   + QStringLiteral(" left the configuration; the window closes"));
     // After the publisher's pass: closing takes the window off the publisher's list.
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return true;
 }
 
 void FolderStatusWindow::UpdateStateNumbers(const QVariantMap& status)

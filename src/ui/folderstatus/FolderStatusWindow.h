@@ -185,11 +185,17 @@ private:
     // Lays the cover over the progress area of the shown page.
     void PlaceCover();
     void ApplyLayout();
-    // The published configuration: the window closes once its folder is no longer in it.
-    void CloseIfFolderLeft(const QVariantMap& configuration);
+    // The published configuration: the window closes once its folder is no longer in it, and
+    // shows the folder paused or not as the configuration holds it (an edit still waiting for the
+    // daemon is not shown as made).
+    void FollowConfiguration(const QVariantMap& configuration);
+    bool CloseIfFolderLeft(const QVariantMap& configuration);
 
     QWidget* mContent = nullptr;
     bool mTornDown = false;
+    // While the daemon is silent no device is shown as connected.
+    bool mDaemonSilent = false;
+    bool mShownPaused = false;
     QPointer<tavrin::Configuration> mConfiguration;
     std::unique_ptr<ObserverHook> mConfigurationHook;
     QPointer<tavrin::Status> mStatus;

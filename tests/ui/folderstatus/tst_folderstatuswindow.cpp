@@ -557,12 +557,26 @@ private slots:
             return QColor(shown.pixel(ProgressBarPainter::BarRect(cell, 55).center().toPoint()));
         };
         const QColor green(0x32, 0xD7, 0x4B);
+        // The middle of the Studio's connection dot, as the window paints it.
+        auto deviceDot = [&window] {
+            QImage cell(50, 20, QImage::Format_ARGB32);
+            cell.fill(Qt::transparent);
+            QPainter painter(&cell);
+            window->DevicesListbox_CellTextPaint(painter, window->deviceRowLookupDict.value(kStudio), 1, cell.rect());
+            painter.end();
+            return cell.pixel(25, 10);
+        };
+        const QRgb connected = ::circle20green().toImage().pixel(10, 10);
+        const QRgb unknown = ::circle20gray().toImage().pixel(10, 10);
+        QVERIFY(connected != unknown);
         if (silence != "opened during") {
             openWithARowAt55();
             if (QTest::currentTestFailed())
                 return;
             QVERIFY(!window->DaemonSilentLabel->isVisible());
             QCOMPARE(barColour(), green);
+            tavrin::FolderCalls::updateDeviceStatusAppWide(kStudio, "online");
+            QCOMPARE(deviceDot(), connected);
         }
 
         auto wake = qScopeGuard([this] {
@@ -591,7 +605,10 @@ private slots:
             openWithARowAt55();
             if (QTest::currentTestFailed())
                 return;
+            tavrin::FolderCalls::updateDeviceStatusAppWide(kStudio, "online");
         }
+        // The last connection read is not shown as current either.
+        QCOMPARE(deviceDot(), unknown);
 
         // What was read stays, greyed; the line beside the tabs says why.
         QVERIFY(window->DaemonSilentLabel->isVisible());
@@ -622,6 +639,7 @@ private slots:
                                                              window->FilesGlobalValue, window->SizeGlobalValue})
             QVERIFY2(shown->isEnabled(), qPrintable(shown->objectName()));
         QCOMPARE(barColour(), green);
+        QCOMPARE(deviceDot(), connected);
         QVERIFY(!mDaemon.waitForRequests("/rest/db/status", 1, 1000).isEmpty());
         QVERIFY(!mDaemon.waitForRequests("/rest/db/need", 1, 1000).isEmpty());
     }

@@ -11,6 +11,7 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
+#include "support/WindowTestEnv.h"
 #include "ui/activity/ActivityHooks.h"
 #include "ui/activity/ActivityTracker.h"
 #include "ui/activity/Invitations.h"
@@ -213,15 +214,7 @@ private slots:
     {
         QVERIFY2(DaemonClientTestEnv::Fresh(mDaemon), qPrintable(mDaemon.errorString()));
         mDaemon.setInSync(true);
-        MainWindow::ResetForTests();
-        Configuration::ResetForTests();
-        AppShell::ResetForTests();
-        MainWindowHooks::ResetForTests();
-        ActivityHooks::ResetForTests();
-        ActivityTracker::ResetForTests();
-        InstallApplicationHooks();
-        App::config = config();
-        App::IsClosing = false;
+        WindowTestEnv::Fresh();
         mMyID = mDaemon.myID();
     }
 
@@ -233,14 +226,7 @@ private slots:
         if (EditFolderWindow* edit = OpenEditWindow())
             delete edit;
         Invitations::FolderInvites.clear();
-        MainWindow::ResetForTests();
-        MainWindowHooks::ResetForTests();
-        ActivityHooks::ResetForTests();
-        ActivityTracker::ResetForTests();
-        MainMenuBar::ResetForTests();
-        AppShell::ResetForTests();
-        Configuration::ResetForTests();
-        App::config = nullptr;
+        WindowTestEnv::Clear();
         mMyID.clear();
     }
 

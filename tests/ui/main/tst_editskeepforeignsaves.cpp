@@ -12,6 +12,7 @@
 #include "support/StandinDaemon.h"
 #include "support/TestDeviceIDs.h"
 #include "support/TestHome.h"
+#include "support/WindowTestEnv.h"
 #include "ui/activity/ActivityHooks.h"
 #include "ui/activity/ActivityTracker.h"
 #include "ui/activity/Invitations.h"
@@ -215,15 +216,7 @@ private slots:
     {
         QVERIFY2(DaemonClientTestEnv::Fresh(mDaemon), qPrintable(mDaemon.errorString()));
         mDaemon.setInSync(true);
-        MainWindow::ResetForTests();
-        Configuration::ResetForTests();
-        AppShell::ResetForTests();
-        MainWindowHooks::ResetForTests();
-        ActivityHooks::ResetForTests();
-        ActivityTracker::ResetForTests();
-        InstallApplicationHooks();
-        App::config = config();
-        App::IsClosing = false;
+        WindowTestEnv::Fresh();
         mMyID = mDaemon.myID();
     }
 
@@ -231,14 +224,7 @@ private slots:
     {
         Invitations::FolderInvites.clear();
         Invitations::DeviceInvites.clear();
-        MainWindow::ResetForTests();
-        MainWindowHooks::ResetForTests();
-        ActivityHooks::ResetForTests();
-        ActivityTracker::ResetForTests();
-        MainMenuBar::ResetForTests();
-        AppShell::ResetForTests();
-        Configuration::ResetForTests();
-        App::config = nullptr;
+        WindowTestEnv::Clear();
         mMyID.clear();
     }
 

@@ -1,0 +1,373 @@
+// Every edit either reaches the daemon or is refused aloud: the real keeper runs the installed
+// daemon program (the stand-in), the daemon is killed, and the user edits through the real main
+// window and Preferences while the keeper waits out a long back-off.
+
+#include "app/ApplicationHooks.h"
+#include "app/AppShell.h"
+#include "base/App.h"
+#include "common/ConnectionSettings.h"
+#include "config/client/Configuration.h"
+#include "config/records/Folder.h"
+#include "daemonclient/DaemonTrust.h"
+#include "daemonclient/DaemonWake.h"
+#include "daemonclient/Status.h"
+#include "platform/AgentPidFile.h"
+#include "platform/LaunchAgentLoader.h"
+#include "platform/SpecialFolders.h"
+#include "provisioning/DaemonStartWait.h"
+#include "provisioning/LaunchControl.h"
+#include "support/DaemonClientTestEnv.h"
+#include "support/ScriptedAnswerer.h"
+#include "support/TestFiles.h"
+#include "support/TestHome.h"
+#include "support/WindowTestEnv.h"
+#include "ui/activity/ActivityHooks.h"
+#include "ui/activity/ActivityTracker.h"
+#include "ui/folderstatus/FolderStatusWindow.h"
+#include "ui/folderstatus/PausedCover.h"
+#include "ui/main/FolderListController.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MainWindowHooks.h"
+#include "ui/preferences/GeneralContainerControl.h"
+#include "ui/preferences/PreferencesWindow.h"
+#include "ui/widgets/FolderListItem.h"
+#include "ui/widgets/ListView.h"
+#include "widgetkit/MainMenuBar.h"
+#include "widgetkit/OKCancelButton.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace tavrin;
+using tavrin::platform::LaunchAgentLoader;
+
+namespace {
+
+// The daemon program where the application installs it.
+QString installedProgram()
+{
+    return QDir(platform::SpecialFolders::ApplicationSupport()).filePath(App::supportFolderName() + QStringLiteral("/bin/tavrind"));
+}
+
+// The daemon's launch agent as the application writes it, with the keeper's notes in the daemon's
+// error log; the keeper's throttle is ten minutes, so a daemon that died comes back within a test
+// only when woken.
+QString writeDaemonAgent(const QString& program, quint16 port)
+{
+    const QString agents = platform::SpecialFolders::LaunchAgents();
+    QDir().mkpath(agents);
+    QDir().mkpath(QFileInfo(LaunchControl::ErrorLogPath()).path());
+    const QString plist = QDir(agents).filePath(App::supportFolderName() + QStringLiteral(".plist"));
+    QFile file(plist);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                              "<key>Label</key><string>%1</string>\n"
+                              "<key>ProgramArguments</key><array><string>%2</string><string>-home</string>"
+                              "<string>%3</string><string>--port</string><string>%4</string><string>--test-control</string></array>\n"
+                              "<key>EnvironmentVariables</key><dict><key>TQNORESTART</key><string>1</string>"
+                              "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>600000</string></dict>\n"
+                              "<key>StandardErrorPath</key><string>%5</string>\n"
+                              "<key>KeepAlive</key><true/>\n</dict>\n</plist>\n")
+                   .arg(App::supportFolderName(), program.toHtmlEscaped(), App::supportFolder().toHtmlEscaped())
+                   .arg(port)
+                   .arg(LaunchControl::ErrorLogPath().toHtmlEscaped())
+                   .toUtf8());
+    return plist;
+}
+
+// One request to the daemon, as another client (or the test's control) makes it.
+QJsonDocument daemonRequest(const QByteArray& method, const QString& path, const QByteArray& body = {})
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(mPort).arg(path)));
+    request.setRawHeader("X-API-Key", mAPIKey.toUtf8());
+    request.setTransferTimeout(10000);
+    if (!body.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = network.sendCustomRequest(request, method, body);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        done.wait(10000);
+    const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
+    reply->deleteLater();
+    return answer;
+}
+
+QJsonObject folderIn(const QJsonObject& configuration, const QString& id)
+{
+    for (const QJsonValue& folder : configuration.value(QStringLiteral("folders")).toArray())
+        if (folder.toObject().value(QStringLiteral("id")).toString() == id)
+            return folder.toObject();
+    return {};
+}
+
+} // namespace
+
+class TestEditFate : public QObject {
+    Q_OBJECT
+
+    enum class Daemon { Answers, StaysDown, CannotRun };
+
+    // A home of each test's own, left only once its keeper is unloaded.
+    std::unique_ptr<TestHome> mHome;
+    QString mPlist;
+
+    Configuration* config() { return Configuration::GetInstance(); }
+
+    // The real keeper runs the stand-in as the installed program, which serves one folder.
+    bool StartDaemon()
+    {
+        const QString program = installedProgram();
+        QDir().mkpath(QFileInfo(program).path());
+        QFile::remove(program);
+        if (!QFile::copy(QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind"), program))
+            return false;
+        const quint16 port = DaemonClientTestEnv::FreePort();
+        mPlist = writeDaemonAgent(program, port);
+        if (mPlist.isEmpty() || LaunchAgentLoader::Load(mPlist) != 0)
+            return false;
+        if (!QTest::qWaitFor([port] { return DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr); }, 10000))
+            return false;
+        mSSL = false;
+        mHost = QStringLiteral("127.0.0.1");
+        mPort = port;
+        mAPIKey = TestFiles::ApiKeyOf(QDir(App::supportFolder()).filePath(QStringLiteral("config.xml")));
+        mMyID = daemonRequest("GET", QStringLiteral("/rest/system/status")).object().value(QStringLiteral("myID")).toString();
+
+        QJsonObject configuration = daemonRequest("GET", QStringLiteral("/rest/system/config")).object();
+        const QString path = QDir(QDir::homePath()).filePath(QStringLiteral("Photos"));
+        QDir().mkpath(path);
+        configuration[QStringLiteral("folders")] = QJsonArray{QJsonObject{
+            {"id", "f1"}, {"label", "Photos"}, {"path", path}, {"type", "sendreceive"}, {"paused", false},
+            {"devices", QJsonArray{QJsonObject{{"deviceID", mMyID}}}}}};
+        daemonRequest("POST", QStringLiteral("/rest/system/config"), QJsonDocument(configuration).toJson());
+        return folderIn(daemonRequest("GET", QStringLiteral("/rest/system/config")).object(), "f1").value("id") == "f1";
+    }
+
+    // The daemon dies; its keeper waits out its throttle.
+    bool KillDaemon()
+    {
+        const qint64 daemon = DaemonTrust::DaemonPid();
+        if (daemon <= 0 || ::kill(pid_t(daemon), SIGKILL) != 0)
+            return false;
+        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(App::supportFolderName() + QStringLiteral(".pid"));
+        return QTest::qWaitFor([&] { return platform::AgentPidFile::Read(pidFile).programPid == 0; }, 10000);
+    }
+
+    void BreakProgram(Daemon daemon)
+    {
+        QFile program(installedProgram());
+        if (daemon == Daemon::CannotRun) {
+            QVERIFY(program.setPermissions(program.permissions() & ~(QFileDevice::ExeOwner | QFileDevice::ExeUser
+                                                                     | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+        } else if (daemon == Daemon::StaysDown) {
+            // Runs, and never listens.
+            QVERIFY(program.remove());
+            QVERIFY(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/sh\nexec sleep 120\n");
+            program.close();
+            QVERIFY(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+    }
+
+    MainWindow* OpenMainWindow()
+    {
+        MainWindow* window = MainWindow::GetInstance();
+        config()->RequestConfiguration();
+        if (!QTest::qWaitFor([&] { return config()->configLoaded() && window->FoldersListbox->RowCount() == 1; }, 10000))
+            qWarning("The folder was not listed");
+        return window;
+    }
+
+    static std::shared_ptr<FolderListItem> Row(MainWindow* window)
+    {
+        return std::dynamic_pointer_cast<FolderListItem>(window->FoldersListbox->RowTagAt(0));
+    }
+
+    static void PauseFromTheRow(MainWindow* window)
+    {
+        QAction action(QStringLiteral("Pause Folder"));
+        window->FoldersController->HandleContextMenuSelection(&action, 0, 0);
+    }
+
+    static void RenameInPreferences(ScriptedAnswerer& user)
+    {
+        user.Queue([](QDialog& dialog) {
+            auto* preferences = qobject_cast<PreferencesWindow*>(&dialog);
+            QVERIFY(preferences);
+            preferences->GeneralContainer->DeviceNameField->setText(QStringLiteral("Renamed Mac"));
+            preferences->SavePreferencesButton->ActionButton()->click();
+        });
+        PreferencesWindow::ShowModal();
+    }
+
+    // The boxes that told of a change not made, in order.
+    static QStringList Refusals(const ScriptedAnswerer& user)
+    {
+        QStringList told;
+        for (const ScriptedAnswerer::SeenDialog& dialog : user.dialogs) {
+            const QString text = dialog.labels.join(QLatin1Char(' '));
+            if (text.contains(QStringLiteral("did not reach the daemon")))
+                told.append(text);
+        }
+        return told;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        AppShell::ResetForTests();
+        // As at the application's start.
+        DaemonStartWait::TellDaemonWake();
+    }
+
+    void init()
+    {
+        mHome = std::make_unique<TestHome>();
+        DaemonClientTestEnv::ResetAll();
+        WindowTestEnv::Fresh();
+        // An outage whose read retries have grown long: no edit may wait on them.
+        Configuration::SetFetchRetryDelaysForTests(600000, 600000);
+    }
+
+    void cleanup()
+    {
+        if (!mPlist.isEmpty())
+            LaunchAgentLoader::Unload(mPlist);
+        mPlist.clear();
+        WindowTestEnv::Clear();
+        DaemonClientTestEnv::ResetAll();
+        mHome.reset();
+    }
+
+    void anEditLandsOrIsRefusedAloud_data()
+    {
+        QTest::addColumn<int>("daemon");
+        QTest::addColumn<QString>("edit");
+        const QList<QPair<const char*, Daemon>> daemons{{"answers after a wake", Daemon::Answers},
+                                                        {"stays down", Daemon::StaysDown},
+                                                        {"program cannot run", Daemon::CannotRun}};
+        for (const auto& [name, daemon] : daemons)
+            for (const char* edit : {"first edit", "second edit of the outage", "preferences' OK"})
+                QTest::addRow("%s, %s", name, edit) << int(daemon) << QString(edit);
+    }
+
+    void anEditLandsOrIsRefusedAloud()
+    {
+        QFETCH(int, daemon);
+        QFETCH(QString, edit);
+        const Daemon kind = Daemon(daemon);
+        ScriptedAnswerer user;
+        // A daemon that answers has the start-up's whole wait; one that never does is waited for
+        // only briefly here.
+        if (kind != Daemon::Answers)
+            DaemonWake::SetStartWaitForTests(1500);
+        QVERIFY(StartDaemon());
+        MainWindow* window = OpenMainWindow();
+        QCOMPARE(window->FoldersListbox->RowCount(), 1);
+
+        if (edit == "second edit of the outage") {
+            // The outage begins with a read that the daemon does not answer well: that edit is not made, aloud.
+            daemonRequest("POST", QStringLiteral("/__standin/script"),
+                          QJsonDocument(QJsonObject{{"path", "/rest/system/config"}, {"method", "GET"}, {"status", 500},
+                                                    {"times", 1}, {"delayMs", 0}, {"drop", false}})
+                              .toJson());
+            PauseFromTheRow(window);
+            QTRY_COMPARE(Refusals(user).size(), 1);
+            QVERIFY(!config()->PostPending());
+            QVERIFY(!config()->GetFolderByID("f1")->paused);
+        }
+        const qsizetype toldBefore = Refusals(user).size();
+        QVERIFY(KillDaemon());
+        BreakProgram(kind);
+
+        if (edit == "preferences' OK")
+            RenameInPreferences(user);
+        else
+            PauseFromTheRow(window);
+
+        if (kind == Daemon::Answers) {
+            // The woken daemon answers, and the edit goes onto its configuration.
+            QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!config()->PostPending() && !config()->Stale() && config()->state == 0, 60000);
+            const QJsonObject held = daemonRequest("GET", QStringLiteral("/rest/system/config")).object();
+            if (edit == "preferences' OK") {
+                bool renamed = false;
+                for (const QJsonValue& device : held.value("devices").toArray())
+                    renamed = renamed || (device.toObject().value("deviceID") == mMyID
+                                          && device.toObject().value("name") == "Renamed Mac");
+                QVERIFY(renamed);
+            } else {
+                QCOMPARE(folderIn(held, "f1").value("paused").toBool(), true);
+                QTRY_VERIFY(Row(window)->Paused);
+            }
+            QVERIFY2(Refusals(user).size() == toldBefore, qPrintable(Refusals(user).join(QLatin1Char('\n'))));
+            return;
+        }
+
+        // Not made, and the user is told why, for this edit too.
+        QTRY_VERIFY_WITH_TIMEOUT(Refusals(user).size() > toldBefore, 60000);
+        QCOMPARE(Refusals(user).size(), toldBefore + 1);
+        const QString said = Refusals(user).last();
+        QVERIFY2(said.startsWith(QStringLiteral("Your change did not reach the daemon")), qPrintable(said));
+        if (kind == Daemon::CannotRun) {
+            QVERIFY2(said.contains(QStringLiteral("cannot start ") + installedProgram()), qPrintable(said));
+            QVERIFY2(said.contains(QStringLiteral("Permission denied")), qPrintable(said));
+        } else {
+            QVERIFY2(said.contains(QStringLiteral("did not answer within 1.5 seconds")), qPrintable(said));
+        }
+        // Nothing is left to be posted later; the rows show what the daemon holds.
+        QVERIFY(!config()->PostPending());
+        QVERIFY(!config()->GetFolderByID("f1")->paused);
+        QVERIFY(!Row(window)->Paused);
+        QCOMPARE(config()->GetDeviceNameForID(mMyID) == QStringLiteral("Renamed Mac"), false);
+    }
+
+    // While the edit waits for a daemon being started, the main window's row and a folder status
+    // window opened then show the folder as the daemon held it, and the status window's device dot
+    // is grey as long as the daemon is silent.
+    void theWindowsShowWhatTheDaemonHeldWhileAnEditWaits()
+    {
+        ScriptedAnswerer user;
+        QVERIFY(StartDaemon());
+        MainWindow* window = OpenMainWindow();
+        QCOMPARE(window->FoldersListbox->RowCount(), 1);
+        QVERIFY(KillDaemon());
+        BreakProgram(Daemon::StaysDown);
+
+        PauseFromTheRow(window);
+        QTRY_VERIFY_WITH_TIMEOUT(config()->PostPending() && !config()->GetFolderByID("f1")->paused, 10000);
+        QVERIFY(!Row(window)->Paused);
+        Status* status = Status::GetInstance();
+        for (int tick = 0; tick <= Status::kSilentAfterTicks && status->IsAnswering(); ++tick) {
+            status->Check();
+            QTRY_COMPARE(status->state(), States::Idle);
+        }
+        QVERIFY(!status->IsAnswering());
+
+        FolderStatusWindow* statusWindow = FolderStatusWindow::Open(config()->GetFoldersDict().value(0).toMap());
+        QVERIFY(statusWindow);
+        QVERIFY(statusWindow->isVisible());
+        QVERIFY(!statusWindow->ListboxPausedCover->isVisible());
+        QCOMPARE(statusWindow->PauseFolderButton->text(), QStringLiteral("Pause Folder"));
+        QVERIFY(config()->PostPending());
+        QVERIFY(Refusals(user).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestEditFate)
+#include "tst_editfate.moc"
