@@ -55,6 +55,8 @@ QString ownName()
 // The judge's verdict on the opened item as the user is told it: "" when it may be trusted.
 QString refusalOf(const FolderJudge::Verdict& verdict, const QString& path, Level level, const QString& via)
 {
+    if (!verdict.foreign && verdict.why.isEmpty() && verdict.writers.isEmpty() && verdict.entries.isEmpty())
+        return {}; // the usual case, asked on every look: nothing to word
     const QString at = FolderJudge::Quoted(shown(path));
     if (verdict.foreign) {
         const QString text = QStringLiteral("%1 belongs to another user (%2)%3.")
@@ -67,8 +69,6 @@ QString refusalOf(const FolderJudge::Verdict& verdict, const QString& path, Leve
     if (!verdict.why.isEmpty())
         return QStringLiteral("%1 cannot be judged (%2)%3: %4")
             .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via), verdict.why);
-    if (verdict.writers.isEmpty() && verdict.entries.isEmpty())
-        return {};
     const QString note = verdict.groupShared ? QStringLiteral("; the group is not yours alone") : QString();
     QStringList mends;
     if (!verdict.writers.isEmpty())
