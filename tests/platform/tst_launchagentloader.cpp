@@ -631,7 +631,9 @@ private slots:
         if (rewritten)
             QCOMPARE(mode.st_mode & 07777, mode_t(0600));
         QTRY_VERIFY(readText(agent.out).contains(agent.ranAsWritten()));
-        QVERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        // The keeper records the program's number once it started it: a loaded machine may run the
+        // program's first lines before that.
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
         // Loaded again as the reload does: the same agent, nothing written.
         QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
         QVERIFY2(said.isEmpty(), qPrintable(said));

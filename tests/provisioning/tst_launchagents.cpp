@@ -226,7 +226,7 @@ private slots:
                  qPrintable(traced.join(QLatin1Char('\n'))));
         const QString log = SpecialFolders::Logs() + QStringLiteral("/tavrind/tavrind.log");
         QTRY_VERIFY(readBytes(log).contains(("args: [-home] [" + support + "]").toUtf8()));
-        QVERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(label) > 0); // recorded once the keeper started it
         QVERIFY(!QFile::exists(marker));
     }
 
