@@ -85,8 +85,10 @@ QByteArray SignInPages::formPage(const QString& message) const
         "<p><button id=\"signin-button\" type=\"submit\">Log In</button></p>\n"
         "</form>\n");
     if (mAutoSignIn) {
-        // Long enough after loading for the application's e-mail capture to be in place; focus
-        // and blur as a person would, so the capture sees the address.
+        // As long after loading as a person takes to type an address and a password (a second
+        // and a half was too quick for a loaded machine, where the application's e-mail capture
+        // comes half a second after the form's title and two hand-overs to and from the helper);
+        // focus and blur as a person would, so the capture sees the address.
         page += "<script>\nsetTimeout(function () {\n"
                 "  var field = document.getElementById('email');\n"
                 "  field.focus();\n"
@@ -94,7 +96,7 @@ QByteArray SignInPages::formPage(const QString& message) const
                 "  document.getElementById('password').value = 'demo';\n"
                 "  field.blur();\n"
                 "  document.getElementById('signin').submit();\n"
-                "}, 1500);\n</script>\n";
+                "}, 3000);\n</script>\n";
     }
     page += QByteArrayLiteral("</body></html>\n");
     return page;
