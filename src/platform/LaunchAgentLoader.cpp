@@ -22,7 +22,9 @@
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <fcntl.h>
 #include <poll.h>
 // Debian 12's header declares these without C linkage.
 extern "C" {
@@ -140,18 +142,34 @@ struct ProcessStat {
 ProcessStat processStat(const QString& proc)
 {
     ProcessStat found;
-    QFile stat(proc + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
+    // Read in place into a buffer of our own, as the user is: it is asked on every look at a
+    // program the keeper runs. A stat line is well under 1 KiB but for a name of up to 64 bytes.
+    char text[1024];
+    const int fd = ::open(QFile::encodeName(proc + QStringLiteral("/stat")).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return found;
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (size <= 0)
+        return found;
+    text[size] = '\0';
     // The fields follow the last ')': the state first, the parent next, the start time 20th.
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
+    const char* close = std::strrchr(text, ')');
+    if (!close || close + 2 >= text + size)
         return found;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    found.state = fields.value(0).isEmpty() ? 0 : fields.value(0).at(0);
-    found.parent = fields.value(1).toLongLong();
-    found.started = fields.value(19).toLongLong();
+    const char* field = close + 2;
+    for (int index = 0; index <= 19 && *field; ++index) {
+        if (index == 0)
+            found.state = *field;
+        else if (index == 1)
+            found.parent = std::strtoll(field, nullptr, 10);
+        else if (index == 19)
+            found.started = std::strtoll(field, nullptr, 10);
+        field = std::strchr(field, ' ');
+        if (!field)
+            break;
+        ++field;
+    }
     return found;
 }
 
