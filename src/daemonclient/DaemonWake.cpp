@@ -18,6 +18,7 @@ struct WakeState {
     int startWaitMs = DaemonWake::kStartWaitMs;
     DaemonWake::LogSize logSize;
     DaemonWake::CauseSince causeSince;
+    DaemonWake::AgentLoad agentLoad;
     // Where the keeper's log stood when it was last woken; -1 before any wake.
     qint64 wokenAt = -1;
 };
@@ -39,7 +40,11 @@ bool DaemonWake::ForUserAction()
         return *s.thisTurn;
     const qint64 logSize = s.logSize ? s.logSize() : -1;
     // The daemon's launch agent is labelled with the name of its home folder.
-    const bool woken = platform::LaunchAgentLoader::StartNow(App::supportFolderName());
+    bool woken = platform::LaunchAgentLoader::StartNow(App::supportFolderName());
+    // No keeper at all: its agent is loaded again now, as the reload would a minute later, and
+    // the daemon starts with the keeper.
+    if (!woken && s.agentLoad && platform::LaunchAgentLoader::RunningPid(App::supportFolderName()) == 0)
+        woken = s.agentLoad();
     if (woken)
         s.wokenAt = logSize;
     if (QCoreApplication::instance()) {
@@ -57,6 +62,11 @@ int DaemonWake::StartWaitMs()
 void DaemonWake::SetStartWaitForTests(int milliseconds)
 {
     state().startWaitMs = milliseconds;
+}
+
+void DaemonWake::SetAgentLoad(AgentLoad load)
+{
+    state().agentLoad = std::move(load);
 }
 
 void DaemonWake::SetKeeperLog(LogSize size, CauseSince cause)

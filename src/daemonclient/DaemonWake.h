@@ -35,6 +35,12 @@ public:
     // Why the keeper could not start the daemon since the last wake: "" when it has not said.
     static QString KeeperCause();
 
+    // Loads the daemon's launch agent again when no keeper runs at all (one that ended, or was
+    // ended): true when a keeper then runs. Installed at start-up by the code that loads the
+    // agent; without it a user's action finds nothing to wake.
+    using AgentLoad = std::function<bool()>;
+    static void SetAgentLoad(AgentLoad load);
+
     // Tests only: forgets this turn's answer and the last wake.
     static void ResetForTests();
 };

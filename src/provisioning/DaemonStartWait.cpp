@@ -1,6 +1,7 @@
 #include "provisioning/DaemonStartWait.h"
 
 #include "common/ConnectionSettings.h"
+#include "base/App.h"
 #include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "platform/LaunchAgentLoader.h"
@@ -295,6 +296,14 @@ QString DaemonStartWait::KeeperFailure(qint64 errorLogOffset)
 void DaemonStartWait::TellDaemonWake()
 {
     DaemonWake::SetKeeperLog(&DaemonStartWait::ErrorLogSize, &DaemonStartWait::KeeperFailure);
+    // Only once the start-up has launched the daemon, and not while the application quits: then
+    // it is what the periodic reload does, sooner.
+    DaemonWake::SetAgentLoad([] {
+        if (!App::LaunchTavrindTimer || App::IsClosing || !App::Hooks().enableLaunchAgent)
+            return false;
+        App::Hooks().enableLaunchAgent(App::supportFolderName());
+        return platform::LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0;
+    });
 }
 
 QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs)

@@ -63,7 +63,8 @@ public:
     // The keeper's latest "cannot start" in the error log after the offset, as one line (the
     // program and why), or "".
     static QString KeeperFailure(qint64 errorLogOffset);
-    // Lets an edit that woke the keeper name the keeper's failure when it is given up.
+    // Lets an edit that woke the keeper name the keeper's failure when it is given up, and one that
+    // finds no keeper at all load the daemon's agent again.
     static void TellDaemonWake();
     // One sentence naming the port and, as far as can be read, the program that holds it.
     static QString PortHeldText(quint16 port);

@@ -6,6 +6,7 @@
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/DaemonTrust.h"
+#include "daemonclient/DaemonWake.h"
 #include "platform/AgentPidFile.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"
@@ -66,7 +67,11 @@ class TestDaemonWake : public QObject {
 
 private slots:
     void initTestCase() { AppShell::ResetForTests(); }
-    void cleanup() { DaemonClientTestEnv::ResetAll(); }
+    void cleanup()
+    {
+        DaemonClientTestEnv::ResetAll();
+        tavrin::Configuration::ResetForTests();
+    }
 
     // The daemon dies a moment after its start, so its keeper would wait ten minutes; the
     // user's edit has it started at once, by the keeper that waited, and reaches it once it answers.
@@ -115,6 +120,52 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!config->Stale() && !config->PostPending() && config->state == 0
                                      && daemonsConfig(daemonHome.path()).contains(ignored),
                                  15000);
+        QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.value(0).labels.join(QLatin1Char(' '))));
+    }
+
+    // The keeper itself was ended (the daemon ends with it): the user's edit loads the agent again
+    // at once through the loader the application installs, and reaches the daemon it starts.
+    void anEditStartsTheKeeperAgainWhenNoneRuns()
+    {
+        TestHome home;
+        ScriptedAnswerer answerer;
+        const quint16 port = DaemonClientTestEnv::FreePort();
+        QVERIFY(port != 0);
+        QTemporaryDir daemonHome;
+        const QString plist = writeDaemonAgent(daemonHome.path(), port);
+        QVERIFY(!plist.isEmpty());
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
+        int loads = 0;
+        tavrin::DaemonWake::SetAgentLoad([&] {
+            ++loads;
+            return LaunchAgentLoader::Load(plist) == 0 && LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0;
+        });
+        auto forgetLoad = qScopeGuard([] { tavrin::DaemonWake::SetAgentLoad({}); });
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
+        tavrin::mSSL = false;
+        tavrin::mHost = QStringLiteral("127.0.0.1");
+        tavrin::mPort = port;
+        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(daemonHome.path()).filePath(QStringLiteral("config.xml")));
+        tavrin::Configuration* config = tavrin::Configuration::GetInstance();
+        config->RequestConfiguration();
+        QTRY_VERIFY_WITH_TIMEOUT(config->configLoaded(), 10000);
+
+        const qint64 daemon = DaemonTrust::DaemonPid();
+        const qint64 keeper = LaunchAgentLoader::RunningPid(App::supportFolderName());
+        QVERIFY(daemon > 0 && keeper > 0);
+        QCOMPARE(::kill(pid_t(keeper), SIGKILL), 0);
+        QCOMPARE(::kill(pid_t(daemon), SIGKILL), 0);
+        QTRY_VERIFY(LaunchAgentLoader::RunningPid(App::supportFolderName()) == 0);
+        QCOMPARE(loads, 0);
+
+        const QString ignored = TestDeviceIDs::Numbered(QStringLiteral("WAKE"), 2);
+        config->IgnoreDevice(ignored);
+        QCOMPARE(loads, 1);
+        QVERIFY(LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!config->Stale() && !config->PostPending() && config->state == 0
+                                     && daemonsConfig(daemonHome.path()).contains(ignored),
+                                 30000);
         QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.value(0).labels.join(QLatin1Char(' '))));
     }
 };
