@@ -76,6 +76,18 @@ QHash<QString, PidRecord>& startedHere()
     return records;
 }
 
+// The application's own agents as last loaded from their checked files, by path, with the text
+// they were checked against.
+struct AcceptedAgent {
+    QByteArray ownText;
+    AgentPropertyList::Agent spec;
+};
+QHash<QString, AcceptedAgent>& acceptedOwn()
+{
+    static QHash<QString, AcceptedAgent> agents;
+    return agents;
+}
+
 bool isRunning(const PidRecord& record);
 
 PidRecord readPidFileOnly(const QString& label);
@@ -445,9 +457,21 @@ int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QBy
         rewritten->clear();
     if (handlerOverride())
         return handlerOverride()(QStringLiteral("load"), plistPath);
+    const QByteArray own = ownText ? ownText() : QByteArray();
+#ifndef Q_OS_MACOS
+    // A keeper of ours that runs the agent as it was last checked, against the same text: the file
+    // is of no use until a keeper starts again, and is read and checked then. The reload, every
+    // minute, asks no more than that.
+    const auto accepted = acceptedOwn().constFind(plistPath);
+    if (accepted != acceptedOwn().cend() && accepted->ownText == own) {
+        const PidRecord running = readPidFile(accepted->spec.label);
+        if (isRunning(running) && !running.startOnly && keptProgram(running.pid) == accepted->spec.programArguments)
+            return 0;
+    }
+#endif
     AgentPropertyList::Agent spec;
     QString why;
-    if (!AgentPropertyList::ReadOwn(plistPath, ownText, spec, &why, rewritten)) {
+    if (!AgentPropertyList::ReadOwn(plistPath, [&own] { return own; }, spec, &why, rewritten)) {
         DebugLog::Write(QStringLiteral("cannot load %1: %2").arg(plistPath, why));
         return 1;
     }
@@ -455,7 +479,10 @@ int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QBy
     return CommandRunner::Run(QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), QStringLiteral("-w"), plistPath})
         .exitCode;
 #else
-    return ownLoad(spec, true);
+    const int code = ownLoad(spec, true);
+    if (code == 0)
+        acceptedOwn().insert(plistPath, AcceptedAgent{own, spec});
+    return code;
 #endif
 }
 

@@ -642,6 +642,35 @@ private slots:
         QCOMPARE(readText(agent.out).count(QStringLiteral("args:")), 1);
     }
 
+    // The reload leaves a keeper that runs the agent as checked alone, whatever its list now says:
+    // the list is read and checked again, and written anew, before a keeper starts from it.
+    void aListChangedUnderARunningKeeperIsCheckedBeforeTheNextStart()
+    {
+        TestHome home;
+        const OwnAgent agent(home.path());
+        const QString marker = QDir(home.path()).filePath(QStringLiteral("pwned"));
+        QVERIFY(TestFiles::Write(agent.plist, agent.text));
+        const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QString said;
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+
+        const QByteArray shell = plistText(agent.label, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)}, agent.out, true).toUtf8();
+        QVERIFY(TestFiles::Write(agent.plist, shell));
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
+        QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
+
+        // The keeper ends; the next load starts one only from the list written anew.
+        QCOMPARE(::kill(pid_t(keeper), SIGKILL), 0);
+        QTRY_COMPARE(LaunchAgentLoader::RunningPid(agent.label), qint64(0));
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
+        QVERIFY2(said.startsWith(QStringLiteral("The launch agent %1 is written again").arg(agent.plist)), qPrintable(said));
+        QCOMPARE(TestFiles::Read(agent.plist), agent.text);
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        QVERIFY(!QFile::exists(marker));
+    }
+
     // A keeper still running another program for the agent (started before its list was mended)
     // is stopped, and one that runs the application's program takes its place.
     void aKeeperOfAnotherProgramGivesWay()
