@@ -76,15 +76,10 @@ QHash<QString, PidRecord>& startedHere()
     return records;
 }
 
-// The application's own agents as last loaded from their checked files, by path, with the text
-// they were checked against.
-struct AcceptedAgent {
-    QByteArray ownText;
-    AgentPropertyList::Agent spec;
-};
-QHash<QString, AcceptedAgent>& acceptedOwn()
+// The application's own agents as last loaded from their checked files, by path.
+QHash<QString, AgentPropertyList::Agent>& acceptedOwn()
 {
-    static QHash<QString, AcceptedAgent> agents;
+    static QHash<QString, AgentPropertyList::Agent> agents;
     return agents;
 }
 
@@ -457,21 +452,20 @@ int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QBy
         rewritten->clear();
     if (handlerOverride())
         return handlerOverride()(QStringLiteral("load"), plistPath);
-    const QByteArray own = ownText ? ownText() : QByteArray();
 #ifndef Q_OS_MACOS
-    // A keeper of ours that runs the agent as it was last checked, against the same text: the file
-    // is of no use until a keeper starts again, and is read and checked then. The reload, every
-    // minute, asks no more than that.
+    // A keeper of ours that runs the agent as it was last checked: the file is of no use until a
+    // keeper starts again, and is read and checked then. The reload, every minute, asks no more
+    // than that (nor makes the application's text, which costs more than the look).
     const auto accepted = acceptedOwn().constFind(plistPath);
-    if (accepted != acceptedOwn().cend() && accepted->ownText == own) {
-        const PidRecord running = readPidFile(accepted->spec.label);
-        if (isRunning(running) && !running.startOnly && keptProgram(running.pid) == accepted->spec.programArguments)
+    if (accepted != acceptedOwn().cend()) {
+        const PidRecord running = readPidFile(accepted->label);
+        if (isRunning(running) && !running.startOnly && keptProgram(running.pid) == accepted->programArguments)
             return 0;
     }
 #endif
     AgentPropertyList::Agent spec;
     QString why;
-    if (!AgentPropertyList::ReadOwn(plistPath, [&own] { return own; }, spec, &why, rewritten)) {
+    if (!AgentPropertyList::ReadOwn(plistPath, ownText, spec, &why, rewritten)) {
         DebugLog::Write(QStringLiteral("cannot load %1: %2").arg(plistPath, why));
         return 1;
     }
@@ -481,7 +475,7 @@ int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QBy
 #else
     const int code = ownLoad(spec, true);
     if (code == 0)
-        acceptedOwn().insert(plistPath, AcceptedAgent{own, spec});
+        acceptedOwn().insert(plistPath, spec);
     return code;
 #endif
 }
