@@ -12,7 +12,6 @@
 #include "platform/SpecialFolders.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/TestFiles.h"
-#include "support/PayloadRecorder.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestDeviceIDs.h"
 #include "support/TestHome.h"
@@ -65,6 +64,21 @@ QString daemonsConfig(const QString& home)
 class TestDaemonWake : public QObject {
     Q_OBJECT
 
+    // Once the kept daemon on port answers as the keeper's own, the configuration client reads it.
+    static bool readKeptDaemon(quint16 port, const QString& daemonHome)
+    {
+        if (!QTest::qWaitFor([port] { return DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr); },
+                             10000))
+            return false;
+        tavrin::mSSL = false;
+        tavrin::mHost = QStringLiteral("127.0.0.1");
+        tavrin::mPort = port;
+        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(daemonHome).filePath(QStringLiteral("config.xml")));
+        tavrin::Configuration* config = tavrin::Configuration::GetInstance();
+        config->RequestConfiguration();
+        return QTest::qWaitFor([config] { return config->configLoaded(); }, 10000);
+    }
+
 private slots:
     void initTestCase() { AppShell::ResetForTests(); }
     void cleanup()
@@ -86,18 +100,8 @@ private slots:
         QVERIFY(!plist.isEmpty());
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
         auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
-        tavrin::mSSL = false;
-        tavrin::mHost = QStringLiteral("127.0.0.1");
-        tavrin::mPort = port;
-        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(daemonHome.path()).filePath(QStringLiteral("config.xml")));
-
+        QVERIFY(readKeptDaemon(port, daemonHome.path()));
         tavrin::Configuration* config = tavrin::Configuration::GetInstance();
-        PayloadRecorder published;
-        config->RegisterObserver(&published);
-        auto forget = qScopeGuard([&] { config->RemoveObserver(&published); });
-        config->RequestConfiguration();
-        QTRY_VERIFY_WITH_TIMEOUT(config->configLoaded(), 10000);
 
         const qint64 first = DaemonTrust::DaemonPid();
         QVERIFY(first > 0);
@@ -142,14 +146,8 @@ private slots:
             return LaunchAgentLoader::Load(plist) == 0 && LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0;
         });
         auto forgetLoad = qScopeGuard([] { tavrin::DaemonWake::SetAgentLoad({}); });
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
-        tavrin::mSSL = false;
-        tavrin::mHost = QStringLiteral("127.0.0.1");
-        tavrin::mPort = port;
-        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(daemonHome.path()).filePath(QStringLiteral("config.xml")));
+        QVERIFY(readKeptDaemon(port, daemonHome.path()));
         tavrin::Configuration* config = tavrin::Configuration::GetInstance();
-        config->RequestConfiguration();
-        QTRY_VERIFY_WITH_TIMEOUT(config->configLoaded(), 10000);
 
         const qint64 daemon = DaemonTrust::DaemonPid();
         const qint64 keeper = LaunchAgentLoader::RunningPid(App::supportFolderName());
