@@ -59,25 +59,44 @@ QString daemonsConfig(const QString& home)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-} // namespace
+// The stand-in daemon on a port of its own under the real keeper, unloaded at the end.
+struct KeptDaemon {
+    QTemporaryDir home;
+    quint16 port = 0;
+    QString plist;
 
-class TestDaemonWake : public QObject {
-    Q_OBJECT
-
-    // Once the kept daemon on port answers as the keeper's own, the configuration client reads it.
-    static bool readKeptDaemon(quint16 port, const QString& daemonHome)
+    ~KeptDaemon()
     {
-        if (!QTest::qWaitFor([port] { return DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr); },
+        if (!plist.isEmpty())
+            LaunchAgentLoader::Unload(plist);
+    }
+    bool Load()
+    {
+        port = DaemonClientTestEnv::FreePort();
+        plist = port != 0 ? writeDaemonAgent(home.path(), port) : QString();
+        return !plist.isEmpty() && LaunchAgentLoader::Load(plist) == 0;
+    }
+    // Once the daemon answers as the keeper's own, the configuration client reads it.
+    bool Read() const
+    {
+        if (!QTest::qWaitFor([this] { return DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr); },
                              10000))
             return false;
         tavrin::mSSL = false;
         tavrin::mHost = QStringLiteral("127.0.0.1");
         tavrin::mPort = port;
-        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(daemonHome).filePath(QStringLiteral("config.xml")));
+        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(home.path()).filePath(QStringLiteral("config.xml")));
         tavrin::Configuration* config = tavrin::Configuration::GetInstance();
         config->RequestConfiguration();
         return QTest::qWaitFor([config] { return config->configLoaded(); }, 10000);
     }
+};
+
+} // namespace
+
+class TestDaemonWake : public QObject {
+    Q_OBJECT
+
 
 private slots:
     void initTestCase() { AppShell::ResetForTests(); }
@@ -93,14 +112,9 @@ private slots:
     {
         TestHome home;
         ScriptedAnswerer answerer; // the box that the edit did not reach the daemon
-        const quint16 port = DaemonClientTestEnv::FreePort();
-        QVERIFY(port != 0);
-        QTemporaryDir daemonHome;
-        const QString plist = writeDaemonAgent(daemonHome.path(), port);
-        QVERIFY(!plist.isEmpty());
-        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
-        QVERIFY(readKeptDaemon(port, daemonHome.path()));
+        KeptDaemon kept;
+        QVERIFY(kept.Load());
+        QVERIFY(kept.Read());
         tavrin::Configuration* config = tavrin::Configuration::GetInstance();
 
         const qint64 first = DaemonTrust::DaemonPid();
@@ -122,7 +136,7 @@ private slots:
         QCOMPARE(LaunchAgentLoader::RunningPid(App::supportFolderName()), keeper);
         // The edit waited for the daemon it woke, rather than fail against a daemon still starting.
         QTRY_VERIFY_WITH_TIMEOUT(!config->Stale() && !config->PostPending() && config->state == 0
-                                     && daemonsConfig(daemonHome.path()).contains(ignored),
+                                     && daemonsConfig(kept.home.path()).contains(ignored),
                                  15000);
         QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.value(0).labels.join(QLatin1Char(' '))));
     }
@@ -133,20 +147,15 @@ private slots:
     {
         TestHome home;
         ScriptedAnswerer answerer;
-        const quint16 port = DaemonClientTestEnv::FreePort();
-        QVERIFY(port != 0);
-        QTemporaryDir daemonHome;
-        const QString plist = writeDaemonAgent(daemonHome.path(), port);
-        QVERIFY(!plist.isEmpty());
-        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
+        KeptDaemon kept;
+        QVERIFY(kept.Load());
         int loads = 0;
         tavrin::DaemonWake::SetAgentLoad([&] {
             ++loads;
-            return LaunchAgentLoader::Load(plist) == 0 && LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0;
+            return LaunchAgentLoader::Load(kept.plist) == 0 && LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0;
         });
         auto forgetLoad = qScopeGuard([] { tavrin::DaemonWake::SetAgentLoad({}); });
-        QVERIFY(readKeptDaemon(port, daemonHome.path()));
+        QVERIFY(kept.Read());
         tavrin::Configuration* config = tavrin::Configuration::GetInstance();
 
         const qint64 daemon = DaemonTrust::DaemonPid();
@@ -162,7 +171,7 @@ private slots:
         QCOMPARE(loads, 1);
         QVERIFY(LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!config->Stale() && !config->PostPending() && config->state == 0
-                                     && daemonsConfig(daemonHome.path()).contains(ignored),
+                                     && daemonsConfig(kept.home.path()).contains(ignored),
                                  30000);
         QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.value(0).labels.join(QLatin1Char(' '))));
     }
