@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,6 +36,29 @@ bool lookUp(Key key, Entry& entry, std::vector<char>& buffer, Lookup lookup)
             continue;
         }
         return error == 0 && found != nullptr;
+    }
+}
+
+// Every entry of the users' or the groups' database, in turn, until visit says stop; false when
+// the database could not be read to the end (what is not read could hold anyone).
+template <typename Entry, typename Next, typename Visit>
+bool everyEntry(Next next, Visit visit)
+{
+    Entry entry {};
+    std::vector<char> buffer(4096);
+    for (;;) {
+        Entry* found = nullptr;
+        const int error = next(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 24)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error == ENOENT)
+            return true;
+        if (error != 0 || found == nullptr)
+            return false;
+        if (!visit(entry))
+            return true;
     }
 }
 
@@ -202,23 +227,36 @@ bool FolderJudge::GroupIsOursAlone(gid_t group)
     const uid_t me = ::geteuid();
     passwd own {};
     std::vector<char> ownBuffer;
-    struct group entry {};
-    std::vector<char> buffer;
-    if (lookUp(me, own, ownBuffer, ::getpwuid_r) && group == own.pw_gid && lookUp(group, entry, buffer, ::getgrgid_r)
-        && std::strcmp(entry.gr_name, own.pw_name) == 0) {
-        alone = true;
-        for (char** member = entry.gr_mem; member && *member; ++member)
-            alone = alone && std::strcmp(*member, own.pw_name) == 0;
-        // Nobody else has it as their own group.
-        if (alone) {
-            ::setpwent();
-            while (const passwd* account = ::getpwent()) {
-                if (account->pw_gid == group && account->pw_uid != me) {
-                    alone = false;
-                    break;
-                }
-            }
-            ::endpwent();
+    if (lookUp(me, own, ownBuffer, ::getpwuid_r) && group == own.pw_gid) {
+        // Who is in a group goes by its id: nobody else has it as their own group, and every line
+        // of the group file with that id (groupadd -o adds such aliases) lists none but us, one
+        // of them named as we are. A line that lists nobody widens it to nobody. Names that are
+        // ours are those of every account with our user id.
+        std::set<std::string> ourNames {own.pw_name};
+        bool othersPrimary = false;
+        ::setpwent();
+        const bool accountsRead = everyEntry<passwd>(::getpwent_r, [&](const passwd& account) {
+            if (account.pw_uid == me)
+                ourNames.insert(account.pw_name);
+            else if (account.pw_gid == group)
+                othersPrimary = true;
+            return !othersPrimary;
+        });
+        ::endpwent();
+        bool named = false;
+        bool othersListed = false;
+        if (accountsRead && !othersPrimary) {
+            ::setgrent();
+            const bool groupsRead = everyEntry<struct group>(::getgrent_r, [&](const struct group& line) {
+                if (line.gr_gid != group)
+                    return true;
+                named = named || std::strcmp(line.gr_name, own.pw_name) == 0;
+                for (char** member = line.gr_mem; member && *member && !othersListed; ++member)
+                    othersListed = ourNames.count(*member) == 0;
+                return !othersListed;
+            });
+            ::endgrent();
+            alone = groupsRead && named && !othersListed;
         }
     }
     mAlone[group] = alone;

@@ -42,10 +42,11 @@ public:
     // Judges the opened item (a descriptor opened for its name alone will do).
     Verdict Judge(int fd, Level level);
 
-    // Whether only we are in the group: it is our private group, named as we are, our primary
-    // group, nobody else's primary group and with no other member in the group file. Members
-    // granted it only in the shadow group file or by a directory service that is not listed are
-    // beyond what a user's program can see.
+    // Whether only we are in the group, judged by its id: our primary group, nobody else's
+    // primary group, named as we are on a line of the group file, and no line with its id (an
+    // alias made with groupadd -o among them) listing another member. Members granted it only in
+    // the shadow group file or by a directory service that is not listed are beyond what a
+    // user's program can see; account files that cannot be read to the end show nothing.
     bool GroupIsOursAlone(gid_t group);
 
     // "owner a, group staff, mode 0775"; another owner with its user id.

@@ -159,7 +159,7 @@ private slots:
 
     // The group of a folder above ours that our umask of 002 left group-writable is as good as us
     // only when the account files show it is our private group: named as we are, our primary
-    // group, nobody else's primary group and no other member listed.
+    // group, nobody else's primary group and no other member listed on any line with its id.
     void aGroupIsOursAloneOnlyWhenTheAccountFilesShowIt_data()
     {
         QTest::addColumn<QByteArray>("passwd"); // after root's line
@@ -172,6 +172,18 @@ private slots:
         QTest::newRow("another member listed") << us << QByteArray("tvj:x:4242:tvj,ann\n") << false;
         QTest::newRow("another account's primary group too")
             << us + "ann:x:4243:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\n") << false;
+        // The same id under another name (groupadd -o) is the same group: judged by who is in it.
+        const QByteArray ann = "ann:x:4243:4243::/nonexistent:/bin/sh\n";
+        QTest::newRow("an alias lists another member") << us + ann << QByteArray("tvj:x:4242:\nshare:x:4242:ann\n") << false;
+        QTest::newRow("an alias named first lists another member")
+            << us + ann << QByteArray("share:x:4242:ann\ntvj:x:4242:\n") << false;
+        QTest::newRow("an alias lists nobody") << us << QByteArray("tvj:x:4242:\nshare:x:4242:\n") << true;
+        QTest::newRow("an alias named first lists nobody") << us << QByteArray("share:x:4242:\ntvj:x:4242:\n") << true;
+        QTest::newRow("an alias is another account's primary group")
+            << us + "ann:x:4243:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\nshare:x:4242:\n") << false;
+        QTest::newRow("an alias lists us under another account name")
+            << us + "tvj2:x:4242:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\nshare:x:4242:tvj2\n") << true;
+        QTest::newRow("a member no account has") << us << QByteArray("tvj:x:4242:ghost\n") << false;
         QTest::newRow("a group the system has no entry for") << us << QByteArray() << false;
         QTest::newRow("we have no entry") << QByteArray() << QByteArray("tvj:x:4242:\n") << false;
     }
