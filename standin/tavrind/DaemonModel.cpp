@@ -281,6 +281,7 @@ bool DaemonModel::postConfiguration(const QJsonObject& posted, QString* errorTex
         } else if (paused != pausedBefore.value(id)) {
             setFolderState(id, paused ? QStringLiteral("paused") : QStringLiteral("idle"));
             emitFolderSummary(id);
+            emit folderPauseChanged(id, paused);
         }
     }
     return true;
@@ -475,11 +476,11 @@ void DaemonModel::emitItemStarted(const QString& folder, const QString& file)
                                                               {QStringLiteral("action"), QStringLiteral("update")}});
 }
 
-void DaemonModel::emitItemFinished(const QString& folder, const QString& file)
+void DaemonModel::emitItemFinished(const QString& folder, const QString& file, const QString& error)
 {
     mEvents.append(QStringLiteral("ItemFinished"), QJsonObject{{QStringLiteral("item"), file},
                                                                {QStringLiteral("folder"), folder},
-                                                               {QStringLiteral("error"), QJsonValue::Null},
+                                                               {QStringLiteral("error"), error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error)},
                                                                {QStringLiteral("type"), QStringLiteral("file")},
                                                                {QStringLiteral("action"), QStringLiteral("update")}});
 }

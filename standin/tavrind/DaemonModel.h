@@ -88,7 +88,8 @@ public:
 
     // The transfer events in the daemon's shapes, shared by the simulation and the event-rate load.
     void emitItemStarted(const QString& folder, const QString& file);
-    void emitItemFinished(const QString& folder, const QString& file);
+    // An item whose pull was cut off finishes with the error that ended it.
+    void emitItemFinished(const QString& folder, const QString& file, const QString& error = {});
     // One file's entry of a DownloadProgress: {folder: {file: entry}}.
     static QJsonObject ProgressEntry(qint64 size, qint64 done);
     void emitDownloadProgress(const QJsonObject& progress);
@@ -100,6 +101,10 @@ public:
     QJsonArray devices() const;
     QJsonObject folder(const QString& id) const;
     QString deviceName(const QString& id) const;
+
+signals:
+    // A posted configuration paused or resumed the folder; its state events have gone out.
+    void folderPauseChanged(const QString& folder, bool paused);
 
 private:
     // Writes config.xml and tells every client with a ConfigSaved event, as a daemon does for

@@ -18,6 +18,10 @@ const QStringList kFileNames = {QStringLiteral("Quarterly report.pdf"), QStringL
                                 QStringLiteral("IMG_2042.jpg"),         QStringLiteral("archive/2025.zip")};
 const QStringList kFolderLabels = {QStringLiteral("Shared Photos"), QStringLiteral("Team Documents"),
                                    QStringLiteral("Client Deliveries")};
+// A paused folder's summary goes out again once its cut-off pulls have long gone quiet: a client
+// that shows a folder as busy for a while after its last progress report (the application: half a
+// minute) then shows it paused. Steps, one a second in the demo.
+constexpr qint64 kSettleSteps = 40;
 } // namespace
 
 Simulator::Simulator(DaemonModel& model, QObject* parent)
@@ -28,6 +32,7 @@ Simulator::Simulator(DaemonModel& model, QObject* parent)
     const int tick = qEnvironmentVariableIntValue("TAVRIND_SIMULATE_TICK_MS");
     mTimer.setInterval(tick > 0 ? tick : 1000);
     connect(&mTimer, &QTimer::timeout, this, &Simulator::tick);
+    connect(&mModel, &DaemonModel::folderPauseChanged, this, &Simulator::pauseChanged);
 }
 
 void Simulator::start()
@@ -46,6 +51,8 @@ void Simulator::start()
     mConnectedAt = 0;
     mSynced.clear();
     mTransfers.clear();
+    mHeld.clear();
+    mReportAt.clear();
     mTimer.start();
 }
 
@@ -53,6 +60,68 @@ void Simulator::stop()
 {
     mTimer.stop();
     mTransfers.clear();
+    mHeld.clear();
+    mReportAt.clear();
+}
+
+void Simulator::pauseChanged(const QString& folder, bool paused)
+{
+    if (!mTimer.isActive())
+        return;
+    if (paused) {
+        // Its pulls end now: each finishes with the reason, no progress follows, and what they
+        // fetched is kept for when the folder resumes. It still needs those files.
+        QList<Transfer> still;
+        for (const Transfer& t : std::as_const(mTransfers)) {
+            if (t.folder != folder) {
+                still.append(t);
+                continue;
+            }
+            mHeld.append(t);
+            mModel.emitItemFinished(folder, t.file, QStringLiteral("folder paused"));
+        }
+        mTransfers = still;
+        updateSections(folder);
+        mReportAt.insert(folder, mTicks + kSettleSteps);
+        return;
+    }
+    mReportAt.remove(folder);
+    // Resumed: it takes up the files it still needs where their pulls stopped.
+    QSet<QString> needed;
+    for (const auto& entry : mModel.figures(folder).needed)
+        needed.insert(entry.toObject().value(QStringLiteral("name")).toString());
+    QList<Transfer> held;
+    QList<Transfer> resumed;
+    for (const Transfer& t : std::as_const(mHeld)) {
+        // Pulls of folders removed since are dropped.
+        if (t.folder != folder && mModel.hasFolder(t.folder))
+            held.append(t);
+        else if (needed.contains(t.file))
+            resumed.append(t);
+    }
+    mHeld = held;
+    if (resumed.isEmpty())
+        return;
+    mModel.setFolderState(folder, QStringLiteral("syncing"));
+    for (const Transfer& t : std::as_const(resumed)) {
+        mTransfers.append(t);
+        mModel.emitItemStarted(folder, t.file);
+    }
+    updateSections(folder);
+    mModel.emitFolderSummary(folder);
+}
+
+void Simulator::reportSettled()
+{
+    for (auto it = mReportAt.begin(); it != mReportAt.end();) {
+        if (it.value() > mTicks) {
+            ++it;
+            continue;
+        }
+        if (mModel.folder(it.key()).value(QStringLiteral("paused")).toBool())
+            mModel.emitFolderSummary(it.key());
+        it = mReportAt.erase(it);
+    }
 }
 
 bool Simulator::pendingRejected(const QString& type) const
@@ -67,6 +136,8 @@ bool Simulator::pendingRejected(const QString& type) const
 void Simulator::tick()
 {
     ++mTicks;
+    if (!mReportAt.isEmpty())
+        reportSettled();
     bool configured = false;
     for (const auto& device : mModel.devices())
         configured = configured || device.toObject().value(QStringLiteral("deviceID")).toString() == mPeerID;
@@ -161,12 +232,14 @@ void Simulator::startRound(const QString& folder)
 void Simulator::updateSections(const QString& folder)
 {
     DaemonModel::FolderFigures& figures = mModel.figures(folder);
+    // A paused folder pulls nothing and queues nothing: all it needs waits.
+    const bool pulling = !mModel.folder(folder).value(QStringLiteral("paused")).toBool();
     QJsonArray needed;
     for (int i = 0; i < figures.needed.size(); ++i) {
         QJsonObject entry = figures.needed.at(i).toObject();
-        entry.insert(QStringLiteral("section"), i == 0 ? QStringLiteral("progress")
-                                                : i == 1 ? QStringLiteral("queued")
-                                                         : QStringLiteral("rest"));
+        entry.insert(QStringLiteral("section"), pulling && i == 0 ? QStringLiteral("progress")
+                                                : pulling && i == 1 ? QStringLiteral("queued")
+                                                                    : QStringLiteral("rest"));
         needed.append(entry);
     }
     figures.needed = needed;

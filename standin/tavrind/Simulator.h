@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -9,7 +10,8 @@ class DaemonModel;
 
 // Makes the stand-in look busy for the demo: a remote device asks to connect and, once it is
 // configured, connects; shared folders receive files with progress events; byte counters grow;
-// now and then the remote device offers a folder.
+// now and then the remote device offers a folder. A paused folder pulls nothing and is reported
+// paused until it resumes.
 class Simulator : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +30,9 @@ private:
     };
 
     void tick();
+    // A paused folder's pulls end where they stand and are taken up again when it resumes.
+    void pauseChanged(const QString& folder, bool paused);
+    void reportSettled();
     void offerDevice();
     void offerFolder();
     void startRound(const QString& folder);
@@ -44,4 +49,8 @@ private:
     QSet<QString> mSynced;
     int mOffered = 0;
     QList<Transfer> mTransfers;
+    // Pulls of paused folders, as far as they got.
+    QList<Transfer> mHeld;
+    // Paused folders whose summary is sent again at that step.
+    QMap<QString, qint64> mReportAt;
 };

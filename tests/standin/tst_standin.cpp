@@ -57,6 +57,7 @@ private slots:
     void controlRoutesNeedTheSwitch();
     void handWrittenConfigIsCompleted();
     void simulationShowsLife();
+    void aPausedFolderPullsNothingAndIsReportedPaused();
     void brokenConfigStopsTheStartAndIsKept();
     void aFullDiskKeepsConfigXml();
     void unmodelledMembersAreServedAndKept();
@@ -75,6 +76,10 @@ private slots:
 
 private:
     QJsonArray events(const QString& query = {});
+    // Configures the simulated remote device once it asks to connect, with one folder shared with
+    // it; the event id before that post.
+    static qint64 shareWithTheSimulatedPeer(StandinDaemon& daemon, const QString& folder, QString* peer);
+    static bool setFolderPaused(StandinDaemon& daemon, const QString& folder, bool paused);
     QNetworkReply* sendRaw(const QByteArray& method, const QString& path,
                            const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body = {});
 
@@ -865,23 +870,10 @@ void TestStandin::simulationShowsLife()
     QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
 
     // The remote device asks to connect until it is configured.
-    const QJsonArray offer = daemon.get(QStringLiteral("/rest/events?since=0&timeout=5&events=DeviceRejected")).json().array();
-    QCOMPARE(offer.size(), 1);
-    const QString peer = offer.at(0).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("device")).toString();
+    QString peer;
+    const qint64 since = shareWithTheSimulatedPeer(daemon, QStringLiteral("sim-f"), &peer);
+    QVERIFY(since >= 0);
     QCOMPARE(peer.size(), 63);
-    QCOMPARE(daemon.get(QStringLiteral("/rest/events/rejected")).json().array().size(), 1);
-
-    QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
-    QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
-    devices.append(QJsonObject{{QStringLiteral("deviceID"), peer}, {QStringLiteral("name"), QStringLiteral("Peer")}});
-    config.insert(QStringLiteral("devices"), devices);
-    config.insert(QStringLiteral("folders"),
-                  QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("sim-f")},
-                                         {QStringLiteral("label"), QStringLiteral("Shared")},
-                                         {QStringLiteral("path"), daemon.homePath()},
-                                         {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("deviceID"), peer}}}}}});
-    const qint64 since = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
-    QCOMPARE(daemon.post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
     QCOMPARE(daemon.get(QStringLiteral("/rest/events/rejected")).json().array().size(), 0);
 
     // Then it connects, and files arrive with progress; the last progress of a file comes
@@ -919,6 +911,190 @@ void TestStandin::simulationShowsLife()
     QVERIFY(progress);
     const QJsonObject traffic = daemon.get(QStringLiteral("/rest/system/connections")).json().object();
     QVERIFY(traffic.value(QStringLiteral("total")).toObject().value(QStringLiteral("inBytesTotal")).toInteger() > 0);
+}
+
+qint64 TestStandin::shareWithTheSimulatedPeer(StandinDaemon& daemon, const QString& folder, QString* peer)
+{
+    const QJsonArray offer = daemon.get(QStringLiteral("/rest/events?since=0&timeout=5&events=DeviceRejected")).json().array();
+    if (offer.size() != 1 || daemon.get(QStringLiteral("/rest/events/rejected")).json().array().size() != 1)
+        return -1;
+    *peer = offer.at(0).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("device")).toString();
+    QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
+    QJsonArray devices = config.value(QStringLiteral("devices")).toArray();
+    devices.append(QJsonObject{{QStringLiteral("deviceID"), *peer}, {QStringLiteral("name"), QStringLiteral("Peer")}});
+    config.insert(QStringLiteral("devices"), devices);
+    config.insert(QStringLiteral("folders"),
+                  QJsonArray{QJsonObject{{QStringLiteral("id"), folder},
+                                         {QStringLiteral("label"), QStringLiteral("Shared")},
+                                         {QStringLiteral("path"), daemon.homePath()},
+                                         {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("deviceID"), *peer}}}}}});
+    const qint64 since = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
+    return daemon.post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status == 200 ? since : -1;
+}
+
+bool TestStandin::setFolderPaused(StandinDaemon& daemon, const QString& folder, bool paused)
+{
+    QJsonObject config = daemon.get(QStringLiteral("/rest/system/config")).json().object();
+    QJsonArray folders = config.value(QStringLiteral("folders")).toArray();
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        QJsonObject entry = folders.at(i).toObject();
+        if (entry.value(QStringLiteral("id")).toString() == folder)
+            entry.insert(QStringLiteral("paused"), paused);
+        folders.replace(i, entry);
+    }
+    config.insert(QStringLiteral("folders"), folders);
+    return daemon.post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status == 200;
+}
+
+// A paused folder's pulls end where they stand, each with its reason, and nothing of it is pulled,
+// reported as progress or set to another state while it stays paused; its summary is sent again
+// once its pulls have long gone quiet, still paused, as the status answer says. Resumed, it takes
+// up the cut-off files where they stopped.
+void TestStandin::aPausedFolderPullsNothingAndIsReportedPaused()
+{
+    mDaemon.reset();
+    StandinDaemon daemon;
+    daemon.setSimulate(true);
+    daemon.setEnvironmentVariable(QStringLiteral("TAVRIND_SIMULATE_TICK_MS"), QStringLiteral("10"));
+    // Every event since the start stays readable: what was being pulled is read from them.
+    daemon.setExtraArguments({QStringLiteral("--event-buffer"), QStringLiteral("1000000")});
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+    const QString folder = QStringLiteral("sim-f");
+    QString peer;
+    qint64 seen = shareWithTheSimulatedPeer(daemon, folder, &peer);
+    QVERIFY(seen >= 0);
+
+    const auto eventsSince = [&daemon](qint64 since, const QString& types = {}, int timeout = 0) {
+        return daemon.get(QStringLiteral("/rest/events?since=%1&timeout=%2%3")
+                              .arg(since)
+                              .arg(timeout)
+                              .arg(types.isEmpty() ? QString() : QStringLiteral("&events=") + types))
+            .json()
+            .array();
+    };
+    const auto dataOf = [](const QJsonValue& event) { return event.toObject().value(QStringLiteral("data")).toObject(); };
+    const auto typeOf = [](const QJsonValue& event) { return event.toObject().value(QStringLiteral("type")).toString(); };
+    const auto idOf = [](const QJsonValue& event) { return event.toObject().value(QStringLiteral("id")).toInteger(); };
+    const auto ofFolder = [&](const QJsonValue& event) { return dataOf(event).value(QStringLiteral("folder")).toString() == folder; };
+    const auto doneOf = [&folder](const QJsonObject& progress, const QString& file) {
+        return progress.value(folder).toObject().value(file).toObject().value(QStringLiteral("bytesDone")).toInteger();
+    };
+
+    // Paused while files are being pulled: the pause is posted at once after a report of a file
+    // part-way; when that file finished first all the same, it is resumed and tried again.
+    qint64 pausedAt = -1;
+    QMap<QString, qint64> pulling; // file: bytes done when the pause came
+    for (int attempt = 0; attempt < 20 && pulling.isEmpty(); ++attempt) {
+        bool partWay = false;
+        for (int polls = 0; polls < 100 && !partWay; ++polls) {
+            const QJsonArray reports = eventsSince(seen, QStringLiteral("DownloadProgress"), 5);
+            QVERIFY(!reports.isEmpty());
+            for (const auto& report : reports) {
+                seen = idOf(report);
+                const QJsonObject files = dataOf(report).value(folder).toObject();
+                for (const auto& file : files)
+                    partWay = partWay || file.toObject().value(QStringLiteral("pulling")).toInteger() > 0;
+            }
+        }
+        QVERIFY(partWay);
+        QVERIFY(setFolderPaused(daemon, folder, true));
+        QMap<QString, qint64> started;
+        for (const auto& event : eventsSince(0)) {
+            const QJsonObject data = dataOf(event);
+            const QString type = typeOf(event);
+            if (type == QLatin1String("ConfigSaved") && idOf(event) > seen) {
+                pausedAt = idOf(event);
+                break;
+            }
+            if (type == QLatin1String("ItemStarted") && ofFolder(event))
+                started.insert(data.value(QStringLiteral("item")).toString(), 0);
+            else if (type == QLatin1String("ItemFinished") && ofFolder(event))
+                started.remove(data.value(QStringLiteral("item")).toString());
+            else if (type == QLatin1String("DownloadProgress"))
+                for (const QString& file : data.value(folder).toObject().keys())
+                    if (started.contains(file))
+                        started.insert(file, doneOf(data, file));
+        }
+        QVERIFY(pausedAt > seen);
+        pulling = started;
+        if (pulling.isEmpty()) {
+            QVERIFY(setFolderPaused(daemon, folder, false));
+            seen = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
+        }
+    }
+    QVERIFY2(!pulling.isEmpty(), "no pause came while a file was being pulled");
+
+    // At the pause: the state is paused, and each pull ends with the pause as its error.
+    QSet<QString> cut;
+    bool reportedPaused = false;
+    for (const auto& event : eventsSince(pausedAt)) {
+        const QJsonObject data = dataOf(event);
+        if (typeOf(event) == QLatin1String("StateChanged") && ofFolder(event))
+            reportedPaused = data.value(QStringLiteral("to")).toString() == QLatin1String("paused");
+        if (typeOf(event) == QLatin1String("ItemFinished") && ofFolder(event)) {
+            QCOMPARE(data.value(QStringLiteral("error")).toString(), QStringLiteral("folder paused"));
+            cut.insert(data.value(QStringLiteral("item")).toString());
+        }
+    }
+    QVERIFY(reportedPaused);
+    QCOMPARE(cut, QSet<QString>(pulling.keyBegin(), pulling.keyEnd()));
+    const QJsonObject need = daemon.get(QStringLiteral("/rest/db/need?folder=") + folder).json().object();
+    QVERIFY(need.value(QStringLiteral("progress")).toArray().isEmpty());
+    QVERIFY(need.value(QStringLiteral("queued")).toArray().isEmpty());
+    QCOMPARE(need.value(QStringLiteral("total")).toInteger(), qint64(pulling.size()));
+
+    // Later its summary is sent again, paused, with the files it still needs; until then nothing of
+    // it moves.
+    const QJsonArray atPause = eventsSince(pausedAt, QStringLiteral("FolderSummary"));
+    QVERIFY(!atPause.isEmpty() && ofFolder(atPause.first()));
+    QJsonObject again;
+    for (qint64 summaries = idOf(atPause.first()); again.isEmpty();) {
+        const QJsonArray later = eventsSince(summaries, QStringLiteral("FolderSummary"), 5);
+        QVERIFY(!later.isEmpty());
+        for (const auto& summary : later) {
+            if (ofFolder(summary) && again.isEmpty())
+                again = dataOf(summary).value(QStringLiteral("summary")).toObject();
+            summaries = idOf(summary);
+        }
+    }
+    QCOMPARE(again.value(QStringLiteral("state")).toString(), QStringLiteral("paused"));
+    QCOMPARE(again.value(QStringLiteral("needFiles")).toInteger(), qint64(pulling.size()));
+    for (const auto& event : eventsSince(pausedAt)) {
+        const QString type = typeOf(event);
+        QVERIFY2(!dataOf(event).contains(folder), qPrintable(type));
+        if (ofFolder(event) && type == QLatin1String("StateChanged"))
+            QCOMPARE(dataOf(event).value(QStringLiteral("to")).toString(), QStringLiteral("paused"));
+        QVERIFY2(!(ofFolder(event) && type == QLatin1String("ItemStarted")), qPrintable(type));
+    }
+    QCOMPARE(daemon.get(QStringLiteral("/rest/db/status?folder=") + folder).json().object().value(QStringLiteral("state")).toString(),
+             QStringLiteral("paused"));
+
+    // Resumed, the cut-off files are pulled on from where they stopped, to their end.
+    const qint64 resumedAt = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
+    QVERIFY(setFolderPaused(daemon, folder, false));
+    QMap<QString, qint64> left = pulling;
+    QSet<QString> restarted;
+    qint64 read = resumedAt;
+    for (int polls = 0; polls < 50 && !left.isEmpty(); ++polls) {
+        for (const auto& event : eventsSince(read, {}, 5)) {
+            read = idOf(event);
+            const QJsonObject data = dataOf(event);
+            const QString type = typeOf(event);
+            if (type == QLatin1String("ItemStarted") && ofFolder(event))
+                restarted.insert(data.value(QStringLiteral("item")).toString());
+            if (type == QLatin1String("DownloadProgress"))
+                for (const QString& file : data.value(folder).toObject().keys())
+                    if (left.contains(file)) {
+                        QVERIFY(restarted.contains(file));
+                        QVERIFY(doneOf(data, file) >= left.value(file));
+                    }
+            if (type == QLatin1String("ItemFinished") && ofFolder(event) && left.contains(data.value(QStringLiteral("item")).toString())) {
+                QVERIFY(data.value(QStringLiteral("error")).isNull());
+                left.remove(data.value(QStringLiteral("item")).toString());
+            }
+        }
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.keys().join(QLatin1Char(','))));
 }
 
 void TestStandin::eventRateKeepsTheAskedRate_data()
