@@ -262,6 +262,7 @@ void Configuration::PostConfiguration()
     // before that save, so only one sent from here on counts. Should the daemon not answer, the
     // edit is not made: it never waits on the retries of an outage.
     MarkStale(QStringLiteral("an edit goes onto what the daemon holds now"));
+    mEditGeneration = mStaleGeneration;
     mPostPending = true;
     mFetchRetryTimer->stop();
     SendPendingPost();

@@ -49,7 +49,8 @@ class RuntimeException;
 // that fails before it reached the daemon, or whose read (asked for that edit alone) gets no good
 // answer, puts the daemon's configuration back on show, reads it again with a growing delay until
 // it answers, and tells the user. Each edit has its own fate: it goes onto a read sent for it at
-// once, whatever retries an outage has scheduled; a daemon that the edit woke (or that restarts)
+// once, whatever retries an outage has scheduled, and a read already out when it was made,
+// answered or failed, decides nothing of it; a daemon that the edit woke (or that restarts)
 // is given the start-up's wait to answer, the rows showing what it held meanwhile; an edit that
 // cannot reach it within that is not made, and the user is told why, with the keeper's word on
 // the daemon when it has one. None is held longer or posted later. A post that went out but got no answer (timed out, cut) may
@@ -295,6 +296,8 @@ private:
     QList<FolderRemoval> mRemovals;
     quint64 mStaleGeneration = 0;
     quint64 mFetchGeneration = 0;
+    // The staleness mark of the latest edit: a read sent before it says nothing of that edit.
+    quint64 mEditGeneration = 0;
     // When the last fetch was sent, and when the last good one was: it holds every save before.
     DaemonTime mGetSentAt;
     DaemonTime mReadCovers;

@@ -17,6 +17,13 @@ namespace tavrin {
 void Configuration::ReadDone()
 {
     if (!mReadGood && mPostPending) {
+        if (mFetchGeneration < mEditGeneration) {
+            // That read went out before the latest edit: its failure decides nothing of the edit,
+            // whose own read goes now. The daemon may well answer it.
+            App::tracelog(TraceName(QStringLiteral("a read sent before the edit failed; the edit's own read goes now")));
+            RequestConfiguration();
+            return;
+        }
         if (!mEditWait->isActive()) {
             EditNotSent(QString());
             return;

@@ -269,6 +269,76 @@ private slots:
         QVERIFY(!config->PostPending());
     }
 
+    // A read out when an edit is made may have been answered before another client saved, and its
+    // failure says nothing of the daemon now: the edit is decided by a read sent after it, at once.
+    // Only when that read fails too is the edit not made, and the user told once.
+    void editMadeWhileAReadIsOutIsDecidedByItsOwnRead_data()
+    {
+        QTest::addColumn<int>("status");    // of the read out; 0: its connection is cut
+        QTest::addColumn<bool>("ownFails"); // the edit's own read gets the same answer
+        QTest::addColumn<int>("sentOut");   // times the daemon received the read out
+        QTest::newRow("read out answered 500") << 500 << false << 1;
+        // The network layer sends a request once more when a kept connection was cut before any
+        // answer; the stand-in cuts that one too.
+        QTest::newRow("read out cut") << 0 << false << 2;
+        QTest::newRow("read out answered") << 200 << false << 1;
+        QTest::newRow("read out and the edit's own answered 500") << 500 << true << 1;
+    }
+
+    void editMadeWhileAReadIsOutIsDecidedByItsOwnRead()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, ownFails);
+        QFETCH(int, sentOut);
+        ScriptedAnswerer user;
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({})));
+        Configuration* config = f.config();
+        // Outage retries far off: the edit may not wait on them.
+        Configuration::SetFetchRetryDelaysForTests(600000, 600000);
+        // The read out is held a moment, then answered or cut.
+        StandinDaemon::Answer held = status == 0 ? StandinDaemon::Answer::dropped()
+                                     : status == 200 ? StandinDaemon::Answer()
+                                                     : StandinDaemon::Answer::withStatus(status, "boom");
+        held.delayMs = 200;
+        held.method = "GET";
+        held.times = ownFails ? 2 : 1;
+        f.daemon.script(kConfigPath, held);
+        f.answerInSync(true);
+
+        config->RequestConfiguration();
+        QCOMPARE(config->state, 1);
+        config->IgnoreDevice(DeviceID('X'));
+        QVERIFY(config->PostPending());
+
+        if (ownFails) {
+            QTRY_COMPARE(user.dialogs.size(), 1);
+            QVERIFY2(user.dialogs[0].labels.join(' ').contains("did not reach the daemon"),
+                     qPrintable(user.dialogs[0].labels.join(' ')));
+            QVERIFY(!config->PostPending());
+            QCOMPARE(f.count("GET", kConfigPath), 2);
+            QCOMPARE(f.posts().size(), 0);
+            QVERIFY(config->ignoredDevices.isEmpty());
+            QVERIFY(config->FetchRetryScheduled());
+            return;
+        }
+        // The read out, the edit's own, and one post, which the in-sync check follows.
+        QTRY_VERIFY(!config->PostPending() && f.posts().size() == 1);
+        QTRY_COMPARE(f.count("GET", kInsyncPath), 1);
+        QStringList methods;
+        for (const auto& request : f.daemon.requests(kConfigPath))
+            methods << request.method;
+        QStringList expected(sentOut + 1, QStringLiteral("GET"));
+        expected << QStringLiteral("POST");
+        QCOMPARE(methods.mid(0, expected.size()), expected);
+        QCOMPARE(f.posts()[0].value("ignoredDevices").toArray(), QJsonArray{DeviceID('X')});
+        QCOMPARE(f.daemon.get(kConfigPath).json().object().value("ignoredDevices").toArray(), QJsonArray{DeviceID('X')});
+        QTRY_COMPARE(config->state, 0);
+        QCOMPARE(config->ignoredDevices, QStringList{DeviceID('X')});
+        QCOMPARE(user.dialogs.size(), 0);
+    }
+
     void editDuringAPostIsPostedAfterIt()
     {
         ConfigClientFixture f;
