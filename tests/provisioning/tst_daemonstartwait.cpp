@@ -10,9 +10,11 @@
 #include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
+#include "support/OwnNetwork.h"
 #include "support/StandinDaemon.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/TraceReader.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -27,14 +29,6 @@
 using tavrin::DaemonStartWait;
 
 namespace {
-
-QByteArray configWithPort(quint16 port)
-{
-    return QStringLiteral("<configuration version=\"37\">\n    <gui enabled=\"true\" tls=\"false\">\n"
-                          "        <address>127.0.0.1:%1</address>\n    </gui>\n</configuration>\n")
-        .arg(port)
-        .toUtf8();
-}
 
 quint16 closedPort()
 {
@@ -87,8 +81,8 @@ private slots:
         QTcpServer daemon;
         QVERIFY(daemon.listen(QHostAddress::LocalHost));
         // First a port nobody listens on (a daemon still making its keys), then its real one.
-        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), configWithPort(closedPort())));
-        QTimer::singleShot(400, [&] { TestFiles::Write(tavrin::DaemonConfigFile::Locate(), configWithPort(daemon.serverPort())); });
+        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(closedPort())));
+        QTimer::singleShot(400, [&] { TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(daemon.serverPort())); });
 
         LoopWatch watch;
         DaemonStartWait wait;
@@ -102,6 +96,50 @@ private slots:
         QVERIFY(failed.isEmpty());
         QVERIFY(!wait.IsWaiting());
         QVERIFY2(watch.longest() < 200, qPrintable(QString::number(watch.longest())));
+    }
+
+    // The daemon wrote its port but does not listen there, and the system gives out that port
+    // alone as a local one: each connection the probe makes there meets itself. Neither the
+    // start-up's wait nor the watch of a silent daemon takes that for the daemon's answer, and
+    // the probe leaves the port free for the daemon to listen on.
+    void aProbeThatMeetsItselfIsNoAnswer_data()
+    {
+        QTest::addColumn<bool>("watch");
+        QTest::newRow("the start-up's wait") << false;
+        QTest::newRow("the watch of a silent daemon") << true;
+    }
+    void aProbeThatMeetsItselfIsNoAnswer()
+    {
+        QFETCH(bool, watch);
+        TAVRIN_IN_OWN_NETWORK();
+
+        TraceReader::Start();
+        constexpr quint16 port = 45002;
+        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(port)));
+        QVERIFY(OwnNetwork::SetLocalPorts(port, port));
+        auto metItself = [] { return TraceReader::Texts().filter(QStringLiteral("the probe met itself")); };
+
+        DaemonStartWait wait;
+        QSignalSpy ready(&wait, &DaemonStartWait::ready);
+        QSignalSpy failed(&wait, &DaemonStartWait::failed);
+        if (watch)
+            wait.Watch(DaemonStartWait::ErrorLogSize());
+        else
+            wait.Start(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!metItself().isEmpty() || !ready.isEmpty(), 10000);
+        QVERIFY(ready.isEmpty());
+        if (!watch) {
+            // Probe after probe met itself until the budget ran out.
+            QVERIFY(failed.wait(10000));
+            QVERIFY(ready.isEmpty());
+            const QString text = failed.first().first().toString();
+            QVERIFY2(text.contains(QStringLiteral("tavrind does not answer on the port that")), qPrintable(text));
+        }
+        wait.Stop();
+        QCOMPARE(metItself().size(), 1);
+
+        QTcpServer daemon;
+        QVERIFY2(daemon.listen(QHostAddress::LocalHost, port), qPrintable(daemon.errorString()));
     }
 
     void aFailureNamesItsCauseAndFile_data()
@@ -122,7 +160,7 @@ private slots:
         QTest::newRow("empty") << QByteArray() << QByteArray() << QString() << 300
                                << QStringList{"configuration file $CONFIG is empty"};
         QTest::newRow("cut after the port")
-            << configWithPort(closedPort()).left(130) << QByteArray() << QString() << 300
+            << TestFiles::DaemonConfigWithPort(closedPort()).left(130) << QByteArray() << QString() << 300
             << QStringList{"configuration file $CONFIG is damaged: "};
         QTest::newRow("no port") << QByteArray("<configuration version=\"37\"><options/></configuration>\n")
                                  << QByteArray() << QString() << 300 << QStringList{"$CONFIG names no port"};
