@@ -42,10 +42,11 @@ QString OwnNetwork::Refusal()
                     unshareArguments()
                         << QStringLiteral("sh") << QStringLiteral("-c")
                         << QStringLiteral("echo 45000 45000 > %1").arg(QLatin1String(kRange)));
-        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-            return QStringLiteral("no network of its own with a settable local port range can be made here: ")
-                   + QString::fromLocal8Bit(probe.readAll()).trimmed() + probe.errorString();
-        return QString();
+        const bool ran = probe.waitForFinished(10000);
+        if (ran && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return QString();
+        return QStringLiteral("no network of its own with a settable local port range can be made here: ")
+               + (ran ? QString::fromLocal8Bit(probe.readAll()).trimmed() : probe.errorString());
     }();
     return refusal;
 }
