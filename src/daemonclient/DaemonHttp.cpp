@@ -7,6 +7,7 @@
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonTrust.h"
 #include "daemonclient/FailedRequestLog.h"
+#include "platform/ConnectionEnds.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -19,8 +20,6 @@
 
 #include <curl/curl.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -30,6 +29,8 @@
 #include <vector>
 
 namespace tavrin {
+
+using platform::ConnectionEnds;
 
 namespace {
 // Large enough that a daemon answer of ordinary size arrives in one read, and a burst of events
@@ -62,44 +63,6 @@ bool IsLoopback(const char* address)
 {
     const QHostAddress host(QString::fromLatin1(address ? address : ""));
     return !host.isNull() && host.isLoopback();
-}
-
-// Both ends of one established connection. A kept connection is told apart from a new one by all
-// four: the same local port may serve connections to different destinations at once.
-struct ConnectionEnds {
-    QHostAddress local;
-    quint16 localPort = 0;
-    QHostAddress remote;
-    quint16 remotePort = 0;
-    bool operator==(const ConnectionEnds&) const = default;
-};
-
-quint16 PortOf(const sockaddr_storage& address)
-{
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
-    return 0;
-}
-
-// The socket's ends; a peer that reset the connection is no longer known (remote stays null).
-ConnectionEnds EndsOf(curl_socket_t fd)
-{
-    ConnectionEnds ends;
-    sockaddr_storage address {};
-    socklen_t length = sizeof(address);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        ends.local = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
-        ends.localPort = PortOf(address);
-    }
-    address = {};
-    length = sizeof(address);
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        ends.remote = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
-        ends.remotePort = PortOf(address);
-    }
-    return ends;
 }
 } // namespace
 
@@ -359,7 +322,7 @@ private:
     {
         const ConnectionCheck& check = checkSlot();
         Engine* engine = Slot().get();
-        if (!check || !engine)
+        if (!engine)
             return CURL_PREREQFUNC_OK;
         const char* localText = localAddress ? localAddress : "";
         const char* daemonText = daemonAddress ? daemonAddress : "";
@@ -371,6 +334,17 @@ private:
         }
         const ConnectionEnds ends {QHostAddress(QString::fromLatin1(localText)), quint16(localPort),
                                    QHostAddress(QString::fromLatin1(daemonText)), quint16(daemonPort)};
+        // Whatever came back on it would be our own request: no check makes that an answer.
+        if (ends.ReachedItself()) {
+            static bool told = false;
+            if (!std::exchange(told, true))
+                App::tracelog(QStringLiteral("Nothing sent to the daemon's port %1: the connection met itself, as "
+                                             "nothing listens there and the port is one the system gives out")
+                                  .arg(daemonPort));
+            return CURL_PREREQFUNC_ABORT;
+        }
+        if (!check)
+            return CURL_PREREQFUNC_OK;
         bool allowed = false;
         try {
             // The daemon we supervise listens on this machine; a secret never leaves it.
@@ -397,7 +371,9 @@ private:
     static int OnClose(void* self, curl_socket_t fd)
     {
         auto* engine = static_cast<Engine*>(self);
-        const ConnectionEnds ends = EndsOf(fd);
+        const ConnectionEnds ends = ConnectionEnds::Of(fd);
+        if (ends.ReachedItself())
+            ConnectionEnds::ResetOnClose(fd);
         // A reset connection no longer knows its peer: every checked one from its local end goes
         // (a kept one beside it is merely checked again).
         engine->mChecked.removeIf([&ends](const CheckedConnection& entry) {
@@ -626,7 +602,8 @@ private:
     long mWantedTimeoutMs = -1;
     bool mTimeoutNamed = false;
     QHash<curl_socket_t, Watch> mWatches;
-    // The connections vouched for, until they close.
+    // The connections vouched for, until they close. All four ends tell a kept one from a new one:
+    // the same local port may serve connections to different destinations at once.
     struct CheckedConnection {
         ConnectionEnds ends;
         QByteArray localText;

@@ -4,6 +4,7 @@
 #include "base/App.h"
 #include "common/OutsideText.h"
 #include "common/RuntimeException.h"
+#include "platform/ConnectionEnds.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
 #include "platform/Volumes.h"
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <utility>
 
 namespace tavrin {
 
@@ -125,6 +128,7 @@ void DaemonStartWait::Start(int budgetMs)
     mInUse = false;
     mHeld = false;
     mStartNowPending = false;
+    mReachedItselfTold = false;
     mSince.start();
     mWaiting = true;
     mTimer->start();
@@ -174,10 +178,19 @@ void DaemonStartWait::Check()
         // Something must answer on the port before anything is sent there.
         auto* probe = new QTcpSocket(this);
         mProbe = probe;
-        connect(probe, &QTcpSocket::connected, this, [this, probe] {
+        connect(probe, &QTcpSocket::connected, this, [this, probe, port] {
+            const bool itself = platform::ConnectionEnds::Of(probe->socketDescriptor()).ReachedItself();
+            if (itself)
+                platform::ConnectionEnds::ResetOnClose(probe->socketDescriptor());
             probe->abort();
             probe->deleteLater();
-            Finish(true, QString());
+            if (!itself) {
+                Finish(true, QString());
+            } else if (!std::exchange(mReachedItselfTold, true)) {
+                App::tracelog(QStringLiteral("tavrind's port %1: the probe met itself, which is no answer (nothing "
+                                             "listens there, and the system gives that port out as a local one)")
+                                  .arg(port));
+            }
         });
         connect(probe, &QTcpSocket::errorOccurred, this, [probe] { probe->deleteLater(); });
         probe->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));

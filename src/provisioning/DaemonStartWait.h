@@ -15,10 +15,11 @@ class QTimer;
 namespace tavrin {
 
 // Waits, without blocking the event loop, for the daemon that start-up has just loaded: until its
-// config.xml names a port and something answers on that port. Ends with ready(), or with failed()
-// and a text for the user that names the cause and the file: the installation's problems, a
-// damaged config.xml, a profile that cannot be written or a full disk, or a daemon that exits at
-// once (with its last error lines) or writes nothing in time.
+// config.xml names a port and something answers on that port (a connection there that met itself,
+// as the kernel makes one to a port of its local range that nothing listens on, is no answer).
+// Ends with ready(), or with failed() and a text for the user that names the cause and the file:
+// the installation's problems, a damaged config.xml, a profile that cannot be written or a full
+// disk, or a daemon that exits at once (with its last error lines) or writes nothing in time.
 // A daemon that cannot listen because another program holds its port is no failure of the wait:
 // portHeld() names the port and the program, the wait goes on without a budget, and portFreed()
 // follows once the port is free (the keeper is then asked to start the daemon at once).
@@ -97,6 +98,8 @@ private:
     bool mHeld = false;
     // The keeper is yet to hear that it need not wait out its back-off.
     bool mStartNowPending = false;
+    // A probe that met itself is traced once a wait.
+    bool mReachedItselfTold = false;
     bool mWaiting = false;
     bool mWatching = false;
 };

@@ -26,11 +26,13 @@
 #include "provisioning/LaunchControl.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/OwnNetwork.h"
 #include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
 #include "support/TestProcesses.h"
 #include "support/TestHome.h"
+#include "support/TraceReader.h"
 
 #include <QDialog>
 #include <QDir>
@@ -102,11 +104,12 @@ StartOutcome startUp(int timeoutMs)
     return outcome;
 }
 
-// Start-ups install the bundled daemon through the application's own hooks; once the test is
-// done the daemon's agent and keeper go, and the application's start-up state is reset.
-auto startWithTheBundle()
+// Start-ups install the bundled daemon (or the one in resources) through the application's own
+// hooks; once the test is done the daemon's agent and keeper go, and the application's start-up
+// state is reset.
+auto startWithTheBundle(const QString& resources = QStringLiteral(TAVRIN_RESOURCES_DIR))
 {
-    tavrin::ResourceFolder::SetPathForTests(QStringLiteral(TAVRIN_RESOURCES_DIR));
+    tavrin::ResourceFolder::SetPathForTests(resources);
     tavrin::InstallProvisioningHooks(App::Hooks());
     return qScopeGuard([] {
         LaunchAgentLoader::Unload(tavrin::LaunchAgentPlistPath(tavrin::LaunchControl::Label()));
@@ -320,11 +323,7 @@ private slots:
         QVERIFY(other.listen());
         const quint16 port = other.port();
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(DaemonInstaller::SupportFolderPath()));
-        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(),
-                                 QStringLiteral("<configuration version=\"37\">\n    <gui enabled=\"true\" tls=\"false\">\n"
-                                                "        <address>127.0.0.1:%1</address>\n    </gui>\n</configuration>\n")
-                                     .arg(port)
-                                     .toUtf8()));
+        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(port)));
 
         ScriptedAnswerer user;
         bool wentByItself = false;
@@ -454,6 +453,45 @@ private slots:
         QVERIFY2(text.contains(named), qPrintable(text));
         QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Try Again")));
         QVERIFY(!App::IsClosing);
+    }
+
+    // The daemon runs but never listens, and the system gives out its port alone as a local one:
+    // the wait's connections to the port meet themselves. That is no answer: the start-up does not
+    // go on, and nothing says that tavrind answers.
+    void aDaemonThatNeverListensIsNotTakenForOneThatAnswers()
+    {
+        TAVRIN_IN_OWN_NETWORK();
+
+        TestHome home;
+        TraceReader::Start();
+        QTemporaryDir resources;
+        const QDir bundle(QStringLiteral(TAVRIN_RESOURCES_DIR));
+        for (const QString& name : bundle.entryList(QDir::Files)) {
+            if (name != QLatin1String("tavrind"))
+                QVERIFY(QFile::copy(bundle.filePath(name), resources.filePath(name)));
+        }
+        // It tells its version, and otherwise runs on, listening nowhere.
+        QVERIFY(TestFiles::Write(resources.filePath(QStringLiteral("tavrind")),
+                                 "#!/bin/sh\n[ \"$1\" = -version ] && { echo 'tavrind v1.0.0'; exit 0; }\nwhile :; do sleep 1; done\n",
+                                 true));
+        const auto cleanUp = startWithTheBundle(resources.path());
+        // Its settings, as it wrote them at an earlier start.
+        constexpr quint16 port = 45003;
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(DaemonInstaller::SupportFolderPath()));
+        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(port)));
+        QVERIFY(OwnNetwork::SetLocalPorts(port, port));
+
+        ScriptedAnswerer user;
+        user.Queue(ScriptedAnswerer::Click(QStringLiteral("Quit")));
+        bool proceeded = false;
+        StartupWait::Run([&] { proceeded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(tavrin::LaunchControl::Label()) > 0 || proceeded, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!TraceReader::Texts().filter(QStringLiteral("the probe met itself")).isEmpty() || proceeded,
+                                 20000);
+        QVERIFY(!proceeded);
+        QVERIFY(TraceReader::Texts().filter(QStringLiteral("tavrind answers")).isEmpty());
+        QVERIFY(user.dialogs.isEmpty());
+        QVERIFY(StartupWait::Window() && StartupWait::Window()->isVisible());
     }
 
     // The box about a held port comes by itself, also long after start-up: a Return typed as it

@@ -1,10 +1,11 @@
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonHttpReply.h"
+#include "support/OwnNetwork.h"
 #include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+#include "support/TraceReader.h"
 
-#include <QFile>
 #include <QPointer>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -15,11 +16,7 @@
 #include <optional>
 #include <utility>
 
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 using tavrin::DaemonHttp;
 using tavrin::DaemonHttpReply;
@@ -72,24 +69,6 @@ private:
     QList<quint16> mPeerPorts;
 };
 
-// Set in the copy of this test that runs in a network of its own.
-constexpr char kOwnNetwork[] = "TAVRIN_TEST_OWN_NETWORK";
-
-// In a fresh network namespace the loopback interface is down.
-bool BringLoopbackUp()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
-    ifreq request {};
-    qstrncpy(request.ifr_name, "lo", IFNAMSIZ);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
-
 } // namespace
 
 class TestDaemonHttp : public QObject {
@@ -111,8 +90,8 @@ class TestDaemonHttp : public QObject {
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsSet(kOwnNetwork))
-            QVERIFY(BringLoopbackUp());
+        if (OwnNetwork::Inside())
+            QVERIFY(OwnNetwork::BringLoopbackUp());
         QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
     }
 
@@ -418,29 +397,7 @@ private slots:
     // local port only in a network of this test's own, so the test runs again in one.
     void aNewConnectionFromAKeptOnesLocalPortIsChecked()
     {
-        if (!qEnvironmentVariableIsSet(kOwnNetwork)) {
-            // Containers often forbid the namespace, or keep its settings read-only.
-            QProcess probe;
-            probe.start(QStringLiteral("unshare"),
-                        {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net"),
-                         QStringLiteral("sh"), QStringLiteral("-c"),
-                         QStringLiteral("echo 45000 45000 > /proc/sys/net/ipv4/ip_local_port_range")});
-            if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-                QSKIP("no network of its own with a settable local port range can be made here");
-            QProcess own;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QLatin1String(kOwnNetwork), QStringLiteral("1"));
-            own.setProcessEnvironment(environment);
-            own.setProcessChannelMode(QProcess::MergedChannels);
-            own.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
-                                                   QStringLiteral("--net"), QCoreApplication::applicationFilePath(),
-                                                   QString::fromLatin1(QTest::currentTestFunction())});
-            QVERIFY(own.waitForFinished(60000));
-            const QByteArray output = own.readAll();
-            QVERIFY2(own.exitStatus() == QProcess::NormalExit && own.exitCode() == 0, output.constData());
-            QVERIFY2(!output.contains("SKIP"), output.constData());
-            return;
-        }
+        TAVRIN_IN_OWN_NETWORK();
 
         RawServer daemon("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
                          RawServer::KeepOpen);
@@ -451,10 +408,7 @@ private slots:
             return port == daemon.port();
         });
         // Every connection from now on gets this one local port.
-        QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
-        QVERIFY(range.open(QIODevice::WriteOnly));
-        QVERIFY(range.write("45000 45000\n") > 0);
-        range.close();
+        QVERIFY(OwnNetwork::SetLocalPorts(45000, 45000));
 
         auto request = [](const QUrl& url) {
             std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Get(url, {{"X-API-Key", "the-key"}}, 5000));
@@ -475,6 +429,44 @@ private slots:
         QCOMPARE(other.peerPorts(), QList<quint16>{45000});
         QVERIFY(other.received().isEmpty());
         QVERIFY(daemon.received().contains("the-key"));
+    }
+
+    // Nothing listens on the daemon's port, and the system gives out that port alone as a local
+    // one: a connection there meets itself, and would read our own request back. Nothing goes
+    // out on it whatever the check would say; it fails as a refused one, and its port is free at
+    // once for the daemon to listen on.
+    void aConnectionThatMeetsItselfCarriesNothing_data()
+    {
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("a check that allows every listener") << true;
+        QTest::newRow("no check") << false;
+    }
+    void aConnectionThatMeetsItselfCarriesNothing()
+    {
+        QFETCH(bool, checked);
+        TAVRIN_IN_OWN_NETWORK();
+
+        TestHome home;
+        TraceReader::Start();
+        constexpr quint16 port = 45001;
+        int asked = 0;
+        if (checked) {
+            DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16) {
+                ++asked;
+                return true;
+            });
+        }
+        QVERIFY(OwnNetwork::SetLocalPorts(port, port));
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(port));
+        std::unique_ptr<DaemonHttpReply> reply(DaemonHttp::Get(url, {{"X-API-Key", "the-key"}}, 5000));
+        QVERIFY(finish(reply.get()));
+        QVERIFY(!reply->hasStatus());
+        QCOMPARE(reply->error(), QNetworkReply::ConnectionRefusedError);
+        QCOMPARE(asked, 0);
+        QCOMPARE(TraceReader::Texts().filter(QStringLiteral("the connection met itself")).size(), 1);
+
+        QTcpServer daemon;
+        QVERIFY2(daemon.listen(QHostAddress::LocalHost, port), qPrintable(daemon.errorString()));
     }
 
     void theLongPollHoldsOneConnectionWhileTheOthersGoOn()

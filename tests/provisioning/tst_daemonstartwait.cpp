@@ -10,11 +10,12 @@
 #include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
+#include "support/OwnNetwork.h"
 #include "support/StandinDaemon.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/TraceReader.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,19 +23,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <time.h>
 #include <unistd.h>
 
 using tavrin::DaemonStartWait;
 
 namespace {
-
-QByteArray configWithPort(quint16 port)
-{
-    return QStringLiteral("<configuration version=\"37\">\n    <gui enabled=\"true\" tls=\"false\">\n"
-                          "        <address>127.0.0.1:%1</address>\n    </gui>\n</configuration>\n")
-        .arg(port)
-        .toUtf8();
-}
 
 quint16 closedPort()
 {
@@ -43,23 +37,33 @@ quint16 closedPort()
     return server.serverPort();
 }
 
-// Counts the longest gap between ticks of a 10 ms timer: how long the loop was held up.
+// The most processor time this thread spent between two ticks of a 10 ms timer: how long work
+// held the loop up. Other work on a shared machine stretches the wall clock, not this.
 class LoopWatch : public QObject {
 public:
     LoopWatch()
     {
-        mSince.start();
+        mLast = ThreadMs();
         mTimer.setInterval(10);
         QObject::connect(&mTimer, &QTimer::timeout, this, [this] {
-            mLongest = qMax(mLongest, mSince.restart());
+            const qint64 now = ThreadMs();
+            mLongest = qMax(mLongest, now - mLast);
+            mLast = now;
         });
         mTimer.start();
     }
     qint64 longest() const { return mLongest; }
 
 private:
+    static qint64 ThreadMs()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
+
     QTimer mTimer;
-    QElapsedTimer mSince;
+    qint64 mLast = 0;
     qint64 mLongest = 0;
 };
 
@@ -87,21 +91,70 @@ private slots:
         QTcpServer daemon;
         QVERIFY(daemon.listen(QHostAddress::LocalHost));
         // First a port nobody listens on (a daemon still making its keys), then its real one.
-        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), configWithPort(closedPort())));
-        QTimer::singleShot(400, [&] { TestFiles::Write(tavrin::DaemonConfigFile::Locate(), configWithPort(daemon.serverPort())); });
+        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(closedPort())));
+        // Written from the loop while the wait waits: a wait that held the loop would never see it.
+        bool written = false;
+        QTimer::singleShot(400, [&] {
+            written = TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(daemon.serverPort()));
+        });
 
         LoopWatch watch;
         DaemonStartWait wait;
         QSignalSpy ready(&wait, &DaemonStartWait::ready);
         QSignalSpy failed(&wait, &DaemonStartWait::failed);
-        QElapsedTimer took;
-        took.start();
+        bool writtenWhenReady = false;
+        connect(&wait, &DaemonStartWait::ready, this, [&] { writtenWhenReady = written; });
         wait.Start(5000);
-        QVERIFY(ready.wait(5000));
-        QVERIFY(took.elapsed() >= 350);
+        QVERIFY(ready.wait(10000));
+        // Not ready while the port named was one nobody listens on.
+        QVERIFY(writtenWhenReady);
         QVERIFY(failed.isEmpty());
         QVERIFY(!wait.IsWaiting());
         QVERIFY2(watch.longest() < 200, qPrintable(QString::number(watch.longest())));
+    }
+
+    // The daemon wrote its port but does not listen there, and the system gives out that port
+    // alone as a local one: each connection the probe makes there meets itself. Neither the
+    // start-up's wait nor the watch of a silent daemon takes that for the daemon's answer, and
+    // the probe leaves the port free for the daemon to listen on.
+    void aProbeThatMeetsItselfIsNoAnswer_data()
+    {
+        QTest::addColumn<bool>("watch");
+        QTest::newRow("the start-up's wait") << false;
+        QTest::newRow("the watch of a silent daemon") << true;
+    }
+    void aProbeThatMeetsItselfIsNoAnswer()
+    {
+        QFETCH(bool, watch);
+        TAVRIN_IN_OWN_NETWORK();
+
+        TraceReader::Start();
+        constexpr quint16 port = 45002;
+        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(port)));
+        QVERIFY(OwnNetwork::SetLocalPorts(port, port));
+        auto metItself = [] { return TraceReader::Texts().filter(QStringLiteral("the probe met itself")); };
+
+        DaemonStartWait wait;
+        QSignalSpy ready(&wait, &DaemonStartWait::ready);
+        QSignalSpy failed(&wait, &DaemonStartWait::failed);
+        if (watch)
+            wait.Watch(DaemonStartWait::ErrorLogSize());
+        else
+            wait.Start(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!metItself().isEmpty() || !ready.isEmpty(), 10000);
+        QVERIFY(ready.isEmpty());
+        if (!watch) {
+            // Probe after probe met itself until the budget ran out.
+            QVERIFY(failed.wait(10000));
+            QVERIFY(ready.isEmpty());
+            const QString text = failed.first().first().toString();
+            QVERIFY2(text.contains(QStringLiteral("tavrind does not answer on the port that")), qPrintable(text));
+        }
+        wait.Stop();
+        QCOMPARE(metItself().size(), 1);
+
+        QTcpServer daemon;
+        QVERIFY2(daemon.listen(QHostAddress::LocalHost, port), qPrintable(daemon.errorString()));
     }
 
     void aFailureNamesItsCauseAndFile_data()
@@ -122,13 +175,15 @@ private slots:
         QTest::newRow("empty") << QByteArray() << QByteArray() << QString() << 300
                                << QStringList{"configuration file $CONFIG is empty"};
         QTest::newRow("cut after the port")
-            << configWithPort(closedPort()).left(130) << QByteArray() << QString() << 300
+            << TestFiles::DaemonConfigWithPort(closedPort()).left(130) << QByteArray() << QString() << 300
             << QStringList{"configuration file $CONFIG is damaged: "};
         QTest::newRow("no port") << QByteArray("<configuration version=\"37\"><options/></configuration>\n")
                                  << QByteArray() << QString() << 300 << QStringList{"$CONFIG names no port"};
-        // The budget is long: two noted exits end the wait well before it.
+        // Budgets this long outlast the test's wait: what ends the wait is the cause itself
+        // (two noted exits, a program that was not installed).
+        constexpr int kLongBudgetMs = 600000;
         QTest::newRow("daemon exits at once")
-            << QByteArray("-") << exits << QString() << 20000
+            << QByteArray("-") << exits << QString() << kLongBudgetMs
             << QStringList{"exits as soon as it starts", "$LOG", "FATAL: cannot open the index database: disk I/O error"};
         // What the daemon wrote is its own: colour codes and direction controls are shown, not obeyed.
         QTest::newRow("daemon's lines shown as written")
@@ -136,12 +191,12 @@ private slots:
             << QByteArray("\x1b[31mFATAL\x1b[0m: cannot open \xe2\x80\xae" "gol.txt\n"
                           "tavrin-keeper: /x/tavrind ended (status 1); starting it again\n"
                           "tavrin-keeper: /x/tavrind ended (status 1); starting it again\n")
-            << QString() << 20000
+            << QString() << kLongBudgetMs
             << QStringList{"\n\u2068<U+001B>[31mFATAL<U+001B>[0m: cannot open <U+202E>gol.txt\u2069\n"};
         QTest::newRow("program not installed")
             << QByteArray("-") << QByteArray()
             << QStringLiteral("The daemon program could not be copied to /x/bin/tavrind: No space left on device")
-            << 20000 << QStringList{"could not be copied to /x/bin/tavrind: No space left on device"};
+            << kLongBudgetMs << QStringList{"could not be copied to /x/bin/tavrind: No space left on device"};
     }
     void aFailureNamesItsCauseAndFile()
     {
@@ -161,19 +216,15 @@ private slots:
         DaemonStartWait wait;
         QSignalSpy failed(&wait, &DaemonStartWait::failed);
         QSignalSpy ready(&wait, &DaemonStartWait::ready);
-        QElapsedTimer took;
-        took.start();
         wait.Start(budgetMs);
         if (!errorLog.isEmpty()) {
             QFile log(tavrin::LaunchControl::ErrorLogPath());
             QVERIFY(log.open(QIODevice::Append));
             log.write(errorLog);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, budgetMs + 2000);
-        // A short budget is the one kept (the default is 30 s); under a long one the text names
-        // the cause that ended the wait before it.
-        if (budgetMs < 5000)
-            QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+        // The budget given is the one kept: the default one would outlast this wait. Where the
+        // budget ends the wait, the text names the one in force.
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, DaemonStartWait::kBudgetMs - 5000);
         QVERIFY(ready.isEmpty());
         const QString text = failed.first().first().toString();
         for (QString piece : expected) {

@@ -28,3 +28,11 @@ QString TestFiles::ApiKeyOf(const QString& configFile)
     static const QRegularExpression key(QStringLiteral("<apikey>([^<]+)</apikey>"));
     return key.match(QString::fromUtf8(Read(configFile))).captured(1);
 }
+
+QByteArray TestFiles::DaemonConfigWithPort(quint16 port)
+{
+    return QStringLiteral("<configuration version=\"37\">\n    <gui enabled=\"true\" tls=\"false\">\n"
+                          "        <address>127.0.0.1:%1</address>\n    </gui>\n</configuration>\n")
+        .arg(port)
+        .toUtf8();
+}
