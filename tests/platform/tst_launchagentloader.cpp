@@ -3,7 +3,9 @@
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
+#include "support/AsAUser.h"
 #include "support/FakeDaemon.h"
+#include "support/LockingProcess.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
@@ -693,6 +695,98 @@ private slots:
         QTRY_VERIFY(readText(agent.out).contains(agent.ranAsWritten()));
         QVERIFY(LaunchAgentLoader::RunningPid(agent.label) != oldKeeper);
         QCOMPARE(TestFiles::Read(agent.plist), agent.text);
+    }
+
+    // The keeper's lock is taken by the application's instance lock's rule. A leftover that others
+    // could open, which another user keeps locked or only open, keeps no keeper out: a lock of ours
+    // alone takes its place, and the other user's process is left alone. A lock of ours alone held
+    // by a process whose descriptors cannot be looked at may be a keeper's: the agent counts as
+    // loaded, no keeper starts beside it, and an unload, which cannot prove it gone, fails aloud
+    // and keeps its record; the application's --unload-agent too.
+    void theKeepersLockIsTakenByTheInstanceLocksRule_data()
+    {
+        QTest::addColumn<int>("rival");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("keeperRuns");
+        QTest::newRow("open to others, locked by another user") << int(LockingProcess::Kind::OtherUserLocks) << 0644 << true;
+        QTest::newRow("open to others, kept open by another user") << int(LockingProcess::Kind::OtherUserOpens) << 0644 << true;
+        QTest::newRow("ours alone, held by one that cannot be looked at") << int(LockingProcess::Kind::HiddenLocks) << 0600 << false;
+    }
+    void theKeepersLockIsTakenByTheInstanceLocksRule()
+    {
+        QFETCH(int, rival);
+        QFETCH(int, mode);
+        QFETCH(bool, keeperRuns);
+        TestHome home;
+        const QString label = QStringLiteral("com.example.locked");
+        const QString program = QDir(home.path()).filePath(QStringLiteral("stays"));
+        QVERIFY(TestFiles::Write(program, "#!/bin/sh\necho started\nexec sleep 60\n", true));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("stays.txt"));
+        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        writeText(plist, plistText(label, program, {}, out, true));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
+        const QString lockFile = pidFile + QStringLiteral(".lock");
+        QVERIFY(TestFiles::Write(lockFile, "1\ntavrin-keeper\nelsewhere\n"));
+        QCOMPARE(::chmod(QFile::encodeName(lockFile).constData(), mode_t(mode)), 0);
+        struct stat leftover {};
+        QCOMPARE(::stat(QFile::encodeName(lockFile).constData(), &leftover), 0);
+        LockingProcess holder(lockFile, LockingProcess::Kind(rival));
+        if (!holder.Refusal().isEmpty())
+            QSKIP(qPrintable(holder.Refusal()));
+        QString why;
+        QVERIFY2(holder.Ready(&why), qPrintable(why));
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
+
+        if (keeperRuns) {
+            QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+            QTRY_COMPARE(readText(out).count(QStringLiteral("started")), 1);
+            struct stat made {};
+            QCOMPARE(::stat(QFile::encodeName(lockFile).constData(), &made), 0);
+            QVERIFY(made.st_ino != leftover.st_ino);
+            QCOMPARE(made.st_mode & 07777, mode_t(0600));
+            QVERIFY(LaunchAgentLoader::RunningPid(label) > 0);
+            QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
+            QVERIFY(holder.IsRunning());
+            return;
+        }
+        // Its record, as a keeper of ours that cannot be looked at would leave it.
+        tavrin::platform::AgentPidFile::Record record;
+        record.pid = holder.Pid();
+        record.program = QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrin-keeper");
+        record.programPath = program;
+        record.lockDescriptor = holder.Descriptor();
+        QVERIFY2(tavrin::platform::AgentPidFile::Write(pidFile, record, &why), qPrintable(why));
+        const QString told = QStringLiteral("its keeper cannot be proved gone: its lock %1 is held by process %2").arg(lockFile).arg(holder.Pid());
+        {
+            const AsAUser user;
+            QVERIFY(user.ok());
+            QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(-1));
+            QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+            QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(-1));
+            QCOMPARE(LaunchAgentLoader::Unload(plist, &why), 1);
+            QVERIFY2(why.contains(told), qPrintable(why));
+        }
+        QVERIFY(QFile::exists(pidFile));
+        QVERIFY(holder.IsRunning());
+        QVERIFY(!readText(out).contains(QStringLiteral("started")));
+
+        // The application's command line, looking as a user does.
+        QProcess app;
+        const QString tavrin = QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin"));
+        const QStringList unloadAgent{QStringLiteral("--unload-agent"), plist};
+        if (::geteuid() == 0)
+            app.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--inh-caps=-all"),
+                                                             QStringLiteral("--bounding-set=-dac_override,-dac_read_search,-sys_ptrace"), tavrin}
+                                                     + unloadAgent);
+        else
+            app.start(tavrin, unloadAgent);
+        QVERIFY(app.waitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(app.readAllStandardError());
+        QCOMPARE(app.exitCode(), 1);
+        QVERIFY2(said.startsWith(QStringLiteral("tavrin: cannot unload %1: ").arg(label)) && said.contains(told), qPrintable(said));
+        QVERIFY(QFile::exists(pidFile));
+        QVERIFY(holder.IsRunning());
     }
 
     // Nothing is read from, written into or run for a list in a folder another user could change,
