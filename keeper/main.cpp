@@ -2,8 +2,9 @@
 //
 //   tavrin-keeper PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]
 //
-// Starts PROGRAM (its environment is the keeper's, standard output and error appended to the
-// given files, "" for none) and starts it again after every exit: at once when the last start is
+// Starts PROGRAM (its environment is the keeper's but for TAVRIN_AGENT_VARIABLES, which names the
+// agent's own variables to the loader; standard output and error appended to the given files, ""
+// for none) and starts it again after every exit: at once when the last start is
 // at least the throttle interval (10 s; TAVRIN_KEEPER_THROTTLE_MS, for tests) ago, else when it
 // is. A program that keeps crashing that soon (its port taken, say) waits twice as long each time,
 // up to 12 throttle intervals; an exit for a restart (status 3) never waits longer than one
@@ -78,6 +79,9 @@ int main(int argc, char* argv[])
     ::setsid();
     ::signal(SIGHUP, SIG_IGN);
     QCoreApplication app(argc, argv);
+    // Meant for whoever compares this keeper with its agent (it stays in our own start-up
+    // environment), not for the program.
+    qunsetenv(tavrin::platform::AgentPidFile::kAgentVariables);
     const QStringList args = app.arguments();
     if (args.size() < 7 || args.at(5) != QLatin1String("--") || args.at(6).isEmpty()) {
         note(QStringLiteral("usage: tavrin-keeper PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]"));

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 
@@ -305,9 +306,21 @@ QString keeperProgram()
     return QString();
 }
 
-// The program and arguments a keeper of ours runs, from its command line; empty when it cannot
-// be read.
-QStringList keptProgram(qint64 keeper)
+// The agent's variables, as the loader names them to the keeper it starts: what the list sets,
+// the last value of a name counting, as in the environment made from it.
+QMap<QString, QString> agentVariables(const AgentSpec& spec)
+{
+    QMap<QString, QString> variables;
+    for (const auto& [name, value] : spec.environment)
+        variables.insert(name, value);
+    return variables;
+}
+
+// How a keeper of ours runs otherwise than spec says, in words ("runs /bin/sh -c ..."): its
+// program or arguments, its outputs or working folder (all on its command line), or the agent's
+// variables in the environment it was started with. "" when it runs the agent as spec says, or
+// when that cannot be read (nothing is known against it then).
+QString runsOtherwise(qint64 keeper, const AgentSpec& spec)
 {
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(keeper));
     if (!cmdline.open(QIODevice::ReadOnly))
@@ -320,7 +333,36 @@ QStringList keptProgram(qint64 keeper)
     QStringList program;
     for (qsizetype i = 6; i < arguments.size(); ++i)
         program.append(QString::fromLocal8Bit(arguments.at(i)));
-    return program;
+    if (program != spec.programArguments)
+        return QStringLiteral("runs ") + program.join(QLatin1Char(' '));
+    if (QString::fromLocal8Bit(arguments.at(2)) != spec.standardOutPath || QString::fromLocal8Bit(arguments.at(3)) != spec.standardErrorPath)
+        return QStringLiteral("runs it with other outputs");
+    if (QString::fromLocal8Bit(arguments.at(4)) != spec.workingDirectory)
+        return QStringLiteral("runs it in another working folder");
+    // The environment it started with (a keeper never changes it): the agent's variables are
+    // the ones it was told of, each with the list's value.
+    QFile started(QStringLiteral("/proc/%1/environ").arg(keeper));
+    if (!started.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray block = '\0' + started.readAll();
+    auto valueOf = [&block](const QString& name) -> std::optional<QString> {
+        const QByteArray wanted = '\0' + name.toLocal8Bit() + '=';
+        const qsizetype at = block.indexOf(wanted);
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype from = at + wanted.size();
+        const qsizetype end = block.indexOf('\0', from);
+        return QString::fromLocal8Bit(block.mid(from, end < 0 ? -1 : end - from));
+    };
+    const QMap<QString, QString> variables = agentVariables(spec);
+    const QStringList names = variables.keys();
+    if (valueOf(QLatin1String(AgentPidFile::kAgentVariables)) != names.join(QLatin1Char('\n')))
+        return QStringLiteral("runs it with other environment variables");
+    for (const QString& name : names) {
+        if (valueOf(name) != variables.value(name))
+            return QStringLiteral("runs it with another %1").arg(name);
+    }
+    return {};
 }
 
 // Stops the agent's keeper, then its program; true when neither runs any more, else false with
@@ -377,11 +419,11 @@ int ownLoad(const AgentSpec& spec, bool own)
     if (isRunning(running)) {
         if (!own || running.startOnly)
             return 0;
-        const QStringList kept = keptProgram(running.pid);
-        if (kept.isEmpty() || kept == spec.programArguments)
+        const QString otherwise = runsOtherwise(running.pid, spec);
+        if (otherwise.isEmpty())
             return 0;
         QString why;
-        DebugLog::Write(QStringLiteral("the keeper of %1 runs %2: stopped").arg(spec.label, kept.join(QLatin1Char(' '))));
+        DebugLog::Write(QStringLiteral("the keeper of %1 %2: stopped").arg(spec.label, otherwise));
         if (!stopAgent(spec.label, &why)) {
             DebugLog::Write(QStringLiteral("the keeper of %1 cannot be stopped: %2").arg(spec.label, why));
             return 1;
@@ -409,7 +451,10 @@ int ownLoad(const AgentSpec& spec, bool own)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : spec.environment)
         environment.insert(name, value);
-    process.setProcessEnvironment(environment);
+    QProcessEnvironment keeperEnvironment = environment;
+    // Which of its variables are the agent's, so that a running keeper can be compared with it.
+    keeperEnvironment.insert(QLatin1String(AgentPidFile::kAgentVariables), agentVariables(spec).keys().join(QLatin1Char('\n')));
+    process.setProcessEnvironment(keeperEnvironment);
     process.setWorkingDirectory(spec.workingDirectory.isEmpty() ? QStringLiteral("/") : spec.workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
     // The program's logs are its owner's alone (a daemon may trace its key into them). A log that
@@ -503,7 +548,7 @@ int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QBy
     const auto accepted = acceptedOwn().constFind(plistPath);
     if (accepted != acceptedOwn().cend()) {
         const PidRecord running = readPidFile(accepted->label);
-        if (isRunning(running) && !running.startOnly && keptProgram(running.pid) == accepted->programArguments)
+        if (isRunning(running) && !running.startOnly && runsOtherwise(running.pid, *accepted).isEmpty())
             return 0;
     }
 #endif

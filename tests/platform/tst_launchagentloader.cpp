@@ -673,28 +673,72 @@ private slots:
         QVERIFY(!QFile::exists(marker));
     }
 
-    // A keeper still running another program for the agent (started before its list was mended)
-    // is stopped, and one that runs the application's program takes its place.
+    // A keeper still running anything but the agent as the application writes it (started before
+    // its list was mended) is stopped, and one that runs the application's agent takes its place:
+    // another program, but also the program with an environment that loads other code, other
+    // outputs or another working folder. So is one found by the minute's reload, which compares a
+    // keeper with the agent as last checked; the new keeper it then leaves alone.
+    void aKeeperOfAnotherProgramGivesWay_data()
+    {
+        QTest::addColumn<QString>("runs");
+        QTest::addColumn<bool>("checkedBefore");
+        QTest::newRow("another program") << QStringLiteral("program") << false;
+        QTest::newRow("an environment that loads other code") << QStringLiteral("environment") << false;
+        QTest::newRow("other outputs") << QStringLiteral("outputs") << false;
+        QTest::newRow("another working folder") << QStringLiteral("folder") << false;
+        QTest::newRow("an environment that loads other code, at the reload") << QStringLiteral("environment") << true;
+        QTest::newRow("other outputs, at the reload") << QStringLiteral("outputs") << true;
+    }
     void aKeeperOfAnotherProgramGivesWay()
     {
+        QFETCH(QString, runs);
+        QFETCH(bool, checkedBefore);
         TestHome home;
         const OwnAgent agent(home.path());
-        const QString foreign = QDir(home.path()).filePath(QStringLiteral("foreign"));
-        QVERIFY(TestFiles::Write(foreign, "#!/bin/sh\necho foreign\ntrap 'exit 0' TERM\nwhile :; do sleep 0.2; done\n", true));
-        QVERIFY(TestFiles::Write(agent.plist, plistText(agent.label, foreign, {}, agent.out, true).toUtf8()));
+        // The list it was started from, and what its program wrote first, where.
+        QByteArray text = agent.text;
+        QString firstOut = agent.out;
+        QString firstSaid = agent.ranAsWritten();
+        if (runs == QLatin1String("program")) {
+            const QString foreign = QDir(home.path()).filePath(QStringLiteral("foreign"));
+            QVERIFY(TestFiles::Write(foreign, "#!/bin/sh\necho foreign\ntrap 'exit 0' TERM\nwhile :; do sleep 0.2; done\n", true));
+            text = plistText(agent.label, foreign, {}, agent.out, true).toUtf8();
+            firstSaid = QStringLiteral("foreign");
+        } else if (runs == QLatin1String("environment")) {
+            text.replace("<key>TQNORESTART</key>", "<key>LD_PRELOAD</key><string>/nowhere/x.so</string><key>TQNORESTART</key>");
+        } else if (runs == QLatin1String("outputs")) {
+            firstOut = QDir(home.path()).filePath(QStringLiteral("other.txt"));
+            text = plistText(agent.label, agent.program, {QStringLiteral("-home"), agent.support}, firstOut, true).toUtf8();
+        } else {
+            text.replace("</dict>\n</plist>", QStringLiteral("<key>WorkingDirectory</key><string>%1</string>\n</dict>\n</plist>")
+                                                  .arg(home.path()).toUtf8());
+        }
         const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        if (checkedBefore) {
+            QVERIFY(TestFiles::Write(agent.plist, agent.text));
+            QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }), 0);
+            QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+            QCOMPARE(LaunchAgentLoader::Unload(agent.plist), 0);
+            QVERIFY(TestFiles::Write(agent.out, QByteArray()));
+        }
+        QVERIFY(TestFiles::Write(agent.plist, text));
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
-        QTRY_VERIFY(readText(agent.out).contains(QStringLiteral("foreign")));
+        QTRY_VERIFY(readText(firstOut).contains(firstSaid));
         const qint64 oldKeeper = LaunchAgentLoader::RunningPid(agent.label);
         QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
         const qint64 oldProgram = LaunchAgentLoader::ProgramPid(agent.label);
+        // Only a program started anew writes here from now on.
+        QVERIFY(TestFiles::Write(agent.out, QByteArray()));
 
         QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }), 0);
         QVERIFY(!isAlive(oldKeeper));
         QVERIFY(!isAlive(oldProgram));
         QTRY_VERIFY(readText(agent.out).contains(agent.ranAsWritten()));
-        QVERIFY(LaunchAgentLoader::RunningPid(agent.label) != oldKeeper);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        QVERIFY(keeper > 0 && keeper != oldKeeper);
         QCOMPARE(TestFiles::Read(agent.plist), agent.text);
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }), 0);
+        QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
     }
 
     // The keeper's lock is taken by the application's instance lock's rule. A leftover that others
