@@ -746,7 +746,7 @@ private slots:
     // alone takes its place, and the other user's process is left alone. A lock of ours alone held
     // by a process whose descriptors cannot be looked at may be a keeper's: the agent counts as
     // loaded, no keeper starts beside it, and an unload, which cannot prove it gone, fails aloud
-    // and keeps its record; the application's --unload-agent too.
+    // and keeps its record; the application's --unload-agent too. One that can look into it stops it.
     void theKeepersLockIsTakenByTheInstanceLocksRule_data()
     {
         QTest::addColumn<int>("rival");
@@ -831,6 +831,13 @@ private slots:
         QVERIFY2(said.startsWith(QStringLiteral("tavrin: cannot unload %1: ").arg(label)) && said.contains(told), qPrintable(said));
         QVERIFY(QFile::exists(pidFile));
         QVERIFY(holder.IsRunning());
+        // Root looks into any process: the holder is proved ours, a keeper the record does not
+        // name, and is stopped through a descriptor of it; then the agent is gone.
+        if (::geteuid() == 0) {
+            QCOMPARE(LaunchAgentLoader::Unload(plist, &why), 0);
+            QTRY_VERIFY(!holder.IsRunning());
+            QVERIFY(!QFile::exists(pidFile));
+        }
     }
 
     // Nothing is read from, written into or run for a list in a folder another user could change,
