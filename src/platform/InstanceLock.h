@@ -10,15 +10,15 @@ struct stat;
 namespace tavrin::platform {
 
 // The lock file that lets one process at a time run: one application per profile, one keeper per
-// launch agent. Whoever keeps the file locked (flock)
-// holds it, whatever the file says and whoever it belongs to; the file only says who took it
-// (process number, program, host, one line per item, as Qt's lock files do) and, once the holder
-// listens, where ("socket PATH"). The file is 0600: one that others could open (and lock, to keep
-// every start out) counts only while a process of this user holds it, and is replaced otherwise.
-// A lock nobody keeps locked is taken over in place, or replaced when it is not ours alone or
-// cannot be opened; one that cannot be opened has its holders looked up in the system's list of
-// locks, each proved by its own descriptors, and counts as held when that cannot be told. A file
-// is removed only as the file judged: renamed aside first, and put back when it is another.
+// launch agent. Whoever keeps the file locked (flock) holds it, whatever the file says and whoever
+// it belongs to; the file only says who took it (process number, program, host, one line per item,
+// as Qt's lock files do) and, once the holder listens, where ("socket PATH"). The file is 0600:
+// one that others could open (and lock, to keep every start out) counts only while a process of
+// this user holds it, and is replaced otherwise. A lock nobody keeps locked is taken over in
+// place, or replaced when it is not ours alone or cannot be opened; one that cannot be opened has
+// its holders looked up in the system's list of locks, each proved by its own descriptors, and
+// counts as held when that cannot be told. A file is removed only as the file judged: renamed
+// aside first, and put back when it is another.
 class InstanceLock {
 public:
     enum class Outcome {
