@@ -2,8 +2,9 @@
 //
 //   tavrin-keeper PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]
 //
-// Starts PROGRAM (its environment is the keeper's, standard output and error appended to the
-// given files, "" for none) and starts it again after every exit: at once when the last start is
+// Starts PROGRAM (its environment is the keeper's but for TAVRIN_AGENT_VARIABLES, which names the
+// agent's own variables to the loader; standard output and error appended to the given files, ""
+// for none) and starts it again after every exit: at once when the last start is
 // at least the throttle interval (10 s; TAVRIN_KEEPER_THROTTLE_MS, for tests) ago, else when it
 // is. A program that keeps crashing that soon (its port taken, say) waits twice as long each time,
 // up to 12 throttle intervals; an exit for a restart (status 3) never waits longer than one
@@ -11,32 +12,29 @@
 // SIGUSR1 ends a wait at once (the application saw its cause go, or the user needs the program).
 // PIDFILE holds the keeper's pid and program, then the running program's pid (0 while it
 // waits) and path, and the descriptor by which the keeper holds PIDFILE.lock: held while the
-// keeper runs (it is what proves a keeper alive), so a second keeper for the same PIDFILE leaves
-// at once (status 3). SIGTERM or SIGINT stop the program and then the keeper; should the
-// keeper die otherwise, the program is sent SIGTERM by the system.
+// keeper runs (it is what proves a keeper alive) and removed when it ends, so a second keeper for
+// the same PIDFILE leaves at once (status 3). SIGTERM or SIGINT stop the program and then the
+// keeper; should the keeper die otherwise, the program is sent SIGTERM by the system.
 
 #include "platform/AgentPidFile.h"
 #include "platform/CheckedProgram.h"
+#include "platform/InstanceLock.h"
 #include "platform/KeeperBackOff.h"
 #include "platform/PrivateFiles.h"
 #include "platform/StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +79,9 @@ int main(int argc, char* argv[])
     ::setsid();
     ::signal(SIGHUP, SIG_IGN);
     QCoreApplication app(argc, argv);
+    // Meant for whoever compares this keeper with its agent (it stays in our own start-up
+    // environment), not for the program.
+    qunsetenv(tavrin::platform::AgentPidFile::kAgentVariables);
     const QStringList args = app.arguments();
     if (args.size() < 7 || args.at(5) != QLatin1String("--") || args.at(6).isEmpty()) {
         note(QStringLiteral("usage: tavrin-keeper PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]"));
@@ -101,16 +102,21 @@ int main(int argc, char* argv[])
     }
 
     // One keeper for each pid file, so never two daemons on one home, whatever a start makes of
-    // the pid file: the lock is held for the keeper's life and goes with its process.
-    const QByteArray lockPath = QFile::encodeName(pidFile + QStringLiteral(".lock"));
-    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) {
-        note(QStringLiteral("cannot open the lock %1: %2").arg(QFile::decodeName(lockPath), QString::fromLocal8Bit(std::strerror(errno))));
-        return 1;
-    }
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        note(QStringLiteral("another keeper already runs for %1; this one leaves").arg(pidFile));
+    // the pid file: the lock is held for the keeper's life and goes with its process. It is taken
+    // as the application's instance lock is: a leftover that others could open (and lock, to keep
+    // every keeper out) counts only while a process of ours holds it.
+    tavrin::platform::InstanceLock lock(pidFile + QStringLiteral(".lock"));
+    switch (lock.Take()) {
+    case tavrin::platform::InstanceLock::Outcome::Taken:
+        if (!lock.Note().isEmpty())
+            note(lock.Note());
+        break;
+    case tavrin::platform::InstanceLock::Outcome::Held:
+        note(QStringLiteral("another keeper already runs for %1 (%2); this one leaves").arg(pidFile, lock.Holder()));
         return 3;
+    case tavrin::platform::InstanceLock::Outcome::Failed:
+        note(QStringLiteral("cannot take the lock %1.lock: %2").arg(pidFile, lock.Error()));
+        return 1;
     }
 
     if (::pipe2(sSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -151,7 +157,7 @@ int main(int argc, char* argv[])
         record.program = QString::fromLocal8Bit(keeperProgram);
         record.programPid = programPid;
         record.programPath = program;
-        record.lockDescriptor = lock;
+        record.lockDescriptor = lock.Descriptor();
         QString error;
         if (!tavrin::platform::AgentPidFile::Write(pidFile, record, &error))
             note(error);

@@ -38,7 +38,12 @@ int main(int argc, char** argv)
         // Unloads a launch agent the way the application itself does (the demo's clean-up uses
         // it, without a display), then ends with the loader's exit code.
         QCoreApplication core(argc, argv);
-        return tavrin::platform::LaunchAgentLoader::Unload(line.AgentPlist());
+        QString why;
+        const int code = tavrin::platform::LaunchAgentLoader::Unload(line.AgentPlist(), &why);
+        // A failure is told, never left to the exit code alone: the agent may still run.
+        if (code != 0 && !why.isEmpty())
+            std::fputs(QStringLiteral("tavrin: %1\n").arg(why).toLocal8Bit().constData(), stderr);
+        return code;
     }
     case CommandLine::Request::Run:
         break;

@@ -24,6 +24,11 @@ public:
         qint64 started = 0;
     };
 
+    // The variable in which the loader names the agent's own environment variables (one a line)
+    // to the keeper it starts, so that a running keeper can be compared with its agent. The
+    // keeper does not hand it on to its program.
+    static constexpr char kAgentVariables[] = "TAVRIN_AGENT_VARIABLES";
+
     // The record in the file; an empty one when the file is missing or unreadable. Files of
     // earlier versions (one value a line) are still read.
     static Record Read(const QString& path);

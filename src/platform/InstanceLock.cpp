@@ -183,8 +183,8 @@ InstanceLock::Step InstanceLock::TryOnce()
         if (error == EWOULDBLOCK) {
             const QByteArray content = readFrom(fd);
             ::close(fd);
-            if (open && !HeldByUs(opened)) {
-                mNote = QStringLiteral("The instance lock %1 could be opened by other users and was held by none of ours; "
+            if (open && !Judge(name, opened, true)) {
+                mNote = QStringLiteral("The lock %1 could be opened by other users and was held by none of ours; "
                                        "replaced").arg(shown(mPath));
                 if (removeProved(name, opened))
                     return Step::Again;
@@ -220,12 +220,12 @@ InstanceLock::Step InstanceLock::TryOnce()
             mError = QStringLiteral("a lock others could take, which cannot be removed: %1").arg(systemText(errno));
             return Step::Failed;
         }
-        mNote = QStringLiteral("The instance lock %1 was left behind (%2, %3); taken over")
+        mNote = QStringLiteral("The lock %1 was left behind (%2, %3); taken over")
                     .arg(shown(mPath), opened.st_uid != ::geteuid() ? QStringLiteral("another user's") : QStringLiteral("open to others"), left);
         return Step::Again;
     }
     if (!before.isEmpty())
-        mNote = QStringLiteral("The instance lock %1 was left behind (%2); taken over").arg(shown(mPath), left);
+        mNote = QStringLiteral("The lock %1 was left behind (%2); taken over").arg(shown(mPath), left);
     // Who holds it, as Qt's lock files say it. A record that cannot be written (a full disk)
     // changes nothing: the lock is what keeps others out.
     const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
@@ -237,17 +237,37 @@ InstanceLock::Step InstanceLock::TryOnce()
     return Step::Taken;
 }
 
-bool InstanceLock::HeldByUs(const struct stat& file)
+std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, bool othersCouldOpen)
 {
-    const std::optional<LockHolders::Found> found = LockHolders::Of(file);
-    // Unknown is not "not ours": a live instance's lock is never taken on a guess.
+    const std::optional<LockHolders::Found> found = LockHolders::Of(name, file);
+    // Unknown is not "not ours": a live holder's lock is never taken on a guess.
     if (!found)
-        return true;
+        return Holding{-1, false, QStringLiteral("a holder that cannot be seen: the system's list of locks cannot be read")};
     for (const qint64 pid : found->holders) {
         if (processUser(pid) == qint64(::geteuid()))
-            return true;
+            return Holding{pid, true, describeProcess(pid)};
     }
-    return false;
+    // Others could have locked it to keep every start out: only a holder of ours counts.
+    if (othersCouldOpen)
+        return std::nullopt;
+    // One listed whose descriptors cannot be looked at may hold this very file: never taken away.
+    if (!found->holders.isEmpty() || !found->unseen.isEmpty()) {
+        const qint64 pid = !found->holders.isEmpty() ? found->holders.first() : found->unseen.first();
+        return Holding{pid, false, describeProcess(pid)};
+    }
+    return std::nullopt;
+}
+
+std::optional<InstanceLock::Holding> InstanceLock::HoldingOf(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat file {};
+    if (::lstat(name.constData(), &file) != 0 || !S_ISREG(file.st_mode))
+        return std::nullopt;
+    // As Take finds it: one it cannot open is judged by its holders alone; one it can, that is
+    // not ours alone, only by holders of ours.
+    const bool opens = ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) == 0;
+    return Judge(name, file, opens && (file.st_uid != ::geteuid() || (file.st_mode & 077) != 0));
 }
 
 InstanceLock::Step InstanceLock::ClearNonFile()
@@ -274,7 +294,7 @@ InstanceLock::Step InstanceLock::ClearNonFile()
         mError = QStringLiteral("%1, which cannot be removed").arg(what);
         return Step::Failed;
     }
-    mNote = QStringLiteral("The instance lock %1 was left behind (%2); taken over").arg(shown(mPath), what);
+    mNote = QStringLiteral("The lock %1 was left behind (%2); taken over").arg(shown(mPath), what);
     return Step::Again;
 }
 
@@ -294,14 +314,8 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
         return Step::Again;
     // Another user's lock, or ours with its mode taken away, whose holder may well run: the
     // system's own list says whether anybody keeps it locked.
-    const std::optional<LockHolders::Found> found = LockHolders::Of(info);
-    if (!found) {
-        mHolder = QStringLiteral("a holder that cannot be seen: neither the lock nor the system's list of locks can be read");
-        return Step::Held;
-    }
-    // One listed whose descriptors cannot be looked at may hold this very file: never taken away.
-    if (!found->holders.isEmpty() || !found->unseen.isEmpty()) {
-        mHolder = describeProcess(!found->holders.isEmpty() ? found->holders.first() : found->unseen.first());
+    if (const std::optional<Holding> holder = Judge(name, info, false)) {
+        mHolder = holder->words;
         return Step::Held;
     }
     runBeforeCheck();
@@ -309,7 +323,7 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
         mError = QStringLiteral("it cannot be opened (%1), nor removed (%2)").arg(systemText(error), systemText(errno));
         return Step::Failed;
     }
-    mNote = QStringLiteral("The instance lock %1 was left behind (it cannot be opened, and nobody keeps it locked); taken over")
+    mNote = QStringLiteral("The lock %1 was left behind (it cannot be opened, and nobody keeps it locked); taken over")
                 .arg(shown(mPath));
     return Step::Again;
 }

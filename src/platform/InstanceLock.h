@@ -3,20 +3,22 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 struct stat;
 
 namespace tavrin::platform {
 
-// The lock file of one running application per profile. Whoever keeps the file locked (flock)
-// holds it, whatever the file says and whoever it belongs to; the file only says who took it
-// (process number, program, host, one line per item, as Qt's lock files do) and, once the holder
-// listens, where ("socket PATH"). The file is 0600: one that others could open (and lock, to keep
-// every start out) counts only while a process of this user holds it, and is replaced otherwise.
-// A lock nobody keeps locked is taken over in place, or replaced when it is not ours alone or
-// cannot be opened; one that cannot be opened has its holders looked up in the system's list of
-// locks, each proved by its own descriptors, and counts as held when that cannot be told. A file
-// is removed only as the file judged: renamed aside first, and put back when it is another.
+// The lock file that lets one process at a time run: one application per profile, one keeper per
+// launch agent. Whoever keeps the file locked (flock) holds it, whatever the file says and whoever
+// it belongs to; the file only says who took it (process number, program, host, one line per item,
+// as Qt's lock files do) and, once the holder listens, where ("socket PATH"). The file is 0600:
+// one that others could open (and lock, to keep every start out) counts only while a process of
+// this user holds it, and is replaced otherwise. A lock nobody keeps locked is taken over in
+// place, or replaced when it is not ours alone or cannot be opened; one that cannot be opened has
+// its holders looked up in the system's list of locks, each proved by its own descriptors, and
+// counts as held when that cannot be told. A file is removed only as the file judged: renamed
+// aside first, and put back when it is another.
 class InstanceLock {
 public:
     enum class Outcome {
@@ -32,6 +34,8 @@ public:
 
     Outcome Take();
     bool IsTaken() const { return mFd >= 0; }
+    // The descriptor by which this process holds it; -1 when it does not.
+    int Descriptor() const { return mFd; }
     // Adds the line naming where the holder listens.
     void NameSocket(const QString& socketPath);
 
@@ -46,6 +50,17 @@ public:
     // The socket named in the lock at path, when the file is ours and the line whole; else "".
     static QString SocketNamedIn(const QString& path);
 
+    // Who keeps the lock at path, by the rule Take goes by, told from the system's list of locks
+    // without touching the file: one that others could open counts only while a process of ours
+    // is proved to hold it; any other while anybody holds it, also one whose descriptors cannot be
+    // looked at, or when the list cannot be read ("cannot tell"). Nothing when a start would take it.
+    struct Holding {
+        qint64 pid = -1;      // -1 when not visible from here, or not known
+        bool proved = false;  // a process of ours, proved by its own descriptors
+        QString words;        // "process 12 of user id 1000"
+    };
+    static std::optional<Holding> HoldingOf(const QString& path);
+
     // Tests only: runs once, between finding the file and acting on what was found of it (between
     // opening it and checking that its name still leads to it; between finding a file that cannot
     // be opened free and removing it), so a test can replace the lock at that moment.
@@ -58,8 +73,8 @@ private:
     Step ClearNonFile();
     // The name cannot be opened (another user's, mode 000): its holder, as the system lists it.
     Step JudgeUnopened();
-    // Whether a process of this user is proved to hold a lock on the file.
-    static bool HeldByUs(const struct stat& file);
+    // Who keeps the file locked, by the rule above; othersCouldOpen: the file is not ours alone.
+    static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, bool othersCouldOpen);
 
     QString mPath;
     int mFd = -1;

@@ -5,6 +5,7 @@
 #include "platform/CheckedProgram.h"
 #include "platform/ResourceFolder.h"
 #include "platform/DebugLog.h"
+#include "platform/InstanceLock.h"
 #include "platform/LockHolders.h"
 #include "platform/CommandRunner.h"
 #include "platform/PrivateFiles.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 
@@ -50,6 +52,11 @@ using AgentSpec = AgentPropertyList::Agent;
 QString pidFilePath(const QString& label)
 {
     return QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
+}
+
+QString lockFilePath(const QString& label)
+{
+    return pidFilePath(label) + QStringLiteral(".lock");
 }
 
 // The pid file's record: the pid and the program it started; for an agent under its keeper these
@@ -113,7 +120,7 @@ PidRecord readPidFileOnly(const QString& label)
     record.started = stored.started;
     // Only a keeper names the program it keeps; its record is proved by its lock.
     if (!record.programPath.isEmpty()) {
-        record.lockPath = pidFilePath(label) + QStringLiteral(".lock");
+        record.lockPath = lockFilePath(label);
         record.lockDescriptor = stored.lockDescriptor;
     }
     return record;
@@ -230,20 +237,6 @@ bool isRunning(const PidRecord& record)
     return true;
 }
 
-// A descriptor of the record's process, taken before it is proved to be that process: a signal
-// sent through it never reaches another process that took its number since. -1 when not proved.
-int openProved(const PidRecord& record)
-{
-    if (record.pid <= 0)
-        return -1;
-    const int process = ::pidfd_open(static_cast<pid_t>(record.pid), 0);
-    if (process >= 0 && !isRunning(record)) {
-        ::close(process);
-        return -1;
-    }
-    return process;
-}
-
 // Whether the process has ended, waiting at most ms for it.
 bool endsWithin(int process, int ms)
 {
@@ -253,6 +246,24 @@ bool endsWithin(int process, int ms)
     while ((ready = ::poll(&ended, 1, int(deadline.remainingTime()))) < 0 && errno == EINTR) {
     }
     return ready > 0;
+}
+
+// A descriptor of the record's process, taken before it is proved to be that process: a signal
+// sent through it never reaches another process that took its number since. -1 when not proved.
+int openProved(const PidRecord& record)
+{
+    if (record.pid <= 0)
+        return -1;
+    const int process = ::pidfd_open(static_cast<pid_t>(record.pid), 0);
+    if (process < 0)
+        return -1;
+    // The proof looks by number: it is of the process the descriptor holds only while that one
+    // still runs after it (ended before, its number may have been another's by the look).
+    if (!isRunning(record) || endsWithin(process, 0)) {
+        ::close(process);
+        return -1;
+    }
+    return process;
 }
 
 // Asks the process to end, and ends it when it has not within graceMs; true once it has.
@@ -295,9 +306,21 @@ QString keeperProgram()
     return QString();
 }
 
-// The program and arguments a keeper of ours runs, from its command line; empty when it cannot
-// be read.
-QStringList keptProgram(qint64 keeper)
+// The agent's variables, as the loader names them to the keeper it starts: what the list sets,
+// the last value of a name counting, as in the environment made from it.
+QMap<QString, QString> agentVariables(const AgentSpec& spec)
+{
+    QMap<QString, QString> variables;
+    for (const auto& [name, value] : spec.environment)
+        variables.insert(name, value);
+    return variables;
+}
+
+// How a keeper of ours runs otherwise than spec says, in words ("runs /bin/sh -c ..."): its
+// program or arguments, its outputs or working folder (all on its command line), or the agent's
+// variables in the environment it was started with. "" when it runs the agent as spec says, or
+// when that cannot be read (nothing is known against it then).
+QString runsOtherwise(qint64 keeper, const AgentSpec& spec)
 {
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(keeper));
     if (!cmdline.open(QIODevice::ReadOnly))
@@ -310,14 +333,45 @@ QStringList keptProgram(qint64 keeper)
     QStringList program;
     for (qsizetype i = 6; i < arguments.size(); ++i)
         program.append(QString::fromLocal8Bit(arguments.at(i)));
-    return program;
+    if (program != spec.programArguments)
+        return QStringLiteral("runs ") + program.join(QLatin1Char(' '));
+    if (QString::fromLocal8Bit(arguments.at(2)) != spec.standardOutPath || QString::fromLocal8Bit(arguments.at(3)) != spec.standardErrorPath)
+        return QStringLiteral("runs it with other outputs");
+    if (QString::fromLocal8Bit(arguments.at(4)) != spec.workingDirectory)
+        return QStringLiteral("runs it in another working folder");
+    // The environment it started with (a keeper never changes it): the agent's variables are
+    // the ones it was told of, each with the list's value.
+    QFile started(QStringLiteral("/proc/%1/environ").arg(keeper));
+    if (!started.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray block = '\0' + started.readAll();
+    auto valueOf = [&block](const QString& name) -> std::optional<QString> {
+        const QByteArray wanted = '\0' + name.toLocal8Bit() + '=';
+        const qsizetype at = block.indexOf(wanted);
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype from = at + wanted.size();
+        const qsizetype end = block.indexOf('\0', from);
+        return QString::fromLocal8Bit(block.mid(from, end < 0 ? -1 : end - from));
+    };
+    const QMap<QString, QString> variables = agentVariables(spec);
+    const QStringList names = variables.keys();
+    if (valueOf(QLatin1String(AgentPidFile::kAgentVariables)) != names.join(QLatin1Char('\n')))
+        return QStringLiteral("runs it with other environment variables");
+    for (const QString& name : names) {
+        if (valueOf(name) != variables.value(name))
+            return QStringLiteral("runs it with another %1").arg(name);
+    }
+    return {};
 }
 
-// Stops the agent's keeper, then its program; true when neither runs any more. The keeper first,
-// so it does not start the program again; then the program, should the keeper not have stopped it.
-// Each is signalled only through a descriptor of it taken while it was proved ours: the program's
-// while its keeper still runs it.
-bool stopAgent(const QString& label)
+// Stops the agent's keeper, then its program; true when neither runs any more, else false with
+// why. The keeper first, so it does not start the program again; then the program, should the
+// keeper not have stopped it. Each is signalled only through a descriptor of it taken while it was
+// proved ours: the program's while its keeper still runs it. A keeper is gone once nobody holds
+// its lock by the rule a keeper's start goes by: one the record does not name that is proved
+// ours is stopped too; one that cannot be looked at cannot be proved gone, and its record stays.
+bool stopAgent(const QString& label, QString* why)
 {
     const PidRecord record = readPidFile(label);
     const int keeper = openProved(record);
@@ -327,10 +381,31 @@ bool stopAgent(const QString& label)
             if (process >= 0)
                 ::close(process);
     });
-    if (keeper < 0 && isRunning(record))
-        return false; // ours, yet no descriptor of it can be had
-    if ((keeper >= 0 && !stopThrough(keeper, 7000)) || (program >= 0 && !stopThrough(program, 5000)))
+    // A keeper is looked for again by its lock below.
+    if (keeper < 0 && record.lockPath.isEmpty() && isRunning(record)) {
+        *why = QStringLiteral("process %1 cannot be reached").arg(record.pid);
         return false;
+    }
+    if ((keeper >= 0 && !stopThrough(keeper, 7000)) || (program >= 0 && !stopThrough(program, 5000))) {
+        *why = QStringLiteral("process %1 does not stop").arg(keeper >= 0 ? record.pid : record.programPid);
+        return false;
+    }
+    std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(label));
+    if (holder && holder->proved) {
+        PidRecord other;
+        other.pid = holder->pid;
+        other.lockPath = lockFilePath(label);
+        const int process = openProved(other);
+        if (process >= 0) {
+            stopThrough(process, 7000);
+            ::close(process);
+        }
+        holder = InstanceLock::HoldingOf(lockFilePath(label));
+    }
+    if (holder) {
+        *why = QStringLiteral("its keeper cannot be proved gone: its lock %1 is held by %2").arg(lockFilePath(label), holder->words);
+        return false;
+    }
     QFile::remove(pidFilePath(label));
     startedHere().remove(label);
     return true;
@@ -344,12 +419,20 @@ int ownLoad(const AgentSpec& spec, bool own)
     if (isRunning(running)) {
         if (!own || running.startOnly)
             return 0;
-        const QStringList kept = keptProgram(running.pid);
-        if (kept.isEmpty() || kept == spec.programArguments)
+        const QString otherwise = runsOtherwise(running.pid, spec);
+        if (otherwise.isEmpty())
             return 0;
-        DebugLog::Write(QStringLiteral("the keeper of %1 runs %2: stopped").arg(spec.label, kept.join(QLatin1Char(' '))));
-        if (!stopAgent(spec.label))
+        QString why;
+        DebugLog::Write(QStringLiteral("the keeper of %1 %2: stopped").arg(spec.label, otherwise));
+        if (!stopAgent(spec.label, &why)) {
+            DebugLog::Write(QStringLiteral("the keeper of %1 cannot be stopped: %2").arg(spec.label, why));
             return 1;
+        }
+    } else if (const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(spec.label))) {
+        // A keeper the record does not prove holds the lock (or one that cannot be looked at may):
+        // a keeper started now would find it held and leave.
+        DebugLog::Write(QStringLiteral("the keeper of %1 is taken to run: its lock is held by %2").arg(spec.label, holder->words));
+        return 0;
     }
     if (!spec.keepAlive && !spec.runAtLoad)
         return 0;
@@ -368,7 +451,10 @@ int ownLoad(const AgentSpec& spec, bool own)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : spec.environment)
         environment.insert(name, value);
-    process.setProcessEnvironment(environment);
+    QProcessEnvironment keeperEnvironment = environment;
+    // Which of its variables are the agent's, so that a running keeper can be compared with it.
+    keeperEnvironment.insert(QLatin1String(AgentPidFile::kAgentVariables), agentVariables(spec).keys().join(QLatin1Char('\n')));
+    process.setProcessEnvironment(keeperEnvironment);
     process.setWorkingDirectory(spec.workingDirectory.isEmpty() ? QStringLiteral("/") : spec.workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
     // The program's logs are its owner's alone (a daemon may trace its key into them). A log that
@@ -419,15 +505,18 @@ int ownLoad(const AgentSpec& spec, bool own)
     return 0;
 }
 
-int ownUnload(const QString& plistPath)
+int ownUnload(const QString& plistPath, QString* why)
 {
     AgentSpec spec;
-    QString why;
-    if (!AgentPropertyList::Read(plistPath, spec, &why)) {
-        DebugLog::Write(QStringLiteral("cannot read %1: %2").arg(plistPath, why));
+    QString cause;
+    if (!AgentPropertyList::Read(plistPath, spec, &cause)) {
+        *why = QStringLiteral("cannot read %1: %2").arg(plistPath, cause);
         return 1;
     }
-    return stopAgent(spec.label) ? 0 : 1;
+    if (stopAgent(spec.label, &cause))
+        return 0;
+    *why = QStringLiteral("cannot unload %1: %2").arg(spec.label, cause);
+    return 1;
 }
 #endif
 
@@ -459,7 +548,7 @@ int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QBy
     const auto accepted = acceptedOwn().constFind(plistPath);
     if (accepted != acceptedOwn().cend()) {
         const PidRecord running = readPidFile(accepted->label);
-        if (isRunning(running) && !running.startOnly && keptProgram(running.pid) == accepted->programArguments)
+        if (isRunning(running) && !running.startOnly && runsOtherwise(running.pid, *accepted).isEmpty())
             return 0;
     }
 #endif
@@ -480,15 +569,22 @@ int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QBy
 #endif
 }
 
-int LaunchAgentLoader::Unload(const QString& plistPath)
+int LaunchAgentLoader::Unload(const QString& plistPath, QString* why)
 {
+    QString cause;
+    if (!why)
+        why = &cause;
+    why->clear();
     if (handlerOverride())
         return handlerOverride()(QStringLiteral("unload"), plistPath);
 #ifdef Q_OS_MACOS
     return CommandRunner::Run(QStringLiteral("/bin/launchctl"), {QStringLiteral("unload"), QStringLiteral("-w"), plistPath})
         .exitCode;
 #else
-    return ownUnload(plistPath);
+    const int code = ownUnload(plistPath, why);
+    if (code != 0)
+        DebugLog::Write(*why);
+    return code;
 #endif
 }
 
@@ -499,7 +595,11 @@ qint64 LaunchAgentLoader::RunningPid(const QString& label)
     return 0;
 #else
     const PidRecord record = readPidFile(label);
-    return isRunning(record) ? record.pid : 0;
+    if (isRunning(record))
+        return record.pid;
+    // A keeper the record does not prove that holds the lock, or one that cannot be looked at.
+    const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(label));
+    return !holder ? 0 : holder->proved ? holder->pid : -1;
 #endif
 }
 

@@ -18,9 +18,10 @@ namespace tavrin::platform {
 // folder), which starts the program again after it exits, throttled as launchd does; the agent
 // counts as loaded while its keeper runs, also while the keeper waits to start it again.
 // The program itself is only ever started as CheckedProgram allows, by the keeper or here.
-// A keeper counts as running while it holds its lock; a process is signalled only when proved
-// the record's, through a descriptor of it. Unloading stops the keeper, then the program. Both answer with an exit code like the real
-// command: 0 for success.
+// A keeper counts as running while it holds its lock, taken by the rule of the application's
+// instance lock: a holder that cannot be looked at counts too. A process is signalled only when
+// proved the record's, through a descriptor of it. Unloading stops the keeper, then the program.
+// Both answer with an exit code like the real command: 0 for success.
 class LaunchAgentLoader {
 public:
     static int Load(const QString& plistPath);
@@ -32,10 +33,12 @@ public:
     // something else is stopped. Nothing else is ever run for it: 1 when the list is missing or
     // cannot be had.
     static int LoadOwn(const QString& plistPath, const std::function<QByteArray()>& ownText, QString* rewritten = nullptr);
-    static int Unload(const QString& plistPath);
+    // Fails (not 0), with why in words, when the agent's processes cannot be stopped or its keeper
+    // cannot be proved gone; its record then stays.
+    static int Unload(const QString& plistPath, QString* why = nullptr);
 
     // The own loader's pid of the running agent with this label (its keeper's for a KeepAlive
-    // agent), or 0.
+    // agent), or 0; -1 when a keeper that cannot be looked at from here may hold the agent's lock.
     static qint64 RunningPid(const QString& label);
     // The pid of the agent's program itself, or 0 (also while its keeper waits to start it again).
     static qint64 ProgramPid(const QString& label);

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tavrin::platform {
@@ -19,25 +20,47 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Not allowed to look: the process is another user's, or cannot be looked into by anybody.
+bool refused(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
 // Whether descriptor name (a number) of the process whose /proc folder is open at proc leads to
 // the file and holds a lock on it: its fdinfo lists the locks taken through that descriptor only.
-bool descriptorHolds(int proc, const char* name, const struct stat& file)
+LockHolders::Proof descriptorHolds(int proc, const char* name, const struct stat& file)
 {
     struct stat target {};
-    if (::fstatat(proc, (QByteArray("fd/") + name).constData(), &target, 0) != 0 || !sameFile(target, file))
-        return false;
+    if (::fstatat(proc, (QByteArray("fd/") + name).constData(), &target, 0) != 0)
+        return refused(errno) ? LockHolders::Proof::Unseen : LockHolders::Proof::HoldsNot;
+    if (!sameFile(target, file))
+        return LockHolders::Proof::HoldsNot;
     const int info = ::openat(proc, (QByteArray("fdinfo/") + name).constData(), O_RDONLY | O_CLOEXEC);
     if (info < 0)
-        return false;
+        return refused(errno) ? LockHolders::Proof::Unseen : LockHolders::Proof::HoldsNot;
     char text[1024];
     const ssize_t got = ::read(info, text, sizeof text);
     ::close(info);
-    return got > 0 && QByteArrayView(text, got).contains("\nlock:");
+    return got > 0 && QByteArrayView(text, got).contains("\nlock:") ? LockHolders::Proof::Holds : LockHolders::Proof::HoldsNot;
+}
+
+// "major:minor": "fe:00" as the list writes it (hexadecimal), "254:0" as the mount table does;
+// nothing when it is no such pair.
+std::optional<dev_t> deviceNamed(QByteArrayView text, int base)
+{
+    const qsizetype colon = text.indexOf(':');
+    bool majorOk = false;
+    bool minorOk = false;
+    const unsigned major = text.first(qMax<qsizetype>(colon, 0)).toUInt(&majorOk, base);
+    const unsigned minor = text.sliced(colon + 1).toUInt(&minorOk, base);
+    if (colon <= 0 || !majorOk || !minorOk)
+        return std::nullopt;
+    return ::makedev(major, minor);
 }
 
 } // namespace
 
-QList<qint64> LockHolders::Listed(QByteArrayView list, ino_t inode)
+QList<qint64> LockHolders::Listed(QByteArrayView list, ino_t inode, std::optional<dev_t> device)
 {
     // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:10954367 0 EOF": the holder, then the file as the
     // device's major and minor number (hexadecimal) and the inode. A waiter's line has "->".
@@ -49,8 +72,10 @@ QList<qint64> LockHolders::Listed(QByteArrayView list, ino_t inode)
         const QByteArrayView line = list.sliced(lineStart, at - lineStart);
         // "major:minor" stands just before, after a blank; the holder before that.
         const qsizetype blank = line.lastIndexOf(' ');
-        const QByteArrayView device = line.sliced(blank + 1);
-        if (blank < 0 || device.count(':') != 1 || line.contains("->"))
+        const QByteArrayView named = line.sliced(blank + 1);
+        if (blank < 0 || named.count(':') != 1 || line.contains("->"))
+            continue;
+        if (device && deviceNamed(named, 16) != device)
             continue;
         QByteArrayView before = line.first(blank).trimmed();
         const QByteArrayView holder = before.sliced(before.lastIndexOf(' ') + 1);
@@ -62,6 +87,30 @@ QList<qint64> LockHolders::Listed(QByteArrayView list, ino_t inode)
     return holders;
 }
 
+std::optional<dev_t> LockHolders::ListedDevice(const QByteArray& path, const struct stat& file)
+{
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &info) != 0
+        || !(info.stx_mask & STATX_MNT_ID) || info.stx_ino != file.st_ino
+        || ::makedev(info.stx_dev_major, info.stx_dev_minor) != file.st_dev)
+        return std::nullopt;
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "36 25 0:43 / /home rw,relatime ...": the mount's id, its parent's, then its filesystem's
+    // device in decimal. Read in place.
+    const QByteArray text = '\n' + table.readAll();
+    const QByteArray wanted = '\n' + QByteArray::number(quint64(info.stx_mnt_id)) + ' ';
+    const qsizetype at = text.indexOf(wanted);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype parentEnd = text.indexOf(' ', at + wanted.size());
+    const qsizetype deviceEnd = parentEnd < 0 ? -1 : text.indexOf(' ', parentEnd + 1);
+    if (deviceEnd < 0)
+        return std::nullopt;
+    return deviceNamed(QByteArrayView(text).sliced(parentEnd + 1, deviceEnd - parentEnd - 1), 10);
+}
+
 LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int descriptor)
 {
     if (pid <= 0)
@@ -71,8 +120,7 @@ LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int d
         return errno == ENOENT ? Proof::HoldsNot : Proof::Unseen;
     Proof proof = Proof::HoldsNot;
     if (descriptor >= 0) {
-        if (descriptorHolds(proc, QByteArray::number(descriptor).constData(), file))
-            proof = Proof::Holds;
+        proof = descriptorHolds(proc, QByteArray::number(descriptor).constData(), file);
     } else {
         const int fds = ::openat(proc, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* folder = fds >= 0 ? ::fdopendir(fds) : nullptr;
@@ -81,32 +129,41 @@ LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int d
                 ::close(fds);
             proof = errno == ENOENT ? Proof::HoldsNot : Proof::Unseen;
         }
+        // Descriptors listed that cannot be looked at (a process nobody may look into) may hold it.
+        bool unseen = false;
         while (folder && proof != Proof::Holds) {
             const dirent* entry = ::readdir(folder);
             if (!entry)
                 break;
-            if (entry->d_name[0] != '.' && descriptorHolds(proc, entry->d_name, file))
+            if (entry->d_name[0] == '.')
+                continue;
+            const Proof one = descriptorHolds(proc, entry->d_name, file);
+            unseen = unseen || one == Proof::Unseen;
+            if (one == Proof::Holds)
                 proof = Proof::Holds;
         }
-        if (folder)
+        if (folder) {
             ::closedir(folder);
+            if (proof != Proof::Holds && unseen)
+                proof = Proof::Unseen;
+        }
     }
     ::close(proc);
     return proof;
 }
 
-std::optional<LockHolders::Found> LockHolders::Of(const struct stat& file)
+std::optional<LockHolders::Found> LockHolders::Of(const QByteArray& path, const struct stat& file)
 {
     QFile list(QStringLiteral("/proc/locks"));
     if (!list.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return Of(file, list.readAll());
+    return Of(file, list.readAll(), ListedDevice(path, file));
 }
 
-LockHolders::Found LockHolders::Of(const struct stat& file, QByteArrayView list)
+LockHolders::Found LockHolders::Of(const struct stat& file, QByteArrayView list, std::optional<dev_t> device)
 {
     Found found;
-    for (const qint64 pid : Listed(list, file.st_ino)) {
+    for (const qint64 pid : Listed(list, file.st_ino, device)) {
         if (found.holders.contains(pid) || found.unseen.contains(pid))
             continue;
         switch (Holds(pid, file)) {
@@ -117,7 +174,7 @@ LockHolders::Found LockHolders::Of(const struct stat& file, QByteArrayView list)
             found.unseen.append(pid);
             break;
         case Proof::HoldsNot:
-            break; // another file of the same number, elsewhere
+            break; // none of its descriptors leads there (a file of the same number elsewhere, on a device not known)
         }
     }
     return found;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 
@@ -11,15 +12,20 @@
 namespace tavrin::platform {
 
 // Who keeps a lock on a file. The kernel's list of locks (/proc/locks) names a lock's holder even
-// when its file cannot be opened or read, but it names the file by device numbers that are not
-// always those stat gives (on btrfs, stat gives a subvolume's device, the list the filesystem's):
-// only the inode is taken from the list, and a holder counts when its own descriptors prove it,
-// one leading to the file (as stat gives it) and holding a lock there.
+// when its file cannot be opened or read. It names the file by its inode and its filesystem's
+// device, which is not always the device stat gives (on btrfs, stat gives a subvolume's): the
+// mount table names that device for the mount that holds the file. A holder counts when its own
+// descriptors prove it, one leading to the file (as stat gives it) and holding a lock there.
 class LockHolders {
 public:
-    // The holders the list names for files with this inode, whatever device it names them on; a
-    // waiter ("->") is no holder; -1 is a holder not visible from here (another pid namespace).
-    static QList<qint64> Listed(QByteArrayView list, ino_t inode);
+    // The holders the list names for files with this inode on this device (as the list and the
+    // mount table give it; on any device when not known). A waiter ("->") is no holder; -1 is a
+    // holder not visible from here (another pid namespace).
+    static QList<qint64> Listed(QByteArrayView list, ino_t inode, std::optional<dev_t> device = std::nullopt);
+
+    // The device the list names the file at path by: that of the mount holding it, as the mount
+    // table gives it. Nothing when that cannot be had, or when path no longer leads to the file.
+    static std::optional<dev_t> ListedDevice(const QByteArray& path, const struct stat& file);
 
     enum class Proof {
         Holds,     // a descriptor of the process leads to the file and holds a lock there
@@ -34,10 +40,10 @@ public:
         QList<qint64> holders;  // proved to hold it
         QList<qint64> unseen;   // listed, but not provable either way (-1 for one not visible)
     };
-    // Who holds a lock on the file; nothing when the list cannot be read.
-    static std::optional<Found> Of(const struct stat& file);
+    // Who holds a lock on the file at path (as stat gave it); nothing when the list cannot be read.
+    static std::optional<Found> Of(const QByteArray& path, const struct stat& file);
     // The same, from a list already read.
-    static Found Of(const struct stat& file, QByteArrayView list);
+    static Found Of(const struct stat& file, QByteArrayView list, std::optional<dev_t> device = std::nullopt);
 };
 
 } // namespace tavrin::platform

@@ -154,8 +154,12 @@ void PrivateFiles::RestrictFolderAndEntries(const QString& folder)
         return;
     Restrict(folder);
     const QDir dir(folder);
-    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        Restrict(dir.filePath(entry));
+    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        // A lock is left to its own rule: one that others could open, they may hold open still,
+        // and closed to them it would look ours alone. Its next taker replaces it.
+        if (!entry.endsWith(QLatin1String(".lock")))
+            Restrict(dir.filePath(entry));
+    }
 }
 
 void PrivateFiles::TightenAtStart(const QStringList& ownFolders)

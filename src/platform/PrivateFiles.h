@@ -38,7 +38,7 @@ public:
     // bits (0644 becomes 0600, a program's 0755 becomes 0700). Links are left alone. False when
     // the path is there and could not be changed.
     static bool Restrict(const QString& path);
-    // Restrict for the folder and each entry directly in it.
+    // Restrict for the folder and each entry directly in it but locks ("*.lock").
     static void RestrictFolderAndEntries(const QString& folder);
     // At start: the given folders (the daemon's home and log folders, the launch agents' state
     // folder), the agent folder, and what lies directly in them, made before this rule held.

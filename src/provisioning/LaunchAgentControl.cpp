@@ -60,9 +60,12 @@ void EnableLaunchAgent(const QString& label)
 bool DisableLaunchAgent(const QString& label)
 {
     const QString plist = LaunchAgentPlistPath(label);
-    const int exitCode = platform::LaunchAgentLoader::Unload(plist);
+    QString why;
+    const int exitCode = platform::LaunchAgentLoader::Unload(plist, &why);
     if (exitCode != 0) {
-        showMessage(QStringLiteral("The exit code is: ") + QString::number(exitCode));
+        // The cause, when the loader can tell it (the agent's keeper cannot be proved gone, say).
+        showMessage(QStringLiteral("The exit code is: ") + QString::number(exitCode)
+                    + (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
         return false;
     }
     try {

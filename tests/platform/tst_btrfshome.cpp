@@ -165,9 +165,19 @@ private slots:
         const QByteArray lockName = QFile::encodeName(QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock")));
         struct stat before {};
         QCOMPARE(::stat(lockName.constData(), &before), 0);
-        const std::optional<LockHolders::Found> found = LockHolders::Of(before);
+        const std::optional<LockHolders::Found> found = LockHolders::Of(lockName, before);
         QVERIFY(found);
         QCOMPARE(found->holders, QList<qint64>{QCoreApplication::applicationPid()});
+        // The list names it by the filesystem's device, which the mount table gives and stat
+        // does not: only the line of this very file counts, not one of its inode number elsewhere.
+        const std::optional<dev_t> listed = LockHolders::ListedDevice(lockName, before);
+        QVERIFY(listed);
+        QVERIFY(*listed != before.st_dev);
+        QFile locks(QStringLiteral("/proc/locks"));
+        QVERIFY(locks.open(QIODevice::ReadOnly));
+        const QByteArray list = locks.readAll();
+        QCOMPARE(LockHolders::Listed(list, before.st_ino, listed), QList<qint64>{QCoreApplication::applicationPid()});
+        QVERIFY(LockHolders::Listed(list, before.st_ino, before.st_dev).isEmpty());
         QVERIFY(QFile::remove(first.SocketPath()));
         QCOMPARE(::chmod(lockName.constData(), 0), 0);
 

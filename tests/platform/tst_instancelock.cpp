@@ -2,6 +2,8 @@
 // the file we hold.
 
 #include "platform/InstanceLock.h"
+#include "support/AsAUser.h"
+#include "support/LockingProcess.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -12,34 +14,13 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using tavrin::platform::InstanceLock;
 
 namespace {
-// While it lives, this thread reads and writes files by their modes as a user does, root too.
-class ModesApply {
-public:
-    ModesApply()
-    {
-        mOk = ::syscall(SYS_capget, &mHeader, mSaved) == 0;
-        __user_cap_data_struct lowered[2] = {mSaved[0], mSaved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        mOk = mOk && ::syscall(SYS_capset, &mHeader, lowered) == 0;
-    }
-    ~ModesApply() { ::syscall(SYS_capset, &mHeader, mSaved); }
-    bool ok() const { return mOk; }
-
-private:
-    __user_cap_header_struct mHeader{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct mSaved[2] {};
-    bool mOk = false;
-};
-
 ino_t inodeAt(const QString& path)
 {
     struct stat info {};
@@ -136,7 +117,7 @@ private slots:
             QCOMPARE(::flock(rival, LOCK_EX | LOCK_NB), 0);
             QCOMPARE(::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()), 0);
         });
-        const ModesApply modes;
+        const AsAUser modes;
         QVERIFY(modes.ok());
 
         InstanceLock lock(path);
@@ -157,28 +138,17 @@ private slots:
     void aLockOthersCanOpenIsReplaced()
     {
         QFETCH(bool, locked);
-        if (::geteuid() != 0)
-            QSKIP("runs a process as another user, which only root may");
         QTemporaryDir profile;
         const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
         QVERIFY(TestFiles::Write(path, "1\ntavrin\nhost\n"));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
         QCOMPARE(::chmod(QFile::encodeName(profile.path()).constData(), 0755), 0);
         const ino_t before = inodeAt(path);
-        QProcess other;
-        other.start(QStringLiteral("setpriv"),
-                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                     QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
-                     QStringLiteral("import fcntl, sys\nf = open(sys.argv[1])\nif sys.argv[2] == 'lock': fcntl.flock(f, fcntl.LOCK_EX)\n"
-                                    "print('ready', flush=True)\nsys.stdin.read()\n"),
-                     path, locked ? QStringLiteral("lock") : QStringLiteral("open")});
-        const auto stop = qScopeGuard([&other] {
-            other.kill();
-            other.waitForFinished();
-        });
-        QVERIFY(other.waitForStarted());
-        QByteArray said;
-        QTRY_VERIFY2((said += other.readAllStandardOutput()).contains("ready"), other.readAllStandardError().constData());
+        LockingProcess other(path, locked ? LockingProcess::Kind::OtherUserLocks : LockingProcess::Kind::OtherUserOpens);
+        if (!other.Refusal().isEmpty())
+            QSKIP(qPrintable(other.Refusal()));
+        QString why;
+        QVERIFY2(other.Ready(&why), qPrintable(why));
 
         InstanceLock lock(path);
         QCOMPARE(lock.Take(), InstanceLock::Outcome::Taken);

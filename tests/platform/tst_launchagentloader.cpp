@@ -3,7 +3,9 @@
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
+#include "support/AsAUser.h"
 #include "support/FakeDaemon.h"
+#include "support/LockingProcess.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
@@ -671,28 +673,171 @@ private slots:
         QVERIFY(!QFile::exists(marker));
     }
 
-    // A keeper still running another program for the agent (started before its list was mended)
-    // is stopped, and one that runs the application's program takes its place.
+    // A keeper still running anything but the agent as the application writes it (started before
+    // its list was mended) is stopped, and one that runs the application's agent takes its place:
+    // another program, but also the program with an environment that loads other code, other
+    // outputs or another working folder. So is one found by the minute's reload, which compares a
+    // keeper with the agent as last checked; the new keeper it then leaves alone.
+    void aKeeperOfAnotherProgramGivesWay_data()
+    {
+        QTest::addColumn<QString>("runs");
+        QTest::addColumn<bool>("checkedBefore");
+        QTest::newRow("another program") << QStringLiteral("program") << false;
+        QTest::newRow("an environment that loads other code") << QStringLiteral("environment") << false;
+        QTest::newRow("other outputs") << QStringLiteral("outputs") << false;
+        QTest::newRow("another working folder") << QStringLiteral("folder") << false;
+        QTest::newRow("an environment that loads other code, at the reload") << QStringLiteral("environment") << true;
+        QTest::newRow("other outputs, at the reload") << QStringLiteral("outputs") << true;
+    }
     void aKeeperOfAnotherProgramGivesWay()
     {
+        QFETCH(QString, runs);
+        QFETCH(bool, checkedBefore);
         TestHome home;
         const OwnAgent agent(home.path());
-        const QString foreign = QDir(home.path()).filePath(QStringLiteral("foreign"));
-        QVERIFY(TestFiles::Write(foreign, "#!/bin/sh\necho foreign\ntrap 'exit 0' TERM\nwhile :; do sleep 0.2; done\n", true));
-        QVERIFY(TestFiles::Write(agent.plist, plistText(agent.label, foreign, {}, agent.out, true).toUtf8()));
+        // The list it was started from, and what its program wrote first, where.
+        QByteArray text = agent.text;
+        QString firstOut = agent.out;
+        QString firstSaid = agent.ranAsWritten();
+        if (runs == QLatin1String("program")) {
+            const QString foreign = QDir(home.path()).filePath(QStringLiteral("foreign"));
+            QVERIFY(TestFiles::Write(foreign, "#!/bin/sh\necho foreign\ntrap 'exit 0' TERM\nwhile :; do sleep 0.2; done\n", true));
+            text = plistText(agent.label, foreign, {}, agent.out, true).toUtf8();
+            firstSaid = QStringLiteral("foreign");
+        } else if (runs == QLatin1String("environment")) {
+            text.replace("<key>TQNORESTART</key>", "<key>LD_PRELOAD</key><string>/nowhere/x.so</string><key>TQNORESTART</key>");
+        } else if (runs == QLatin1String("outputs")) {
+            firstOut = QDir(home.path()).filePath(QStringLiteral("other.txt"));
+            text = plistText(agent.label, agent.program, {QStringLiteral("-home"), agent.support}, firstOut, true).toUtf8();
+        } else {
+            text.replace("</dict>\n</plist>", QStringLiteral("<key>WorkingDirectory</key><string>%1</string>\n</dict>\n</plist>")
+                                                  .arg(home.path()).toUtf8());
+        }
         const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        if (checkedBefore) {
+            QVERIFY(TestFiles::Write(agent.plist, agent.text));
+            QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }), 0);
+            QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+            QCOMPARE(LaunchAgentLoader::Unload(agent.plist), 0);
+            QVERIFY(TestFiles::Write(agent.out, QByteArray()));
+        }
+        QVERIFY(TestFiles::Write(agent.plist, text));
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
-        QTRY_VERIFY(readText(agent.out).contains(QStringLiteral("foreign")));
+        QTRY_VERIFY(readText(firstOut).contains(firstSaid));
         const qint64 oldKeeper = LaunchAgentLoader::RunningPid(agent.label);
         QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
         const qint64 oldProgram = LaunchAgentLoader::ProgramPid(agent.label);
+        // Only a program started anew writes here from now on.
+        QVERIFY(TestFiles::Write(agent.out, QByteArray()));
 
         QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }), 0);
         QVERIFY(!isAlive(oldKeeper));
         QVERIFY(!isAlive(oldProgram));
         QTRY_VERIFY(readText(agent.out).contains(agent.ranAsWritten()));
-        QVERIFY(LaunchAgentLoader::RunningPid(agent.label) != oldKeeper);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        QVERIFY(keeper > 0 && keeper != oldKeeper);
         QCOMPARE(TestFiles::Read(agent.plist), agent.text);
+        QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }), 0);
+        QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
+    }
+
+    // The keeper's lock is taken by the application's instance lock's rule. A leftover that others
+    // could open, which another user keeps locked or only open, keeps no keeper out: a lock of ours
+    // alone takes its place, and the other user's process is left alone. A lock of ours alone held
+    // by a process whose descriptors cannot be looked at may be a keeper's: the agent counts as
+    // loaded, no keeper starts beside it, and an unload, which cannot prove it gone, fails aloud
+    // and keeps its record; the application's --unload-agent too. One that can look into it stops it.
+    void theKeepersLockIsTakenByTheInstanceLocksRule_data()
+    {
+        QTest::addColumn<int>("rival");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("keeperRuns");
+        QTest::newRow("open to others, locked by another user") << int(LockingProcess::Kind::OtherUserLocks) << 0644 << true;
+        QTest::newRow("open to others, kept open by another user") << int(LockingProcess::Kind::OtherUserOpens) << 0644 << true;
+        QTest::newRow("ours alone, held by one that cannot be looked at") << int(LockingProcess::Kind::HiddenLocks) << 0600 << false;
+    }
+    void theKeepersLockIsTakenByTheInstanceLocksRule()
+    {
+        QFETCH(int, rival);
+        QFETCH(int, mode);
+        QFETCH(bool, keeperRuns);
+        TestHome home;
+        const QString label = QStringLiteral("com.example.locked");
+        const QString program = QDir(home.path()).filePath(QStringLiteral("stays"));
+        QVERIFY(TestFiles::Write(program, "#!/bin/sh\necho started\nexec sleep 60\n", true));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("stays.txt"));
+        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        writeText(plist, plistText(label, program, {}, out, true));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
+        const QString lockFile = pidFile + QStringLiteral(".lock");
+        QVERIFY(TestFiles::Write(lockFile, "1\ntavrin-keeper\nelsewhere\n"));
+        QCOMPARE(::chmod(QFile::encodeName(lockFile).constData(), mode_t(mode)), 0);
+        struct stat leftover {};
+        QCOMPARE(::stat(QFile::encodeName(lockFile).constData(), &leftover), 0);
+        LockingProcess holder(lockFile, LockingProcess::Kind(rival));
+        if (!holder.Refusal().isEmpty())
+            QSKIP(qPrintable(holder.Refusal()));
+        QString why;
+        QVERIFY2(holder.Ready(&why), qPrintable(why));
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
+
+        if (keeperRuns) {
+            QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+            QTRY_COMPARE(readText(out).count(QStringLiteral("started")), 1);
+            struct stat made {};
+            QCOMPARE(::stat(QFile::encodeName(lockFile).constData(), &made), 0);
+            QVERIFY(made.st_ino != leftover.st_ino);
+            QCOMPARE(made.st_mode & 07777, mode_t(0600));
+            QVERIFY(LaunchAgentLoader::RunningPid(label) > 0);
+            QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
+            QVERIFY(holder.IsRunning());
+            return;
+        }
+        // Its record, as a keeper of ours that cannot be looked at would leave it.
+        tavrin::platform::AgentPidFile::Record record;
+        record.pid = holder.Pid();
+        record.program = QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrin-keeper");
+        record.programPath = program;
+        record.lockDescriptor = holder.Descriptor();
+        QVERIFY2(tavrin::platform::AgentPidFile::Write(pidFile, record, &why), qPrintable(why));
+        const QString told = QStringLiteral("its keeper cannot be proved gone: its lock %1 is held by process %2").arg(lockFile).arg(holder.Pid());
+        {
+            const AsAUser user;
+            QVERIFY(user.ok());
+            QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(-1));
+            QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+            QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(-1));
+            QCOMPARE(LaunchAgentLoader::Unload(plist, &why), 1);
+            QVERIFY2(why.contains(told), qPrintable(why));
+        }
+        QVERIFY(QFile::exists(pidFile));
+        QVERIFY(holder.IsRunning());
+        QVERIFY(!readText(out).contains(QStringLiteral("started")));
+
+        // The application's command line, looking as a user does.
+        QProcess app;
+        const QString tavrin = QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin"));
+        const QStringList unloadAgent{QStringLiteral("--unload-agent"), plist};
+        if (::geteuid() == 0)
+            app.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--inh-caps=-all"),
+                                                             QStringLiteral("--bounding-set=-dac_override,-dac_read_search,-sys_ptrace"), tavrin}
+                                                     + unloadAgent);
+        else
+            app.start(tavrin, unloadAgent);
+        QVERIFY(app.waitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(app.readAllStandardError());
+        QCOMPARE(app.exitCode(), 1);
+        QVERIFY2(said.startsWith(QStringLiteral("tavrin: cannot unload %1: ").arg(label)) && said.contains(told), qPrintable(said));
+        QVERIFY(QFile::exists(pidFile));
+        QVERIFY(holder.IsRunning());
+        // Root looks into any process: the holder is proved ours, a keeper the record does not
+        // name, and is stopped through a descriptor of it; then the agent is gone.
+        if (::geteuid() == 0) {
+            QCOMPARE(LaunchAgentLoader::Unload(plist, &why), 0);
+            QTRY_VERIFY(!holder.IsRunning());
+            QVERIFY(!QFile::exists(pidFile));
+        }
     }
 
     // Nothing is read from, written into or run for a list in a folder another user could change,

@@ -1,7 +1,9 @@
 // Who holds a lock: the kernel's list names holders by inode and by device numbers that stat does
-// not always give; a holder counts only when its own descriptors prove it.
+// not always give, but the mount table does; a holder counts only when its own descriptors prove it.
 
 #include "platform/LockHolders.h"
+#include "support/AsAUser.h"
+#include "support/LockingProcess.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using tavrin::platform::LockHolders;
@@ -25,30 +28,45 @@ private slots:
     {
         QTest::addColumn<QByteArray>("list");
         QTest::addColumn<QList<qint64>>("holders");
-        QTest::newRow("a holder") << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF\n") << QList<qint64>{4242};
+        // The file's device, as the mount table gives it; -1 when not known.
+        QTest::addColumn<qint64>("device");
+        QTest::newRow("a holder") << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF\n") << QList<qint64>{4242} << qint64(-1);
         QTest::newRow("a waiter is no holder")
             << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 77 fe:00:1234 0 EOF\n")
-            << QList<qint64>{4242};
+            << QList<qint64>{4242} << qint64(-1);
         QTest::newRow("a holder not visible here is not pid 1")
-            << QByteArray("2: OFDLCK ADVISORY  WRITE -1 00:28:1234 0 EOF\n") << QList<qint64>{-1};
-        QTest::newRow("a three-digit major") << QByteArray("3: POSIX  ADVISORY  READ 99 103:05:1234 0 EOF\n") << QList<qint64>{99};
+            << QByteArray("2: OFDLCK ADVISORY  WRITE -1 00:28:1234 0 EOF\n") << QList<qint64>{-1} << qint64(-1);
+        QTest::newRow("a three-digit major") << QByteArray("3: POSIX  ADVISORY  READ 99 103:05:1234 0 EOF\n") << QList<qint64>{99} << qint64(-1);
         // The device named is not the one stat gives on every filesystem: the line counts, and the
         // holder's descriptors decide.
         QTest::newRow("another device") << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 00:28:1234 0 EOF\n"
                                                       "2: FLOCK  ADVISORY  WRITE 4343 fe:00:1234 0 EOF\n")
-                                        << QList<qint64>{4242, 4343};
+                                        << QList<qint64>{4242, 4343} << qint64(-1);
         QTest::newRow("another inode alike in its digits")
             << QByteArray("1: FLOCK  ADVISORY  WRITE 5 fe:00:12345 0 EOF\n2: FLOCK  ADVISORY  WRITE 6 fe:00:91234 0 EOF\n"
                           "3: POSIX  ADVISORY  WRITE 1234 fe:00:7 0 EOF\n4: POSIX  ADVISORY  WRITE 8 fe:00:1234 1234 EOF\n")
-            << QList<qint64>{8};
+            << QList<qint64>{8} << qint64(-1);
         QTest::newRow("the last line without its end") << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF")
-                                                       << QList<qint64>{4242};
+                                                       << QList<qint64>{4242} << qint64(-1);
+        // Known, the device leaves out the lines of files of the same number on other filesystems.
+        QTest::newRow("the file's device only") << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 00:28:1234 0 EOF\n"
+                                                              "2: FLOCK  ADVISORY  WRITE 4343 fe:00:1234 0 EOF\n")
+                                                << QList<qint64>{4343} << qint64(::makedev(0xfe, 0));
+        QTest::newRow("major and minor not swapped") << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 00:28:1234 0 EOF\n"
+                                                                   "2: FLOCK  ADVISORY  WRITE 4343 28:00:1234 0 EOF\n")
+                                                     << QList<qint64>{4242} << qint64(::makedev(0, 0x28));
+        QTest::newRow("a three-digit major, in hexadecimal")
+            << QByteArray("3: POSIX  ADVISORY  READ 99 103:05:1234 0 EOF\n4: POSIX  ADVISORY  READ 98 67:05:1234 0 EOF\n")
+            << QList<qint64>{99} << qint64(::makedev(0x103, 5));
+        QTest::newRow("a holder not visible here, on the file's device")
+            << QByteArray("2: OFDLCK ADVISORY  WRITE -1 00:2b:1234 0 EOF\n") << QList<qint64>{-1} << qint64(::makedev(0, 0x2b));
     }
     void readingTheList()
     {
         QFETCH(QByteArray, list);
         QFETCH(QList<qint64>, holders);
-        QCOMPARE(LockHolders::Listed(list, 1234), holders);
+        QFETCH(qint64, device);
+        QCOMPARE(LockHolders::Listed(list, 1234, device < 0 ? std::nullopt : std::optional<dev_t>(dev_t(device))), holders);
     }
 
     // A list that names this process on a device stat never gives (as on btrfs): it is the holder
@@ -88,9 +106,72 @@ private slots:
         QCOMPARE(LockHolders::Holds(self, file, locking), LockHolders::Proof::Holds);
         QCOMPARE(LockHolders::Holds(self, file, opened), LockHolders::Proof::HoldsNot);
         // The kernel's own list, as it is.
-        const std::optional<LockHolders::Found> listed = LockHolders::Of(file);
+        const std::optional<LockHolders::Found> listed = LockHolders::Of(path, file);
         QVERIFY(listed);
         QCOMPARE(listed->holders, QList<qint64>{self});
+    }
+
+    // On the filesystems a profile may lie on here, the device the mount table gives for a locked
+    // file is the one the kernel's list names it by (stat's may differ, as on btrfs).
+    void theListNamesTheFileByTheMountTablesDevice_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("the temporary folder") << QDir::tempPath();
+        QTest::newRow("the build folder") << QDir::currentPath();
+        QTest::newRow("shared memory") << QStringLiteral("/dev/shm");
+    }
+    void theListNamesTheFileByTheMountTablesDevice()
+    {
+        QFETCH(QString, folder);
+        if (!QFileInfo(folder).isWritable())
+            QSKIP("no such folder to write in here");
+        QTemporaryDir made(QDir(folder).filePath(QStringLiteral("lockholders-XXXXXX")));
+        QVERIFY(made.isValid());
+        const QByteArray path = QFile::encodeName(made.filePath(QStringLiteral("lock")));
+        const int locked = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(locked >= 0);
+        const auto close = qScopeGuard([&] { ::close(locked); });
+        QCOMPARE(::flock(locked, LOCK_EX | LOCK_NB), 0);
+        struct stat file {};
+        QCOMPARE(::fstat(locked, &file), 0);
+
+        const std::optional<dev_t> device = LockHolders::ListedDevice(path, file);
+        QVERIFY(device);
+        QFile locks(QStringLiteral("/proc/locks"));
+        QVERIFY(locks.open(QIODevice::ReadOnly));
+        QCOMPARE(LockHolders::Listed(locks.readAll(), file.st_ino, device), QList<qint64>{QCoreApplication::applicationPid()});
+        // Another file at the name is not the file judged: no device is given for it.
+        QCOMPARE(::unlink(path.constData()), 0);
+        const int another = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(another >= 0);
+        ::close(another);
+        QVERIFY(!LockHolders::ListedDevice(path, file));
+    }
+
+    // A holder whose descriptors cannot be looked at (it is not dumpable, and this thread looks as
+    // a user does) is unseen, whether all its descriptors are asked about or the one it locks by:
+    // it may hold the file, so it is never taken for one that does not.
+    void aHolderThatCannotBeLookedAtIsUnseen()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("lock"));
+        QFile lock(path);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
+        LockingProcess hidden(path, LockingProcess::Kind::HiddenLocks);
+        QString why;
+        QVERIFY2(hidden.Ready(&why), qPrintable(why));
+        struct stat file {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &file), 0);
+        const AsAUser user;
+        QVERIFY(user.ok());
+
+        QCOMPARE(LockHolders::Holds(hidden.Pid(), file), LockHolders::Proof::Unseen);
+        QCOMPARE(LockHolders::Holds(hidden.Pid(), file, hidden.Descriptor()), LockHolders::Proof::Unseen);
+        const std::optional<LockHolders::Found> found = LockHolders::Of(QFile::encodeName(path), file);
+        QVERIFY(found);
+        QVERIFY(found->holders.isEmpty());
+        QCOMPARE(found->unseen, QList<qint64>{hidden.Pid()});
     }
 };
 

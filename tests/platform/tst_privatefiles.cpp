@@ -155,6 +155,7 @@ private slots:
         write(QDir(agents).filePath(QStringLiteral("com.tavrin.tavrind.plist")), 0644);
         write(QDir(agents).filePath(QStringLiteral("com.other.agent.plist")), 0644);
         write(QDir(state).filePath(QStringLiteral("com.tavrin.tavrind.pid")), 0644);
+        write(QDir(state).filePath(QStringLiteral("com.tavrin.tavrind.pid.lock")), 0644);
         for (const QString& folder : privateFolders())
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
 
@@ -173,6 +174,9 @@ private slots:
         // The daemon program still runs; another program's agent is not ours to change.
         QCOMPARE(octal(modeOf(QDir(support).filePath(QStringLiteral("bin/tavrind")))), QStringLiteral("755"));
         QCOMPARE(octal(modeOf(QDir(agents).filePath(QStringLiteral("com.other.agent.plist")))), QStringLiteral("644"));
+        // A lock others could open may be held by them: closing its mode would make it look ours
+        // alone, and keep every keeper out for as long as they hold it. Its taker replaces it.
+        QCOMPARE(octal(modeOf(QDir(state).filePath(QStringLiteral("com.tavrin.tavrind.pid.lock")))), QStringLiteral("644"));
 #ifndef Q_OS_MACOS
         QCOMPARE(octal(modeOf(SpecialFolders::Library())), QStringLiteral("700"));
 #endif

@@ -3,7 +3,9 @@
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
+#include "support/AsAUser.h"
 #include "support/FakeDaemon.h"
+#include "support/LockingProcess.h"
 #include "support/TestHome.h"
 #include "support/TraceReader.h"
 
@@ -13,6 +15,8 @@
 #include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <unistd.h>
 
 using tavrin::LaunchControl;
 using tavrin::platform::LaunchAgentLoader;
@@ -264,6 +268,39 @@ private slots:
         QCOMPARE(QFile::exists(plist), plistStays);
         QCOMPARE(shown, messages);
         tavrin::SetLaunchAgentMessageHandler({});
+    }
+
+    // An unload that cannot prove the agent's keeper gone (its lock is held by a process whose
+    // descriptors cannot be looked at) fails, and its box names the cause besides the exit code;
+    // the agent's file stays, so the agent can be loaded again.
+    void aFailedUnloadNamesItsCause()
+    {
+        TestHome home;
+        QStringList shown;
+        tavrin::SetLaunchAgentMessageHandler([&shown](const QString& message) { shown.append(message); });
+        const auto quiet = qScopeGuard([] { tavrin::SetLaunchAgentMessageHandler({}); });
+        const QString label = QStringLiteral("com.tavrin.tavrind");
+        const QString plist = tavrin::LaunchAgentPlistPath(label);
+        writeBytes(plist, kHeader + "<dict>\n<key>Label</key><string>com.tavrin.tavrind</string>\n<key>ProgramArguments</key>"
+                                    "<array><string>/bin/true</string></array>\n<key>KeepAlive</key><true/>\n</dict>\n</plist>\n");
+        QVERIFY(QFile::setPermissions(plist, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(QDir().mkpath(LaunchAgentLoader::StateFolder()));
+        const QString lock = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid.lock"));
+        writeBytes(lock, QByteArray());
+        QVERIFY(QFile::setPermissions(lock, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        LockingProcess holder(lock, LockingProcess::Kind::HiddenLocks);
+        QString why;
+        QVERIFY2(holder.Ready(&why), qPrintable(why));
+        const AsAUser user;
+        QVERIFY(user.ok());
+
+        QVERIFY(!tavrin::DisableLaunchAgent(label));
+        QCOMPARE(shown, QStringList{QStringLiteral("The exit code is: 1\ncannot unload %1: its keeper cannot be proved gone: its lock %2 "
+                                                   "is held by process %3 of user id %4")
+                                        .arg(label, lock)
+                                        .arg(holder.Pid())
+                                        .arg(::geteuid())});
+        QVERIFY(QFile::exists(plist));
     }
 };
 

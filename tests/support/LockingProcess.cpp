@@ -1,0 +1,63 @@
+#include "support/LockingProcess.h"
+
+#include <QDeadlineTimer>
+
+#include <unistd.h>
+
+namespace {
+// Opens the file as this user, becomes user 65534 when asked (keeping the file open, as one who
+// could open it himself would), locks it when asked, closes itself to lookers when asked, says
+// "ready" and the descriptor it holds the file by, and waits for its end.
+constexpr char kScript[] = "import ctypes, fcntl, os, sys\n"
+                           "f = open(sys.argv[1], 'rb')\n"
+                           "if sys.argv[3] == 'other':\n"
+                           "    os.setgroups([]); os.setresgid(65534, 65534, 65534); os.setresuid(65534, 65534, 65534)\n"
+                           "if sys.argv[2] != 'open': fcntl.flock(f, fcntl.LOCK_EX)\n"
+                           "if sys.argv[2] == 'hidden': ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)\n"
+                           "print('ready', f.fileno(), flush=True)\n"
+                           "sys.stdin.read()\n";
+} // namespace
+
+LockingProcess::LockingProcess(const QString& path, Kind kind)
+{
+    const bool other = kind != Kind::HiddenLocks;
+    if (other && ::geteuid() != 0) {
+        mRefusal = QStringLiteral("runs a process as another user, which only root may");
+        return;
+    }
+    const QString how = kind == Kind::OtherUserLocks ? QStringLiteral("lock")
+                        : kind == Kind::OtherUserOpens ? QStringLiteral("open")
+                                                       : QStringLiteral("hidden");
+    mProcess.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path, how,
+                                                        other ? QStringLiteral("other") : QStringLiteral("self")});
+}
+
+LockingProcess::~LockingProcess()
+{
+    if (mProcess.state() == QProcess::NotRunning)
+        return;
+    mProcess.kill();
+    mProcess.waitForFinished();
+}
+
+bool LockingProcess::Ready(QString* why)
+{
+    if (!mRefusal.isEmpty()) {
+        *why = mRefusal;
+        return false;
+    }
+    if (!mProcess.waitForStarted(10000)) {
+        *why = mProcess.errorString();
+        return false;
+    }
+    QByteArray said;
+    const QDeadlineTimer deadline(30000);
+    while (!said.endsWith('\n') && mProcess.waitForReadyRead(int(deadline.remainingTime())))
+        said += mProcess.readAllStandardOutput();
+    if (said.startsWith("ready ")) {
+        mDescriptor = said.mid(6).trimmed().toInt();
+        return true;
+    }
+    *why = QStringLiteral("the rival did not take the file: %1").arg(QString::fromLocal8Bit(mProcess.readAllStandardError()));
+    return false;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+// A rival that keeps a file locked (flock), or only open, until it is destroyed: a process of
+// another user, or one of this user whose descriptors nobody may look at (it is not dumpable).
+// Other users need the tests to run as root; without root, Refusal says so.
+class LockingProcess {
+public:
+    enum class Kind {
+        OtherUserLocks,  // user 65534 keeps it open for reading and locks it
+        OtherUserOpens,  // user 65534 keeps it open for reading, unlocked
+        HiddenLocks,     // this user locks it, then closes its descriptors to lookers
+    };
+    LockingProcess(const QString& path, Kind kind);
+    ~LockingProcess();
+    LockingProcess(const LockingProcess&) = delete;
+    LockingProcess& operator=(const LockingProcess&) = delete;
+
+    // Why it cannot run here (for a test to skip), "" when it can.
+    QString Refusal() const { return mRefusal; }
+    // Waits until it holds the file; false with why when it does not.
+    bool Ready(QString* why);
+    qint64 Pid() const { return mProcess.processId(); }
+    // The descriptor by which it holds the file.
+    int Descriptor() const { return mDescriptor; }
+    bool IsRunning() const { return mProcess.state() == QProcess::Running; }
+
+private:
+    QProcess mProcess;
+    QString mRefusal;
+    int mDescriptor = -1;
+};
