@@ -4,7 +4,7 @@
 //
 // Starts PROGRAM (its environment is the keeper's but for TAVRIN_AGENT_VARIABLES, which names the
 // agent's own variables to the loader; standard output and error appended to the given files, ""
-// for none) and starts it again after every exit: at once when the last start is
+// for none; the keeper's own notes go to the error file too) and starts it again after every exit: at once when the last start is
 // at least the throttle interval (10 s; TAVRIN_KEEPER_THROTTLE_MS, for tests) ago, else when it
 // is. A program that keeps crashing that soon (its port taken, say) waits twice as long each time,
 // up to 12 throttle intervals; an exit for a restart (status 3) never waits longer than one
@@ -92,6 +92,15 @@ int main(int argc, char* argv[])
     const QString errPath = args.at(3);
     const QString workDir = args.at(4);
     const QString program = args.at(6);
+    // The keeper's notes go to the program's error log, opened as the program's logs are (openLogs).
+    if (!errPath.isEmpty()) {
+        const int notes = tavrin::platform::PrivateFiles::OpenAppending(errPath);
+        if (notes >= 0) {
+            ::dup2(notes, STDERR_FILENO);
+            ::close(notes);
+        }
+    }
+
     const QByteArray keeperProgram = QByteArray(argv[0]);
     int throttleMs = 10000;
     if (qEnvironmentVariableIsSet("TAVRIN_KEEPER_THROTTLE_MS")) {
@@ -130,24 +139,48 @@ int main(int argc, char* argv[])
     child.setArguments(args.mid(7));
     child.setWorkingDirectory(workDir.isEmpty() ? QStringLiteral("/") : workDir);
     child.setStandardInputFile(QProcess::nullDevice());
+    // The logs are opened here, never by their paths in the child: a link at a log's name is
+    // replaced and what it leads to is never written. Until a log is given, output is discarded.
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setStandardErrorFile(QProcess::nullDevice());
     // Logs are for their owner only: a daemon that traces its events writes its API key into its
     // log. One that cannot be opened would keep the program from starting at all: it runs with
-    // that output discarded, and the reason goes to the keeper's own error output.
-    auto logTarget = [](const QString& path) {
+    // that output discarded, and the reason goes to the keeper's own error output. -1 for none.
+    auto openLog = [](const QString& path) {
+        if (path.isEmpty())
+            return -1;
         QString error;
-        const QString target = tavrin::platform::PrivateFiles::OutputFile(path, &error);
-        if (!error.isEmpty())
+        const int fd = tavrin::platform::PrivateFiles::OpenLog(path, &error);
+        if (fd < 0)
             note(error);
-        return target;
+        return fd;
     };
-    child.setStandardOutputFile(logTarget(outPath), QIODevice::Append);
-    child.setStandardErrorFile(logTarget(errPath), QIODevice::Append);
-    const auto childSetup = [] {
+    // The keeper's own notes go to the error log as well; again at every start, so a log rotated
+    // away is replaced by a private one.
+    auto openLogs = [&](int (&logs)[2]) {
+        logs[0] = openLog(outPath);
+        logs[1] = openLog(errPath);
+        if (logs[1] >= 0)
+            ::dup2(logs[1], STDERR_FILENO);
+    };
+    auto closeLogs = [](int (&logs)[2]) {
+        for (int& fd : logs) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    };
+    int logs[2] = {-1, -1};
+    const auto childSetup = [&logs] {
         // The program ends with its keeper, however the keeper ends; it gets the default signals back.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::signal(SIGHUP, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
+        if (logs[0] >= 0)
+            ::dup2(logs[0], STDOUT_FILENO);
+        if (logs[1] >= 0)
+            ::dup2(logs[1], STDERR_FILENO);
     };
 
     // Whole or not at all: an empty pid file would make the application start a second keeper.
@@ -198,12 +231,11 @@ int main(int argc, char* argv[])
             return;
         }
         checked.Prepare(child, args.mid(7), childSetup);
-        // Made again at every start: a log rotated away is replaced by a private one.
-        for (const QString& log : {outPath, errPath})
-            if (!log.isEmpty())
-                tavrin::platform::PrivateFiles::CreateFile(log);
+        openLogs(logs);
         child.start();
-        if (!child.waitForStarted(5000)) {
+        const bool running = child.waitForStarted(5000);
+        closeLogs(logs);
+        if (!running) {
             note(QStringLiteral("cannot start %1: %2").arg(program, child.errorString()));
             scheduleStart(tavrin::platform::KeeperBackOff::Exit::Crash);
             return;

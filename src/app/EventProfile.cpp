@@ -1,8 +1,9 @@
 #include "app/EventProfile.h"
 
+#include "platform/WholeFile.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -73,9 +74,7 @@ void Write()
     for (const auto& [key, row] : sorted)
         text += QByteArray::number(row.nanoseconds / 1000).rightJustified(10) + " us "
                 + QByteArray::number(row.count).rightJustified(8) + "x  " + key.toUtf8() + '\n';
-    QFile file(s.path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text);
+    tavrin::WholeFile::Write(s.path, text);
 }
 
 } // namespace

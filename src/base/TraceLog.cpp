@@ -126,8 +126,8 @@ void TraceLog::Init()
     }
 
     try {
-        // Made anew and 0600 before anything is written (the trace names devices and folders);
-        // a link planted under its name is removed, never written through.
+        // Made anew and 0600 before anything is written (the trace names devices and folders),
+        // beside the name and renamed over it: a link planted there is replaced, never written through.
         QString reason;
         const int fd = platform::PrivateFiles::CreateAnew(path, &reason);
         if (fd < 0)

@@ -1,5 +1,6 @@
 #include "platform/CheckedProgram.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/ProgramPathCheck.h"
 
 #include <QDeadlineTimer>
@@ -120,7 +121,8 @@ int openOutput(const QString& path)
 {
     if (path.isEmpty())
         return openNull(O_WRONLY);
-    return lifted(::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Never written through a link at the name: the link is replaced.
+    return lifted(PrivateFiles::OpenAppending(path));
 }
 
 // Reads the program's output until it ends or the deadline passes (then it is killed), and

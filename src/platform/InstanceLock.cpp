@@ -1,5 +1,6 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/FolderFiles.h"
 #include "platform/LockHolders.h"
 
 #include <QCoreApplication>
@@ -158,8 +159,9 @@ InstanceLock::Step InstanceLock::TryOnce()
     struct stat at {};
     if (::lstat(name.constData(), &at) == 0 && !S_ISREG(at.st_mode))
         return ClearNonFile();
-    // Not followed if a link takes the name meanwhile; a pipe would not keep us waiting.
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    // From the folder's descriptor: a link that takes the name meanwhile is replaced, never
+    // followed; a pipe would not keep us waiting.
+    const int fd = FolderFiles::Open(mPath, O_RDWR);
     if (fd < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM)

@@ -459,8 +459,9 @@ int ownLoad(const AgentSpec& spec, bool own)
     process.setStandardInputFile(QProcess::nullDevice());
     // The program's logs are its owner's alone (a daemon may trace its key into them). A log that
     // cannot be opened must not keep the agent from starting: that output is discarded and the
-    // reason traced. The keeper opens the program's output files itself and writes only its notes
-    // to the error log.
+    // reason traced. The keeper opens the program's output files itself, and the error log for its
+    // own notes: no log is opened by its path in a started child, where a link at its name would
+    // be followed.
     auto logTarget = [](const QString& path) {
         QString error;
         const QString target = PrivateFiles::OutputFile(path, &error);
@@ -482,7 +483,7 @@ int ownLoad(const AgentSpec& spec, bool own)
         }
     } else {
         process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(errTarget, QIODevice::Append);
+        process.setStandardErrorFile(QProcess::nullDevice());
         if (!process.startDetached(&pid) || pid <= 0)
             return 1;
     }

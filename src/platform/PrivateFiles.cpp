@@ -1,5 +1,6 @@
 #include "platform/PrivateFiles.h"
 
+#include "platform/FolderFiles.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
@@ -49,31 +50,47 @@ int PrivateFiles::MakeFolderChain(const QString& path)
     return QFileInfo(clean).isDir() ? 0 : ENOTDIR;
 }
 
+namespace {
+
+// The system's reason, in error when given; always -1.
+int failed(QString* error)
+{
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return -1;
+}
+
+} // namespace
+
+int PrivateFiles::OpenAppending(const QString& path, QString* error)
+{
+    const int fd = FolderFiles::Open(path, O_WRONLY | O_APPEND);
+    if (fd < 0)
+        return failed(error);
+    // An earlier version's file, or one the umask left open, is closed to others; a device (the
+    // null device) is left as it is.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && (info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)) {
+        failed(error);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool PrivateFiles::CreateFile(const QString& path, QString* error)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    const bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0;
-    if (!ok && error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
+    const int fd = OpenAppending(path, error);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 int PrivateFiles::CreateAnew(const QString& path, QString* error)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // Only the name goes: a link's target and the other names of a hard-linked file are untouched.
-    ::unlink(name.constData());
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0 && ::fchmod(fd, 0600) == 0)
-        return fd;
-    if (error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
+    const int fd = FolderFiles::Replace(path, O_WRONLY);
+    return fd >= 0 ? fd : failed(error);
 }
 
 bool PrivateFiles::CheckWritable(const QString& folder, QString* cause)
@@ -117,16 +134,23 @@ bool PrivateFiles::CheckWritable(const QString& folder, QString* cause)
     return false;
 }
 
+int PrivateFiles::OpenLog(const QString& path, QString* error)
+{
+    QString reason;
+    const int fd = OpenAppending(path, &reason);
+    if (fd < 0 && error)
+        *error = QStringLiteral("Cannot open the log %1: %2; that output is discarded").arg(path, reason);
+    return fd;
+}
+
 QString PrivateFiles::OutputFile(const QString& path, QString* error)
 {
     if (path.isEmpty())
         return QProcess::nullDevice();
-    QString reason;
-    if (!CreateFile(path, &reason)) {
-        if (error)
-            *error = QStringLiteral("Cannot open the log %1: %2; that output is discarded").arg(path, reason);
+    const int fd = OpenLog(path, error);
+    if (fd < 0)
         return QProcess::nullDevice();
-    }
+    ::close(fd);
     return path;
 }
 

@@ -19,20 +19,27 @@ public:
     // Creates the folder and its missing parents, each 0700 whatever the umask; folders that are
     // there already keep their modes. 0 on success, else the system's error number.
     static int MakeFolderChain(const QString& path);
-    // Creates the file 0600 when missing (never readable by others, not even for a moment) and
-    // closes an existing one to others. Links are not followed. error (when given) says why not.
+    // Opens the file to append to (the caller closes the descriptor), made 0600 when missing
+    // (never readable by others, not even for a moment); an existing one is closed to others. A
+    // link or anything but a file at the name is replaced by a new file, its target never opened.
+    // -1 with error (when given) saying why not.
+    static int OpenAppending(const QString& path, QString* error = nullptr);
+    // The same, closed again at once: the file is there, 0600.
     static bool CreateFile(const QString& path, QString* error = nullptr);
-    // Makes the file anew, 0600, and answers its open descriptor (write only; the caller closes
-    // it), or -1 with error (when given) saying why. Whatever had the name before (a file, a link
-    // to someone's document, a hard link) loses it and is never written through.
+    // Makes the file anew, 0600, beside the name and renamed over it, and answers its open
+    // descriptor (write only; the caller closes it), or -1 with error (when given) saying why.
+    // Whatever had the name before (a file, a link to someone's document, a hard link) loses it
+    // and is never written through.
     static int CreateAnew(const QString& path, QString* error = nullptr);
     // Makes the folder as MakeFolder does and writes a small file into it to the disk (then
     // removes it): false, with cause saying why ("Read-only file system", "No space left on
     // device"), when the folder cannot be made or written.
     static bool CheckWritable(const QString& folder, QString* cause);
+    // A started program's log, opened as OpenAppending does; -1 when it cannot be, with error
+    // saying why and that the output is discarded (a log must not keep a program from starting).
+    static int OpenLog(const QString& path, QString* error);
     // Where a started program's output goes: the file, made as CreateFile does, or the null device
-    // when no path is given or the file cannot be opened (a log must not keep a program from
-    // starting); error then says why.
+    // when no path is given or the file cannot be opened; error then says why.
     static QString OutputFile(const QString& path, QString* error);
     // Takes group and other access away: a folder becomes 0700, a file keeps only its owner's
     // bits (0644 becomes 0600, a program's 0755 becomes 0700). Links are left alone. False when

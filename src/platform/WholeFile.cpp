@@ -1,88 +1,76 @@
 #include "platform/WholeFile.h"
 
+#include "platform/FolderFiles.h"
+
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrin {
 
 namespace {
 
-bool fail(QString* error, const QString& path, const QString& reason)
+using platform::FolderFiles;
+
+// "Cannot write /x/config.xml: No space left on device"; always false.
+bool fail(QString* error, QFileDevice::FileError* code, const QString& shown, QFileDevice::FileError number, int reason)
 {
+    if (code)
+        *code = number;
     if (error)
-        *error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), reason);
+        *error = QStringLiteral("Cannot write %1: %2")
+                     .arg(QDir::toNativeSeparators(shown), QString::fromLocal8Bit(std::strerror(reason)));
     return false;
 }
 
-QString systemReason(int number)
+mode_t modeOf(QFileDevice::Permissions permissions)
 {
-    return QString::fromLocal8Bit(std::strerror(number));
-}
-
-} // namespace
-
-bool WholeFile::Write(const QString& path, const QByteArray& content, QString* error,
-                      std::optional<QFileDevice::Permissions> permissions, QFileDevice::FileError* code)
-{
-    QFileDevice::FileError ignored = QFileDevice::NoError;
-    if (!code)
-        code = &ignored;
-    *code = QFileDevice::NoError;
-    QSaveFile file(path);
-    // The file's own error, kept before cancelWriting clears it.
-    auto failWith = [&](QFileDevice::FileError number, const QString& reason) {
-        *code = number == QFileDevice::NoError ? QFileDevice::WriteError : number;
-        return fail(error, path, reason);
+    static constexpr struct {
+        QFileDevice::Permissions given;
+        mode_t mode;
+    } kBits[] = {
+        {QFileDevice::ReadOwner | QFileDevice::ReadUser, S_IRUSR},
+        {QFileDevice::WriteOwner | QFileDevice::WriteUser, S_IWUSR},
+        {QFileDevice::ExeOwner | QFileDevice::ExeUser, S_IXUSR},
+        {QFileDevice::ReadGroup, S_IRGRP},
+        {QFileDevice::WriteGroup, S_IWGRP},
+        {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH},
+        {QFileDevice::WriteOther, S_IWOTH},
+        {QFileDevice::ExeOther, S_IXOTH},
     };
-    if (!file.open(QIODevice::WriteOnly))
-        return failWith(file.error(), file.errorString());
-    if (permissions && !file.setPermissions(*permissions)) {
-        const QFileDevice::FileError number = file.error();
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return failWith(number, reason);
+    mode_t mode = 0;
+    for (const auto& bit : kBits) {
+        if (permissions & bit.given)
+            mode |= bit.mode;
     }
-    // QSaveFile buffers: a full disk may show only when the buffer is flushed, and its commit does
-    // not look at that flush. So flush and sync here, and commit only what is known to be on disk.
-    if (file.write(content) != content.size() || !file.flush()) {
-        const QFileDevice::FileError number = file.error();
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return failWith(number, reason);
-    }
-    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
-        const QString reason = systemReason(errno);
-        file.cancelWriting();
-        return failWith(QFileDevice::WriteError, reason);
-    }
-    if (!file.commit())
-        return failWith(file.error(), file.errorString());
-    // The rename itself lives in the folder: sync it too, so a power cut keeps old or new file.
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    return mode;
 }
 
-bool WholeFile::WriteIn(int folder, const QString& folderPath, const QString& name, const QByteArray& content,
-                        QString* error)
+// The whole write, by name in the opened folder; shown names the file in error.
+bool writeAt(int folder, const QByteArray& name, const QString& shown, const QByteArray& content, QString* error,
+             std::optional<QFileDevice::Permissions> permissions, QFileDevice::FileError* code)
 {
-    const QString path = QDir(folderPath).filePath(name);
-    const QByteArray target = QFile::encodeName(name);
-    const QByteArray temporary = "." + target + ".new-" + QByteArray::number(::getpid());
-    // A leftover of an earlier try by this pid is no one else's: it goes.
-    ::unlinkat(folder, temporary.constData(), 0);
-    const int fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The mode to give: the one asked for, else that of the regular file replaced (never that of
+    // what a link at the name leads to), else the default that the umask leaves of 0666.
+    std::optional<mode_t> mode;
+    if (permissions) {
+        mode = modeOf(*permissions);
+    } else {
+        struct stat there {};
+        if (::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode))
+            mode = there.st_mode & 07777;
+    }
+    QByteArray temporary;
+    const int fd = FolderFiles::MakeBeside(folder, name, O_WRONLY, mode ? 0600 : 0666, &temporary);
     if (fd < 0)
-        return fail(error, path, systemReason(errno));
+        return fail(error, code, shown, QFileDevice::OpenError, errno);
+    QFileDevice::FileError number = QFileDevice::WriteError;
     int problem = 0;
     for (qsizetype done = 0; done < content.size() && problem == 0;) {
         const ssize_t wrote = ::write(fd, content.constData() + done, size_t(content.size() - done));
@@ -91,22 +79,49 @@ bool WholeFile::WriteIn(int folder, const QString& folderPath, const QString& na
         else if (wrote < 0 && errno != EINTR)
             problem = errno;
     }
+    if (problem == 0 && mode && ::fchmod(fd, *mode) != 0) {
+        problem = errno;
+        number = QFileDevice::PermissionsError;
+    }
+    // Every write reached the disk before the name is given to it: a full disk shows here.
     if (problem == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
         problem = errno;
     if (::close(fd) != 0 && problem == 0 && errno != EINTR)
         problem = errno;
-    if (problem == 0 && ::renameat(folder, temporary.constData(), folder, target.constData()) != 0)
+    if (problem == 0 && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
         problem = errno;
+        number = QFileDevice::RenameError;
+    }
     if (problem != 0) {
         ::unlinkat(folder, temporary.constData(), 0);
-        return fail(error, path, systemReason(problem));
+        return fail(error, code, shown, number, problem);
     }
-    const int opened = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened >= 0) {
-        ::fsync(opened);
-        ::close(opened);
-    }
+    // The rename itself lives in the folder: synced too, so a power cut keeps the old or the new file.
+    FolderFiles::SyncFolder(folder);
+    if (code)
+        *code = QFileDevice::NoError;
     return true;
+}
+
+} // namespace
+
+bool WholeFile::Write(const QString& path, const QByteArray& content, QString* error,
+                      std::optional<QFileDevice::Permissions> permissions, QFileDevice::FileError* code)
+{
+    QByteArray name;
+    const int folder = FolderFiles::OpenFolderOf(path, &name);
+    if (folder < 0)
+        return fail(error, code, path, QFileDevice::OpenError, errno);
+    const bool written = writeAt(folder, name, path, content, error, permissions, code);
+    ::close(folder);
+    return written;
+}
+
+bool WholeFile::WriteIn(int folder, const QString& folderPath, const QString& name, const QByteArray& content,
+                        QString* error)
+{
+    return writeAt(folder, QFile::encodeName(name), QDir(folderPath).filePath(name), content, error,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner, nullptr);
 }
 
 } // namespace tavrin

@@ -8,6 +8,7 @@
 #include "common/RuntimeException.h"
 #include "daemonclient/Errors.h"
 #include "daemonclient/Events.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 
 #include <exception>
 #include <utility>
+
+#include <unistd.h>
 
 namespace tavrin {
 
@@ -246,8 +249,12 @@ void EventTracker::startFileOutput()
     if (streamOut)
         return;
     auto file = std::make_unique<QFile>(fileOut);
+    // Opened from its folder's descriptor: a link at its name is replaced, never written through.
+    const int fd = platform::PrivateFiles::OpenAppending(fileOut);
     // Unbuffered, so a full disk shows at the record that did not fit.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    if (fd < 0 || !file->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         // Nothing is shown: the switch reads off and the next start takes the date anew.
         fileOutputActive = false;
         fileOut.clear();

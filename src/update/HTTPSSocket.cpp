@@ -1,10 +1,10 @@
 #include "update/HTTPSSocket.h"
 
+#include "platform/WholeFile.h"
 #include "update/BodyCap.h"
 #include "update/UrlCredentials.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <QUrl>
@@ -224,10 +224,7 @@ bool HTTPSSocket::Get(const QString& url, const QString& filePath, int timeoutSe
     const Response response = send(QStringLiteral("GET"), url, timeoutSeconds, false);
     if (!response.answered)
         return false;
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(response.body) == response.body.size();
+    return tavrin::WholeFile::Write(filePath, response.body);
 }
 
 std::optional<HTTPSSocket::Headers> HTTPSSocket::GetHeaders(const QString& url, int timeoutSeconds)

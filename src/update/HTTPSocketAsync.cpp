@@ -1,6 +1,7 @@
 #include "update/HTTPSocketAsync.h"
 
 #include "daemonclient/DaemonNetwork.h"
+#include "platform/PrivateFiles.h"
 #include "update/BodyCap.h"
 #include "update/UrlCredentials.h"
 
@@ -10,6 +11,8 @@
 #include <QTimer>
 
 #include <utility>
+
+#include <unistd.h>
 
 namespace Updater {
 
@@ -63,7 +66,7 @@ bool HTTPSocketAsync::overCap(qint64 bytes)
     if (bytes <= mCap)
         return false;
     const bool toFile = mFile != nullptr;
-    const QString path = toFile ? mFile->fileName() : QString();
+    const QString path = mFilePath;
     Disconnect();
     if (toFile)
         QFile::remove(path);
@@ -81,7 +84,7 @@ bool HTTPSocketAsync::take(QNetworkReply* reply)
     if (mFile) {
         if (mFile->write(chunk) != chunk.size()) {
             const QString message = mFile->errorString();
-            const QString path = mFile->fileName();
+            const QString path = mFilePath;
             Disconnect();
             QFile::remove(path);
             failLater(message);
@@ -126,13 +129,19 @@ void HTTPSocketAsync::start(const QString& urlText, const QString& filePath)
     request.setTransferTimeout(mTransferTimeoutMs);
 
     if (!filePath.isEmpty()) {
-        mFile = std::make_unique<QFile>(filePath);
-        if (!mFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            const QString message = mFile->errorString();
+        // A new file, made beside the name and renamed over it: a link there is replaced.
+        QString reason;
+        const int fd = tavrin::platform::PrivateFiles::CreateAnew(filePath, &reason);
+        mFile = std::make_unique<QFile>();
+        if (fd < 0 || !mFile->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            const QString message = fd < 0 ? reason : mFile->errorString();
+            if (fd >= 0)
+                ::close(fd);
             mFile.reset();
             failLater(message);
             return;
         }
+        mFilePath = filePath;
     }
     mCap = mMaxBodyBytes >= 0 ? mMaxBodyBytes : mFile ? kMaxFileBytes : BodyCap::kMaxPageBytes;
     mReceived = 0;
@@ -185,14 +194,14 @@ void HTTPSocketAsync::onFinished()
     if (!status.isValid() || error != QNetworkReply::NoError) {
         if (file) {
             file->close();
-            file->remove();
+            QFile::remove(mFilePath);
         }
         emit Error(error, message);
         return;
     }
     if (file) {
         file->close();
-        emit FileReceived(url, status.toLongLong(), file->fileName());
+        emit FileReceived(url, status.toLongLong(), mFilePath);
         return;
     }
     emit PageReceived(url, status.toLongLong(), body);

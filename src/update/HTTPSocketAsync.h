@@ -71,6 +71,8 @@ private:
 
     QPointer<QNetworkReply> mReply;
     std::unique_ptr<QFile> mFile;
+    // Where mFile was made (a QFile opened on a descriptor has no name).
+    QString mFilePath;
     QMap<QByteArray, QByteArray> mHeaders;
     QByteArray mUsername;
     QByteArray mPassword;

@@ -2,6 +2,7 @@
 
 #include "base/App.h"
 #include "common/IOException.h"
+#include "platform/WholeFile.h"
 #include "widgetkit/ModalSeam.h"
 #include "update/FileHelpers.h"
 #include "update/VersionText.h"
@@ -348,15 +349,13 @@ QString UpdateInstaller::LinuxScript(const QString& scriptFolder, const QString&
 QString UpdateInstaller::SaveScript(const QString& text, const QString& scriptFolder)
 {
     const QString path = QDir(scriptFolder).filePath(QStringLiteral("vanu_updater.sh"));
-    QFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        showBox(QStringLiteral("Error writing script file: ") + QString::number(int(file.error())));
+    // Only the user who runs the update may read, change or run the script.
+    QFileDevice::FileError code = QFileDevice::NoError;
+    if (!tavrin::WholeFile::Write(path, text.toUtf8(), nullptr,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner, &code)) {
+        showBox(QStringLiteral("Error writing script file: ") + QString::number(int(code)));
         return {};
     }
-    file.close();
-    // Only the user who runs the update may read, change or run the script.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
 

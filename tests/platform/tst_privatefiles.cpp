@@ -20,7 +20,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::platform::PrivateFiles;
@@ -137,6 +140,75 @@ private slots:
         QTRY_COMPARE(octal(modeOf(QDir(LaunchAgentLoader::StateFolder()).filePath(QStringLiteral("com.example.kept.pid")))),
                      QStringLiteral("600"));
         QCOMPARE(octal(modeOf(LaunchAgentLoader::StateFolder())), QStringLiteral("700"));
+    }
+
+    // Logs are appended to and the trace is made anew by name from their folder: a link, a pipe
+    // or a socket at the name is replaced by a new private file, and what a link led to is never
+    // opened; a file of ours there is used (and closed to others), a device as it is.
+    void whatStandsAtTheNameIsReplacedUnlessItIsAFile_data()
+    {
+        QTest::addColumn<bool>("anew");
+        QTest::addColumn<QString>("there");
+        QTest::addColumn<QByteArray>("expected");
+        for (const bool anew : {false, true}) {
+            const char* how = anew ? "made anew" : "appended to";
+            QTest::addRow("%s: a link to a file", how) << anew << QStringLiteral("link to a file") << QByteArray("line\n");
+            QTest::addRow("%s: a link to nothing", how) << anew << QStringLiteral("link to nothing") << QByteArray("line\n");
+            QTest::addRow("%s: a pipe", how) << anew << QStringLiteral("pipe") << QByteArray("line\n");
+            QTest::addRow("%s: a file open to others", how)
+                << anew << QStringLiteral("file") << QByteArray(anew ? "line\n" : "earlier\nline\n");
+        }
+        QTest::addRow("appended to: a device") << false << QStringLiteral("device") << QByteArray();
+    }
+    void whatStandsAtTheNameIsReplacedUnlessItIsAFile()
+    {
+        QFETCH(bool, anew);
+        QFETCH(QString, there);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("tavrind.log"));
+        const QString own = dir.filePath(QStringLiteral("thesis.txt"));
+        write(own, 0604);
+        const QByteArray nameBytes = QFile::encodeName(name);
+        if (there.startsWith(QLatin1String("link")))
+            QVERIFY(QFile::link(there.endsWith(QLatin1String("file")) ? own : dir.filePath(QStringLiteral("missing")), name));
+        else if (there == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(nameBytes.constData(), 0644), 0);
+        else if (there == QLatin1String("device") && ::mknod(nameBytes.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("No device can be made here (not root)");
+        else if (there == QLatin1String("device"))
+            QCOMPARE(::chmod(nameBytes.constData(), 0666), 0);
+        else if (there == QLatin1String("file")) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier\n");
+            file.close();
+            QCOMPARE(::chmod(nameBytes.constData(), 0644), 0);
+        }
+
+        QString error;
+        const int fd = anew ? PrivateFiles::CreateAnew(name, &error) : PrivateFiles::OpenAppending(name, &error);
+        QVERIFY2(fd >= 0, qPrintable(error));
+        QCOMPARE(::write(fd, "line\n", 5), ssize_t(5));
+        ::close(fd);
+
+        struct stat info {};
+        QCOMPARE(::lstat(nameBytes.constData(), &info), 0);
+        if (there == QLatin1String("device")) {
+            QVERIFY(S_ISCHR(info.st_mode));
+            QCOMPARE(octal(int(info.st_mode & 07777)), QStringLiteral("666"));
+            return;
+        }
+        QVERIFY(S_ISREG(info.st_mode));
+        QCOMPARE(octal(int(info.st_mode & 07777)), QStringLiteral("600"));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), expected);
+        QFile thesis(own);
+        QVERIFY(thesis.open(QIODevice::ReadOnly));
+        QCOMPARE(thesis.readAll(), QByteArray("x"));
+        QCOMPARE(octal(modeOf(own)), QStringLiteral("604"));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("missing"))));
     }
 
     void whatAnEarlierVersionLeftOpenIsTightenedAtStart()

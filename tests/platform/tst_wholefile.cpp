@@ -14,11 +14,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tavrin::WholeFile;
 
@@ -171,6 +175,69 @@ private slots:
         QVERIFY(WholeFile::Write(kept, "newer", nullptr, ownerOnly));
         QCOMPARE(QFile::permissions(kept) & 0x7077, ownerOnly & 0x7077);
         QCOMPARE(readAll(kept), QByteArray("newer"));
+    }
+
+    // A link at the name is replaced by the written file: what it leads to is never opened, and
+    // its mode is not taken for the file's.
+    void aLinkAtTheNameIsReplaced_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("leadsTo");
+        QTest::addColumn<int>("mode");
+        for (const QString& leadsTo : {QStringLiteral("a file"), QStringLiteral("nothing"), QStringLiteral("a folder")}) {
+            QTest::addRow("by path, to %s", qPrintable(leadsTo)) << QStringLiteral("path") << leadsTo << 0644;
+            QTest::addRow("by path with permissions, to %s", qPrintable(leadsTo))
+                << QStringLiteral("permissions") << leadsTo << 0600;
+            QTest::addRow("in an opened folder, to %s", qPrintable(leadsTo)) << QStringLiteral("opened") << leadsTo << 0600;
+        }
+    }
+    void aLinkAtTheNameIsReplaced()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, leadsTo);
+        QFETCH(int, mode);
+        const mode_t umask = ::umask(022);
+        const auto restore = qScopeGuard([umask] { ::umask(umask); });
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("profile")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("mine/folder")));
+        const QString own = dir.filePath(QStringLiteral("mine/thesis.txt"));
+        QVERIFY(writePlain(own, "the user's own words\n"));
+        QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0604), 0);
+        const QString target = leadsTo == QLatin1String("a file") ? own
+                               : leadsTo == QLatin1String("a folder") ? dir.filePath(QStringLiteral("mine/folder"))
+                                                                      : dir.filePath(QStringLiteral("mine/missing"));
+        const QString name = dir.filePath(QStringLiteral("profile/config.xml"));
+        QVERIFY(QFile::link(target, name));
+
+        QString error;
+        bool written = false;
+        if (writer == QLatin1String("opened")) {
+            const int folder = ::open(QFile::encodeName(dir.filePath(QStringLiteral("profile"))).constData(), O_PATH | O_DIRECTORY);
+            QVERIFY(folder >= 0);
+            written = WholeFile::WriteIn(folder, dir.filePath(QStringLiteral("profile")), QStringLiteral("config.xml"), "new", &error);
+            ::close(folder);
+        } else {
+            const auto permissions = writer == QLatin1String("permissions")
+                                         ? std::optional(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                                         : std::nullopt;
+            written = WholeFile::Write(name, "new", &error, permissions);
+        }
+        QVERIFY2(written, qPrintable(error));
+
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(name).constData(), &info), 0);
+        QVERIFY(S_ISREG(info.st_mode));
+        QCOMPARE(int(info.st_mode & 07777), mode);
+        QCOMPARE(readAll(name), QByteArray("new"));
+        QCOMPARE(readAll(own), QByteArray("the user's own words\n"));
+        QCOMPARE(::stat(QFile::encodeName(own).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0604);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("mine/missing"))));
+        QVERIFY(QDir(dir.filePath(QStringLiteral("mine/folder"))).isEmpty());
+        // Nothing is left beside it.
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("profile"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("config.xml")});
     }
 
     void aFolderThatCannotBeWrittenKeepsTheOldFile()

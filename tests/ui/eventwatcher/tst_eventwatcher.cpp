@@ -19,6 +19,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using tavrin::EventTracker;
 using tavrin::EventWatcherWindow;
 
@@ -159,14 +161,18 @@ private slots:
     }
 
     // The day's log on a full device: the first record that does not fit is traced, the switch
-    // goes off, and the text area keeps every record.
+    // goes off, and the text area keeps every record. (A link to /dev/full would not do: a link
+    // at the log's name is replaced by a file, never written through. A device is used as it is.)
     void aLogThatCannotBeWrittenTurnsTheSwitchOff()
     {
         if (!QFile::exists("/dev/full"))
             QSKIP("no full device here");
         mWindow.reset();
         QFile::remove(TodaysLog());
-        QVERIFY(QFile::link("/dev/full", TodaysLog()));
+        struct stat full {};
+        QCOMPARE(::stat("/dev/full", &full), 0);
+        if (::mknod(QFile::encodeName(TodaysLog()).constData(), S_IFCHR | 0600, full.st_rdev) != 0)
+            QSKIP("no device can be made here (it takes root)");
         TraceReader::Start();
         mWindow = std::make_unique<EventWatcherWindow>();
         QVERIFY(mWindow->outputToFileCheckBox()->isChecked());
