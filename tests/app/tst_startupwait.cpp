@@ -103,6 +103,21 @@ StartOutcome startUp(int timeoutMs)
     return outcome;
 }
 
+// Start-ups install the bundled daemon (or the one in resources) through the application's own
+// hooks; once the test is done the daemon's agent and keeper go, and the application's start-up
+// state is reset.
+auto startWithTheBundle(const QString& resources = QStringLiteral(TAVRIN_RESOURCES_DIR))
+{
+    tavrin::ResourceFolder::SetPathForTests(resources);
+    tavrin::InstallProvisioningHooks(App::Hooks());
+    return qScopeGuard([] {
+        LaunchAgentLoader::Unload(tavrin::LaunchAgentPlistPath(tavrin::LaunchControl::Label()));
+        tavrin::InstallProblems::Clear();
+        tavrin::ResourceFolder::SetPathForTests({});
+        AppShell::ResetForTests();
+    });
+}
+
 // A copy of the built bundle without the daemon's program, into which a test may put it.
 bool copyTheBundleWithoutTheDaemon(const QString& folder)
 {
@@ -112,21 +127,6 @@ bool copyTheBundleWithoutTheDaemon(const QString& folder)
             return false;
     }
     return true;
-}
-
-// Start-ups install the daemon from a bundle (the built one unless another is named) through the
-// application's own hooks; once the test is done the daemon's agent and keeper go, and the
-// application's start-up state is reset.
-auto startWithTheBundle(const QString& bundle = QStringLiteral(TAVRIN_RESOURCES_DIR))
-{
-    tavrin::ResourceFolder::SetPathForTests(bundle);
-    tavrin::InstallProvisioningHooks(App::Hooks());
-    return qScopeGuard([] {
-        LaunchAgentLoader::Unload(tavrin::LaunchAgentPlistPath(tavrin::LaunchControl::Label()));
-        tavrin::InstallProblems::Clear();
-        tavrin::ResourceFolder::SetPathForTests({});
-        AppShell::ResetForTests();
-    });
 }
 } // namespace
 
@@ -515,8 +515,8 @@ private slots:
     }
 
     // The box about a held port comes by itself, also long after start-up: a Return typed as it
-    // appears tries again. It says the start goes on by itself: Escape or closing it only put it
-    // away, and only Quit quits.
+    // appears tries again, and Quit is still there to be pressed. It says the start goes on by
+    // itself: Escape or closing it only put it away, and only Quit quits.
     void thePortBoxGoesOnAtAReturn_data()
     {
         QTest::addColumn<QString>("answer");
