@@ -149,8 +149,9 @@ StartupWait::Choice StartupWait::AskAboutHeldPort(const QString& cause)
         QLatin1String(kPortHeldKind),
         QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause
             + QStringLiteral("\n\nThe start goes on by itself once the port is free."),
-        QStringLiteral("Try Again"), QStringLiteral("Quit"), tavrin::AlertType::Stop);
-    if (answer == Answer::Withdrawn)
+        QStringLiteral("Try Again"), QStringLiteral("Quit"), tavrin::AlertType::Stop,
+        tavrin::MessageBoxes::Escape::Dismisses);
+    if (answer == Answer::Withdrawn || answer == Answer::Dismissed)
         return Choice::Gone;
     return answer == Answer::Action ? Choice::TryAgain : Choice::Quit;
 }
@@ -174,6 +175,6 @@ void StartupWait::OnPortHeld(const QString& cause)
         TryAgain();
         return;
     }
-    // The port is free: the wait goes on, in its window, for the daemon to take it.
+    // The port is free, or the box was put away: the wait goes on, in its window.
     ShowWindow();
 }

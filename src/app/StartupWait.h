@@ -28,11 +28,13 @@ public:
     static constexpr const char* kPortHeldKind = "startup.port-held";
 
     static void Run(std::function<void()> proceed);
-    // What the user chose in a box of the start-up; Gone: the box went by itself (its grounds went).
+    // What the user chose in a box of the start-up; Gone: the box went with no choice made, by
+    // itself (its grounds went) or put away (Escape, closed), and the start goes on.
     enum class Choice { TryAgain, Quit, Gone };
     // The box about another program on the daemon's port, of kPortHeldKind; also shown when that
     // happens at a later start of the daemon. Like the failure's box it comes by itself, so Try
-    // Again is its default, with the focus: a Return typed as it appears goes on, not quits.
+    // Again is its default, with the focus: a Return typed as it appears goes on, not quits. It
+    // says the start goes on by itself, so Escape and closing it only put it away: Quit quits.
     static Choice AskAboutHeldPort(const QString& cause);
     // The window while it shows, for tests.
     static StartupWaitWindow* Window();

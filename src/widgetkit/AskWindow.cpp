@@ -61,7 +61,13 @@ void AskWindow::SetIcon(AlertType kind)
 
 void AskWindow::reject()
 {
-    mOkCancel->CancelButton()->click();
+    if (!mEscapeDismisses) {
+        mOkCancel->CancelButton()->click();
+        return;
+    }
+    mUserConfirmed = false;
+    mDismissed = true;
+    QDialog::reject();
 }
 
 void AskWindow::showEvent(QShowEvent* event)

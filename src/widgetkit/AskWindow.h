@@ -21,6 +21,10 @@ public:
 
     void SetIcon(AlertType kind);
     bool UserConfirmed() const { return mUserConfirmed; }
+    // For a box whose matter goes on by itself: Escape and closing put it away with neither
+    // button's answer, which Dismissed() then tells.
+    void SetEscapeDismisses(bool dismisses) { mEscapeDismisses = dismisses; }
+    bool Dismissed() const { return mDismissed; }
 
     OKCancelButton* OkCancel() const { return mOkCancel; }
     QString IconName() const { return mIconName; }
@@ -28,7 +32,7 @@ public:
     QLabel* MessageLabel() const { return mMessageLabel; }
 
 public slots:
-    // Escape and closing answer as the cancel button.
+    // Escape and closing answer as the cancel button, unless they only put the box away.
     void reject() override;
 
 protected:
@@ -40,6 +44,8 @@ private:
     OKCancelButton* mOkCancel;
     QString mIconName;
     bool mUserConfirmed = false;
+    bool mEscapeDismisses = false;
+    bool mDismissed = false;
 };
 
 } // namespace tavrin

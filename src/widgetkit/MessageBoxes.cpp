@@ -79,7 +79,7 @@ bool MessageBoxes::ShowQuestion(const QString& message, const QString& actionCap
 }
 
 MessageBoxes::Answer MessageBoxes::AskOfKind(const QString& kind, const QString& message, const QString& actionCaption,
-                                             const QString& cancelCaption, AlertType type)
+                                             const QString& cancelCaption, AlertType type, Escape escape)
 {
     if (ModalSeam::IsOpen(kind)) {
         App::tracelog(QStringLiteral("Question not shown again while it is open: ") + message);
@@ -90,8 +90,11 @@ MessageBoxes::Answer MessageBoxes::AskOfKind(const QString& kind, const QString&
     box.OkCancel()->SetCancelButtonText(cancelCaption.isEmpty() ? kCancelLS() : cancelCaption);
     if (type != AlertType::Question)
         box.SetIcon(type);
+    box.SetEscapeDismisses(escape == Escape::Dismisses);
     if (ModalSeam::ExecOnce(kind, box) == ModalSeam::kWithdrawn)
         return Answer::Withdrawn;
+    if (box.Dismissed())
+        return Answer::Dismissed;
     return box.UserConfirmed() ? Answer::Action : Answer::Cancel;
 }
 

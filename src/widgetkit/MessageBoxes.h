@@ -25,9 +25,12 @@ public:
                             AlertType type);
     // A question whose grounds may go while it is open: one box of the kind at a time, which
     // Withdraw takes away. With a box of the kind already open nothing is shown (Withdrawn).
-    enum class Answer { Action, Cancel, Withdrawn };
+    // Escape and closing the box answer as the cancel button, or, for a box whose matter goes on
+    // by itself, only put it away (Dismissed).
+    enum class Answer { Action, Cancel, Withdrawn, Dismissed };
+    enum class Escape { Cancels, Dismisses };
     static Answer AskOfKind(const QString& kind, const QString& message, const QString& actionCaption,
-                            const QString& cancelCaption, AlertType type);
+                            const QString& cancelCaption, AlertType type, Escape escape = Escape::Cancels);
     // Takes the open box of this kind away (an alert or a question), as no longer true.
     static void Withdraw(const QString& kind);
     static void ShowLoginErrorAlert(const QString& message, bool showPortalButton);

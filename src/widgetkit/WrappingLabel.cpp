@@ -1,5 +1,6 @@
 #include "widgetkit/WrappingLabel.h"
 
+#include <QEvent>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -15,6 +16,11 @@ WrappingLabel::WrappingLabel(QWidget* parent) : QLabel(parent)
 
 void WrappingLabel::breakAnywhere() const
 {
+    if (!mStale && mLaidOutText == text() && mLaidOutAlignment == alignment())
+        return;
+    mStale = false;
+    mLaidOutText = text();
+    mLaidOutAlignment = alignment();
     // Asking for a height makes the label bring its own layout up to date first.
     QLabel::heightForWidth(qMax(width(), 1));
     QTextDocument* document = findChild<QTextDocument*>();
@@ -31,6 +37,25 @@ int WrappingLabel::heightForWidth(int width) const
 {
     breakAnywhere();
     return QLabel::heightForWidth(width);
+}
+
+bool WrappingLabel::event(QEvent* event)
+{
+    // The events after which QLabel lays its text out afresh, with breaks between words only.
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::FontChange:
+    case QEvent::ApplicationFontChange:
+    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::Polish:
+        mStale = true;
+        break;
+    default:
+        break;
+    }
+    return QLabel::event(event);
 }
 
 void WrappingLabel::paintEvent(QPaintEvent* event)

@@ -25,6 +25,7 @@
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
 #include "provisioning/ProvisioningHooks.h"
+#include "widgetkit/ModalSeam.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/OwnNetwork.h"
 #include "support/RogueListener.h"
@@ -118,6 +119,17 @@ auto startWithTheBundle(const QString& resources = QStringLiteral(TAVRIN_RESOURC
         AppShell::ResetForTests();
     });
 }
+
+// A copy of the built bundle without the daemon's program, into which a test may put it.
+bool copyTheBundleWithoutTheDaemon(const QString& folder)
+{
+    const QDir bundled(QStringLiteral(TAVRIN_RESOURCES_DIR));
+    for (const QString& name : bundled.entryList(QDir::Files)) {
+        if (name != QLatin1String("tavrind") && !QFile::copy(bundled.filePath(name), QDir(folder).filePath(name)))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 class TestStartupWait : public QObject {
@@ -147,21 +159,11 @@ private slots:
         TestHome home;
         QTemporaryDir resources;
         const QDir bundled(QStringLiteral(TAVRIN_RESOURCES_DIR));
-        for (const QString& name : bundled.entryList(QDir::Files)) {
-            if (name != QLatin1String("tavrind"))
-                QVERIFY(QFile::copy(bundled.filePath(name), resources.filePath(name)));
-        }
-        tavrin::ResourceFolder::SetPathForTests(resources.path());
+        QVERIFY(copyTheBundleWithoutTheDaemon(resources.path()));
+        const auto restore = startWithTheBundle(resources.path());
         // Slow enough that the second wait is seen with its window.
         qputenv("TAVRIND_START_DELAY_MS", "1500");
-        const auto restore = qScopeGuard([] {
-            LaunchAgentLoader::Unload(tavrin::LaunchAgentPlistPath(tavrin::LaunchControl::Label()));
-            qunsetenv("TAVRIND_START_DELAY_MS");
-            tavrin::ResourceFolder::SetPathForTests({});
-            tavrin::InstallProblems::Clear();
-            AppShell::ResetForTests();
-        });
-        tavrin::InstallProvisioningHooks(App::Hooks());
+        const auto unset = qScopeGuard([] { qunsetenv("TAVRIND_START_DELAY_MS"); });
 
         ScriptedAnswerer user;
         QString question;
@@ -191,6 +193,24 @@ private slots:
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY(tavrin::InstallProblems::All().isEmpty());
         QVERIFY(!App::IsClosing);
+    }
+
+    // The failure's box has no start going on behind it: Escape there, as Quit, ends the
+    // application.
+    void theFailureBoxQuitsAtEscape()
+    {
+        TestHome home;
+        QTemporaryDir resources;
+        QVERIFY(copyTheBundleWithoutTheDaemon(resources.path()));
+        const auto restore = startWithTheBundle(resources.path());
+        ScriptedAnswerer user;
+        user.Queue(ScriptedAnswerer::Key(Qt::Key_Escape));
+        bool proceeded = false;
+        StartupWait::Run([&] { proceeded = true; });
+        QTRY_COMPARE_WITH_TIMEOUT(user.dialogs.size(), 1, 10000);
+        QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Quit")));
+        QTRY_VERIFY(App::IsClosing);
+        QVERIFY(!proceeded);
     }
 
     // Another local user replaced a folder on the way to the daemon's program (or the program),
@@ -311,9 +331,17 @@ private slots:
     // After one normal run, another program takes the daemon's port (a daemon started by hand,
     // another user's server): one box names the port and the program, and the keeper does not
     // start the daemon again and again meanwhile. Once the port is free the box goes by itself,
-    // the daemon is started at once (not after the keeper's wait) and the start-up goes on.
+    // the daemon is started at once (not after the keeper's wait) and the start-up goes on. The
+    // box put away with Escape ends nothing: the wait shows again until the port is free.
+    void aPortHeldByAnotherProgramIsNamedUntilItIsFree_data()
+    {
+        QTest::addColumn<bool>("putAway");
+        QTest::newRow("left up") << false;
+        QTest::newRow("put away with Escape") << true;
+    }
     void aPortHeldByAnotherProgramIsNamedUntilItIsFree()
     {
+        QFETCH(bool, putAway);
         TestHome home;
         const auto cleanUp = startWithTheBundle();
         // A keeper that started the daemon again within this time would have to be asked to.
@@ -332,6 +360,10 @@ private slots:
         user.Queue([&](QDialog& dialog) {
             windowWhileAsked = StartupWait::Window() && StartupWait::Window()->isVisible();
             errorLog = QString::fromUtf8(TestFiles::Read(tavrin::LaunchControl::ErrorLogPath()));
+            if (putAway) {
+                ScriptedAnswerer::Key(Qt::Key_Escape)(dialog);
+                return;
+            }
             // The other program ends while the box is on the screen.
             other.close();
             wentByItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 15000);
@@ -339,6 +371,14 @@ private slots:
         bool proceeded = false;
         StartupWait::Run([&] { proceeded = true; });
         QTRY_VERIFY_WITH_TIMEOUT(!user.dialogs.isEmpty(), 20000);
+        if (putAway) {
+            // The port is still held: the wait shows again, and ends once the port is free.
+            QTRY_VERIFY(StartupWait::Window() && StartupWait::Window()->isVisible());
+            QVERIFY(!App::IsClosing);
+            QVERIFY(!proceeded);
+            other.close();
+            wentByItself = true;
+        }
         // Long before the keeper's own ten minutes.
         QTRY_VERIFY_WITH_TIMEOUT(proceeded, 60000);
         QCOMPARE(user.dialogs.size(), 1);
@@ -369,14 +409,17 @@ private slots:
         QTest::addColumn<QByteArray>("throttleMs");
         QTest::addColumn<int>("moreTries");        // the keeper's starts seen while the box shows
         QTest::addColumn<bool>("startedAtOnce");   // the keeper would still wait when the port frees
-        QTest::newRow("keeper backing off") << QByteArray("600000") << 0 << true;
-        QTest::newRow("keeper trying often") << QByteArray("200") << 2 << false;
+        QTest::addColumn<bool>("putAway");         // Escape on the box while the port is held
+        QTest::newRow("keeper backing off") << QByteArray("600000") << 0 << true << false;
+        QTest::newRow("keeper trying often") << QByteArray("200") << 2 << false << false;
+        QTest::newRow("box put away with Escape") << QByteArray("600000") << 0 << true << true;
     }
     void aPortTakenAtALaterRestartIsNamedUntilItIsFree()
     {
         QFETCH(QByteArray, throttleMs);
         QFETCH(int, moreTries);
         QFETCH(bool, startedAtOnce);
+        QFETCH(bool, putAway);
         TestHome home;
         const auto cleanUp = startWithTheBundle();
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", throttleMs);
@@ -417,6 +460,10 @@ private slots:
                 const int tries = tavrin::DaemonStartWait::ExitsNoted(0);
                 QVERIFY(QTest::qWaitFor([&] { return tavrin::DaemonStartWait::ExitsNoted(0) >= tries + moreTries; }, 15000));
             }
+            if (putAway) {
+                ScriptedAnswerer::Key(Qt::Key_Escape)(dialog);
+                return;
+            }
             other.close();
             sinceFree.start();
             wentByItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 15000);
@@ -429,6 +476,16 @@ private slots:
         }
         QVERIFY(!status->IsAnswering());
         QTRY_VERIFY_WITH_TIMEOUT(!user.dialogs.isEmpty(), 10000);
+        if (putAway) {
+            // The box is gone with the port still held: the application runs on, and so does
+            // the watch, which asks for the daemon's start once the port is free.
+            QTRY_VERIFY(!tavrin::ModalSeam::IsOpen(QLatin1String(StartupWait::kPortHeldKind)));
+            QVERIFY(!App::IsClosing);
+            QVERIFY(DaemonPortWatch::Current()->IsWatching());
+            other.close();
+            sinceFree.start();
+            wentByItself = true;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(sinceFree.isValid() && wentByItself, 40000);
 
         // Our daemon, serving from its worker, is back on the port.
@@ -495,32 +552,42 @@ private slots:
     }
 
     // The box about a held port comes by itself, also long after start-up: a Return typed as it
-    // appears tries again, and Quit is still there to be pressed.
+    // appears tries again, and Quit is still there to be pressed. It says the start goes on by
+    // itself: Escape or closing it only put it away, and only Quit quits.
     void thePortBoxGoesOnAtAReturn_data()
     {
-        QTest::addColumn<bool>("quit");
+        QTest::addColumn<QString>("answer");
         QTest::addColumn<StartupWait::Choice>("choice");
-        QTest::newRow("Return") << false << StartupWait::Choice::TryAgain;
-        QTest::newRow("Quit clicked") << true << StartupWait::Choice::Quit;
+        QTest::newRow("Return") << "Return" << StartupWait::Choice::TryAgain;
+        QTest::newRow("Quit clicked") << "Quit" << StartupWait::Choice::Quit;
+        QTest::newRow("Escape") << "Escape" << StartupWait::Choice::Gone;
+        QTest::newRow("closed") << "close" << StartupWait::Choice::Gone;
     }
     void thePortBoxGoesOnAtAReturn()
     {
-        QFETCH(bool, quit);
+        QFETCH(QString, answer);
         QFETCH(StartupWait::Choice, choice);
         ScriptedAnswerer user;
         QString focused;
         bool focusedIsDefault = false;
+        bool closed = false;
         user.Queue([&](QDialog& dialog) {
             if (auto* button = qobject_cast<QPushButton*>(dialog.focusWidget())) {
                 focused = button->text();
                 focusedIsDefault = button->isDefault();
             }
-            if (quit)
+            if (answer == "Quit")
                 ScriptedAnswerer::Click(QStringLiteral("Quit"))(dialog);
-            else
+            else if (answer == "Return")
                 ScriptedAnswerer::Key(Qt::Key_Return)(dialog);
+            else if (answer == "Escape")
+                ScriptedAnswerer::Key(Qt::Key_Escape)(dialog);
+            else
+                dialog.close();
+            closed = !dialog.isVisible();
         });
         QCOMPARE(StartupWait::AskAboutHeldPort(QStringLiteral("Port 8384 is taken.")), choice);
+        QVERIFY(closed);
         QCOMPARE(focused, QStringLiteral("Try Again"));
         QVERIFY(focusedIsDefault);
         QCOMPARE(user.dialogs.size(), 1);

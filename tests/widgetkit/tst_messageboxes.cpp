@@ -13,6 +13,7 @@
 #include "widgetkit/ModalSeam.h"
 #include "widgetkit/OKCancelButton.h"
 
+#include "support/DrawnLines.h"
 #include "support/FocusedButtonTheme.h"
 #include "support/ScriptedAnswerer.h"
 
@@ -151,19 +152,8 @@ private slots:
                                         : static_cast<tavrin::AlertWindow&>(dialog).OKButton();
             buttonsBelow = buttons->geometry().top() > label->geometry().bottom()
                            && dialog.rect().contains(buttons->geometry());
-            // The lines the text needs: its words laid end to end, over the label's width.
-            needed = (label->fontMetrics().horizontalAdvance(message) + label->width() - 1) / label->width();
-            const QImage image = dialog.grab(label->geometry()).toImage();
-            const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
-            bool inLine = false;
-            for (int y = 0; y < image.height(); ++y) {
-                bool ink = false;
-                for (int x = 0; x < image.width() && !ink; ++x)
-                    ink = qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 96;
-                if (ink && !inLine)
-                    ++drawn;
-                inLine = ink;
-            }
+            needed = LinesNeeded(*label);
+            drawn = DrawnLines(dialog, label->geometry());
         });
         if (question)
             tavrin::MessageBoxes::ShowQuestion(message, QString(), QString(), AlertType::Warning);
