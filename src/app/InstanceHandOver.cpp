@@ -27,7 +27,7 @@ void InstanceHandOver::Receive(tavrin::platform::SingleInstance& instance, QObje
 {
     QObject::connect(&instance, &tavrin::platform::SingleInstance::activationRequested, context,
                      [context](const QStringList& given) {
-                         App::RunGuarded([] { BringForward(WindowToShow()); });
+                         App::RunGuarded([] { BringForward(WindowToShow(), WindowsUnder()); });
                          OpenUrls(given, context);
                      });
 }
@@ -54,10 +54,32 @@ QWidget* InstanceHandOver::WindowToShow()
     return AppShell::MainWindowShown();
 }
 
-void InstanceHandOver::BringForward(QWidget* window)
+QList<QWidget*> InstanceHandOver::WindowsUnder()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return {};
+    QList<QWidget*> under;
+    for (QWidget* owner = modal->parentWidget(); owner; owner = owner->parentWidget()) {
+        if (owner->isWindow() && !under.contains(owner))
+            under.append(owner);
+    }
+    // The boxes are made without a parent: the main window is the one they ask about.
+    if (QWidget* main = AppShell::MainWindowShown(); main && main != modal && !under.contains(main))
+        under.append(main);
+    return under;
+}
+
+void InstanceHandOver::BringForward(QWidget* window, const QList<QWidget*>& under)
 {
     if (!window)
         return;
+    // A question is no use over a window the user cannot see: what it stands over comes back
+    // first, the question then on top of it.
+    for (QWidget* behind : under) {
+        if (behind && behind->isVisible() && (behind->windowState() & Qt::WindowMinimized))
+            behind->setWindowState(behind->windowState() & ~Qt::WindowMinimized);
+    }
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
 
 class QObject;
@@ -11,7 +12,8 @@ class SingleInstance;
 
 // What this instance does when a later start of its profile hands over to it (a launcher or a
 // desktop file starting the application again): the window the user deals with now comes
-// forward, and the URLs that start was given are opened as at a start of this one.
+// forward (an open question over its windows, restored when minimised), and the URLs that start
+// was given are opened as at a start of this one.
 class InstanceHandOver {
 public:
     InstanceHandOver() = delete;
@@ -23,9 +25,14 @@ public:
     // The window that comes forward: an open question or set-up window first, else the window of
     // the start-up's wait, else the main window (shown first).
     static QWidget* WindowToShow();
+    // The windows an open question stands over: the windows it was made in and the main window
+    // (the boxes are made without a parent). None while no question is open.
+    static QList<QWidget*> WindowsUnder();
     // Restored when minimised (to maximised or full screen when it was), shown, raised and
-    // activated. On X11 Qt asks the window manager for the activation (_NET_ACTIVE_WINDOW, as the
-    // application's own request), which its rule against focus stealing lets through; a window
-    // only mapped or raised would stay behind the one the user last typed in.
-    static void BringForward(QWidget* window);
+    // activated, after each shown window of under that is minimised has been restored (not
+    // raised: the window comes forward over them). On X11 Qt asks the window manager for the
+    // activation (_NET_ACTIVE_WINDOW, as the application's own request), which its rule against
+    // focus stealing lets through; a window only mapped or raised would stay behind the one the
+    // user last typed in.
+    static void BringForward(QWidget* window, const QList<QWidget*>& under = {});
 };

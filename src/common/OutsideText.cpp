@@ -55,16 +55,45 @@ bool isPartOfPicture(const QList<char32_t>& codes, qsizetype at)
     return false;
 }
 
+// The controls, which are written out wherever they stand.
+bool isControl(char32_t c)
+{
+    // A surrogate here stands alone: no character, and drawn as nothing a reader could name.
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isDirectionControl(c)
+        || (c >= 0xD800 && c <= 0xDFFF);
+}
+
+// Drawn as nothing: written out unless it helps make a picture.
+bool isInvisible(char32_t c)
+{
+    return QChar::category(c) == QChar::Other_Format || isBlankByNature(c);
+}
+
 bool writtenOut(const QList<char32_t>& codes, qsizetype at)
 {
     const char32_t c = codes[at];
-    // A surrogate here stands alone: no character, and drawn as nothing a reader could name.
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isDirectionControl(c)
-        || (c >= 0xD800 && c <= 0xDFFF))
+    if (isControl(c))
         return true;
-    if (QChar::category(c) != QChar::Other_Format && !isBlankByNature(c))
-        return false;
-    return !isPartOfPicture(codes, at);
+    return isInvisible(c) && !isPartOfPicture(codes, at);
+}
+
+// One pass that tells a text with nothing to write out, the usual name, from one that needs the
+// whole work: a control or an invisible character is somewhere in it (one that a picture keeps
+// takes the whole work too, which keeps it).
+bool mayWriteOut(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c >= 0x20 && c < 0x7F)
+            continue;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (isControl(c) || isInvisible(c))
+            return true;
+    }
+    return false;
 }
 
 // Its code rather than the pictures made for the controls: not every font has those, and a
@@ -176,7 +205,16 @@ QString isolated(const QString& shown)
 
 QString OutsideText::Visible(QStringView text)
 {
-    return isolated(pieces(text).join(QString()));
+    return isolated(mayWriteOut(text) ? pieces(text).join(QString()) : text.toString());
+}
+
+QString OutsideText::OnItsOwn(const QString& text)
+{
+    if (!mayWriteOut(text))
+        return text;
+    const QString shown = pieces(text).join(QString());
+    // A character written out takes more room than it did: the same length means none was.
+    return shown.size() == text.size() ? text : shown;
 }
 
 QString OutsideText::Path(QStringView path, qsizetype maxLength)

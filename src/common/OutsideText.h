@@ -34,6 +34,13 @@ public:
     // empty. Path and Line give the same form.
     static QString Visible(QStringView text);
 
+    // Visible without the isolate, for a text drawn alone or at the end of its line, where no
+    // words of ours follow that its letters could reorder: a list's cell, a label, a tip's line
+    // after its heading ("Path: "). Only what is drawn for reading; the text in a field the user
+    // edits stays as it is. The very text given, shared rather than copied, when nothing in it is
+    // written out, which one pass over it tells.
+    static QString OnItsOwn(const QString& text);
+
     // Visible, with at most maxLength characters inside the isolate: a longer text keeps its
     // start and its end around one "…", the end being the last path element (its "/" included)
     // as far as that takes no more than two thirds of the room. The cut falls only between whole

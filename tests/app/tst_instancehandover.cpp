@@ -1,5 +1,6 @@
 // A second start of the application for the same profile brings the running one forward: the
-// window the user deals with is restored when minimised, raised and activated.
+// window the user deals with is restored when minimised, raised and activated; an open question
+// comes forward over the windows it stands over, restored too.
 #include "app/AppShell.h"
 #include "app/InstanceHandOver.h"
 #include "platform/SingleInstance.h"
@@ -38,22 +39,28 @@ private slots:
     void aSecondStartBringsTheWindowForward_data()
     {
         QTest::addColumn<Qt::WindowStates>("before");   // the main window's state
-        QTest::addColumn<bool>("questionOpen");         // a question window over it
+        QTest::addColumn<QString>("question");          // "", or a question window over it: "open", "minimised"
         QTest::addColumn<Qt::WindowStates>("after");
-        QTest::newRow("minimised") << Qt::WindowStates(Qt::WindowMinimized) << false << Qt::WindowStates(Qt::WindowNoState);
-        QTest::newRow("minimised from maximised") << Qt::WindowStates(Qt::WindowMinimized | Qt::WindowMaximized) << false
-                                                  << Qt::WindowStates(Qt::WindowMaximized);
-        QTest::newRow("behind another window") << Qt::WindowStates(Qt::WindowNoState) << false
-                                               << Qt::WindowStates(Qt::WindowNoState);
-        // The question comes forward; the window under it stays as the user left it.
-        QTest::newRow("minimised under a question") << Qt::WindowStates(Qt::WindowMinimized) << true
-                                                    << Qt::WindowStates(Qt::WindowMinimized);
+        const Qt::WindowStates minimised(Qt::WindowMinimized);
+        const Qt::WindowStates minimisedFromMaximised(Qt::WindowMinimized | Qt::WindowMaximized);
+        const Qt::WindowStates normal(Qt::WindowNoState);
+        const Qt::WindowStates maximised(Qt::WindowMaximized);
+        QTest::newRow("minimised") << minimised << "" << normal;
+        QTest::newRow("minimised from maximised") << minimisedFromMaximised << "" << maximised;
+        QTest::newRow("behind another window") << normal << "" << normal;
+        // The question comes forward, and the window it asks about comes back under it.
+        QTest::newRow("minimised under a question") << minimised << "open" << normal;
+        QTest::newRow("minimised from maximised under a question") << minimisedFromMaximised << "open" << maximised;
+        QTest::newRow("behind another window under a question") << normal << "open" << normal;
+        // A window manager minimises a window's dialogs with it.
+        QTest::newRow("minimised with its question") << minimised << "minimised" << normal;
     }
     void aSecondStartBringsTheWindowForward()
     {
         QFETCH(Qt::WindowStates, before);
-        QFETCH(bool, questionOpen);
+        QFETCH(QString, question);
         QFETCH(Qt::WindowStates, after);
+        const bool questionOpen = !question.isEmpty();
         TestHome home;
         QTemporaryDir runtime;
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
@@ -72,15 +79,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         window->setWindowState(before);
         QTRY_COMPARE(window->windowState(), before);
-        QDialog question;
+        // Made as the boxes are, without a parent.
+        QDialog box;
         if (questionOpen) {
-            question.setModal(true);
-            question.show();
-            QTRY_COMPARE(QApplication::activeModalWidget(), &question);
+            box.setModal(true);
+            box.show();
+            QTRY_COMPARE(QApplication::activeModalWidget(), &box);
+            if (question == QLatin1String("minimised")) {
+                box.setWindowState(Qt::WindowMinimized);
+                QTRY_COMPARE(box.windowState(), Qt::WindowStates(Qt::WindowMinimized));
+            }
             other.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&other));
         }
-        QWidget* forward = questionOpen ? static_cast<QWidget*>(&question) : window;
+        QWidget* forward = questionOpen ? static_cast<QWidget*>(&box) : window;
         QVERIFY(!forward->isActiveWindow());
 
         QSignalSpy handedOver(&first, &SingleInstance::activationRequested);
@@ -105,6 +117,11 @@ private slots:
         QTRY_COMPARE(window->windowState() & ~Qt::WindowActive, after);
         QTRY_VERIFY(forward->isActiveWindow());
         QVERIFY(forward->isVisible());
+        if (questionOpen) {
+            QCOMPARE(box.windowState() & Qt::WindowMinimized, Qt::WindowStates());
+            // The question is still the one the user answers first.
+            QCOMPARE(QApplication::activeModalWidget(), &box);
+        }
     }
 };
 

@@ -95,6 +95,12 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         QCOMPARE(OutsideText::Visible(text), isolated(shown));
+        // Drawn on its own, the same without the isolate; a text with nothing to write out is the
+        // very one given, not a copy (lists draw their cells through it).
+        const QString onItsOwn = OutsideText::OnItsOwn(text);
+        QCOMPARE(onItsOwn, shown);
+        if (shown == text && !text.isEmpty())
+            QVERIFY(onItsOwn.isSharedWith(text));
     }
 
     // Every character that steers the direction of what follows is written out, so none in the

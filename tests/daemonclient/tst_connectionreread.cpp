@@ -85,10 +85,11 @@ private slots:
     }
 
     // The user pauses a folder at once after another tool changed the listener's key, its port or
-    // both and the daemon came back, restarted in place or as a new process. The pause reaches the
-    // daemon well within one poll interval, carried onto the daemon's new configuration, so the
-    // other tool's key and port stay; no box tells of a lost change, the new run is noticed and each
-    // change is traced once, without the key.
+    // both and the daemon came back, restarted in place or as a new process. The pause follows the
+    // daemon by itself, with no poll to find the change first: it reaches the daemon carried onto
+    // the daemon's new configuration, read with the new key at the new port, so the other tool's
+    // key and port stay; no box tells of a lost change, the new run is noticed and each change is
+    // traced once, without the key.
     void anEditReachesTheDaemonAfterItsKeyOrPortChanged_data()
     {
         QTest::addColumn<bool>("newKey");
@@ -108,11 +109,12 @@ private slots:
         ScriptedAnswerer answers;
         ConfigClientFixture f;
         QVERIFY(startWithFolder(f));
-        // The pollers as the application runs them, the status read once as at start-up.
+        // The pollers as the application runs them, the status read once as at start-up; held
+        // from then on, so that only the edit itself can find the daemon's new key and port.
         tavrin::Status::GetInstance()->Check();
         QTRY_COMPARE(tavrin::Status::GetInstance()->state(), States::Idle);
-        tavrin::StatusTimer::GetInstance();
-        tavrin::EventsTimer::GetInstance();
+        tavrin::StatusTimer::GetInstance()->setRunning(false);
+        tavrin::EventsTimer::GetInstance()->setRunning(false);
         QSignalSpy runs(tavrin::DaemonRun::GetInstance(), &tavrin::DaemonRun::newRun);
 
         const QString oldKey = f.daemon.apiKey();
@@ -138,13 +140,24 @@ private slots:
         // The stand-in restarts after a post whose listener settings differ from its own; this
         // test is about the post itself.
         f.answerInSync(true);
-        QElapsedTimer sinceEdit;
-        sinceEdit.start();
         QVERIFY(f.config()->SetFolderPause(QStringLiteral("f1"), true));
         QTRY_VERIFY_WITH_TIMEOUT(!f.posts().isEmpty() && f.posts().last().value("gui").toObject().value("apiKey") == key,
-                                 tavrin::StatusTimer::kPeriodMs);
-        QVERIFY(sinceEdit.elapsed() < tavrin::StatusTimer::kPeriodMs);
+                                 20000);
         QTRY_VERIFY(!f.config()->PostPending() && f.config()->state == 0);
+        QVERIFY(!tavrin::StatusTimer::GetInstance()->isActive() && !tavrin::EventsTimer::GetInstance()->isActive());
+        // What reached the daemon: the old key at most on the first read, which the daemon refused;
+        // the one post went onto a read with the new key (at the new port) just before it.
+        QStringList reached;
+        for (const StandinDaemon::Request& request : f.daemon.requests(QStringLiteral("/rest/system/config"))) {
+            reached << request.method + QLatin1Char(' ')
+                           + (request.header(QStringLiteral("X-API-Key")) == key ? QStringLiteral("new key")
+                                                                                 : QStringLiteral("old key"));
+        }
+        const QString log = reached.join(", ");
+        QCOMPARE(reached.filter(QStringLiteral("POST")).size(), 1);
+        const qsizetype post = reached.indexOf(QStringLiteral("POST new key"));
+        QVERIFY2(post > 0 && reached.at(post - 1) == QStringLiteral("GET new key"), qPrintable(log));
+        QVERIFY2(reached.mid(1).filter(QStringLiteral("old key")).isEmpty(), qPrintable(log));
 
         const QJsonObject held = f.daemon.get(QStringLiteral("/rest/system/config")).json().object();
         QVERIFY(held.value("folders").toArray().first().toObject().value("paused").toBool());

@@ -31,8 +31,8 @@ void FolderInviteListController::LoadInvites()
             tavrin::Invitations::FolderInvites.removeAt(i);
             continue;
         }
-        invite->expandedText = QStringLiteral("Folder ID: ") + invite->id + eol + QStringLiteral("Device: ")
-                               + invite->deviceName + eol + QStringLiteral("Device ID: ")
+        invite->expandedText = QStringLiteral("Folder ID: ") + invite->qwrap(invite->id) + eol + QStringLiteral("Device: ")
+                               + invite->qwrap(invite->deviceName) + eol + QStringLiteral("Device ID: ")
                                + splitDeviceID(invite->deviceID);
         invite->rowText = invite->name;
         AddItem(invite);

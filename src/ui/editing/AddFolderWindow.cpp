@@ -110,8 +110,8 @@ void AddFolderWindow::Event_Open()
         FolderVersioningContainer->move(20, FolderVersioningContainer->y() + kInvitationExtraHeight);
         FolderSharingContainer->move(20, FolderSharingContainer->y() + kInvitationExtraHeight);
 
-        info->DeviceNameLabel->setText(folderInvite->deviceName);
-        info->DeviceIDLabel->setText(folderInvite->deviceID);
+        info->DeviceNameLabel->setText(OutsideText::OnItsOwn(folderInvite->deviceName));
+        info->DeviceIDLabel->setText(OutsideText::OnItsOwn(folderInvite->deviceID));
     } else {
         MakeDeviceList();
         HideInvitationLabels();

@@ -1,13 +1,15 @@
 #include "ui/folderstatus/DeviceProgressListItem.h"
 
 #include "common/LocalizedConstants.h"
+#include "common/OutsideText.h"
 
 namespace tavrin {
 
 QString DeviceProgressListItem::ExpandedText() const
 {
     if (mExpandedText.isEmpty())
-        mExpandedText = QStringLiteral("Device Name: ") + name + CR() + QStringLiteral("Devcie ID: ") + id;
+        mExpandedText = QStringLiteral("Device Name: ") + OutsideText::OnItsOwn(name) + CR()
+                        + QStringLiteral("Devcie ID: ") + OutsideText::OnItsOwn(id);
     return mExpandedText;
 }
 

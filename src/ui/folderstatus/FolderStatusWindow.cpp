@@ -8,6 +8,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/DateText.h"
 #include "common/LocalizedConstants.h"
+#include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Device.h"
@@ -253,11 +254,14 @@ void FolderStatusWindow::ClearFieldContents()
 void FolderStatusWindow::LoadFolderData(const QVariantMap& entry)
 {
     folderID = folder.value(QStringLiteral("id")).toString();
-    FolderIDText->setText(folderID);
+    // The folder's ID, path and name come from outside: drawn with what would act or hide in
+    // them written out.
+    FolderIDText->setText(OutsideText::OnItsOwn(folderID));
     const QString path = entry.value(QStringLiteral("path")).toString();
+    const QString shownPath = OutsideText::OnItsOwn(path);
     // A long path keeps its start and its end; the tip holds all of it.
-    Path->setText(Path->fontMetrics().elidedText(path, Qt::ElideMiddle, Path->width()));
-    Path->setToolTip(path.isEmpty() ? QString() : ListView::PlainTip(path));
+    Path->setText(Path->fontMetrics().elidedText(shownPath, Qt::ElideMiddle, Path->width()));
+    Path->setToolTip(path.isEmpty() ? QString() : ListView::PlainTip(shownPath));
     QString name = entry.value(QStringLiteral("label")).toString();
     // The partner delivery folder carries the user's e-mail address as its label: it shows
     // under its name on disk while that folder exists.
@@ -266,7 +270,7 @@ void FolderStatusWindow::LoadFolderData(const QVariantMap& entry)
         if (onDisk.exists())
             name = onDisk.fileName();
     }
-    FolderName->setText(name);
+    FolderName->setText(OutsideText::OnItsOwn(name));
     LoadDeviceList(entry);
 }
 
@@ -494,8 +498,9 @@ void FolderStatusWindow::Update(const QVariantMap& payload)
         if (when.date().year() == 1) {
             LastChange->setText(FolderStatusTexts::kNoLastFile());
         } else {
-            LastChange->setText(DateLabelText(when) + QStringLiteral(" - ") + name + QChar(0x2026));
-            lastChangeHelpTag = FolderStatusTexts::kLastFileSyncedTip() + CR() + name + CR() + CR()
+            const QString shownName = OutsideText::OnItsOwn(name);
+            LastChange->setText(DateLabelText(when) + QStringLiteral(" - ") + shownName + QChar(0x2026));
+            lastChangeHelpTag = FolderStatusTexts::kLastFileSyncedTip() + CR() + shownName + CR() + CR()
                                 + FolderStatusTexts::kDateTip() + CR() + DateTipText(when);
             LastChange->setToolTip(ListView::PlainTip(lastChangeHelpTag));
         }

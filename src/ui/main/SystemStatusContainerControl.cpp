@@ -6,6 +6,7 @@
 #include "widgetkit/Pictures.h"
 #include "common/ByteText.h"
 #include "common/NilObjectException.h"
+#include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Drive.h"
@@ -248,7 +249,8 @@ void SystemStatusContainerControl::DiskSpaceDisplayTimer_Action()
             text = StatusPanelText::DiskBytes(drive->bytesFree);
         }
         FreeDiskSpaceValue->setText(text);
-        FreeDiskSpaceLabel->setText(drive->name);
+        // A volume's name is whatever the one who formatted it gave.
+        FreeDiskSpaceLabel->setText(OutsideText::OnItsOwn(drive->name));
         ++sDiskToShow;
     } catch (const RuntimeException& e) {
         App::tracelog(QStringLiteral("ERROR: ") + e.Message() + QStringLiteral(" in SystemStatusContainerControl.DiskSpaceDisplayTimer.Action"));

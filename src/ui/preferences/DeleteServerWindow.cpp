@@ -3,6 +3,7 @@
 #include "base/App.h"
 #include "widgetkit/Pictures.h"
 #include "common/LocalizedConstants.h"
+#include "common/OutsideText.h"
 #include "ui/preferences/PreferencesChanged.h"
 #include "ui/preferences/ServerListKind.h"
 #include "ui/preferences/ServerListbox.h"
@@ -28,7 +29,7 @@ DeleteServerWindow::DeleteServerWindow(const ServerListKind& kind, ServerListbox
     mDeleteLabel->setTextFormat(Qt::PlainText);
     mDeleteLabel->setWordWrap(true);
     mDeleteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    mDeleteLabel->setText(kind.deleteTitle + QLatin1Char(':') + CR() + original + QLatin1Char('?'));
+    mDeleteLabel->setText(kind.deleteTitle + QLatin1Char(':') + CR() + OutsideText::OnItsOwn(original) + QLatin1Char('?'));
     mStatusCanvas->setObjectName(QStringLiteral("StatusCanvas"));
     mStatusCanvas->setGeometry(20, 20, 64, 64);
     mStatusCanvas->setFocusPolicy(Qt::NoFocus);

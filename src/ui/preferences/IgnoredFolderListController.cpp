@@ -1,5 +1,6 @@
 #include "ui/preferences/IgnoredFolderListController.h"
 
+#include "common/OutsideText.h"
 #include "config/client/Configuration.h"
 #include "ui/widgets/Extensions.h"
 #include "ui/widgets/ListView.h"
@@ -19,7 +20,9 @@ void IgnoredFolderListController::LoadFolders()
 void IgnoredFolderListController::AddID(const QString& id)
 {
     auto item = std::make_shared<IgnoredFolderListItem>();
-    item->id = item->Label = item->rowText = item->ExpandedText = id;
+    item->id = item->Label = item->rowText = id;
+    // The tip is the ID alone; written out here, a line break in it stays in its one line.
+    item->ExpandedText = OutsideText::OnItsOwn(id);
     item->Checked = true;
     AddItem(item);
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/FolderListItem.h"
 
 #include "common/LocalizedConstants.h"
+#include "common/OutsideText.h"
 
 #include <QDateTime>
 
@@ -33,8 +34,16 @@ void FolderListItem::SetClockForTests(std::function<qint64()> clock)
 
 void FolderListItem::SetExpandedText()
 {
-    expandedText = QStringLiteral("Label: ") + Label + CR() + QStringLiteral("ID: ") + id + CR()
-                   + QStringLiteral("Path: ") + Path + CR() + QStringLiteral("Type: ") + Type;
+    expandedText = TipText();
+}
+
+QString FolderListItem::TipText() const
+{
+    // Each value from outside is written out before it takes its line: a line break in a label
+    // must not make a line of its own in the tip.
+    return QStringLiteral("Label: ") + OutsideText::OnItsOwn(Label) + CR() + QStringLiteral("ID: ")
+           + OutsideText::OnItsOwn(id) + CR() + QStringLiteral("Path: ") + OutsideText::OnItsOwn(Path) + CR()
+           + QStringLiteral("Type: ") + OutsideText::OnItsOwn(Type);
 }
 
 bool FolderListItem::CurrentlyDownloading() const

@@ -14,7 +14,7 @@ namespace tavrin {
 class FolderListItem : public ListItem {
 public:
     // Four lines "Label: ", "ID: ", "Path: ", "Type: " joined by the platform line ending, as
-    // the row's tip text.
+    // the row's tip text (TipText).
     virtual void SetExpandedText();
 
     // A download progress of this folder was seen in the last 30 seconds. Writing true records
@@ -48,6 +48,10 @@ public:
     QString State;                 // the daemon's state word
     EventDictionary Summary;       // data of the folder's last summary event
     QString Type;
+
+protected:
+    // The four tip lines, each value written out as a tip draws it.
+    QString TipText() const;
 };
 
 } // namespace tavrin

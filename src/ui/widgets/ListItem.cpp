@@ -1,5 +1,7 @@
 #include "ui/widgets/ListItem.h"
 
+#include "common/OutsideText.h"
+
 namespace tavrin {
 
 QString ListItem::pwrap(const QString& text) const
@@ -9,7 +11,7 @@ QString ListItem::pwrap(const QString& text) const
 
 QString ListItem::qwrap(const QString& text) const
 {
-    return text;
+    return OutsideText::OnItsOwn(text);
 }
 
 } // namespace tavrin

@@ -14,7 +14,8 @@ public:
 
     // "(" + text + ")": puts a detail in parentheses in a row text.
     virtual QString pwrap(const QString& text) const;
-    // The text unchanged.
+    // A name from outside as a row's texts show it: what would act or hide in it written out
+    // (OutsideText::OnItsOwn), so that a line break in it makes no line of the tip.
     virtual QString qwrap(const QString& text) const;
 
     // The one-line text that the list filter searches; whoever builds the item sets it.

@@ -1,6 +1,7 @@
 #include "ui/widgets/ListView.h"
 
 #include "base/App.h"
+#include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "ui/widgets/ListCellDelegate.h"
 #include "ui/widgets/ListController.h"
@@ -343,12 +344,15 @@ QString ListView::EscapedTip(const QString& text, const QString& whiteSpace)
         return QString();
     // Tips are shown as rich text (the tip decides by guessing), so the text is escaped; its lines
     // are kept as given and, unless the tip has no room for them, never wrapped, so an ID or a
-    // path shows whole.
-    QString escaped = text.toHtmlEscaped();
-    escaped.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    escaped.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return QStringLiteral("<p style=\"white-space:") + whiteSpace + QStringLiteral("\">") + escaped
+    // path shows whole. Tips hold names from outside: what would act or hide in a line is
+    // written out.
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList escaped = lines.split(QLatin1Char('\n'));
+    for (QString& line : escaped)
+        line = OutsideText::OnItsOwn(line).toHtmlEscaped();
+    return QStringLiteral("<p style=\"white-space:") + whiteSpace + QStringLiteral("\">") + escaped.join(QStringLiteral("<br>"))
            + QStringLiteral("</p>");
 }
 

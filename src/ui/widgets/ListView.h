@@ -37,7 +37,8 @@ class ListViewRows;
 // A view without a controller ignores these actions. A failure thrown by the controller is
 // caught here and traced; it never leaves the Qt event.
 //
-// Cells: texts are shown as plain text; check-box columns (SetColumnType) show a box that the
+// Cells: texts are shown as plain text, what would act or hide in them written out (CellTextAt
+// gives them as set); check-box columns (SetColumnType) show a box that the
 // user toggles with a click anywhere in the cell, which raises CellAction(row, column). Setting a
 // box from code (SetCellCheck) raises nothing. Each row carries its item as the row tag.
 class ListView : public QTableView {
@@ -138,7 +139,8 @@ public:
     CellPaintHandler CellBackgroundPaint;
     CellPaintHandler CellTextPaint;
 
-    // Escapes text for a tooltip so that it is always shown as plain text.
+    // Escapes text for a tooltip so that it is always shown as plain text, with what would act
+    // or hide in each of its lines written out (tips hold names from outside).
     static QString PlainTip(const QString& text);
 
 signals:

@@ -1,5 +1,7 @@
 #include "ui/widgets/ListViewRows.h"
 
+#include "common/OutsideText.h"
+
 namespace tavrin {
 
 ListViewRows::ListViewRows(QObject* parent)
@@ -35,13 +37,13 @@ QVariant ListViewRows::data(const QModelIndex& index, int role) const
     if (!index.isValid() || !ValidCell(index.row(), index.column()))
         return {};
     const QList<Cell>& cells = mRows.at(index.row()).cells;
-    const Cell cell = index.column() < cells.size() ? cells.at(index.column()) : Cell{};
+    const Cell* cell = index.column() < cells.size() ? &cells.at(index.column()) : nullptr;
     switch (role) {
     case Qt::DisplayRole:
-        return IsCheckBoxColumn(index.column()) ? QVariant() : QVariant(cell.text);
+        return IsCheckBoxColumn(index.column()) || !cell ? QVariant() : QVariant(cell->shown);
     case Qt::CheckStateRole:
         if (IsCheckBoxColumn(index.column()))
-            return cell.checked ? Qt::Checked : Qt::Unchecked;
+            return cell && cell->checked ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::TextAlignmentRole:
         return int(ColumnAlignment(index.column()));
@@ -172,7 +174,10 @@ void ListViewRows::SetText(int row, int column, const QString& text)
 {
     if (!ValidCell(row, column))
         return;
-    CellAt(row, column).text = text;
+    Cell& cell = CellAt(row, column);
+    cell.text = text;
+    // Made once here rather than at every paint: the list is drawn far more often than filled.
+    cell.shown = OutsideText::OnItsOwn(text);
     emit dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
 }
 

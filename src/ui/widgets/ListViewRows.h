@@ -13,6 +13,10 @@ namespace tavrin {
 // The rows of one ListView as the list box keeps them: cell texts, check boxes, cell tags and
 // one row tag (the row's item) per row. Only ListView uses it.
 //
+// A cell's text is kept as given (Text gives it back so, for an edit or a search) and drawn with
+// what would act or hide in it written out: the cells show names from outside (folder labels,
+// device names, file names), and a direction override in one would turn its letters around.
+//
 // A check box changed by the user (through the view) raises cellAction; the same change made
 // by code (SetCheck) raises nothing, so a controller that sets a box never hears it back.
 class ListViewRows : public QAbstractTableModel {
@@ -55,6 +59,7 @@ signals:
 private:
     struct Cell {
         QString text;
+        QString shown; // the text as drawn
         bool checked = false;
         QVariant tag;
     };

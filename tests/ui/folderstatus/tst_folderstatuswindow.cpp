@@ -1,6 +1,7 @@
 #include "support/Clipping.h"
 #include "support/Contrast.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/OutsideNames.h"
 #include "support/PayloadRecorder.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
@@ -15,6 +16,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/DateText.h"
 #include "common/EventTypes.h"
+#include "common/OutsideText.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
@@ -424,6 +426,60 @@ private slots:
                                                   {"lastScan", at}}}});
         QVERIFY2(window->LastChange->text().endsWith(" - " + shown + QChar(0x2026)), qPrintable(window->LastChange->text()));
         QVERIFY(window->lastChangeHelpTag.contains("\n" + shown + "\n"));
+    }
+
+    // The folder's name and path, the names of the devices it is shared with and of its files come
+    // from outside: drawn with what would act or hide in them written out, in the labels, the
+    // lists and the tips; the lists keep them as they are.
+    void outsideNamesAreDrawnWrittenOut_data() { OutsideNames::AddRows(); }
+    void outsideNamesAreDrawnWrittenOut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        const QString path = mHome.path() + "/" + name;
+        QVERIFY(QDir().mkpath(path));
+        QJsonObject config = mConfig;
+        QJsonArray devices;
+        for (const QJsonValue& value : config["devices"].toArray()) {
+            QJsonObject device = value.toObject();
+            if (device["deviceID"] == kStudio)
+                device["name"] = name;
+            devices.append(device);
+        }
+        config["devices"] = devices;
+        QJsonArray folders = config["folders"].toArray();
+        folders.append(QJsonObject{{"id", "outside-id"}, {"label", name}, {"path", path}, {"type", "sendreceive"},
+                                   {"devices", QJsonArray{QJsonObject{{"deviceID", mDaemon.myID()}},
+                                                          QJsonObject{{"deviceID", kStudio}}}}});
+        config["folders"] = folders;
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(config).toJson()).status, 200);
+        App::config->RequestConfiguration();
+        QTRY_VERIFY(App::config->GetFolderByID("outside-id"));
+        mDaemon.setFolderFigures({{"folder", "outside-id"}, {"globalBytes", 100}, {"localBytes", 0},
+                                  {"needed", QJsonArray{QJsonObject{{"name", name + ".txt"}, {"size", 100}, {"section", "queued"}}}},
+                                  {"lastFile", QJsonObject{{"at", "2026-03-05T14:07:09Z"}, {"filename", name}}}});
+
+        FolderStatusWindow* window = OpenWindow("outside-id");
+        QVERIFY(window);
+        QCOMPARE(window->FolderName->text(), shown);
+        QCOMPARE(OutsideNames::Read(window->Path->toolTip()), mHome.path() + "/" + shown);
+        // Whole or shortened by its width, the path shows nothing that acts or hides.
+        const QString shownPath = window->Path->text();
+        QVERIFY2(shownPath == mHome.path() + "/" + shown || shownPath.contains(QChar(0x2026)), qPrintable(shownPath));
+        QCOMPARE(OutsideText::OnItsOwn(shownPath), shownPath);
+
+        QCOMPARE(window->DevicesListbox->RowCount(), 1);
+        QCOMPARE(window->DevicesListbox->CellTextAt(0, 0), name);
+        QCOMPARE(OutsideNames::Cell(window->DevicesListbox, 0, 0), shown);
+
+        Tick(*window->dbNeedTimer, *window->dbNeedSocket);
+        QCOMPARE(Column0(window->ProgressListbox), QStringList{name + ".txt"});
+        QCOMPARE(OutsideNames::Cell(window->ProgressListbox, 0, 0), shown + ".txt");
+
+        FolderStatsTimer::GetInstance()->Event_Action();
+        QTRY_VERIFY(!window->LastChange->text().isEmpty());
+        QVERIFY2(window->LastChange->text().endsWith(" - " + shown + QChar(0x2026)), qPrintable(window->LastChange->text()));
+        QVERIFY(OutsideNames::Read(window->LastChange->toolTip()).contains("\n" + shown + "\n"));
     }
 
     // Folder IDs match exactly, as the daemon keeps them: another letter case names another folder.

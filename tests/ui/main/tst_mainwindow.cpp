@@ -13,6 +13,7 @@
 #include "support/Clipping.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/FocusedButtonTheme.h"
+#include "support/OutsideNames.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
@@ -69,7 +70,7 @@ class TestMainWindow : public QObject {
     StandinDaemon mDaemon;
     QString mDeviceID = QStringLiteral("REMOTEB-AAAAAAD-BBBBBBB-CCCCCCE-DDDDDDD-EEEEEE6-FFFFFFF-GGGGGA6");
 
-    void PostConfiguration(const QStringList& folderLabels)
+    void PostConfiguration(const QStringList& folderLabels, const QString& deviceName = QStringLiteral("Studio <Mac>"))
     {
         QJsonObject object = mDaemon.get("/rest/system/config").json().object();
         QJsonArray folders;
@@ -80,9 +81,12 @@ class TestMainWindow : public QObject {
                                        {"type", "sendreceive"}, {"devices", QJsonArray()}});
         }
         object["folders"] = folders;
-        QJsonArray devices = object["devices"].toArray();
-        if (devices.size() < 2)
-            devices.append(QJsonObject{{"deviceID", mDeviceID}, {"name", "Studio <Mac>"}, {"addresses", QJsonArray{"dynamic"}}});
+        QJsonArray devices;
+        for (const QJsonValue& device : object["devices"].toArray()) {
+            if (device.toObject().value("deviceID") != mDeviceID)
+                devices.append(device);
+        }
+        devices.append(QJsonObject{{"deviceID", mDeviceID}, {"name", deviceName}, {"addresses", QJsonArray{"dynamic"}}});
         object["devices"] = devices;
         QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(object).toJson()).status, 200);
     }
@@ -248,6 +252,33 @@ private slots:
         PostConfiguration({"Photos", "Music", "Docs"});
         Configuration::GetInstance()->RequestConfiguration();
         QTRY_COMPARE(Column0(window->FoldersListbox), (QStringList{"Photos", "Music", "Docs"}));
+    }
+
+    // A folder label and a device name from outside are drawn in the lists and their tips with
+    // what would act or hide in them written out; the rows keep them as they are.
+    void outsideNamesAreDrawnWrittenOut_data() { OutsideNames::AddRows(); }
+    void outsideNamesAreDrawnWrittenOut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        PostConfiguration({name}, name);
+        MainWindow* window = MainWindow::GetInstance();
+        QTRY_COMPARE(Column0(window->FoldersListbox), QStringList{name});
+        QCOMPARE(OutsideNames::Cell(window->FoldersListbox, 0, 0), shown);
+        const QStringList folderTip = OutsideNames::Tip(window->FoldersListbox, 0, 0).split('\n');
+        QCOMPARE(folderTip.size(), 4);
+        QCOMPARE(folderTip.first(), "Label: " + shown);
+        QCOMPARE(folderTip.at(2), "Path: " + mHome.path() + "/" + shown);
+
+        Status::GetInstance()->Check();
+        QTRY_COMPARE(mMyID, mDaemon.myID());
+        Configuration::GetInstance()->ForceNotifyObservers();
+        ListView* devices = window->DevicesContainer->DevicesListbox();
+        QTRY_COMPARE(Column0(devices), QStringList{name});
+        QCOMPARE(OutsideNames::Cell(devices, 0, 0), shown);
+        // The search still finds the row by the name as given.
+        window->FoldersController->Filter(name);
+        QCOMPARE(window->FoldersListbox->RowCount(), 1);
     }
 
     // Events the daemon no longer held, or a new daemon run, may have changed any folder: the

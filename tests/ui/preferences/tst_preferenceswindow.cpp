@@ -12,6 +12,7 @@
 #include "daemonclient/SystemController.h"
 #include "support/Clipping.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/OutsideNames.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
@@ -387,6 +388,41 @@ private slots:
             QVERIFY(window->ChooseFoldersContainer->FolderListbox->CellCheckAt(0, 0));
             window->SavePreferencesButton->CancelButton()->click();
         }, user);
+    }
+
+    // An ignored folder's ID (another device's) and this device's name come from outside: the
+    // list draws the ID with what would act or hide in it written out, in its cell and its tip;
+    // the name is in a field the user edits, as it is, so OK with nothing touched posts nothing.
+    void outsideTextIsWrittenOutOnlyWhereItIsRead_data() { OutsideNames::AddRows(); }
+    void outsideTextIsWrittenOutOnlyWhereItIsRead()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        Configure([&](QJsonObject& configuration) {
+            configuration["ignoredFolders"] = QJsonArray{name};
+            QJsonArray devices;
+            for (const QJsonValue& value : configuration["devices"].toArray()) {
+                QJsonObject device = value.toObject();
+                if (device["deviceID"] == mDaemon.myID())
+                    device["name"] = name;
+                devices.append(device);
+            }
+            configuration["devices"] = devices;
+        });
+        ScriptedAnswerer user;
+        bool opened = false;
+        Open([&](PreferencesWindow* window) {
+            ListView* folders = window->ChooseFoldersContainer->FolderListbox;
+            QCOMPARE(folders->RowCount(), 1);
+            QCOMPARE(OutsideNames::Cell(folders, 0, 1), shown);
+            QCOMPARE(OutsideNames::Tip(folders, 0, 1), shown);
+            QCOMPARE(window->GeneralContainer->DeviceNameField->text(), name);
+            opened = true;
+            ClickOK(window);
+        }, user);
+        QVERIFY(opened);
+        QVERIFY(Posts().isEmpty());
+        QCOMPARE(config()->ignoredFolders, QStringList{name});
     }
 
     void okWithNothingTouchedPostsNothing_data()
