@@ -82,7 +82,19 @@ bool writtenOut(const QList<char32_t>& codes, qsizetype at)
 // takes the whole work too, which keeps it).
 bool mayWriteOut(QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    // Most names are plain ASCII: blocks of them are passed with no branch for each character,
+    // which the compiler makes vector code of. Names come by the hundred a second from a busy daemon.
+    constexpr qsizetype kBlock = 16;
+    const char16_t* const units = text.utf16();
+    qsizetype i = 0;
+    for (; i + kBlock <= text.size(); i += kBlock) {
+        unsigned outside = 0;
+        for (qsizetype k = 0; k < kBlock; ++k)
+            outside |= unsigned(char16_t(units[i + k] - 0x20) >= 0x5F);
+        if (outside)
+            break;
+    }
+    for (; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
         if (c >= 0x20 && c < 0x7F)
             continue;

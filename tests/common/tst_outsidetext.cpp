@@ -57,6 +57,14 @@ private slots:
         QTest::newRow("C1 next line") << "a" + u(0x85) + "b" << "a<U+0085>b";
         QTest::newRow("line and paragraph separators") << "a" + u(0x2028) + "b" + u(0x2029) << "a<U+2028>b<U+2029>";
         QTest::newRow("right-to-left override") << "/tmp/" + u(0x202E) + "txt.exe" << "/tmp/<U+202E>txt.exe";
+        // Long plain runs are passed a block at a time: a control in the first block, just past it, and last.
+        QTest::newRow("override in a long name's first block")
+            << "/tmp/" + u(0x202E) + "a-rather-long-name.exe" << "/tmp/<U+202E>a-rather-long-name.exe";
+        QTest::newRow("override opening a long name's second block")
+            << "/home/user/Docs/" + u(0x202E) + "fdp.exe" << "/home/user/Docs/<U+202E>fdp.exe";
+        QTest::newRow("override just past a block") << "/home/user/Docs/x" + u(0x202E) + "y" << "/home/user/Docs/x<U+202E>y";
+        QTest::newRow("line feed last in a long name")
+            << "/home/user/Documents/Invoices/2026/march.pdf\n" << "/home/user/Documents/Invoices/2026/march.pdf<U+000A>";
         QTest::newRow("lone surrogate") << "a" + QString(QChar(0xD800)) << "a<U+D800>";
         // Markup is shown as text by the boxes already; it must reach them unchanged.
         QTest::newRow("markup") << "<b>bold</b> &amp; <a href=x>" << "<b>bold</b> &amp; <a href=x>";

@@ -173,13 +173,16 @@ void ActivityListItem::MakeItemFinishedActivity(const EventItem& event)
                               QStringLiteral("Folder: ") + qwrap(folder)});
         return;
     }
-    // Built in one go: a busy daemon's file events come by the hundred a second.
-    rowText = QStringLiteral("File Finished: ") % qwrap(item) % QStringLiteral(" in folder ") % qwrap(folder);
+    // Built in one go, each name written out once: a busy daemon's file events come by the
+    // hundred a second.
+    const QString shownItem = qwrap(item);
+    const QString shownFolder = qwrap(folder);
+    rowText = QStringLiteral("File Finished: ") % shownItem % QStringLiteral(" in folder ") % shownFolder;
     Type = ActivityTypes::FileFinished;
     const QString end = Extensions::ToText(Extensions::EndOfLine::Platform);
-    expandedText = QStringLiteral("File Finished") % end % QStringLiteral("File Name: ") % qwrap(item) % end
+    expandedText = QStringLiteral("File Finished") % end % QStringLiteral("File Name: ") % shownItem % end
                    % QStringLiteral("Type: ") % type % end % QStringLiteral("Action: ") % action % end
-                   % QStringLiteral("Folder: ") % qwrap(folder);
+                   % QStringLiteral("Folder: ") % shownFolder;
 }
 
 void ActivityListItem::MakeItemStartedActivity(const EventItem& event)
@@ -189,12 +192,14 @@ void ActivityListItem::MakeItemStartedActivity(const EventItem& event)
     const QString folder = Text(event, "folder");
     const QString action = Text(event, "action");
     const QString type = Text(event, "type");
-    rowText = QStringLiteral("File Started: ") % qwrap(item) % QStringLiteral(" in folder ") % qwrap(folder);
+    const QString shownItem = qwrap(item);
+    const QString shownFolder = qwrap(folder);
+    rowText = QStringLiteral("File Started: ") % shownItem % QStringLiteral(" in folder ") % shownFolder;
     Type = ActivityTypes::FileStarted;
     const QString end = Extensions::ToText(Extensions::EndOfLine::Platform);
-    expandedText = QStringLiteral("File Started") % end % QStringLiteral("File Name: ") % qwrap(item) % end
+    expandedText = QStringLiteral("File Started") % end % QStringLiteral("File Name: ") % shownItem % end
                    % QStringLiteral("File Type: ") % type % end % QStringLiteral("Action: ") % action % end
-                   % QStringLiteral("Folder: ") % qwrap(folder);
+                   % QStringLiteral("Folder: ") % shownFolder;
 }
 
 } // namespace tavrin
