@@ -13,18 +13,23 @@
 // PIDFILE holds the keeper's pid and program, then the running program's pid (0 while it
 // waits) and path, and the descriptor by which the keeper holds PIDFILE.lock: held while the
 // keeper runs (it is what proves a keeper alive) and removed when it ends, so a second keeper for
-// the same PIDFILE leaves at once (status 3). SIGTERM or SIGINT stop the program and then the
+// the same PIDFILE leaves at once (status 3); so does one that finds an older keeper still holding
+// the lock it took, whatever became of the lock's name. A keeper puts back its lock's name, its
+// record and their folder when they are taken away, as soon as their folder takes them again. SIGTERM or SIGINT stop the program and then the
 // keeper; should the keeper die otherwise, the program is sent SIGTERM by the system.
 
 #include "platform/AgentPidFile.h"
 #include "platform/CheckedProgram.h"
 #include "platform/InstanceLock.h"
 #include "platform/KeeperBackOff.h"
+#include "platform/KeeperProcesses.h"
 #include "platform/PrivateFiles.h"
 #include "platform/StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -126,6 +131,17 @@ int main(int argc, char* argv[])
     case tavrin::platform::InstanceLock::Outcome::Failed:
         note(QStringLiteral("cannot take the lock %1.lock: %2").arg(pidFile, lock.Error()));
         return 1;
+    }
+    // The name is not the lock: one removed, with its folder, or replaced by a link under a live
+    // keeper leaves that keeper holding the file it took. The oldest keeper stays (two starting at
+    // once each see the other).
+    const QList<tavrin::platform::KeeperProcesses::Keeper> keepers = tavrin::platform::KeeperProcesses::Find(pidFile);
+    if (!keepers.isEmpty() && keepers.first().pid != QCoreApplication::applicationPid()) {
+        note(QStringLiteral("another keeper already runs for %1 (process %2, holding its lock though the lock's name was "
+                            "taken away); this one leaves")
+                 .arg(pidFile)
+                 .arg(keepers.first().pid));
+        return 3;
     }
 
     if (::pipe2(sSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -264,6 +280,37 @@ int main(int argc, char* argv[])
                           .arg(program, status == QProcess::NormalExit ? QStringLiteral("status") : QStringLiteral("signal"))
                           .arg(exitCode));
     });
+
+    // What was taken from under this keeper (its lock's name, its record, their folder) is put
+    // back once the folder changes and takes it again: the system tells of each change of the
+    // folder and of the one holding it, so nothing is looked at while nothing happens. A folder
+    // whose own folder is gone too (the profile removed) is not made again.
+    const QString stateFolder = QFileInfo(pidFile).absolutePath();
+    QFileSystemWatcher stateWatcher;
+    auto watchState = [&] {
+        for (const QString& folder : {stateFolder, QFileInfo(stateFolder).absolutePath()}) {
+            if (!stateWatcher.directories().contains(folder) && QFileInfo(folder).isDir())
+                stateWatcher.addPath(folder);
+        }
+    };
+    auto heal = [&] {
+        if (stopping)
+            return;
+        if (!QFileInfo::exists(stateFolder) && QFileInfo(QFileInfo(stateFolder).absolutePath()).isDir())
+            tavrin::platform::PrivateFiles::MakeFolder(stateFolder);
+        watchState();
+        const int held = lock.Descriptor();
+        if (lock.Renew() != tavrin::platform::InstanceLock::Outcome::Taken)
+            return;
+        const bool renewed = lock.Descriptor() != held;
+        if (renewed)
+            note(QStringLiteral("the lock %1.lock was taken away under this keeper; put back").arg(pidFile));
+        const tavrin::platform::AgentPidFile::Record recorded = tavrin::platform::AgentPidFile::Read(pidFile);
+        if (renewed || recorded.pid != QCoreApplication::applicationPid() || recorded.lockDescriptor != lock.Descriptor())
+            writePidFile(child.state() == QProcess::NotRunning ? 0 : child.processId());
+    };
+    QObject::connect(&stateWatcher, &QFileSystemWatcher::directoryChanged, &app, heal);
+    watchState();
 
     QSocketNotifier stopNotifier(sSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&]() {

@@ -153,6 +153,28 @@ InstanceLock::Outcome InstanceLock::Take()
     return Outcome::Held;
 }
 
+InstanceLock::Outcome InstanceLock::Renew()
+{
+    if (mFd < 0)
+        return Take();
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(mFd, &held) == 0 && ::lstat(QFile::encodeName(mPath).constData(), &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        return Outcome::Taken;
+    InstanceLock renewed(mPath);
+    const Outcome outcome = renewed.Take();
+    mHolder = renewed.mHolder;
+    mError = renewed.mError;
+    mNote = renewed.mNote;
+    if (outcome == Outcome::Taken) {
+        // Held until now, and nobody's lock by its name: closing it touches no name.
+        ::close(mFd);
+        mFd = std::exchange(renewed.mFd, -1);
+    }
+    return outcome;
+}
+
 InstanceLock::Step InstanceLock::TryOnce()
 {
     const QByteArray name = QFile::encodeName(mPath);

@@ -34,6 +34,10 @@ public:
 
     Outcome Take();
     bool IsTaken() const { return mFd >= 0; }
+    // Takes the lock again at its name when the name no longer leads to the file held (removed,
+    // with its folder, or replaced by a link or another file): the file held is let go, its name
+    // untouched, once the new one is held. Taken at once while the name leads to the file held.
+    Outcome Renew();
     // The descriptor by which this process holds it; -1 when it does not.
     int Descriptor() const { return mFd; }
     // Adds the line naming where the holder listens.

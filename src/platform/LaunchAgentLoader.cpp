@@ -6,6 +6,7 @@
 #include "platform/ResourceFolder.h"
 #include "platform/DebugLog.h"
 #include "platform/InstanceLock.h"
+#include "platform/KeeperProcesses.h"
 #include "platform/LockHolders.h"
 #include "platform/CommandRunner.h"
 #include "platform/PrivateFiles.h"
@@ -20,6 +21,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <csignal>
 #include <cerrno>
@@ -68,7 +70,9 @@ struct PidRecord {
     QString programPath;
     // Only the start of a keeper this process made is known: it has not named its program yet.
     bool startOnly = false;
-    // A keeper's record: the lock the keeper holds for its whole life, and by which descriptor.
+    // A keeper's record: its pid file, the lock the keeper holds for its whole life, and by which
+    // descriptor.
+    QString pidPath;
     QString lockPath;
     int lockDescriptor = -1;
     // Started without a keeper: when (see AgentPidFile). A keeper's program: the keeper's pid.
@@ -81,6 +85,14 @@ QHash<QString, PidRecord>& startedHere()
 {
     static QHash<QString, PidRecord> records;
     return records;
+}
+
+// Programs this process started without a keeper, by pid and start time: only such a start is
+// known to be the agent's; a record that names a pid and start time proves nothing of the kind.
+QSet<QPair<qint64, qint64>>& startedBareHere()
+{
+    static QSet<QPair<qint64, qint64>> starts;
+    return starts;
 }
 
 // The application's own agents as last loaded from their checked files, by path.
@@ -120,6 +132,7 @@ PidRecord readPidFileOnly(const QString& label)
     record.started = stored.started;
     // Only a keeper names the program it keeps; its record is proved by its lock.
     if (!record.programPath.isEmpty()) {
+        record.pidPath = pidFilePath(label);
         record.lockPath = lockFilePath(label);
         record.lockDescriptor = stored.lockDescriptor;
     }
@@ -205,12 +218,15 @@ bool isRunning(const PidRecord& record)
     // signal test says nothing of that when we may signal all processes).
     if (processUser(proc) != qint64(::getuid()))
         return false;
-    // A keeper lives as long as it holds its lock, proved by its own descriptor: no lock file,
-    // no keeper.
+    // A keeper lives as long as it holds its lock, proved by its own descriptor; also when the
+    // lock's name was taken away under it (removed, or replaced by a link), as long as it is a
+    // keeper of this record's holding what it took under that name.
     if (!record.lockPath.isEmpty()) {
         struct stat lock {};
-        return ::stat(QFile::encodeName(record.lockPath).constData(), &lock) == 0
-               && LockHolders::Holds(record.pid, lock, record.lockDescriptor) == LockHolders::Proof::Holds;
+        if (::stat(QFile::encodeName(record.lockPath).constData(), &lock) == 0
+            && LockHolders::Holds(record.pid, lock, record.lockDescriptor) == LockHolders::Proof::Holds)
+            return true;
+        return KeeperProcesses::Prove(record.pid, record.pidPath).has_value();
     }
     const ProcessStat stat = processStat(proc);
     if (stat.state == 'Z' || stat.state == 'X')
@@ -286,6 +302,32 @@ PidRecord programRecord(const PidRecord& keeper)
     record.program = keeper.programPath;
     record.parent = keeper.pid;
     return record;
+}
+
+// The record of a keeper found by the lock it holds; the kept program's pid comes from the
+// agent's record when that names the same keeper.
+PidRecord foundRecord(const QString& label, const KeeperProcesses::Keeper& keeper, const PidRecord& recorded)
+{
+    PidRecord record;
+    record.pid = keeper.pid;
+    record.program = keeper.program;
+    record.programPath = keeper.programPath;
+    record.programPid = recorded.pid == keeper.pid ? recorded.programPid : 0;
+    record.pidPath = pidFilePath(label);
+    record.lockPath = lockFilePath(label);
+    record.lockDescriptor = keeper.lockDescriptor;
+    return record;
+}
+
+// The agent's live keeper: the one its record proves, else the oldest found by the lock it holds
+// (the record, the lock's name or their folder taken away under it); else the record as read.
+PidRecord liveKeeper(const QString& label)
+{
+    const PidRecord record = readPidFile(label);
+    if (isRunning(record))
+        return record;
+    const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(pidFilePath(label));
+    return keepers.isEmpty() ? record : foundRecord(label, keepers.first(), record);
 }
 
 // The keeper program: in the resources folder, else beside the binary (or, for the tests, one
@@ -370,10 +412,19 @@ QString runsOtherwise(qint64 keeper, const AgentSpec& spec)
 // keeper not have stopped it. Each is signalled only through a descriptor of it taken while it was
 // proved ours: the program's while its keeper still runs it. A keeper is gone once nobody holds
 // its lock by the rule a keeper's start goes by: one the record does not name that is proved
-// ours is stopped too; one that cannot be looked at cannot be proved gone, and its record stays.
+// ours is stopped too, as is one found holding the lock it took under a name since taken away;
+// one that cannot be looked at cannot be proved gone, and its record stays. A process that a
+// record names by its number and start time alone may be anybody's: it is never signalled.
 bool stopAgent(const QString& label, QString* why)
 {
-    const PidRecord record = readPidFile(label);
+    const PidRecord record = liveKeeper(label);
+    if (record.lockPath.isEmpty() && !record.startOnly && !startedBareHere().contains({record.pid, record.started})
+        && isRunning(record)) {
+        *why = QStringLiteral("process %1 is named by the agent's record alone, which does not prove it the agent's keeper: "
+                              "it is not signalled")
+                   .arg(record.pid);
+        return false;
+    }
     const int keeper = openProved(record);
     const int program = keeper >= 0 && !record.programPath.isEmpty() ? openProved(programRecord(record)) : -1;
     const auto closeBoth = qScopeGuard([&] {
@@ -402,12 +453,24 @@ bool stopAgent(const QString& label, QString* why)
         }
         holder = InstanceLock::HoldingOf(lockFilePath(label));
     }
+    for (const KeeperProcesses::Keeper& found : KeeperProcesses::Find(pidFilePath(label))) {
+        const int process = openProved(foundRecord(label, found, PidRecord()));
+        if (process >= 0) {
+            stopThrough(process, 7000);
+            ::close(process);
+        }
+    }
     if (holder) {
         *why = QStringLiteral("its keeper cannot be proved gone: its lock %1 is held by %2").arg(lockFilePath(label), holder->words);
         return false;
     }
+    if (const QList<KeeperProcesses::Keeper> left = KeeperProcesses::Find(pidFilePath(label)); !left.isEmpty()) {
+        *why = QStringLiteral("its keeper, process %1, does not stop").arg(left.first().pid);
+        return false;
+    }
     QFile::remove(pidFilePath(label));
     startedHere().remove(label);
+    startedBareHere().remove({record.pid, record.started});
     return true;
 }
 
@@ -415,7 +478,7 @@ bool stopAgent(const QString& label, QString* why)
 // from a list that named another program) is stopped for one that runs it.
 int ownLoad(const AgentSpec& spec, bool own)
 {
-    const PidRecord running = readPidFile(spec.label);
+    const PidRecord running = liveKeeper(spec.label);
     if (isRunning(running)) {
         if (!own || running.startOnly)
             return 0;
@@ -493,13 +556,18 @@ int ownLoad(const AgentSpec& spec, bool own)
     // knows the keeper by the start. A program without a keeper gets its file here.
     PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder());
     if (!keeper.isEmpty()) {
-        startedHere().insert(spec.label, PidRecord{pid, keeper, 0, QString(), true, QString()});
+        PidRecord start;
+        start.pid = pid;
+        start.program = keeper;
+        start.startOnly = true;
+        startedHere().insert(spec.label, start);
     } else {
         QString error;
         AgentPidFile::Record record;
         record.pid = pid;
         record.program = startedProgram;
         record.started = processStat(QStringLiteral("/proc/%1").arg(pid)).started;
+        startedBareHere().insert({record.pid, record.started});
         if (!AgentPidFile::Write(pidFilePath(spec.label), record, &error))
             DebugLog::Write(error);
     }
@@ -600,7 +668,14 @@ qint64 LaunchAgentLoader::RunningPid(const QString& label)
         return record.pid;
     // A keeper the record does not prove that holds the lock, or one that cannot be looked at.
     const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(label));
-    return !holder ? 0 : holder->proved ? holder->pid : -1;
+    if (holder && holder->proved)
+        return holder->pid;
+    // One that holds the lock it took under a name since taken away (or replaced), or whose
+    // record is gone.
+    const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(pidFilePath(label));
+    if (!keepers.isEmpty())
+        return keepers.first().pid;
+    return holder ? -1 : 0;
 #endif
 }
 

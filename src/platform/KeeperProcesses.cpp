@@ -1,0 +1,177 @@
+#include "platform/KeeperProcesses.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrin::platform {
+
+namespace {
+
+constexpr char kKeeperName[] = "tavrin-keeper";
+constexpr QByteArrayView kDeleted = " (deleted)";
+
+// A file of the process's /proc folder, read whole up to a size no such file of a keeper reaches.
+QByteArray readAt(int proc, const char* name, qsizetype most = 64 * 1024)
+{
+    QByteArray content;
+    const int fd = ::openat(proc, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return content;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (content.size() < most && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, got);
+    ::close(fd);
+    return content;
+}
+
+// The real and effective user are both ours: a process another user started (a program that
+// changed only its effective user too) is never our keeper.
+bool isOurs(int proc)
+{
+    const QByteArray status = readAt(proc, "status");
+    const qsizetype at = status.indexOf("\nUid:");
+    if (at < 0)
+        return false;
+    const char* field = status.constData() + at + 5;
+    char* end = nullptr;
+    const long long real = std::strtoll(field, &end, 10);
+    if (end == field)
+        return false;
+    field = end;
+    const long long effective = std::strtoll(field, &end, 10);
+    return end != field && real == ::geteuid() && effective == ::geteuid();
+}
+
+// Its state and start time from the stat line ("pid (comm) S ppid ...": the 1st and 20th field
+// after the name); 0 for one that has ended (a zombie holds no lock but may still be listed).
+qint64 startedAt(int proc)
+{
+    const QByteArray stat = readAt(proc, "stat", 2048);
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
+        return 0;
+    return fields.at(19).toLongLong();
+}
+
+// Whether descriptor name of the process holds a lock on a plain file taken as lockName: the
+// descriptor's path, as the system keeps it, ends in that name, also once the file was removed.
+bool holdsLockNamed(int proc, const QByteArray& name, const QByteArray& lockName)
+{
+    const QByteArray link = "fd/" + name;
+    struct stat target {};
+    if (::fstatat(proc, link.constData(), &target, 0) != 0 || !S_ISREG(target.st_mode))
+        return false;
+    char path[4096];
+    const ssize_t size = ::readlinkat(proc, link.constData(), path, sizeof path);
+    if (size <= 0 || size == ssize_t(sizeof path))
+        return false;
+    QByteArrayView named(path, size);
+    if (named.endsWith(kDeleted))
+        named.chop(kDeleted.size());
+    if (!named.endsWith('/' + lockName))
+        return false;
+    return readAt(proc, ("fdinfo/" + name).constData(), 4096).contains("\nlock:");
+}
+
+} // namespace
+
+QList<qint64> KeeperProcesses::FlockHolders(QByteArrayView list)
+{
+    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:10954367 0 EOF"; a waiter's line has "->" after the number.
+    QList<qint64> holders;
+    for (const QByteArray& line : list.toByteArray().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields.at(1) != "FLOCK")
+            continue;
+        bool ok = false;
+        const qint64 pid = fields.at(4).toLongLong(&ok);
+        if (ok && pid > 0 && !holders.contains(pid))
+            holders.append(pid);
+    }
+    return holders;
+}
+
+std::optional<KeeperProcesses::Keeper> KeeperProcesses::Prove(qint64 pid, const QString& pidFile, int descriptor)
+{
+    if (pid <= 0 || pidFile.isEmpty())
+        return std::nullopt;
+    // Everything is read through the one folder of the process: a number taken by another process
+    // meanwhile gives no mix of the two.
+    const int proc = ::open(("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return std::nullopt;
+    std::optional<Keeper> found;
+    const auto done = [&] {
+        ::close(proc);
+        return found;
+    };
+    if (!isOurs(proc))
+        return done();
+    // "KEEPER PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]", each ended by a '\0'.
+    const QList<QByteArray> arguments = readAt(proc, "cmdline").split('\0');
+    if (arguments.size() < 8 || arguments.at(5) != "--" || QFileInfo(QFile::decodeName(arguments.at(0))).fileName() != QLatin1String(kKeeperName)
+        || arguments.at(1) != QFile::encodeName(pidFile))
+        return done();
+    Keeper keeper;
+    keeper.pid = pid;
+    keeper.started = startedAt(proc);
+    if (keeper.started <= 0)
+        return done();
+    keeper.program = QFile::decodeName(arguments.at(0));
+    keeper.programPath = QFile::decodeName(arguments.at(6));
+    const QByteArray lockName = QFile::encodeName(QFileInfo(pidFile).fileName()) + ".lock";
+    if (descriptor >= 0) {
+        if (holdsLockNamed(proc, QByteArray::number(descriptor), lockName))
+            keeper.lockDescriptor = descriptor;
+    } else {
+        // Any of its descriptors: the record that names the one may be gone.
+        const int fds = ::openat(proc, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* folder = fds >= 0 ? ::fdopendir(fds) : nullptr;
+        if (!folder && fds >= 0)
+            ::close(fds);
+        while (folder && keeper.lockDescriptor < 0) {
+            const dirent* entry = ::readdir(folder);
+            if (!entry)
+                break;
+            if (entry->d_name[0] != '.' && holdsLockNamed(proc, QByteArray(entry->d_name), lockName))
+                keeper.lockDescriptor = std::atoi(entry->d_name);
+        }
+        if (folder)
+            ::closedir(folder);
+    }
+    if (keeper.lockDescriptor >= 0)
+        found = keeper;
+    return done();
+}
+
+QList<KeeperProcesses::Keeper> KeeperProcesses::Find(const QString& pidFile)
+{
+    QFile list(QStringLiteral("/proc/locks"));
+    if (!list.open(QIODevice::ReadOnly))
+        return {};
+    QList<Keeper> keepers;
+    for (const qint64 pid : FlockHolders(list.readAll())) {
+        if (const std::optional<Keeper> keeper = Prove(pid, pidFile))
+            keepers.append(*keeper);
+    }
+    std::sort(keepers.begin(), keepers.end(), [](const Keeper& a, const Keeper& b) {
+        return a.started != b.started ? a.started < b.started : a.pid < b.pid;
+    });
+    return keepers;
+}
+
+} // namespace tavrin::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tavrin::platform {
+
+// The live keepers of a pid file, found by the lock each holds, whatever became of the lock's name,
+// the record or their folder (removed, or replaced by links): a name can be taken away, a lock held
+// through a descriptor cannot. The kernel's list of locks names every holder; a holder is a keeper
+// of the pid file only when it is a process of this user, started as the keeper of that pid file
+// ("tavrin-keeper PIDFILE ... -- PROGRAM"), and one of its own descriptors holds a lock on a file
+// taken under the lock's name. Another user's process is never one, whatever it runs or names.
+class KeeperProcesses {
+public:
+    struct Keeper {
+        qint64 pid = 0;
+        // When it started (clock ticks after boot, as the system lists it): the oldest keeper is
+        // the one that stays.
+        qint64 started = 0;
+        // The descriptor by which it holds its lock.
+        int lockDescriptor = -1;
+        // The keeper's program and the program it keeps, from its command line.
+        QString program;
+        QString programPath;
+    };
+
+    // Every live keeper of pidFile, oldest first; empty when none, or when the list of locks
+    // cannot be read.
+    static QList<Keeper> Find(const QString& pidFile);
+    // The keeper pid is, when it is a live keeper of pidFile; with a descriptor given, holding its
+    // lock through that one.
+    static std::optional<Keeper> Prove(qint64 pid, const QString& pidFile, int descriptor = -1);
+    // The holders of flock locks in a list in the form of /proc/locks, each once; waiters are none.
+    static QList<qint64> FlockHolders(QByteArrayView list);
+};
+
+} // namespace tavrin::platform
