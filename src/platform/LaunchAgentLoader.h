@@ -19,8 +19,12 @@ namespace tavrin::platform {
 // counts as loaded while its keeper runs, also while the keeper waits to start it again.
 // The program itself is only ever started as CheckedProgram allows, by the keeper or here.
 // A keeper counts as running while it holds its lock, taken by the rule of the application's
-// instance lock: a holder that cannot be looked at counts too. A process is signalled only when
-// proved the record's, through a descriptor of it. Unloading stops the keeper, then the program.
+// instance lock: a holder that cannot be looked at counts too; so does a keeper of ours found
+// holding the lock it took under a name since removed or replaced (KeeperProcesses), also when its
+// record is gone. A process is signalled only when proved the agent's, through a descriptor of
+// it: a keeper by its lock, never one a record names by number and start time alone (a program
+// started without a keeper is stopped only by the process that started it). Unloading stops the
+// keeper, then the program.
 // Both answer with an exit code like the real command: 0 for success.
 class LaunchAgentLoader {
 public:
