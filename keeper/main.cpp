@@ -15,8 +15,10 @@
 // keeper runs (it is what proves a keeper alive) and removed when it ends, so a second keeper for
 // the same PIDFILE leaves at once (status 3); so does one that finds an older keeper still holding
 // the lock it took, whatever became of the lock's name. A keeper puts back its lock's name, its
-// record and their folder when they are taken away, as soon as their folder takes them again. SIGTERM or SIGINT stop the program and then the
-// keeper; should the keeper die otherwise, the program is sent SIGTERM by the system.
+// record and their folder when they are taken away, as soon as their folder takes them again. A
+// PIDFILE that cannot be written is written again, backing off, until it can. SIGTERM or SIGINT
+// stop the program and then the keeper; should the keeper die otherwise, the program is sent
+// SIGTERM by the system.
 
 #include "platform/AgentPidFile.h"
 #include "platform/CheckedProgram.h"
@@ -38,6 +40,7 @@
 #include <csignal>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -200,7 +203,19 @@ int main(int argc, char* argv[])
     };
 
     // Whole or not at all: an empty pid file would make the application start a second keeper.
+    // One that could not be written (a full disk, its folder not writable for a moment, a folder
+    // at its name) is written again until it is, the latest state each time, the tries further
+    // apart the longer it fails: a record naming a program that ended would stay wrong until the
+    // next start. Nothing is timed while the record is good.
+    constexpr int kFirstRecordRetryMs = 200;
+    constexpr int kMostRecordRetryMs = 3200;
+    QTimer recordRetry;
+    recordRetry.setSingleShot(true);
+    int recordRetryMs = kFirstRecordRetryMs;
+    qint64 recordedPid = 0;
+    QString recordFailure; // noted once for as long as it lasts
     auto writePidFile = [&](qint64 programPid) {
+        recordedPid = programPid;
         tavrin::platform::AgentPidFile::Record record;
         record.pid = QCoreApplication::applicationPid();
         record.program = QString::fromLocal8Bit(keeperProgram);
@@ -208,9 +223,22 @@ int main(int argc, char* argv[])
         record.programPath = program;
         record.lockDescriptor = lock.Descriptor();
         QString error;
-        if (!tavrin::platform::AgentPidFile::Write(pidFile, record, &error))
-            note(error);
+        if (tavrin::platform::AgentPidFile::Write(pidFile, record, &error)) {
+            recordRetry.stop();
+            recordRetryMs = kFirstRecordRetryMs;
+            if (!std::exchange(recordFailure, QString()).isEmpty())
+                note(QStringLiteral("record written again: %1").arg(pidFile));
+            return;
+        }
+        if (error != recordFailure)
+            note(QStringLiteral("record not written, trying again until it is: %1").arg(error));
+        recordFailure = error;
+        if (!recordRetry.isActive()) {
+            recordRetry.start(recordRetryMs);
+            recordRetryMs = qMin(recordRetryMs * 2, kMostRecordRetryMs);
+        }
     };
+    QObject::connect(&recordRetry, &QTimer::timeout, &app, [&] { writePidFile(recordedPid); });
 
     bool stopping = false;
     QElapsedTimer sinceStart;
@@ -334,6 +362,7 @@ int main(int argc, char* argv[])
         }
         stopping = true;
         restartTimer.stop();
+        recordRetry.stop();
         if (child.state() == QProcess::NotRunning) {
             app.quit();
             return;

@@ -7,9 +7,11 @@
 #include "platform/DebugLog.h"
 #include "platform/InstanceLock.h"
 #include "platform/KeeperProcesses.h"
+#include "platform/KeeperCommand.h"
 #include "platform/LockHolders.h"
 #include "platform/CommandRunner.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProcessFamily.h"
 #include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
@@ -18,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
@@ -330,6 +331,64 @@ PidRecord liveKeeper(const QString& label)
     return keepers.isEmpty() ? record : foundRecord(label, keepers.first(), record);
 }
 
+// The kept program while the keeper's record lags (it could not write it, and tries again): the
+// keeper's own child that runs the program its command line names, the keeper proved by its lock
+// and alive all along the look, so its number was its own while its children were read. 0 for none.
+qint64 childOfKeeper(const PidRecord& keeper)
+{
+    const int process = openProved(keeper);
+    if (process < 0)
+        return 0;
+    // The child found last is looked at first: the process table is read only when it is gone.
+    static QPair<qint64, qint64> last;
+    qint64 found = 0;
+    if (const std::optional<KeeperCommand> command = KeeperCommand::Of(keeper.pid)) {
+        PidRecord child;
+        child.program = command->Program().first();
+        child.parent = keeper.pid;
+        child.pid = last.first == keeper.pid ? last.second : 0;
+        const QList<qint64> children =
+            isRunning(child) ? QList<qint64>{child.pid} : ProcessFamily::ChildrenByParent(::getuid()).value(keeper.pid);
+        for (const qint64 pid : children) {
+            child.pid = pid;
+            if (isRunning(child)) {
+                found = pid;
+                break;
+            }
+        }
+    }
+    if (endsWithin(process, 0))
+        found = 0;
+    ::close(process);
+    last = {keeper.pid, found};
+    return found;
+}
+
+// The pid of the program the agent's keeper runs (or of the agent started without one), or 0.
+// The record is believed when the process it names is the keeper's child; when it is not, or
+// names no live keeper, the keeper's children are looked at.
+qint64 keptProgram(const QString& label)
+{
+    const PidRecord record = readPidFile(label);
+    PidRecord keeper;
+    if (!record.startOnly && isRunning(record)) {
+        if (record.programPid == 0 && record.programPath.isEmpty())
+            return record.pid; // started without a keeper
+        const PidRecord program = programRecord(record);
+        if (isRunning(program))
+            return program.pid;
+        keeper = record;
+    } else if (const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(label));
+               holder && holder->proved) {
+        keeper.pid = holder->pid;
+        keeper.lockPath = lockFilePath(label);
+    } else if (const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(pidFilePath(label)); !keepers.isEmpty()) {
+        // Its lock's name was taken away under it (removed, or replaced).
+        keeper = foundRecord(label, keepers.first(), record);
+    }
+    return keeper.lockPath.isEmpty() ? 0 : childOfKeeper(keeper);
+}
+
 // The keeper program: in the resources folder, else beside the binary (or, for the tests, one
 // folder up from theirs).
 QString keeperProgram()
@@ -348,63 +407,11 @@ QString keeperProgram()
     return QString();
 }
 
-// The agent's variables, as the loader names them to the keeper it starts: what the list sets,
-// the last value of a name counting, as in the environment made from it.
-QMap<QString, QString> agentVariables(const AgentSpec& spec)
-{
-    QMap<QString, QString> variables;
-    for (const auto& [name, value] : spec.environment)
-        variables.insert(name, value);
-    return variables;
-}
-
-// How a keeper of ours runs otherwise than spec says, in words ("runs /bin/sh -c ..."): its
-// program or arguments, its outputs or working folder (all on its command line), or the agent's
-// variables in the environment it was started with. "" when it runs the agent as spec says, or
-// when that cannot be read (nothing is known against it then).
+// How a keeper of ours runs otherwise than spec says, in words; "" when as spec says or not known.
 QString runsOtherwise(qint64 keeper, const AgentSpec& spec)
 {
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(keeper));
-    if (!cmdline.open(QIODevice::ReadOnly))
-        return {};
-    QList<QByteArray> arguments = cmdline.readAll().split('\0');
-    // "KEEPER PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]", ended by a '\0'.
-    if (arguments.size() < 8 || arguments.at(5) != "--")
-        return {};
-    arguments.removeLast();
-    QStringList program;
-    for (qsizetype i = 6; i < arguments.size(); ++i)
-        program.append(QString::fromLocal8Bit(arguments.at(i)));
-    if (program != spec.programArguments)
-        return QStringLiteral("runs ") + program.join(QLatin1Char(' '));
-    if (QString::fromLocal8Bit(arguments.at(2)) != spec.standardOutPath || QString::fromLocal8Bit(arguments.at(3)) != spec.standardErrorPath)
-        return QStringLiteral("runs it with other outputs");
-    if (QString::fromLocal8Bit(arguments.at(4)) != spec.workingDirectory)
-        return QStringLiteral("runs it in another working folder");
-    // The environment it started with (a keeper never changes it): the agent's variables are
-    // the ones it was told of, each with the list's value.
-    QFile started(QStringLiteral("/proc/%1/environ").arg(keeper));
-    if (!started.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray block = '\0' + started.readAll();
-    auto valueOf = [&block](const QString& name) -> std::optional<QString> {
-        const QByteArray wanted = '\0' + name.toLocal8Bit() + '=';
-        const qsizetype at = block.indexOf(wanted);
-        if (at < 0)
-            return std::nullopt;
-        const qsizetype from = at + wanted.size();
-        const qsizetype end = block.indexOf('\0', from);
-        return QString::fromLocal8Bit(block.mid(from, end < 0 ? -1 : end - from));
-    };
-    const QMap<QString, QString> variables = agentVariables(spec);
-    const QStringList names = variables.keys();
-    if (valueOf(QLatin1String(AgentPidFile::kAgentVariables)) != names.join(QLatin1Char('\n')))
-        return QStringLiteral("runs it with other environment variables");
-    for (const QString& name : names) {
-        if (valueOf(name) != variables.value(name))
-            return QStringLiteral("runs it with another %1").arg(name);
-    }
-    return {};
+    const std::optional<KeeperCommand> command = KeeperCommand::Of(keeper);
+    return command ? command->Otherwise(spec) : QString();
 }
 
 // Stops the agent's keeper, then its program; true when neither runs any more, else false with
@@ -516,7 +523,7 @@ int ownLoad(const AgentSpec& spec, bool own)
         environment.insert(name, value);
     QProcessEnvironment keeperEnvironment = environment;
     // Which of its variables are the agent's, so that a running keeper can be compared with it.
-    keeperEnvironment.insert(QLatin1String(AgentPidFile::kAgentVariables), agentVariables(spec).keys().join(QLatin1Char('\n')));
+    keeperEnvironment.insert(QLatin1String(AgentPidFile::kAgentVariables), KeeperCommand::AgentVariables(spec).keys().join(QLatin1Char('\n')));
     process.setProcessEnvironment(keeperEnvironment);
     process.setWorkingDirectory(spec.workingDirectory.isEmpty() ? QStringLiteral("/") : spec.workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
@@ -685,14 +692,21 @@ qint64 LaunchAgentLoader::ProgramPid(const QString& label)
     Q_UNUSED(label);
     return 0;
 #else
-    const PidRecord record = readPidFile(label);
-    // A keeper that has not written its file yet: its own pid is not the program's.
-    if (record.startOnly || !isRunning(record))
-        return 0;
-    if (record.programPid == 0 && record.programPath.isEmpty())
-        return record.pid; // started without a keeper
-    const PidRecord program = programRecord(record);
-    return isRunning(program) ? program.pid : 0;
+    return keptProgram(label);
+#endif
+}
+
+bool LaunchAgentLoader::RecordLags(const QString& label)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(label);
+    return false;
+#else
+    const qint64 keeper = RunningPid(label);
+    const PidRecord record = readPidFileOnly(label);
+    if (keeper <= 0 || (record.pid == keeper && record.programPath.isEmpty()))
+        return false;
+    return record.pid != keeper || record.programPid != keptProgram(label);
 #endif
 }
 
@@ -707,8 +721,13 @@ bool LaunchAgentLoader::StartNow(const QString& label)
 #else
     // Only a keeper that has written its own record has its signal handlers in place; the
     // signal would end one that is still starting (and that one starts its program anyway).
+    // A record that lags behind may name a program that has ended: the keeper then waits. (One
+    // that lags the other way only has the keeper ignore the request: its program runs.) Whatever
+    // the program has made itself since, it runs while it is the keeper's live child.
     const PidRecord record = readPidFileOnly(label);
-    if (record.programPath.isEmpty() || record.programPid != 0)
+    PidRecord kept = programRecord(record);
+    kept.program.clear();
+    if (record.programPath.isEmpty() || isRunning(kept))
         return false;
     const int keeper = openProved(record);
     if (keeper < 0)

@@ -45,7 +45,12 @@ public:
     // agent), or 0; -1 when a keeper that cannot be looked at from here may hold the agent's lock.
     static qint64 RunningPid(const QString& label);
     // The pid of the agent's program itself, or 0 (also while its keeper waits to start it again).
+    // A keeper's program is its own child, the keeper proved by its lock: the one the record names,
+    // or, while the record lags behind (the keeper could not write it, and tries again), the
+    // child that runs the keeper's program. Never a process known by its pid or name alone.
     static qint64 ProgramPid(const QString& label);
+    // Whether a keeper runs whose record does not say what it runs (or not as that keeper's).
+    static bool RecordLags(const QString& label);
     // Asks a KeepAlive agent that waits to start its program again (backing off after quick
     // exits) to start it now; a running program is left alone. True when the request was made.
     static bool StartNow(const QString& label);

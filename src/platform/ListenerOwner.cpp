@@ -1,5 +1,7 @@
 #include "platform/ListenerOwner.h"
 
+#include "platform/ProcessFamily.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -262,35 +264,6 @@ QString programOf(const QByteArray& pid)
     return {};
 }
 
-// A process's parent and the user it runs as (the owner of its /proc folder); false when it is gone.
-bool parentAndUser(qint64 pid, qint64& parent, qint64& uid)
-{
-    const QByteArray folder = QByteArray("/proc/") + QByteArray::number(pid);
-    struct stat status {};
-    if (::stat(folder.constData(), &status) != 0)
-        return false;
-    uid = qint64(status.st_uid);
-    const int fd = ::open((folder + "/stat").constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // "pid (name) state parent ...": the name is at most 16 bytes, but may hold ')' and spaces.
-    char text[256];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = '\0';
-    const char* end = std::strrchr(text, ')');
-    if (!end)
-        return false;
-    char state = 0;
-    long long value = 0;
-    if (std::sscanf(end + 1, " %c %lld", &state, &value) != 2)
-        return false;
-    parent = qint64(value);
-    return true;
-}
-
 // How far up a holder's parents are followed, and how many of a process's descendants are looked
 // into: a daemon serves from a child or a grandchild, not from a deep tree.
 constexpr int kMostGenerations = 8;
@@ -303,7 +276,7 @@ bool descendsFrom(qint64 pid, qint64 ancestor, qint64 uid)
     for (int generation = 0; generation < kMostGenerations && pid > 1; ++generation) {
         qint64 parent = 0;
         qint64 owner = -1;
-        if (!parentAndUser(pid, parent, owner) || owner != uid)
+        if (!ProcessFamily::ParentAndUser(pid, parent, owner) || owner != uid)
             return false;
         if (parent == ancestor)
             return true;
@@ -316,22 +289,7 @@ bool descendsFrom(qint64 pid, qint64 ancestor, qint64 uid)
 // user's processes is read, not their open files.
 QList<qint64> descendantsOf(qint64 ancestor, qint64 uid)
 {
-    QHash<qint64, QList<qint64>> children;
-    DIR* processes = ::opendir("/proc");
-    if (!processes)
-        return {};
-    while (const dirent* entry = ::readdir(processes)) {
-        bool isPid = false;
-        const qint64 pid = QByteArray(entry->d_name).toLongLong(&isPid);
-        struct stat status {};
-        if (!isPid || ::fstatat(::dirfd(processes), entry->d_name, &status, 0) != 0 || qint64(status.st_uid) != uid)
-            continue;
-        qint64 parent = 0;
-        qint64 owner = -1;
-        if (parentAndUser(pid, parent, owner) && owner == uid)
-            children[parent].append(pid);
-    }
-    ::closedir(processes);
+    const QHash<qint64, QList<qint64>> children = ProcessFamily::ChildrenByParent(uid);
     QList<qint64> found = children.value(ancestor);
     for (qsizetype i = 0; i < found.size() && found.size() < kMostDescendants; ++i)
         found.append(children.value(found.at(i)));
@@ -504,7 +462,7 @@ bool ListenerOwner::HeldBy(const QHostAddress& address, quint16 port, qint64 pid
     // is the daemon's too.
     qint64 parent = 0;
     qint64 uid = -1;
-    if (parentAndUser(pid, parent, uid)) {
+    if (ProcessFamily::ParentAndUser(pid, parent, uid)) {
         for (const Listener& listener : std::as_const(reached)) {
             if (missing.contains(listener.inode) && listener.uid != uid)
                 uid = -1; // a socket another user made is nobody's of ours

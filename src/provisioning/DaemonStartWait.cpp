@@ -306,6 +306,19 @@ QString DaemonStartWait::KeeperFailure(qint64 errorLogOffset)
     return {};
 }
 
+QString DaemonStartWait::KeeperRecordFailure(qint64 errorLogOffset)
+{
+    const QByteArray failed = QByteArrayLiteral("tavrin-keeper: record not written, trying again until it is: ");
+    const QList<QByteArray> lines = errorLogSince(errorLogOffset).split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (line->startsWith("tavrin-keeper: record written again"))
+            return {};
+        if (line->startsWith(failed))
+            return OutsideText::Line(QString::fromUtf8(line->mid(failed.size()).trimmed()));
+    }
+    return {};
+}
+
 void DaemonStartWait::TellDaemonWake()
 {
     DaemonWake::SetKeeperLog(&DaemonStartWait::ErrorLogSize, &DaemonStartWait::KeeperFailure);
@@ -356,6 +369,11 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs)
     const QString logFolder = QFileInfo(LaunchControl::ErrorLogPath()).path();
     if (QFileInfo(logFolder).isDir() && !QFileInfo(logFolder).isWritable())
         causes.append(QStringLiteral("The daemon's log folder %1 cannot be written to.").arg(native(logFolder)));
+
+    // Named while it lasts, whenever it was first noted.
+    const QString record = platform::LaunchAgentLoader::RecordLags(LaunchControl::Label()) ? KeeperRecordFailure(0) : QString();
+    if (!record.isEmpty())
+        causes.append(QStringLiteral("The keeper of tavrind cannot write its record (it tries again until it can): %1").arg(record));
 
     QStringList lines;
     for (const QByteArray& line : errorLogSince(errorLogOffset).split('\n')) {

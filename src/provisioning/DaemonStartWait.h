@@ -64,6 +64,9 @@ public:
     // The keeper's latest "cannot start" in the error log after the offset, as one line (the
     // program and why), or "".
     static QString KeeperFailure(qint64 errorLogOffset);
+    // What the keeper last said of its record after the offset when it could not write it (it
+    // tries again until it can), as one line; "" when it did not, or wrote it again since.
+    static QString KeeperRecordFailure(qint64 errorLogOffset);
     // Lets an edit that woke the keeper name the keeper's failure when it is given up, and one that
     // finds no keeper at all load the daemon's agent again.
     static void TellDaemonWake();

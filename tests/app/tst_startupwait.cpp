@@ -13,7 +13,9 @@
 #include "daemonclient/DaemonTrust.h"
 #include "daemonclient/Status.h"
 #include "daemonclient/SystemController.h"
+#include "platform/AgentPidFile.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/ListenerOwner.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ResourceFolder.h"
 #include "platform/SingleInstance.h"
@@ -33,6 +35,7 @@
 #include "support/TestFiles.h"
 #include "support/TestProcesses.h"
 #include "support/TestHome.h"
+#include "support/UnwritableFolder.h"
 #include "support/TraceReader.h"
 
 #include <QDialog>
@@ -592,6 +595,62 @@ private slots:
         QVERIFY(focusedIsDefault);
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Quit")));
+    }
+
+    // The keeper starts the daemon again at a moment it cannot write its record (its folder cannot
+    // be written). A new start of the application finds its own daemon on the port all the same
+    // and goes on without a box; while the cause lasts, a start that failed would name it, never
+    // say that tavrind does not answer. Once the folder can be written, the record names the
+    // daemon that has run all along.
+    void aStartWhileTheKeepersRecordLagsFindsItsOwnDaemon()
+    {
+        TestHome home;
+        const auto cleanUp = startWithTheBundle();
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
+        const auto unset = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
+        StartOutcome outcome = startUp(30000);
+        QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        const QString label = tavrin::LaunchControl::Label();
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(label);
+        const qint64 first = LaunchAgentLoader::ProgramPid(label);
+        QVERIFY(tavrin::SetApiPort());
+        const QHostAddress loopback(QHostAddress::LocalHost);
+        const quint16 port = quint16(tavrin::mPort);
+        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
+        QTRY_COMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, first);
+
+        UnwritableFolder unwritable(LaunchAgentLoader::StateFolder());
+        if (!unwritable.ok())
+            QSKIP(qPrintable(unwritable.why()));
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        // Its keeper starts it again, and it listens; the record still names the one that died.
+        qint64 second = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((second = TestProcesses::ChildrenOf(keeper).value(0)) > 0 && second != first
+                                     && tavrin::platform::ListenerOwner::HeldBy(loopback, port, second, nullptr),
+                                 30000);
+        QCOMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, first);
+        QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
+        QString why;
+        QVERIFY2(tavrin::DaemonTrust::MaySendSecrets(loopback, port, &why), qPrintable(why));
+        const QString told = tavrin::DaemonStartWait::Diagnose(0, 30000);
+        QVERIFY2(told.contains(QStringLiteral("The keeper of tavrind cannot write its record (it tries again until it can): \u2068Cannot write ")
+                               + pidFile),
+                 qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("does not answer")), qPrintable(told));
+
+        AppShell::ResetForTests();
+        tavrin::InstallProvisioningHooks(App::Hooks());
+        outcome = startUp(30000);
+        QVERIFY2(outcome.proceeded && outcome.boxes.isEmpty(), qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+
+        unwritable.Release();
+        QTRY_COMPARE_WITH_TIMEOUT(tavrin::platform::AgentPidFile::Read(pidFile).programPid, second, 15000);
+        QVERIFY(!LaunchAgentLoader::RecordLags(label));
+        QVERIFY(!tavrin::DaemonStartWait::Diagnose(0, 30000).contains(QStringLiteral("cannot write its record")));
+        // Never started again meanwhile.
+        QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);
     }
 
     // A profile path with a line end: the keeper's record of its daemon holds, so the daemon is

@@ -8,6 +8,7 @@
 #include "support/LockingProcess.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/UnwritableFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +21,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QtTest>
+
+#include <memory>
 
 #include <csignal>
 #include <cstdio>
@@ -277,6 +280,96 @@ private slots:
         QVERIFY(LaunchAgentLoader::RunningPid(label) > 0);
         QTest::qWait(300);
         QCOMPARE(readText(out).count(QStringLiteral("started")), 2);
+    }
+
+    // The keeper starts its program again at a moment it cannot write its record. Meanwhile the
+    // program is still known as the keeper's own child (never a process that only runs the same
+    // program), and once the cause is gone the keeper writes the record again by itself, naming
+    // the program that has run all along.
+    void aRecordTheKeeperCouldNotWriteHeals_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("its folder cannot be written") << QStringLiteral("folder");
+        QTest::newRow("a folder at its name") << QStringLiteral("name");
+    }
+    void aRecordTheKeeperCouldNotWriteHeals()
+    {
+        QFETCH(QString, cause);
+        TestHome home;
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
+        const QString label = QStringLiteral("com.example.record");
+        const QString program = QDir(home.path()).filePath(QStringLiteral("tavrind"));
+        FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("record.txt"));
+        const QString err = QDir(home.path()).filePath(QStringLiteral("record-errors.txt"));
+        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        writeText(plist, plistText(label, program, {}, out, true)
+                             .replace(QStringLiteral("</dict>\n</plist>"),
+                                      QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err)));
+        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
+        QProcess impostor;
+        std::unique_ptr<UnwritableFolder> unwritable;
+        qint64 keeper = 0;
+        const auto stop = qScopeGuard([&] {
+            if (keeper > 0)
+                ::kill(pid_t(keeper), SIGCONT);
+            unwritable.reset();
+            QDir(pidFile).removeRecursively();
+            LaunchAgentLoader::Unload(plist);
+            impostor.kill();
+            impostor.waitForFinished(5000);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
+        keeper = LaunchAgentLoader::RunningPid(label);
+        const qint64 first = LaunchAgentLoader::ProgramPid(label);
+        QTRY_COMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, first);
+        QVERIFY(!LaunchAgentLoader::RecordLags(label));
+
+        if (cause == QLatin1String("folder")) {
+            unwritable = std::make_unique<UnwritableFolder>(LaunchAgentLoader::StateFolder());
+            if (!unwritable->ok())
+                QSKIP(qPrintable(unwritable->why()));
+        } else {
+            QVERIFY(QFile::remove(pidFile));
+            QVERIFY(QDir().mkpath(QDir(pidFile).filePath(QStringLiteral("inside"))));
+        }
+        // The program ends while its keeper cannot look (held): it waits, a zombie, and the only
+        // live process running the program is one the keeper did not start.
+        QCOMPARE(::kill(pid_t(keeper), SIGSTOP), 0);
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTRY_VERIFY(!isAlive(first));
+        impostor.start(program, QStringList{});
+        QVERIFY(impostor.waitForStarted(5000));
+        QTRY_VERIFY(readText(QStringLiteral("/proc/%1/cmdline").arg(impostor.processId())).contains(program));
+        QCOMPARE(LaunchAgentLoader::ProgramPid(label), qint64(0));
+        // A keeper whose record names what ended is asked to start it (when it has a record).
+        if (unwritable)
+            QVERIFY(LaunchAgentLoader::StartNow(label));
+        QCOMPARE(::kill(pid_t(keeper), SIGCONT), 0);
+
+        // Started again, and known while the record still names what ran before.
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(label) > 0, 30000);
+        const qint64 second = LaunchAgentLoader::ProgramPid(label);
+        QVERIFY(second != first && second != impostor.processId());
+        QVERIFY(isAlive(second));
+        QVERIFY(tavrin::platform::AgentPidFile::Read(pidFile).programPid != second);
+        QVERIFY(LaunchAgentLoader::RecordLags(label));
+        QTRY_VERIFY(readText(err).contains(QStringLiteral("tavrin-keeper: record not written, trying again until it is: Cannot write ")));
+
+        if (unwritable)
+            unwritable->Release();
+        else
+            QVERIFY(QDir(pidFile).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(tavrin::platform::AgentPidFile::Read(pidFile).programPid, second, 15000);
+        QVERIFY(!LaunchAgentLoader::RecordLags(label));
+        QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);
+        QTRY_VERIFY(readText(err).contains(QStringLiteral("tavrin-keeper: record written again: ") + pidFile));
+        // One line for the whole time it could not be written, however often it was tried.
+        QCOMPARE(readText(err).count(QStringLiteral("record not written")), 1);
     }
 
     // A kept program in our tree whose folder another user has taken over between two starts is

@@ -20,6 +20,7 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/UnwritableFolder.h"
 #include "support/WindowTestEnv.h"
 #include "ui/activity/ActivityHooks.h"
 #include "ui/activity/ActivityTracker.h"
@@ -63,9 +64,9 @@ QString installedProgram()
 }
 
 // The daemon's launch agent as the application writes it, with the keeper's notes in the daemon's
-// error log; the keeper's throttle is ten minutes, so a daemon that died comes back within a test
-// only when woken.
-QString writeDaemonAgent(const QString& program, quint16 port)
+// error log; the keeper's throttle is ten minutes unless given, so a daemon that died comes back
+// within a test only when woken.
+QString writeDaemonAgent(const QString& program, quint16 port, int throttleMs = 600000)
 {
     const QString agents = platform::SpecialFolders::LaunchAgents();
     QDir().mkpath(agents);
@@ -79,12 +80,13 @@ QString writeDaemonAgent(const QString& program, quint16 port)
                               "<key>ProgramArguments</key><array><string>%2</string><string>-home</string>"
                               "<string>%3</string><string>--port</string><string>%4</string><string>--test-control</string></array>\n"
                               "<key>EnvironmentVariables</key><dict><key>TQNORESTART</key><string>1</string>"
-                              "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>600000</string></dict>\n"
+                              "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>%6</string></dict>\n"
                               "<key>StandardErrorPath</key><string>%5</string>\n"
                               "<key>KeepAlive</key><true/>\n</dict>\n</plist>\n")
                    .arg(App::supportFolderName(), program.toHtmlEscaped(), App::supportFolder().toHtmlEscaped())
                    .arg(port)
                    .arg(LaunchControl::ErrorLogPath().toHtmlEscaped())
+                   .arg(throttleMs)
                    .toUtf8());
     return plist;
 }
@@ -129,7 +131,7 @@ class TestEditFate : public QObject {
     Configuration* config() { return Configuration::GetInstance(); }
 
     // The real keeper runs the stand-in as the installed program, which serves one folder.
-    bool StartDaemon()
+    bool StartDaemon(int throttleMs = 600000)
     {
         const QString program = installedProgram();
         QDir().mkpath(QFileInfo(program).path());
@@ -137,7 +139,7 @@ class TestEditFate : public QObject {
         if (!QFile::copy(QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind"), program))
             return false;
         const quint16 port = DaemonClientTestEnv::FreePort();
-        mPlist = writeDaemonAgent(program, port);
+        mPlist = writeDaemonAgent(program, port, throttleMs);
         if (mPlist.isEmpty() || LaunchAgentLoader::Load(mPlist) != 0)
             return false;
         if (!QTest::qWaitFor([port] { return DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr); }, 10000))
@@ -335,6 +337,51 @@ private slots:
         QVERIFY(!config()->GetFolderByID("f1")->paused);
         QVERIFY(!Row(window)->Paused);
         QCOMPARE(config()->GetDeviceNameForID(mMyID) == QStringLiteral("Renamed Mac"), false);
+    }
+
+    // The keeper starts the daemon again at a moment it cannot write its record: the application
+    // knows the daemon its keeper runs all the same, so an edit lands with no box and no restart
+    // of the daemon; once the folder can be written, the record names that daemon again.
+    void anEditLandsWhileTheKeepersRecordLags()
+    {
+        ScriptedAnswerer user;
+        QVERIFY(StartDaemon(200));
+        MainWindow* window = OpenMainWindow();
+        QCOMPARE(window->FoldersListbox->RowCount(), 1);
+        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(App::supportFolderName() + QStringLiteral(".pid"));
+        const qint64 first = DaemonTrust::DaemonPid();
+        QVERIFY(first > 0);
+        QTRY_COMPARE(platform::AgentPidFile::Read(pidFile).programPid, first);
+        UnwritableFolder unwritable(LaunchAgentLoader::StateFolder());
+        if (!unwritable.ok())
+            QSKIP(qPrintable(unwritable.why()));
+        const QString startedBefore = daemonRequest("GET", QStringLiteral("/rest/system/status")).object().value("startTime").toString();
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        // Back on its port, by its keeper, while the record still names the one that died.
+        QString started;
+        QTRY_VERIFY_WITH_TIMEOUT((started = daemonRequest("GET", QStringLiteral("/rest/system/status")).object().value("startTime").toString()) != startedBefore
+                                     && !started.isEmpty(),
+                                 30000);
+        QCOMPARE(platform::AgentPidFile::Read(pidFile).programPid, first);
+
+        PauseFromTheRow(window);
+        QTRY_VERIFY_WITH_TIMEOUT(!config()->PostPending() && !config()->Stale() && config()->state == 0, 30000);
+        QCOMPARE(folderIn(daemonRequest("GET", QStringLiteral("/rest/system/config")).object(), "f1").value("paused").toBool(), true);
+        QTRY_VERIFY(Row(window)->Paused);
+        QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
+        const qint64 second = DaemonTrust::DaemonPid();
+        QVERIFY(second > 0 && second != first);
+
+        unwritable.Release();
+        QTRY_COMPARE_WITH_TIMEOUT(platform::AgentPidFile::Read(pidFile).programPid, second, 15000);
+        PauseFromTheRow(window);
+        QTRY_VERIFY_WITH_TIMEOUT(!config()->PostPending() && !config()->Stale() && config()->state == 0
+                                     && !config()->GetFolderByID("f1")->paused,
+                                 30000);
+        QCOMPARE(folderIn(daemonRequest("GET", QStringLiteral("/rest/system/config")).object(), "f1").value("paused").toBool(), false);
+        QVERIFY(Refusals(user).isEmpty());
+        QCOMPARE(DaemonTrust::DaemonPid(), second);
+        QCOMPARE(daemonRequest("GET", QStringLiteral("/rest/system/status")).object().value("startTime").toString(), started);
     }
 
     // While the edit waits for a daemon being started, the main window's row and a folder status

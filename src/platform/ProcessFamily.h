@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QtGlobal>
+
+namespace tavrin::platform {
+
+// Who started whom, as the system's process table says: a daemon serves from a worker it started,
+// and a keeper's program is its child. Read from /proc; nothing is known where it cannot be read.
+class ProcessFamily {
+public:
+    // A process's parent and the user it runs as (the owner of its /proc folder); false when it is
+    // gone or cannot be read.
+    static bool ParentAndUser(qint64 pid, qint64& parent, qint64& uid);
+    // The live processes that run as uid, by their parents: one look through the process table.
+    // Only each process's parent is read, not its files.
+    static QHash<qint64, QList<qint64>> ChildrenByParent(qint64 uid);
+};
+
+} // namespace tavrin::platform
