@@ -10,6 +10,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
+#include "platform/RegularFile.h"
 #include "platform/ResourceFolder.h"
 #include "platform/WholeFile.h"
 #include "config/client/Configuration.h"
@@ -23,7 +24,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -33,11 +33,12 @@
 namespace tavrin {
 
 namespace {
+// Only a regular file is read: a pipe at the name keeps nobody waiting, and counts as unreadable.
 QString readText(const QString& path, bool* ok)
 {
-    QFile file(path);
-    *ok = file.open(QIODevice::ReadOnly);
-    return *ok ? QString::fromUtf8(file.readAll()) : QString();
+    const platform::RegularFile::Content content = platform::RegularFile::Read(path);
+    *ok = content.Ok();
+    return QString::fromUtf8(content.bytes);
 }
 
 // The folder list of the configuration client for the folder commands: an absent client or an
@@ -235,9 +236,9 @@ bool MenuCommands::loadUpdateConfig()
         if (bundled.isEmpty() || !QFileInfo::exists(bundled))
             return false;
         // Whole or not at all: a cut copy would be read as the settings from then on.
-        QFile source(bundled);
-        QString error;
-        if (!source.open(QIODevice::ReadOnly) || !tavrin::WholeFile::Write(own, source.readAll(), &error)) {
+        const platform::RegularFile::Content source = platform::RegularFile::Read(bundled);
+        QString error = source.problem;
+        if (!source.Ok() || !tavrin::WholeFile::Write(own, source.bytes, &error)) {
             App::tracelog(QStringLiteral("The update settings could not be placed: ") + error);
             return false;
         }

@@ -4,9 +4,9 @@
 #include "common/TypeMismatchException.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include "platform/RegularFile.h"
 #include "platform/WholeFile.h"
 #include <QStringDecoder>
 
@@ -42,10 +42,11 @@ void AppData::Load()
     const QString path = FilePath();
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    // Anything but a regular file at the name is no store; a pipe there keeps nobody waiting.
+    const tavrin::platform::RegularFile::Content content = tavrin::platform::RegularFile::Read(path);
+    if (!content.Ok())
         return;
-    const QByteArray bytes = file.readAll();
+    const QByteArray& bytes = content.bytes;
     // Strict UTF-8: a damaged file is no store, rather than one with replaced characters.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);

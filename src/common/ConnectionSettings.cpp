@@ -2,10 +2,10 @@
 
 #include "common/IOException.h"
 #include "platform/CheckedProgram.h"
+#include "platform/RegularFile.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -42,14 +42,14 @@ QByteArray ReadConfigXML()
     const QString folder = GetTavrindFolder();
     if (folder.isEmpty())
         return QByteArray();
-    QFile file(QDir(folder).filePath(QStringLiteral("config.xml")));
-    if (!file.exists())
+    const QString path = QDir(folder).filePath(QStringLiteral("config.xml"));
+    // A pipe or anything else at the name is named, never waited on.
+    const platform::RegularFile::Content content = platform::RegularFile::Read(path);
+    if (content.found == platform::RegularFile::Found::Absent)
         return QByteArray();
-    if (!file.open(QIODevice::ReadOnly))
-        throw IOException(QStringLiteral("Cannot open config.xml: ") + file.errorString(), int(file.error()),
-                          file.fileName());
-    const QByteArray text = file.readAll();
-    return file.error() == QFileDevice::NoError ? text : QByteArray();
+    if (!content.Ok())
+        throw IOException(QStringLiteral("Cannot open config.xml: ") + content.reason, content.error, path);
+    return content.bytes;
 }
 
 QByteArray ExtractPortFromConfigXML(const QByteArray& xml)

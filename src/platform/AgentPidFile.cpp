@@ -1,9 +1,9 @@
 #include "platform/AgentPidFile.h"
 
 #include "platform/PrivateFiles.h"
+#include "platform/RegularFile.h"
 #include "platform/WholeFile.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -18,10 +18,11 @@ constexpr qint64 kMostBytes = 64 * 1024;
 AgentPidFile::Record AgentPidFile::Read(const QString& path)
 {
     Record record;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Anything but a regular file at the name is no record: a pipe there must not keep us waiting.
+    const RegularFile::Content content = RegularFile::Read(path, kMostBytes);
+    if (!content.Ok())
         return record;
-    const QByteArray text = file.read(kMostBytes);
+    const QByteArray& text = content.bytes;
     if (text.trimmed().startsWith('{')) {
         const QJsonObject object = QJsonDocument::fromJson(text).object();
         record.pid = qint64(object.value(QStringLiteral("pid")).toDouble());

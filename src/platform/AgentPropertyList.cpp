@@ -1,6 +1,7 @@
 #include "platform/AgentPropertyList.h"
 
 #include "platform/ProgramPathCheck.h"
+#include "platform/RegularFile.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
@@ -110,12 +111,8 @@ bool parseOpened(int fd, const QString& path, AgentPropertyList::Agent& spec, bo
     }
     lastRead().reset();
     *own = false;
-    QFile file;
-    bool readable = file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
-    if (readable) {
-        const QByteArray text = file.readAll();
-        readable = file.error() == QFileDevice::NoError && AgentPropertyList::Parse(text, spec);
-    }
+    const RegularFile::Content content = RegularFile::ReadOpened(fd, path);
+    const bool readable = content.Ok() && AgentPropertyList::Parse(content.bytes, spec);
     constexpr time_t kSettledSeconds = 2;
     if (info.st_mtim.tv_sec + kSettledSeconds < ::time(nullptr))
         lastRead() = LastRead{path, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, readable, spec, false};

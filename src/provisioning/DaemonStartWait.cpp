@@ -7,6 +7,7 @@
 #include "platform/ConnectionEnds.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
+#include "platform/RegularFile.h"
 #include "platform/Volumes.h"
 #include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonInstaller.h"
@@ -16,7 +17,6 @@
 #include "provisioning/XmlDocument.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTimer>
@@ -35,16 +35,10 @@ QString native(const QString& path)
 }
 
 // What the error log holds after the offset (the tail only: the daemon may have written a lot).
+// A pipe at its name (the log handed to another tool) holds nothing for us, and is not waited on.
 QByteArray errorLogSince(qint64 offset)
 {
-    QFile log(LaunchControl::ErrorLogPath());
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    if (log.size() < offset)
-        offset = 0; // rotated since
-    offset = qMax(offset, log.size() - 64 * 1024);
-    log.seek(offset);
-    return log.readAll();
+    return platform::RegularFile::Tail(LaunchControl::ErrorLogPath(), offset, 64 * 1024).bytes;
 }
 
 // Below this the daemon cannot be expected to write its files.
@@ -342,11 +336,11 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs)
     const QString config = DaemonConfigFile::Locate();
     const QFileInfo configInfo(config);
     if (configInfo.exists()) {
-        QFile file(config);
-        if (!file.open(QIODevice::ReadOnly)) {
-            causes.append(QStringLiteral("The daemon's configuration file %1 cannot be read: %2").arg(native(config), file.errorString()));
+        const platform::RegularFile::Content file = platform::RegularFile::Read(config);
+        if (!file.Ok()) {
+            causes.append(QStringLiteral("The daemon's configuration file %1 cannot be read: %2").arg(native(config), file.reason));
         } else {
-            const QByteArray text = file.readAll();
+            const QByteArray& text = file.bytes;
             if (text.trimmed().isEmpty()) {
                 causes.append(QStringLiteral("The daemon's configuration file %1 is empty.").arg(native(config)));
             } else {

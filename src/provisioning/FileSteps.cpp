@@ -2,6 +2,7 @@
 
 #include "common/IOException.h"
 #include "platform/PrivateFiles.h"
+#include "platform/RegularFile.h"
 #include "platform/WholeFile.h"
 
 #include <QFile>
@@ -24,12 +25,6 @@ fs::path toPath(const QString& path)
 [[noreturn]] void raise(const std::error_code& error)
 {
     throw IOException(QString::fromLocal8Bit(error.message().c_str()), error.value());
-}
-
-// Qt file errors carry no system error number: use the Qt error code instead.
-[[noreturn]] void raise(const QFileDevice& file)
-{
-    throw IOException(file.errorString(), static_cast<int>(file.error()));
 }
 
 } // namespace
@@ -85,13 +80,10 @@ void FileSteps::WriteAll(const QString& path, const QByteArray& content,
 
 QByteArray FileSteps::ReadAll(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        raise(file);
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        raise(file);
-    return content;
+    platform::RegularFile::Content content = platform::RegularFile::Read(path);
+    if (!content.Ok())
+        throw IOException(content.reason, content.error, path);
+    return std::move(content.bytes);
 }
 
 } // namespace tavrin

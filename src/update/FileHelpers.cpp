@@ -1,6 +1,7 @@
 #include "update/FileHelpers.h"
 
 #include "common/IOException.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QQueue>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace Updater {
 
@@ -31,21 +34,23 @@ QString HashOfFile(const QString& path)
 {
     if (path.isEmpty())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A pipe at the name would keep the check waiting for ever: only a regular file is read.
+    const int fd = tavrin::platform::RegularFile::Open(path);
+    if (fd < 0)
         return {};
     QCryptographicHash digest(QCryptographicHash::Md5);
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(1000000);
-        if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
-            return {};
-        if (chunk.isEmpty())
-            break;
-        digest.addData(chunk);
+    bool read = false;
+    {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+            QByteArray chunk;
+            while (!(chunk = file.read(1000000)).isEmpty())
+                digest.addData(chunk);
+            read = file.error() == QFileDevice::NoError;
+        }
     }
-    if (file.error() != QFileDevice::NoError)
-        return {};
-    return QString::fromLatin1(digest.result().toHex());
+    ::close(fd);
+    return read ? QString::fromLatin1(digest.result().toHex()) : QString();
 }
 
 bool HashMatches(const QString& path, const QString& expectedHex)

@@ -4,6 +4,7 @@
 #include "widgetkit/MessageBoxes.h"
 #include "widgetkit/Pictures.h"
 #include "common/IOException.h"
+#include "platform/RegularFile.h"
 #include "platform/WholeFile.h"
 #include "common/RuntimeException.h"
 #include "common/TypeMismatchException.h"
@@ -20,7 +21,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -436,12 +436,12 @@ bool UpdateChecker::ProcessUpdateData(const QByteArray& body)
 
 QStringList UpdateChecker::ReadPrefsFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    const tavrin::platform::RegularFile::Content content = tavrin::platform::RegularFile::Read(path);
+    if (content.found == tavrin::platform::RegularFile::Found::Absent)
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throw tavrin::IOException(file.errorString() + QStringLiteral(": ") + path);
-    const QByteArray bytes = file.readAll();
+    if (!content.Ok())
+        throw tavrin::IOException(content.reason + QStringLiteral(": ") + path);
+    const QByteArray& bytes = content.bytes;
     if (bytes.trimmed().isEmpty())
         return {};
     QJsonParseError parseError;

@@ -1,5 +1,6 @@
 #include "ConfigFile.h"
 
+#include "platform/RegularFile.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
@@ -406,14 +407,15 @@ bool ConfigFile::exists() const
 
 bool ConfigFile::load(QString* errorText)
 {
-    QFile file(path());
-    if (!file.open(QIODevice::ReadOnly)) {
+    // As the application reads its files: a pipe at the name is refused, never waited on.
+    const tavrin::platform::RegularFile::Content file = tavrin::platform::RegularFile::Read(path());
+    if (!file.Ok()) {
         if (errorText)
-            *errorText = file.errorString();
+            *errorText = file.reason;
         return false;
     }
     XmlNode root;
-    if (!XmlNode::parse(file.readAll(), &root, errorText))
+    if (!XmlNode::parse(file.bytes, &root, errorText))
         return false;
     mPassthrough.clear();
     mJson = FromXml(root, &mPassthrough);

@@ -2,6 +2,7 @@
 
 #include "Version.h"
 
+#include "platform/RegularFile.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
@@ -44,11 +45,7 @@ bool DaemonModel::loadConfiguration(quint16 requestedPort, QString* errorText)
 {
     bool changed = false;
     QString storedID;
-    {
-        QFile file(idFile(mHome));
-        if (file.open(QIODevice::ReadOnly))
-            storedID = QString::fromUtf8(file.readAll()).trimmed();
-    }
+    storedID = QString::fromUtf8(tavrin::platform::RegularFile::Read(idFile(mHome)).bytes).trimmed();
     if (!mConfig.exists()) {
         mConfig.makeDefault(requestedPort, QSysInfo::machineHostName());
         if (!storedID.isEmpty())

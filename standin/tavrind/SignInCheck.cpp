@@ -1,7 +1,8 @@
 #include "SignInCheck.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
@@ -24,9 +25,10 @@ SignInCheck::SignInCheck(const QString& home, QObject* parent) : QObject(parent)
 QUrl SignInCheck::service() const
 {
     QString text;
-    QFile file(QDir(mHome).filePath(QStringLiteral("signin-service")));
-    if (file.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(file.read(4096)).trimmed();
+    const tavrin::platform::RegularFile::Content file =
+        tavrin::platform::RegularFile::Read(QDir(mHome).filePath(QStringLiteral("signin-service")), 4096);
+    if (file.Ok())
+        text = QString::fromUtf8(file.bytes).trimmed();
     else
         text = qEnvironmentVariable("TAVRIN_SIGNIN_BASE_URL").trimmed();
     const QUrl url(text, QUrl::StrictMode);

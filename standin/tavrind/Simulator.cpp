@@ -2,10 +2,10 @@
 
 #include "DaemonModel.h"
 
+#include "platform/RegularFile.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
 
@@ -39,9 +39,7 @@ void Simulator::start()
 {
     // The remote device keeps its identity across runs, like a real peer would.
     const QString file = QDir(mModel.home()).filePath(QStringLiteral("simulated-peer-id"));
-    QFile in(file);
-    if (in.open(QIODevice::ReadOnly))
-        mPeerID = QString::fromUtf8(in.readAll()).trimmed();
+    mPeerID = QString::fromUtf8(tavrin::platform::RegularFile::Read(file).bytes).trimmed();
     if (!ConfigFile::IsValidDeviceID(mPeerID)) {
         mPeerID = ConfigFile::GenerateDeviceID();
         tavrin::WholeFile::Write(file, mPeerID.toUtf8() + '\n', nullptr, ConfigFile::OwnerOnlyPermissions());
