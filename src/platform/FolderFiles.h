@@ -10,9 +10,8 @@ namespace tavrin::platform {
 // Files by their names in a folder held open by its descriptor. A name is opened without
 // following a link, and whatever takes a name's place is made beside it and renamed over it: a
 // link planted at the name, symbolic or hard, is replaced, and the file it leads to or shares is
-// never written. Qt Core only and no
-// exceptions: the keeper and the stand-in daemon build this file too. A failure answers -1 with
-// errno saying why.
+// never written. Qt Core only and no exceptions: the keeper and the stand-in daemon build this
+// file too. A failure answers -1 with errno saying why.
 class FolderFiles {
 public:
     // The folder that holds path, opened (the caller closes it), and the file's name in it.
