@@ -1,5 +1,7 @@
 #include "platform/FolderFiles.h"
 
+#include "platform/Leftovers.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -58,8 +60,9 @@ int FolderFiles::OpenFolderOf(const QString& path, QByteArray* name)
 
 int FolderFiles::MakeBeside(int folder, const QByteArray& name, int access, mode_t mode, QByteArray* temporary)
 {
-    // Hidden, and short enough for the system's name limit whatever the file's own name.
-    const QByteArray stem = "." + name.left(200) + ".new-" + QByteArray::number(::getpid()) + '-';
+    // A write killed midway left its file for ever, unless a later one takes it away.
+    Leftovers::Remove(folder, Leftovers::TemporaryPrefix(name));
+    const QByteArray stem = Leftovers::TemporaryPrefix(name) + Leftovers::OwnMark() + '-';
     for (int i = 0; i < kTries; ++i) {
         const QByteArray candidate = stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         const int fd = ::openat(folder, candidate.constData(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -91,7 +94,7 @@ int FolderFiles::Replace(int folder, const QByteArray& name, int access)
     return fd;
 }
 
-int FolderFiles::Open(int folder, const QByteArray& name, int access)
+int FolderFiles::Open(int folder, const QByteArray& name, int access, Shared shared)
 {
     // Not blocking on a pipe that stands at the name; taken off again for a file.
     const int fd = ::openat(folder, name.constData(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -105,8 +108,9 @@ int FolderFiles::Open(int folder, const QByteArray& name, int access)
     if (::fstat(fd, &info) != 0)
         return closeKeepingErrno(fd);
     // A device is what the name means (a log sent to the null device); a pipe or a socket could
-    // pass the writes on to whoever planted it.
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    // pass the writes on to whoever planted it, and a file with another name is that name's too.
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)
+        || (S_ISREG(info.st_mode) && info.st_nlink > 1 && shared == Shared::Replaced)) {
         ::close(fd);
         return Replace(folder, name, access);
     }
@@ -121,9 +125,9 @@ int FolderFiles::Replace(const QString& path, int access)
     return inFolderOf(path, [access](int folder, const QByteArray& name) { return Replace(folder, name, access); });
 }
 
-int FolderFiles::Open(const QString& path, int access)
+int FolderFiles::Open(const QString& path, int access, Shared shared)
 {
-    return inFolderOf(path, [access](int folder, const QByteArray& name) { return Open(folder, name, access); });
+    return inFolderOf(path, [access, shared](int folder, const QByteArray& name) { return Open(folder, name, access, shared); });
 }
 
 void FolderFiles::SyncFolder(int folder)

@@ -1,6 +1,7 @@
 #include "platform/InstanceLock.h"
 
 #include "platform/FolderFiles.h"
+#include "platform/Leftovers.h"
 #include "platform/LockHolders.h"
 
 #include <QCoreApplication>
@@ -72,13 +73,16 @@ QString describeRecord(const QByteArray& content)
         .arg(QString::fromLatin1(lines.at(0)), QString::fromUtf8(lines.at(1)), QString::fromUtf8(lines.at(2)));
 }
 
+// Where removeProved sets a lock aside: beside it, the name followed by this.
+constexpr char kAside[] = ".gone-";
+
 // Removes the file at name only when it is still the file judged (as lstat gave it): it is first
 // renamed aside, so a lock another start makes at the name meanwhile is put back, not deleted.
+// The aside name carries our mark: what a start that died here left, the next start removes.
 bool removeProved(const QByteArray& name, const struct stat& judged)
 {
     static int made = 0;
-    const QByteArray aside = name + ".gone-" + QByteArray::number(QCoreApplication::applicationPid()) + '-'
-                             + QByteArray::number(++made);
+    const QByteArray aside = name + kAside + Leftovers::OwnMark() + '-' + QByteArray::number(++made);
     if (::rename(name.constData(), aside.constData()) != 0)
         return errno == ENOENT;
     struct stat moved {};
@@ -136,6 +140,13 @@ InstanceLock::Outcome InstanceLock::Take()
     mHolder.clear();
     mError.clear();
     mNote.clear();
+    // Set aside by starts that are gone (killed between the rename and the removal, or the file
+    // left aside when its name was taken again): nobody's lock now, unless somebody still holds it.
+    QByteArray name;
+    if (const int folder = FolderFiles::OpenFolderOf(mPath, &name); folder >= 0) {
+        Leftovers::Remove(folder, name + kAside, Leftovers::Held::Kept);
+        ::close(folder);
+    }
     for (int i = 0; i < kAttempts; ++i) {
         switch (TryOnce()) {
         case Step::Taken:
@@ -182,8 +193,9 @@ InstanceLock::Step InstanceLock::TryOnce()
     if (::lstat(name.constData(), &at) == 0 && !S_ISREG(at.st_mode))
         return ClearNonFile();
     // From the folder's descriptor: a link that takes the name meanwhile is replaced, never
-    // followed; a pipe would not keep us waiting.
-    const int fd = FolderFiles::Open(mPath, O_RDWR);
+    // followed; a pipe would not keep us waiting. A file with other names is judged below: a
+    // live holder's lock is held whatever names it has.
+    const int fd = FolderFiles::Open(mPath, O_RDWR, FolderFiles::Shared::Opened);
     if (fd < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM)
@@ -235,7 +247,10 @@ InstanceLock::Step InstanceLock::TryOnce()
     QString left = describeRecord(before);
     if (left.isEmpty())
         left = QStringLiteral("no holder can be read from it");
-    if (opened.st_uid != ::geteuid() || open) {
+    // Shares its file with another name (a hard link to a file of the user's): written, that file
+    // would lose its bytes. Only the name goes, and the file stays whole under its other names.
+    const bool shared = named.st_nlink > 1;
+    if (opened.st_uid != ::geteuid() || open || shared) {
         // Left by a run as another user, or open to others (who may keep it open to lock it once
         // we let go): a file of ours alone takes its place (the profile's folder is ours).
         const bool removed = removeProved(name, opened);
@@ -244,8 +259,10 @@ InstanceLock::Step InstanceLock::TryOnce()
             mError = QStringLiteral("a lock others could take, which cannot be removed: %1").arg(systemText(errno));
             return Step::Failed;
         }
-        mNote = QStringLiteral("The lock %1 was left behind (%2, %3); taken over")
-                    .arg(shown(mPath), opened.st_uid != ::geteuid() ? QStringLiteral("another user's") : QStringLiteral("open to others"), left);
+        const QString why = opened.st_uid != ::geteuid() ? QStringLiteral("another user's")
+                            : open                       ? QStringLiteral("open to others")
+                                                         : QStringLiteral("a file with other names too");
+        mNote = QStringLiteral("The lock %1 was left behind (%2, %3); taken over").arg(shown(mPath), why, left);
         return Step::Again;
     }
     if (!before.isEmpty())

@@ -1,6 +1,7 @@
 #include "platform/PrivateFiles.h"
 
 #include "platform/FolderFiles.h"
+#include "platform/Leftovers.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
@@ -58,6 +59,16 @@ int failed(QString* error)
     if (error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
     return -1;
+}
+
+// What writes killed midway left in the folder, files nothing else would write again.
+void removeLeftovers(const QString& path)
+{
+    const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    Leftovers::RemoveTemporaries(folder);
+    ::close(folder);
 }
 
 } // namespace
@@ -163,10 +174,11 @@ bool PrivateFiles::Restrict(const QString& path)
     mode_t mode = info.st_mode & 07777;
     if (S_ISDIR(info.st_mode))
         mode = 0700;
-    else if (S_ISREG(info.st_mode))
+    else if (S_ISREG(info.st_mode) && info.st_nlink == 1)
         mode &= 0700;
     else
-        return true;
+        return true; // a link; a file with other names is theirs too, and replaced at its next write
+
     if ((info.st_mode & 07777) == mode)
         return true;
     return ::chmod(name.constData(), mode) == 0;
@@ -196,8 +208,10 @@ void PrivateFiles::TightenAtStart(const QStringList& ownFolders)
     Restrict(SpecialFolders::Logs());
 #endif
     // The programs in a bin folder keep their modes: the folder is closed with its parent.
-    for (const QString& folder : ownFolders)
+    for (const QString& folder : ownFolders) {
         RestrictFolderAndEntries(folder);
+        removeLeftovers(folder);
+    }
     // The agents folder is shared with other programs on macOS: only our own property lists.
     const QString agents = SpecialFolders::LaunchAgents();
     if (QFileInfo::exists(agents)) {
@@ -205,6 +219,7 @@ void PrivateFiles::TightenAtStart(const QStringList& ownFolders)
         const QDir dir(agents);
         for (const QString& entry : dir.entryList({QStringLiteral("com.tavrin.*.plist")}, QDir::Files | QDir::Hidden))
             Restrict(dir.filePath(entry));
+        removeLeftovers(agents);
     }
 }
 

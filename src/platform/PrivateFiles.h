@@ -42,13 +42,14 @@ public:
     // when no path is given or the file cannot be opened; error then says why.
     static QString OutputFile(const QString& path, QString* error);
     // Takes group and other access away: a folder becomes 0700, a file keeps only its owner's
-    // bits (0644 becomes 0600, a program's 0755 becomes 0700). Links are left alone. False when
-    // the path is there and could not be changed.
+    // bits (0644 becomes 0600, a program's 0755 becomes 0700). Links, symbolic or hard (a file
+    // with another name), are left alone. False when the path is there and could not be changed.
     static bool Restrict(const QString& path);
     // Restrict for the folder and each entry directly in it but locks ("*.lock").
     static void RestrictFolderAndEntries(const QString& folder);
     // At start: the given folders (the daemon's home and log folders, the launch agents' state
-    // folder), the agent folder, and what lies directly in them, made before this rule held.
+    // folder), the agent folder, and what lies directly in them, made before this rule held; the
+    // new files that writes killed midway left in them are removed.
     static void TightenAtStart(const QStringList& ownFolders);
 };
 

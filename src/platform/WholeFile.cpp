@@ -57,14 +57,17 @@ bool writeAt(int folder, const QByteArray& name, const QString& shown, const QBy
              std::optional<QFileDevice::Permissions> permissions, QFileDevice::FileError* code)
 {
     // The mode to give: the one asked for, else that of the regular file replaced (never that of
-    // what a link at the name leads to), else the default that the umask leaves of 0666.
+    // what a link at the name leads to, nor of a file that other names share), else the default
+    // that the umask leaves of 0666. Never a set-id or sticky bit: the new file is no program of
+    // anybody's choosing.
     std::optional<mode_t> mode;
     if (permissions) {
         mode = modeOf(*permissions);
     } else {
         struct stat there {};
-        if (::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode))
-            mode = there.st_mode & 07777;
+        if (::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode)
+            && there.st_nlink == 1)
+            mode = there.st_mode & 0777;
     }
     QByteArray temporary;
     const int fd = FolderFiles::MakeBeside(folder, name, O_WRONLY, mode ? 0600 : 0666, &temporary);

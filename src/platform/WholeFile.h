@@ -10,7 +10,8 @@ namespace tavrin {
 
 // Writes a file whole or not at all: the content goes to a new file beside the target, made from
 // the folder's descriptor; every write and a sync to disk are checked before the new file is
-// renamed over the target's name. A link at the name is replaced, what it leads to never opened.
+// renamed over the target's name. A link at the name, symbolic or hard, is replaced, what it leads
+// to or shares never opened.
 // On any failure the old file stays as it was and the new file is removed.
 // Qt Core only, and no exceptions: the keeper and the stand-in daemon build this file too.
 class WholeFile {
@@ -18,8 +19,8 @@ public:
     // True when the whole content is on disk under path. Else false, and error (when given) says
     // what failed, naming the file: "Cannot write /x/config.xml: No space left on device".
     // permissions: when given, the written file gets exactly these; otherwise a replaced file keeps
-    // its permissions (a link's target's are not taken) and a new one gets the default (0666 less
-    // the umask).
+    // its permissions but set-id and sticky bits (a link's target's are not taken, nor those of a
+    // file with other names) and a new one gets the default (0666 less the umask).
     // code (when given) gets the file error of a failure, QFileDevice::NoError on success.
     static bool Write(const QString& path, const QByteArray& content, QString* error = nullptr,
                       std::optional<QFileDevice::Permissions> permissions = std::nullopt,

@@ -1,7 +1,9 @@
 // Nothing the application, its keeper or the stand-in daemon writes goes through a link. Where
 // another user can swap what a folder of the profile holds, he plants a link at the name of a file
 // that is written, pointing at any file of the user's; the write must replace the link with a
-// regular file of its own and leave the file it pointed at as it was.
+// regular file of its own and leave the file it pointed at as it was. A hard link (the user's own
+// file under a second name, in the same file system) is replaced just so: the file keeps its bytes
+// and its mode, and the written name becomes a file of its own.
 
 #include "app/AppShell.h"
 #include "base/App.h"
@@ -67,6 +69,13 @@ int modeOf(const QString& path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// The names the file at path has; 0 when there is none.
+int linksOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_nlink) : 0;
 }
 
 // Plists of the test's own agents to unload before the home goes.
@@ -306,14 +315,18 @@ private slots:
     void aLinkAtTheNameIsReplacedAndWhatItLedToKept_data()
     {
         QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("hard");
         QStringList names = writers().keys();
         names.sort();
-        for (const QString& name : std::as_const(names))
-            QTest::newRow(qPrintable(name)) << name;
+        for (const QString& name : std::as_const(names)) {
+            QTest::newRow(qPrintable(name)) << name << false;
+            QTest::addRow("%s, hard link", qPrintable(name)) << name << true;
+        }
     }
     void aLinkAtTheNameIsReplacedAndWhatItLedToKept()
     {
         QFETCH(QString, file);
+        QFETCH(bool, hard);
         const Writer writer = writers().value(file);
         TestHome home;
         AppShell::ResetForTests();
@@ -333,18 +346,28 @@ private slots:
         QVERIFY(own.open(QIODevice::WriteOnly));
         own.write(kThesis);
         own.close();
-        QVERIFY(QFile::setPermissions(thesis, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        // Readable by the group; a hard link's file also by everybody, as a user's files usually are.
+        const int mode = hard ? 0644 : 0640;
+        QCOMPARE(::chmod(QFile::encodeName(thesis).constData(), mode_t(mode)), 0);
         QDir().mkpath(QFileInfo(name).path());
         QFile::remove(name);
-        QVERIFY(QFile::link(thesis, name));
+        if (hard)
+            QCOMPARE(::link(QFile::encodeName(thesis).constData(), QFile::encodeName(name).constData()), 0);
+        else
+            QVERIFY(QFile::link(thesis, name));
 
         writer.write(home.path(), name);
         if (QTest::currentTestFailed())
             return;
 
         QCOMPARE(readAll(thesis), kThesis);
-        QCOMPARE(modeOf(thesis), 0640);
+        QCOMPARE(modeOf(thesis), mode);
         QCOMPARE(kindAt(name), QStringLiteral("regular file"));
+        if (hard) {
+            // The name is a file of its own now: the user's file has its one name back.
+            QCOMPARE(linksOf(name), 1);
+            QCOMPARE(linksOf(thesis), 1);
+        }
     }
 };
 

@@ -5,6 +5,7 @@
 #include "support/AsAUser.h"
 #include "support/LockingProcess.h"
 #include "support/TestFiles.h"
+#include "support/WriterProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -157,6 +160,96 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &made), 0);
         QCOMPARE(made.st_mode & 07777, mode_t(0600));
         QCOMPARE(TestFiles::Read(path).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
+    }
+
+    // A lock with a second name (a hard link: the user's file, or a backup that links the profile's
+    // files) is never written. Left behind, only its name goes, and the file keeps its bytes and
+    // mode under its other name; held by a live start, it is held whatever names it has.
+    void aLockWithAnotherNameIsNeverWritten_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("left behind") << false;
+        QTest::newRow("held by a live start") << true;
+    }
+    void aLockWithAnotherNameIsNeverWritten()
+    {
+        QFETCH(bool, held);
+        QTemporaryDir profile;
+        const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
+        const QString other = profile.filePath(QStringLiteral("thesis.txt"));
+        std::optional<InstanceLock> first;
+        if (held) {
+            first.emplace(path);
+            QCOMPARE(first->Take(), InstanceLock::Outcome::Taken);
+            first->NameSocket(QStringLiteral("/run/first.sock"));
+        } else {
+            QVERIFY(TestFiles::Write(path, "Chapter 1\n"));
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        const QByteArray before = TestFiles::Read(other);
+        const ino_t file = inodeAt(other);
+
+        InstanceLock lock(path);
+        QCOMPARE(lock.Take(), held ? InstanceLock::Outcome::Held : InstanceLock::Outcome::Taken);
+        QCOMPARE(TestFiles::Read(other), before);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(other).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+        if (held) {
+            QCOMPARE(inodeAt(path), file);
+            QCOMPARE(InstanceLock::SocketNamedIn(path), QStringLiteral("/run/first.sock"));
+            return;
+        }
+        QVERIFY(inodeAt(path) != file);
+        QCOMPARE(info.st_nlink, nlink_t(1));
+        QCOMPARE(TestFiles::Read(path).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
+    }
+
+    // A start killed between setting a lock aside and removing it, or one that set a rival's new
+    // lock aside and could not put it back, leaves the aside name behind. A later start removes it
+    // once the start that named it is gone and nobody holds the file, and never before.
+    void whatAStartThatIsGoneSetAsideIsRemoved_data()
+    {
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<bool>("heldStill");
+        QTest::addColumn<bool>("earlier");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("its start gone") << true << false << false << true;
+        QTest::newRow("its start still at work") << false << false << false << false;
+        QTest::newRow("its start gone, the file still held") << true << true << false << false;
+        QTest::newRow("an earlier version's, its start gone") << true << false << true << true;
+        QTest::newRow("an earlier version's, its start running") << false << false << true << false;
+    }
+    void whatAStartThatIsGoneSetAsideIsRemoved()
+    {
+        QFETCH(bool, gone);
+        QFETCH(bool, heldStill);
+        QFETCH(bool, earlier);
+        QFETCH(bool, removed);
+        QTemporaryDir profile;
+        const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
+        WriterProcess start([] {});
+        QVERIFY(start.Ready());
+        const QByteArray mark = earlier ? QByteArray::number(start.Pid()) : start.Mark();
+        if (gone)
+            start.Kill();
+        const QString aside = path + QStringLiteral(".gone-") + QString::fromLatin1(mark) + QStringLiteral("-1");
+        QVERIFY(TestFiles::Write(aside, "2\ntavrin\nhere\n"));
+        int holder = -1;
+        const auto release = qScopeGuard([&holder] {
+            if (holder >= 0)
+                ::close(holder);
+        });
+        if (heldStill) {
+            holder = ::open(QFile::encodeName(aside).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(holder >= 0);
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+
+        InstanceLock lock(path);
+        QCOMPARE(lock.Take(), InstanceLock::Outcome::Taken);
+        QCOMPARE(QFile::exists(aside), !removed);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "provisioning/LaunchAgentControl.h"
 #include "support/FakeDaemon.h"
 #include "support/TestHome.h"
+#include "support/WriterProcess.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -154,6 +155,7 @@ private slots:
             const char* how = anew ? "made anew" : "appended to";
             QTest::addRow("%s: a link to a file", how) << anew << QStringLiteral("link to a file") << QByteArray("line\n");
             QTest::addRow("%s: a link to nothing", how) << anew << QStringLiteral("link to nothing") << QByteArray("line\n");
+            QTest::addRow("%s: a hard link", how) << anew << QStringLiteral("hard link") << QByteArray("line\n");
             QTest::addRow("%s: a pipe", how) << anew << QStringLiteral("pipe") << QByteArray("line\n");
             QTest::addRow("%s: a file open to others", how)
                 << anew << QStringLiteral("file") << QByteArray(anew ? "line\n" : "earlier\nline\n");
@@ -172,6 +174,8 @@ private slots:
         const QByteArray nameBytes = QFile::encodeName(name);
         if (there.startsWith(QLatin1String("link")))
             QVERIFY(QFile::link(there.endsWith(QLatin1String("file")) ? own : dir.filePath(QStringLiteral("missing")), name));
+        else if (there == QLatin1String("hard link"))
+            QCOMPARE(::link(QFile::encodeName(own).constData(), nameBytes.constData()), 0);
         else if (there == QLatin1String("pipe"))
             QCOMPARE(::mkfifo(nameBytes.constData(), 0644), 0);
         else if (there == QLatin1String("device") && ::mknod(nameBytes.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
@@ -201,6 +205,7 @@ private slots:
         }
         QVERIFY(S_ISREG(info.st_mode));
         QCOMPARE(octal(int(info.st_mode & 07777)), QStringLiteral("600"));
+        QCOMPARE(int(info.st_nlink), 1);
         QFile file(name);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), expected);
@@ -228,6 +233,12 @@ private slots:
         write(QDir(agents).filePath(QStringLiteral("com.other.agent.plist")), 0644);
         write(QDir(state).filePath(QStringLiteral("com.tavrin.tavrind.pid")), 0644);
         write(QDir(state).filePath(QStringLiteral("com.tavrin.tavrind.pid.lock")), 0644);
+        // The user's own file, with a second name in the log folder: it is his, and keeps its mode.
+        const QString thesis = QDir(home.path()).filePath(QStringLiteral("thesis.txt"));
+        write(thesis, 0644);
+        QCOMPARE(::link(QFile::encodeName(thesis).constData(),
+                        QFile::encodeName(QDir(logs).filePath(QStringLiteral("tavrind-error.log"))).constData()),
+                 0);
         for (const QString& folder : privateFolders())
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
 
@@ -249,9 +260,40 @@ private slots:
         // A lock others could open may be held by them: closing its mode would make it look ours
         // alone, and keep every keeper out for as long as they hold it. Its taker replaces it.
         QCOMPARE(octal(modeOf(QDir(state).filePath(QStringLiteral("com.tavrin.tavrind.pid.lock")))), QStringLiteral("644"));
+        QCOMPARE(octal(modeOf(thesis)), QStringLiteral("644"));
 #ifndef Q_OS_MACOS
         QCOMPARE(octal(modeOf(SpecialFolders::Library())), QStringLiteral("700"));
 #endif
+    }
+
+    // A write killed midway leaves its new file in a folder of ours, beside a file that may not be
+    // written again for long (a configuration copy of megabytes): the next start removes it, and
+    // never the file of a writer still at work.
+    void whatKilledWritesLeftIsRemovedAtStart()
+    {
+        TestHome home;
+        const QStringList folders = privateFolders();
+        for (const QString& folder : folders)
+            QVERIFY(QDir().mkpath(folder));
+        const auto beginWrites = [&folders] {
+            for (const QString& folder : folders)
+                WriterProcess::BeginWrite(folder, "com.tavrin.tavrind.plist");
+        };
+        WriterProcess killed(beginWrites);
+        WriterProcess working(beginWrites);
+        QVERIFY(killed.Ready());
+        QVERIFY(working.Ready());
+        killed.Kill();
+        for (const QString& folder : folders)
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+        PrivateFiles::TightenAtStart({folders.at(0), folders.at(1), folders.at(3)});
+
+        for (const QString& folder : folders) {
+            const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            QCOMPARE(left.size(), 1);
+            QVERIFY2(left.first().contains(QString::fromLatin1(working.Mark())), qPrintable(folder + QLatin1Char('/') + left.first()));
+        }
     }
 };
 

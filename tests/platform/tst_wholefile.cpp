@@ -6,10 +6,12 @@
 // Either way the failure shows only when the buffered content is flushed, which is the case a
 // commit alone does not catch.
 #include "common/IOException.h"
+#include "platform/Leftovers.h"
 #include "platform/WholeFile.h"
 #include "provisioning/DaemonConfigFile.h"
 #include "provisioning/FileSteps.h"
 #include "provisioning/XmlDocument.h"
+#include "support/WriterProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,6 +179,100 @@ private slots:
         QCOMPARE(readAll(kept), QByteArray("newer"));
     }
 
+    // A file replaced keeps its mode, but never a set-id or sticky bit: the written file is data,
+    // not a program to run as its owner or group.
+    void aReplacedFileKeepsNoSetIdOrStickyBit_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("set-user-id") << 04755 << 0755;
+        QTest::newRow("set-group-id") << 02750 << 0750;
+        QTest::newRow("sticky") << 01644 << 0644;
+    }
+    void aReplacedFileKeepsNoSetIdOrStickyBit()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("vanu_updater.sh"));
+        QVERIFY(writePlain(path, "old"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(before)), 0);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), before);
+
+        QString error;
+        QVERIFY2(WholeFile::Write(path, "new", &error), qPrintable(error));
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(QString::number(info.st_mode & 07777, 8), QString::number(after, 8));
+        QCOMPARE(readAll(path), QByteArray("new"));
+    }
+
+    // A write killed midway leaves its new file beside the name. The next write of the name
+    // removes what writers that are gone left there, and never the file of one still at work.
+    void whatAWriterThatIsGoneLeftIsRemovedAtTheNextWrite_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("killed midway") << QStringLiteral("killed") << true;
+        QTest::newRow("killed, not yet reaped") << QStringLiteral("ended") << true;
+        QTest::newRow("still at work") << QStringLiteral("at work") << false;
+        QTest::newRow("its number now this process's") << QStringLiteral("number reused") << true;
+        QTest::newRow("an earlier version's, its writer gone") << QStringLiteral("earlier, gone") << true;
+        QTest::newRow("an earlier version's, its writer running") << QStringLiteral("earlier, running") << false;
+        QTest::newRow("a name of nobody's writing") << QStringLiteral("no writer") << false;
+    }
+    void whatAWriterThatIsGoneLeftIsRemovedAtTheNextWrite()
+    {
+        QFETCH(QString, writer);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.xml"));
+        QVERIFY(writePlain(path, "old"));
+        const QString prefix = QStringLiteral(".config.xml.new-");
+        const bool begins = writer == QLatin1String("killed") || writer == QLatin1String("ended")
+                            || writer == QLatin1String("at work");
+        WriterProcess process([&] {
+            if (begins)
+                WriterProcess::BeginWrite(dir.path(), "config.xml");
+        });
+        QVERIFY(process.Ready());
+        QString leftover;
+        if (begins) {
+            const QStringList made = QDir(dir.path()).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+            QCOMPARE(made.size(), 1);
+            leftover = made.first();
+            QCOMPARE(QFileInfo(dir.filePath(leftover)).size(), 1 << 20);
+            if (writer != QLatin1String("at work"))
+                process.Kill(writer == QLatin1String("killed"));
+        } else {
+            if (writer == QLatin1String("number reused")) {
+                const QList<QByteArray> own = tavrin::platform::Leftovers::OwnMark().split('-');
+                QCOMPARE(own.size(), 2);
+                leftover = prefix + own.at(0) + QLatin1Char('-') + QString::number(own.at(1).toLongLong() - 1)
+                           + QStringLiteral("-k3");
+            } else if (writer.startsWith(QLatin1String("earlier"))) {
+                leftover = prefix + QString::number(process.Pid()) + QStringLiteral("-k3");
+                if (writer.endsWith(QLatin1String("gone")))
+                    process.Kill();
+            } else {
+                leftover = prefix + QStringLiteral("draft-2");
+            }
+            QVERIFY(writePlain(dir.filePath(leftover), "part of a config"));
+        }
+
+        QString error;
+        QVERIFY2(WholeFile::Write(path, "new", &error), qPrintable(error));
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QStringList expected{QStringLiteral("config.xml")};
+        if (!removed)
+            expected << leftover;
+        expected.sort();
+        QStringList there = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        there.sort();
+        QCOMPARE(there, expected);
+    }
+
     // A link at the name is replaced by the written file: what it leads to is never opened, and
     // its mode is not taken for the file's.
     void aLinkAtTheNameIsReplaced_data()
@@ -184,7 +280,8 @@ private slots:
         QTest::addColumn<QString>("writer");
         QTest::addColumn<QString>("leadsTo");
         QTest::addColumn<int>("mode");
-        for (const QString& leadsTo : {QStringLiteral("a file"), QStringLiteral("nothing"), QStringLiteral("a folder")}) {
+        for (const QString& leadsTo : {QStringLiteral("a file"), QStringLiteral("nothing"), QStringLiteral("a folder"),
+                                       QStringLiteral("a file, by a hard link")}) {
             QTest::addRow("by path, to %s", qPrintable(leadsTo)) << QStringLiteral("path") << leadsTo << 0644;
             QTest::addRow("by path with permissions, to %s", qPrintable(leadsTo))
                 << QStringLiteral("permissions") << leadsTo << 0600;
@@ -208,7 +305,11 @@ private slots:
                                : leadsTo == QLatin1String("a folder") ? dir.filePath(QStringLiteral("mine/folder"))
                                                                       : dir.filePath(QStringLiteral("mine/missing"));
         const QString name = dir.filePath(QStringLiteral("profile/config.xml"));
-        QVERIFY(QFile::link(target, name));
+        // A hard link: the user's file itself under a second name, whose mode is not the new file's either.
+        if (leadsTo.endsWith(QLatin1String("hard link")))
+            QCOMPARE(::link(QFile::encodeName(own).constData(), QFile::encodeName(name).constData()), 0);
+        else
+            QVERIFY(QFile::link(target, name));
 
         QString error;
         bool written = false;
@@ -229,10 +330,12 @@ private slots:
         QCOMPARE(::lstat(QFile::encodeName(name).constData(), &info), 0);
         QVERIFY(S_ISREG(info.st_mode));
         QCOMPARE(int(info.st_mode & 07777), mode);
+        QCOMPARE(int(info.st_nlink), 1);
         QCOMPARE(readAll(name), QByteArray("new"));
         QCOMPARE(readAll(own), QByteArray("the user's own words\n"));
         QCOMPARE(::stat(QFile::encodeName(own).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 07777), 0604);
+        QCOMPARE(int(info.st_nlink), 1);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("mine/missing"))));
         QVERIFY(QDir(dir.filePath(QStringLiteral("mine/folder"))).isEmpty());
         // Nothing is left beside it.
