@@ -157,7 +157,8 @@ LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int d
         return Proof::Unseen;
     const int proc = ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) {
-        // Not there may be hidden (hidepid): gone only when it cannot be signalled for not being.
+        // Not to be seen may be hidden (hidepid) rather than gone: gone only when the system
+        // says there is no such process.
         const bool gone = errno == ENOENT && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
         return gone ? Proof::HoldsNot : Proof::Unseen;
     }

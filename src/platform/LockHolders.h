@@ -31,7 +31,7 @@ public:
     enum class Proof {
         Holds,     // a descriptor of the process leads to the file and holds a lock there
         HoldsNot,  // none does (or the process is gone)
-        Unseen,    // its descriptors cannot be looked at from here (another user's process)
+        Unseen,    // its descriptors cannot be looked at from here (not dumpable, hidden, or another user's)
     };
     // Whether the process holds a lock on the file. With a descriptor number given, only that one
     // of the process's descriptors is looked at.
