@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -210,6 +211,8 @@ FolderJudge::Verdict FolderJudge::Judge(int fd, Level level)
     if (groupWrites && ours(info.st_gid))
         groupWrites = false;
     verdict.groupShared = groupWrites && level == Level::Above;
+    if (verdict.groupShared)
+        GroupIsOursAlone(info.st_gid, &verdict.groupWhy);
     const bool othersWrite = (info.st_mode & S_IWOTH) != 0;
     verdict.writers = groupWrites && othersWrite ? QStringLiteral("go")
                       : groupWrites              ? QStringLiteral("g")
@@ -218,49 +221,73 @@ FolderJudge::Verdict FolderJudge::Judge(int fd, Level level)
     return verdict;
 }
 
-bool FolderJudge::GroupIsOursAlone(gid_t group)
+bool FolderJudge::GroupIsOursAlone(gid_t group, QString* detail)
 {
-    const auto known = mAlone.find(group);
-    if (known != mAlone.end())
-        return known->second;
-    bool alone = false;
+    auto known = mAlone.find(group);
+    if (known == mAlone.end())
+        known = mAlone.emplace(group, OursAlone(group)).first;
+    if (detail)
+        *detail = known->second.detail;
+    return known->second.alone;
+}
+
+FolderJudge::Alone FolderJudge::OursAlone(gid_t group)
+{
+    // The system's reading of its account files shows an unreadable file as an empty one: that
+    // is what would be said, not that the group is shared.
+    for (const auto& [file, kind] : {std::pair{"/etc/passwd", "user"}, std::pair{"/etc/group", "group"}}) {
+        const int fd = ::open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno != ENOENT) {
+            return {false, QStringLiteral("whether the group is yours alone cannot be told: the %1 file %2 cannot be read (%3)")
+                               .arg(QLatin1String(kind), QLatin1String(file), systemText(errno))};
+        }
+    }
     const uid_t me = ::geteuid();
     passwd own {};
     std::vector<char> ownBuffer;
-    if (lookUp(me, own, ownBuffer, ::getpwuid_r) && group == own.pw_gid) {
-        // Who is in a group goes by its id: nobody else has it as their own group, and every line
-        // of the group file with that id (groupadd -o adds such aliases) lists none but us, one
-        // of them named as we are. A line that lists nobody widens it to nobody. Names that are
-        // ours are those of every account with our user id.
-        std::set<std::string> ourNames {own.pw_name};
-        bool othersPrimary = false;
-        ::setpwent();
-        const bool accountsRead = everyEntry<passwd>(::getpwent_r, [&](const passwd& account) {
-            if (account.pw_uid == me)
-                ourNames.insert(account.pw_name);
-            else if (account.pw_gid == group)
-                othersPrimary = true;
-            return !othersPrimary;
-        });
-        ::endpwent();
-        bool named = false;
-        bool othersListed = false;
-        if (accountsRead && !othersPrimary) {
-            ::setgrent();
-            const bool groupsRead = everyEntry<struct group>(::getgrent_r, [&](const struct group& line) {
-                if (line.gr_gid != group)
-                    return true;
-                named = named || std::strcmp(line.gr_name, own.pw_name) == 0;
-                for (char** member = line.gr_mem; member && *member && !othersListed; ++member)
-                    othersListed = ourNames.count(*member) == 0;
-                return !othersListed;
-            });
-            ::endgrent();
-            alone = groupsRead && named && !othersListed;
-        }
-    }
-    mAlone[group] = alone;
-    return alone;
+    if (!lookUp(me, own, ownBuffer, ::getpwuid_r) || group != own.pw_gid)
+        return {};
+    // Who is in a group goes by its id: nobody else has it as their own group, and every line of
+    // the group file with that id (groupadd -o adds such aliases) lists none but us, one of them
+    // named as we are. A line that lists nobody widens it to nobody. Names that are ours are those
+    // of every account with our user id.
+    std::set<std::string> ourNames {own.pw_name};
+    bool othersPrimary = false;
+    ::setpwent();
+    const bool accountsRead = everyEntry<passwd>(::getpwent_r, [&](const passwd& account) {
+        if (account.pw_uid == me)
+            ourNames.insert(account.pw_name);
+        else if (account.pw_gid == group)
+            othersPrimary = true;
+        return !othersPrimary;
+    });
+    ::endpwent();
+    if (!accountsRead || othersPrimary)
+        return {};
+    bool named = false;
+    bool othersListed = false;
+    QString password;
+    ::setgrent();
+    const bool groupsRead = everyEntry<struct group>(::getgrent_r, [&](const struct group& line) {
+        if (line.gr_gid != group)
+            return true;
+        named = named || std::strcmp(line.gr_name, own.pw_name) == 0;
+        for (char** member = line.gr_mem; member && *member && !othersListed; ++member)
+            othersListed = ourNames.count(*member) == 0;
+        // "x" sends to the shadow group file; "!" and "*" lock the password; "" is none.
+        const char* given = line.gr_passwd ? line.gr_passwd : "";
+        if (*given && std::strcmp(given, "x") != 0 && *given != '!' && *given != '*')
+            password = QString::fromLocal8Bit(line.gr_name);
+        return !othersListed && password.isEmpty();
+    });
+    ::endgrent();
+    if (!password.isEmpty())
+        return {false, QStringLiteral("the group is not yours alone: its line %1 in the group file carries a password, with "
+                                      "which sg gives the group to anyone who knows it")
+                           .arg(Quoted(password))};
+    return {groupsRead && named && !othersListed, {}};
 }
 
 QString FolderJudge::Described(const struct stat& info)

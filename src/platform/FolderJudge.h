@@ -33,6 +33,7 @@ public:
         bool foreign = false;       // another user owns it
         QString writers;            // who else may write it by its mode, as chmod names them: "g", "o", "go"
         bool groupShared = false;   // its own group may write and is not ours alone
+        QString groupWhy;           // said in place of "the group is not yours alone" where there is more to say
         QStringList entries;        // the ACL entries that let another write: "user:bob:rwx"
         QStringList entryMends;     // the same as setfacl -x takes them: "u:bob"
         QString why;                // the access list cannot be read (or the item at all): the system's reason
@@ -44,10 +45,13 @@ public:
 
     // Whether only we are in the group, judged by its id: our primary group, nobody else's
     // primary group, named as we are on a line of the group file, and no line with its id (an
-    // alias made with groupadd -o among them) listing another member. Members granted it only in
-    // the shadow group file or by a directory service that is not listed are beyond what a
-    // user's program can see; account files that cannot be read to the end show nothing.
-    bool GroupIsOursAlone(gid_t group);
+    // alias made with groupadd -o among them) listing another member or carrying a group password
+    // (with which sg gives the group to anyone who knows it). Members granted it only in the
+    // shadow group file or by a directory service that is not listed are beyond what a user's
+    // program can see; account files that cannot be read to the end show nothing.
+    // When it is not, detail says it where there is more to say than "the group is not yours
+    // alone": a password on its line, or an account file that cannot be read ("" otherwise).
+    bool GroupIsOursAlone(gid_t group, QString* detail = nullptr);
 
     // "owner a, group staff, mode 0775"; another owner with its user id.
     static QString Described(const struct stat& info);
@@ -60,7 +64,12 @@ public:
     static QString Quoted(const QString& text);
 
 private:
-    std::map<gid_t, bool> mAlone;
+    struct Alone {
+        bool alone = false;
+        QString detail;
+    };
+    std::map<gid_t, Alone> mAlone;
+    static Alone OursAlone(gid_t group);
 };
 
 } // namespace tavrin::platform

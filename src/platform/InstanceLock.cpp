@@ -2,6 +2,7 @@
 
 #include "platform/FolderFiles.h"
 #include "platform/Leftovers.h"
+#include "platform/FolderJudge.h"
 #include "platform/LockHolders.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QSysInfo>
 
 #include <cerrno>
@@ -94,22 +96,31 @@ bool removeProved(const QByteArray& name, const struct stat& judged)
     return true;
 }
 
-qint64 processUser(qint64 pid)
-{
-    struct stat info {};
-    if (pid <= 0 || ::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(pid)).constData(), &info) != 0)
-        return -1;
-    return info.st_uid;
-}
-
+// "process 12 of user id 1000": a holder of ours, as the words of a held lock name it.
 QString describeProcess(qint64 pid)
 {
     if (pid <= 0)
         return QStringLiteral("a process not visible from here");
-    const qint64 user = processUser(pid);
-    if (user < 0)
+    const LockHolders::Owner owner = LockHolders::OwnerOf(pid);
+    if (owner.user < 0)
         return QStringLiteral("process %1").arg(pid);
-    return QStringLiteral("process %1 of user id %2").arg(pid).arg(user);
+    return QStringLiteral("process %1 of user id %2").arg(pid).arg(owner.user);
+}
+
+// "process 12 of user id 65534 (nobody)", "process 12 of another user, hidden from this one".
+QString describeOthers(const QList<LockHolders::Other>& others)
+{
+    QStringList words;
+    for (const LockHolders::Other& other : others) {
+        if (other.user < 0) {
+            words << QStringLiteral("process %1 of another user, hidden from this one").arg(other.pid);
+            continue;
+        }
+        const QString name = FolderJudge::UserName(uid_t(other.user));
+        words << QStringLiteral("process %1 of user id %2").arg(other.pid).arg(other.user)
+                     + (name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name));
+    }
+    return words.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -211,21 +222,28 @@ InstanceLock::Step InstanceLock::TryOnce()
         return Step::Again;
     }
     runBeforeCheck();
-    // Others could open a lock readable by them (an earlier version's 0644) and lock it: such a
-    // file is a lock of ours only while a process of ours holds it.
-    const bool open = (opened.st_mode & 077) != 0;
+    // Others could open a lock readable by them (an earlier version's 0644) and lock it, and keep
+    // it locked once it is 0600: a lock is held only by processes of ours.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EWOULDBLOCK) {
             const QByteArray content = readFrom(fd);
             ::close(fd);
-            if (open && !Judge(name, opened, true)) {
-                mNote = QStringLiteral("The lock %1 could be opened by other users and was held by none of ours; "
-                                       "replaced").arg(shown(mPath));
-                if (removeProved(name, opened))
+            QString others;
+            const std::optional<Holding> holder = Judge(name, opened, &others);
+            if (!holder) {
+                // Let go meanwhile: tried again, and taken in place when it is still free.
+                if (others.isEmpty())
                     return Step::Again;
-                mError = QStringLiteral("a lock others could take, which cannot be removed: %1").arg(systemText(errno));
-                return Step::Failed;
+                if (!removeProved(name, opened)) {
+                    mError = QStringLiteral("a lock another user holds, which cannot be removed: %1").arg(systemText(errno));
+                    return Step::Failed;
+                }
+                // The other user's descriptor now locks a file nobody uses.
+                mNote = QStringLiteral("The lock %1 was held only by another user's process (%2), which holds nothing of "
+                                       "this user's; a fresh lock of this user's alone took its place")
+                            .arg(shown(mPath), others);
+                return Step::Again;
             }
             mHolder = describeRecord(content);
             if (mHolder.isEmpty())
@@ -247,6 +265,7 @@ InstanceLock::Step InstanceLock::TryOnce()
     QString left = describeRecord(before);
     if (left.isEmpty())
         left = QStringLiteral("no holder can be read from it");
+    const bool open = (opened.st_mode & 077) != 0;
     // Shares its file with another name (a hard link to a file of the user's): written, that file
     // would lose its bytes. Only the name goes, and the file stays whole under its other names.
     const bool shared = named.st_nlink > 1;
@@ -278,24 +297,20 @@ InstanceLock::Step InstanceLock::TryOnce()
     return Step::Taken;
 }
 
-std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, bool othersCouldOpen)
+std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, QString* others)
 {
     const std::optional<LockHolders::Found> found = LockHolders::Of(name, file);
     // Unknown is not "not ours": a live holder's lock is never taken on a guess.
     if (!found)
         return Holding{-1, false, QStringLiteral("a holder that cannot be seen: the system's list of locks cannot be read")};
-    for (const qint64 pid : found->holders) {
-        if (processUser(pid) == qint64(::geteuid()))
-            return Holding{pid, true, describeProcess(pid)};
-    }
-    // Others could have locked it to keep every start out: only a holder of ours counts.
-    if (othersCouldOpen)
-        return std::nullopt;
-    // One listed whose descriptors cannot be looked at may hold this very file: never taken away.
-    if (!found->holders.isEmpty() || !found->unseen.isEmpty()) {
-        const qint64 pid = !found->holders.isEmpty() ? found->holders.first() : found->unseen.first();
-        return Holding{pid, false, describeProcess(pid)};
-    }
+    if (others)
+        *others = describeOthers(found->others);
+    if (!found->holders.isEmpty())
+        return Holding{found->holders.first(), true, describeProcess(found->holders.first())};
+    // One of ours (or one whose user cannot be told) whose descriptors cannot be looked at may
+    // hold this very file: never taken away. Another user's holds nothing of ours.
+    if (!found->unseen.isEmpty())
+        return Holding{found->unseen.first(), false, describeProcess(found->unseen.first())};
     return std::nullopt;
 }
 
@@ -305,10 +320,8 @@ std::optional<InstanceLock::Holding> InstanceLock::HoldingOf(const QString& path
     struct stat file {};
     if (::lstat(name.constData(), &file) != 0 || !S_ISREG(file.st_mode))
         return std::nullopt;
-    // As Take finds it: one it cannot open is judged by its holders alone; one it can, that is
-    // not ours alone, only by holders of ours.
-    const bool opens = ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) == 0;
-    return Judge(name, file, opens && (file.st_uid != ::geteuid() || (file.st_mode & 077) != 0));
+    // As Take finds it, whatever its mode and owner: by whose its holders are.
+    return Judge(name, file);
 }
 
 InstanceLock::Step InstanceLock::ClearNonFile()
@@ -354,8 +367,9 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
     if (!S_ISREG(info.st_mode))
         return Step::Again;
     // Another user's lock, or ours with its mode taken away, whose holder may well run: the
-    // system's own list says whether anybody keeps it locked.
-    if (const std::optional<Holding> holder = Judge(name, info, false)) {
+    // system's own list says whether a process of ours keeps it locked.
+    QString others;
+    if (const std::optional<Holding> holder = Judge(name, info, &others)) {
         mHolder = holder->words;
         return Step::Held;
     }
@@ -364,8 +378,12 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
         mError = QStringLiteral("it cannot be opened (%1), nor removed (%2)").arg(systemText(error), systemText(errno));
         return Step::Failed;
     }
-    mNote = QStringLiteral("The lock %1 was left behind (it cannot be opened, and nobody keeps it locked); taken over")
-                .arg(shown(mPath));
+    mNote = others.isEmpty()
+                ? QStringLiteral("The lock %1 was left behind (it cannot be opened, and nobody keeps it locked); taken over")
+                      .arg(shown(mPath))
+                : QStringLiteral("The lock %1 was left behind (it cannot be opened, and only another user's process keeps it "
+                                 "locked: %2, which holds nothing of this user's); taken over")
+                      .arg(shown(mPath), others);
     return Step::Again;
 }
 

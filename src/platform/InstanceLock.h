@@ -10,15 +10,17 @@ struct stat;
 namespace tavrin::platform {
 
 // The lock file that lets one process at a time run: one application per profile, one keeper per
-// launch agent. Whoever keeps the file locked (flock) holds it, whatever the file says and whoever
-// it belongs to; the file only says who took it (process number, program, host, one line per item,
-// as Qt's lock files do) and, once the holder listens, where ("socket PATH"). The file is 0600:
-// one that others could open (and lock, to keep every start out) counts only while a process of
-// this user holds it, and is replaced otherwise. A lock nobody keeps locked is taken over in
-// place, or replaced when it is not ours alone or cannot be opened; one that cannot be opened has
-// its holders looked up in the system's list of locks, each proved by its own descriptors, and
-// counts as held when that cannot be told. A file is removed only as the file judged: renamed
-// aside first, and put back when it is another.
+// launch agent. A process of this user that keeps the file locked (flock) holds it, whatever the
+// file says and whoever it belongs to; a process of another user holds nothing of ours, whether it
+// is seen or hidden (hidepid), so a lock only other users' processes keep locked (opened while it
+// was 0644, and kept locked since) is replaced by a fresh one, and the note says so. The file only
+// says who took it (process number, program, host, one line per item, as Qt's lock files do)
+// and, once the holder listens, where ("socket PATH"). The file is 0600: one that others could
+// open is replaced once taken. A lock nobody keeps locked is taken over in place, or replaced
+// when it is not ours alone or cannot be opened; one that cannot be opened has its holders
+// looked up in the system's list of locks, each proved by its own descriptors, and counts as held
+// by one of ours whose descriptors cannot be looked at, or when the list cannot be read. A file
+// is removed only as the file judged: renamed aside first, and put back when it is another.
 class InstanceLock {
 public:
     enum class Outcome {
@@ -55,9 +57,9 @@ public:
     static QString SocketNamedIn(const QString& path);
 
     // Who keeps the lock at path, by the rule Take goes by, told from the system's list of locks
-    // without touching the file: one that others could open counts only while a process of ours
-    // is proved to hold it; any other while anybody holds it, also one whose descriptors cannot be
-    // looked at, or when the list cannot be read ("cannot tell"). Nothing when a start would take it.
+    // without touching the file: a process of ours that is proved to hold it, or one whose
+    // descriptors cannot be looked at, or "cannot tell" when the list cannot be read; never a
+    // process of another user. Nothing when a start would take it.
     struct Holding {
         qint64 pid = -1;      // -1 when not visible from here, or not known
         bool proved = false;  // a process of ours, proved by its own descriptors
@@ -77,8 +79,9 @@ private:
     Step ClearNonFile();
     // The name cannot be opened (another user's, mode 000): its holder, as the system lists it.
     Step JudgeUnopened();
-    // Who keeps the file locked, by the rule above; othersCouldOpen: the file is not ours alone.
-    static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, bool othersCouldOpen);
+    // Who keeps the file locked, by the rule above; others: the processes of other users that
+    // the list names as its holders, in words ("" for none).
+    static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, QString* others = nullptr);
 
     QString mPath;
     int mFd = -1;

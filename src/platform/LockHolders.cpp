@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -111,13 +113,55 @@ std::optional<dev_t> LockHolders::ListedDevice(const QByteArray& path, const str
     return deviceNamed(QByteArrayView(text).sliced(parentEnd + 1, deviceEnd - parentEnd - 1), 10);
 }
 
+LockHolders::Owner LockHolders::OwnerOf(qint64 pid)
+{
+    if (pid <= 0)
+        return {};
+    const int proc = ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc >= 0) {
+        // The owner of /proc/PID is root's for a process that is not dumpable: its status names
+        // its own user ids (real, effective, saved, file system), which anybody who sees it may read.
+        const int status = ::openat(proc, "status", O_RDONLY | O_CLOEXEC);
+        ::close(proc);
+        QByteArray text;
+        char buffer[4096];
+        for (ssize_t got; status >= 0 && text.size() < (1 << 16) && (got = ::read(status, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, got);
+        if (status >= 0)
+            ::close(status);
+        const qsizetype at = text.indexOf("\nUid:");
+        const qsizetype end = at < 0 ? -1 : text.indexOf('\n', at + 1);
+        if (end > 0) {
+            const QList<QByteArray> ids = text.mid(at + 5, end - at - 5).simplified().split(' ');
+            bool ok = !ids.isEmpty();
+            Owner owner{Owner::Others, ids.first().toLongLong(&ok)};
+            for (const QByteArray& id : ids) {
+                bool read = false;
+                if (id.toLongLong(&read) == qint64(::geteuid()) && read)
+                    owner.kind = Owner::Ours;
+                ok = ok && read;
+            }
+            if (ok)
+                return owner;
+        }
+    }
+    // Not to be seen (hidepid), or its status not to be read: the right to signal it tells.
+    if (::kill(pid_t(pid), 0) == 0)
+        return {Owner::Ours, -1};
+    return {errno == ESRCH ? Owner::Gone : errno == EPERM ? Owner::Others : Owner::Unknown, -1};
+}
+
 LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int descriptor)
 {
     if (pid <= 0)
         return Proof::Unseen;
     const int proc = ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc < 0)
-        return errno == ENOENT ? Proof::HoldsNot : Proof::Unseen;
+    if (proc < 0) {
+        // Not to be seen may be hidden (hidepid) rather than gone: gone only when the system
+        // says there is no such process.
+        const bool gone = errno == ENOENT && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        return gone ? Proof::HoldsNot : Proof::Unseen;
+    }
     Proof proof = Proof::HoldsNot;
     if (descriptor >= 0) {
         proof = descriptorHolds(proc, QByteArray::number(descriptor).constData(), file);
@@ -164,8 +208,22 @@ LockHolders::Found LockHolders::Of(const struct stat& file, QByteArrayView list,
 {
     Found found;
     for (const qint64 pid : Listed(list, file.st_ino, device)) {
-        if (found.holders.contains(pid) || found.unseen.contains(pid))
+        if (found.holders.contains(pid) || found.unseen.contains(pid)
+            || std::any_of(found.others.cbegin(), found.others.cend(), [pid](const Other& other) { return other.pid == pid; }))
             continue;
+        // Whose it is decides first: another user's process holds nothing of ours, whatever it
+        // locks, and one hidden from us is another user's.
+        const Owner owner = OwnerOf(pid);
+        if (owner.kind == Owner::Gone)
+            continue;
+        if (owner.kind == Owner::Others) {
+            found.others.append(Other{pid, owner.user});
+            continue;
+        }
+        if (owner.kind == Owner::Unknown) {
+            found.unseen.append(pid);
+            continue;
+        }
         switch (Holds(pid, file)) {
         case Proof::Holds:
             found.holders.append(pid);

@@ -14,8 +14,9 @@ namespace tavrin::platform {
 // Who keeps a lock on a file. The kernel's list of locks (/proc/locks) names a lock's holder even
 // when its file cannot be opened or read. It names the file by its inode and its filesystem's
 // device, which is not always the device stat gives (on btrfs, stat gives a subvolume's): the
-// mount table names that device for the mount that holds the file. A holder counts when its own
-// descriptors prove it, one leading to the file (as stat gives it) and holding a lock there.
+// mount table names that device for the mount that holds the file. A holder counts when it is a
+// process of ours whose own descriptors prove it, one leading to the file (as stat gives it) and
+// holding a lock there; a process of another user, seen or hidden (hidepid), holds nothing of ours.
 class LockHolders {
 public:
     // The holders the list names for files with this inode on this device (as the list and the
@@ -30,15 +31,29 @@ public:
     enum class Proof {
         Holds,     // a descriptor of the process leads to the file and holds a lock there
         HoldsNot,  // none does (or the process is gone)
-        Unseen,    // its descriptors cannot be looked at from here (another user's process)
+        Unseen,    // its descriptors cannot be looked at from here (not dumpable, hidden, or another user's)
     };
     // Whether the process holds a lock on the file. With a descriptor number given, only that one
     // of the process's descriptors is looked at.
     static Proof Holds(qint64 pid, const struct stat& file, int descriptor = -1);
 
+    // Whose a process is: ours when one of its user ids is ours (as its status gives them), or when
+    // the system hides it from us yet lets us signal it; another user's when it does not, or when
+    // it is hidden and may not be signalled (our own processes are never hidden from us by hidepid).
+    struct Owner {
+        enum Kind { Ours, Others, Gone, Unknown } kind = Unknown;
+        qint64 user = -1;  // its real user id; -1 when hidden
+    };
+    static Owner OwnerOf(qint64 pid);
+
+    struct Other {
+        qint64 pid = 0;
+        qint64 user = -1;  // -1: hidden from us
+    };
     struct Found {
-        QList<qint64> holders;  // proved to hold it
+        QList<qint64> holders;  // processes of ours proved to hold it
         QList<qint64> unseen;   // listed, but not provable either way (-1 for one not visible)
+        QList<Other> others;    // listed, processes of other users: no holders of ours
     };
     // Who holds a lock on the file at path (as stat gave it); nothing when the list cannot be read.
     static std::optional<Found> Of(const QByteArray& path, const struct stat& file);

@@ -69,7 +69,9 @@ QString refusalOf(const FolderJudge::Verdict& verdict, const QString& path, Leve
     if (!verdict.why.isEmpty())
         return QStringLiteral("%1 cannot be judged (%2)%3: %4")
             .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via), verdict.why);
-    const QString note = verdict.groupShared ? QStringLiteral("; the group is not yours alone") : QString();
+    const QString note = !verdict.groupShared        ? QString()
+                         : verdict.groupWhy.isEmpty() ? QStringLiteral("; the group is not yours alone")
+                                                      : QStringLiteral("; ") + verdict.groupWhy;
     QStringList mends;
     if (!verdict.writers.isEmpty())
         mends << QStringLiteral("chmod %1-w %2").arg(verdict.writers, at);

@@ -19,10 +19,12 @@ class InstanceLock;
 // profile), which the lock names; a later start asks there first (whatever became of the lock: a live
 // instance answers even when its lock was removed), else after the lock, for the first instance
 // to come to the front (handing over its arguments), and ends once it has answered. Neither the lock nor the
-// socket is made in a folder that is not ours alone. A lock that a live holder keeps is never
-// taken, whatever its mode or owner; a holder that cannot be reached (hung, or of another user)
-// ends the later start with a word for the user, never with two instances on one profile. Either
-// end of the socket deals only with a process of its own user.
+// socket is made in a folder that is not ours alone. A lock that a live holder of ours keeps is
+// never taken, whatever its mode or owner (another user's process holds nothing of ours: its
+// lock is replaced, and the start's notes say so); a holder that cannot be reached (hung, or
+// one whose descriptors cannot be looked at) ends the later start with a word for the user, never
+// with two instances on one profile. Either end of the socket deals only with a process of its own
+// user.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

@@ -40,7 +40,9 @@ bool setAcl(const QString& path, const QString& entries)
 
 // Runs what in a child process that sees the given account files in place of the system's
 // (a mount namespace of its own) and runs as the account 4242:4242; what it writes is its answer.
-QByteArray asAnotherAccount(const QByteArray& passwd, const QByteArray& group, const std::function<QByteArray()>& what)
+// The group file has the mode given (root's).
+QByteArray asAnotherAccount(const QByteArray& passwd, const QByteArray& group, const std::function<QByteArray()>& what,
+                            mode_t groupMode = 0644)
 {
     QTemporaryDir files;
     QFile passwdFile(files.filePath(QStringLiteral("passwd")));
@@ -50,6 +52,8 @@ QByteArray asAnotherAccount(const QByteArray& passwd, const QByteArray& group, c
         return "fixture not written";
     passwdFile.close();
     groupFile.close();
+    if (::chmod(QFile::encodeName(groupFile.fileName()).constData(), groupMode) != 0)
+        return "fixture's mode not set";
     int answer[2];
     if (::pipe(answer) != 0)
         return "no pipe";
@@ -159,39 +163,56 @@ private slots:
 
     // The group of a folder above ours that our umask of 002 left group-writable is as good as us
     // only when the account files show it is our private group: named as we are, our primary
-    // group, nobody else's primary group and no other member listed on any line with its id.
+    // group, nobody else's primary group, no other member listed on any line with its id and no
+    // password on such a line (sg gives the group to whoever knows it; "x" leaves it to the shadow
+    // file, "!" and "*" lock it). A group file that cannot be read is named as the reason.
     void aGroupIsOursAloneOnlyWhenTheAccountFilesShowIt_data()
     {
         QTest::addColumn<QByteArray>("passwd"); // after root's line
         QTest::addColumn<QByteArray>("group");  // after root's line
         QTest::addColumn<bool>("alone");
+        QTest::addColumn<int>("groupMode");
+        QTest::addColumn<QByteArray>("told");   // of the group, when not alone
         const QByteArray us = "tvj:x:4242:4242::/nonexistent:/bin/sh\n";
-        QTest::newRow("our private group") << us << QByteArray("tvj:x:4242:\n") << true;
-        QTest::newRow("our private group, listing us") << us << QByteArray("tvj:x:4242:tvj\n") << true;
-        QTest::newRow("our primary group, named otherwise") << us << QByteArray("staff:x:4242:\n") << false;
-        QTest::newRow("another member listed") << us << QByteArray("tvj:x:4242:tvj,ann\n") << false;
+        const QByteArray password = "the group is not yours alone: its line %1 in the group file carries a password, with which sg "
+                                    "gives the group to anyone who knows it";
+        QTest::newRow("a password on our group's line")
+            << us << QByteArray("tvj:$6$salt$digest:4242:\n") << false << 0644 << QByteArray(password).replace("%1", "tvj");
+        QTest::newRow("a password on an alias's line")
+            << us << QByteArray("tvj:x:4242:\nshare:secret:4242:\n") << false << 0644 << QByteArray(password).replace("%1", "share");
+        QTest::newRow("a locked password") << us << QByteArray("tvj:!$6$salt$digest:4242:\nshare:*:4242:\n") << true << 0644 << QByteArray();
+        QTest::newRow("a group file that cannot be read")
+            << us << QByteArray("tvj:x:4242:\n") << false << 0600
+            << QByteArray("whether the group is yours alone cannot be told: the group file /etc/group cannot be read (Permission denied)");
+        const QByteArray shared = "the group is not yours alone";
+        QTest::newRow("our private group") << us << QByteArray("tvj:x:4242:\n") << true << 0644 << QByteArray();
+        QTest::newRow("our private group, listing us") << us << QByteArray("tvj:x:4242:tvj\n") << true << 0644 << QByteArray();
+        QTest::newRow("our primary group, named otherwise") << us << QByteArray("staff:x:4242:\n") << false << 0644 << shared;
+        QTest::newRow("another member listed") << us << QByteArray("tvj:x:4242:tvj,ann\n") << false << 0644 << shared;
         QTest::newRow("another account's primary group too")
-            << us + "ann:x:4243:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\n") << false;
+            << us + "ann:x:4243:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\n") << false << 0644 << shared;
         // The same id under another name (groupadd -o) is the same group: judged by who is in it.
         const QByteArray ann = "ann:x:4243:4243::/nonexistent:/bin/sh\n";
-        QTest::newRow("an alias lists another member") << us + ann << QByteArray("tvj:x:4242:\nshare:x:4242:ann\n") << false;
+        QTest::newRow("an alias lists another member") << us + ann << QByteArray("tvj:x:4242:\nshare:x:4242:ann\n") << false << 0644 << shared;
         QTest::newRow("an alias named first lists another member")
-            << us + ann << QByteArray("share:x:4242:ann\ntvj:x:4242:\n") << false;
-        QTest::newRow("an alias lists nobody") << us << QByteArray("tvj:x:4242:\nshare:x:4242:\n") << true;
-        QTest::newRow("an alias named first lists nobody") << us << QByteArray("share:x:4242:\ntvj:x:4242:\n") << true;
+            << us + ann << QByteArray("share:x:4242:ann\ntvj:x:4242:\n") << false << 0644 << shared;
+        QTest::newRow("an alias lists nobody") << us << QByteArray("tvj:x:4242:\nshare:x:4242:\n") << true << 0644 << QByteArray();
+        QTest::newRow("an alias named first lists nobody") << us << QByteArray("share:x:4242:\ntvj:x:4242:\n") << true << 0644 << QByteArray();
         QTest::newRow("an alias is another account's primary group")
-            << us + "ann:x:4243:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\nshare:x:4242:\n") << false;
+            << us + "ann:x:4243:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\nshare:x:4242:\n") << false << 0644 << shared;
         QTest::newRow("an alias lists us under another account name")
-            << us + "tvj2:x:4242:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\nshare:x:4242:tvj2\n") << true;
-        QTest::newRow("a member no account has") << us << QByteArray("tvj:x:4242:ghost\n") << false;
-        QTest::newRow("a group the system has no entry for") << us << QByteArray() << false;
-        QTest::newRow("we have no entry") << QByteArray() << QByteArray("tvj:x:4242:\n") << false;
+            << us + "tvj2:x:4242:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\nshare:x:4242:tvj2\n") << true << 0644 << QByteArray();
+        QTest::newRow("a member no account has") << us << QByteArray("tvj:x:4242:ghost\n") << false << 0644 << shared;
+        QTest::newRow("a group the system has no entry for") << us << QByteArray() << false << 0644 << shared;
+        QTest::newRow("we have no entry") << QByteArray() << QByteArray("tvj:x:4242:\n") << false << 0644 << shared;
     }
     void aGroupIsOursAloneOnlyWhenTheAccountFilesShowIt()
     {
         QFETCH(QByteArray, passwd);
         QFETCH(QByteArray, group);
         QFETCH(bool, alone);
+        QFETCH(int, groupMode);
+        QFETCH(QByteArray, told);
         QTemporaryDir base;
         QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
         const QString folder = QDir(base.path()).filePath(QStringLiteral("tmp"));
@@ -199,14 +220,13 @@ private slots:
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), 4242, 4242), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
 
-        const QByteArray said = asAnotherAccount(passwd, group, [&folder] {
-            return ProgramPathCheck::SharedFolderRefusal(folder).toUtf8();
-        });
+        const QByteArray said = asAnotherAccount(
+            passwd, group, [&folder] { return ProgramPathCheck::SharedFolderRefusal(folder).toUtf8(); }, mode_t(groupMode));
         if (alone)
             QCOMPARE(said, QByteArray());
         else
             QVERIFY2(said.startsWith(QFile::encodeName(folder) + " can be changed by other users (")
-                         && said.contains("; the group is not yours alone). Mend it with: chmod g-w "),
+                         && said.contains("; " + told + "). Mend it with: chmod g-w "),
                      said.constData());
     }
 };

@@ -1,8 +1,9 @@
-// The instance lock: held by whoever keeps the file locked, and ours only while its name leads to
-// the file we hold.
+// The instance lock: held by whichever process of ours keeps the file locked (another user's holds
+// nothing of ours), and ours only while its name leads to the file we hold.
 
 #include "platform/InstanceLock.h"
 #include "support/AsAUser.h"
+#include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
 #include "support/TestFiles.h"
 #include "support/WriterProcess.h"
@@ -250,6 +251,78 @@ private slots:
         InstanceLock lock(path);
         QCOMPARE(lock.Take(), InstanceLock::Outcome::Taken);
         QCOMPARE(QFile::exists(aside), !removed);
+    }
+
+    // Another user opened the lock while it could (0644, an earlier version's) and keeps it locked
+    // after it became 0600, or keeps his own 0600 lock in our folder locked: his process holds
+    // nothing of ours, whether this user sees it or hidepid=2 hides it. A fresh 0600 lock of this
+    // user's takes its place at once, the note names him, and his process is left alone, locking
+    // a file nobody uses.
+    void aLockOnlyAnotherUsersProcessHoldsIsReplaced_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<QString>("noted");
+        QTest::newRow("ours alone, seen") << QStringLiteral("ours") << QStringLiteral("was held only by another user's process (process %1 of user id 65534");
+        QTest::newRow("ours alone, hidden by hidepid")
+            << QStringLiteral("ours hidden") << QStringLiteral("was held only by another user's process (process %1 of another user, hidden from this one)");
+        QTest::newRow("his own, which cannot be opened")
+            << QStringLiteral("his") << QStringLiteral("only another user's process keeps it locked: process %1 of user id 65534");
+    }
+    void aLockOnlyAnotherUsersProcessHoldsIsReplaced()
+    {
+        QFETCH(QString, lock);
+        QFETCH(QString, noted);
+        if (::geteuid() != 0)
+            QSKIP("processes of other users need root");
+        const bool hidden = lock.endsWith(QLatin1String("hidden"));
+        // Behind hidepid the looker is another account, whose folder this is.
+        const uid_t looker = hidden ? 4242 : ::geteuid();
+        QTemporaryDir base;
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        const QString profile = base.filePath(QStringLiteral("profile"));
+        QVERIFY(QDir().mkdir(profile));
+        QCOMPARE(::chown(QFile::encodeName(profile).constData(), looker, looker), 0);
+        QCOMPARE(::chmod(QFile::encodeName(profile).constData(), 0700), 0);
+        const QString path = QDir(profile).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(TestFiles::Write(path, "1\ntavrin\nelsewhere\n"));
+        QCOMPARE(::chmod(name.constData(), 0644), 0);
+        LockingProcess other(path, LockingProcess::Kind::OtherUserLocks);
+        QString why;
+        QVERIFY2(other.Ready(&why), qPrintable(why));
+        const bool his = lock == QLatin1String("his");
+        QCOMPARE(::chown(name.constData(), his ? 65534 : looker, his ? 65534 : looker), 0);
+        QCOMPARE(::chmod(name.constData(), 0600), 0);
+        const ino_t before = inodeAt(path);
+
+        // Taken or not, what the lock's name leads to then, and the note.
+        const auto take = [&]() -> QByteArray {
+            InstanceLock taken(path);
+            const InstanceLock::Outcome outcome = taken.Take();
+            struct stat made {};
+            const bool there = ::lstat(name.constData(), &made) == 0;
+            QByteArray said = outcome == InstanceLock::Outcome::Taken ? "taken" : "not taken: " + taken.Holder().toUtf8() + taken.Error().toUtf8();
+            if (there && made.st_ino != before && made.st_uid == ::geteuid() && (made.st_mode & 07777) == 0600
+                && TestFiles::Read(path).startsWith(QByteArray::number(::getpid()) + '\n'))
+                said += ", a fresh 0600 lock of ours";
+            return said + '\n' + taken.Note().toUtf8();
+        };
+        QByteArray said;
+        if (hidden) {
+            HidepidChild child(looker);
+            said = child.Run(take);
+            if (!child.Refusal().isEmpty())
+                QSKIP(qPrintable(child.Refusal()));
+        } else {
+            // Root reads and looks into anything: here it looks as a user does.
+            const AsAUser user;
+            QVERIFY(user.ok());
+            said = take();
+        }
+        const QList<QByteArray> lines = said.split('\n');
+        QCOMPARE(lines.first(), QByteArray("taken, a fresh 0600 lock of ours"));
+        QVERIFY2(QString::fromUtf8(said).contains(noted.arg(other.Pid())), said.constData());
+        QVERIFY(other.IsRunning());
     }
 };
 

@@ -1,11 +1,14 @@
 // Who holds a lock: the kernel's list names holders by inode and by device numbers that stat does
-// not always give, but the mount table does; a holder counts only when its own descriptors prove it.
+// not always give, but the mount table does; a holder counts only when it is a process of ours and
+// its own descriptors prove it.
 
 #include "platform/LockHolders.h"
 #include "support/AsAUser.h"
+#include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
 
 #include <QCoreApplication>
+#include <QByteArrayList>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,9 +19,33 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <optional>
+
 using tavrin::platform::LockHolders;
 
 Q_DECLARE_METATYPE(QList<qint64>)
+
+namespace {
+// The account that looks in the rows that look as another user does.
+constexpr uid_t kLooker = 4242;
+
+// What was found, with the rival's process and the looker's own named: "holders: self; unseen: ;
+// others: rival of 65534" ("of hidden" for a user not to be seen).
+QByteArray shown(const LockHolders::Found& found, qint64 rival)
+{
+    const auto name = [rival](qint64 pid) {
+        return pid == rival ? QByteArray("rival") : pid == QCoreApplication::applicationPid() ? QByteArray("self") : QByteArray::number(pid);
+    };
+    QByteArrayList holders, unseen, others;
+    for (const qint64 pid : found.holders)
+        holders << name(pid);
+    for (const qint64 pid : found.unseen)
+        unseen << name(pid);
+    for (const LockHolders::Other& other : found.others)
+        others << name(other.pid) + " of " + (other.user < 0 ? QByteArray("hidden") : QByteArray::number(other.user));
+    return "holders: " + holders.join(',') + "; unseen: " + unseen.join(',') + "; others: " + others.join(',');
+}
+} // namespace
 
 class TestLockHolders : public QObject {
     Q_OBJECT
@@ -109,6 +136,69 @@ private slots:
         const std::optional<LockHolders::Found> listed = LockHolders::Of(path, file);
         QVERIFY(listed);
         QCOMPARE(listed->holders, QList<qint64>{self});
+    }
+
+    // Whose the holder is decides before its descriptors do: another user's process holds nothing
+    // of ours, whether it is seen (its status names its user, though /proc shows a process that
+    // dropped to that user as root's) or hidden by hidepid=2 (never counted as gone). A process of
+    // ours that hidepid hides from us (it is not dumpable) may hold it: unseen, not gone. One of
+    // ours that is seen and locks the file is the holder.
+    void whoseAHolderIsComesFirst_data()
+    {
+        QTest::addColumn<int>("rival");     // LockingProcess::Kind, or -1: the looker locks it itself
+        QTest::addColumn<uid_t>("rivalUser");
+        QTest::addColumn<bool>("hidepid");  // the looker is kLooker behind hidepid=2, else this process
+        QTest::addColumn<QByteArray>("found");
+        const int otherLocks = int(LockingProcess::Kind::OtherUserLocks);
+        QTest::newRow("another user's, seen") << otherLocks << uid_t(65534) << false << QByteArray("holders: ; unseen: ; others: rival of 65534");
+        QTest::newRow("another user's, hidden") << otherLocks << uid_t(65534) << true << QByteArray("holders: ; unseen: ; others: rival of hidden");
+        QTest::newRow("ours, hidden as it is not dumpable")
+            << int(LockingProcess::Kind::OtherUserHiddenLocks) << kLooker << true << QByteArray("holders: ; unseen: rival; others: ");
+        QTest::newRow("ours, seen") << -1 << kLooker << true << QByteArray("holders: self; unseen: ; others: ");
+    }
+    void whoseAHolderIsComesFirst()
+    {
+        QFETCH(int, rival);
+        QFETCH(uid_t, rivalUser);
+        QFETCH(bool, hidepid);
+        QFETCH(QByteArray, found);
+        if (::geteuid() != 0)
+            QSKIP("processes of other users need root");
+        QTemporaryDir base;
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        const QByteArray path = QFile::encodeName(base.filePath(QStringLiteral("lock")));
+        const int made = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(made >= 0);
+        ::close(made);
+        QCOMPARE(::chown(path.constData(), kLooker, kLooker), 0);
+        std::optional<LockingProcess> holder;
+        if (rival >= 0) {
+            holder.emplace(QFile::decodeName(path), LockingProcess::Kind(rival), rivalUser);
+            QString why;
+            QVERIFY2(holder->Ready(&why), qPrintable(why));
+        }
+        const qint64 rivalPid = holder ? holder->Pid() : 0;
+        const auto look = [&] {
+            // The looker's own lock, when it is the holder.
+            const int own = rival < 0 ? ::open(path.constData(), O_RDONLY | O_CLOEXEC) : -1;
+            if (own >= 0)
+                ::flock(own, LOCK_EX | LOCK_NB);
+            struct stat file {};
+            const std::optional<LockHolders::Found> listed = ::stat(path.constData(), &file) == 0 ? LockHolders::Of(path, file) : std::nullopt;
+            if (own >= 0)
+                ::close(own);
+            return listed ? shown(*listed, rivalPid) : QByteArray("the list cannot be read");
+        };
+        if (!hidepid) {
+            QCOMPARE(look(), found);
+            return;
+        }
+        HidepidChild child(kLooker);
+        const QByteArray said = child.Run(look);
+        if (!child.Refusal().isEmpty())
+            QSKIP(qPrintable(child.Refusal()));
+        // "self" there is the child, which looks and, in one row, locks.
+        QCOMPARE(said, found);
     }
 
     // On the filesystems a profile may lie on here, the device the mount table gives for a locked

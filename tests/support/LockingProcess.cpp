@@ -5,20 +5,20 @@
 #include <unistd.h>
 
 namespace {
-// Opens the file as this user, becomes user 65534 when asked (keeping the file open, as one who
-// could open it himself would), locks it when asked, closes itself to lookers when asked, says
+// Opens the file as this user, becomes the user given when asked (keeping the file open, as one
+// who could open it himself would), locks it when asked, closes itself to lookers when asked, says
 // "ready" and the descriptor it holds the file by, and waits for its end.
 constexpr char kScript[] = "import ctypes, fcntl, os, sys\n"
                            "f = open(sys.argv[1], 'rb')\n"
-                           "if sys.argv[3] == 'other':\n"
-                           "    os.setgroups([]); os.setresgid(65534, 65534, 65534); os.setresuid(65534, 65534, 65534)\n"
+                           "if sys.argv[3] != 'self':\n"
+                           "    u = int(sys.argv[3]); os.setgroups([]); os.setresgid(u, u, u); os.setresuid(u, u, u)\n"
                            "if sys.argv[2] != 'open': fcntl.flock(f, fcntl.LOCK_EX)\n"
                            "if sys.argv[2] == 'hidden': ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)\n"
                            "print('ready', f.fileno(), flush=True)\n"
                            "sys.stdin.read()\n";
 } // namespace
 
-LockingProcess::LockingProcess(const QString& path, Kind kind)
+LockingProcess::LockingProcess(const QString& path, Kind kind, uid_t otherUser)
 {
     const bool other = kind != Kind::HiddenLocks;
     if (other && ::geteuid() != 0) {
@@ -29,7 +29,7 @@ LockingProcess::LockingProcess(const QString& path, Kind kind)
                         : kind == Kind::OtherUserOpens ? QStringLiteral("open")
                                                        : QStringLiteral("hidden");
     mProcess.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path, how,
-                                                        other ? QStringLiteral("other") : QStringLiteral("self")});
+                                                        other ? QString::number(otherUser) : QStringLiteral("self")});
 }
 
 LockingProcess::~LockingProcess()

@@ -3,17 +3,21 @@
 #include <QProcess>
 #include <QString>
 
+#include <sys/types.h>
+
 // A rival that keeps a file locked (flock), or only open, until it is destroyed: a process of
 // another user, or one of this user whose descriptors nobody may look at (it is not dumpable).
 // Other users need the tests to run as root; without root, Refusal says so.
 class LockingProcess {
 public:
     enum class Kind {
-        OtherUserLocks,  // user 65534 keeps it open for reading and locks it
-        OtherUserOpens,  // user 65534 keeps it open for reading, unlocked
+        OtherUserLocks,  // the other user keeps it open for reading and locks it
+        OtherUserOpens,  // the other user keeps it open for reading, unlocked
         HiddenLocks,     // this user locks it, then closes its descriptors to lookers
+        OtherUserHiddenLocks,  // the other user locks it, then closes its descriptors to lookers
     };
-    LockingProcess(const QString& path, Kind kind);
+    // The other user is 65534 unless given.
+    LockingProcess(const QString& path, Kind kind, uid_t otherUser = 65534);
     ~LockingProcess();
     LockingProcess(const LockingProcess&) = delete;
     LockingProcess& operator=(const LockingProcess&) = delete;

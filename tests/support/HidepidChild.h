@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+#include <sys/types.h>
+
+// Runs a piece of a test in a child process that sees the processes as a user does on a system
+// whose /proc is mounted hidepid=2: a mount namespace of its own with a fresh /proc so mounted,
+// running as the given account (no other groups). Another user's processes are then invisible to
+// it. What the piece returns is the child's answer. Needs root; Refusal says why it cannot run.
+class HidepidChild {
+public:
+    explicit HidepidChild(uid_t user);
+    QByteArray Run(const std::function<QByteArray()>& what);
+    // Why no child can run so here ("" when one can); also set once Run found it.
+    QString Refusal() const { return mRefusal; }
+
+private:
+    uid_t mUser;
+    QString mRefusal;
+};
