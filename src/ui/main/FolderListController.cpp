@@ -184,7 +184,10 @@ FolderListItemPtr FolderListController::ReloadedItem(const QVariantMap& entry, Q
                                                      QStringList& touched)
 {
     FolderListItemPtr item = listed.take(TextOr(entry, QStringLiteral("id"), QString()));
-    if (item && SameApartFromLabel(item->data, entry)) {
+    // A row paused or resumed since (by this application, or by the daemon's word) against a
+    // configuration that says otherwise is as changed: the daemon tells its state.
+    if (item && SameApartFromLabel(item->data, entry)
+        && item->Paused == entry.value(QStringLiteral("paused"), false).toBool()) {
         TakeLabel(*item, entry);
         ItemLookupDict.insert(item->id, item);
         return item;
