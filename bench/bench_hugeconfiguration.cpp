@@ -85,8 +85,32 @@ int main(int argc, char** argv)
                                        60000);
     const qint64 shownAfter = wall.elapsed();
     QTest::qWait(1500);
-    meter.stop();
     out << "rows shown: " << (shown ? "yes" : "no") << " after " << shownAfter << " ms" << Qt::endl;
+    out << "longest loop hold: " << longestWall << " ms on the wall clock, " << longestThread
+        << " ms of this thread's processor" << Qt::endl;
+
+    // Another client renames a shown folder; the configuration is read again and the rows follow.
+    object = daemon.get("/rest/system/config").json().object();
+    folders = object.value("folders").toArray();
+    QJsonObject renamed = folders.at(0).toObject();
+    renamed["label"] = QStringLiteral("Renamed elsewhere");
+    folders.replace(0, renamed);
+    object["folders"] = folders;
+    daemon.post("/rest/system/config", QJsonDocument(object).toJson(QJsonDocument::Compact), true, 60000);
+    longestWall = 0;
+    longestThread = 0;
+    const qint64 savedAt = wall.elapsed();
+    Configuration::GetInstance()->RequestConfiguration();
+    const bool reloaded = QTest::qWaitFor([&] {
+        for (int row = 0; row < window->FoldersListbox->RowCount(); ++row)
+            if (window->FoldersListbox->CellTextAt(row, 0) == QLatin1String("Renamed elsewhere"))
+                return true;
+        return false;
+    }, 60000);
+    const qint64 reloadedAfter = wall.elapsed() - savedAt;
+    QTest::qWait(1500);
+    meter.stop();
+    out << "rows reloaded after a save: " << (reloaded ? "yes" : "no") << " after " << reloadedAfter << " ms" << Qt::endl;
     out << "longest loop hold: " << longestWall << " ms on the wall clock, " << longestThread
         << " ms of this thread's processor" << Qt::endl;
     MainWindow::ResetForTests();

@@ -244,6 +244,25 @@ QString kChangeNotAppliedLS(const QString& language)
                 language);
 }
 
+QString kChangeNotSavedLS(const QString& language)
+{
+    return Look("kChangeNotSavedLS",
+                QStringLiteral("The daemon could not save your change, so it has not been made. The settings shown are "
+                               "the daemon's again."),
+                language);
+}
+
+QString kDaemonReasonLS(const QString& language)
+{
+    return Look("kDaemonReasonLS", QStringLiteral("The daemon's reason: %1"), language);
+}
+
+QString kDaemonGaveNoReasonLS(const QString& language)
+{
+    return Look("kDaemonGaveNoReasonLS", QStringLiteral("The daemon answered with status %1 and gave no reason."),
+                language);
+}
+
 QString kFolderRemovedElsewhereLS(const QString& language)
 {
     return Look("kFolderRemovedElsewhereLS",

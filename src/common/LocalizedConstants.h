@@ -43,8 +43,14 @@ QString kNoDevicesLS(const QString& language = {});
 QString kNoFoldersLS(const QString& language = {});
 // Shown for an edit asked for before the daemon's configuration was first read.
 QString kSettingsNotReadYetLS(const QString& language = {});
-// A configuration change the daemon did not take (it was not reachable or refused it).
+// A configuration change that did not reach the daemon.
 QString kChangeNotAppliedLS(const QString& language = {});
+// The daemon answered a post but did not save it (a full disk, a folder it may not write).
+QString kChangeNotSavedLS(const QString& language = {});
+// %1: the daemon's own words.
+QString kDaemonReasonLS(const QString& language = {});
+// %1: the HTTP status of an answer that gave no words.
+QString kDaemonGaveNoReasonLS(const QString& language = {});
 // An edit of a folder or device (%1: its name) that another program or device removed meanwhile.
 QString kFolderRemovedElsewhereLS(const QString& language = {});
 QString kDeviceRemovedElsewhereLS(const QString& language = {});

@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <exception>
 #include <iterator>
@@ -44,6 +45,29 @@ void FolderStatusCheck::CheckAfresh(const QStringList& folderIDs, FolderStatusRe
 {
     mAskedAt.clear();
     Check(folderIDs, receiver);
+}
+
+void FolderStatusCheck::CheckSoon(const QStringList& folderIDs, FolderStatusReceiver* receiver)
+{
+    if (folderIDs.isEmpty())
+        return;
+    if (receiver != mReceiver || mReceiverAlive.expired()) {
+        CheckAfresh(folderIDs, receiver);
+        return;
+    }
+    // The queue is worked from its end: these go there, each once, the last listed first as in a
+    // new list. An answer awaited now for one of them may tell of the folder before its change:
+    // it is asked again all the same.
+    QSet<QString> soon(folderIDs.cbegin(), folderIDs.cend());
+    FoldersToCheck.removeIf([&soon](const QString& id) { return soon.contains(id); });
+    for (const QString& id : folderIDs) {
+        if (!soon.remove(id))
+            continue;
+        mAskedAt.remove(id);
+        FoldersToCheck.append(id);
+    }
+    if (!mReply)
+        CheckNext();
 }
 
 void FolderStatusCheck::CheckNext()

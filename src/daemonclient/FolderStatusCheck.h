@@ -43,6 +43,10 @@ public:
     // were lost, or the daemon answers again after a silence): every folder is asked again,
     // however recently, at the same pace.
     void CheckAfresh(const QStringList& folderIDs, FolderStatusReceiver* receiver);
+    // These folders' statuses changed in a way the receiver cannot know (their configuration
+    // did): they are asked next, however recently they were asked, and the queue goes on after
+    // them. A queue for another receiver is dropped.
+    void CheckSoon(const QStringList& folderIDs, FolderStatusReceiver* receiver);
     void CheckNext();
 
     QStringList FoldersToCheck;

@@ -128,6 +128,37 @@ private slots:
         QCOMPARE(askedFolders(), QStringList({"old-2", "new-2", "new-1"}));
     }
 
+    // Folders whose configuration changed are asked next, also one asked a moment ago and one
+    // whose answer is still awaited (it may tell of the folder before the change); the folders
+    // queued before are asked after them, none twice.
+    void foldersAskedSoonGoFirstAndTheQueueGoesOn()
+    {
+        Receiver receiver;
+        StandinDaemon::Answer slow = StandinDaemon::Answer::withBody(figures(1));
+        slow.delayMs = 300;
+        mDaemon.script("/rest/db/status", slow);
+        auto answer = StandinDaemon::Answer::withBody(figures(2));
+        answer.times = 10;
+        mDaemon.script("/rest/db/status", answer);
+        FolderStatusCheck* check = FolderStatusCheck::GetInstance();
+        check->Check(QStringList{"A", "B", "C", "D"}, &receiver);
+        mDaemon.waitForRequests("/rest/db/status", 1);
+        QVERIFY(check->requestOutstanding());
+        check->CheckSoon(QStringList{"B", "D", "X", "X"}, &receiver);
+        QTRY_COMPARE(receiver.handed.size(), 6);
+        QTRY_VERIFY(!check->requestOutstanding() && !check->paced());
+        QCOMPARE(askedFolders(), QStringList({"D", "X", "D", "B", "C", "A"}));
+
+        // Asked within the period, and asked again all the same.
+        mDaemon.clearRequests();
+        check->CheckSoon(QStringList{"C"}, &receiver);
+        QTRY_COMPARE(receiver.handed.size(), 7);
+        QCOMPARE(askedFolders(), QStringList{"C"});
+        check->CheckSoon(QStringList(), &receiver);
+        QTRY_VERIFY(!check->requestOutstanding() && !check->paced());
+        QCOMPARE(askedFolders(), QStringList{"C"});
+    }
+
     // However many folders are queued, the requests keep their distance; a list brought again
     // soon after asks only for the folders not asked within the period.
     void requestsArePacedAndNoFolderIsAskedTwiceWithinThePeriod()

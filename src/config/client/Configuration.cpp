@@ -7,6 +7,7 @@
 #include "common/IgnoredFilesList.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
+#include "common/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "common/Validators.h"
 #include "config/client/ConfigurationMerge.h"
@@ -359,6 +360,10 @@ void Configuration::Error(Request kind, const RuntimeException& failure, bool ou
             PostOutcomeLost();
         else
             PostFailed(); // refused before it went out: the daemon cannot have it
+        // An edit made while the post was out goes onto a read of its own now, not onto the
+        // retries the outage has just scheduled.
+        if (state == 0)
+            SendPendingPost();
         return;
     }
     mReadGood = false;
@@ -382,7 +387,7 @@ bool Configuration::CarriedToNewRun()
     return true;
 }
 
-void Configuration::PostFailed()
+void Configuration::PostFailed(const QString& notSaved)
 {
     if (mOwnSaves > 0)
         --mOwnSaves;
@@ -395,7 +400,10 @@ void Configuration::PostFailed()
         known = ConfigurationMerge::Merge(mPosted, current, mBase);
     TakeOver(known, false);
     NotifyObservers(GetDict());
-    TellPostFailed();
+    if (notSaved.isEmpty())
+        TellPostFailed();
+    else
+        TellPostFailed(notSaved, kChangeNotSavedLS());
     RestartFetchRetries();
 }
 
@@ -448,16 +456,33 @@ void Configuration::StartInsyncCheck()
 
 // ---- post and publish --------------------------------------------------------------------------
 
+QString Configuration::NotSavedReason(int status, const QByteArray& body)
+{
+    // Daemons say why in plain text; an error object's own words are taken from it.
+    QString words = QString::fromUtf8(body).trimmed();
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isObject()) {
+        const QJsonValue error = document.object().value(QLatin1String("error"));
+        if (error.isString())
+            words = error.toString().trimmed();
+    }
+    if (words.isEmpty())
+        return kDaemonGaveNoReasonLS().arg(status);
+    return kDaemonReasonLS().arg(OutsideText::Line(words));
+}
+
 void Configuration::ParsePostRequest(int status, const QByteArray& body)
 {
-    Q_UNUSED(body);
     App::tracelog(TraceName(QStringLiteral("ParsePostRequest")));
     if (status != 200) {
         App::tracelog(TraceName(QStringLiteral("ParsePostRequest status = ")) + QString::number(status));
         if (status == 403 && CarriedToNewRun())
             return;
-        // The daemon did not take the change: show its configuration again rather than ours.
-        PostFailed();
+        platform::DebugLog::Write(QStringLiteral("[tavrin.Configuration] change not saved: HTTP status ")
+                                  + QString::number(status));
+        // The daemon answered but did not take the change: its configuration is shown again
+        // rather than ours, and the user is told what it said.
+        PostFailed(NotSavedReason(status, body));
         return;
     }
     // What the daemon holds now; later edits are carried onto it.

@@ -212,7 +212,10 @@ private:
     void TakeOver(const QJsonObject& object, bool daemonsOwn);
     // Tells the user, in one box, of the changes a read found made to entries removed elsewhere.
     void TellRemovedElsewhere(const QList<ConfigurationMerge::Removed>& removed);
-    void PostFailed();
+    // notSaved: the daemon answered but did not save; why, as the box tells it. Empty when the
+    // post never reached it.
+    void PostFailed(const QString& notSaved = QString());
+    static QString NotSavedReason(int status, const QByteArray& body);
     // After a read: an edit waiting on it goes, waits for the next read, or, when the daemon did
     // not answer it, is not made.
     void ReadDone();
@@ -232,7 +235,8 @@ private:
     void SettleUnknownPost(const QJsonObject& theirs);
     void StartInsyncCheck();
     // Every change not made is told; a box already up tells of this one too.
-    void TellPostFailed(const QString& why = QString());
+    // what: the box's text, "the change did not reach the daemon" when empty.
+    void TellPostFailed(const QString& why = QString(), const QString& what = QString());
     void ConfigSavedSeen(const EventItemList& events);
     // why: the trace line's reason; empty when the cause has been traced already.
     void MarkStale(const QString& why);

@@ -95,10 +95,11 @@ void Configuration::EditWaitOver()
                                        .arg(DaemonWake::StartWaitMs() / 1000.0));
 }
 
-void Configuration::TellPostFailed(const QString& why)
+void Configuration::TellPostFailed(const QString& why, const QString& what)
 {
     App::tracelog(TraceName(QStringLiteral("change not taken by the daemon; the user is told")));
-    const QString text = why.isEmpty() ? kChangeNotAppliedLS() : kChangeNotAppliedLS() + QStringLiteral("\n\n") + why;
+    const QString said = what.isEmpty() ? kChangeNotAppliedLS() : what;
+    const QString text = why.isEmpty() ? said : said + QStringLiteral("\n\n") + why;
     // Not from inside the reply handler: the box waits for the user. Every change not made is
     // told, by one box at a time: one already up tells of this one too.
     QTimer::singleShot(0, this, [this, text] {

@@ -54,6 +54,21 @@ std::optional<bool> InSync(const EventDictionary& figures)
     return *globalBytes == *inSyncBytes && *globalBytes == *localBytes && *needBytes == 0;
 }
 
+// The same folder entry but perhaps for its label, which changes nothing of the folder's state.
+bool SameApartFromLabel(const QVariantMap& kept, const QVariantMap& entry)
+{
+    if (kept.size() != entry.size())
+        return false;
+    static const QString label = QStringLiteral("label");
+    for (auto a = kept.cbegin(), b = entry.cbegin(); a != kept.cend(); ++a, ++b) {
+        if (a.key() != b.key())
+            return false;
+        if (a.value() != b.value() && a.key() != label)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 FolderListController::FolderListController(ListView* view)
@@ -80,7 +95,6 @@ FolderListItemPtr FolderListController::FolderDictToItem(const QVariantMap& entr
     const QString unknown = QStringLiteral("<unknown>");
     item->id = TextOr(entry, QStringLiteral("id"), QString());
     item->Path = TextOr(entry, QStringLiteral("path"), unknown);
-    item->Label = TextOr(entry, QStringLiteral("label"), unknown);
     item->Type = TextOr(entry, QStringLiteral("type"), unknown);
     const auto paused = entry.constFind(QStringLiteral("paused"));
     if (paused != entry.constEnd()) {
@@ -88,18 +102,24 @@ FolderListItemPtr FolderListController::FolderDictToItem(const QVariantMap& entr
             throw RuntimeException(QStringLiteral("The \"paused\" of folder ") + item->id + QStringLiteral(" is not a Boolean"));
         item->Paused = paused->toBool();
     }
-    item->rowText = item->Label + QLatin1Char(' ') + item->id + QLatin1Char(' ') + item->Path;
-    item->SetExpandedText();
-    item->data = entry;
+    TakeLabel(*item, entry);
     ItemLookupDict.insert(item->id, item);
+    return item;
+}
+
+void FolderListController::TakeLabel(FolderListItem& item, const QVariantMap& entry)
+{
+    item.Label = TextOr(entry, QStringLiteral("label"), QStringLiteral("<unknown>"));
+    item.rowText = item.Label + QLatin1Char(' ') + item.id + QLatin1Char(' ') + item.Path;
+    item.SetExpandedText();
+    item.data = entry;
 
     // The signed-in user's own folder shows under its name on disk; search and tip keep the label.
-    if (!App::emailAddress.isEmpty() && item->Label.compare(App::emailAddress, Qt::CaseInsensitive) == 0) {
-        const QFileInfo onDisk(item->Path);
+    if (!App::emailAddress.isEmpty() && item.Label.compare(App::emailAddress, Qt::CaseInsensitive) == 0) {
+        const QFileInfo onDisk(item.Path);
         if (onDisk.exists())
-            item->Label = QFileInfo(QDir::cleanPath(item->Path)).fileName();
+            item.Label = QFileInfo(QDir::cleanPath(item.Path)).fileName();
     }
-    return item;
 }
 
 QString FolderListController::GetLabelOrID(const FolderListItem& item)
@@ -134,12 +154,21 @@ void FolderListController::Update(const QVariantMap& payload)
 void FolderListController::UpdateReload(const QVariantMap& payload)
 {
     Model->ClearFilter();
+    // A folder still configured keeps its record, and with it what the daemon last said of it:
+    // most saves leave a folder's state as it was, and a quiet folder would not be told again.
+    QHash<QString, FolderListItemPtr> listed;
+    listed.reserve(Model->Items.size());
+    for (const ListItemPtr& listItem : std::as_const(Model->Items)) {
+        if (auto item = std::dynamic_pointer_cast<FolderListItem>(listItem))
+            listed.insert(item->id, item);
+    }
     Model->Items.clear();
     if (View)
         View->DeleteAllRows();
     const QVariantList folders = payload.value(QStringLiteral("folders")).toList();
+    QStringList touched;
     for (int i = 0; i < folders.size(); ++i)
-        Model->AddItem(AddFolderEntry(folders, i));
+        Model->AddItem(ReloadedItem(ToMap(folders.at(i), QStringLiteral("A folder entry")), listed, touched));
     if (ViewIsSorted)
         DoSort(CurrentSortColumn);
     if (ViewIsFiltered)
@@ -147,6 +176,27 @@ void FolderListController::UpdateReload(const QVariantMap& payload)
     PopulateView();
     if (std::exchange(checkStatusesAtNextUpdate, false))
         AskFolderStatusesAfresh();
+    else if (!touched.isEmpty())
+        FolderStatusCheck::GetInstance()->CheckSoon(touched, this);
+}
+
+FolderListItemPtr FolderListController::ReloadedItem(const QVariantMap& entry, QHash<QString, FolderListItemPtr>& listed,
+                                                     QStringList& touched)
+{
+    FolderListItemPtr item = listed.take(TextOr(entry, QStringLiteral("id"), QString()));
+    // A row paused or resumed since (by this application, or by the daemon's word) against a
+    // configuration that says otherwise is as changed: the daemon tells its state.
+    if (item && SameApartFromLabel(item->data, entry)
+        && item->Paused == entry.value(QStringLiteral("paused"), false).toBool()) {
+        TakeLabel(*item, entry);
+        ItemLookupDict.insert(item->id, item);
+        return item;
+    }
+    // New, or changed in a way that may change its state (paused, moved, shared anew): the daemon
+    // tells its state, by its events or when asked.
+    item = FolderDictToItem(entry);
+    touched.append(item->id);
+    return item;
 }
 
 FolderListItemPtr FolderListController::RowItem(qint64 row) const

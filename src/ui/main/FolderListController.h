@@ -19,8 +19,9 @@ class ListView;
 using FolderListItemPtr = std::shared_ptr<FolderListItem>;
 
 // The main window's folder list: one row per configured folder with its name and status dot.
-// Rows are rebuilt from every configuration payload; daemon events, the "Stopping folder"
-// errors, forced status answers and pause changes keep each row's state current.
+// Rows follow every configuration payload; a folder that stays keeps what the daemon said of it.
+// Daemon events, the "Stopping folder" errors, forced status answers and pause changes keep each
+// row's state current.
 class FolderListController : public FilteredListController, public FolderStatusReceiver {
     Q_OBJECT
 public:
@@ -28,7 +29,9 @@ public:
     explicit FolderListController(ListView* view);
 
     // A configuration payload ({"folders": [...], ...}): the first fills the list and asks
-    // for every folder's status, every later one rebuilds the rows.
+    // for every folder's status. Every later one lists the folders anew: a folder that was listed
+    // and whose entry is the same (its label aside) keeps its record and status; a new or changed
+    // one gets a new record, and its status is asked for.
     void Update(const QVariantMap& payload);
     void UpdateReload(const QVariantMap& payload);
 
@@ -88,6 +91,12 @@ private:
     void HandlePause(FolderListItem& item);
     void FillStatusCell(const FolderListItemPtr& item, qint64 row);
     FolderListItemPtr AddFolderEntry(const QVariantList& folders, int index);
+    // The label and what is made of it: the search text, the tip, the name shown.
+    void TakeLabel(FolderListItem& item, const QVariantMap& entry);
+    // The record of a folder in a reload: the one listed before (taken from `listed`) when the
+    // entry is the same but perhaps for its label, else a new one, whose ID joins `touched`.
+    FolderListItemPtr ReloadedItem(const QVariantMap& entry, QHash<QString, FolderListItemPtr>& listed,
+                                   QStringList& touched);
     FolderListItemPtr RowItem(qint64 row) const;
     // Every listed folder's ID, the filtered-out ones too, in the model's order.
     QStringList ListedFolderIDs() const;

@@ -364,6 +364,57 @@ private slots:
         QCOMPARE(config->ignoredDevices, QStringList({DeviceID('X'), DeviceID('Y')}));
     }
 
+    // An edit made while a post is out waits for that post's answer; when the post is cut
+    // instead, the edit's own read goes at once, not after the retries the outage scheduled.
+    // The later edit is posted; the user hears of the cut one only when the daemon lacks it.
+    void editMadeWhileAPostIsOutThatIsCutIsReadAtOnce_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("post cut after it went out") << false;
+        QTest::newRow("post refused before it went out") << true;
+    }
+    void editMadeWhileAPostIsOutThatIsCutIsReadAtOnce()
+    {
+        QFETCH(bool, refused);
+        ScriptedAnswerer user;
+        ConfigClientFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.load(f.daemonConfig({})));
+        Configuration* config = f.config();
+        Configuration::SetFetchRetryDelaysForTests(600000, 600000);
+        StandinDaemon::Answer cut = StandinDaemon::Answer::dropped(300);
+        cut.method = "POST";
+        f.daemon.script(kConfigPath, cut);
+        f.answerInSync(true);
+
+        config->IgnoreDevice(DeviceID('X'));
+        QCOMPARE(f.daemon.waitForRequests(kConfigPath, 2).size(), 2); // the read, then the post
+        QCOMPARE(config->state, 1);
+        config->IgnoreDevice(DeviceID('Y'));
+        QVERIFY(config->PostPending());
+        if (refused) {
+            // Gone before its answer: the post is cut or, sent again, refused; the edit's own read
+            // finds nothing listening either. That edit is not made, and the user is told.
+            f.daemon.stop();
+            QTRY_VERIFY(!config->PostPending());
+            QVERIFY(!config->ignoredDevices.contains(DeviceID('Y')));
+            QTRY_VERIFY(!user.dialogs.isEmpty());
+            QVERIFY(user.dialogs[0].labels.join(' ').contains("did not reach the daemon"));
+            return;
+        }
+        QTRY_VERIFY(!config->PostPending() && !config->PostOutcomeUnknown() && config->state == 0 && !config->Stale());
+        const QJsonArray held = f.daemon.get(kConfigPath).json().object().value("ignoredDevices").toArray();
+        QVERIFY2(held.contains(DeviceID('Y')), qPrintable(QJsonDocument(f.posts().last()).toJson()));
+        QTRY_VERIFY(config->ignoredDevices.contains(DeviceID('Y')));
+        // The network layer may have sent the cut post once more, and the daemon taken it then.
+        if (held.contains(DeviceID('X'))) {
+            QCOMPARE(user.dialogs.size(), 0);
+        } else {
+            QTRY_COMPARE(user.dialogs.size(), 1);
+            QVERIFY(user.dialogs[0].labels.join(' ').contains("did not reach the daemon"));
+        }
+    }
+
     void insyncAnswers_data()
     {
         QTest::addColumn<int>("status");

@@ -146,7 +146,9 @@ private slots:
         }
         QTRY_VERIFY(!f.config()->Stale());
         QTRY_COMPARE(answers.dialogs.size(), 1);
-        QVERIFY(answers.dialogs.first().labels.join(' ').contains("did not reach the daemon"));
+        const QString told = answers.dialogs.first().labels.join(' ');
+        QVERIFY2(told.contains(killed ? "did not reach the daemon" : "The daemon could not save your change"),
+                 qPrintable(told));
 
         // An unrelated edit later carries the daemon's value, not the lost one.
         f.daemon.clearRequests();
@@ -157,6 +159,49 @@ private slots:
         QCOMPARE(FolderOf(f.posts().first(), "f2").value("paused").toBool(), true);
         QCOMPARE(FolderOf(held(f), "f1").value("paused").toBool(), false);
         QCOMPARE(answers.dialogs.size(), 1);
+    }
+
+    // The daemon answered the post but could not save it: the user is told so, with the daemon's
+    // own words, never that the change did not reach it; the daemon's settings are shown again.
+    void aDaemonThatCannotSaveSaysWhy_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("its config.xml cannot be replaced") << "directory" << "Is a directory";
+        QTest::newRow("an error object") << "object" << "disk quota exceeded";
+        QTest::newRow("no words") << "empty" << "The daemon answered with status 500 and gave no reason.";
+    }
+    void aDaemonThatCannotSaveSaysWhy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        ScriptedAnswerer answers;
+        ConfigClientFixture f;
+        QVERIFY(startFresh(f));
+        QVERIFY(f.load(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
+        const QString configXml = QDir(f.daemon.homePath()).filePath("config.xml");
+        if (fault == "directory") {
+            // What a daemon meets when its folder is read-only or its disk is full: it cannot
+            // put a new config.xml in place.
+            QVERIFY(QFile::remove(configXml));
+            QVERIFY(QDir().mkdir(configXml));
+        } else {
+            auto refusal = StandinDaemon::Answer::withStatus(500, fault == "object" ? R"({"error":"disk quota exceeded"})" : "");
+            refusal.method = QStringLiteral("POST");
+            f.daemon.script(kConfigPath, refusal);
+        }
+        QVERIFY(f.config()->SetFolderPause("f1", true));
+        QTRY_COMPARE(answers.dialogs.size(), 1);
+        const QString told = answers.dialogs.first().labels.join(' ');
+        QVERIFY2(told.startsWith("The daemon could not save your change, so it has not been made."), qPrintable(told));
+        QVERIFY2(told.contains(reason), qPrintable(told));
+        QVERIFY2(told.contains("The daemon's reason: ") == (fault != "empty"), qPrintable(told));
+        QVERIFY2(!told.contains("did not reach"), qPrintable(told));
+        QTRY_VERIFY(!f.config()->Stale() && f.config()->state == 0);
+        QVERIFY(!f.config()->GetFolderByID("f1")->paused);
+        QVERIFY(!FolderOf(held(f), "f1").value("paused").toBool());
+        if (fault == "directory")
+            QVERIFY(QDir().rmdir(configXml));
     }
 
     // A post that went out and got no answer may have been taken: nothing is undone or told

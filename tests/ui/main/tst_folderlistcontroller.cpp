@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrlQuery>
 #include <QtTest>
 
 using namespace tavrin;
@@ -114,7 +115,7 @@ private slots:
         QCOMPARE(mView->CellTextAt(0, 1), QString());
         QCOMPARE(Row(0)->rowText, QString("Photos b1 /data/x"));
 
-        // Give a row a state; a reload starts every row over without one.
+        // Give a row a state; a reload that moves and pauses its folder starts it over without one.
         mController->HandleEvent(Event(StateChanged, {{"folder", "b1"}, {"from", "idle"}, {"to", "scanning"}}));
         QCOMPARE(Row(0)->State, QString("scanning"));
         mController->Update(Payload({FolderEntry("z9", "Zeta"), FolderEntry("b1", "Photos", "/p", true)}));
@@ -157,6 +158,80 @@ private slots:
         mController->Update(Payload({FolderEntry("aaa-111", "A"), FolderEntry("bbb-222", "B")}));
         QTest::qWait(200);
         QCOMPARE(mDaemon.requests("/rest/db/status").size(), 0);
+    }
+
+    // A payload after a save lists the folders anew. A folder listed before whose entry is the
+    // same, its label aside, keeps its record: its state, in-sync flag, summary, error and
+    // transfer stamps, and so its dot and tip. A new or changed folder starts over, and the
+    // daemon is asked for its status alone.
+    void reloadKeepsWhatTheDaemonToldOfAFolder_data()
+    {
+        QTest::addColumn<QVariantList>("next");
+        QTest::addColumn<QStringList>("startOver");
+        const QVariantMap one = FolderEntry("f1", "One", "/p1");
+        const QVariantMap two = FolderEntry("f2", "Two", "/p2");
+        const QVariantMap three = FolderEntry("f3", "Three", "/p3");
+        QTest::newRow("the same folders") << QVariantList{one, two, three} << QStringList();
+        QTest::newRow("another folder's label") << QVariantList{one, FolderEntry("f2", "Renamed", "/p2"), three}
+                                                << QStringList();
+        QTest::newRow("its own label") << QVariantList{FolderEntry("f1", "Renamed", "/p1"), two, three} << QStringList();
+        QTest::newRow("another folder paused") << QVariantList{one, FolderEntry("f2", "Two", "/p2", true), three}
+                                               << QStringList{"f2"};
+        QVariantMap shared = two;
+        shared["devices"] = QVariantList{QVariantMap{{"deviceID", "ABC"}}};
+        QTest::newRow("another folder shared anew") << QVariantList{one, shared, three} << QStringList{"f2"};
+        QTest::newRow("a folder added, another gone") << QVariantList{FolderEntry("f4", "Four"), one, three}
+                                                     << QStringList{"f4"};
+        QTest::newRow("its own folder moved") << QVariantList{FolderEntry("f1", "One", "/moved"), two, three}
+                                              << QStringList{"f1"};
+    }
+    void reloadKeepsWhatTheDaemonToldOfAFolder()
+    {
+        QFETCH(QVariantList, next);
+        QFETCH(QStringList, startOver);
+        FolderStatusCheck* check = FolderStatusCheck::GetInstance();
+        const auto chainDone = [check] { return !check->requestOutstanding() && !check->paced() && check->FoldersToCheck.isEmpty(); };
+        const QVariantList first{FolderEntry("f1", "One", "/p1"), FolderEntry("f2", "Two", "/p2"), FolderEntry("f3", "Three", "/p3")};
+        mController->Update(Payload(first));
+        QTRY_VERIFY(chainDone());
+        // f1 quiet and in sync, f3 stopped with an error, f2 receiving.
+        const QVariantMap even{{"globalBytes", 5}, {"inSyncBytes", 5}, {"localBytes", 5}, {"needBytes", 0}, {"state", "idle"}};
+        mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", even}}));
+        mController->HandleErrors({{"errors", QVariantList{QVariantMap{{"message", "Stopping folder \"Three\" (f3) - disk on fire"}}}}});
+        mController->HandleEvent(Event(DownloadProgress, {{"f2", QVariantMap()}}));
+        const QMap<QString, QPair<QString, QString>> told{{"f1", {"circle20green", "in sync"}},
+                                                         {"f2", {"circle20blue", "syncing"}},
+                                                         {"f3", {"circle20red", "disk on fire"}}};
+        mDaemon.clearRequests();
+
+        mController->Update(Payload(next));
+        QTRY_VERIFY(chainDone());
+        QStringList asked;
+        for (const auto& request : mDaemon.requests("/rest/db/status"))
+            asked << QUrlQuery(request.query).queryItemValue("folder");
+        asked.removeDuplicates(); // the network layer sends a request again on a cut kept connection
+        QCOMPARE(asked, startOver);
+
+        QCOMPARE(mView->RowCount(), next.size());
+        for (int row = 0; row < mView->RowCount(); ++row) {
+            const QVariantMap entry = next.at(row).toMap();
+            const QString id = entry.value("id").toString();
+            QCOMPARE(Row(row)->id, id);
+            QCOMPARE(mView->CellTextAt(row, 0), entry.value("label").toString());
+            QVERIFY(Row(row)->expandedText.contains(entry.value("label").toString()));
+            QCOMPARE(Row(row)->data, entry);
+            if (startOver.contains(id) || !told.contains(id)) {
+                QCOMPARE(Row(row)->State, QString());
+                QCOMPARE(Dot(row), QString(Row(row)->Paused ? "circle20yellow" : "circle20gray"));
+                continue;
+            }
+            QCOMPARE(Dot(row), told[id].first);
+            QCOMPARE(StatusTip(row), told[id].second);
+        }
+        if (const FolderListItemPtr kept = mController->ItemForID("f1"); !startOver.contains("f1")) {
+            QCOMPARE(kept->Summary.toMap(), even);
+            QVERIFY(kept->InSync);
+        }
     }
 
     void errorAnswerNeverTurnsFolderGreen()
