@@ -37,6 +37,15 @@ quint16 closedPort()
     return server.serverPort();
 }
 
+// Starts the start-up's wait with this budget, or the watch of a silent daemon.
+void begin(DaemonStartWait& wait, bool watch, int budgetMs)
+{
+    if (watch)
+        wait.Watch(DaemonStartWait::ErrorLogSize());
+    else
+        wait.Start(budgetMs);
+}
+
 // The most processor time this thread spent between two ticks of a 10 ms timer: how long work
 // held the loop up. Other work on a shared machine stretches the wall clock, not this.
 class LoopWatch : public QObject {
@@ -131,10 +140,7 @@ private slots:
         DaemonStartWait wait;
         QSignalSpy ready(&wait, &DaemonStartWait::ready);
         QSignalSpy failed(&wait, &DaemonStartWait::failed);
-        if (watch)
-            wait.Watch(DaemonStartWait::ErrorLogSize());
-        else
-            wait.Start(600000);
+        begin(wait, watch, 600000);
         QTRY_VERIFY_WITH_TIMEOUT(wait.PaceMs() >= slowest, 60000);
         // Slowed within a handful of looks, each a probe of the port, not after many.
         QVERIFY2(wait.LooksMade() <= 8, qPrintable(QString::number(wait.LooksMade())));
@@ -205,10 +211,7 @@ private slots:
         DaemonStartWait wait;
         QSignalSpy ready(&wait, &DaemonStartWait::ready);
         QSignalSpy failed(&wait, &DaemonStartWait::failed);
-        if (watch)
-            wait.Watch(DaemonStartWait::ErrorLogSize());
-        else
-            wait.Start(1000);
+        begin(wait, watch, 1000);
         QTRY_VERIFY_WITH_TIMEOUT(!metItself().isEmpty() || !ready.isEmpty(), 10000);
         QVERIFY(ready.isEmpty());
         if (!watch) {
