@@ -51,6 +51,11 @@ StartupWaitWindow* StartupWait::Window()
     return current() ? current()->mWindow.data() : nullptr;
 }
 
+const DaemonStartWait* StartupWait::Wait()
+{
+    return current() ? current()->mWait : nullptr;
+}
+
 StartupWait::StartupWait(std::function<void()> proceed)
     : QObject(QCoreApplication::instance()), mProceed(std::move(proceed))
 {

@@ -36,8 +36,9 @@ public:
     // Again is its default, with the focus: a Return typed as it appears goes on, not quits. It
     // says the start goes on by itself, so Escape and closing it only put it away: Quit quits.
     static Choice AskAboutHeldPort(const QString& cause);
-    // The window while it shows, for tests.
+    // The window while it shows, and the wait while it runs, for tests.
     static StartupWaitWindow* Window();
+    static const tavrin::DaemonStartWait* Wait();
 
 private:
     explicit StartupWait(std::function<void()> proceed);

@@ -19,8 +19,12 @@ StartupWaitWindow::StartupWaitWindow(const QString& waitingFor, QWidget* parent)
     mMessage->setTextFormat(Qt::PlainText);
     mMessage->setWordWrap(true);
 
+    // A bar that shows the wait goes on, stepped by the window's tick: a style's busy bar
+    // animates many times a second for as long as the wait lasts, boxes over it included.
     auto* busy = new QProgressBar(this);
-    busy->setRange(0, 0);
+    busy->setObjectName(QStringLiteral("Busy"));
+    busy->setRange(0, kBusySteps);
+    busy->setValue(0);
     busy->setTextVisible(false);
 
     mElapsed = new QLabel(this);
@@ -43,8 +47,10 @@ StartupWaitWindow::StartupWaitWindow(const QString& waitingFor, QWidget* parent)
     mSince.start();
     mTick = new QTimer(this);
     mTick->setInterval(1000);
-    connect(mTick, &QTimer::timeout, this, [this] {
-        mElapsed->setText(QStringLiteral("Waiting for %1 s").arg(mSince.elapsed() / 1000));
+    connect(mTick, &QTimer::timeout, this, [this, busy] {
+        const qint64 seconds = mSince.elapsed() / 1000;
+        mElapsed->setText(QStringLiteral("Waiting for %1 s").arg(seconds));
+        busy->setValue(int(seconds % (kBusySteps + 1)));
     });
     mTick->start();
     mElapsed->setText(QStringLiteral("Waiting for 0 s"));

@@ -23,6 +23,8 @@
 
 #include <utility>
 
+#include <time.h>
+
 namespace tavrin {
 
 namespace {
@@ -66,8 +68,19 @@ QString folderProblem(const QString& folder)
 DaemonStartWait::DaemonStartWait(QObject* parent) : QObject(parent)
 {
     mTimer = new QTimer(this);
+    // Each look sets the time to the next.
+    mTimer->setSingleShot(true);
     mTimer->setInterval(kCheckIntervalMs);
     connect(mTimer, &QTimer::timeout, this, &DaemonStartWait::Check);
+}
+
+int DaemonStartWait::NextIntervalMs(int previousMs, bool news, qint64 lookCostUs, int fastestMs, int slowestMs)
+{
+    const int paced = news ? fastestMs : qBound(fastestMs, previousMs + previousMs / 2, slowestMs);
+    // Never more than a few times the slowest pace, whatever a look cost: the daemon is still
+    // to be seen soon after it answers.
+    const qint64 costBound = qMin<qint64>(lookCostUs * kCostFactor / 1000, qint64(slowestMs) * 4);
+    return int(qMax<qint64>(paced, costBound));
 }
 
 DaemonStartWait::~DaemonStartWait()
@@ -95,7 +108,7 @@ void DaemonStartWait::Watch(qint64 errorLogOffset)
     mErrorLogOffset = qMax<qint64>(0, errorLogOffset);
     // Read at the first look: what was written since the offset counts.
     mErrorLogSizeSeen = -1;
-    mTimer->setInterval(kWatchIntervalMs);
+    mTimer->start(kWatchIntervalMs);
 }
 
 void DaemonStartWait::Stop()
@@ -113,7 +126,6 @@ void DaemonStartWait::Start(int budgetMs)
 {
     mBudgetMs = budgetMs;
     mWatching = false;
-    mTimer->setInterval(kCheckIntervalMs);
     mErrorLogOffset = QFileInfo(LaunchControl::ErrorLogPath()).size();
     mConfigSeen = {};
     mPort = 0;
@@ -123,9 +135,11 @@ void DaemonStartWait::Start(int budgetMs)
     mHeld = false;
     mStartNowPending = false;
     mReachedItselfTold = false;
+    mLooks = 0;
+    ++mRuns;
     mSince.start();
     mWaiting = true;
-    mTimer->start();
+    mTimer->start(kCheckIntervalMs);
     // The first look right away, but from the loop: no signal comes out of Start itself.
     QTimer::singleShot(0, this, &DaemonStartWait::Check);
 }
@@ -135,10 +149,41 @@ bool DaemonStartWait::IsWaiting() const
     return mWaiting;
 }
 
+int DaemonStartWait::PaceMs() const
+{
+    return mTimer->interval();
+}
+
+namespace {
+qint64 threadTimeUs()
+{
+    timespec now {};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+} // namespace
+
 void DaemonStartWait::Check()
 {
     if (!mWaiting)
         return;
+    const qint64 before = threadTimeUs();
+    const int run = mRuns;
+    mNews = false;
+    ++mLooks;
+    Look();
+    // Ended by this look, or begun afresh from what its end showed (a box, Try Again): that
+    // start set its own pace.
+    if (!mWaiting || mRuns != run)
+        return;
+    const int fastest = mWatching ? kWatchIntervalMs : kCheckIntervalMs;
+    const int slowest = mWatching ? kSlowestWatchMs : kSlowestCheckMs;
+    mTimer->start(NextIntervalMs(mTimer->interval(), mNews, threadTimeUs() - before, fastest, slowest));
+}
+
+void DaemonStartWait::Look()
+{
     // Nothing to wait for when the program or its agent could not be put in place.
     const QStringList problems = mWatching ? QStringList() : InstallProblems::All();
     if (!problems.isEmpty()
@@ -150,6 +195,7 @@ void DaemonStartWait::Check()
     // The files are read again only when they have changed: the tick comes ten times a second.
     const qint64 logSize = QFileInfo(LaunchControl::ErrorLogPath()).size();
     if (logSize != mErrorLogSizeSeen) {
+        mNews = true;
         mErrorLogSizeSeen = logSize;
         mExits = ExitsNoted(mErrorLogOffset);
         mInUse = AddressInUseNoted(mErrorLogOffset);
@@ -157,6 +203,7 @@ void DaemonStartWait::Check()
     const QFileInfo config(DaemonConfigFile::Locate());
     const QPair<QDateTime, qint64> configSeen{config.lastModified(), config.size()};
     if (configSeen != mConfigSeen) {
+        mNews = true;
         mConfigSeen = configSeen;
         mPort = ConfigXmlApiPort();
     }

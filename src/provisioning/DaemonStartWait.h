@@ -29,9 +29,19 @@ class DaemonStartWait : public QObject {
     Q_OBJECT
 public:
     static constexpr int kBudgetMs = DaemonWake::kStartWaitMs;
+    // The pace of the looks: quick at first and again whenever the daemon's files show it coming
+    // up (its config.xml or its error log changed), half as far apart again after each look that
+    // found nothing new, up to the slowest pace. A look that cost much spaces the next one out
+    // further, so that looks take at most 1/kCostFactor of the thread's time. So a wait that
+    // nothing ends (a box over it, a daemon that never listens) costs next to nothing.
     static constexpr int kCheckIntervalMs = 100;
+    static constexpr int kSlowestCheckMs = 1000;
     // A watch after start-up looks less often: the daemon may stay away for long.
     static constexpr int kWatchIntervalMs = 500;
+    static constexpr int kSlowestWatchMs = 2000;
+    static constexpr int kCostFactor = 50;
+    // The time to the next look after one that took lookCostUs of processor time.
+    static int NextIntervalMs(int previousMs, bool news, qint64 lookCostUs, int fastestMs, int slowestMs);
     // A daemon the keeper has seen end this often since the wait began exits at once: no point in
     // waiting out the budget.
     static constexpr int kExitsBeforeGivingUp = 2;
@@ -79,8 +89,16 @@ signals:
     void portHeld(const QString& cause);
     void portFreed();
 
+public:
+    // Looks made since the wait began, and the time from the last to the next, for tests.
+    int LooksMade() const { return mLooks; }
+    int PaceMs() const;
+
 private:
+    // One look and the time to the next.
     void Check();
+    // Sets mNews when the daemon's files changed since the last look.
+    void Look();
     // Whether a listener on the port is another program's (never when our daemon holds it, or
     // when whose it is cannot be told).
     bool HeldByOther(quint16 port) const;
@@ -105,6 +123,10 @@ private:
     bool mReachedItselfTold = false;
     bool mWaiting = false;
     bool mWatching = false;
+    bool mNews = false;
+    int mLooks = 0;
+    // Starts so far: a look that finds the wait begun afresh leaves its pace alone.
+    int mRuns = 0;
 };
 
 } // namespace tavrin

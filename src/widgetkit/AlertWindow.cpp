@@ -2,6 +2,7 @@
 
 #include "base/App.h"
 #include "widgetkit/Pictures.h"
+#include "widgetkit/ScrollingMessage.h"
 #include "widgetkit/WrappingLabel.h"
 
 #include <QLabel>
@@ -11,7 +12,7 @@ namespace tavrin {
 
 AlertWindow::AlertWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      mStatusCanvas(new QLabel(this)), mMessageLabel(new WrappingLabel(this)), mOKButton(new QPushButton(this))
+      mStatusCanvas(new QLabel(this)), mMessage(new ScrollingMessage(this)), mOKButton(new QPushButton(this))
 {
     setWindowTitle(QString());
     setFixedSize(426, 146);
@@ -20,15 +21,14 @@ AlertWindow::AlertWindow(QWidget* parent)
     mStatusCanvas->setFocusPolicy(Qt::NoFocus);
     mStatusCanvas->setAttribute(Qt::WA_TranslucentBackground);
     mStatusCanvas->setScaledContents(true);
-    mMessageLabel->setGeometry(96, 20, 310, 74);
-    mMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    mMessageLabel->setText(QStringLiteral("Error Message"));
-    mOKButton->setGeometry(326, 106, 80, 20);
+    mMessage->SetText(QStringLiteral("Error Message"));
+    mOKButton->resize(80, 20);
     mOKButton->setText(QStringLiteral("OK"));
     // The window's first stop: it opens with the focus on OK, and Return presses it.
     mOKButton->setAutoDefault(true);
     mOKButton->setDefault(true);
     connect(mOKButton, &QPushButton::clicked, this, &QDialog::accept);
+    LayOut();
 }
 
 AlertWindow::AlertWindow(AlertType kind, const QString& message, QWidget* parent) : AlertWindow(parent)
@@ -43,18 +43,33 @@ void AlertWindow::SetIcon(AlertType kind)
     mStatusCanvas->setPixmap(pictures::ByName(mIconName));
 }
 
+QLabel* AlertWindow::MessageLabel() const
+{
+    return mMessage->Label();
+}
+
 void AlertWindow::SetMessage(const QString& message)
 {
-    mMessageLabel->setText(message);
+    mMessage->SetText(message);
     // A message longer than the label's room (a long path broken at its edge) makes the box
-    // taller, up to a height any screen shows, rather than lose its end below the edge.
+    // taller, up to a height a screen shows; beyond that, or on a smaller screen, it scrolls.
     constexpr int kLabelHeight = 74;
     constexpr int kTallestLabel = 560;
-    const int labelHeight = qBound(kLabelHeight, mMessageLabel->heightForWidth(mMessageLabel->width()), kTallestLabel);
-    const int grown = labelHeight - kLabelHeight;
-    setFixedSize(426, 146 + grown);
-    mMessageLabel->setGeometry(96, 20, 310, labelHeight);
-    mOKButton->move(326, 106 + grown);
+    const int labelHeight = qBound(kLabelHeight, mMessage->HeightFor(310), kTallestLabel);
+    setFixedSize(426, 146 + labelHeight - kLabelHeight);
+    LayOut();
+}
+
+void AlertWindow::LayOut()
+{
+    mMessage->setGeometry(96, 20, qMax(1, width() - 116), qMax(1, height() - 72));
+    mOKButton->move(width() - 100, height() - 40);
+}
+
+void AlertWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOut();
 }
 
 void AlertWindow::reject()

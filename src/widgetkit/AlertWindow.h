@@ -9,8 +9,12 @@ class QPushButton;
 
 namespace tavrin {
 
+class ScrollingMessage;
+
 // Modal one-button message box: the kind's picture, the message (plain, selectable text) and
 // "OK", which is both the default and the cancel button, so Return and Escape close the box.
+// OK keeps to the bottom right corner: a box held to a small screen keeps it in view, and its
+// message scrolls.
 class AlertWindow : public QDialog {
     Q_OBJECT
 public:
@@ -23,7 +27,8 @@ public:
 
     QString IconName() const { return mIconName; }
     QLabel* StatusCanvas() const { return mStatusCanvas; }
-    QLabel* MessageLabel() const { return mMessageLabel; }
+    QLabel* MessageLabel() const;
+    ScrollingMessage* MessageArea() const { return mMessage; }
     QPushButton* OKButton() const { return mOKButton; }
 
 public slots:
@@ -31,10 +36,13 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Places the message and the buttons by the box's size.
+    virtual void LayOut();
 
 private:
     QLabel* mStatusCanvas;
-    QLabel* mMessageLabel;
+    ScrollingMessage* mMessage;
     QPushButton* mOKButton;
     QString mIconName;
 };

@@ -2,6 +2,7 @@
 
 #include "base/App.h"
 #include "widgetkit/Pictures.h"
+#include "widgetkit/ScrollingMessage.h"
 #include "widgetkit/WrappingLabel.h"
 #include "widgetkit/OKCancelButton.h"
 
@@ -13,7 +14,7 @@ namespace tavrin {
 AskWindow::AskWindow(const QString& message, const QString& actionCaption, const QString& cancelCaption,
                      AlertType kind, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      mStatusCanvas(new QLabel(this)), mMessageLabel(new WrappingLabel(this)), mOkCancel(new OKCancelButton(this))
+      mStatusCanvas(new QLabel(this)), mMessage(new ScrollingMessage(this)), mOkCancel(new OKCancelButton(this))
 {
     setWindowTitle(QString());
     setModal(true);
@@ -21,10 +22,9 @@ AskWindow::AskWindow(const QString& message, const QString& actionCaption, const
     mStatusCanvas->setFocusPolicy(Qt::NoFocus);
     mStatusCanvas->setAttribute(Qt::WA_TranslucentBackground);
     mStatusCanvas->setScaledContents(true);
-    mMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    mMessageLabel->setText(QStringLiteral("Question Text"));
+    mMessage->SetText(QStringLiteral("Question Text"));
 
-    mMessageLabel->setText(message);
+    mMessage->SetText(message);
     if (!actionCaption.isEmpty())
         mOkCancel->SetActionButtonText(actionCaption);
     if (!cancelCaption.isEmpty())
@@ -35,13 +35,13 @@ AskWindow::AskWindow(const QString& message, const QString& actionCaption, const
     // that set outside text apart take no room and are not counted.
     const qsizetype shown = message.toUcs4().size() - message.count(QChar(0x2068)) - message.count(QChar(0x2069));
     int height = shown < 140 ? 126 : 176;
-    // A longer text (a failure's cause with a daemon's error lines) gets the room it needs.
-    const int textHeight = mMessageLabel->heightForWidth(404);
+    // A longer text (a failure's cause with a daemon's error lines) gets the room it needs, up
+    // to a height a screen shows; beyond that, or on a smaller screen, it scrolls.
+    const int textHeight = mMessage->HeightFor(404);
     if (textHeight > height - 82)
         height = qMin(textHeight + 82, 640);
     setFixedSize(520, height);
-    mMessageLabel->setGeometry(96, 20, 404, height - 82);
-    mOkCancel->move(307, height - 53);
+    LayOut();
 
     connect(mOkCancel, &OKCancelButton::Action, this, [this] {
         mUserConfirmed = true;
@@ -51,6 +51,23 @@ AskWindow::AskWindow(const QString& message, const QString& actionCaption, const
         mUserConfirmed = false;
         done(QDialog::Rejected);
     });
+}
+
+QLabel* AskWindow::MessageLabel() const
+{
+    return mMessage->Label();
+}
+
+void AskWindow::LayOut()
+{
+    mMessage->setGeometry(96, 20, qMax(1, width() - 116), qMax(1, height() - 82));
+    mOkCancel->move(width() - 213, height() - 53);
+}
+
+void AskWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOut();
 }
 
 void AskWindow::SetIcon(AlertType kind)

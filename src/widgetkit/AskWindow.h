@@ -9,9 +9,12 @@ class QLabel;
 namespace tavrin {
 
 class OKCancelButton;
+class ScrollingMessage;
 
 // Modal question box: picture, message and the OK/Cancel bar. UserConfirmed tells which button
 // closed it. A message shorter than 140 characters makes the box 50 points lower (126 high).
+// The bar keeps to the bottom right corner: a box held to a small screen keeps it in view, and
+// its message scrolls.
 class AskWindow : public QDialog {
     Q_OBJECT
 public:
@@ -29,7 +32,8 @@ public:
     OKCancelButton* OkCancel() const { return mOkCancel; }
     QString IconName() const { return mIconName; }
     QLabel* StatusCanvas() const { return mStatusCanvas; }
-    QLabel* MessageLabel() const { return mMessageLabel; }
+    QLabel* MessageLabel() const;
+    ScrollingMessage* MessageArea() const { return mMessage; }
 
 public slots:
     // Escape and closing answer as the cancel button, unless they only put the box away.
@@ -37,10 +41,13 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void LayOut();
+
     QLabel* mStatusCanvas;
-    QLabel* mMessageLabel;
+    ScrollingMessage* mMessage;
     OKCancelButton* mOkCancel;
     QString mIconName;
     bool mUserConfirmed = false;

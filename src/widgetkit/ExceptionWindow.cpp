@@ -27,12 +27,11 @@ ExceptionWindow::ExceptionWindow(const QString& report, const QString& actionCap
     mStatusCanvas->setScaledContents(true);
     mReportPrompt->setGeometry(96, 20, 422, 24);
     mReportPrompt->setText(QStringLiteral("Please report this exception via email:"));
-    mReportTextArea->setGeometry(96, 56, 484, 379);
     mReportTextArea->setReadOnly(true);
     mReportTextArea->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     mReportTextArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mReportTextArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    mOkCancel->move(387, 447);
+    LayOut();
 
     SetIcon();
     mReportTextArea->setPlainText(report);
@@ -49,6 +48,19 @@ ExceptionWindow::ExceptionWindow(const QString& report, const QString& actionCap
         mUserConfirmed = false;
         done(QDialog::Rejected);
     });
+}
+
+void ExceptionWindow::LayOut()
+{
+    mReportPrompt->resize(qMin(422, qMax(1, width() - 116)), 24);
+    mReportTextArea->setGeometry(96, 56, qMax(1, width() - 116), qMax(1, height() - 121));
+    mOkCancel->move(width() - 213, height() - 53);
+}
+
+void ExceptionWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOut();
 }
 
 void ExceptionWindow::SetIcon()

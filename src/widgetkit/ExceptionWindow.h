@@ -30,8 +30,13 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The report follows all four edges and the bar the bottom right corner: a box held to a
+    // small screen keeps its buttons in view.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void LayOut();
+
     QLabel* mStatusCanvas;
     QLabel* mReportPrompt;
     QPlainTextEdit* mReportTextArea;

@@ -11,7 +11,7 @@ namespace tavrin {
 LoginErrorWindow::LoginErrorWindow(AlertType kind, const QString& message, bool showSecondButton, QWidget* parent)
     : AlertWindow(kind, message, parent), mSecondButton(new QPushButton(this)), mShowSecondButton(showSecondButton)
 {
-    mSecondButton->setGeometry(174, 106, 140, 20);
+    mSecondButton->resize(140, 20);
     mSecondButton->setText(QStringLiteral("Open Web Portal"));
     // After OK in the tab chain; with the focus, Return presses it, as it does any button.
     mSecondButton->setAutoDefault(true);
@@ -21,6 +21,7 @@ LoginErrorWindow::LoginErrorWindow(AlertType kind, const QString& message, bool 
         ExternalOpener::OpenLink(QUrl(PortalUrl()));
         accept();
     });
+    LayOut();
 }
 
 QString LoginErrorWindow::PortalUrl()
@@ -28,10 +29,16 @@ QString LoginErrorWindow::PortalUrl()
     return kAdminPortalUrl();
 }
 
+void LoginErrorWindow::LayOut()
+{
+    AlertWindow::LayOut();
+    // Made after the alert's own parts: not there while the alert lays them out first.
+    if (mSecondButton)
+        mSecondButton->move(OKButton()->x() - 152, OKButton()->y());
+}
+
 void LoginErrorWindow::showEvent(QShowEvent* event)
 {
-    // Beside OK, which a long message moves down.
-    mSecondButton->move(mSecondButton->x(), OKButton()->y());
     mSecondButton->setVisible(mShowSecondButton);
     mSecondButton->setEnabled(mShowSecondButton);
     AlertWindow::showEvent(event);

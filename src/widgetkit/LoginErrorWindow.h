@@ -19,9 +19,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The second button beside OK, wherever OK goes.
+    void LayOut() override;
 
 private:
-    QPushButton* mSecondButton;
+    QPushButton* mSecondButton = nullptr;
     bool mShowSecondButton = false;
 };
 

@@ -1,6 +1,6 @@
 #include "widgetkit/WrappingLabel.h"
 
-#include <QEvent>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -14,53 +14,55 @@ WrappingLabel::WrappingLabel(QWidget* parent) : QLabel(parent)
     setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
-void WrappingLabel::breakAnywhere() const
+void WrappingLabel::followDocument() const
 {
-    if (!mStale && mLaidOutText == text() && mLaidOutAlignment == alignment())
-        return;
-    mStale = false;
-    mLaidOutText = text();
-    mLaidOutAlignment = alignment();
-    // Asking for a height makes the label bring its own layout up to date first.
-    QLabel::heightForWidth(qMax(width(), 1));
     QTextDocument* document = findChild<QTextDocument*>();
+    if (document == mDocument)
+        return;
+    mDocument = document;
     if (!document)
         return;
-    QTextOption option = document->defaultTextOption();
-    if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere)
+    // Each layout QLabel makes ends in this signal, before QLabel paints or measures the lines.
+    // The connection goes with the document (clear() drops it, the next text makes another).
+    connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, const_cast<WrappingLabel*>(this),
+            [this] { breakAnywhere(); });
+    breakAnywhere();
+}
+
+void WrappingLabel::breakAnywhere() const
+{
+    if (!mDocument)
+        return;
+    QTextOption option = mDocument->defaultTextOption();
+    // Only where QLabel wraps at all: setWordWrap(false) keeps the lines as given.
+    if (option.wrapMode() != QTextOption::WordWrap)
         return;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document->setDefaultTextOption(option);
+    // Lays the text out once more, which ends in the same signal: then there is nothing to do.
+    mDocument->setDefaultTextOption(option);
 }
 
 int WrappingLabel::heightForWidth(int width) const
 {
-    breakAnywhere();
+    followDocument();
     return QLabel::heightForWidth(width);
 }
 
-bool WrappingLabel::event(QEvent* event)
+QSize WrappingLabel::sizeHint() const
 {
-    // The events after which QLabel lays its text out afresh, with breaks between words only.
-    switch (event->type()) {
-    case QEvent::Resize:
-    case QEvent::FontChange:
-    case QEvent::ApplicationFontChange:
-    case QEvent::StyleChange:
-    case QEvent::ContentsRectChange:
-    case QEvent::LayoutDirectionChange:
-    case QEvent::Polish:
-        mStale = true;
-        break;
-    default:
-        break;
-    }
-    return QLabel::event(event);
+    followDocument();
+    return QLabel::sizeHint();
+}
+
+QSize WrappingLabel::minimumSizeHint() const
+{
+    followDocument();
+    return QLabel::minimumSizeHint();
 }
 
 void WrappingLabel::paintEvent(QPaintEvent* event)
 {
-    breakAnywhere();
+    followDocument();
     QLabel::paintEvent(event);
 }
 

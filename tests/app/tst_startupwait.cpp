@@ -46,17 +46,20 @@
 #include <QPushButton>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QtTest>
 
 #include <csignal>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::DaemonInstaller;
+using tavrin::DaemonStartWait;
 Q_DECLARE_METATYPE(StartupWait::Choice)
 
 namespace {
@@ -106,6 +109,20 @@ StartOutcome startUp(int timeoutMs)
     for (qsizetype i = outcome.boxes.size(); i < user.dialogs.size(); ++i)
         outcome.boxes.append(user.dialogs.at(i).labels.join(QLatin1Char(' ')));
     return outcome;
+}
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+qint64 threadTimeUs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 // Start-ups install the bundled daemon (or the one in resources) through the application's own
@@ -552,6 +569,63 @@ private slots:
         QVERIFY(TraceReader::Texts().filter(QStringLiteral("tavrind answers")).isEmpty());
         QVERIFY(user.dialogs.isEmpty());
         QVERIFY(StartupWait::Window() && StartupWait::Window()->isVisible());
+    }
+
+    // A box over the start-up's wait: an older daemon is installed, and its agent cannot be
+    // unloaded for the upgrade, which a box tells while the wait goes on behind it. While the box
+    // is up the wait looks ever less often, within a few looks once a second, and the
+    // application's thread idles: the looks take under 3% of it. The daemon that then answers is
+    // still seen.
+    void aBoxOverTheWaitLeavesItIdle()
+    {
+        TestHome home;
+        const auto restore = startWithTheBundle();
+        QVERIFY(TestFiles::Write(DaemonInstaller().DaemonTargetPath(),
+                                 "#!/bin/sh\n[ \"$1\" = -version ] && echo 'tavrind v0.0.1'\n", true));
+        tavrin::LaunchControl().CreatePlistFile();
+        const quint16 port = closedPort();
+        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(port)));
+        // Loading does nothing (no daemon comes up by itself); unloading fails.
+        LaunchAgentLoader::SetHandlerForTests(
+            [](const QString& verb, const QString&) { return verb == QLatin1String("unload") ? 1 : 0; });
+        const auto loader = qScopeGuard([] { LaunchAgentLoader::SetHandlerForTests({}); });
+
+        ScriptedAnswerer user;
+        int looksToSlowest = -1;
+        int looks = 0;
+        qint64 threadUs = -1;
+        qint64 spanMs = 0;
+        user.Queue([&](QDialog& dialog) {
+            const DaemonStartWait* wait = StartupWait::Wait();
+            QVERIFY(wait && wait->IsWaiting());
+            if (!QTest::qWaitFor([&] { return wait->PaceMs() >= DaemonStartWait::kSlowestCheckMs; }, 30000))
+                return;
+            looksToSlowest = wait->LooksMade();
+            const int from = wait->LooksMade();
+            const qint64 before = threadTimeUs();
+            QElapsedTimer span;
+            span.start();
+            QVERIFY(QTest::qWaitFor([&] { return wait->LooksMade() >= from + 3; }, 30000));
+            threadUs = threadTimeUs() - before;
+            spanMs = span.elapsed();
+            looks = wait->LooksMade() - from;
+            ScriptedAnswerer::Click(QStringLiteral("OK"))(dialog);
+        });
+        bool proceeded = false;
+        StartupWait::Run([&] { proceeded = true; });
+        QTRY_COMPARE_WITH_TIMEOUT(user.dialogs.size(), 1, 20000);
+        QVERIFY2(user.dialogs.first().labels.join(QLatin1Char(' ')).contains(QStringLiteral("The exit code is: 1")),
+                 qPrintable(user.dialogs.first().labels.join(QLatin1Char(' '))));
+        QVERIFY2(looksToSlowest > 0 && looksToSlowest <= 10, qPrintable(QString::number(looksToSlowest)));
+        QCOMPARE(looks, 3);
+        QVERIFY2(threadUs * 100 < 3 * spanMs * 1000,
+                 qPrintable(QStringLiteral("%1 us of the thread in %2 ms").arg(threadUs).arg(spanMs)));
+        QVERIFY(!proceeded);
+
+        QTcpServer daemon;
+        QVERIFY2(daemon.listen(QHostAddress::LocalHost, port), qPrintable(daemon.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(proceeded, 20000);
+        QCOMPARE(user.dialogs.size(), 1);
     }
 
     // The box about a held port comes by itself, also long after start-up: a Return typed as it

@@ -37,6 +37,15 @@ quint16 closedPort()
     return server.serverPort();
 }
 
+// Starts the start-up's wait with this budget, or the watch of a silent daemon.
+void begin(DaemonStartWait& wait, bool watch, int budgetMs)
+{
+    if (watch)
+        wait.Watch(DaemonStartWait::ErrorLogSize());
+    else
+        wait.Start(budgetMs);
+}
+
 // The most processor time this thread spent between two ticks of a 10 ms timer: how long work
 // held the loop up. Other work on a shared machine stretches the wall clock, not this.
 class LoopWatch : public QObject {
@@ -113,6 +122,71 @@ private slots:
         QVERIFY2(watch.longest() < 200, qPrintable(QString::number(watch.longest())));
     }
 
+    // A wait that nothing ends (a box over it, a daemon that never listens) looks ever less
+    // often, down to its slowest pace within a few looks, and quickly again once the daemon's
+    // files show it coming up; it still ends as soon as the daemon answers.
+    void aWaitThatNothingEndsSlowsAndQuickensOnNews_data()
+    {
+        QTest::addColumn<bool>("watch");
+        QTest::newRow("the start-up's wait") << false;
+        QTest::newRow("the watch of a silent daemon") << true;
+    }
+    void aWaitThatNothingEndsSlowsAndQuickensOnNews()
+    {
+        QFETCH(bool, watch);
+        const int fastest = watch ? DaemonStartWait::kWatchIntervalMs : DaemonStartWait::kCheckIntervalMs;
+        const int slowest = watch ? DaemonStartWait::kSlowestWatchMs : DaemonStartWait::kSlowestCheckMs;
+        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(closedPort())));
+        DaemonStartWait wait;
+        QSignalSpy ready(&wait, &DaemonStartWait::ready);
+        QSignalSpy failed(&wait, &DaemonStartWait::failed);
+        begin(wait, watch, 600000);
+        QTRY_VERIFY_WITH_TIMEOUT(wait.PaceMs() >= slowest, 60000);
+        // Slowed within a handful of looks, each a probe of the port, not after many.
+        QVERIFY2(wait.LooksMade() <= 8, qPrintable(QString::number(wait.LooksMade())));
+
+        // The daemon writes to its error log: the next look comes soon.
+        QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(), "tavrind starting\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(wait.PaceMs() < slowest, 4 * slowest + 10000);
+        QVERIFY(wait.PaceMs() >= fastest);
+
+        QTcpServer daemon;
+        QVERIFY(daemon.listen(QHostAddress::LocalHost));
+        QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(daemon.serverPort())));
+        QVERIFY(ready.wait(4 * slowest + 10000));
+        QVERIFY(failed.isEmpty());
+    }
+
+    // The next look never comes sooner than a large multiple of what the last one cost of the
+    // processor, so that looks take a small share of it however costly one is; but no later than
+    // a few times the slowest pace.
+    void aCostlyLookSpacesOutTheNext_data()
+    {
+        QTest::addColumn<int>("previousMs");
+        QTest::addColumn<bool>("news");
+        QTest::addColumn<int>("costUs");
+        QTest::addColumn<int>("atLeast");
+        QTest::addColumn<int>("atMost");
+        constexpr int slowest = DaemonStartWait::kSlowestCheckMs;
+        QTest::newRow("cheap, nothing new: half again") << 100 << false << 200 << 150 << 150;
+        QTest::newRow("cheap, at the slowest pace") << slowest << false << 200 << slowest << slowest;
+        QTest::newRow("cheap, news: quick") << slowest << true << 200 << 100 << 100;
+        QTest::newRow("costly, news: spaced out still") << 100 << true << 15000 << 15 * DaemonStartWait::kCostFactor
+                                                        << 4 * slowest;
+        QTest::newRow("very costly: bounded") << slowest << false << 2000000 << 4 * slowest << 4 * slowest;
+    }
+    void aCostlyLookSpacesOutTheNext()
+    {
+        QFETCH(int, previousMs);
+        QFETCH(bool, news);
+        QFETCH(int, costUs);
+        QFETCH(int, atLeast);
+        QFETCH(int, atMost);
+        const int next = DaemonStartWait::NextIntervalMs(previousMs, news, costUs, DaemonStartWait::kCheckIntervalMs,
+                                                         DaemonStartWait::kSlowestCheckMs);
+        QVERIFY2(next >= atLeast && next <= atMost, qPrintable(QString::number(next)));
+    }
+
     // The daemon wrote its port but does not listen there, and the system gives out that port
     // alone as a local one: each connection the probe makes there meets itself. Neither the
     // start-up's wait nor the watch of a silent daemon takes that for the daemon's answer, and
@@ -137,10 +211,7 @@ private slots:
         DaemonStartWait wait;
         QSignalSpy ready(&wait, &DaemonStartWait::ready);
         QSignalSpy failed(&wait, &DaemonStartWait::failed);
-        if (watch)
-            wait.Watch(DaemonStartWait::ErrorLogSize());
-        else
-            wait.Start(1000);
+        begin(wait, watch, 1000);
         QTRY_VERIFY_WITH_TIMEOUT(!metItself().isEmpty() || !ready.isEmpty(), 10000);
         QVERIFY(ready.isEmpty());
         if (!watch) {

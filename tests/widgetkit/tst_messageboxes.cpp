@@ -150,10 +150,11 @@ private slots:
                                      : static_cast<tavrin::AlertWindow&>(dialog).MessageLabel();
             QWidget* buttons = question ? static_cast<QWidget*>(static_cast<tavrin::AskWindow&>(dialog).OkCancel())
                                         : static_cast<tavrin::AlertWindow&>(dialog).OKButton();
-            buttonsBelow = buttons->geometry().top() > label->geometry().bottom()
-                           && dialog.rect().contains(buttons->geometry());
+            // Where the message shows in the box.
+            const QRect message(label->mapTo(&dialog, QPoint(0, 0)), label->size());
+            buttonsBelow = buttons->geometry().top() > message.bottom() && dialog.rect().contains(buttons->geometry());
             needed = LinesNeeded(*label);
-            drawn = DrawnLines(dialog, label->geometry());
+            drawn = DrawnLines(dialog, message);
         });
         if (question)
             tavrin::MessageBoxes::ShowQuestion(message, QString(), QString(), AlertType::Warning);
@@ -193,9 +194,11 @@ private slots:
                       + message.mid(length / 2 + 5);
         }
         tavrin::AskWindow box(message, QString(), QString(), AlertType::Question);
+        box.show();
         QCOMPARE(box.size(), QSize(520, height));
         QCOMPARE(box.OkCancel()->geometry(), QRect(307, height - 53, 212, 52));
-        QCOMPARE(box.MessageLabel()->geometry(), QRect(96, 20, 404, height - 82));
+        QCOMPARE(QRect(box.MessageLabel()->mapTo(&box, QPoint(0, 0)), box.MessageLabel()->size()),
+                 QRect(96, 20, 404, height - 82));
     }
 
     void questionAnswersByButtonAndKey_data()

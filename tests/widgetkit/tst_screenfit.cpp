@@ -1,12 +1,22 @@
 #include "widgetkit/ScreenFit.h"
 #include "widgetkit/ScrollingContent.h"
 
+#include "common/OutsideText.h"
+#include "widgetkit/AlertWindow.h"
+#include "widgetkit/AskWindow.h"
+#include "widgetkit/ExceptionWindow.h"
+#include "widgetkit/MessageBoxes.h"
+#include "widgetkit/ModalSeam.h"
+#include "widgetkit/WrappingLabel.h"
+
 #include "support/Clipping.h"
+#include "support/ScriptedAnswerer.h"
 
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -131,6 +141,100 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(!scroller->horizontalScrollBar()->isVisible() && !scroller->verticalScrollBar()->isVisible());
         QCOMPARE(content->size(), scroller->size());
+    }
+
+    // A box held to the small screen keeps every button whole and in view, where the user can
+    // push it; a message taller than the room left to it scrolls to its last line, wrapped beside
+    // the scroll bar, and a short one does not scroll.
+    void aBoxHeldToTheScreenKeepsItsButtons_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("push");
+        QTest::addColumn<bool>("scrolls");
+        QString errorLines;
+        for (int line = 0; line < 6; ++line)
+            errorLines += QLatin1Char('\n')
+                          + tavrin::OutsideText::Line(QStringLiteral("2026-03-01 10:00:0%1 FATAL: cannot open the index "
+                                                                     "database /home/user/.local/share/tavrin/Library/"
+                                                                     "Application Support/com.tavrin.tavrind/index-v0.14.0.db: "
+                                                                     "disk I/O error")
+                                                          .arg(line));
+        const QString startFailure =
+            QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\ntavrind exits as soon as it starts. Its last "
+                           "error lines (/home/user/.local/share/tavrin/Library/Logs/tavrind-error.log):")
+            + errorLines;
+        QTest::newRow("start-up failure") << "question" << startFailure << "Try Again" << true;
+        QTest::newRow("question, short") << "question" << QStringLiteral("Remove the folder?") << "Quit" << false;
+        QTest::newRow("alert, long") << "alert" << startFailure << "OK" << true;
+        QTest::newRow("sign-in error") << "login" << QStringLiteral("Unable to log in to tavrin.") << "Open Web Portal"
+                                       << false;
+        QTest::newRow("exception report") << "exception" << startFailure << "Send" << false;
+    }
+    void aBoxHeldToTheScreenKeepsItsButtons()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, message);
+        QFETCH(QString, push);
+        QFETCH(bool, scrolls);
+        ScriptedAnswerer user;
+        QRect screen;
+        QRect frame;
+        QStringList buttons;
+        QStringList unreachable;
+        bool scrolled = false;
+        int labelHeight = 0;
+        int textHeight = 0;
+        user.Queue([&](QDialog& dialog) {
+            // What the box's fit to the screen left to the loop: its scroll bar shown or hidden.
+            QCoreApplication::sendPostedEvents();
+            screen = dialog.screen()->availableGeometry();
+            frame = dialog.frameGeometry();
+            QList<QWidget*> controls;
+            for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+                if (button->isVisible()) {
+                    buttons << button->text();
+                    controls << button;
+                }
+            }
+            if (auto* label = dialog.findChild<tavrin::WrappingLabel*>()) {
+                controls << label;
+                labelHeight = label->height();
+                textHeight = label->heightForWidth(label->width());
+                const auto* scroller = dialog.findChild<QScrollArea*>();
+                scrolled = scroller && scroller->verticalScrollBar()->isVisible();
+            }
+            unreachable = UnreachableCorners(&dialog, controls);
+            ScriptedAnswerer::Click(push)(dialog);
+        });
+        bool pushed = false;
+        if (box == "question") {
+            pushed = tavrin::MessageBoxes::ShowQuestion(message, QStringLiteral("Try Again"), QStringLiteral("Quit"),
+                                                        tavrin::AlertType::Stop)
+                     == (push == "Try Again");
+        } else if (box == "alert") {
+            tavrin::MessageBoxes::ShowStop(message);
+            pushed = true;
+        } else if (box == "login") {
+            tavrin::MessageBoxes::ShowLoginErrorAlert(message, true);
+            pushed = user.urls.size() == 1;
+        } else {
+            tavrin::ExceptionWindow window(message, QStringLiteral("Send"), QStringLiteral("Cancel"));
+            tavrin::ModalSeam::Exec(window);
+            pushed = window.UserConfirmed();
+        }
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY2(screen.width() < 520 && screen.height() < 512,
+                 qPrintable(QStringLiteral("the test screen is meant to be small: %1x%2").arg(screen.width()).arg(screen.height())));
+        QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        QVERIFY(buttons.contains(push));
+        QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(QStringLiteral("; "))));
+        QVERIFY(pushed);
+        if (box == "exception")
+            return;
+        QCOMPARE(scrolled, scrolls);
+        // Every line of the message is there to scroll to.
+        QVERIFY2(labelHeight >= textHeight, qPrintable(QStringLiteral("%1 high, needs %2").arg(labelHeight).arg(textHeight)));
     }
 
     void aWindowThatFitsKeepsItsPlaceAndSize()

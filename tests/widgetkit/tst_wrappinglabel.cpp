@@ -148,8 +148,9 @@ private slots:
         QCOMPARE(rest.paints, 0);
     }
 
-    // After a change of its text, its width or its font the label lays its text out once more,
-    // breaking a long run at its new edge, and rests again.
+    // After a change of its text, its width, its font, its margin or indent, its wrapping set
+    // again, or the same text after clear(), the label lays its text out once more, breaking a
+    // long run at its new edge, and rests again.
     void aChangeLaysTheTextOutAgain_data()
     {
         QTest::addColumn<QString>("change");
@@ -157,6 +158,10 @@ private slots:
         QTest::newRow("narrower") << "narrower";
         QTest::newRow("wider") << "wider";
         QTest::newRow("larger font") << "font";
+        QTest::newRow("wrapping set again") << "setWordWrap";
+        QTest::newRow("margin") << "setMargin";
+        QTest::newRow("indent") << "setIndent";
+        QTest::newRow("the same text after clear()") << "clear";
     }
     void aChangeLaysTheTextOutAgain()
     {
@@ -179,7 +184,16 @@ private slots:
             label->resize(240, label->height());
         else if (change == "wider")
             label->resize(404, label->height());
-        else
+        else if (change == "setWordWrap")
+            label->setWordWrap(true);
+        else if (change == "setMargin")
+            label->setMargin(6);
+        else if (change == "setIndent")
+            label->setIndent(12);
+        else if (change == "clear") {
+            label->clear();
+            label->setText(message);
+        } else
             label->setFont([&] {
                 QFont font = label->font();
                 font.setPointSizeF(font.pointSizeF() * 1.5);
@@ -189,7 +203,8 @@ private slots:
         QVERIFY(needed >= 3);
         const int drawn = DrawnLines(window, label->geometry());
         QVERIFY2(drawn >= needed, qPrintable(QStringLiteral("%1 lines drawn, %2 needed").arg(drawn).arg(needed)));
-        QVERIFY(count.layouts > 0);
+        // clear() drops the text's document, whose layouts the count followed.
+        QVERIFY(count.layouts > 0 || change == "clear");
         const AtRest rest = watchAtRest(label, 10);
         QCOMPARE(rest.layouts, 0);
         QCOMPARE(label->text(), message);
