@@ -52,10 +52,37 @@ void Status::SetAnswering(bool answering)
     NotifyObservers(QVariantMap{{QStringLiteral("daemonAnswering"), answering}});
 }
 
-void Status::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
+void Status::SetRefusing(bool refusing)
+{
+    if (refusing == mRefusing)
+        return;
+    mRefusing = refusing;
+    App::tracelog(refusing ? QStringLiteral("tavrin.Status: the daemon refuses our requests (403): ")
+                                 + (mAPIKey.isEmpty() ? QStringLiteral("no API key is held") : QStringLiteral("it does not take our API key"))
+                           : QStringLiteral("tavrin.Status: the daemon takes our requests again"));
+    NotifyObservers(QVariantMap{{QStringLiteral("daemonRefusing"), refusing}});
+}
+
+void Status::Answered()
+{
+    mAnsweredSinceTick = true;
+    mTicksWithoutAnswer = 0;
+    mUnansweredSinceMs = -1;
+    mSentSinceAnswer = 0;
+    SetAnswering(true);
+}
+
+void Status::Event_PageReceived(int httpStatus, const QByteArray& body)
 {
     TraceEvent(QStringLiteral(".PageReceived"));
     setState(States::Idle);
+    if (httpStatus == 403) {
+        // Refused for the key, as every request is before a sign-in: the daemon is there and says
+        // so, which is no silence.
+        SetRefusing(true);
+        Answered();
+        return;
+    }
     if (!DaemonNetwork::IsValidUtf8(body))
         return;
     try {
@@ -64,11 +91,8 @@ void Status::Event_PageReceived(int /*httpStatus*/, const QByteArray& body)
         // A bad answer publishes nothing; the members read before the bad one stay stored.
         return;
     }
-    mAnsweredSinceTick = true;
-    mTicksWithoutAnswer = 0;
-    mUnansweredSinceMs = -1;
-    mSentSinceAnswer = 0;
-    SetAnswering(true);
+    Answered();
+    SetRefusing(false);
     NotifyObservers(GetPayload());
 }
 

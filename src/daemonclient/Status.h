@@ -51,6 +51,10 @@ public:
     // Each change is published alone as {"daemonAnswering": bool}, before the status payload
     // of the answer that ends a silence.
     bool IsAnswering() const { return mAnswering; }
+    // True while the daemon's answers to the status request are refusals of the key we send (403):
+    // without a key (no sign-in) or with one it no longer takes. Such an answer is an answer: the
+    // daemon counts as answering. Each change is published alone as {"daemonRefusing": bool}.
+    bool IsRefusing() const { return mRefusing; }
 
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Status"); }
@@ -61,11 +65,15 @@ protected:
 private:
     void ReadMembers(const AnswerObject& object);
     void SetAnswering(bool answering);
+    void SetRefusing(bool refusing);
+    // The daemon answered (a status, or a refusal): the silence count starts over.
+    void Answered();
     // Made once for the connection settings in use.
     mutable DaemonUrl mUrl {QStringLiteral("/rest/system/status")};
     // The last payload, whose values the next one replaces.
     mutable QVariantMap mPayload;
     bool mAnswering = true;
+    bool mRefusing = false;
     bool mAnsweredSinceTick = false;
     int mTicksWithoutAnswer = 0;
     // When the first request since the last answer went out (-1: none yet): a silence is counted

@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace tavrin {
 
 namespace {
@@ -84,6 +86,12 @@ DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const
                 return result;
             }
             result.folders.append({node.attribute(QStringLiteral("label")), node.attribute(QStringLiteral("path"))});
+            if (!partnerID.isEmpty() && !result.folderSharedWithPartner)
+                result.folderSharedWithPartner = std::any_of(
+                    node.children().cbegin(), node.children().cend(), [&partnerID](const XmlNode& child) {
+                        return child.isElementNamed(QStringLiteral("device"))
+                               && SameDeviceID(child.attribute(QStringLiteral("id")), partnerID);
+                    });
         } else if (node.isElementNamed(QStringLiteral("device"))) {
             const QString id = node.attribute(QStringLiteral("id"));
             if (!partnerID.isEmpty() && SameDeviceID(id, partnerID)) {

@@ -23,6 +23,8 @@ public:
         QStringList otherDeviceIDs;
         // The folder entries met before the scan stopped: their label and path, in document order.
         QList<QPair<QString, QString>> folders;
+        // Among them, one is shared with the partner's device: a delivery folder, of some address.
+        bool folderSharedWithPartner = false;
     };
 
     // The file "config.xml" in the daemon's home folder; it may not exist.

@@ -118,6 +118,15 @@ void PartnerSetup::FinishAfterSignIn()
         App::tracelog(QStringLiteral("GlintWerk folder exists. Initial setup already done."));
         return;
     }
+    if (App::emailAddress.isEmpty() && scan.folderSharedWithPartner) {
+        // No address (the sign-in did not happen) tells whose delivery folder it is, but one is
+        // there: offering another would make a second folder for GlintWerk. The label is checked
+        // again at the next start that signs in.
+        App::PartnerFolderExists = true;
+        App::tracelog(QStringLiteral("No e-mail address is known, and a folder in config.xml is shared with GlintWerk: "
+                                     "no set-up is offered."));
+        return;
+    }
     if (!scan.namesChanged)
         return;
     if (!DaemonConfigFile::WriteBack(document, path, QStringLiteral("Saving new config.xml")))

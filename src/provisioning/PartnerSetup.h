@@ -22,7 +22,8 @@ public:
     static void AddPartnerDevice();
 
     // After sign-in and the main window: looks for the delivery folder (sets
-    // App::PartnerFolderExists) and gives the other devices the user's address as their name;
+    // App::PartnerFolderExists; with no address known, any folder shared with the partner's
+    // device counts) and gives the other devices the user's address as their name;
     // a changed file is saved and the daemon restarted. Raises RuntimeException when config.xml
     // cannot be read or is no XML.
     static void FinishAfterSignIn();

@@ -208,6 +208,50 @@ private slots:
         QCOMPARE(observer.count(), 4 + Status::kSilentAfterTicks);
     }
 
+    // A refusal of the key (no key before a sign-in, or one the daemon does not take) is an
+    // answer: published once as a refusal, never as a silence however many ticks pass; the
+    // first status read ends it, just before that status is published.
+    void aRefusalIsAnAnswerAndNoSilence_data()
+    {
+        QTest::addColumn<bool>("keyHeld");
+        QTest::newRow("no key held") << false;
+        QTest::newRow("the key refused") << true;
+    }
+    void aRefusalIsAnAnswerAndNoSilence()
+    {
+        QFETCH(bool, keyHeld);
+        Status* status = Status::GetInstance();
+        PayloadRecorder observer;
+        status->RegisterObserver(&observer);
+        const QString key = tavrin::mAPIKey;
+        auto restore = qScopeGuard([&] {
+            tavrin::mAPIKey = key;
+            mDaemon.clearScripts();
+        });
+        if (keyHeld) {
+            StandinDaemon::Answer refusal = StandinDaemon::Answer::withStatus(403, "CSRF Error");
+            refusal.times = 100;
+            mDaemon.script("/rest/system/status", refusal);
+        } else {
+            tavrin::mAPIKey.clear();
+        }
+        for (int tick = 0; tick <= Status::kSilentAfterTicks + 2; ++tick) {
+            poll(status);
+            QVERIFY(status->IsAnswering());
+            QVERIFY(status->IsRefusing());
+            QCOMPARE(observer.payloads, (QList<QVariantMap>{{{"daemonRefusing", true}}}));
+        }
+        QCOMPARE(mDaemon.requests("/rest/system/status").size(), Status::kSilentAfterTicks + 3);
+
+        tavrin::mAPIKey = key;
+        mDaemon.clearScripts();
+        poll(status);
+        QVERIFY(!status->IsRefusing());
+        QCOMPARE(observer.count(), 3);
+        QCOMPARE(observer.payloads.at(1), (QVariantMap{{"daemonRefusing", false}}));
+        QCOMPARE(observer.payloads.at(2).value("myID").toString(), mDaemon.myID());
+    }
+
     // The debug log tells a silence when the window does (the daemon published as not answering),
     // not at the first failed request, and its return with the requests that ended without an
     // answer and the time since the first that went unanswered; a new silence is told again. The

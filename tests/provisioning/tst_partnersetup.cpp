@@ -231,6 +231,47 @@ private slots:
         QCOMPARE(mRestarts, 0);
     }
 
+    // A start that did not sign in knows no address to tell the user's delivery folder by; a
+    // folder shared with the partner is one all the same, and no second one is offered beside it.
+    void withoutAnAddressAFolderSharedWithThePartnerIsTheDeliveryFolder_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("folderDevices");
+        QTest::addColumn<bool>("found");
+
+        const QString partnerAndLaptop = kLaptop + QLatin1Char(' ') + kPartner;
+        QTest::newRow("not signed in, shared with the partner") << QString() << partnerAndLaptop << true;
+        QTest::newRow("not signed in, the partner's ID in lower case") << QString() << kPartner.toLower() << true;
+        QTest::newRow("not signed in, shared with others only") << QString() << (kLaptop + QLatin1Char(' ') + kOther)
+                                                                << false;
+        QTest::newRow("not signed in, no folder") << QString() << QString() << false;
+        // Another address's delivery folder is not this user's.
+        QTest::newRow("signed in as another address") << kEmail << partnerAndLaptop << false;
+    }
+    void withoutAnAddressAFolderSharedWithThePartnerIsTheDeliveryFolder()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, folderDevices);
+        QFETCH(bool, found);
+        TestHome home;
+        App::PartnerDeviceID = kPartner;
+        App::emailAddress = address;
+        QByteArray text = "<configuration>\n    <device id=\"" + kPartner.toUtf8() + "\" name=\"GlintWerk\"/>\n";
+        if (!folderDevices.isEmpty()) {
+            text += "    <folder id=\"d\" label=\"bo@example.com\" path=\"/home/bo/Desktop/GlintWerk-Delivery\">\n";
+            for (const QString& device : folderDevices.split(QLatin1Char(' ')))
+                text += "        <device id=\"" + device.toUtf8() + "\" introducedBy=\"\"/>\n";
+            text += "    </folder>\n";
+        }
+        text += "</configuration>\n";
+        writeBytes(configPath(), text);
+
+        PartnerSetup::FinishAfterSignIn();
+        QCOMPARE(App::PartnerFolderExists, found);
+        QCOMPARE(mRestarts, 0);
+        QCOMPARE(readBytes(configPath()), text);
+    }
+
     void folderCheckFailures()
     {
         TestHome home;

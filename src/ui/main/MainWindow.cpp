@@ -305,6 +305,8 @@ void MainWindow::Event_Open()
     // A daemon that went silent before the window opened is shown so from the start.
     if (!Status::GetInstance()->IsAnswering())
         ShowDaemonAnswering(false);
+    if (Status::GetInstance()->IsRefusing())
+        ShowDaemonRefusing(true);
     SetMenuIcons();
     MainToolbar->FoldersItem->setChecked(true);
     LoadPanel(MainToolbar->FoldersItem);
@@ -417,6 +419,8 @@ void MainWindow::Update(const QVariantMap& payload)
         FoldersController->HandleErrors(payload);
     if (const auto answering = payload.constFind(QStringLiteral("daemonAnswering")); answering != end)
         ShowDaemonAnswering(answering->toBool());
+    if (const auto refusing = payload.constFind(QStringLiteral("daemonRefusing")); refusing != end)
+        ShowDaemonRefusing(refusing->toBool());
 }
 
 void MainWindow::ShowDaemonAnswering(bool answering)
@@ -426,7 +430,22 @@ void MainWindow::ShowDaemonAnswering(bool answering)
     // figures come back with the pollers' next answers).
     SystemStatusContainer->ShowDaemonAnswering(answering);
     if (answering) {
-        // Every dot is grey now, whatever was asked during the silence or just before it.
+        // Every dot is grey now, whatever was asked during the silence or just before it; a
+        // daemon that answers only to refuse is asked once it takes our requests.
+        if (!Status::GetInstance()->IsRefusing())
+            FoldersController->AskFolderStatusesAfresh();
+        return;
+    }
+    FoldersController->ShowStatesUnknown();
+    DevicesController->ShowStatesUnknown();
+}
+
+void MainWindow::ShowDaemonRefusing(bool refusing)
+{
+    // A daemon that refuses our requests tells us nothing either: shown as for a silence, with
+    // the line saying what it is.
+    SystemStatusContainer->ShowDaemonRefusing(refusing);
+    if (!refusing) {
         FoldersController->AskFolderStatusesAfresh();
         return;
     }

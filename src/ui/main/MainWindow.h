@@ -42,6 +42,7 @@ public:
     void Update(const QVariantMap& payload) override;
     // The status poller's word that the daemon stopped or started answering again.
     void ShowDaemonAnswering(bool answering);
+    void ShowDaemonRefusing(bool refusing);
 
     // Pages.
     enum Page { DevicesPage = 0, FoldersPage = 1, ActivityPage = 2, InvitationsPage = 3 };

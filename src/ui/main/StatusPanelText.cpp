@@ -97,4 +97,22 @@ QString StatusPanelText::kDaemonNotAnsweringLS()
                                 QStringLiteral("tavrind is not answering."));
 }
 
+QString StatusPanelText::kDaemonRefusesLS(bool keyHeld)
+{
+    return keyHeld ? Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonRefusesKeyLS"),
+                                          QStringLiteral("tavrind refuses tavrin's key."))
+                   : Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonRefusesNotSignedInLS"),
+                                          QStringLiteral("Not signed in: tavrind refuses tavrin."));
+}
+
+QString StatusPanelText::kDaemonRefusesTip(bool keyHeld)
+{
+    return keyHeld ? Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonRefusesKeyTip"),
+                                          QStringLiteral("tavrind answers, but not to the key tavrin was given when you "
+                                                         "signed in. Quit tavrin and start it again to sign in again."))
+                   : Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonRefusesNotSignedInTip"),
+                                          QStringLiteral("tavrind answers only a signed-in tavrin, and this start ended "
+                                                         "without a sign-in. Quit tavrin and start it again to sign in."));
+}
+
 } // namespace tavrin

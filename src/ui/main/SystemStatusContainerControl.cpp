@@ -5,6 +5,7 @@
 #include "widgetkit/FigureLabel.h"
 #include "widgetkit/Pictures.h"
 #include "common/ByteText.h"
+#include "common/ConnectionSettings.h"
 #include "common/NilObjectException.h"
 #include "common/OutsideText.h"
 #include "common/RuntimeException.h"
@@ -116,8 +117,13 @@ void SystemStatusContainerControl::FitColumnsToTheirTexts()
         Place(mCaptions[row], kCaptionLeft, mCaptions[row]->y(), captionWidth, 20);
         Place(mValues[row], valueLeft, mValues[row]->y(), valueWidth, 20);
     }
-    const int width = std::max({300, valueLeft + valueWidth + kRightMargin,
-                                 DaemonSilentLabel->x() + DaemonSilentLabel->sizeHint().width() + kRightMargin});
+    // The line below the rows fits each text it may show.
+    int lineWidth = 0;
+    const QFontMetrics lineMetrics(DaemonSilentLabel->font());
+    for (const QString& line : {StatusPanelText::kDaemonNotAnsweringLS(), StatusPanelText::kDaemonRefusesLS(false),
+                                StatusPanelText::kDaemonRefusesLS(true)})
+        lineWidth = qMax(lineWidth, lineMetrics.horizontalAdvance(line) + 2 * DaemonSilentLabel->margin() + 2);
+    const int width = std::max({300, valueLeft + valueWidth + kRightMargin, DaemonSilentLabel->x() + lineWidth + kRightMargin});
     DaemonSilentLabel->resize(width - kRightMargin - DaemonSilentLabel->x(), DaemonSilentLabel->height());
     StatusGroupBox->resize(width, StatusGroupBox->height());
     setFixedSize(width, height());
@@ -179,9 +185,28 @@ void SystemStatusContainerControl::SetStatusIcon()
 
 void SystemStatusContainerControl::ShowDaemonAnswering(bool answering)
 {
-    DaemonSilentLabel->setVisible(!answering);
+    mDaemonAnswering = answering;
+    ShowDaemonState();
+}
+
+void SystemStatusContainerControl::ShowDaemonRefusing(bool refusing)
+{
+    mDaemonRefusing = refusing;
+    ShowDaemonState();
+}
+
+void SystemStatusContainerControl::ShowDaemonState()
+{
+    // A silence says the most recent thing: the daemon does not answer at all now.
+    const bool keyHeld = !mAPIKey.isEmpty();
+    DaemonSilentLabel->setText(mDaemonAnswering ? StatusPanelText::kDaemonRefusesLS(keyHeld)
+                                                : StatusPanelText::kDaemonNotAnsweringLS());
+    DaemonSilentLabel->setToolTip(mDaemonAnswering ? ListView::PlainTip(StatusPanelText::kDaemonRefusesTip(keyHeld))
+                                                   : QString());
+    const bool current = mDaemonAnswering && !mDaemonRefusing;
+    DaemonSilentLabel->setVisible(!current);
     // No poller brings the relay figure: it stands for a daemon that answers, and comes back with it.
-    if (answering) {
+    if (current) {
         RelayServersValue->setText(QStringLiteral("1/1"));
         return;
     }

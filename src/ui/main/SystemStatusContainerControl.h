@@ -25,6 +25,9 @@ public:
     // The daemon's figures stand for its last answer: while it does not answer they give way to
     // ". . ." and a line that says so; its next answers bring them back.
     void ShowDaemonAnswering(bool answering);
+    // The same while the daemon answers but refuses the application's requests, with a line that
+    // says so (and why, in its tip).
+    void ShowDaemonRefusing(bool refusing);
     // One tick of the free-disk-space rotation (every 2000 ms).
     void DiskSpaceDisplayTimer_Action();
 
@@ -40,7 +43,7 @@ public:
     QLabel* DiscoveryServersValues = nullptr;
     QLabel* FreeDiskSpaceLabel = nullptr;
     QLabel* FreeDiskSpaceValue = nullptr;
-    // Below the rows, shown only while the daemon does not answer.
+    // Below the rows, shown only while the daemon does not answer or refuses to.
     QLabel* DaemonSilentLabel = nullptr;
     // The status line: hidden, disabled, nothing writes it.
     QLabel* StatusLabel = nullptr;
@@ -61,6 +64,11 @@ private:
 
     // Widens the caption and figure columns (and the panel) where their texts need it.
     void FitColumnsToTheirTexts();
+    // The figures and the line below them for what the daemon last did.
+    void ShowDaemonState();
+
+    bool mDaemonAnswering = true;
+    bool mDaemonRefusing = false;
 
     static constexpr int kRows = 7;
     QGroupBox* StatusGroupBox = nullptr;

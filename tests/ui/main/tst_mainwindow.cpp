@@ -550,6 +550,72 @@ private slots:
         window->hide();
     }
 
+    // A daemon that answers every request with a refusal of the key (a start that did not sign
+    // in holds none) answers all the same: the window says it refuses, never that it is silent,
+    // however many polls pass; once it takes the requests the figures come back.
+    void aDaemonThatRefusesIsShownSoAndNeverAsSilent_data()
+    {
+        QTest::addColumn<bool>("keyHeld");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("not signed in: no key") << false << "Not signed in: tavrind refuses tavrin.";
+        QTest::newRow("a key it does not take") << true << "tavrind refuses tavrin's key.";
+    }
+    void aDaemonThatRefusesIsShownSoAndNeverAsSilent()
+    {
+        QFETCH(bool, keyHeld);
+        QFETCH(QString, line);
+        const QString key = mAPIKey;
+        auto restore = qScopeGuard([&] {
+            mAPIKey = key;
+            mDaemon.clearScripts();
+        });
+        if (keyHeld) {
+            StandinDaemon::Answer refusal = StandinDaemon::Answer::withStatus(403, "CSRF Error");
+            refusal.times = 100;
+            mDaemon.script("/rest/system/status", refusal);
+        } else {
+            mAPIKey.clear();
+        }
+        MainWindow* window = MainWindow::GetInstance();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        SystemStatusContainerControl* panel = window->SystemStatusContainer;
+        Status* status = Status::GetInstance();
+        for (int tick = 0; tick <= Status::kSilentAfterTicks + 1; ++tick) {
+            status->Check();
+            QTRY_COMPARE(status->state(), States::Idle);
+            QVERIFY(status->IsAnswering());
+            QVERIFY(panel->DaemonSilentLabel->isVisible());
+            QCOMPARE(panel->DaemonSilentLabel->text(), line);
+        }
+        QVERIFY(!panel->DaemonSilentLabel->toolTip().isEmpty());
+        QVERIFY(panel->DaemonSilentLabel->geometry().right() < panel->width());
+        for (QLabel* figure : {panel->CpuValue, panel->RelayServersValue, panel->DiscoveryServersValues})
+            QCOMPARE(figure->text(), QString(". . ."));
+
+        // Still refusing when it falls silent: the silence is what is said, and after it the refusal.
+        mDaemon.stop();
+        for (int tick = 0; tick <= Status::kSilentAfterTicks; ++tick) {
+            status->Check();
+            QTRY_COMPARE(status->state(), States::Idle);
+        }
+        QCOMPARE(panel->DaemonSilentLabel->text(), QString("tavrind is not answering."));
+        QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
+        if (keyHeld)
+            mDaemon.script("/rest/system/status", StandinDaemon::Answer::withStatus(403, "CSRF Error"));
+        status->Check();
+        QTRY_COMPARE(panel->DaemonSilentLabel->text(), line);
+        QVERIFY(panel->DaemonSilentLabel->isVisible());
+
+        mAPIKey = key;
+        mDaemon.clearScripts();
+        status->Check();
+        QTRY_VERIFY(!panel->DaemonSilentLabel->isVisible());
+        QVERIFY(panel->CpuValue->text() != ". . .");
+        QCOMPARE(panel->RelayServersValue->text(), QString("1/1"));
+        window->hide();
+    }
+
     void routingTable()
     {
         MainWindow* window = MainWindow::GetInstance();

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""./run on a tiny clone whose build folder holds stand-ins for the programs the demo starts: a
+second ./run while a demo runs says so, ends with a failure and leaves the first demo, its profile
+and its daemon alone; a demo whose ./run was killed keeps its application; the daemon a gone demo
+left running is stopped before its profile is made afresh."""
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import threading
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+RUN = os.path.join(ROOT, 'run')
+WAIT = 60
+
+# The application as the demo sees it: it installs its launch agent, holds its instance lock while
+# it runs, says that it started and runs until the test lets it go. --unload-agent only notes that
+# it was asked.
+APP = r'''#!/usr/bin/env bash
+set -eu
+library="$XDG_DATA_HOME/tavrin/Library"
+if [ "${1:-}" = --unload-agent ]; then
+  echo "$2" >>"$TST_DIR/unloads"
+  exit 0
+fi
+mkdir -p "$library/LaunchAgents"
+: >"$library/LaunchAgents/com.tavrin.tavrind.plist"
+exec 8>>"$library/tavrin-instance.lock"
+flock -n 8
+echo "$HOME" >>"$TST_DIR/apps"
+echo $$ >>"$TST_DIR/app-pids"
+echo started >"$TST_DIR/started"
+read -r _ <"$TST_DIR/release"
+exec 8>&-
+echo ended >"$TST_DIR/ended"
+'''
+
+SERVICES = '''#!/bin/sh
+echo $$ >>"$TST_DIR/services"
+echo "READY http://127.0.0.1:9"
+exec sleep 600
+'''
+
+SETUP = '''#!/bin/sh
+echo "$*" >>"$TST_DIR/setups"
+'''
+
+
+def write_program(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w') as f:
+        f.write(text)
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+
+class Run(unittest.TestCase):
+    def setUp(self):
+        if shutil.which('flock') is None:
+            self.skipTest('no flock program')
+        self.base = tempfile.mkdtemp(prefix='tst_run.')
+        self.addCleanup(shutil.rmtree, self.base, True)
+        self.clone = os.path.join(self.base, 'clone')
+        os.makedirs(self.clone)
+        shutil.copy2(RUN, os.path.join(self.clone, 'run'))
+        write_program(os.path.join(self.clone, 'scripts', 'setup'), SETUP)
+        self.build = os.path.join(self.clone, 'build')
+        write_program(os.path.join(self.build, 'tavrin'), APP)
+        write_program(os.path.join(self.build, 'standin', 'standin-services'), SERVICES)
+        self.profile = os.path.join(self.build, 'demo-profile')
+        self.dir = os.path.join(self.base, 'talk')
+        os.makedirs(self.dir)
+        for fifo in ('started', 'release', 'ended'):
+            os.mkfifo(os.path.join(self.dir, fifo))
+        # A display of some name: the demo does not go through xvfb-run.
+        self.env = dict(os.environ, TST_DIR=self.dir, DISPLAY=':tst-run')
+        for name in ('TAVRIN_BUILD_DIR', 'TAVRIN_SERVICES_PORT', 'WAYLAND_DISPLAY'):
+            self.env.pop(name, None)
+        self.addCleanup(self.stop_leftovers)
+
+    def stop_leftovers(self):
+        """Ends what a failed test left running: only a process that still carries this test's
+        TST_DIR, never another that got its number since."""
+        mark = ('TST_DIR=%s' % self.dir).encode()
+        for pid in self.lines('services') + self.lines('app-pids'):
+            try:
+                with open('/proc/%s/environ' % pid, 'rb') as f:
+                    if mark not in f.read().split(b'\0'):
+                        continue
+                os.kill(int(pid), signal.SIGKILL)
+            except (FileNotFoundError, ProcessLookupError, PermissionError):
+                pass
+
+    def lines(self, name):
+        try:
+            with open(os.path.join(self.dir, name)) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def fifo(self, name, mode, text=''):
+        """Reads or writes one line through a named pipe, giving up after WAIT seconds."""
+        done = []
+
+        def talk():
+            with open(os.path.join(self.dir, name), mode) as f:
+                done.append(f.write(text) if mode == 'w' else f.readline())
+        thread = threading.Thread(target=talk, daemon=True)
+        thread.start()
+        thread.join(WAIT)
+        self.assertTrue(done, 'nobody at the other end of %s' % name)
+
+    def release(self):
+        """Lets the demo's application end, and waits until it has let its lock go."""
+        self.fifo('release', 'w', 'go\n')
+        self.fifo('ended', 'r')
+
+    def start(self):
+        """Starts ./run and waits until its application runs; what it says goes to demo.said."""
+        said = tempfile.TemporaryFile('w+', dir=self.dir)
+        self.addCleanup(said.close)
+        demo = subprocess.Popen([os.path.join(self.clone, 'run')], env=self.env, stdout=said, stderr=said, text=True)
+        self.addCleanup(lambda: demo.poll() is not None or demo.kill())
+        demo.said = said
+        self.fifo('started', 'r')
+        return demo
+
+    @staticmethod
+    def said(demo):
+        demo.said.seek(0)
+        return demo.said.read()
+
+    def run_again(self):
+        return subprocess.run([os.path.join(self.clone, 'run')], env=self.env, capture_output=True, text=True,
+                              timeout=WAIT)
+
+    def profile_files(self):
+        found = {}
+        for folder, _, files in os.walk(self.profile):
+            for name in files:
+                path = os.path.join(folder, name)
+                with open(path, 'rb') as f:
+                    found[os.path.relpath(path, self.profile)] = f.read()
+        return found
+
+    def test_a_second_run_leaves_the_running_demo_alone(self):
+        first = self.start()
+        before = self.profile_files()
+        self.assertIn(os.path.join('.local', 'share', 'tavrin', 'Library', 'Application Support',
+                                   'com.tavrin.tavrind', 'config.xml'), before)
+
+        second = self.run_again()
+        self.assertNotEqual(second.returncode, 0, second.stdout + second.stderr)
+        self.assertIn('run: a demo is already running from %s' % self.build, second.stderr)
+        self.assertIn('Quit', second.stderr)
+        # Not built, not touched, nothing started or stopped.
+        self.assertEqual(self.lines('setups'), ['demo'])
+        self.assertEqual(self.profile_files(), before)
+        self.assertEqual(self.lines('unloads'), [])
+        self.assertEqual(len(self.lines('services')), 1)
+        self.assertIsNone(first.poll())
+
+        # The first demo ends as it would have: its daemon is stopped as it closes.
+        self.release()
+        self.assertEqual(first.wait(WAIT), 0, self.said(first))
+        self.assertEqual(self.lines('unloads'),
+                         [os.path.join(self.profile, '.local/share/tavrin/Library/LaunchAgents/com.tavrin.tavrind.plist')])
+
+    def test_a_killed_run_keeps_its_application_and_a_gone_demos_daemon_is_stopped(self):
+        first = self.start()
+        os.kill(first.pid, signal.SIGKILL)
+        first.wait(WAIT)
+        # Its application runs on: the lock of the killed ./run went with it, the application's did not.
+        before = self.profile_files()
+        second = self.run_again()
+        self.assertNotEqual(second.returncode, 0, second.stdout + second.stderr)
+        self.assertIn("run: the demo's application is still running in %s" % self.profile, second.stderr)
+        self.assertEqual(self.profile_files(), before)
+        self.assertEqual(self.lines('unloads'), [])
+
+        # Once it has quit, its daemon (left under its agent, as nobody unloaded it) is stopped
+        # before the profile is made afresh, and the new demo starts.
+        self.release()
+        third = self.start()
+        plist = os.path.join(self.profile, '.local/share/tavrin/Library/LaunchAgents/com.tavrin.tavrind.plist')
+        self.assertEqual(self.lines('unloads'), [plist])
+        self.assertEqual(self.lines('apps'), [self.profile, self.profile])
+        self.release()
+        self.assertEqual(third.wait(WAIT), 0, self.said(third))
+        self.assertEqual(self.lines('unloads'), [plist, plist])
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
