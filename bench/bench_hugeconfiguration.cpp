@@ -3,6 +3,10 @@
 // thread's own processor time (the figure tst_mainwindow bounds generously).
 // Seen on an 8-core development machine (2026-12): rows shown after about 270 ms; the longest hold
 // about 150 ms on the wall clock and 140 ms of processor.
+// Then another client renames one folder: the configuration is read again and the rows follow,
+// each listed folder keeping its record. Seen on a busy shared 8-core machine (2026-12): the
+// longest hold of that reload about 450 ms of processor, against about 550 ms when every row
+// was made anew.
 
 #include "base/App.h"
 #include "config/client/Configuration.h"
