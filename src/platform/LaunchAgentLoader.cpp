@@ -140,67 +140,6 @@ PidRecord readPidFileOnly(const QString& label)
     return record;
 }
 
-// The real user of a live process, from /proc; -1 when it cannot be read.
-qint64 processUser(const QString& proc)
-{
-    QFile status(proc + QStringLiteral("/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    // "Uid:\t1000\t1000\t1000\t1000": the real user comes first. Read in place: it is asked
-    // on every look at the keeper.
-    const QByteArray text = status.readAll();
-    const qsizetype at = text.indexOf("\nUid:");
-    if (at < 0)
-        return -1;
-    const char* digits = text.constData() + at + 5;
-    while (*digits == ' ' || *digits == '\t')
-        ++digits;
-    char* end = nullptr;
-    const long long uid = std::strtoll(digits, &end, 10);
-    return end != digits ? qint64(uid) : -1;
-}
-
-// From a process's stat line ("pid (comm) S ppid ..."): its state, parent and start time.
-struct ProcessStat {
-    char state = 0;
-    qint64 parent = 0;
-    qint64 started = 0;
-};
-
-ProcessStat processStat(const QString& proc)
-{
-    ProcessStat found;
-    // Read in place into a buffer of our own, as the user is: it is asked on every look at a
-    // program the keeper runs. A stat line is well under 1 KiB but for a name of up to 64 bytes.
-    char text[1024];
-    const int fd = ::open(QFile::encodeName(proc + QStringLiteral("/stat")).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return found;
-    const ssize_t size = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (size <= 0)
-        return found;
-    text[size] = '\0';
-    // The fields follow the last ')': the state first, the parent next, the start time 20th.
-    const char* close = std::strrchr(text, ')');
-    if (!close || close + 2 >= text + size)
-        return found;
-    const char* field = close + 2;
-    for (int index = 0; index <= 19 && *field; ++index) {
-        if (index == 0)
-            found.state = *field;
-        else if (index == 1)
-            found.parent = std::strtoll(field, nullptr, 10);
-        else if (index == 19)
-            found.started = std::strtoll(field, nullptr, 10);
-        field = std::strchr(field, ' ');
-        if (!field)
-            break;
-        ++field;
-    }
-    return found;
-}
-
 // A live process of ours with this pid that is what the record says: a keeper that holds its
 // lock; a keeper's program, a child of that keeper; a program started without a keeper, started
 // when the record says. A pid may have been reused since, by another user's process too, whose
@@ -217,7 +156,7 @@ bool isRunning(const PidRecord& record)
         return true; // no /proc to look into: trust the signal test
     // Whom a process runs as is known when it starts; one of another user is never ours (the
     // signal test says nothing of that when we may signal all processes).
-    if (processUser(proc) != qint64(::getuid()))
+    if (ProcessFamily::RealUserOf(record.pid) != qint64(::getuid()))
         return false;
     // A keeper lives as long as it holds its lock, proved by its own descriptor; also when the
     // lock's name was taken away under it (removed, or replaced by a link), as long as it is a
@@ -229,7 +168,7 @@ bool isRunning(const PidRecord& record)
             return true;
         return KeeperProcesses::Prove(record.pid, record.pidPath).has_value();
     }
-    const ProcessStat stat = processStat(proc);
+    const ProcessFamily::Stat stat = ProcessFamily::StatOf(record.pid);
     if (stat.state == 'Z' || stat.state == 'X')
         return false;
     if (record.parent > 0 && stat.parent != record.parent)
@@ -573,7 +512,7 @@ int ownLoad(const AgentSpec& spec, bool own)
         AgentPidFile::Record record;
         record.pid = pid;
         record.program = startedProgram;
-        record.started = processStat(QStringLiteral("/proc/%1").arg(pid)).started;
+        record.started = ProcessFamily::StatOf(pid).started;
         startedBareHere().insert({record.pid, record.started});
         if (!AgentPidFile::Write(pidFilePath(spec.label), record, &error))
             DebugLog::Write(error);

@@ -1,5 +1,7 @@
 #include "platform/Leftovers.h"
 
+#include "platform/ProcessFamily.h"
+
 #include <QList>
 
 #include <cerrno>
@@ -26,30 +28,13 @@ struct Started {
     QByteArray start;     // its start time, in clock ticks since boot
 };
 
-// From the process's stat line ("pid (comm) S ppid ... starttime ..."): the state is the first
-// field after the last ')', the start time the 20th.
 Started startOf(qint64 pid)
 {
+    const ProcessFamily::Stat stat = ProcessFamily::StatOf(pid);
     Started found;
-    char text[1024];
-    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return found;
-    const ssize_t size = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (size <= 0)
-        return found;
-    text[size] = '\0';
-    const char* close = std::strrchr(text, ')');
-    if (!close || close + 2 >= text + size)
-        return found;
-    const QList<QByteArray> fields = QByteArray(close + 2).split(' ');
-    if (fields.size() < 20 || fields.at(0).isEmpty())
-        return found;
-    found.read = true;
-    found.ended = fields.at(0).at(0) == 'Z' || fields.at(0).at(0) == 'X';
-    found.start = fields.at(19);
+    found.read = stat.read;
+    found.ended = stat.state == 'Z' || stat.state == 'X';
+    found.start = QByteArray::number(stat.started);
     return found;
 }
 

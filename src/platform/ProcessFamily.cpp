@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef Q_OS_MACOS
@@ -26,33 +26,88 @@ bool readProcess(qint64 pid, qint64& parent, qint64& uid, char& state)
     Q_UNUSED(state);
     return false;
 #else
-    const QByteArray folder = QByteArray("/proc/") + QByteArray::number(pid);
     struct stat status {};
-    if (::stat(folder.constData(), &status) != 0)
+    if (::stat((QByteArray("/proc/") + QByteArray::number(pid)).constData(), &status) != 0)
         return false;
     uid = qint64(status.st_uid);
-    const int fd = ::open((folder + "/stat").constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // "pid (name) state parent ...": the name is at most 16 bytes, but may hold ')' and spaces.
-    char text[256];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = '\0';
-    const char* end = std::strrchr(text, ')');
-    if (!end)
-        return false;
-    long long value = 0;
-    if (std::sscanf(end + 1, " %c %lld", &state, &value) != 2)
-        return false;
-    parent = qint64(value);
-    return true;
+    const ProcessFamily::Stat found = ProcessFamily::StatOf(pid);
+    parent = found.parent;
+    state = found.state;
+    return found.read;
 #endif
 }
 
 } // namespace
+
+ProcessFamily::Stat ProcessFamily::StatOf(qint64 pid)
+{
+    Stat found;
+#ifdef Q_OS_MACOS
+    Q_UNUSED(pid);
+#else
+    // Read in place into a buffer of our own: it is asked on every look at a program the keeper
+    // runs. A stat line is well under 1 KiB but for a name of up to 64 bytes.
+    char text[1024];
+    const int fd = ::open((QByteArray("/proc/") + QByteArray::number(pid) + "/stat").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return found;
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (size <= 0)
+        return found;
+    text[size] = '\0';
+    // The fields follow the last ')' (a name may hold one): the state first, the parent next, the
+    // start time 20th.
+    const char* close = std::strrchr(text, ')');
+    if (!close || close + 2 >= text + size)
+        return found;
+    const char* field = close + 2;
+    for (int index = 0; index <= 19 && *field; ++index) {
+        if (index == 0)
+            found.state = *field;
+        else if (index == 1)
+            found.parent = std::strtoll(field, nullptr, 10);
+        else if (index == 19) {
+            found.started = std::strtoll(field, nullptr, 10);
+            found.read = true;
+        }
+        field = std::strchr(field, ' ');
+        if (!field)
+            break;
+        ++field;
+    }
+#endif
+    return found;
+}
+
+qint64 ProcessFamily::RealUserOf(qint64 pid)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(pid);
+    return -1;
+#else
+    // "Uid:\t1000\t1000\t1000\t1000": the real user comes first. Read in place: it is asked on
+    // every look at the keeper.
+    char text[4096];
+    const int fd = ::open((QByteArray("/proc/") + QByteArray::number(pid) + "/status").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (size <= 0)
+        return -1;
+    text[size] = '\0';
+    const char* at = std::strstr(text, "\nUid:");
+    if (!at)
+        return -1;
+    const char* digits = at + 5;
+    while (*digits == ' ' || *digits == '\t')
+        ++digits;
+    char* end = nullptr;
+    const long long uid = std::strtoll(digits, &end, 10);
+    return end != digits ? qint64(uid) : -1;
+#endif
+}
 
 bool ProcessFamily::ParentAndUser(qint64 pid, qint64& parent, qint64& uid)
 {
