@@ -328,6 +328,11 @@ private slots:
         QTRY_COMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, first);
         QVERIFY(!LaunchAgentLoader::RecordLags(label));
 
+        // Held first: a live keeper puts back a record taken from under it at once, so the folder
+        // is made at the record's name while the keeper cannot look. The program then ends while
+        // its keeper is held: it waits, a zombie, and the only live process running the program
+        // is one the keeper did not start.
+        QCOMPARE(::kill(pid_t(keeper), SIGSTOP), 0);
         if (cause == QLatin1String("folder")) {
             unwritable = std::make_unique<UnwritableFolder>(LaunchAgentLoader::StateFolder());
             if (!unwritable->ok())
@@ -336,9 +341,6 @@ private slots:
             QVERIFY(QFile::remove(pidFile));
             QVERIFY(QDir().mkpath(QDir(pidFile).filePath(QStringLiteral("inside"))));
         }
-        // The program ends while its keeper cannot look (held): it waits, a zombie, and the only
-        // live process running the program is one the keeper did not start.
-        QCOMPARE(::kill(pid_t(keeper), SIGSTOP), 0);
         QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
         QTRY_VERIFY(!isAlive(first));
         impostor.start(program, QStringList{});
@@ -898,7 +900,8 @@ private slots:
             QVERIFY(made.st_ino != leftover.st_ino);
             QCOMPARE(made.st_mode & 07777, mode_t(0600));
             QVERIFY(LaunchAgentLoader::RunningPid(label) > 0);
-            QVERIFY2(readText(err).contains(noted.arg(holder.Pid())), qPrintable(readText(err)));
+            const QString expected = noted.contains(QLatin1String("%1")) ? noted.arg(holder.Pid()) : noted;
+            QVERIFY2(readText(err).contains(expected), qPrintable(readText(err)));
             QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
             QVERIFY(holder.IsRunning());
             return;
