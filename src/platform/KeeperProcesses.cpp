@@ -1,5 +1,7 @@
 #include "platform/KeeperProcesses.h"
 
+#include "platform/ProcessFamily.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -53,18 +55,11 @@ bool isOurs(int proc)
     return end != field && real == ::geteuid() && effective == ::geteuid();
 }
 
-// Its state and start time from the stat line ("pid (comm) S ppid ...": the 1st and 20th field
-// after the name); 0 for one that has ended (a zombie holds no lock but may still be listed).
+// Its start time; 0 for one that has ended (a zombie holds no lock but may still be listed).
 qint64 startedAt(int proc)
 {
-    const QByteArray stat = readAt(proc, "stat", 2048);
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0 || close + 2 >= stat.size())
-        return 0;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
-        return 0;
-    return fields.at(19).toLongLong();
+    const ProcessFamily::Stat stat = ProcessFamily::StatAt(proc);
+    return stat.read && stat.state != 'Z' && stat.state != 'X' ? stat.started : 0;
 }
 
 // Whether descriptor name of the process holds a lock on a plain file taken as lockName: the

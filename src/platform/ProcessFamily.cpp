@@ -41,14 +41,25 @@ bool readProcess(qint64 pid, qint64& parent, qint64& uid, char& state)
 
 ProcessFamily::Stat ProcessFamily::StatOf(qint64 pid)
 {
-    Stat found;
 #ifdef Q_OS_MACOS
     Q_UNUSED(pid);
+    return {};
+#else
+    return StatAt(AT_FDCWD, QByteArray("/proc/") + QByteArray::number(pid) + "/stat");
+#endif
+}
+
+ProcessFamily::Stat ProcessFamily::StatAt(int folder, const QByteArray& name)
+{
+    Stat found;
+#ifdef Q_OS_MACOS
+    Q_UNUSED(folder);
+    Q_UNUSED(name);
 #else
     // Read in place into a buffer of our own: it is asked on every look at a program the keeper
     // runs. A stat line is well under 1 KiB but for a name of up to 64 bytes.
     char text[1024];
-    const int fd = ::open((QByteArray("/proc/") + QByteArray::number(pid) + "/stat").constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return found;
     const ssize_t size = ::read(fd, text, sizeof text - 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QtGlobal>
@@ -19,6 +20,9 @@ public:
         qint64 started = 0;
     };
     static Stat StatOf(qint64 pid);
+    // The same from a stat file opened from a folder's descriptor: a process's own /proc folder,
+    // held open so that a number taken by another process meanwhile gives no mix of the two.
+    static Stat StatAt(int folder, const QByteArray& name = QByteArrayLiteral("stat"));
     // The real user of a live process, from its status (its /proc folder is root's for one that
     // is not dumpable); -1 when it cannot be read.
     static qint64 RealUserOf(qint64 pid);
