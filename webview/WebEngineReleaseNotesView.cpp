@@ -1,5 +1,7 @@
 #include "WebEngineReleaseNotesView.h"
 
+#include "ConsolePage.h"
+
 #include <QVBoxLayout>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -26,9 +28,9 @@ public:
     }
 };
 
-class NotesPage : public QWebEnginePage {
+class NotesPage : public ConsolePage {
 public:
-    NotesPage(QWebEngineProfile* profile, ReleaseNotesView& view) : QWebEnginePage(profile), mView(view) {}
+    NotesPage(QWebEngineProfile* profile, ReleaseNotesView& view) : ConsolePage(profile), mView(view) {}
 
     // The next main-frame load of a data address is our own page, already put to the filter.
     bool ownLoadPending = false;

@@ -1,5 +1,6 @@
 #include "WebEngineSignInView.h"
 
+#include "ConsolePage.h"
 #include "SignInBridge.h"
 
 #include <QFile>
@@ -71,7 +72,7 @@ QString BridgeSetupScript()
 WebEngineSignInView::WebEngineSignInView(QWidget* parentWidget, QObject* parent) : QObject(parent)
 {
     mProfile = new QWebEngineProfile(this);
-    mPage = new QWebEnginePage(mProfile);
+    mPage = new ConsolePage(mProfile);
     mWidget = new QWebEngineView(parentWidget);
     mWidget->setPage(mPage);
 

@@ -6,12 +6,12 @@
 #include "HelperChannel.h"
 #include "ReleaseNotesHelper.h"
 #include "SignInHelper.h"
+#include "WebEngineLog.h"
 #include "platform/QuietMessages.h"
 #include "widgetkit/MainMenuBar.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include <csignal>
@@ -24,21 +24,16 @@
 #include <sys/prctl.h>
 #endif
 
-// The web engine's notes as it starts: its graphics set-up, and that the sandbox is off where the
-// demo or a run as root turns it off. They tell the user nothing; the logging rules bring them back
-// (QT_LOGGING_RULES="tavrin.webengine.info=true"). Its warnings still print.
-Q_LOGGING_CATEGORY(webEngineStartLog, "tavrin.webengine", QtWarningMsg)
-
 namespace {
 
 // Every engine process writes the engine's own log to the terminal: errors it recovers from by
 // itself (a graphics context tried again on a virtual display) that tell the user nothing. Unless
-// the engine's detail is asked for as above, or the engine's flags name a log level, only its
-// fatal errors print.
+// the engine's detail is asked for (its category's information) or the engine's flags name a log
+// level, only its fatal errors print.
 void QuietEngineLog()
 {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (webEngineStartLog().isInfoEnabled() || flags.contains("--log-level") || flags.contains("--enable-logging"))
+    if (webEngineLog().isInfoEnabled() || flags.contains("--log-level") || flags.contains("--enable-logging"))
         return;
     flags += " --log-level=3";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
@@ -84,8 +79,10 @@ int main(int argc, char* argv[])
 
     std::unique_ptr<SignInHelper> signIn;
     std::unique_ptr<ReleaseNotesHelper> notes;
-    // Each helper starts the web engine as it makes its page.
-    std::optional<tavrin::platform::QuietMessages> quietStart(std::in_place, webEngineStartLog(), QtInfoMsg);
+    // Each helper starts the web engine as it makes its page. The engine's notes as it starts (its
+    // graphics set-up, and that the sandbox is off where the demo or a run as root turns it off)
+    // go to the engine's category as information.
+    std::optional<tavrin::platform::QuietMessages> quietStart(std::in_place, webEngineLog(), QtInfoMsg);
     if (mode == QLatin1String("sign-in")) {
 #ifdef Q_OS_MACOS
         // The menu bar stays visible while the window shows: the global bar, whose Edit items

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -37,7 +38,8 @@ QJsonObject Message(const QString& type, QJsonObject members = {})
     return members;
 }
 
-// What page script printed on the console (the web engine files it under "js").
+// A page's console warnings and errors, which the helper files under the web engine's category as
+// information (shown when the logging rules ask for it, as the test does).
 QStringList& ScriptConsole()
 {
     static QStringList lines;
@@ -46,7 +48,7 @@ QStringList& ScriptConsole()
 QtMessageHandler gPreviousHandler = nullptr;
 void RecordScriptConsole(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (context.category && qstrcmp(context.category, "js") == 0)
+    if (context.category && (qstrcmp(context.category, "tavrin.webengine") == 0 || qstrcmp(context.category, "js") == 0))
         ScriptConsole() << text;
     gPreviousHandler(type, context, text);
 }
@@ -276,8 +278,12 @@ void TestSignInWindow::anAutomaticSignInLeavesNoScriptError()
     services.setEmail(QStringLiteral("auto@example.com"));
     QVERIFY2(services.start(), qPrintable(services.errorString()));
     ScriptConsole().clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("tavrin.webengine.info=true"));
     gPreviousHandler = qInstallMessageHandler(RecordScriptConsole);
-    const auto restore = qScopeGuard([] { qInstallMessageHandler(gPreviousHandler); });
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(gPreviousHandler);
+        QLoggingCategory::setFilterRules(QString());
+    });
 
     SignInHelper helper;
     QSignalSpy sent(&helper, &SignInHelper::send);

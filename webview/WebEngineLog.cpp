@@ -1,0 +1,3 @@
+#include "WebEngineLog.h"
+
+Q_LOGGING_CATEGORY(webEngineLog, "tavrin.webengine", QtWarningMsg)
