@@ -78,7 +78,7 @@ void ExceptionWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     // The report comes first in the tab chain, yet the box opens with the focus on its default
-    // button, as every box does: the first Return does what is drawn.
+    // button: the first Return does what is drawn.
     if (!event->spontaneous())
         mOkCancel->ActionButton()->setFocus(Qt::OtherFocusReason);
     App::BringWindowToFront(this);

@@ -2,6 +2,7 @@
 
 #include "widgetkit/WrappingLabel.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 
 namespace tavrin {
@@ -10,6 +11,7 @@ ScrollingMessage::ScrollingMessage(QWidget* parent) : QScrollArea(parent), mLabe
 {
     setObjectName(QStringLiteral("MessageScroller"));
     setFrameShape(QFrame::NoFrame);
+    // Until a text is there to scroll.
     setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Drawn as the box around it: no ground of its own.
@@ -37,16 +39,38 @@ void ScrollingMessage::resizeEvent(QResizeEvent* event)
     FitLabel();
 }
 
+void ScrollingMessage::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    // The label has its new font by now (a font reaches the children first): its text takes
+    // another height.
+    if (event->type() == QEvent::FontChange)
+        FitLabel();
+}
+
+void ScrollingMessage::keyPressEvent(QKeyEvent* event)
+{
+    // The arrows and the page keys are the scroll area's own; the ends of the text are added.
+    if (event == QKeySequence::MoveToStartOfDocument || event->key() == Qt::Key_Home)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    else if (event == QKeySequence::MoveToEndOfDocument || event->key() == Qt::Key_End)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    else
+        QScrollArea::keyPressEvent(event);
+}
+
 void ScrollingMessage::FitLabel()
 {
     const QSize room = contentsRect().size();
     int width = qMax(1, room.width());
     int height = mLabel->heightForWidth(width);
-    if (height > room.height()) {
+    const bool scrolls = height > room.height();
+    if (scrolls) {
         width = qMax(1, width - verticalScrollBar()->sizeHint().width());
         height = mLabel->heightForWidth(width);
     }
     mLabel->resize(width, qMax(height, room.height()));
+    setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 } // namespace tavrin

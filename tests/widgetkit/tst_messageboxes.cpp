@@ -12,6 +12,8 @@
 #include "widgetkit/LoginErrorWindow.h"
 #include "widgetkit/ModalSeam.h"
 #include "widgetkit/OKCancelButton.h"
+#include "widgetkit/ScrollingMessage.h"
+#include "widgetkit/WrappingLabel.h"
 
 #include "support/DrawnLines.h"
 #include "support/FocusedButtonTheme.h"
@@ -37,6 +39,35 @@ void press(QDialog& dialog, int key)
 {
     QWidget* target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
     QTest::keyClick(target, Qt::Key(key));
+}
+
+// A message of as many lines as a daemon's error output may hold.
+QString LinesOfText(int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("Line %1 of what the daemon wrote to its error log before it stopped").arg(i);
+    return lines.join(QLatin1Char('\n'));
+}
+
+tavrin::ScrollingMessage* MessageAreaOf(QDialog& dialog)
+{
+    if (auto* ask = qobject_cast<tavrin::AskWindow*>(&dialog))
+        return ask->MessageArea();
+    return static_cast<tavrin::AlertWindow&>(dialog).MessageArea();
+}
+
+// Shows the message in a box of this kind ("alert", "question" or "login"); true when the
+// question was answered with its action.
+bool ShowMessage(const QString& box, const QString& message)
+{
+    if (box == "question")
+        return tavrin::MessageBoxes::ShowQuestion(message, QStringLiteral("Restart"), QString(), AlertType::Warning);
+    if (box == "login")
+        tavrin::MessageBoxes::ShowLoginErrorAlert(message, true);
+    else
+        tavrin::MessageBoxes::ShowStop(message);
+    return false;
 }
 } // namespace
 
@@ -442,6 +473,139 @@ private slots:
         QVERIFY(!actionOpened.isNull());
         QVERIFY2(actionOpened != cancelOpened, "as the box opens, the focused button looks as the other");
         QVERIFY2(cancelTabbed != actionTabbed, "after Tab, the focused button looks as the other");
+    }
+
+    // A message longer than the box shows: the box opens with the keys on it, and the arrows, the
+    // page keys, Home and End scroll it; Tab comes round to it again after the buttons. Return
+    // still presses the default button and Escape still answers as it does elsewhere.
+    void aLongMessageScrollsByKeys_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to"); // where the key takes the message: "line", "page", "end" or "start"
+        QTest::addColumn<int>("answerKey");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("alert, Page Down") << "alert" << int(Qt::Key_PageDown) << "page" << int(Qt::Key_Return) << false;
+        QTest::newRow("alert, End") << "alert" << int(Qt::Key_End) << "end" << int(Qt::Key_Return) << false;
+        QTest::newRow("alert, Down") << "alert" << int(Qt::Key_Down) << "line" << int(Qt::Key_Escape) << false;
+        QTest::newRow("alert, Home from the end") << "alert" << int(Qt::Key_Home) << "start" << int(Qt::Key_Return) << false;
+        QTest::newRow("login error, End") << "login" << int(Qt::Key_End) << "end" << int(Qt::Key_Return) << false;
+        QTest::newRow("question, Page Down, then Return") << "question" << int(Qt::Key_PageDown) << "page" << int(Qt::Key_Return) << true;
+        QTest::newRow("question, End, then Escape") << "question" << int(Qt::Key_End) << "end" << int(Qt::Key_Escape) << false;
+        QTest::newRow("question, Down, then Enter") << "question" << int(Qt::Key_Down) << "line" << int(Qt::Key_Enter) << true;
+        QTest::newRow("question, Up from the end") << "question" << int(Qt::Key_Up) << "end less a line" << int(Qt::Key_Return) << true;
+    }
+    void aLongMessageScrollsByKeys()
+    {
+        QFETCH(QString, box);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+        QFETCH(int, answerKey);
+        QFETCH(bool, confirmed);
+        ScriptedAnswerer user;
+        QStringList clicked;
+        bool closedByKey = false;
+        user.Queue([&](QDialog& dialog) {
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            for (QPushButton* button : dialog.findChildren<QPushButton*>())
+                connect(button, &QPushButton::clicked, [&clicked, button] { clicked << button->text(); });
+            tavrin::ScrollingMessage* area = MessageAreaOf(dialog);
+            QScrollBar* bar = area->verticalScrollBar();
+            QVERIFY(bar->maximum() > bar->pageStep());
+            QCOMPARE(dialog.focusWidget(), area);
+            // Round the tab chain: past the buttons and back.
+            int tabs = 0;
+            do {
+                press(dialog, Qt::Key_Tab);
+                ++tabs;
+            } while (dialog.focusWidget() != area && tabs < 5);
+            QVERIFY(tabs > 1 && tabs < 5);
+            if (to == "start" || to.startsWith("end less")) {
+                bar->setValue(bar->maximum());
+                QCOMPARE(bar->value(), bar->maximum());
+            }
+            press(dialog, key);
+            const int expected = to == "line"    ? bar->singleStep()
+                                 : to == "page"  ? bar->pageStep()
+                                 : to == "end"   ? bar->maximum()
+                                 : to == "start" ? 0
+                                                 : bar->maximum() - bar->singleStep();
+            QCOMPARE(bar->value(), expected);
+            QVERIFY(dialog.isVisible());
+            QVERIFY(clicked.isEmpty());
+            press(dialog, answerKey);
+            closedByKey = !dialog.isVisible();
+        });
+        const bool answered = ShowMessage(box, LinesOfText(80));
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY(closedByKey);
+        // One button pressed, once: the default one on Return, or what Escape presses.
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(answered, confirmed);
+        if (box == "login")
+            QVERIFY(user.urls.isEmpty());
+    }
+
+    // A font change on an open box lays its message out again: the whole text can still be
+    // scrolled to, and a text that fitted before and does not now scrolls, with the keys on it.
+    void aFontChangeLaysAnOpenMessageOutAgain_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("application"); // the application's font, or the box's own
+        QTest::newRow("alert that scrolls, the application's font") << "alert" << 80 << true;
+        QTest::newRow("alert that scrolls, its own font") << "alert" << 80 << false;
+        QTest::newRow("alert that fits, the application's font") << "alert" << 8 << true;
+        QTest::newRow("question that scrolls, its own font") << "question" << 80 << false;
+        QTest::newRow("question that fits, the application's font") << "question" << 8 << true;
+    }
+    void aFontChangeLaysAnOpenMessageOutAgain()
+    {
+        QFETCH(QString, box);
+        QFETCH(int, lines);
+        QFETCH(bool, application);
+        const QFont original = QApplication::font();
+        const auto restore = qScopeGuard([&original] { QApplication::setFont(original); });
+        ScriptedAnswerer user;
+        bool scrolledBefore = true;
+        int endBefore = 0;
+        user.Queue([&](QDialog& dialog) {
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            tavrin::ScrollingMessage* area = MessageAreaOf(dialog);
+            QScrollBar* bar = area->verticalScrollBar();
+            QLabel* label = area->Label();
+            scrolledBefore = bar->maximum() > 0;
+            endBefore = bar->maximum();
+            const QSize boxSize = dialog.size();
+            QFont larger = dialog.font();
+            larger.setPointSizeF(larger.pointSizeF() * 2);
+            if (application) {
+                QApplication::setFont(larger);
+                // What QApplication sends each window once its loop runs (a test has no loop of
+                // the application's own).
+                QEvent changed(QEvent::ApplicationFontChange);
+                QCoreApplication::sendEvent(&dialog, &changed);
+            } else
+                dialog.setFont(larger);
+            QCOMPARE(label->font().pointSizeF(), larger.pointSizeF());
+            // The box keeps its size; its message takes the lines the new font needs, all of
+            // them within reach of the scroll bar, none of them wider than the view.
+            QCOMPARE(dialog.size(), boxSize);
+            const int needed = label->heightForWidth(label->width());
+            QVERIFY2(label->height() >= needed, qPrintable(QStringLiteral("%1 of %2").arg(label->height()).arg(needed)));
+            QVERIFY(label->width() <= area->viewport()->width());
+            QCOMPARE(bar->maximum(), label->height() - area->viewport()->height());
+            QVERIFY(bar->maximum() > endBefore);
+            QCOMPARE(area->focusPolicy(), Qt::StrongFocus);
+            area->setFocus();
+            press(dialog, Qt::Key_End);
+            QCOMPARE(bar->value(), bar->maximum());
+            // The message's end shows at the view's bottom.
+            QCOMPARE(label->mapTo(area->viewport(), QPoint(0, label->height())).y(), area->viewport()->height());
+        });
+        ShowMessage(box, LinesOfText(lines));
+        QCOMPARE(user.dialogs.size(), 1);
+        QCOMPARE(scrolledBefore, lines > 20);
     }
 
     void questionTypedCharacterAnswersNothing()
