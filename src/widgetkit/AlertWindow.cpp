@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace tavrin {
 
@@ -81,6 +82,10 @@ void AlertWindow::reject()
 void AlertWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // The box has its size by now, held to the screen where it must be: a message that scrolls
+    // has the keys as it opens, its default button still Return's.
+    if (!event->spontaneous())
+        mMessage->TakeFocusIfItScrolls();
     App::BringWindowToFront(this);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace tavrin {
 
@@ -90,6 +91,10 @@ void AskWindow::reject()
 void AskWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // The box has its size by now, held to the screen where it must be: a message that scrolls
+    // has the keys as it opens, its default button still Return's.
+    if (!event->spontaneous())
+        mMessage->TakeFocusIfItScrolls();
     App::BringWindowToFront(this);
 }
 

@@ -64,13 +64,19 @@ void ScrollingMessage::FitLabel()
     const QSize room = contentsRect().size();
     int width = qMax(1, room.width());
     int height = mLabel->heightForWidth(width);
-    const bool scrolls = height > room.height();
-    if (scrolls) {
+    mScrolls = height > room.height();
+    if (mScrolls) {
         width = qMax(1, width - verticalScrollBar()->sizeHint().width());
         height = mLabel->heightForWidth(width);
     }
     mLabel->resize(width, qMax(height, room.height()));
-    setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
+    setFocusPolicy(mScrolls ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void ScrollingMessage::TakeFocusIfItScrolls()
+{
+    if (mScrolls)
+        setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace tavrin

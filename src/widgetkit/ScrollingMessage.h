@@ -22,6 +22,11 @@ public:
     void SetText(const QString& text);
     // The height the text takes at this width, unscrolled.
     int HeightFor(int width) const;
+    // The text is taller than the view.
+    bool Scrolls() const { return mScrolls; }
+    // A box calls this as it opens, once its size is settled (a box held to a small screen may
+    // scroll only then): a message that scrolls takes the keys.
+    void TakeFocusIfItScrolls();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -34,6 +39,7 @@ private:
     void FitLabel();
 
     WrappingLabel* mLabel;
+    bool mScrolls = false;
 };
 
 } // namespace tavrin

@@ -12,6 +12,7 @@
 #include "widgetkit/LoginErrorWindow.h"
 #include "widgetkit/ModalSeam.h"
 #include "widgetkit/OKCancelButton.h"
+#include "widgetkit/ScreenFit.h"
 #include "widgetkit/ScrollingMessage.h"
 #include "widgetkit/WrappingLabel.h"
 
@@ -781,6 +782,61 @@ private slots:
         QCOMPARE(seen.buttons, buttons);
         QVERIFY(seen.labels.contains(QStringLiteral("Please report this exception via email:")));
         QCOMPARE(window.IconName(), QStringLiteral("warn64dk"));
+    }
+
+    // A box taller than the screen is held to it as it opens, and a message that fitted the box
+    // as it was made scrolls only then: it has the keys all the same.
+    void aMessageThatScrollsOnlyInABoxHeldToTheScreenHasTheKeys_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("alert") << "alert";
+        QTest::newRow("question") << "question";
+    }
+    void aMessageThatScrollsOnlyInABoxHeldToTheScreenHasTheKeys()
+    {
+        QFETCH(QString, box);
+        // A screen lower than the box, as the application's fit to the screen holds a window to
+        // it when it opens.
+        class LowScreen : public QObject {
+        public:
+            using QObject::QObject;
+            int boxHeight = 0;
+            bool fittedBefore = false;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                auto* dialog = qobject_cast<QDialog*>(watched);
+                if (event->type() != QEvent::Show || !dialog)
+                    return false;
+                boxHeight = dialog->height();
+                fittedBefore = !MessageAreaOf(*dialog)->Scrolls();
+                const auto placement = tavrin::ScreenFit::Place(QRect(0, 0, 1000, boxHeight - 80), QMargins(),
+                                                                dialog->minimumSize(), dialog->size(), QPoint(0, 0));
+                dialog->setMinimumSize(placement.minimum);
+                dialog->resize(placement.size);
+                return false;
+            }
+        };
+        LowScreen screen;
+        qApp->installEventFilter(&screen);
+        ScriptedAnswerer user;
+        bool closed = false;
+        user.Queue([&](QDialog& dialog) {
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QCOMPARE(dialog.height(), screen.boxHeight - 80);
+            tavrin::ScrollingMessage* area = MessageAreaOf(dialog);
+            QVERIFY(area->Scrolls());
+            QCOMPARE(dialog.focusWidget(), area);
+            press(dialog, Qt::Key_End);
+            QVERIFY(area->verticalScrollBar()->maximum() > 0);
+            QCOMPARE(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
+            press(dialog, Qt::Key_Return);
+            closed = !dialog.isVisible();
+        });
+        // Lines the box grows to show whole.
+        ShowMessage(box, LinesOfText(6));
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY(closed);
+        QVERIFY(screen.fittedBefore);
     }
 };
 
