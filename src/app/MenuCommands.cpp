@@ -36,7 +36,7 @@ namespace {
 // Only a regular file is read: a pipe at the name keeps nobody waiting, and counts as unreadable.
 QString readText(const QString& path, bool* ok)
 {
-    const platform::RegularFile::Content content = platform::RegularFile::Read(path);
+    const platform::RegularFile::Content content = platform::RegularFile::Whole(path, platform::RegularFile::kSmallCap);
     *ok = content.Ok();
     return QString::fromUtf8(content.bytes);
 }
@@ -236,7 +236,7 @@ bool MenuCommands::loadUpdateConfig()
         if (bundled.isEmpty() || !QFileInfo::exists(bundled))
             return false;
         // Whole or not at all: a cut copy would be read as the settings from then on.
-        const platform::RegularFile::Content source = platform::RegularFile::Read(bundled);
+        const platform::RegularFile::Content source = platform::RegularFile::Whole(bundled, platform::RegularFile::kSmallCap);
         QString error = source.problem;
         if (!source.Ok() || !tavrin::WholeFile::Write(own, source.bytes, &error)) {
             App::tracelog(QStringLiteral("The update settings could not be placed: ") + error);

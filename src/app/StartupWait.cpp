@@ -5,7 +5,10 @@
 #include "app/AppShell.h"
 #include "app/DaemonPortWatch.h"
 #include "app/StartupWaitWindow.h"
+#include "daemonclient/DaemonWake.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/RegularFile.h"
+#include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonStartWait.h"
 #include "provisioning/LaunchControl.h"
 #include "widgetkit/ModalSeam.h"
@@ -39,7 +42,7 @@ void StartupWait::Run(std::function<void()> proceed)
     QTimer::singleShot(kInstallDelayMs, wait, [wait] {
         App::RunGuarded([wait] {
             // From before the launch, so the daemon's very first words count.
-            wait->mWait->Start();
+            wait->mWait->Start(tavrin::DaemonWake::StartWaitMs());
             AppShell::InstallTavrind();
             AppShell::LaunchTavrind();
         });
@@ -124,7 +127,7 @@ void StartupWait::OnFailed(const QString& cause)
     App::tracelog(QStringLiteral("Start-up: tavrind did not come up: ") + cause);
     CloseWindow();
     // Try Again is the default: a Return typed once the user mended the cause tries again.
-    const bool tryAgain = tavrin::MessageBoxes::ShowQuestion(QStringLiteral("tavrin cannot start tavrind, the sync daemon.\n\n") + cause,
+    const bool tryAgain = tavrin::MessageBoxes::ShowQuestion(FailureHeading() + QStringLiteral("\n\n") + cause,
                                                              QStringLiteral("Try Again"), QStringLiteral("Quit"), tavrin::AlertType::Stop);
     if (!tryAgain) {
         App::RequestQuit(1);
@@ -135,11 +138,25 @@ void StartupWait::OnFailed(const QString& cause)
     TryAgain();
 }
 
+QString StartupWait::FailureHeading()
+{
+    // A daemon that runs was started: what fails is that its configuration file, which names
+    // where it answers, cannot be read (the cause names the file and why).
+    using tavrin::platform::RegularFile;
+    if (tavrin::platform::LaunchAgentLoader::ProgramPid(tavrin::LaunchControl::Label()) > 0) {
+        const RegularFile::Content config = RegularFile::Read(tavrin::DaemonConfigFile::Locate());
+        if (config.found != RegularFile::Found::Absent && !config.Ok())
+            return QStringLiteral("tavrind, the sync daemon, runs, but tavrin cannot read its configuration file, which "
+                                  "names where tavrind answers.");
+    }
+    return QStringLiteral("tavrin cannot start tavrind, the sync daemon.");
+}
+
 void StartupWait::TryAgain()
 {
     App::tracelog(QStringLiteral("Start-up: trying again"));
     ShowWindow();
-    mWait->Start();
+    mWait->Start(tavrin::DaemonWake::StartWaitMs());
     // As at the first try: an installation that failed (a full disk, since freed) is done again.
     AppShell::InstallTavrind();
     AppShell::LaunchTavrind();

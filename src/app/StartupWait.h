@@ -45,6 +45,9 @@ private:
     void ShowWindow();
     void CloseWindow();
     void OnFailed(const QString& cause);
+    // The first line of the failure's box: that the daemon cannot be started, or, when it runs
+    // and only its config.xml cannot be read, that.
+    static QString FailureHeading();
     void OnPortHeld(const QString& cause);
     void TryAgain();
     void Proceed();

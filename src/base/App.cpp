@@ -9,11 +9,14 @@
 #include "common/ConnectionSettings.h"
 #include "common/NilObjectException.h"
 #include "platform/PrivateFiles.h"
+#include "platform/RegularFile.h"
 #include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
+
+#include <utility>
 
 using namespace tavrin;
 
@@ -22,6 +25,13 @@ std::unique_ptr<AppData>& dataSlot()
 {
     static std::unique_ptr<AppData> data;
     return data;
+}
+
+// The last file problem the trace was told of.
+QString& lastTooLarge()
+{
+    static QString problem;
+    return problem;
 }
 } // namespace
 
@@ -158,6 +168,12 @@ void App::initLogging()
 void App::initTraceLog()
 {
     TraceLog::Init();
+    // A file of the profile refused as too large is named in the trace, once while it stays so
+    // (the start-up's wait reads config.xml at every look).
+    platform::RegularFile::SetTooLargeNote([](const QString& problem) {
+        if (std::exchange(lastTooLarge(), problem) != problem)
+            tracelog(QStringLiteral("Not read: ") + problem);
+    });
 }
 
 void App::tracelog(const QString& text)
@@ -209,4 +225,6 @@ void App::ResetForTests()
     dataSlot().reset();
     TraceLog::ResetForTests();
     Logger::ResetForTests();
+    platform::RegularFile::SetTooLargeNote(nullptr);
+    lastTooLarge().clear();
 }

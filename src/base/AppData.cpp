@@ -43,7 +43,7 @@ void AppData::Load()
     if (path.isEmpty())
         return;
     // Anything but a regular file at the name is no store; a pipe there keeps nobody waiting.
-    const tavrin::platform::RegularFile::Content content = tavrin::platform::RegularFile::Read(path);
+    const tavrin::platform::RegularFile::Content content = tavrin::platform::RegularFile::Whole(path, tavrin::platform::RegularFile::kSmallCap);
     if (!content.Ok())
         return;
     const QByteArray& bytes = content.bytes;

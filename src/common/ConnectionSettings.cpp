@@ -16,11 +16,53 @@ namespace {
 
 const QString kTavrindFolderName = QStringLiteral("com.tavrin.tavrind");
 
-// The text after the first occurrence of the separator; empty when there is none.
-QByteArray After(const QByteArray& text, const QByteArray& separator)
+// The daemon's REST listener as config.xml gives it: the address and the API key, both from the
+// same gui element of the root, the one the daemon goes by (a later element of a name replaces an
+// earlier one as the daemon reads its file). Parsed as XML, so that a comment holding an old gui
+// element, a CDATA section or an entity reads as the daemon reads it. A text that is not
+// well-formed XML gives nothing: the daemon cannot read it either.
+struct GuiListener {
+    QString address;
+    QString apiKey;
+};
+
+GuiListener guiListener(const QByteArray& xml)
 {
-    const qsizetype at = text.indexOf(separator);
-    return at < 0 ? QByteArray() : text.mid(at + separator.size());
+    QXmlStreamReader reader(xml);
+    GuiListener found;
+    GuiListener current;
+    bool inGui = false;
+    bool addressSeen = false;
+    bool keySeen = false;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 2 && reader.name() == QLatin1String("gui")) {
+                inGui = true;
+                current = {};
+                addressSeen = keySeen = false;
+            } else if (inGui && depth == 3 && reader.name() == QLatin1String("address") && !addressSeen) {
+                addressSeen = true;
+                current.address = reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+                --depth;
+            } else if (inGui && depth == 3 && reader.name() == QLatin1String("apikey") && !keySeen) {
+                keySeen = true;
+                current.apiKey = reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+                --depth;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 2 && inGui) {
+                inGui = false;
+                found = current;
+            }
+            --depth;
+        }
+    }
+    if (reader.hasError())
+        return {};
+    return found;
 }
 
 } // namespace
@@ -54,16 +96,13 @@ QByteArray ReadConfigXML()
 
 QByteArray ExtractPortFromConfigXML(const QByteArray& xml)
 {
-    const QByteArray gui = After(xml, "<gui");
-    const QByteArray afterAddress = After(gui, "<address>");
-    const qsizetype end = afterAddress.indexOf('<');
-    const QByteArray address = end < 0 ? afterAddress : afterAddress.left(end);
+    const QString address = guiListener(xml).address;
     // The port follows the last ":"; a bracketed IPv6 address without a port has its last ":"
     // inside the brackets.
-    const qsizetype colon = address.lastIndexOf(':');
-    if (colon < 0 || colon < address.lastIndexOf(']'))
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0 || colon < address.lastIndexOf(QLatin1Char(']')))
         return QByteArray();
-    return address.mid(colon + 1);
+    return address.mid(colon + 1).toUtf8();
 }
 
 qint64 ApiPortFromConfigXML(const QByteArray& xml)
@@ -85,25 +124,7 @@ qint64 ConfigXmlApiPort()
 
 QString ExtractApiKeyFromConfigXML(const QByteArray& xml)
 {
-    // Parsed, not cut from the raw text: a key may hold characters that XML writes as entities.
-    QXmlStreamReader reader(xml);
-    int depth = 0;
-    bool inGui = false;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            if (depth == 2 && reader.name() == QLatin1String("gui"))
-                inGui = true;
-            else if (inGui && depth == 3 && reader.name() == QLatin1String("apikey"))
-                return reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (depth == 2)
-                inGui = false;
-            --depth;
-        }
-    }
-    return QString();
+    return guiListener(xml).apiKey;
 }
 
 bool SetApiPort()

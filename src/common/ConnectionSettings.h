@@ -30,13 +30,16 @@ QString GetConnectionString();
 // else empty. Never creates it.
 QString GetTavrindFolder();
 
-// The whole text of the daemon's config.xml; empty when the folder or file is missing or a read
-// fails. A file that exists but cannot be opened throws IOException.
+// The whole text of the daemon's config.xml; empty when the folder or file is missing. One that
+// exists but cannot be read (not a regular file, no access, larger than any real one: over
+// platform::RegularFile::kWholeCap) throws IOException, which says why.
 QByteArray ReadConfigXML();
 
-// The port text of the daemon's GUI listener in config.xml: in the text after the first "<gui", the
-// address after the first "<address>" up to the next "<", and of that the text after its last ":"
-// (so "127.0.0.1:8384" and "[::1]:8384" both give "8384"). Empty when any piece is missing.
+// The port text of the daemon's GUI listener in config.xml: of the text of the "address" element in
+// the root's "gui" element (the last such element, as the daemon reads its file), the text after
+// its last ":" (so "127.0.0.1:8384" and "[::1]:8384" both give "8384"). Parsed as XML: a comment
+// or anything else that only looks like a gui element counts for nothing. Empty when there is no
+// such address or port, or the text is not well-formed XML.
 QByteArray ExtractPortFromConfigXML(const QByteArray& xml);
 
 // The usable port in this config.xml text: the whole number at the start of the port text when it
@@ -46,8 +49,8 @@ qint64 ApiPortFromConfigXML(const QByteArray& xml);
 qint64 ConfigXmlApiPort();
 
 // The API key of the daemon's GUI listener in this config.xml text: the text of the "apikey"
-// element in the root's "gui" element. Empty when there is none or the text is not well-formed
-// up to it.
+// element in the same "gui" element as the port's. Empty when there is none or the text is not
+// well-formed XML.
 QString ExtractApiKeyFromConfigXML(const QByteArray& xml);
 // Sets mPort from config.xml (ConfigXmlApiPort), or to 8384 when it gives none. Returns whether the
 // port came from config.xml. Never throws and never waits: start-up waits for the daemon's

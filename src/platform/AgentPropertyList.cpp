@@ -111,7 +111,7 @@ bool parseOpened(int fd, const QString& path, AgentPropertyList::Agent& spec, bo
     }
     lastRead().reset();
     *own = false;
-    const RegularFile::Content content = RegularFile::ReadOpened(fd, path);
+    const RegularFile::Content content = RegularFile::WholeOpened(fd, path, RegularFile::kSmallCap);
     const bool readable = content.Ok() && AgentPropertyList::Parse(content.bytes, spec);
     constexpr time_t kSettledSeconds = 2;
     if (info.st_mtim.tv_sec + kSettledSeconds < ::time(nullptr))

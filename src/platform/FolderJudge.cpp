@@ -249,10 +249,12 @@ FolderJudge::Alone FolderJudge::OursAlone(gid_t group)
     std::vector<char> ownBuffer;
     if (!lookUp(me, own, ownBuffer, ::getpwuid_r) || group != own.pw_gid)
         return {};
-    // Who is in a group goes by its id: nobody else has it as their own group, and every line of
-    // the group file with that id (groupadd -o adds such aliases) lists none but us, one of them
-    // named as we are. A line that lists nobody widens it to nobody. Names that are ours are those
-    // of every account with our user id.
+    // Who is in a group goes by its id: nobody else has it as their own group, and the group file
+    // has one line with that id, named as we are, that lists none but us. Another line with the id
+    // (groupadd -o adds such aliases) is another way into the group that a user's program cannot
+    // judge: its password may be kept in the shadow group file, which only root may read, and sg
+    // gives the group to anyone who knows it. Names that are ours are those of every account with
+    // our user id.
     std::set<std::string> ourNames {own.pw_name};
     bool othersPrimary = false;
     ::setpwent();
@@ -269,11 +271,15 @@ FolderJudge::Alone FolderJudge::OursAlone(gid_t group)
     bool named = false;
     bool othersListed = false;
     QString password;
+    QString anotherLine;
     ::setgrent();
     const bool groupsRead = everyEntry<struct group>(::getgrent_r, [&](const struct group& line) {
         if (line.gr_gid != group)
             return true;
-        named = named || std::strcmp(line.gr_name, own.pw_name) == 0;
+        if (!named && std::strcmp(line.gr_name, own.pw_name) == 0)
+            named = true;
+        else
+            anotherLine = QString::fromLocal8Bit(line.gr_name);
         for (char** member = line.gr_mem; member && *member && !othersListed; ++member)
             othersListed = ourNames.count(*member) == 0;
         // "x" sends to the shadow group file; "!" and "*" lock the password; "" is none.
@@ -287,6 +293,10 @@ FolderJudge::Alone FolderJudge::OursAlone(gid_t group)
         return {false, QStringLiteral("the group is not yours alone: its line %1 in the group file carries a password, with "
                                       "which sg gives the group to anyone who knows it")
                            .arg(Quoted(password))};
+    if (groupsRead && named && !othersListed && !anotherLine.isEmpty())
+        return {false, QStringLiteral("the group is not yours alone: the group file has another line with its id, %1, "
+                                      "whose password the shadow group file may keep")
+                           .arg(Quoted(anotherLine))};
     return {groupsRead && named && !othersListed, {}};
 }
 

@@ -44,13 +44,16 @@ public:
     Verdict Judge(int fd, Level level);
 
     // Whether only we are in the group, judged by its id: our primary group, nobody else's
-    // primary group, named as we are on a line of the group file, and no line with its id (an
-    // alias made with groupadd -o among them) listing another member or carrying a group password
-    // (with which sg gives the group to anyone who knows it). Members granted it only in the
-    // shadow group file or by a directory service that is not listed are beyond what a user's
-    // program can see; account files that cannot be read to the end show nothing.
+    // primary group, and one line of the group file with its id, named as we are, listing no
+    // other member and carrying no group password (with which sg gives the group to anyone who
+    // knows it). Any other line with its id (an alias made with groupadd -o) makes it not ours
+    // alone: that line's password may be kept in the shadow group file, beyond what a user's
+    // program can read. Members granted the group only in the shadow group file or by a
+    // directory service that is not listed are beyond what a user's program can see; account
+    // files that cannot be read to the end show nothing.
     // When it is not, detail says it where there is more to say than "the group is not yours
-    // alone": a password on its line, or an account file that cannot be read ("" otherwise).
+    // alone": a password on its line, another line with its id, or an account file that cannot be
+    // read ("" otherwise).
     bool GroupIsOursAlone(gid_t group, QString* detail = nullptr);
 
     // "owner a, group staff, mode 0775"; another owner with its user id.

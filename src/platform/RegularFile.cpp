@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace tavrin::platform {
 
@@ -54,6 +57,27 @@ RegularFile::Content other(const QString& path, mode_t mode)
     return content;
 }
 
+RegularFile::Note& tooLargeNote()
+{
+    static RegularFile::Note note;
+    return note;
+}
+
+RegularFile::Content tooLarge(const QString& path, qint64 size, qint64 cap)
+{
+    RegularFile::Content content;
+    content.found = RegularFile::Found::TooLarge;
+    content.size = size;
+    content.error = EFBIG;
+    const QLocale locale;
+    content.reason = QStringLiteral("it is too large (%1 bytes; at most %2 bytes are read)")
+                         .arg(locale.toString(size), locale.toString(cap));
+    content.problem = shown(path) + content.reason.mid(2);
+    if (tooLargeNote())
+        tooLargeNote()(content.problem);
+    return content;
+}
+
 // Reads from start on, up to most bytes (kWhole: to the end).
 RegularFile::Content readFrom(int fd, const QString& path, qint64 start, qint64 most, qint64 size)
 {
@@ -81,39 +105,88 @@ RegularFile::Content readFrom(int fd, const QString& path, qint64 start, qint64 
     return content;
 }
 
+// The whole file when it holds no more than cap, judged by its size when opened and again by
+// what it gave: one that grew past the cap while it was read is no less too large.
+RegularFile::Content wholeOf(int fd, const QString& path, qint64 cap)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return failed(path, errno);
+    if (!S_ISREG(info.st_mode))
+        return other(path, info.st_mode);
+    if (info.st_size > cap)
+        return tooLarge(path, info.st_size, cap);
+    RegularFile::Content content = readFrom(fd, path, 0, cap + 1, info.st_size);
+    if (content.Ok() && content.bytes.size() > cap)
+        return tooLarge(path, qMax<qint64>(info.st_size, content.bytes.size()), cap);
+    return content;
+}
+
+// What was opened by the name is not what was looked at: the name was given to another file.
+RegularFile::Content replaced(const QString& path)
+{
+    RegularFile::Content content = failed(path, EAGAIN);
+    content.reason = QStringLiteral("it was replaced while it was opened");
+    content.problem = QStringLiteral("Cannot read %1: %2").arg(shown(path), content.reason);
+    return content;
+}
+
+RegularFile::Content refused(int fd, RegularFile::Content content)
+{
+    ::close(fd);
+    return content;
+}
+
 } // namespace
 
 int RegularFile::Open(const QString& path, Content* failure)
 {
     const QByteArray name = QFile::encodeName(path);
-    // A device is not opened at all: opening one may already do something (a tape rewinds).
-    struct stat named {};
-    if (::stat(name.constData(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    const auto fail = [failure](const Content& content) {
         if (failure)
-            *failure = other(path, named.st_mode);
+            *failure = content;
         return -1;
-    }
+    };
+    struct stat seen {};
+#ifdef O_PATH
+    // What is at the name is looked at through a descriptor that opens nothing: a device's driver
+    // is not called (a tape would rewind), a pipe's writer sees no reader.
+    const int look = ::open(name.constData(), O_PATH | O_CLOEXEC);
+    if (look < 0)
+        return fail(failed(path, errno));
+    if (::fstat(look, &seen) != 0)
+        return fail(refused(look, failed(path, errno)));
+    if (!S_ISREG(seen.st_mode))
+        return fail(refused(look, other(path, seen.st_mode)));
+    // Then that very file is opened, through the descriptor, not the name: whatever has taken the
+    // name since is never opened. Without /proc it can only be opened by its name again, and what
+    // was opened is then checked to be what was looked at.
+    int fd = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(look)).constData(),
+                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int openError = errno;
+    ::close(look);
+    if (fd < 0)
+        return fail(failed(path, openError));
+#else
+    // A device is not opened at all when it is there at the look: opening one may already do
+    // something (a tape rewinds).
+    if (::stat(name.constData(), &seen) == 0 && !S_ISREG(seen.st_mode))
+        return fail(other(path, seen.st_mode));
     // Without blocking: what took the name since the look above may be a pipe nobody writes to.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (failure)
-            *failure = failed(path, errno);
-        return -1;
-    }
+    if (fd < 0)
+        return fail(failed(path, errno));
+    seen = {};
+#endif
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (failure)
-            *failure = failed(path, error);
-        return -1;
-    }
-    if (!S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        if (failure)
-            *failure = other(path, opened.st_mode);
-        return -1;
-    }
+    if (::fstat(fd, &opened) != 0)
+        return fail(refused(fd, failed(path, errno)));
+    if (!S_ISREG(opened.st_mode))
+        return fail(refused(fd, other(path, opened.st_mode)));
+    if (seen.st_ino != 0 && (seen.st_dev != opened.st_dev || seen.st_ino != opened.st_ino))
+        return fail(refused(fd, replaced(path)));
     return fd;
 }
 
@@ -124,6 +197,17 @@ RegularFile::Content RegularFile::Read(const QString& path, qint64 most)
     if (fd < 0)
         return content;
     content = ReadOpened(fd, path, most);
+    ::close(fd);
+    return content;
+}
+
+RegularFile::Content RegularFile::Whole(const QString& path, qint64 cap)
+{
+    Content content;
+    const int fd = Open(path, &content);
+    if (fd < 0)
+        return content;
+    content = wholeOf(fd, path, cap);
     ::close(fd);
     return content;
 }
@@ -148,12 +232,24 @@ RegularFile::Content RegularFile::Tail(const QString& path, qint64 offset, qint6
 
 RegularFile::Content RegularFile::ReadOpened(int fd, const QString& path, qint64 most)
 {
+    if (most == kWhole)
+        return wholeOf(fd, path, kWholeCap);
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return failed(path, errno);
     if (!S_ISREG(info.st_mode))
         return other(path, info.st_mode);
     return readFrom(fd, path, 0, most, info.st_size);
+}
+
+RegularFile::Content RegularFile::WholeOpened(int fd, const QString& path, qint64 cap)
+{
+    return wholeOf(fd, path, cap);
+}
+
+void RegularFile::SetTooLargeNote(Note note)
+{
+    tooLargeNote() = std::move(note);
 }
 
 } // namespace tavrin::platform

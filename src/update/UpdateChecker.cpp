@@ -436,7 +436,7 @@ bool UpdateChecker::ProcessUpdateData(const QByteArray& body)
 
 QStringList UpdateChecker::ReadPrefsFile(const QString& path)
 {
-    const tavrin::platform::RegularFile::Content content = tavrin::platform::RegularFile::Read(path);
+    const tavrin::platform::RegularFile::Content content = tavrin::platform::RegularFile::Whole(path, tavrin::platform::RegularFile::kSmallCap);
     if (content.found == tavrin::platform::RegularFile::Found::Absent)
         return {};
     if (!content.Ok())

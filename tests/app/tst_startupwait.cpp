@@ -10,13 +10,16 @@
 #include "base/App.h"
 #include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
+#include "common/OutsideText.h"
 #include "daemonclient/DaemonTrust.h"
+#include "daemonclient/DaemonWake.h"
 #include "daemonclient/Status.h"
 #include "daemonclient/SystemController.h"
 #include "platform/AgentPidFile.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
 #include "platform/PrivateFiles.h"
+#include "platform/RegularFile.h"
 #include "platform/ResourceFolder.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
@@ -725,6 +728,71 @@ private slots:
         // Never started again meanwhile.
         QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
         QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);
+    }
+
+    // A second start while the daemon runs, its config.xml changed meanwhile as a user or another
+    // program may: an old gui element kept in a comment ahead of the real one counts for nothing,
+    // and the start goes on; a config.xml that cannot be read (far too large, a folder at its
+    // name) is named in a box that says tavrind runs, never that it cannot be started. The
+    // daemon is never started again.
+    void aSecondStartWhileTheDaemonRunsReadsItsConfigAsItIs_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("cause"); // "": the start goes on without a box
+        QTest::newRow("an old gui in a comment ahead") << "comment" << "";
+        QTest::newRow("far too large") << "large" << "cannot be read: it is too large (";
+        QTest::newRow("a folder at its name") << "folder" << "cannot be read: it is a folder, not a regular file";
+    }
+    void aSecondStartWhileTheDaemonRunsReadsItsConfigAsItIs()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, cause);
+        TestHome home;
+        const auto cleanUp = startWithTheBundle();
+        StartOutcome outcome = startUp(30000);
+        QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        const QString label = tavrin::LaunchControl::Label();
+        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
+        const qint64 daemon = LaunchAgentLoader::ProgramPid(label);
+        const QString config = tavrin::DaemonConfigFile::Locate();
+        const QByteArray text = TestFiles::Read(config);
+        QVERIFY(text.contains("<gui"));
+
+        if (change == QLatin1String("comment")) {
+            const QByteArray old = "<!-- as it was: <gui enabled=\"true\" tls=\"false\"><address>127.0.0.1:"
+                                   + QByteArray::number(closedPort()) + "</address></gui> -->\n    ";
+            QVERIFY(TestFiles::Write(config, QByteArray(text).insert(text.indexOf("<gui"), old)));
+        } else if (change == QLatin1String("large")) {
+            // Sparse: it takes no room, but reading it would take its size in memory.
+            QVERIFY(QFile::resize(config, tavrin::platform::RegularFile::kWholeCap + 1));
+        } else {
+            QVERIFY(QFile::remove(config));
+            QVERIFY(QDir().mkdir(config));
+        }
+        const auto restoreConfig = qScopeGuard([&] {
+            QDir(config).removeRecursively();
+            TestFiles::Write(config, text);
+        });
+        // What fails, fails soon.
+        tavrin::DaemonWake::SetStartWaitForTests(5000);
+        const auto restoreWait = qScopeGuard([] { tavrin::DaemonWake::SetStartWaitForTests(tavrin::DaemonWake::kStartWaitMs); });
+
+        AppShell::ResetForTests();
+        tavrin::InstallProvisioningHooks(App::Hooks());
+        outcome = startUp(30000);
+        if (cause.isEmpty()) {
+            QVERIFY2(outcome.proceeded && outcome.boxes.isEmpty(), qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        } else {
+            QVERIFY(!outcome.proceeded);
+            QCOMPARE(outcome.boxes.size(), 1);
+            const QString box = outcome.boxes.first();
+            QVERIFY2(box.startsWith(QStringLiteral("tavrind, the sync daemon, runs, but tavrin cannot read its configuration "
+                                                   "file, which names where tavrind answers.")),
+                     qPrintable(box));
+            QVERIFY2(box.contains(QStringLiteral("The daemon's configuration file %1 %2").arg(tavrin::OutsideText::Visible(config), cause)), qPrintable(box));
+            QVERIFY2(!box.contains(QStringLiteral("cannot start")), qPrintable(box));
+        }
+        QCOMPARE(LaunchAgentLoader::ProgramPid(label), daemon);
     }
 
     // A profile path with a line end: the keeper's record of its daemon holds, so the daemon is

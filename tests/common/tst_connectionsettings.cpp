@@ -1,6 +1,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/IOException.h"
 #include "common/RuntimeException.h"
+#include "platform/RegularFile.h"
 #include "platform/SpecialFolders.h"
 #include "support/TestHome.h"
 
@@ -143,6 +144,109 @@ private slots:
         QFETCH(QByteArray, xml);
         QFETCH(QString, key);
         QCOMPARE(tavrin::ExtractApiKeyFromConfigXML(xml), key);
+    }
+
+    // The port and the key come from one parsed gui element of the root, the one the daemon goes
+    // by (the last), as XML reads it: what only looks like a gui element (in a comment, in a CDATA
+    // section, deeper down) counts for nothing, and a text that is not well-formed gives neither.
+    void portAndKeyFromTheSameGuiElement_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QByteArray>("port");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qint64>("usable");
+        const QByteArray oldGui = "<gui enabled=\"true\"><address>127.0.0.1:9999</address><apikey>old</apikey></gui>";
+        QTest::newRow("an old gui in a comment ahead")
+            << QByteArray("<configuration>\n<!-- before the move:\n" + oldGui + "\n-->\n"
+                          "<gui enabled=\"true\"><address>127.0.0.1:8385</address><apikey>new</apikey></gui></configuration>")
+            << QByteArray("8385") << "new" << qint64(8385);
+        QTest::newRow("an old gui in a comment inside the gui")
+            << QByteArray("<configuration><gui><!-- " + oldGui + " --><apikey>new</apikey>"
+                          "<address>127.0.0.1:8385</address></gui></configuration>")
+            << QByteArray("8385") << "new" << qint64(8385);
+        QTest::newRow("an old address in a comment ahead of the address")
+            << QByteArray("<configuration><gui><!-- <address>127.0.0.1:9999</address> -->"
+                          "<address>127.0.0.1:8385</address><apikey>k</apikey></gui></configuration>")
+            << QByteArray("8385") << "k" << qint64(8385);
+        QTest::newRow("a comment before the root")
+            << QByteArray("<?xml version=\"1.0\"?>\n<!-- " + oldGui + " -->\n<configuration>"
+                          "<gui><address>127.0.0.1:8385</address><apikey>k</apikey></gui></configuration>")
+            << QByteArray("8385") << "k" << qint64(8385);
+        QTest::newRow("the address in a CDATA section")
+            << QByteArray("<configuration><gui><address><![CDATA[127.0.0.1:8386]]></address><apikey>k</apikey></gui></configuration>")
+            << QByteArray("8386") << "k" << qint64(8386);
+        QTest::newRow("an old gui in a CDATA section")
+            << QByteArray("<configuration><options><note><![CDATA[" + oldGui + "]]></note></options>"
+                          "<gui><address>127.0.0.1:8385</address><apikey>new</apikey></gui></configuration>")
+            << QByteArray("8385") << "new" << qint64(8385);
+        QTest::newRow("attributes in another order, the key first")
+            << QByteArray("<configuration><gui debugging=\"false\" tls=\"false\" enabled=\"true\"><apikey>k</apikey>"
+                          "<address>127.0.0.1:8387</address></gui></configuration>")
+            << QByteArray("8387") << "k" << qint64(8387);
+        QTest::newRow("blanks around the address")
+            << QByteArray("<configuration><gui><address>\n  127.0.0.1:8388 \n</address></gui></configuration>")
+            << QByteArray("8388") << "" << qint64(8388);
+        QTest::newRow("an entity in the key")
+            << QByteArray("<configuration><gui><address>127.0.0.1:8385</address><apikey>a&lt;b</apikey></gui></configuration>")
+            << QByteArray("8385") << "a<b" << qint64(8385);
+        QTest::newRow("the address with no port")
+            << QByteArray("<configuration><gui><address>127.0.0.1</address><apikey>k</apikey></gui></configuration>")
+            << QByteArray() << "k" << qint64(0);
+        QTest::newRow("no address in the gui, one after it")
+            << QByteArray("<configuration><gui><apikey>k</apikey></gui><address>127.0.0.1:9999</address></configuration>")
+            << QByteArray() << "k" << qint64(0);
+        QTest::newRow("an address deeper in the gui")
+            << QByteArray("<configuration><gui><listener><address>127.0.0.1:9999</address></listener></gui></configuration>")
+            << QByteArray() << "" << qint64(0);
+        QTest::newRow("a gui deeper down only")
+            << QByteArray("<configuration><folder><gui><address>127.0.0.1:9999</address></gui></folder></configuration>")
+            << QByteArray() << "" << qint64(0);
+        QTest::newRow("two gui elements: the last, whole")
+            << QByteArray("<configuration>" + oldGui + "<gui><address>127.0.0.1:8389</address></gui></configuration>")
+            << QByteArray("8389") << "" << qint64(8389);
+        QTest::newRow("two gui elements, the first with a key")
+            << QByteArray("<configuration><gui><address>127.0.0.1:9999</address></gui>"
+                          "<gui><apikey>later</apikey><address>[::1]:8390</address></gui></configuration>")
+            << QByteArray("8390") << "later" << qint64(8390);
+        QTest::newRow("not well-formed after the gui")
+            << QByteArray("<configuration><gui><address>127.0.0.1:8385</address><apikey>k</apikey></gui><folder>")
+            << QByteArray() << "" << qint64(0);
+        QTest::newRow("a root without a gui") << QByteArray("<configuration/>") << QByteArray() << "" << qint64(0);
+    }
+    void portAndKeyFromTheSameGuiElement()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QByteArray, port);
+        QFETCH(QString, key);
+        QFETCH(qint64, usable);
+        QCOMPARE(tavrin::ExtractPortFromConfigXML(xml), port);
+        QCOMPARE(tavrin::ExtractApiKeyFromConfigXML(xml), key);
+        QCOMPARE(tavrin::ApiPortFromConfigXML(xml), usable);
+        // The same from the file, as the start-up reads it.
+        WriteFile(QDir(DaemonFolder()).filePath(QStringLiteral("config.xml")), xml);
+        QCOMPARE(tavrin::ConfigXmlApiPort(), usable);
+        QCOMPARE(tavrin::SetApiPort(), usable != 0);
+        QCOMPARE(tavrin::mPort, usable != 0 ? usable : qint64(8384));
+    }
+
+    // A config.xml far larger than any real one is refused before it is read, named as too large.
+    void aConfigFarTooLargeIsRefusedUnread()
+    {
+        const QString path = QDir(DaemonFolder()).filePath(QStringLiteral("config.xml"));
+        WriteFile(path, ConfigWithAddress("127.0.0.1:8385"));
+        // Sparse: it takes no room on the disk, but reading it would take its size in memory.
+        QVERIFY(QFile::resize(path, tavrin::platform::RegularFile::kWholeCap + 1));
+        try {
+            tavrin::ReadConfigXML();
+            QFAIL("a config.xml over the cap was read");
+        } catch (const tavrin::IOException& e) {
+            QVERIFY2(e.Message().contains(QStringLiteral("it is too large (")),
+                     qPrintable(e.Message()));
+        }
+        QCOMPARE(tavrin::ConfigXmlApiPort(), qint64(0));
+        // At the cap it is still read.
+        QVERIFY(QFile::resize(path, tavrin::platform::RegularFile::kWholeCap));
+        QCOMPARE(qint64(tavrin::ReadConfigXML().size()), tavrin::platform::RegularFile::kWholeCap);
     }
 
     void apiPort_data()

@@ -162,10 +162,11 @@ private slots:
     }
 
     // The group of a folder above ours that our umask of 002 left group-writable is as good as us
-    // only when the account files show it is our private group: named as we are, our primary
-    // group, nobody else's primary group, no other member listed on any line with its id and no
-    // password on such a line (sg gives the group to whoever knows it; "x" leaves it to the shadow
-    // file, "!" and "*" lock it). A group file that cannot be read is named as the reason.
+    // only when the account files show it is our private group: our primary group, nobody else's
+    // primary group, and one line with its id, named as we are, listing no other member and
+    // carrying no password (sg gives the group to whoever knows it; "x" leaves it to the shadow
+    // file, "!" and "*" lock it). Any other line with its id is not ours alone. A group file that
+    // cannot be read is named as the reason.
     void aGroupIsOursAloneOnlyWhenTheAccountFilesShowIt_data()
     {
         QTest::addColumn<QByteArray>("passwd"); // after root's line
@@ -180,7 +181,16 @@ private slots:
             << us << QByteArray("tvj:$6$salt$digest:4242:\n") << false << 0644 << QByteArray(password).replace("%1", "tvj");
         QTest::newRow("a password on an alias's line")
             << us << QByteArray("tvj:x:4242:\nshare:secret:4242:\n") << false << 0644 << QByteArray(password).replace("%1", "share");
-        QTest::newRow("a locked password") << us << QByteArray("tvj:!$6$salt$digest:4242:\nshare:*:4242:\n") << true << 0644 << QByteArray();
+        QTest::newRow("a locked password") << us << QByteArray("tvj:!$6$salt$digest:4242:\n") << true << 0644 << QByteArray();
+        // Any other line with our id is another way into the group: its password may be kept in
+        // the shadow group file, which we cannot read.
+        const QByteArray anotherLine = "the group is not yours alone: the group file has another line with its id, %1, whose "
+                                       "password the shadow group file may keep";
+        QTest::newRow("an alias with a locked password")
+            << us << QByteArray("tvj:!$6$salt$digest:4242:\nshare:*:4242:\n") << false << 0644 << QByteArray(anotherLine).replace("%1", "share");
+        QTest::newRow("an alias without a password")
+            << us << QByteArray("tvj:x:4242:\nshare::4242:\n") << false << 0644 << QByteArray(anotherLine).replace("%1", "share");
+        QTest::newRow("our line twice") << us << QByteArray("tvj:x:4242:\ntvj:x:4242:\n") << false << 0644 << QByteArray(anotherLine).replace("%1", "tvj");
         QTest::newRow("a group file that cannot be read")
             << us << QByteArray("tvj:x:4242:\n") << false << 0600
             << QByteArray("whether the group is yours alone cannot be told: the group file /etc/group cannot be read (Permission denied)");
@@ -196,12 +206,12 @@ private slots:
         QTest::newRow("an alias lists another member") << us + ann << QByteArray("tvj:x:4242:\nshare:x:4242:ann\n") << false << 0644 << shared;
         QTest::newRow("an alias named first lists another member")
             << us + ann << QByteArray("share:x:4242:ann\ntvj:x:4242:\n") << false << 0644 << shared;
-        QTest::newRow("an alias lists nobody") << us << QByteArray("tvj:x:4242:\nshare:x:4242:\n") << true << 0644 << QByteArray();
-        QTest::newRow("an alias named first lists nobody") << us << QByteArray("share:x:4242:\ntvj:x:4242:\n") << true << 0644 << QByteArray();
+        QTest::newRow("an alias lists nobody") << us << QByteArray("tvj:x:4242:\nshare:x:4242:\n") << false << 0644 << QByteArray(anotherLine).replace("%1", "share");
+        QTest::newRow("an alias named first lists nobody") << us << QByteArray("share:x:4242:\ntvj:x:4242:\n") << false << 0644 << QByteArray(anotherLine).replace("%1", "share");
         QTest::newRow("an alias is another account's primary group")
             << us + "ann:x:4243:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\nshare:x:4242:\n") << false << 0644 << shared;
         QTest::newRow("an alias lists us under another account name")
-            << us + "tvj2:x:4242:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\nshare:x:4242:tvj2\n") << true << 0644 << QByteArray();
+            << us + "tvj2:x:4242:4242::/nonexistent:/bin/sh\n" << QByteArray("tvj:x:4242:\nshare:x:4242:tvj2\n") << false << 0644 << QByteArray(anotherLine).replace("%1", "share");
         QTest::newRow("a member no account has") << us << QByteArray("tvj:x:4242:ghost\n") << false << 0644 << shared;
         QTest::newRow("a group the system has no entry for") << us << QByteArray() << false << 0644 << shared;
         QTest::newRow("we have no entry") << QByteArray() << QByteArray("tvj:x:4242:\n") << false << 0644 << shared;

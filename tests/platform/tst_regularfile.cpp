@@ -6,14 +6,20 @@
 #include "support/UnwrittenPipe.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -174,6 +180,134 @@ private slots:
         QCOMPARE(read.error, EACCES);
         QCOMPARE(read.reason, QString::fromLocal8Bit(std::strerror(EACCES)));
         QCOMPARE(RegularFile::Open(file), -1);
+    }
+
+    // What is opened is what was looked at: while another thread swaps a link at the name between
+    // a regular file and a named pipe, as fast as it can, the reads get the file's content or name
+    // the pipe, and never open the pipe (its writer would see a reader; a device's driver would be
+    // called). The system tells every open of the pipe to a watch on it.
+    void aLinkSwappedMeanwhileNeverGetsAnythingElseOpened()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("file"));
+        QVERIFY(write(file, "content\n"));
+        const QString pipe = dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString name = dir.filePath(QStringLiteral("config.xml"));
+        QVERIFY(QFile::link(file, name));
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        // Closes are watched too: the system merges an event into the same one just before it.
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(pipe).constData(), IN_OPEN | IN_CLOSE) >= 0);
+
+        std::atomic<bool> stop {false};
+        // The other link waits beside it; each swap exchanges the two names in one step.
+        const QString spare = dir.filePath(QStringLiteral("spare"));
+        QVERIFY(QFile::link(pipe, spare));
+        std::thread swapper([&] {
+            const QByteArray from = QFile::encodeName(spare);
+            const QByteArray to = QFile::encodeName(name);
+            while (!stop)
+                ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
+        });
+        const auto join = qScopeGuard([&] {
+            stop = true;
+            swapper.join();
+        });
+
+        // Bounded in calls and in time; neither is asserted, only what the calls did.
+        constexpr int kCalls = 20000;
+        constexpr int kMostCalls = 200000;
+        constexpr qint64 kMostMs = 30000;
+        QElapsedTimer clock;
+        clock.start();
+        int calls = 0, files = 0, pipes = 0;
+        while (calls < kMostCalls && clock.elapsed() < kMostMs && (calls < kCalls || files == 0 || pipes == 0)) {
+            const RegularFile::Content read = RegularFile::Read(name);
+            ++calls;
+            if (read.Ok()) {
+                ++files;
+                QCOMPARE(read.bytes, QByteArray("content\n"));
+            } else {
+                ++pipes;
+                QCOMPARE(read.found, RegularFile::Found::Other);
+                QCOMPARE(read.reason, QStringLiteral("it is a named pipe, not a regular file"));
+            }
+        }
+        stop = true;
+
+        int opens = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opens += (event->mask & IN_OPEN) != 0;
+                opens += (event->mask & IN_Q_OVERFLOW) != 0;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        if (files == 0 || pipes == 0)
+            QSKIP("the swaps never met the reads here");
+        QVERIFY2(opens == 0, qPrintable(QStringLiteral("the pipe was opened %1 times in %2 reads").arg(opens).arg(calls)));
+    }
+
+    // A file read whole is read only up to a cap, judged before anything is read: one over it
+    // (sparse here, taking no room) is refused at once, named with its size and the cap, and told
+    // to the note the application traces.
+    void aFileOverTheCapIsNamedAsTooLargeUnread_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("cap"); // 0: a plain Read, under the cap of whole reads
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("over a small cap") << RegularFile::kSmallCap + 1 << RegularFile::kSmallCap << false;
+        QTest::newRow("over the cap of whole reads") << (qint64(512) << 20) << qint64(0) << false;
+        QTest::newRow("one the caller opened") << RegularFile::kWholeCap + 1 << qint64(0) << true;
+        QTest::newRow("a small one the caller opened") << RegularFile::kSmallCap + 1 << RegularFile::kSmallCap << true;
+    }
+    void aFileOverTheCapIsNamedAsTooLargeUnread()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, cap);
+        QFETCH(bool, opened);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.xml"));
+        QVERIFY(write(path, "<configuration/>"));
+        QVERIFY(QFile::resize(path, size));
+        QStringList told;
+        RegularFile::SetTooLargeNote([&told](const QString& problem) { told.append(problem); });
+        const auto unset = qScopeGuard([] { RegularFile::SetTooLargeNote(nullptr); });
+
+        RegularFile::Content read;
+        if (opened) {
+            const int fd = RegularFile::Open(path);
+            QVERIFY(fd >= 0);
+            read = cap == 0 ? RegularFile::ReadOpened(fd, path) : RegularFile::WholeOpened(fd, path, cap);
+            ::close(fd);
+        } else {
+            read = cap == 0 ? RegularFile::Read(path) : RegularFile::Whole(path, cap);
+        }
+        const qint64 most = cap == 0 ? RegularFile::kWholeCap : cap;
+        QCOMPARE(read.found, RegularFile::Found::TooLarge);
+        QVERIFY(!read.Ok());
+        QCOMPARE(read.size, size);
+        QCOMPARE(read.error, EFBIG);
+        QVERIFY(read.bytes.isEmpty());
+        QCOMPARE(read.bytes.capacity(), qsizetype(0));
+        const QString reason = QStringLiteral("it is too large (%1 bytes; at most %2 bytes are read)")
+                                   .arg(QLocale().toString(size), QLocale().toString(most));
+        QCOMPARE(read.reason, reason);
+        QCOMPARE(read.problem, path + QStringLiteral(" is too large (%1 bytes; at most %2 bytes are read)")
+                                          .arg(QLocale().toString(size), QLocale().toString(most)));
+        QCOMPARE(told, QStringList{read.problem});
+
+        // No larger than the cap (at it, for the small cap), it is read whole, and nothing is told.
+        QVERIFY(QFile::resize(path, qMin(most, RegularFile::kSmallCap)));
+        read = cap == 0 ? RegularFile::Read(path) : RegularFile::Whole(path, cap);
+        QVERIFY2(read.Ok(), qPrintable(read.problem));
+        QCOMPARE(qint64(read.bytes.size()), qMin(most, RegularFile::kSmallCap));
+        QCOMPARE(told.size(), 1);
     }
 
     // What Open gives is the file's own descriptor, at its start, to read as any file.
