@@ -26,6 +26,8 @@ public:
     void SetCurrentlyUploading(bool value);
     // Downloading or uploading.
     bool CurrentlySyncing() const;
+    // The folder was paused: no transfer goes on in it, so both flags end now.
+    void EndTransfers();
 
     // The clock of the transfer flags: whole seconds since 1970. Tests replace it (nullptr
     // restores the system clock).
