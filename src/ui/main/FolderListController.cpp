@@ -66,6 +66,16 @@ bool PausedNow(const FolderListItem& item)
     return item.Paused && SaysPaused(item.State);
 }
 
+// Takes the daemon's state word for a row, but for a word sent before the user's pause reached
+// it (any but "paused" while the pause is unconfirmed): the row keeps showing the pause.
+void TakeState(FolderListItem& item, const QString& state)
+{
+    if (item.PauseUnconfirmed && !SaysPaused(state))
+        return;
+    item.PauseUnconfirmed = false;
+    item.State = state;
+}
+
 // The same folder entry but perhaps for its label, which changes nothing of the folder's state.
 bool SameApartFromLabel(const QVariantMap& kept, const QVariantMap& entry)
 {
@@ -312,7 +322,7 @@ void FolderListController::StateChanged(const EventItem& event)
     const QVariant to = event.DataValue(QLatin1StringView("to"));
     if (!to.isValid())
         return;
-    item->State = to.toString();
+    TakeState(*item, to.toString());
     if (SaysPaused(item->State))
         HandlePause(*item);
     UpdateStatusDisplay(item);
@@ -340,7 +350,7 @@ void FolderListController::FolderSummary(const EventItem& event)
     SummaryKept(summary);
     item->InSync = *inSync;
     const QVariant state = summary.value(QLatin1StringView("state"));
-    item->State = state.isValid() ? state.toString() : QStringLiteral("idle");
+    TakeState(*item, state.isValid() ? state.toString() : QStringLiteral("idle"));
     if (SaysPaused(item->State))
         HandlePause(*item);
     UpdateStatusDisplay(item);
@@ -488,7 +498,7 @@ void FolderListController::HandleForcedStatusUpdate(const QString& folderID, con
     if (!transfersEnded && inSync == item->InSync && state == item->State)
         return;
     item->InSync = inSync;
-    item->State = state;
+    TakeState(*item, state);
     UpdateStatusDisplay(item);
 }
 
@@ -497,6 +507,7 @@ void FolderListController::ShowStatesUnknown()
     for (const FolderListItemPtr& item : std::as_const(ItemLookupDict)) {
         item->State = QStringLiteral("unknown");
         item->InSync = false;
+        item->PauseUnconfirmed = false;
         item->EndTransfers();
         UpdateStatusDisplay(item);
     }
@@ -509,10 +520,13 @@ void FolderListController::PauseStatusUpdate(const QString& folderID, bool pause
         return;
     // The user's own pause shows at once, as the daemon will say it: no transfer goes on in a
     // paused folder. A resume waits for the daemon to tell the folder's state.
-    if (paused)
+    if (paused) {
         HandlePause(*item);
-    else
+        item->PauseUnconfirmed = true;
+    } else {
         item->Paused = false;
+        item->PauseUnconfirmed = false;
+    }
     UpdateStatusDisplay(item);
 }
 

@@ -46,6 +46,9 @@ public:
     QString PaintedDot;
     QString Path;
     bool Paused = false;
+    // Paused by this application, and the daemon has not said "paused" yet: a state it reports
+    // meanwhile was sent before the pause.
+    bool PauseUnconfirmed = false;
     QString PausedReason;
     QString State;                 // the daemon's state word
     EventDictionary Summary;       // data of the folder's last summary event

@@ -547,6 +547,44 @@ private slots:
         QCOMPARE(StatusTip(0), QString("syncing"));
     }
 
+    // Events the daemon sent before the user's pause reached it come after the click: their state
+    // words do not take the pause back. The daemon's "paused" confirms it; what it says after that
+    // counts again.
+    void stateWordsSentBeforeTheUsersPauseKeepItShown()
+    {
+        mController->Update(Payload({FolderEntry("f1", "One")}));
+        const QVariantMap syncing{{"globalBytes", 9}, {"inSyncBytes", 5}, {"localBytes", 5}, {"needBytes", 4},
+                                  {"state", "syncing"}};
+        mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", syncing}}));
+        QCOMPARE(Dot(0), QString("circle20blue"));
+
+        mController->PauseStatusUpdate("f1", true);
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", syncing}}));
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "scanning"}, {"to", "syncing"}}));
+        QVariantMap idle = syncing;
+        idle["state"] = "idle";
+        idle["globalBytes"] = 5;
+        idle["needBytes"] = 0;
+        mController->HandleForcedStatusUpdate("f1", idle);
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        QCOMPARE(StatusTip(0), QString("paused"));
+        QVERIFY(Row(0)->InSync); // the figures are taken; only the state word is not
+
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "syncing"}, {"to", "paused"}}));
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        // Resumed elsewhere: the daemon's next word counts.
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "paused"}, {"to", "scanning"}}));
+        QCOMPARE(Dot(0), QString("circle20gray"));
+        QCOMPARE(StatusTip(0), QString("paused")); // the configuration, read next, tells the flag
+
+        // A resume of the user's takes the daemon's words at once, as before.
+        mController->PauseStatusUpdate("f1", true);
+        mController->PauseStatusUpdate("f1", false);
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "paused"}, {"to", "syncing"}}));
+        QCOMPARE(Dot(0), QString("circle20blue"));
+    }
+
     void statusTipPrecedence()
     {
         mController->Update(Payload({FolderEntry("f1", "One", "/p", true)}));
