@@ -59,11 +59,12 @@ bool SaysPaused(const QString& state)
     return state.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0;
 }
 
-// Paused, by this application or by the daemon's last word: a progress report that comes now was
-// sent before the pause (no transfer goes on in a paused folder) and must not show one.
+// Paused, by this application, by the daemon's last word or by the configuration of a row the
+// daemon has said nothing of yet: a progress report that comes now was sent before the pause (no
+// transfer goes on in a paused folder) and must not show one.
 bool PausedNow(const FolderListItem& item)
 {
-    return item.Paused && SaysPaused(item.State);
+    return item.Paused && (item.State.isEmpty() || SaysPaused(item.State));
 }
 
 // Takes the daemon's state word for a row, but for a word sent before the user's pause reached
@@ -215,8 +216,14 @@ FolderListItemPtr FolderListController::ReloadedItem(const QVariantMap& entry, Q
         return item;
     }
     // New, or changed in a way that may change its state (paused, moved, shared anew): the daemon
-    // tells its state, by its events or when asked.
+    // tells its state, by its events or when asked. A pause of the user's that the daemon has not
+    // confirmed yet stays shown against the words it sent before.
+    const bool pauseUnconfirmed = item && item->PauseUnconfirmed;
     item = FolderDictToItem(entry);
+    if (pauseUnconfirmed && item->Paused) {
+        item->State = QStringLiteral("paused");
+        item->PauseUnconfirmed = true;
+    }
     touched.append(item->id);
     return item;
 }

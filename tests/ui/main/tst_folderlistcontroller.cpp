@@ -560,6 +560,10 @@ private slots:
 
         mController->PauseStatusUpdate("f1", true);
         QCOMPARE(Dot(0), QString("circle20yellow"));
+        // The configuration read before the post, with the pause carried onto it, rebuilds the row.
+        mController->Update(Payload({FolderEntry("f1", "One", "/data/x", true)}));
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        mController->HandleEvent(Event(DownloadProgress, {{"f1", QVariantMap()}}));
         mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", syncing}}));
         mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "scanning"}, {"to", "syncing"}}));
         QVariantMap idle = syncing;
