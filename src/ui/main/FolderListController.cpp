@@ -54,6 +54,29 @@ std::optional<bool> InSync(const EventDictionary& figures)
     return *globalBytes == *inSyncBytes && *globalBytes == *localBytes && *needBytes == 0;
 }
 
+bool SaysPaused(const QString& state)
+{
+    return state.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0;
+}
+
+// Paused, by this application, by the daemon's last word or by the configuration of a row the
+// daemon has said nothing of yet: a progress report that comes now was sent before the pause (no
+// transfer goes on in a paused folder) and must not show one.
+bool PausedNow(const FolderListItem& item)
+{
+    return item.Paused && (item.State.isEmpty() || SaysPaused(item.State));
+}
+
+// Takes the daemon's state word for a row, but for a word sent before the user's pause reached
+// it (any but "paused" while the pause is unconfirmed): the row keeps showing the pause.
+void TakeState(FolderListItem& item, const QString& state)
+{
+    if (item.PauseUnconfirmed && !SaysPaused(state))
+        return;
+    item.PauseUnconfirmed = false;
+    item.State = state;
+}
+
 // The same folder entry but perhaps for its label, which changes nothing of the folder's state.
 bool SameApartFromLabel(const QVariantMap& kept, const QVariantMap& entry)
 {
@@ -193,8 +216,14 @@ FolderListItemPtr FolderListController::ReloadedItem(const QVariantMap& entry, Q
         return item;
     }
     // New, or changed in a way that may change its state (paused, moved, shared anew): the daemon
-    // tells its state, by its events or when asked.
+    // tells its state, by its events or when asked. A pause of the user's that the daemon has not
+    // confirmed yet stays shown against the words it sent before.
+    const bool pauseUnconfirmed = item && item->PauseUnconfirmed;
     item = FolderDictToItem(entry);
+    if (pauseUnconfirmed && item->Paused) {
+        item->State = QStringLiteral("paused");
+        item->PauseUnconfirmed = true;
+    }
     touched.append(item->id);
     return item;
 }
@@ -300,8 +329,8 @@ void FolderListController::StateChanged(const EventItem& event)
     const QVariant to = event.DataValue(QLatin1StringView("to"));
     if (!to.isValid())
         return;
-    item->State = to.toString();
-    if (item->State.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0)
+    TakeState(*item, to.toString());
+    if (SaysPaused(item->State))
         HandlePause(*item);
     UpdateStatusDisplay(item);
 }
@@ -328,8 +357,8 @@ void FolderListController::FolderSummary(const EventItem& event)
     SummaryKept(summary);
     item->InSync = *inSync;
     const QVariant state = summary.value(QLatin1StringView("state"));
-    item->State = state.isValid() ? state.toString() : QStringLiteral("idle");
-    if (item->State.compare(QLatin1String("paused"), Qt::CaseInsensitive) == 0)
+    TakeState(*item, state.isValid() ? state.toString() : QStringLiteral("idle"));
+    if (SaysPaused(item->State))
         HandlePause(*item);
     UpdateStatusDisplay(item);
 }
@@ -379,6 +408,7 @@ void FolderListController::HandlePause(FolderListItem& item)
     item.State = QStringLiteral("paused");
     item.Paused = true;
     item.PausedReason.clear();
+    item.EndTransfers();
     Configuration* config = App::config ? App::config : Configuration::GetInstance();
     const std::shared_ptr<Folder> folder = config->GetFolderByID(item.id);
     if (!folder)
@@ -390,7 +420,7 @@ void FolderListController::HandlePause(FolderListItem& item)
 void FolderListController::HandleRemoteDownloadProgress(const EventItem& event)
 {
     const FolderListItemPtr item = ItemLookupDict.value(event.DataValue(QLatin1StringView("folder")).toString());
-    if (item)
+    if (item && !PausedNow(*item))
         item->SetCurrentlyUploading(true);
 }
 
@@ -399,7 +429,7 @@ void FolderListController::HandleDownloadProgress(const EventItem& event)
     // The folders are the keys; their progress figures are not read here.
     for (const QString& folder : event.DataKeys()) {
         const FolderListItemPtr item = ItemLookupDict.value(folder);
-        if (item)
+        if (item && !PausedNow(*item))
             item->SetCurrentlyDownloading(true);
     }
 }
@@ -467,11 +497,15 @@ void FolderListController::HandleForcedStatusUpdate(const QString& folderID, con
         return;
     const bool inSync = *inSyncOrNone;
     const QString state = status.value(QStringLiteral("state"), QStringLiteral("idle")).toString();
+    // The daemon says the folder is paused: whatever it reported of transfers before has ended.
+    const bool transfersEnded = SaysPaused(state) && item->CurrentlySyncing();
+    if (SaysPaused(state))
+        item->EndTransfers();
     // These answers come for every folder every few seconds and mostly repeat what the row shows.
-    if (inSync == item->InSync && state == item->State)
+    if (!transfersEnded && inSync == item->InSync && state == item->State)
         return;
     item->InSync = inSync;
-    item->State = state;
+    TakeState(*item, state);
     UpdateStatusDisplay(item);
 }
 
@@ -480,8 +514,8 @@ void FolderListController::ShowStatesUnknown()
     for (const FolderListItemPtr& item : std::as_const(ItemLookupDict)) {
         item->State = QStringLiteral("unknown");
         item->InSync = false;
-        item->LastDownloadProgressEvent = 0;
-        item->LastRemoteDownloadProgressEvent = 0;
+        item->PauseUnconfirmed = false;
+        item->EndTransfers();
         UpdateStatusDisplay(item);
     }
 }
@@ -491,7 +525,15 @@ void FolderListController::PauseStatusUpdate(const QString& folderID, bool pause
     const FolderListItemPtr item = ItemLookupDict.value(folderID);
     if (!item)
         return;
-    item->Paused = paused;
+    // The user's own pause shows at once, as the daemon will say it: no transfer goes on in a
+    // paused folder. A resume waits for the daemon to tell the folder's state.
+    if (paused) {
+        HandlePause(*item);
+        item->PauseUnconfirmed = true;
+    } else {
+        item->Paused = false;
+        item->PauseUnconfirmed = false;
+    }
     UpdateStatusDisplay(item);
 }
 

@@ -36,7 +36,8 @@ bool FieldCheck::Run()
 
 bool FieldCheck::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mField && event->type() == QEvent::FocusOut) {
+    // A field taken out of use (while the daemon's settings cannot be read) holds nothing to check.
+    if (watched == mField && event->type() == QEvent::FocusOut && mField->isEnabled()) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         // A button or check box that is clicked takes the focus here but not on the desktop the
         // panels were designed for, where "Cancel" closes without a word about the field; the

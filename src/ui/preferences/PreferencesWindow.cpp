@@ -79,6 +79,14 @@ QString PreferencesWindow::kUncheckDevicesHelpLS(const QString& language)
     return Look("kUncheckDevicesHelpLS", QStringLiteral("Uncheck devices to stop ignoring them."), language);
 }
 
+QString PreferencesWindow::kSettingsCannotBeReadLS(const QString& language)
+{
+    return Look("kSettingsCannotBeReadLS",
+                QStringLiteral("tavrin cannot read tavrind's settings now: none are shown and nothing can be saved. "
+                               "They show here as soon as tavrind answers."),
+                language);
+}
+
 PreferencesWindow::PreferencesWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
@@ -142,6 +150,16 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     ignoredPanels->addWidget(ChooseDevicesContainer);
     ignoredPanels->setCurrentIndex(0);
     PreferencesPanel->setCurrentIndex(GeneralPage);
+
+    // Beside OK and Cancel, on every page.
+    SettingsNotReadLabel = new QLabel(content);
+    SettingsNotReadLabel->setObjectName(QStringLiteral("SettingsNotReadLabel"));
+    SettingsNotReadLabel->setTextFormat(Qt::PlainText);
+    SettingsNotReadLabel->setWordWrap(true);
+    SettingsNotReadLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SettingsNotReadLabel->setText(kSettingsCannotBeReadLS());
+    SettingsNotReadLabel->setGeometry(20, 416, 348, 50);
+    SettingsNotReadLabel->hide();
 
     connect(SavePreferencesButton, &OKCancelButton::Action, this, [this] {
         App::RunGuarded([this] { SavePreferencesButton_Action(); });
@@ -286,60 +304,12 @@ void PreferencesWindow::LoadConfiguration()
 {
     Configuration* config = Configuration::GetInstance();
     PreferencesFields fields;
-    // Before the daemon's settings have been read the panels keep their layout values and OK saves
-    // nothing; the window takes the settings when they arrive.
     configurationLoaded = PreferencesSettings::Load(*config, mMyID, *this, fields);
     if (!configurationLoaded) {
-        PreferencesSettings::BaselinesOf(ReadFields(), *this);
-        if (!mLayoutFields) {
-            mLayoutFields = ReadFields();
-            config->RegisterObserver(this);
-        }
+        ShowSettingsNotRead(*config);
         return;
     }
-    bool keepRelays = false;
-    bool keepDiscovery = false;
-    if (mLayoutFields) {
-        // Fields edited while the settings were unknown keep what the user typed; the baselines are
-        // the daemon's, so OK saves those edits.
-        const PreferencesFields typed = ReadFields();
-        const PreferencesFields& layout = *mLayoutFields;
-        if (typed.deviceName != layout.deviceName)
-            fields.deviceName = typed.deviceName;
-        if (typed.restartOnWakeup != layout.restartOnWakeup)
-            fields.restartOnWakeup = typed.restartOnWakeup;
-        if (typed.maxDownloadText != layout.maxDownloadText || typed.maxDownloadRow != layout.maxDownloadRow) {
-            fields.maxDownloadText = typed.maxDownloadText;
-            fields.maxDownloadRow = typed.maxDownloadRow;
-        }
-        if (typed.maxUploadText != layout.maxUploadText || typed.maxUploadRow != layout.maxUploadRow) {
-            fields.maxUploadText = typed.maxUploadText;
-            fields.maxUploadRow = typed.maxUploadRow;
-        }
-        if (typed.limitBandwidthInLan != layout.limitBandwidthInLan)
-            fields.limitBandwidthInLan = typed.limitBandwidthInLan;
-        if (typed.minDiskSpaceText != layout.minDiskSpaceText || typed.minDiskSpaceUnit != layout.minDiskSpaceUnit) {
-            fields.minDiskSpaceText = typed.minDiskSpaceText;
-            fields.minDiskSpaceUnit = typed.minDiskSpaceUnit;
-        }
-        if (typed.defaultPath != layout.defaultPath)
-            fields.defaultPath = typed.defaultPath;
-        if (typed.relaysEnabled != layout.relaysEnabled)
-            fields.relaysEnabled = typed.relaysEnabled;
-        keepRelays = typed.relayServers != layout.relayServers;
-        keepDiscovery = typed.discoveryServers != layout.discoveryServers;
-        if (typed.listenAddress != layout.listenAddress)
-            fields.listenAddress = typed.listenAddress;
-        if (typed.listenPort != layout.listenPort)
-            fields.listenPort = typed.listenPort;
-        if (typed.useTLS != layout.useTLS)
-            fields.useTLS = typed.useTLS;
-        if (typed.debugging != layout.debugging)
-            fields.debugging = typed.debugging;
-        mLayoutFields.reset();
-        config->RemoveObserver(this);
-    }
-    mHasGui = fields.hasGui;
+    ShowSettingsRead(*config, fields);
 
     BandwidthContainer->MaxDownloadPopUp->setCurrentIndex(fields.maxDownloadRow);
     BandwidthContainer->MaxDownloadField->setText(fields.maxDownloadText);
@@ -353,20 +323,63 @@ void PreferencesWindow::LoadConfiguration()
     DiskUseContainer->DefaultPathTextField->setText(fields.defaultPath);
     RelayServersContainer->EnableRelaysCheckBox->setChecked(fields.relaysEnabled);
     // The lists give each row its entry and delete tips themselves.
-    if (!keepRelays) {
-        for (const QString& entry : std::as_const(fields.relayServers))
-            RelayServersContainer->RelayServersListbox->AppendEntry(entry);
-    }
-    if (!keepDiscovery) {
-        for (const QString& entry : std::as_const(fields.discoveryServers))
-            DiscoveryServersContainer->DiscoveryServersListbox->AppendEntry(entry);
-    }
+    for (const QString& entry : std::as_const(fields.relayServers))
+        RelayServersContainer->RelayServersListbox->AppendEntry(entry);
+    for (const QString& entry : std::as_const(fields.discoveryServers))
+        DiscoveryServersContainer->DiscoveryServersListbox->AppendEntry(entry);
     if (fields.hasGui) {
         AdvancedContainer->ListenPortField->setText(fields.listenPort);
         AdvancedContainer->ListenAddressField->setText(fields.listenAddress);
         AdvancedContainer->UseTLSCheckBox->setChecked(fields.useTLS);
         AdvancedContainer->DebuggingCheckBox->setChecked(fields.debugging);
     }
+}
+
+void PreferencesWindow::ShowSettingsNotRead(Configuration& config)
+{
+    if (!mLayoutFields) {
+        mLayoutFields = ReadFields();
+        config.RegisterObserver(this);
+    }
+    // Nothing may pass for the daemon's settings: the panels' own layout values ("Computer Name",
+    // 10 %) are not its values, and a field that cannot be saved is no field to edit.
+    GeneralContainer->DeviceNameField->clear();
+    GeneralContainer->RestartOnWakeCheckBox->setChecked(false);
+    BandwidthContainer->MaxDownloadField->clear();
+    BandwidthContainer->MaxDownloadPopUp->setCurrentIndex(-1);
+    BandwidthContainer->MaxUploadField->clear();
+    BandwidthContainer->MaxUploadPopUp->setCurrentIndex(-1);
+    BandwidthContainer->LimitLanBandwidthCheckBox->setChecked(false);
+    DiskUseContainer->MinDiskSpaceField->clear();
+    DiskUseContainer->MinDiskSpaceSystemUnitPopupMenu->setCurrentIndex(-1);
+    DiskUseContainer->DefaultPathTextField->clear();
+    RelayServersContainer->EnableRelaysCheckBox->setChecked(false);
+    AdvancedContainer->ListenAddressField->clear();
+    AdvancedContainer->ListenPortField->clear();
+    AdvancedContainer->UseTLSCheckBox->setChecked(false);
+    AdvancedContainer->DebuggingCheckBox->setChecked(false);
+    PreferencesSettings::BaselinesOf(ReadFields(), *this);
+    PreferencesPanel->setEnabled(false);
+    SavePreferencesButton->ActionButton()->setEnabled(false);
+    SettingsNotReadLabel->show();
+}
+
+void PreferencesWindow::ShowSettingsRead(Configuration& config, const PreferencesFields& fields)
+{
+    mHasGui = fields.hasGui;
+    if (mLayoutFields) {
+        if (!fields.hasGui) {
+            AdvancedContainer->ListenAddressField->setText(mLayoutFields->listenAddress);
+            AdvancedContainer->ListenPortField->setText(mLayoutFields->listenPort);
+            AdvancedContainer->UseTLSCheckBox->setChecked(mLayoutFields->useTLS);
+            AdvancedContainer->DebuggingCheckBox->setChecked(mLayoutFields->debugging);
+        }
+        mLayoutFields.reset();
+        config.RemoveObserver(this);
+    }
+    SettingsNotReadLabel->hide();
+    PreferencesPanel->setEnabled(true);
+    SavePreferencesButton->ActionButton()->setEnabled(true);
 }
 
 void PreferencesWindow::Update(const QVariantMap& payload)
@@ -462,6 +475,9 @@ bool PreferencesWindow::RunPanelChecks(const PreferencesFields& fields)
 
 void PreferencesWindow::SavePreferencesButton_Action()
 {
+    // OK is off meanwhile; nothing may close the window as if it had saved.
+    if (!configurationLoaded)
+        return;
     // An edited field is checked even when its value reads as unchanged ("fast" reads as 0).
     if (!RunPanelChecks(ReadFields()))
         return;

@@ -20,6 +20,7 @@ namespace tavrin {
 struct WindowHooks;
 class AdvancedContainerControl;
 class AdvancedToolbarContainer;
+class Configuration;
 class BandwidthContainerControl;
 class ChooseDevicesContainerControl;
 class ChooseFoldersContainerControl;
@@ -35,11 +36,12 @@ class SelectablePopupMenu;
 
 // The modal preferences window: General (device name, restart on wake, bandwidth, disk), the
 // Connections and Advanced pages (only on the advanced toolbar, opened with Shift held) and the
-// Ignored page. It reads the configuration client when it opens (or, when the daemon's settings
-// have not been read yet, when they arrive: the fields the user has not edited then take them), and
-// writes it at most once, at OK, when anything changed: every value is computed and checked first,
-// then written, posted once and published. A refused value leaves the records untouched and the
-// window open.
+// Ignored page. It reads the configuration client when it opens, and writes it at most once, at
+// OK, when anything changed: every value is computed and checked first, then written, posted once
+// and published. A refused value leaves the records untouched and the window open.
+// While the daemon's settings have not been read (not signed in, the daemon not answering), the
+// window says so, its panels are empty and disabled and OK is off; it takes the settings when the
+// configuration client publishes them.
 //
 // The inherited PreferencesBaselines hold what loading found (the baselines of the change check).
 class PreferencesWindow : public QDialog, public PreferencesBaselines, public ObserverInterface {
@@ -70,7 +72,7 @@ public:
     bool CheckFieldChanges() const;
     // Fills the panels and the baselines from the configuration client.
     void LoadConfiguration();
-    // The configuration client publishes: the first configuration fills what the user left alone.
+    // The configuration client publishes: the first configuration fills the panels.
     void Update(const QVariantMap& payload) override;
 
     // What the panels hold now.
@@ -103,10 +105,13 @@ public:
     QStackedWidget* ignoredPanels = nullptr;
     ChooseFoldersContainerControl* ChooseFoldersContainer = nullptr;
     ChooseDevicesContainerControl* ChooseDevicesContainer = nullptr;
+    // Shown while the daemon's settings cannot be read.
+    QLabel* SettingsNotReadLabel = nullptr;
 
     static QString kPreferencesTitleLS(const QString& language = {});
     static QString kUncheckFoldersHelpLS(const QString& language = {});
     static QString kUncheckDevicesHelpLS(const QString& language = {});
+    static QString kSettingsCannotBeReadLS(const QString& language = {});
 
 public slots:
     void reject() override;
@@ -122,11 +127,15 @@ private:
     // Runs the field checks of the panels the user edited; on a failure shows that panel's page.
     bool RunPanelChecks(const PreferencesFields& fields);
     void ShowPage(Page page);
+    // Empties and disables the panels and turns OK off until the settings are read.
+    void ShowSettingsNotRead(Configuration& config);
+    // The panels and OK work again; the caller fills the panels.
+    void ShowSettingsRead(Configuration& config, const PreferencesFields& fields);
     QToolBar* Toolbar() const;
 
     QVBoxLayout* mLayout = nullptr;
-    // The panels as laid out, kept while the daemon's settings are not known: a field that differs
-    // from them when the settings arrive was edited and keeps its text.
+    // The panels as laid out, kept while the daemon's settings are not known: a configuration
+    // without a listener record leaves the Advanced panel as laid out.
     std::optional<PreferencesFields> mLayoutFields;
     bool mOpened = false;
     // Whether the configuration held a gui record when the window opened.

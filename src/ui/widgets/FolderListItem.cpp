@@ -74,4 +74,10 @@ bool FolderListItem::CurrentlySyncing() const
     return CurrentlyDownloading() || CurrentlyUploading();
 }
 
+void FolderListItem::EndTransfers()
+{
+    LastDownloadProgressEvent = 0;
+    LastRemoteDownloadProgressEvent = 0;
+}
+
 } // namespace tavrin

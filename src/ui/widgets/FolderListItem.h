@@ -26,6 +26,8 @@ public:
     void SetCurrentlyUploading(bool value);
     // Downloading or uploading.
     bool CurrentlySyncing() const;
+    // The folder was paused: no transfer goes on in it, so both flags end now.
+    void EndTransfers();
 
     // The clock of the transfer flags: whole seconds since 1970. Tests replace it (nullptr
     // restores the system clock).
@@ -44,6 +46,9 @@ public:
     QString PaintedDot;
     QString Path;
     bool Paused = false;
+    // Paused by this application, and the daemon has not said "paused" yet: a state it reports
+    // meanwhile was sent before the pause.
+    bool PauseUnconfirmed = false;
     QString PausedReason;
     QString State;                 // the daemon's state word
     EventDictionary Summary;       // data of the folder's last summary event

@@ -281,8 +281,14 @@ private slots:
         mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", summary}}));
         QCOMPARE(Dot(0), dot);
         QCOMPARE(StatusTip(0), tip);
-        // Download progress makes the row blue ("syncing") whatever its state, for 30 s.
+        // Download progress makes the row blue ("syncing") whatever its state, for 30 s; but no
+        // transfer goes on in a paused folder: a report read then was sent before the pause.
         mController->HandleEvent(Event(DownloadProgress, {{"f1", QVariantMap()}, {"unlisted", QVariantMap()}}));
+        if (tip == "paused") {
+            QCOMPARE(StatusTip(0), tip);
+            QCOMPARE(Dot(0), dot);
+            return;
+        }
         QCOMPARE(StatusTip(0), QString("syncing"));
         QCOMPARE(Dot(0), QString("circle20blue"));
         QCOMPARE(Row(0)->State, QString("syncing"));
@@ -482,6 +488,105 @@ private slots:
         QCOMPARE(Row(1)->State, QString());
         if (stateOfF1 == "error")
             QCOMPARE(Dot(0), QString("circle20red"));
+    }
+
+    // No transfer goes on in a paused folder: whoever paused it, the transfer flags end with the
+    // pause, the row shows it at once, and a progress report read after it shows no transfer.
+    void aPauseEndsTheTransfersOfTheRow_data()
+    {
+        QTest::addColumn<QString>("pause");
+        QTest::addColumn<QString>("dot");
+        QTest::addColumn<bool>("laterProgressShows");
+        QTest::newRow("the user's pause") << "user" << "circle20yellow" << false;
+        QTest::newRow("the daemon's state change") << "state" << "circle20yellow" << false;
+        QTest::newRow("the daemon's summary") << "summary" << "circle20yellow" << false;
+        // A status answer sets the word alone; the configuration, read later, tells the flag.
+        QTest::newRow("a status answer") << "status" << "circle20gray" << true;
+    }
+    void aPauseEndsTheTransfersOfTheRow()
+    {
+        QFETCH(QString, pause);
+        QFETCH(QString, dot);
+        QFETCH(bool, laterProgressShows);
+        mController->Update(Payload({FolderEntry("f1", "One"), FolderEntry("f2", "Two")}));
+        mController->HandleEvent(Event(DownloadProgress, {{"f1", QVariantMap()}, {"f2", QVariantMap()}}));
+        mController->HandleEvent(Event(RemoteDownloadProgress, {{"folder", "f1"}}));
+        QCOMPARE(Dot(0), QString("circle20blue"));
+        QSignalSpy repaints(mView->model(), &QAbstractItemModel::dataChanged);
+
+        const QVariantMap figures{{"globalBytes", 5}, {"inSyncBytes", 5}, {"localBytes", 5}, {"needBytes", 0},
+                                  {"state", "paused"}};
+        if (pause == "user")
+            mController->PauseStatusUpdate("f1", true);
+        else if (pause == "state")
+            mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "syncing"}, {"to", "paused"}}));
+        else if (pause == "summary")
+            mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", figures}}));
+        else
+            mController->HandleForcedStatusUpdate("f1", figures);
+        QVERIFY(!Row(0)->CurrentlySyncing());
+        QCOMPARE(Dot(0), dot);
+        QCOMPARE(StatusTip(0), QString("paused"));
+        QVERIFY(repaints.size() >= 1); // redrawn at once, not when the 30 s are over
+        // The other folder goes on syncing.
+        QCOMPARE(Dot(1), QString("circle20blue"));
+
+        mController->HandleEvent(Event(DownloadProgress, {{"f1", QVariantMap()}}));
+        mController->HandleEvent(Event(RemoteDownloadProgress, {{"folder", "f1"}}));
+        QCOMPARE(Row(0)->CurrentlySyncing(), laterProgressShows);
+        if (!laterProgressShows) {
+            QCOMPARE(Dot(0), dot);
+            QCOMPARE(StatusTip(0), QString("paused"));
+        }
+
+        // Resumed by the user and then running by the daemon's word: transfers show again.
+        mController->PauseStatusUpdate("f1", false);
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "paused"}, {"to", "idle"}}));
+        mController->HandleEvent(Event(DownloadProgress, {{"f1", QVariantMap()}}));
+        QCOMPARE(Dot(0), QString("circle20blue"));
+        QCOMPARE(StatusTip(0), QString("syncing"));
+    }
+
+    // Events the daemon sent before the user's pause reached it come after the click: their state
+    // words do not take the pause back. The daemon's "paused" confirms it; what it says after that
+    // counts again.
+    void stateWordsSentBeforeTheUsersPauseKeepItShown()
+    {
+        mController->Update(Payload({FolderEntry("f1", "One")}));
+        const QVariantMap syncing{{"globalBytes", 9}, {"inSyncBytes", 5}, {"localBytes", 5}, {"needBytes", 4},
+                                  {"state", "syncing"}};
+        mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", syncing}}));
+        QCOMPARE(Dot(0), QString("circle20blue"));
+
+        mController->PauseStatusUpdate("f1", true);
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        // The configuration read before the post, with the pause carried onto it, rebuilds the row.
+        mController->Update(Payload({FolderEntry("f1", "One", "/data/x", true)}));
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        mController->HandleEvent(Event(DownloadProgress, {{"f1", QVariantMap()}}));
+        mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", syncing}}));
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "scanning"}, {"to", "syncing"}}));
+        QVariantMap idle = syncing;
+        idle["state"] = "idle";
+        idle["globalBytes"] = 5;
+        idle["needBytes"] = 0;
+        mController->HandleForcedStatusUpdate("f1", idle);
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        QCOMPARE(StatusTip(0), QString("paused"));
+        QVERIFY(Row(0)->InSync); // the figures are taken; only the state word is not
+
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "syncing"}, {"to", "paused"}}));
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        // Resumed elsewhere: the daemon's next word counts.
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "paused"}, {"to", "scanning"}}));
+        QCOMPARE(Dot(0), QString("circle20gray"));
+        QCOMPARE(StatusTip(0), QString("paused")); // the configuration, read next, tells the flag
+
+        // A resume of the user's takes the daemon's words at once, as before.
+        mController->PauseStatusUpdate("f1", true);
+        mController->PauseStatusUpdate("f1", false);
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "paused"}, {"to", "syncing"}}));
+        QCOMPARE(Dot(0), QString("circle20blue"));
     }
 
     void statusTipPrecedence()

@@ -629,49 +629,111 @@ private slots:
         QVERIFY2(body.contains("\"maxSendKbps\":9223372036854775807"), body.constData());
     }
 
-    void withoutTheDaemonsSettingsOkSavesNothing()
+    // The daemon's settings cannot be read: none read yet (not signed in), or the daemon refusing
+    // tavrin. The window says so, shows nothing as the daemon's that is not (the panels' layout
+    // values "Computer Name" and 10 % are not), and OK cannot pass for a save; Cancel closes.
+    void withoutTheDaemonsSettingsNothingShowsAndOkIsOff_data()
     {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("none read yet") << false;
+        QTest::newRow("the daemon refusing tavrin") << true;
+    }
+    void withoutTheDaemonsSettingsNothingShowsAndOkIsOff()
+    {
+        QFETCH(bool, refused);
+        if (refused) {
+            Configure([](QJsonObject&) {});
+            Configuration::ResetForTests();
+            App::config = config();
+            StandinDaemon::Answer refusal = StandinDaemon::Answer::withStatus(403, "Forbidden: missing or wrong API key");
+            refusal.method = QStringLiteral("GET");
+            refusal.times = 1000;
+            mDaemon.script(QStringLiteral("/rest/system/config"), refusal);
+            config()->RequestConfiguration();
+            QVERIFY(!mDaemon.waitForRequests(QStringLiteral("/rest/system/config"), 1).isEmpty());
+            QTRY_COMPARE(config()->state, 0);
+        }
+        QVERIFY(!config()->configLoaded());
         ScriptedAnswerer user;
-        Open([](PreferencesWindow* window) {
-            QVERIFY(!window->configurationLoaded);
-            ClickOK(window); // nothing edited: closes
-        }, user);
-        bool stayedOpen = false;
+        App::advancedPrefsAvailable = true;
+        bool seen = false;
         Open([&](PreferencesWindow* window) {
-            window->GeneralContainer->DeviceNameField->setText(QStringLiteral("laptop"));
+            seen = true;
+            QVERIFY(!window->configurationLoaded);
+            QVERIFY(window->SettingsNotReadLabel->isVisible());
+            QCOMPARE(window->SettingsNotReadLabel->text(), PreferencesWindow::kSettingsCannotBeReadLS());
+            QCOMPARE(window->SettingsNotReadLabel->textFormat(), Qt::PlainText);
+            // Whole, once the window is laid out.
+            QTRY_VERIFY2(ClippedLabels(window).filter("SettingsNotReadLabel").isEmpty(),
+                         qPrintable(ClippedLabels(window).join("; ")));
+            // No value that is not the daemon's, and nothing to edit.
+            QCOMPARE(window->GeneralContainer->DeviceNameField->text(), QString());
+            QVERIFY(!window->GeneralContainer->RestartOnWakeCheckBox->isChecked());
+            QCOMPARE(window->DiskUseContainer->MinDiskSpaceField->text(), QString());
+            QCOMPARE(window->DiskUseContainer->MinDiskSpaceSystemUnitPopupMenu->currentText(), QString());
+            QCOMPARE(window->DiskUseContainer->DefaultPathTextField->text(), QString());
+            QCOMPARE(window->BandwidthContainer->MaxDownloadField->text(), QString());
+            QCOMPARE(window->BandwidthContainer->MaxUploadPopUp->currentText(), QString());
+            QCOMPARE(window->AdvancedContainer->ListenAddressField->text(), QString());
+            QCOMPARE(window->AdvancedContainer->ListenPortField->text(), QString());
+            QVERIFY(!window->GeneralContainer->DeviceNameField->isEnabled());
+            QVERIFY(!window->DiskUseContainer->MinDiskSpaceField->isEnabled());
+            QVERIFY(!window->AdvancedContainer->ListenPortField->isEnabled());
+            // The pages can still be looked at.
+            QAction* advanced = window->findChild<QAction*>(QStringLiteral("AdvancedButton"));
+            QVERIFY(advanced);
+            advanced->trigger();
+            QCOMPARE(window->CurrentPage(), int(PreferencesWindow::AdvancedPage));
+            QVERIFY(window->SettingsNotReadLabel->isVisible());
+            // OK is off, whether clicked or pressed by Return; the window stays open.
+            QVERIFY(!window->SavePreferencesButton->ActionButton()->isEnabled());
             ClickOK(window);
-            stayedOpen = window->isVisible();
+            QTest::keyClick(window, Qt::Key_Return);
+            QVERIFY(window->isVisible());
             window->SavePreferencesButton->CancelButton()->click();
+            QVERIFY(!window->isVisible());
         }, user);
-        QVERIFY(stayedOpen);
-        QCOMPARE(user.dialogs.last().className, QStringLiteral("tavrin::AlertWindow"));
+        QVERIFY(seen);
+        QCOMPARE(user.dialogs.size(), 1); // the window alone: no box
         QVERIFY(!config()->configLoaded());
         QVERIFY(Posts().isEmpty());
+        mDaemon.clearScripts();
     }
 
-    // Opened before the daemon's settings were read, the window takes them when they arrive: the
-    // fields the user left alone show the daemon's values, an edited one keeps its text, and OK saves.
-    void settingsArrivingWhileOpenFillTheUntouchedFields()
+    // Opened while the daemon's settings could not be read, the window takes them when they
+    // arrive: every panel shows the daemon's values, the panels and OK work, and OK saves.
+    void settingsArrivingWhileOpenFillThePanels()
     {
-        EditOptions({{"maxRecvKbps", 1500}, {"maxSendKbps", 0}});
+        EditOptions({{"maxRecvKbps", 1500}, {"maxSendKbps", 0}, {"minHomeDiskFree", QJsonObject{{"value", 1}, {"unit", "%"}}}});
         const QJsonObject daemonConfig = mDaemon.get(QStringLiteral("/rest/system/config")).json().object();
         QString ownName;
         for (const QJsonValue& device : daemonConfig.value("devices").toArray())
             if (device.toObject().value("deviceID").toString() == mDaemon.myID())
                 ownName = device.toObject().value("name").toString();
+        QVERIFY(!ownName.isEmpty());
         Configuration::ResetForTests();
         App::config = config();
         ScriptedAnswerer user;
         bool loadedWhileOpen = false;
         Open([&](PreferencesWindow* window) {
             QVERIFY(!window->configurationLoaded);
-            window->BandwidthContainer->MaxUploadField->setText(QStringLiteral("3"));
+            QVERIFY(!window->SavePreferencesButton->ActionButton()->isEnabled());
             config()->RequestConfiguration();
             QTRY_VERIFY(window->configurationLoaded);
             loadedWhileOpen = true;
+            QVERIFY(!window->SettingsNotReadLabel->isVisible());
+            QVERIFY(window->SavePreferencesButton->ActionButton()->isEnabled());
+            QVERIFY(window->GeneralContainer->DeviceNameField->isEnabled());
             QCOMPARE(window->GeneralContainer->DeviceNameField->text(), ownName);
+            QCOMPARE(window->DiskUseContainer->MinDiskSpaceField->text(), QStringLiteral("1"));
+            QCOMPARE(window->DiskUseContainer->MinDiskSpaceSystemUnitPopupMenu->currentText(), QStringLiteral("%"));
+            QCOMPARE(window->BandwidthContainer->MaxDownloadField->text(), QStringLiteral("2"));
+            QCOMPARE(window->BandwidthContainer->MaxDownloadPopUp->currentText(), QStringLiteral("Mbps"));
             QCOMPARE(window->AdvancedContainer->ListenPortField->text(), QString::number(mDaemon.port()));
-            QCOMPARE(window->BandwidthContainer->MaxUploadField->text(), QStringLiteral("3"));
+            QCOMPARE(window->AdvancedContainer->ListenAddressField->text(), QStringLiteral("127.0.0.1"));
+            // Untouched, they count as no change; an edit is saved.
+            QVERIFY(!window->CheckFieldChanges());
+            window->BandwidthContainer->MaxUploadField->setText(QStringLiteral("3"));
             ClickOK(window);
             QVERIFY(!window->isVisible());
         }, user);

@@ -1,0 +1,177 @@
+#include "base/App.h"
+#include "config/client/Configuration.h"
+#include "daemonclient/Events.h"
+#include "daemonclient/FolderStatusCheck.h"
+#include "support/DaemonClientTestEnv.h"
+#include "support/StandinDaemon.h"
+#include "support/TestHome.h"
+#include "support/WindowTestEnv.h"
+#include "ui/activity/ActivityTracker.h"
+#include "ui/folderstatus/FolderCalls.h"
+#include "ui/folderstatus/FolderStatusWindow.h"
+#include "ui/main/FolderListController.h"
+#include "ui/main/MainWindow.h"
+#include "ui/widgets/FolderListItem.h"
+#include "ui/widgets/ListView.h"
+#include "ui/widgets/StatusDots.h"
+
+#include <QAction>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace tavrin;
+
+// A folder that the user pauses while it syncs: no transfer goes on in a paused folder, so its row
+// shows the pause at once, and a progress report read after the click does not bring the blue dot
+// back. The real main window, event stream, configuration client and folder status window, against
+// the stand-in daemon.
+class TestPausedFolderDot : public QObject {
+    Q_OBJECT
+
+    TestHome mHome;
+    StandinDaemon mDaemon;
+
+    Configuration* config() { return Configuration::GetInstance(); }
+
+    static FolderListItemPtr RowOf(MainWindow* window, const QString& id)
+    {
+        for (int row = 0; row < window->FoldersListbox->RowCount(); ++row) {
+            auto folder = std::dynamic_pointer_cast<FolderListItem>(window->FoldersListbox->RowTagAt(row));
+            if (folder && folder->id == id)
+                return folder;
+        }
+        return nullptr;
+    }
+
+    static int RowIndexOf(MainWindow* window, const QString& id)
+    {
+        for (int row = 0; row < window->FoldersListbox->RowCount(); ++row) {
+            auto folder = std::dynamic_pointer_cast<FolderListItem>(window->FoldersListbox->RowTagAt(row));
+            if (folder && folder->id == id)
+                return row;
+        }
+        return -1;
+    }
+
+    static QString Shown(MainWindow* window, const QString& id)
+    {
+        const FolderListItemPtr row = RowOf(window, id);
+        return row ? StatusDots::ForFolder(*row) + " " + FolderListController::StatusTipText(*row) : QString();
+    }
+
+    // Reads the stream once (it answers at once while it holds events not read), then waits for
+    // the reads that asked for and every folder status asked for.
+    bool ReadTheStream()
+    {
+        Events* events = Events::GetInstance();
+        FolderStatusCheck* check = FolderStatusCheck::GetInstance();
+        events->Check();
+        return QTest::qWaitFor([&] {
+            return events->state() == States::Idle && config()->state == 0 && !config()->Stale()
+                   && !check->requestOutstanding() && !check->paced() && check->FoldersToCheck.isEmpty();
+        }, 10000);
+    }
+
+    void Progress(const QString& id)
+    {
+        mDaemon.appendEvent("DownloadProgress",
+                            QJsonObject{{id, QJsonObject{{"IMG_2041.jpg", QJsonObject{{"bytesDone", 1000},
+                                                                                      {"bytesTotal", 900000}}}}}});
+    }
+
+    // The user's pause or resume of the folder, by the row's menu or the folder status window.
+    void PauseOrResume(MainWindow* window, const QString& id, const QString& from)
+    {
+        if (from == "status window") {
+            QPointer<FolderStatusWindow> status = FolderStatusWindow::Open(RowOf(window, id)->data);
+            QVERIFY(status);
+            status->PauseFolderButton->click();
+            status->close();
+            return;
+        }
+        QAction item(RowOf(window, id)->Paused ? "Unpause Folder" : "Pause Folder");
+        window->FoldersController->HandleContextMenuSelection(&item, RowIndexOf(window, id), 0);
+    }
+
+    QString DaemonState(const QString& id)
+    {
+        return mDaemon.get("/rest/db/status?folder=" + id).json().object().value("state").toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        mDaemon.setHomePath(App::supportFolder());
+        QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
+    }
+
+    void init()
+    {
+        QVERIFY2(DaemonClientTestEnv::Fresh(mDaemon), qPrintable(mDaemon.errorString()));
+        WindowTestEnv::Fresh();
+        ActivityTracker::GetInstance();
+    }
+
+    void cleanup()
+    {
+        for (FolderStatusWindow* window : FolderCalls::FolderStatusWindows)
+            window->close();
+        WindowTestEnv::Clear();
+    }
+
+    void cleanupTestCase() { DaemonClientTestEnv::ResetAll(); }
+
+    void aFolderPausedWhileItSyncsShowsThePauseAtOnce_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("the folder list's menu") << "list menu";
+        QTest::newRow("the folder status window") << "status window";
+    }
+    void aFolderPausedWhileItSyncsShowsThePauseAtOnce()
+    {
+        QFETCH(QString, from);
+        const QString id = "busy-" + QString(from).replace(' ', '-');
+        const QString path = QDir(mHome.path()).filePath(id);
+        QVERIFY(QDir().mkpath(path));
+        QJsonObject configuration = mDaemon.get("/rest/system/config").json().object();
+        configuration["folders"] = QJsonArray{QJsonObject{{"id", id}, {"label", "Busy"}, {"path", path},
+                                                          {"type", "sendreceive"}, {"paused", false}}};
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(configuration).toJson()).status, 200);
+
+        MainWindow* window = MainWindow::GetInstance();
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(window, id), QString("circle20green in sync"), 10000);
+        QVERIFY(ReadTheStream());
+        Progress(id);
+        QVERIFY(ReadTheStream());
+        QCOMPARE(Shown(window, id), QString("circle20blue syncing"));
+
+        // Paused: the row says so before anything comes back from the daemon.
+        PauseOrResume(window, id, from);
+        QCOMPARE(Shown(window, id), QString("circle20yellow paused"));
+        QVERIFY(RowOf(window, id)->Paused);
+        QVERIFY(!RowOf(window, id)->CurrentlySyncing());
+
+        // A progress report the daemon sent before the pause, read after it, and the daemon's own
+        // word on the pause and the configuration read after the post: still paused, not syncing.
+        Progress(id);
+        QVERIFY(ReadTheStream());
+        QCOMPARE(DaemonState(id), QString("paused"));
+        QCOMPARE(Shown(window, id), QString("circle20yellow paused"));
+
+        // Resumed, the folder's transfers show again.
+        PauseOrResume(window, id, from);
+        QVERIFY(ReadTheStream());
+        QVERIFY(!RowOf(window, id)->Paused);
+        Progress(id);
+        QVERIFY(ReadTheStream());
+        QCOMPARE(Shown(window, id), QString("circle20blue syncing"));
+    }
+};
+
+QTEST_MAIN(TestPausedFolderDot)
+#include "tst_pausedfolderdot.moc"
