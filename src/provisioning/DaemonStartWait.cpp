@@ -108,6 +108,7 @@ void DaemonStartWait::Watch(qint64 errorLogOffset)
     mErrorLogOffset = qMax<qint64>(0, errorLogOffset);
     // Read at the first look: what was written since the offset counts.
     mErrorLogSizeSeen = -1;
+    mQuickLooksLeft = QuickLooks(true);
     mTimer->start(kWatchIntervalMs);
 }
 
@@ -136,6 +137,8 @@ void DaemonStartWait::Start(int budgetMs)
     mStartNowPending = false;
     mReachedItselfTold = false;
     mLooks = 0;
+    mProbes = 0;
+    mQuickLooksLeft = QuickLooks(false);
     ++mRuns;
     mSince.start();
     mWaiting = true;
@@ -179,7 +182,11 @@ void DaemonStartWait::Check()
         return;
     const int fastest = mWatching ? kWatchIntervalMs : kCheckIntervalMs;
     const int slowest = mWatching ? kSlowestWatchMs : kSlowestCheckMs;
-    mTimer->start(NextIntervalMs(mTimer->interval(), mNews, threadTimeUs() - before, fastest, slowest));
+    mLastLookCostUs = threadTimeUs() - before;
+    const bool quick = mQuickLooksLeft > 0;
+    if (quick)
+        --mQuickLooksLeft;
+    mTimer->start(NextIntervalMs(mTimer->interval(), mNews || quick, mLastLookCostUs, fastest, slowest));
 }
 
 void DaemonStartWait::Look()
@@ -219,6 +226,7 @@ void DaemonStartWait::Look()
         // Something must answer on the port before anything is sent there.
         auto* probe = new QTcpSocket(this);
         mProbe = probe;
+        ++mProbes;
         connect(probe, &QTcpSocket::connected, this, [this, probe, port] {
             const bool itself = platform::ConnectionEnds::Of(probe->socketDescriptor()).ReachedItself();
             if (itself)
@@ -286,6 +294,8 @@ bool DaemonStartWait::CheckHeldPort()
         mErrorLogOffset = QFileInfo(LaunchControl::ErrorLogPath()).size();
         mErrorLogSizeSeen = mErrorLogOffset;
         mSince.start();
+        // The keeper is asked to start the daemon at once: look quickly again meanwhile.
+        mQuickLooksLeft = QuickLooks(mWatching);
         mStartNowPending = true;
         emit portFreed();
     }

@@ -29,16 +29,22 @@ class DaemonStartWait : public QObject {
     Q_OBJECT
 public:
     static constexpr int kBudgetMs = DaemonWake::kStartWaitMs;
-    // The pace of the looks: quick at first and again whenever the daemon's files show it coming
-    // up (its config.xml or its error log changed), half as far apart again after each look that
-    // found nothing new, up to the slowest pace. A look that cost much spaces the next one out
-    // further, so that looks take at most 1/kCostFactor of the thread's time. So a wait that
-    // nothing ends (a box over it, a daemon that never listens) costs next to nothing.
+    // The pace of the looks: quick for the first seconds of a wait (a daemon that comes up then
+    // is seen at once, whether or not it touches its files first), and again whenever the
+    // daemon's files show it coming up (its config.xml or its error log changed); otherwise half
+    // as far apart again after each look that found nothing new, up to the slowest pace. A look
+    // that cost much spaces the next one out further, so that looks take at most 1/kCostFactor
+    // of the thread's time. So a wait that nothing ends (a box over it, a daemon that never
+    // listens) costs next to nothing once it has gone on for a while.
     static constexpr int kCheckIntervalMs = 100;
     static constexpr int kSlowestCheckMs = 1000;
     // A watch after start-up looks less often: the daemon may stay away for long.
     static constexpr int kWatchIntervalMs = 500;
     static constexpr int kSlowestWatchMs = 2000;
+    // How long a wait (or a port that came free) keeps the quickest pace, counted in looks at
+    // that pace: a busy machine that holds the loop up stretches the span, never adds looks.
+    static constexpr int kQuickSpanMs = 3000;
+    static constexpr int QuickLooks(bool watch) { return kQuickSpanMs / (watch ? kWatchIntervalMs : kCheckIntervalMs); }
     static constexpr int kCostFactor = 50;
     // The time to the next look after one that took lookCostUs of processor time.
     static int NextIntervalMs(int previousMs, bool news, qint64 lookCostUs, int fastestMs, int slowestMs);
@@ -90,8 +96,11 @@ signals:
     void portFreed();
 
 public:
-    // Looks made since the wait began, and the time from the last to the next, for tests.
+    // Looks made since the wait began, the probes of the port among them, the processor time the
+    // last look took and the time from it to the next, for tests.
     int LooksMade() const { return mLooks; }
+    int ProbesMade() const { return mProbes; }
+    qint64 LastLookCostUs() const { return mLastLookCostUs; }
     int PaceMs() const;
 
 private:
@@ -125,6 +134,10 @@ private:
     bool mWatching = false;
     bool mNews = false;
     int mLooks = 0;
+    int mProbes = 0;
+    qint64 mLastLookCostUs = 0;
+    // Looks still to be followed at the quickest pace.
+    int mQuickLooksLeft = 0;
     // Starts so far: a look that finds the wait begun afresh leaves its pace alone.
     int mRuns = 0;
 };

@@ -21,7 +21,7 @@ QString idFile(const QString& home)
 
 QString nowText()
 {
-    return EventLog::TimeText(QDateTime::currentDateTime());
+    return EventLog::TimeText(EventLog::Now());
 }
 
 QString expandTilde(QString path)
@@ -153,7 +153,7 @@ void DaemonModel::beginRun()
     mConnections.clear();
     mPaused.clear();
     syncRuntimeWithConfig();
-    mStartTime = QDateTime::currentDateTime();
+    mStartTime = EventLog::Now();
     mInSync = true;
     mActiveApiKey = mConfig.apiKey();
     mEvents.append(QStringLiteral("Starting"),
@@ -413,7 +413,7 @@ void DaemonModel::scanFolder(const QJsonObject& entry)
         f.globalFiles = files;
         f.globalDirectories = dirs;
     }
-    f.lastScan = QDateTime::currentDateTime();
+    f.lastScan = EventLog::Now();
     ++f.sequence;
 }
 
@@ -422,7 +422,7 @@ void DaemonModel::setFolderState(const QString& folder, const QString& state)
     FolderFigures& f = figures(folder);
     if (f.state == state)
         return;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = EventLog::Now();
     const double duration = f.stateChanged.msecsTo(now) / 1000.0;
     mEvents.append(QStringLiteral("StateChanged"), QJsonObject{{QStringLiteral("folder"), folder},
                                                                {QStringLiteral("from"), f.state},
@@ -586,7 +586,7 @@ QJsonObject DaemonModel::statusJson() const
         {QStringLiteral("startTime"), EventLog::TimeText(mStartTime)},
         {QStringLiteral("sys"), 60000000 + random->bounded(5000000)},
         {QStringLiteral("tilde"), QDir::homePath()},
-        {QStringLiteral("uptime"), mStartTime.secsTo(QDateTime::currentDateTime())},
+        {QStringLiteral("uptime"), mStartTime.secsTo(EventLog::Now())},
         {QStringLiteral("urVersionMax"), 3}};
 }
 

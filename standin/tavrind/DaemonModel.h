@@ -24,7 +24,7 @@ public:
         qint64 localFiles = 0;
         qint64 localDirectories = 0;
         QString state = QStringLiteral("idle");
-        QDateTime stateChanged = QDateTime::currentDateTime();
+        QDateTime stateChanged = EventLog::Now();
         QJsonArray needed;          // entries {"name", "size", ...} still to fetch
         QJsonObject lastFile;       // {"at", "filename"}
         QDateTime lastScan;

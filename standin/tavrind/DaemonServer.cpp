@@ -229,7 +229,7 @@ void DaemonServer::logRequest(const Incoming& in)
                                    {QStringLiteral("headers"), headers},
                                    {QStringLiteral("body"), QString::fromUtf8(in.body)},
                                    {QStringLiteral("bodyBase64"), QString::fromLatin1(in.body.toBase64())},
-                                   {QStringLiteral("time"), EventLog::TimeText(QDateTime::currentDateTime())}});
+                                   {QStringLiteral("time"), EventLog::TimeText(EventLog::Now())}});
     while (mRequestLog.size() > 5000)
         mRequestLog.removeFirst();
 }

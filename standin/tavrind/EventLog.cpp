@@ -17,6 +17,12 @@ void EventLog::setCapacity(int capacity)
         mEvents.remove(0, mEvents.size() - mCapacity);
 }
 
+QDateTime EventLog::Now()
+{
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return QDateTime::currentDateTimeUtc().toTimeZone(zone);
+}
+
 QString EventLog::TimeText(const QDateTime& time)
 {
     // RFC 3339 with fractional seconds and a numeric offset, as the daemon writes its times.
@@ -35,7 +41,7 @@ QJsonObject EventLog::append(const QString& type, const QJsonValue& data, const 
 {
     QJsonObject event{{QStringLiteral("id"), mNextID++},
                       {QStringLiteral("globalID"), mNextGlobalID++},
-                      {QStringLiteral("time"), TimeText(time.isValid() ? time : QDateTime::currentDateTime())},
+                      {QStringLiteral("time"), TimeText(time.isValid() ? time : Now())},
                       {QStringLiteral("type"), type},
                       {QStringLiteral("data"), data}};
     mEvents.append(event);

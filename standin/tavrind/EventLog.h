@@ -27,6 +27,10 @@ public:
     void reset();
 
     static QString TimeText(const QDateTime& time);
+    // The time now in the system's time zone as it was when the daemon started, as a daemon
+    // keeps it: read from the zone's data, not from the C library's local time, which looks at
+    // the zone file again at every call (a post of thousands of folders makes several events each).
+    static QDateTime Now();
 
 signals:
     void appended(const QJsonObject& event);

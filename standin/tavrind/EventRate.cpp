@@ -113,7 +113,7 @@ qint64 EventRate::stepIn(const QJsonArray& folders)
         break;
     case Step::Finished: {
         DaemonModel::FolderFigures& figures = mModel.figures(folder);
-        figures.lastFile = QJsonObject{{QStringLiteral("at"), EventLog::TimeText(QDateTime::currentDateTime())},
+        figures.lastFile = QJsonObject{{QStringLiteral("at"), EventLog::TimeText(EventLog::Now())},
                                        {QStringLiteral("filename"), file},
                                        {QStringLiteral("deleted"), false}};
         mModel.emitItemFinished(folder, file);

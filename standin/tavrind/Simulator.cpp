@@ -219,7 +219,7 @@ void Simulator::startRound(const QString& folder)
         figures.globalFiles += 1;
         figures.needed.append(QJsonObject{{QStringLiteral("name"), t.file},
                                           {QStringLiteral("size"), t.size},
-                                          {QStringLiteral("modified"), EventLog::TimeText(QDateTime::currentDateTime())},
+                                          {QStringLiteral("modified"), EventLog::TimeText(EventLog::Now())},
                                           {QStringLiteral("sequence"), ++figures.sequence}});
         mModel.emitItemStarted(folder, t.file);
     }
@@ -266,7 +266,7 @@ void Simulator::advance()
         DaemonModel::FolderFigures& figures = mModel.figures(t.folder);
         figures.localBytes += t.size;
         figures.localFiles += 1;
-        figures.lastFile = QJsonObject{{QStringLiteral("at"), EventLog::TimeText(QDateTime::currentDateTime())},
+        figures.lastFile = QJsonObject{{QStringLiteral("at"), EventLog::TimeText(EventLog::Now())},
                                        {QStringLiteral("filename"), t.file},
                                        {QStringLiteral("deleted"), false}};
         QJsonArray needed;

@@ -56,7 +56,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,12 +120,50 @@ quint16 closedPort()
     return server.serverPort();
 }
 
-qint64 threadTimeUs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
+// Counts the events the application's thread handles while it runs: what woke it, whatever the
+// machine's load (a busy machine delays events; it does not make them). The wait window's ticks
+// are told apart: the window's own timer, once a second.
+class ThreadEvents : public QObject {
+public:
+    // Upper bounds on the events that one look of the wait brings (its timer, the probe's socket
+    // made, refused and deleted: 14 here) and one tick of the window (its timer, the repaint of
+    // its text and bar: 7 here).
+    static constexpr int kPerLook = 20;
+    static constexpr int kPerTick = 10;
+
+    void Start(QObject* window)
+    {
+        mWindow = window;
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    void Stop() { QCoreApplication::instance()->removeEventFilter(this); }
+    int total() const { return mTotal; }
+    int windowTicks() const { return mWindowTicks; }
+    QString Summary() const
+    {
+        QStringList kinds;
+        for (auto it = mByType.cbegin(); it != mByType.cend(); ++it)
+            kinds << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+        return QStringLiteral("%1 events, %2 ticks of the window (%3)").arg(mTotal).arg(mWindowTicks).arg(kinds.join(QStringLiteral(", ")));
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        ++mTotal;
+        ++mByType[int(event->type())];
+        if (event->type() == QEvent::Timer && mWindow && receiver->parent() == mWindow
+            && receiver->inherits("QTimer"))
+            ++mWindowTicks;
+        return false;
+    }
+
+private:
+    QPointer<QObject> mWindow;
+    int mTotal = 0;
+    int mWindowTicks = 0;
+    QMap<int, int> mByType;
+};
 
 // Start-ups install the bundled daemon (or the one in resources) through the application's own
 // hooks; once the test is done the daemon's agent and keeper go, and the application's start-up
@@ -576,9 +613,10 @@ private slots:
 
     // A box over the start-up's wait: an older daemon is installed, and its agent cannot be
     // unloaded for the upgrade, which a box tells while the wait goes on behind it. While the box
-    // is up the wait looks ever less often, within a few looks once a second, and the
-    // application's thread idles: the looks take under 3% of it. The daemon that then answers is
-    // still seen.
+    // is up the wait looks quickly for its first seconds only, then ever less often, within a few
+    // looks once a second, one probe of the port a look at most; and the application's thread
+    // idles: what it handles meanwhile comes from those looks and the wait window's tick once a
+    // second, a few events each. The daemon that then answers is still seen.
     void aBoxOverTheWaitLeavesItIdle()
     {
         TestHome home;
@@ -596,22 +634,21 @@ private slots:
         ScriptedAnswerer user;
         int looksToSlowest = -1;
         int looks = 0;
-        qint64 threadUs = -1;
-        qint64 spanMs = 0;
+        int probes = -1;
+        ThreadEvents handled;
         user.Queue([&](QDialog& dialog) {
             const DaemonStartWait* wait = StartupWait::Wait();
             QVERIFY(wait && wait->IsWaiting());
-            if (!QTest::qWaitFor([&] { return wait->PaceMs() >= DaemonStartWait::kSlowestCheckMs; }, 30000))
+            if (!QTest::qWaitFor([&] { return wait->PaceMs() >= DaemonStartWait::kSlowestCheckMs; }, 60000))
                 return;
             looksToSlowest = wait->LooksMade();
             const int from = wait->LooksMade();
-            const qint64 before = threadTimeUs();
-            QElapsedTimer span;
-            span.start();
-            QVERIFY(QTest::qWaitFor([&] { return wait->LooksMade() >= from + 3; }, 30000));
-            threadUs = threadTimeUs() - before;
-            spanMs = span.elapsed();
+            const int probesFrom = wait->ProbesMade();
+            handled.Start(StartupWait::Window());
+            QVERIFY(QTest::qWaitFor([&] { return wait->LooksMade() >= from + 3; }, 60000));
+            handled.Stop();
             looks = wait->LooksMade() - from;
+            probes = wait->ProbesMade() - probesFrom;
             ScriptedAnswerer::Click(QStringLiteral("OK"))(dialog);
         });
         bool proceeded = false;
@@ -619,10 +656,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(user.dialogs.size(), 1, 20000);
         QVERIFY2(user.dialogs.first().labels.join(QLatin1Char(' ')).contains(QStringLiteral("The exit code is: 1")),
                  qPrintable(user.dialogs.first().labels.join(QLatin1Char(' '))));
-        QVERIFY2(looksToSlowest > 0 && looksToSlowest <= 10, qPrintable(QString::number(looksToSlowest)));
+        const int quickLooks = DaemonStartWait::QuickLooks(false);
+        QVERIFY2(looksToSlowest > quickLooks && looksToSlowest <= quickLooks + 10, qPrintable(QString::number(looksToSlowest)));
         QCOMPARE(looks, 3);
-        QVERIFY2(threadUs * 100 < 3 * spanMs * 1000,
-                 qPrintable(QStringLiteral("%1 us of the thread in %2 ms").arg(threadUs).arg(spanMs)));
+        QVERIFY2(probes >= 0 && probes <= looks, qPrintable(QString::number(probes)));
+        // The window ticked meanwhile, and nothing else woke the thread beyond the events of each
+        // look and each tick: a busy bar's animation, or anything else that runs many times a
+        // second, brings many times more.
+        QVERIFY2(handled.windowTicks() >= 1, qPrintable(handled.Summary()));
+        QVERIFY2(handled.total() <= ThreadEvents::kPerLook * looks + ThreadEvents::kPerTick * handled.windowTicks(),
+                 qPrintable(handled.Summary()));
         QVERIFY(!proceeded);
 
         QTcpServer daemon;

@@ -309,8 +309,9 @@ private slots:
         const auto rounded = [](qint64 ms) { return (ms + 500) / 1000; };
         for (int round = 0; round < 2; ++round) {
             const int told = int(printed.size());
-            QElapsedTimer sinceBefore;
-            sinceBefore.start();
+            // Every moment below is read on this clock, to the millisecond.
+            QElapsedTimer clock;
+            clock.start();
             std::unique_ptr<tavrin::DaemonHttpReply> other;
             QVERIFY(makeSilent(silence));
             if (silence != "bad") {
@@ -320,27 +321,47 @@ private slots:
                 request.transferTimeoutMs = 1500;
                 other.reset(tavrin::DaemonHttp::Send(request));
             }
-            QElapsedTimer sinceSent;
-            sinceSent.start();
+            // The moment by which the silence, as the log counts it, had surely begun: the first
+            // poll went out within its Check, and the other request, seen ended at some moment,
+            // went out what it took before that.
+            qint64 silentSince = -1;
+            const auto begunBy = [&](qint64 at) { silentSince = silentSince < 0 ? at : qMin(silentSince, at); };
+            const auto otherEnded = [&] {
+                if (!QTest::qWaitFor([&] { return other->isFinished(); }, 10000))
+                    return false;
+                begunBy(clock.elapsed() - other->tookMs());
+                return true;
+            };
+            // A refusal comes at once: it is the first request that went unanswered only when it
+            // has ended before the polls go out (two refusals at one moment race to be noted).
+            if (silence == "stopped")
+                QVERIFY(otherEnded());
+            qint64 lastCheckAt = -1;
             for (int tick = 0; tick <= Status::kSilentAfterTicks; ++tick) {
+                lastCheckAt = clock.elapsed();
                 status->Check();
+                if (tick == 0)
+                    begunBy(clock.elapsed());
                 if (silence != "frozen")
                     QTRY_COMPARE(status->state(), States::Idle);
                 else if (tick == 0)
-                    QTRY_VERIFY_WITH_TIMEOUT(other->isFinished(), 10000);
+                    QVERIFY(otherEnded());
                 // Not a line before the window's, and the line with it.
                 const bool silentByNow = tick == Status::kSilentAfterTicks;
                 QCOMPARE(observer.payloads.count(silent), round + (silentByNow ? 1 : 0));
                 if (!rules.isEmpty())
                     QCOMPARE(printed.size(), told + (silentByNow ? 1 : 0));
             }
-            const qint64 silentAtLeast = sinceSent.elapsed();
+            // The line came in the last Check: the silence it tells is at least what passed from
+            // the moment it had surely begun to that Check (less a millisecond of reading).
+            const qint64 silentAtLeast = lastCheckAt - silentSince - 1;
             QVERIFY2(endSilence(silence), qPrintable(mDaemon.errorString()));
-            const qint64 backAtLeast = sinceSent.elapsed();
+            const qint64 backAtLeast = clock.elapsed() - silentSince - 1;
             if (silence != "frozen")
                 status->Check();
             QTRY_VERIFY(status->IsAnswering());
-            const qint64 backAtMost = sinceBefore.elapsed();
+            // Nothing went out before the clock started.
+            const qint64 backAtMost = clock.elapsed() + 1;
             if (rules.isEmpty()) {
                 QCOMPARE(printed, QStringList());
                 return;

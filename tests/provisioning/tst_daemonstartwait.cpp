@@ -122,9 +122,10 @@ private slots:
         QVERIFY2(watch.longest() < 200, qPrintable(QString::number(watch.longest())));
     }
 
-    // A wait that nothing ends (a box over it, a daemon that never listens) looks ever less
-    // often, down to its slowest pace within a few looks, and quickly again once the daemon's
-    // files show it coming up; it still ends as soon as the daemon answers.
+    // A wait that nothing ends (a box over it, a daemon that never listens) looks quickly for its
+    // first seconds, then ever less often, down to its slowest pace within a few looks more, and
+    // quickly again once the daemon's files show it coming up; it still ends as soon as the
+    // daemon answers.
     void aWaitThatNothingEndsSlowsAndQuickensOnNews_data()
     {
         QTest::addColumn<bool>("watch");
@@ -140,10 +141,26 @@ private slots:
         DaemonStartWait wait;
         QSignalSpy ready(&wait, &DaemonStartWait::ready);
         QSignalSpy failed(&wait, &DaemonStartWait::failed);
+        const int quickLooks = DaemonStartWait::QuickLooks(watch);
         begin(wait, watch, 600000);
+        // Every look of the first seconds is followed by the quickest pace (or what the look's
+        // own cost allows): a daemon that listens then, its files untouched, is seen at the next
+        // look. Read between any two looks.
+        QString slowed;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const int looks = wait.LooksMade();
+                const int quick = DaemonStartWait::NextIntervalMs(fastest, true, wait.LastLookCostUs(), fastest, slowest);
+                if (slowed.isEmpty() && looks >= 1 && looks <= quickLooks && wait.PaceMs() != quick)
+                    slowed = QStringLiteral("%1 ms after look %2, which took %3 us").arg(wait.PaceMs()).arg(looks).arg(wait.LastLookCostUs());
+                return looks >= quickLooks;
+            },
+            60000));
+        QVERIFY2(slowed.isEmpty(), qPrintable(slowed));
         QTRY_VERIFY_WITH_TIMEOUT(wait.PaceMs() >= slowest, 60000);
-        // Slowed within a handful of looks, each a probe of the port, not after many.
-        QVERIFY2(wait.LooksMade() <= 8, qPrintable(QString::number(wait.LooksMade())));
+        // Then slowed within a handful of looks, each a probe of the port, not after many.
+        QVERIFY2(wait.LooksMade() <= quickLooks + 8, qPrintable(QString::number(wait.LooksMade())));
+        QVERIFY2(wait.ProbesMade() <= wait.LooksMade(), qPrintable(QString::number(wait.ProbesMade())));
 
         // The daemon writes to its error log: the next look comes soon.
         QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(), "tavrind starting\n"));

@@ -396,22 +396,25 @@ private slots:
         QVERIFY2(longestHold < 4000, qPrintable(QString("the loop was held for %1 ms of processor").arg(longestHold)));
 
         // An edit on a shown folder: the daemon still has every folder, the edited one paused.
+        // The edit's read and post each end within the client's transfer timeout; the daemon's
+        // configuration is then read once (each read of it costs the stand-in about what a post
+        // does, so reading it over and over would only hold the edit up).
+        const int editMs = 2 * Configuration::kTransferTimeoutMs;
         QVERIFY(config->SetFolderPause("big-7", true));
-        QTRY_VERIFY_WITH_TIMEOUT(mDaemon.get("/rest/system/config", true, 30000).json().object()["folders"].toArray().at(7)
-                                     .toObject()["paused"].toBool(), 30000);
-        const QJsonArray held = mDaemon.get("/rest/system/config", true, 30000).json().object()["folders"].toArray();
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0 && !config->PostPending(), editMs);
+        const QJsonArray held = mDaemon.get("/rest/system/config", true, editMs).json().object()["folders"].toArray();
         QCOMPARE(held.size(), kFolders);
+        QVERIFY(held.at(7).toObject()["paused"].toBool());
         QCOMPARE(held.last().toObject()["id"].toString(), QString("big-%1").arg(kFolders - 1));
 
         // A folder added here stays on show after the next read, thousands of others beside it.
         QDir().mkpath(mHome.path() + "/added");
         QVERIFY(config->AddNewFolder(QJsonObject{{"id", "added"}, {"label", "Added"}, {"path", mHome.path() + "/added"},
                                                  {"type", "sendreceive"}, {"devices", QJsonArray()}}));
-        QTRY_VERIFY_WITH_TIMEOUT(mDaemon.get("/rest/system/config", true, 30000).json().object()["folders"].toArray().size()
-                                     == kFolders + 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0 && !config->PostPending(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0 && !config->PostPending(), editMs);
+        QCOMPARE(mDaemon.get("/rest/system/config", true, editMs).json().object()["folders"].toArray().size(), kFolders + 1);
         config->RequestConfiguration();
-        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0, Configuration::kTransferTimeoutMs);
         QVERIFY(config->GetFolderByID("added"));
         QCOMPARE(config->folders.size(), Configuration::kMostFoldersModelled);
         QCOMPARE(config->FoldersBeyondCap(), kFolders + 1 - Configuration::kMostFoldersModelled);
