@@ -49,6 +49,24 @@ QPointer<QMainWindow>& placeholderWindow()
     static QPointer<QMainWindow> window;
     return window;
 }
+
+// The folders of ours tightened at start, each with the names of the files this program writes
+// whole there: what its writes killed midway left beside those goes, nothing else.
+QList<platform::PrivateFiles::OwnFolder> ownFolders()
+{
+    const QString support = QDir(platform::SpecialFolders::ApplicationSupport()).filePath(App::supportFolderName());
+    QStringList records;
+    for (const QString& label : {App::supportFolderName(), QStringLiteral("com.tavrin.log-rotate")})
+        records << label + QStringLiteral(".pid") << label + QStringLiteral(".pid.lock");
+    return {
+        {support,
+         {QStringLiteral("config.xml"), QStringLiteral("api.json"), QStringLiteral("regfolderid"),
+          QStringLiteral("appdata.json"), QStringLiteral("updateconfig.txt")}},
+        {QFileInfo(TraceLog::FilePath()).path(),
+         {QFileInfo(TraceLog::FilePath()).fileName(), QStringLiteral("tavrind.log"), QStringLiteral("tavrind-error.log")}},
+        {platform::LaunchAgentLoader::StateFolder(), records},
+    };
+}
 } // namespace
 
 AppShell::AppShell(int& argc, char** argv) : QApplication(argc, argv)
@@ -102,8 +120,8 @@ void AppShell::Event_Open()
     // Files left readable by others by an earlier version are closed to them before anything
     // else is written.
     platform::PrivateFiles::TightenAtStart(
-        {QDir(platform::SpecialFolders::ApplicationSupport()).filePath(App::supportFolderName()),
-         QFileInfo(TraceLog::FilePath()).path(), platform::LaunchAgentLoader::StateFolder()});
+        ownFolders(),
+        {App::supportFolderName() + QStringLiteral(".plist"), QStringLiteral("com.tavrin.log-rotate.plist")});
     App::initLogging();
     App::initTraceLog();
     App::tracingOn = true;

@@ -21,6 +21,16 @@ namespace tavrin::platform {
 namespace {
 
 constexpr char kNew[] = ".new-";
+// The longest part a writer chooses: a 32-bit number in base 36, or a count.
+constexpr qsizetype kLongestPart = 7;
+
+#ifdef O_PATH
+// Looked at without opening it: a pipe's writer is not woken, a device not touched, and a file
+// of ours that its mode keeps us from reading is still seen.
+constexpr int kLook = O_PATH;
+#else
+constexpr int kLook = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+#endif
 
 struct Started {
     bool read = false;    // the system's line for the process was read
@@ -49,11 +59,31 @@ bool allDigits(const QByteArray& text)
     return true;
 }
 
-// The mark in what follows a leftover's prefix ("MARK-ANYTHING"); "" when there is none.
+// A number as this program writes it: digits, no leading zero.
+bool isNumber(const QByteArray& text)
+{
+    return allDigits(text) && (text.size() == 1 || text.at(0) != '0');
+}
+
+// The part a writer chooses: small letters and digits, at most kLongestPart of them.
+bool isPart(const QByteArray& text)
+{
+    if (text.isEmpty() || text.size() > kLongestPart)
+        return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+// The whole mark in what follows a leftover's prefix ("PID-START-PART"); "" when it is not that.
 QByteArray markIn(const QByteArray& rest)
 {
-    const qsizetype dash = rest.lastIndexOf('-');
-    return dash > 0 && dash + 1 < rest.size() ? rest.left(dash) : QByteArray();
+    const QList<QByteArray> parts = rest.split('-');
+    if (parts.size() != 3 || !isNumber(parts.at(0)) || !isNumber(parts.at(1)) || !isPart(parts.at(2)))
+        return {};
+    return parts.at(0) + '-' + parts.at(1);
 }
 
 // The names in the folder (not "." and ".."); nothing when it cannot be listed.
@@ -77,24 +107,49 @@ QList<QByteArray> namesIn(int folder)
     return names;
 }
 
-// Removes name when its writer is gone and, when asked, nobody keeps the file locked.
+bool sameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// What is at name, as opened without following a link, when it is a plain file of this user's
+// with no other name: what a writer of ours makes.
+bool ownFileAt(int folder, const QByteArray& name, struct stat* file)
+{
+    const int fd = ::openat(folder, name.constData(), kLook | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool own = ::fstat(fd, file) == 0 && S_ISREG(file->st_mode) && file->st_uid == ::geteuid()
+                     && file->st_nlink == 1;
+    ::close(fd);
+    return own;
+}
+
+// Removes name when its writer is gone and it leads to a file of ours; when asked, only while
+// nobody keeps that file locked (the lock is then ours until the name is gone).
 void removeIfGone(int folder, const QByteArray& name, const QByteArray& mark, Leftovers::Held held)
 {
-    if (!Leftovers::Gone(mark))
+    struct stat file {};
+    if (!Leftovers::Gone(mark) || !ownFileAt(folder, name, &file))
         return;
-    int fd = -1;
+    int lock = -1;
     if (held == Leftovers::Held::Kept) {
-        // Never blocking on a pipe that stands at the name, nor following a link.
-        fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            ::close(fd);
+        // Judged a plain file: opened to lock, and still that file.
+        lock = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat opened {};
+        if (lock < 0)
+            return;
+        if (::fstat(lock, &opened) != 0 || !sameFile(opened, file) || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock);
             return;
         }
     }
-    // A folder is not what a writer leaves: unlinkat refuses it.
-    ::unlinkat(folder, name.constData(), 0);
-    if (fd >= 0)
-        ::close(fd);
+    // Only while the name still leads to the file judged.
+    struct stat now {};
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, file))
+        ::unlinkat(folder, name.constData(), 0);
+    if (lock >= 0)
+        ::close(lock);
 }
 
 } // namespace
@@ -150,15 +205,23 @@ void Leftovers::Remove(int folder, const QByteArray& prefix, Held held)
     }
 }
 
-void Leftovers::RemoveTemporaries(int folder)
+void Leftovers::RemoveTemporaries(int folder, const QList<QByteArray>& names)
 {
-    for (const QByteArray& name : namesIn(folder)) {
-        const qsizetype at = name.lastIndexOf(kNew);
-        if (!name.startsWith('.') || at < 2)
-            continue;
-        const QByteArray mark = markIn(name.mid(at + qsizetype(sizeof kNew) - 1));
-        if (!mark.isEmpty())
-            removeIfGone(folder, name, mark, Held::Removed);
+    QList<QByteArray> prefixes;
+    for (const QByteArray& name : names) {
+        if (!name.isEmpty())
+            prefixes << TemporaryPrefix(name);
+    }
+    if (prefixes.isEmpty())
+        return;
+    for (const QByteArray& entry : namesIn(folder)) {
+        for (const QByteArray& prefix : std::as_const(prefixes)) {
+            const QByteArray mark = entry.startsWith(prefix) ? markIn(entry.mid(prefix.size())) : QByteArray();
+            if (!mark.isEmpty()) {
+                removeIfGone(folder, entry, mark, Held::Removed);
+                break;
+            }
+        }
     }
 }
 

@@ -61,13 +61,20 @@ int failed(QString* error)
     return -1;
 }
 
-// What writes killed midway left in the folder, files nothing else would write again.
-void removeLeftovers(const QString& path)
+// Made beside a file of each folder CheckWritable looks at.
+constexpr char kProbe[] = ".tavrin-write-check";
+
+// What writes of these names killed midway left in the folder: files that may not be written
+// again for long.
+void removeLeftovers(const QString& path, const QStringList& written)
 {
-    const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
         return;
-    Leftovers::RemoveTemporaries(folder);
+    QList<QByteArray> names{kProbe};
+    for (const QString& name : written)
+        names << QFile::encodeName(name);
+    Leftovers::RemoveTemporaries(folder, names);
     ::close(folder);
 }
 
@@ -124,7 +131,7 @@ bool PrivateFiles::CheckWritable(const QString& folder, QString* cause)
         else
             reason = QStringLiteral("it cannot be made");
     } else {
-        const QString probe = QDir(folder).filePath(QStringLiteral(".tavrin-write-check"));
+        const QString probe = QDir(folder).filePath(QString::fromLatin1(kProbe));
         const int fd = CreateAnew(probe, &reason);
         if (fd >= 0) {
             // A page, synced: a full disk may still take a name but not its content.
@@ -198,7 +205,7 @@ void PrivateFiles::RestrictFolderAndEntries(const QString& folder)
     }
 }
 
-void PrivateFiles::TightenAtStart(const QStringList& ownFolders)
+void PrivateFiles::TightenAtStart(const QList<OwnFolder>& ownFolders, const QStringList& ownAgents)
 {
 #ifndef Q_OS_MACOS
     // Here the whole Library tree is ours, and the folder that holds it.
@@ -208,9 +215,9 @@ void PrivateFiles::TightenAtStart(const QStringList& ownFolders)
     Restrict(SpecialFolders::Logs());
 #endif
     // The programs in a bin folder keep their modes: the folder is closed with its parent.
-    for (const QString& folder : ownFolders) {
-        RestrictFolderAndEntries(folder);
-        removeLeftovers(folder);
+    for (const OwnFolder& folder : ownFolders) {
+        RestrictFolderAndEntries(folder.path);
+        removeLeftovers(folder.path, folder.written);
     }
     // The agents folder is shared with other programs on macOS: only our own property lists.
     const QString agents = SpecialFolders::LaunchAgents();
@@ -219,7 +226,7 @@ void PrivateFiles::TightenAtStart(const QStringList& ownFolders)
         const QDir dir(agents);
         for (const QString& entry : dir.entryList({QStringLiteral("com.tavrin.*.plist")}, QDir::Files | QDir::Hidden))
             Restrict(dir.filePath(entry));
-        removeLeftovers(agents);
+        removeLeftovers(agents, ownAgents);
     }
 }
 

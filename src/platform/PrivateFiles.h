@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileDevice>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -47,10 +48,16 @@ public:
     static bool Restrict(const QString& path);
     // Restrict for the folder and each entry directly in it but locks ("*.lock").
     static void RestrictFolderAndEntries(const QString& folder);
+    // A folder of ours and the names of the files this program writes whole in it.
+    struct OwnFolder {
+        QString path;
+        QStringList written;
+    };
     // At start: the given folders (the daemon's home and log folders, the launch agents' state
     // folder), the agent folder, and what lies directly in them, made before this rule held; the
-    // new files that writes killed midway left in them are removed.
-    static void TightenAtStart(const QStringList& ownFolders);
+    // new files that writes of the names given (agents: the agent files) killed midway left in
+    // them are removed. Whatever else is there stays: the user's own files, other programs'.
+    static void TightenAtStart(const QList<OwnFolder>& ownFolders, const QStringList& ownAgents);
 };
 
 } // namespace tavrin::platform

@@ -219,7 +219,8 @@ private slots:
         QTest::newRow("its start gone") << true << false << false << true;
         QTest::newRow("its start still at work") << false << false << false << false;
         QTest::newRow("its start gone, the file still held") << true << true << false << false;
-        QTest::newRow("an earlier version's, its start gone") << true << false << true << true;
+        // A number alone is no whole mark: whose name it is cannot be told, and it stays.
+        QTest::newRow("an earlier version's, its start gone") << true << false << true << false;
         QTest::newRow("an earlier version's, its start running") << false << false << true << false;
     }
     void whatAStartThatIsGoneSetAsideIsRemoved()

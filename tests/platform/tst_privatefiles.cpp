@@ -242,7 +242,7 @@ private slots:
         for (const QString& folder : privateFolders())
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
 
-        PrivateFiles::TightenAtStart({support, logs, state});
+        PrivateFiles::TightenAtStart({{support, {}}, {logs, {}}, {state, {}}}, {});
 
         for (const QString& folder : privateFolders())
             QCOMPARE(octal(modeOf(folder)), QStringLiteral("700"));
@@ -276,8 +276,8 @@ private slots:
         for (const QString& folder : folders)
             QVERIFY(QDir().mkpath(folder));
         const auto beginWrites = [&folders] {
-            for (const QString& folder : folders)
-                WriterProcess::BeginWrite(folder, "com.tavrin.tavrind.plist");
+            for (int i = 0; i < folders.size(); ++i)
+                WriterProcess::BeginWrite(folders.at(i), kWritten[i]);
         };
         WriterProcess killed(beginWrites);
         WriterProcess working(beginWrites);
@@ -287,13 +287,80 @@ private slots:
         for (const QString& folder : folders)
             QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
-        PrivateFiles::TightenAtStart({folders.at(0), folders.at(1), folders.at(3)});
+        tightenOurs();
 
         for (const QString& folder : folders) {
             const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
             QCOMPARE(left.size(), 1);
             QVERIFY2(left.first().contains(QString::fromLatin1(working.Mark())), qPrintable(folder + QLatin1Char('/') + left.first()));
         }
+    }
+
+    // Names this program never makes in a folder survive its start, whatever their mark says of a
+    // writer: the user's drafts, other programs' files, our whole marks on names we do not write
+    // in that folder, and links and pipes, which are neither followed nor opened.
+    void namesThisProgramNeverMadeSurviveTheStart()
+    {
+        TestHome home;
+        const QStringList folders = privateFolders();
+        for (const QString& folder : folders)
+            QVERIFY(QDir().mkpath(folder));
+        const QString usersFile = QDir(home.path()).filePath(QStringLiteral("notes.txt"));
+        write(usersFile, 0644);
+        WriterProcess killed([&folders] {
+            for (int i = 0; i < folders.size(); ++i)
+                WriterProcess::BeginWrite(folders.at(i), kWritten[i]);
+        });
+        QVERIFY(killed.Ready());
+        const QString pid = QString::number(killed.Pid());
+        const QString mark = QString::fromLatin1(killed.Mark());
+        killed.Kill();
+        QStringList planted = {QStringLiteral(".notes.txt.new-%1-draft").arg(pid), QStringLiteral(".x.plist.new-%1-x").arg(pid),
+                               QStringLiteral(".thesis.new-%1-2").arg(pid), QStringLiteral(".x.plist.new-%1-k3").arg(mark)};
+        QStringList ourLeftovers;
+        for (int i = 0; i < folders.size(); ++i) {
+            const QDir folder(folders.at(i));
+            ourLeftovers << folder.entryList({QLatin1Char('.') + QString::fromLatin1(kWritten[i]) + QStringLiteral(".new-*")},
+                                             QDir::Files | QDir::Hidden);
+            QCOMPARE(ourLeftovers.size(), i + 1);
+            for (const QString& name : std::as_const(planted))
+                write(folder.filePath(name), 0600);
+            // Our whole mark on a name written in another folder of ours, never in this one.
+            write(folder.filePath(QStringLiteral(".%1.new-%2-k3").arg(QString::fromLatin1(kWritten[(i + 1) % 4]), mark)), 0600);
+            const QByteArray link = QFile::encodeName(folder.filePath(QStringLiteral(".%1.new-%2-k4").arg(QString::fromLatin1(kWritten[i]), mark)));
+            QCOMPARE(::symlink(QFile::encodeName(usersFile).constData(), link.constData()), 0);
+            const QByteArray pipe = QFile::encodeName(folder.filePath(QStringLiteral(".%1.new-%2-k5").arg(QString::fromLatin1(kWritten[i]), mark)));
+            QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        }
+        QHash<QString, QStringList> before;
+        for (const QString& folder : folders)
+            before[folder] = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+        tightenOurs();
+
+        for (int i = 0; i < folders.size(); ++i) {
+            QStringList expected = before.value(folders.at(i));
+            expected.removeOne(ourLeftovers.at(i));
+            expected.sort();
+            QStringList left = QDir(folders.at(i)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            left.sort();
+            QCOMPARE(left, expected);
+        }
+        QCOMPARE(QFile(usersFile).size(), qint64(1));
+    }
+
+private:
+    // A name this program writes whole in each of privateFolders().
+    static constexpr const char* kWritten[] = {"config.xml", "tavrind.log", "com.tavrin.tavrind.plist",
+                                               "com.tavrin.tavrind.pid"};
+
+    static void tightenOurs()
+    {
+        const QStringList folders = privateFolders();
+        PrivateFiles::TightenAtStart({{folders.at(0), {QStringLiteral("config.xml"), QStringLiteral("api.json")}},
+                                      {folders.at(1), {QStringLiteral("tavrind.log")}},
+                                      {folders.at(3), {QStringLiteral("com.tavrin.tavrind.pid"), QStringLiteral("com.tavrin.tavrind.pid.lock")}}},
+                                     {QStringLiteral("com.tavrin.tavrind.plist")});
     }
 };
 

@@ -218,7 +218,8 @@ private slots:
         QTest::newRow("killed, not yet reaped") << QStringLiteral("ended") << true;
         QTest::newRow("still at work") << QStringLiteral("at work") << false;
         QTest::newRow("its number now this process's") << QStringLiteral("number reused") << true;
-        QTest::newRow("an earlier version's, its writer gone") << QStringLiteral("earlier, gone") << true;
+        // A number alone cannot be told from a user's second draft (".thesis.new-PID-2"): it stays.
+        QTest::newRow("an earlier version's, its writer gone") << QStringLiteral("earlier, gone") << false;
         QTest::newRow("an earlier version's, its writer running") << QStringLiteral("earlier, running") << false;
         QTest::newRow("a name of nobody's writing") << QStringLiteral("no writer") << false;
     }
