@@ -22,6 +22,8 @@ public:
         // Without a keeper: when the process started (clock ticks after boot, as the system
         // lists it), which tells it from a later process of the same number; 0 when not known.
         qint64 started = 0;
+
+        bool operator==(const Record&) const = default;
     };
 
     // The variable in which the loader names the agent's own environment variables (one a line)

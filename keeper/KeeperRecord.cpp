@@ -1,0 +1,33 @@
+#include "KeeperRecord.h"
+
+#include "KeeperNote.h"
+
+#include <utility>
+
+namespace tavrin::keeper {
+
+using platform::AgentPidFile;
+
+KeeperRecord::KeeperRecord(const QString& path, const AgentPidFile::Record& should)
+    : mPath(path)
+    , mShould(should)
+{
+}
+
+bool KeeperRecord::Mend()
+{
+    if (mFailure.isEmpty() && AgentPidFile::Read(mPath) == mShould)
+        return true;
+    QString error;
+    if (AgentPidFile::Write(mPath, mShould, &error)) {
+        if (!std::exchange(mFailure, QString()).isEmpty())
+            KeeperNote::Write(QStringLiteral("record written again: %1").arg(mPath));
+        return true;
+    }
+    if (error != mFailure)
+        KeeperNote::Write(QStringLiteral("record not written, trying again until it is: %1").arg(error));
+    mFailure = error;
+    return false;
+}
+
+} // namespace tavrin::keeper
