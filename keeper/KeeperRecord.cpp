@@ -2,6 +2,8 @@
 
 #include "KeeperNote.h"
 
+#include <QFileInfo>
+
 #include <utility>
 
 namespace tavrin::keeper {
@@ -10,16 +12,18 @@ using platform::AgentPidFile;
 
 KeeperRecord::KeeperRecord(const QString& path, const AgentPidFile::Record& should)
     : mPath(path)
+    , mFolderPath(QFileInfo(path).absolutePath())
+    , mName(QFileInfo(path).fileName())
     , mShould(should)
 {
 }
 
-bool KeeperRecord::Mend()
+bool KeeperRecord::Mend(int folder)
 {
-    if (mFailure.isEmpty() && AgentPidFile::Read(mPath) == mShould)
+    if (mFailure.isEmpty() && AgentPidFile::ReadIn(folder, mFolderPath, mName) == mShould)
         return true;
     QString error;
-    if (AgentPidFile::Write(mPath, mShould, &error)) {
+    if (AgentPidFile::WriteIn(folder, mFolderPath, mName, mShould, &error)) {
         if (!std::exchange(mFailure, QString()).isEmpty())
             KeeperNote::Write(QStringLiteral("record written again: %1").arg(mPath));
         return true;

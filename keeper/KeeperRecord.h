@@ -20,11 +20,14 @@ public:
     void SetLockDescriptor(int fd) { mShould.lockDescriptor = fd; }
     const platform::AgentPidFile::Record& Should() const { return mShould; }
 
-    // Makes the file say what it should; false when it could not be written.
-    bool Mend();
+    // Makes the file say what it should, by its name in the state folder opened (never where the
+    // folder's path leads by then); false when it could not be written.
+    bool Mend(int folder);
 
 private:
     QString mPath;
+    QString mFolderPath;
+    QString mName;
     platform::AgentPidFile::Record mShould;
     QString mFailure; // noted once for as long as it lasts
 };

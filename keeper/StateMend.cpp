@@ -4,10 +4,13 @@
 #include "KeeperRecord.h"
 #include "StateWatch.h"
 
+#include "platform/AgentStateFolder.h"
 #include "platform/InstanceLock.h"
-#include "platform/PrivateFiles.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <unistd.h>
 
 namespace tavrin::keeper {
 
@@ -43,12 +46,26 @@ void StateMend::Try()
     if (mStopped)
         return;
     // A folder whose own folder is gone too (the profile removed) is not made again.
-    const bool parentThere = QFileInfo(QFileInfo(mFolder).absolutePath()).isDir();
-    if (!QFileInfo::exists(mFolder) && parentThere)
-        platform::PrivateFiles::MakeFolder(mFolder);
-    mWatch.Watch();
-    if (!parentThere)
+    if (!QFileInfo(QFileInfo(mFolder).absolutePath()).isDir()) {
+        mWatch.Watch();
         return;
+    }
+    const platform::AgentStateFolder::Opened folder = platform::AgentStateFolder::Open(mFolder);
+    const auto close = qScopeGuard([&] {
+        if (folder.fd >= 0)
+            ::close(folder.fd);
+    });
+    mWatch.Watch();
+    if (!folder.replaced.isEmpty())
+        KeeperNote::Write(folder.replaced);
+    const QString refusal = folder.refusal.isEmpty() ? folder.error : folder.refusal;
+    if (refusal != mRefusal && !refusal.isEmpty())
+        KeeperNote::Write(refusal);
+    mRefusal = refusal;
+    if (folder.fd < 0) {
+        mPace.Failed();
+        return;
+    }
     const int held = mLock.Descriptor();
     if (mLock.Renew() != InstanceLock::Outcome::Taken) {
         mPace.Failed();
@@ -57,7 +74,7 @@ void StateMend::Try()
     if (mLock.Descriptor() != held)
         KeeperNote::Write(QStringLiteral("the lock %1.lock was taken away under this keeper; put back").arg(mPidFile));
     mRecord.SetLockDescriptor(mLock.Descriptor());
-    if (mRecord.Mend())
+    if (mRecord.Mend(folder.fd))
         mPace.Succeeded();
     else
         mPace.Failed();

@@ -15,7 +15,8 @@
 // keeper runs (it is what proves a keeper alive) and removed when it ends, so a second keeper for
 // the same PIDFILE leaves at once (status 3); so does one that finds an older keeper still holding
 // the lock it took, whatever became of the lock's name. A keeper puts back its lock's name, its
-// record and their folder when they are taken away, and rewrites a record that says anything but
+// record and their folder when they are taken away (a link at the folder's name is replaced by a
+// private folder, what it led to untouched; a folder others can change is not used), and rewrites a record that says anything but
 // what it should, a few looks a second at most however busy the folder (StateWatch, StateMend). A
 // PIDFILE that cannot be written is written again, backing off, until it can; nothing else brings
 // a try sooner (RetryPace). SIGTERM or SIGINT stop the program and then the keeper; should the
@@ -33,6 +34,7 @@
 #include "StateWatch.h"
 
 #include "platform/AgentPidFile.h"
+#include "platform/AgentStateFolder.h"
 #include "platform/InstanceLock.h"
 #include "platform/KeeperProcesses.h"
 #include "platform/PrivateFiles.h"
@@ -83,6 +85,21 @@ int main(int argc, char* argv[])
         const int value = qEnvironmentVariableIntValue("TAVRIN_KEEPER_THROTTLE_MS", &ok);
         if (ok && value >= 0)
             throttleMs = value;
+    }
+
+    // The state folder is reached without following a link at its name, and never used when others
+    // can change it: what another user could swap is no record and no lock of ours.
+    {
+        const tavrin::platform::AgentStateFolder::Opened folder =
+            tavrin::platform::AgentStateFolder::Open(QFileInfo(pidFile).absolutePath());
+        if (!folder.replaced.isEmpty())
+            KeeperNote::Write(folder.replaced);
+        if (folder.fd >= 0)
+            ::close(folder.fd);
+        if (!folder.refusal.isEmpty()) {
+            KeeperNote::Write(folder.refusal);
+            return 1;
+        }
     }
 
     // One keeper for each pid file, so never two daemons on one home, whatever a start makes of

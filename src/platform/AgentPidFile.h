@@ -36,6 +36,10 @@ public:
     static Record Read(const QString& path);
     // Writes the record whole or not at all, 0600; false with the reason in error.
     static bool Write(const QString& path, const Record& record, QString* error);
+    // The same two by name in an opened folder (folderPath only names it): a link at the name is
+    // not followed, and the folder's path is not looked up again.
+    static Record ReadIn(int folder, const QString& folderPath, const QString& name);
+    static bool WriteIn(int folder, const QString& folderPath, const QString& name, const Record& record, QString* error);
 };
 
 } // namespace tavrin::platform
