@@ -18,9 +18,10 @@ namespace tavrin::keeper {
 // program's files beside ours, the keeper's own new files, made and removed again while a write
 // fails) bring no changed(). (The rename that ends a write of the keeper's own brings one look,
 // which finds the record right: the system merges a rename made just after it into the same
-// note, so it cannot be told apart.) Changes are coalesced: the first arms a short wait, nothing is read
-// meanwhile, and at its end all that came is read at once and brings one changed() at most: a
-// few looks a second however many changes, and a neighbour's churn costs a few reads a second.
+// note, so it cannot be told apart.) Changes are coalesced: the first arms a short wait, nothing
+// is read meanwhile, and at its end all that came is read at once and brings one changed() at
+// most: a few looks a second however many changes, and a neighbour's churn costs a few reads a
+// second.
 class StateWatch : public QObject {
     Q_OBJECT
 public:
