@@ -169,7 +169,11 @@ bool AppShell::ProfileCanBeReached()
 
 bool AppShell::ProfileIsOurs()
 {
-    const QString refusal = platform::OwnFolders::TakeProfile();
+    QString refusal = platform::OwnFolders::TakeProfile();
+    // The keepers' records and locks: no link followed at their folder's name, and not in a
+    // folder others can change.
+    if (refusal.isEmpty())
+        refusal = platform::LaunchAgentLoader::TakeStateFolder();
     if (refusal.isEmpty())
         return true;
     SayCannotStart(refusal);

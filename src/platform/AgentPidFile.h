@@ -22,6 +22,8 @@ public:
         // Without a keeper: when the process started (clock ticks after boot, as the system
         // lists it), which tells it from a later process of the same number; 0 when not known.
         qint64 started = 0;
+
+        bool operator==(const Record&) const = default;
     };
 
     // The variable in which the loader names the agent's own environment variables (one a line)
@@ -34,6 +36,10 @@ public:
     static Record Read(const QString& path);
     // Writes the record whole or not at all, 0600; false with the reason in error.
     static bool Write(const QString& path, const Record& record, QString* error);
+    // The same two by name in an opened folder (folderPath only names it): a link at the name is
+    // not followed, and the folder's path is not looked up again.
+    static Record ReadIn(int folder, const QString& folderPath, const QString& name);
+    static bool WriteIn(int folder, const QString& folderPath, const QString& name, const Record& record, QString* error);
 };
 
 } // namespace tavrin::platform

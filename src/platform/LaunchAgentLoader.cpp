@@ -2,6 +2,7 @@
 
 #include "platform/AgentPidFile.h"
 #include "platform/AgentPropertyList.h"
+#include "platform/AgentStateFolder.h"
 #include "platform/CheckedProgram.h"
 #include "platform/ResourceFolder.h"
 #include "platform/DebugLog.h"
@@ -446,11 +447,24 @@ int ownLoad(const AgentSpec& spec, bool own)
     if (!spec.keepAlive && !spec.runAtLoad)
         return 0;
 
+    // The records go into a folder of ours alone, never through a link at its name: nothing is
+    // started for a folder that another user could change.
+    const AgentStateFolder::Opened folder = AgentStateFolder::Open(LaunchAgentLoader::StateFolder());
+    const auto closeFolder = qScopeGuard([&] {
+        if (folder.fd >= 0)
+            ::close(folder.fd);
+    });
+    if (!folder.replaced.isEmpty())
+        DebugLog::Write(folder.replaced);
+    if (folder.fd < 0) {
+        DebugLog::Write(QStringLiteral("cannot load %1: %2").arg(spec.label, folder.refusal.isEmpty() ? folder.error : folder.refusal));
+        return 1;
+    }
+
     QProcess process;
     const QString keeper = spec.keepAlive ? keeperProgram() : QString();
     QString startedProgram = spec.programArguments.first();
     if (!keeper.isEmpty()) {
-        PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder());
         process.setProgram(keeper);
         process.setArguments(QStringList{pidFilePath(spec.label), spec.standardOutPath, spec.standardErrorPath,
                                          spec.workingDirectory, QStringLiteral("--")}
@@ -500,7 +514,6 @@ int ownLoad(const AgentSpec& spec, bool own)
     // The keeper writes the pid file itself once it runs its program; nobody waits for that (a
     // keeper starting on a busy machine takes a good part of a second). Until then this process
     // knows the keeper by the start. A program without a keeper gets its file here.
-    PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder());
     if (!keeper.isEmpty()) {
         PidRecord start;
         start.pid = pid;
@@ -514,7 +527,7 @@ int ownLoad(const AgentSpec& spec, bool own)
         record.program = startedProgram;
         record.started = ProcessFamily::StatOf(pid).started;
         startedBareHere().insert({record.pid, record.started});
-        if (!AgentPidFile::Write(pidFilePath(spec.label), record, &error))
+        if (!AgentPidFile::WriteIn(folder.fd, LaunchAgentLoader::StateFolder(), spec.label + QStringLiteral(".pid"), record, &error))
             DebugLog::Write(error);
     }
     return 0;
@@ -680,6 +693,20 @@ bool LaunchAgentLoader::StartNow(const QString& label)
 QString LaunchAgentLoader::StateFolder()
 {
     return QDir(SpecialFolders::Library()).filePath(QStringLiteral("Launchd"));
+}
+
+QString LaunchAgentLoader::TakeStateFolder()
+{
+#ifdef Q_OS_MACOS
+    return {};
+#else
+    const AgentStateFolder::Opened folder = AgentStateFolder::Open(StateFolder());
+    if (!folder.replaced.isEmpty())
+        DebugLog::Write(folder.replaced);
+    if (folder.fd >= 0)
+        ::close(folder.fd);
+    return folder.refusal;
+#endif
 }
 
 void LaunchAgentLoader::SetHandlerForTests(Handler handler)

@@ -63,9 +63,15 @@ QString OwnFolders::Refusal(const QString& path)
     const int fd = ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return {};
+    const QString refusal = RefusalOf(fd, path);
+    ::close(fd);
+    return refusal;
+}
+
+QString OwnFolders::RefusalOf(int fd, const QString& path)
+{
     FolderJudge judge;
     const FolderJudge::Verdict verdict = judge.Judge(fd, FolderJudge::Level::Own);
-    ::close(fd);
     if (!verdict.opened || verdict.Fine())
         return {};
     if (verdict.foreign) {

@@ -17,6 +17,8 @@ public:
     static QString Take(const QString& path);
     // The same check, making nothing.
     static QString Refusal(const QString& path);
+    // The same check of a folder opened (a descriptor for its name alone will do), path naming it.
+    static QString RefusalOf(int fd, const QString& path);
     // The profile's own folder (the Library's parent) and the Library, taken in that order: the
     // first refusal, or "". Nothing is made in a folder that is refused.
     static QString TakeProfile();

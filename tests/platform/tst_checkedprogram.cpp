@@ -306,7 +306,8 @@ private slots:
         keeper.setProcessEnvironment(environment);
         const QString errors = QDir(home.path()).filePath(QStringLiteral("keeper-errors.txt"));
         keeper.setStandardErrorFile(errors);
-        keeper.start(keeperProgram(), {QDir(home.path()).filePath(QStringLiteral("kept.pid")), QString(), QString(), QString(),
+        // Its records in a folder of their own: one that others can change (the home, in some rows) is refused.
+        keeper.start(keeperProgram(), {QDir(home.path()).filePath(QStringLiteral("state/kept.pid")), QString(), QString(), QString(),
                                        QStringLiteral("--"), program});
         const auto stop = qScopeGuard([&] {
             keeper.terminate();

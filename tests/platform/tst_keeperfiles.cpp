@@ -5,10 +5,14 @@
 #include "platform/InstanceLock.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
+#include "support/FullTmpfs.h"
+#include "support/NamesMade.h"
+#include "support/ProcessorTime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,6 +21,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,21 +78,54 @@ struct Agent {
     QString plist;
     QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
     QString lockFile = pidFile + QStringLiteral(".lock");
+    QString err;
     explicit Agent(const QString& home)
         : program(QDir(home).filePath(QStringLiteral("stays")))
         , out(QDir(home).filePath(QStringLiteral("stays.txt")))
         , plist(QDir(home).filePath(label + QStringLiteral(".plist")))
     {
+        err = QDir(home).filePath(QStringLiteral("stays-errors.txt"));
         TestFiles::Write(program, "#!/bin/sh\necho started\nexec sleep 60\n", true);
         TestFiles::Write(plist, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                                                "<key>Label</key><string>%1</string>\n<key>ProgramArguments</key><array>"
                                                "<string>%2</string></array>\n<key>KeepAlive</key><true/>\n"
-                                               "<key>StandardOutPath</key><string>%3</string>\n</dict>\n</plist>\n")
-                                    .arg(label, program, out)
+                                               "<key>StandardOutPath</key><string>%3</string>\n<key>StandardErrorPath</key><string>%4</string>\n"
+                                               "</dict>\n</plist>\n")
+                                    .arg(label, program, out, err)
                                     .toUtf8());
     }
     int starts() const { return int(readText(out).count(QStringLiteral("started"))); }
+    // The start of the names of the keeper's new records.
+    QByteArray newRecords() const { return "." + QFile::encodeName(label) + ".pid.new-"; }
 };
+
+// What a folder holds, by name, with each file's content and mode, and the folder's own mode and owner.
+QStringList contentsOf(const QString& folder)
+{
+    struct stat own {};
+    ::lstat(QFile::encodeName(folder).constData(), &own);
+    QStringList found{QStringLiteral("mode %1 owner %2").arg(own.st_mode, 0, 8).arg(own.st_uid)};
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat item {};
+        ::lstat(QFile::encodeName(entry.filePath()).constData(), &item);
+        found << QStringLiteral("%1 %2 %3").arg(entry.fileName()).arg(item.st_mode, 0, 8).arg(readText(entry.filePath()));
+    }
+    return found;
+}
+
+// Whether the record says what the keeper should: itself, its program and the program's path.
+bool recordNames(const Agent& agent, qint64 keeper, qint64 program)
+{
+    const AgentPidFile::Record record = AgentPidFile::Read(agent.pidFile);
+    return record.pid == keeper && record.programPid == program && record.programPath == agent.program;
+}
+
+// Processor time over the window, as a share of one core: true when under 2 %. The fault it
+// catches costs 15-99 % of a core.
+bool underTwoPercent(qint64 ticks, qint64 windowMs)
+{
+    return ticks * 1000 * 50 < windowMs * ProcessorTime::TicksPerSecond();
+}
 
 } // namespace
 
@@ -162,6 +203,253 @@ private slots:
         QVERIFY(keepersOf(agent.pidFile).isEmpty());
         QTRY_VERIFY(!isAlive(program));
         QCOMPARE(agent.starts(), 1);
+    }
+
+    // A keeper whose record cannot be written (a folder at its name; removed, on a full disk)
+    // tries again at its retry's pace and no faster, though each try changes the folder it
+    // watches: under 2 % of a core and a few tries a second over 10 s. Once the cause is gone, the
+    // record is right within a second.
+    void aKeeperThatCannotWriteItsRecordIdles_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a folder at the record's name") << QStringLiteral("folder");
+        QTest::newRow("the record removed on a full disk") << QStringLiteral("full");
+    }
+    void aKeeperThatCannotWriteItsRecordIdles()
+    {
+        QFETCH(QString, cause);
+        TestHome home;
+        const Agent agent(home.path());
+        std::unique_ptr<FullTmpfs> disk;
+        if (cause == QLatin1String("full")) {
+            disk = std::make_unique<FullTmpfs>(LaunchAgentLoader::StateFolder(), 256);
+            if (!disk->ok())
+                QSKIP(qPrintable(disk->why()));
+        }
+        qint64 keeper = 0;
+        const auto unload = qScopeGuard([&] {
+            if (keeper > 0)
+                ::kill(pid_t(keeper), SIGCONT);
+            LaunchAgentLoader::Unload(agent.plist);
+            QDir(agent.pidFile).removeRecursively();
+            disk.reset();
+        });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+
+        // Held still while the cause is made: a live keeper puts a removed record back at once.
+        QCOMPARE(::kill(pid_t(keeper), SIGSTOP), 0);
+        QVERIFY(QFile::remove(agent.pidFile));
+        if (disk)
+            QVERIFY(disk->Fill());
+        else
+            QVERIFY(QDir().mkpath(QDir(agent.pidFile).filePath(QStringLiteral("inside"))));
+        NamesMade tries(LaunchAgentLoader::StateFolder(), agent.newRecords());
+        QVERIFY(tries.ok());
+        QCOMPARE(::kill(pid_t(keeper), SIGCONT), 0);
+        QTRY_VERIFY(tries.Count() > 0);
+
+        const qint64 triedBefore = tries.Count();
+        const qint64 ticksBefore = ProcessorTime::TicksOf(keeper);
+        QElapsedTimer window;
+        window.start();
+        QTest::qWait(10000);
+        const qint64 ticks = ProcessorTime::TicksOf(keeper) - ticksBefore;
+        const qint64 windowMs = window.elapsed();
+        const qint64 tried = tries.Count() - triedBefore;
+        const QByteArray cost = QStringLiteral("%1 ticks of %2 a second, %3 tries%4 in %5 ms")
+                                    .arg(ticks)
+                                    .arg(ProcessorTime::TicksPerSecond())
+                                    .arg(tried)
+                                    .arg(tries.Overflowed() ? QStringLiteral(" (and more)") : QString())
+                                    .arg(windowMs)
+                                    .toUtf8();
+        qInfo("%s", cost.constData());
+        QVERIFY2(underTwoPercent(ticks, windowMs), cost.constData());
+        QVERIFY2(!tries.Overflowed() && tried <= 4 * windowMs / 1000, cost.constData());
+        QVERIFY(isAlive(keeper));
+        QCOMPARE(AgentPidFile::Read(agent.pidFile).pid, qint64(0));
+
+        if (disk)
+            QVERIFY(disk->Free());
+        else
+            QVERIFY(QDir(agent.pidFile).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(recordNames(agent, keeper, program), 1000);
+        QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
+    }
+
+    // Another program making and removing its files beside the keeper's, in its folder and the
+    // one above, wakes the keeper for nothing: its processor time stays under 2 % of a core.
+    void aNeighbourChurningFilesCostsTheKeeperLittle()
+    {
+        TestHome home;
+        const Agent agent(home.path());
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        const QByteArray folders[] = {QFile::encodeName(LaunchAgentLoader::StateFolder()),
+                                      QFile::encodeName(QFileInfo(LaunchAgentLoader::StateFolder()).path())};
+
+        const qint64 ticksBefore = ProcessorTime::TicksOf(keeper);
+        QElapsedTimer window;
+        window.start();
+        // Bounded: 4,000 files made and removed in each folder, a pair every half millisecond
+        // or so, as a busy neighbour would.
+        for (int i = 0; i < 4000; ++i) {
+            for (const QByteArray& folder : folders) {
+                const QByteArray name = folder + "/neighbour-" + QByteArray::number(i % 7);
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                QVERIFY(fd >= 0);
+                ::close(fd);
+                QCOMPARE(::unlink(name.constData()), 0);
+            }
+            ::usleep(500);
+        }
+        // What came last is read and looked at by now.
+        QTest::qWait(1000);
+        const qint64 ticks = ProcessorTime::TicksOf(keeper) - ticksBefore;
+        const qint64 windowMs = window.elapsed();
+        const QByteArray cost =
+            QStringLiteral("%1 ticks of %2 a second in %3 ms").arg(ticks).arg(ProcessorTime::TicksPerSecond()).arg(windowMs).toUtf8();
+        qInfo("%s", cost.constData());
+        QVERIFY2(underTwoPercent(ticks, windowMs), cost.constData());
+        QVERIFY(recordNames(agent, keeper, program));
+    }
+
+    // The keeper's own older record put back by a rename (as a restore from a backup does),
+    // naming a program that has ended: compared whole with what it should say, it is written
+    // again at once.
+    void aRestoredOlderRecordIsCorrected()
+    {
+        TestHome home;
+        const Agent agent(home.path());
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
+        const auto unload = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(agent.plist);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 first = AgentPidFile::Read(agent.pidFile).programPid;
+        const QByteArray older = TestFiles::Read(agent.pidFile);
+        QTRY_COMPARE(agent.starts(), 1);
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0
+                                     && AgentPidFile::Read(agent.pidFile).programPid != first, 10000);
+        const qint64 second = AgentPidFile::Read(agent.pidFile).programPid;
+        QVERIFY(recordNames(agent, keeper, second));
+
+        const QString restored = QDir(home.path()).filePath(QStringLiteral("restored.pid"));
+        QVERIFY(TestFiles::Write(restored, older));
+        QVERIFY(::rename(QFile::encodeName(restored).constData(), QFile::encodeName(agent.pidFile).constData()) == 0);
+        QCOMPARE(AgentPidFile::Read(agent.pidFile).programPid, first);
+        QTRY_VERIFY_WITH_TIMEOUT(recordNames(agent, keeper, second), 2000);
+        QTRY_COMPARE(agent.starts(), 2);
+    }
+
+    // The keeper's folder exchanged for a link (one rename) under a live keeper: the link is
+    // replaced by a private folder, noted once, and the keeper's record and lock are made there;
+    // what the link led to (the user's folder, or one that another user can write) is untouched.
+    void aLinkAtTheKeepersFolderIsReplaced_data()
+    {
+        QTest::addColumn<bool>("others");
+        QTest::addColumn<bool>("atLoad");
+        QTest::newRow("a folder of the user's") << false << false;
+        QTest::newRow("a folder another user can write") << true << false;
+        QTest::newRow("at a load, a folder of the user's") << false << true;
+        QTest::newRow("at a load, a folder another user can write") << true << true;
+    }
+    void aLinkAtTheKeepersFolderIsReplaced()
+    {
+        QFETCH(bool, others);
+        QFETCH(bool, atLoad);
+        if (others && ::getuid() != 0)
+            QSKIP("hands a folder to another user, which only root may");
+        TestHome home;
+        const Agent agent(home.path());
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
+        QVERIFY(TestFiles::Write(QDir(elsewhere).filePath(QStringLiteral("notes.txt")), "mine\n"));
+        if (others) {
+            QCOMPARE(::chown(QFile::encodeName(elsewhere).constData(), 65534, 65534), 0);
+            QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0777), 0);
+        }
+        const QStringList before = contentsOf(elsewhere);
+        const QString folder = LaunchAgentLoader::StateFolder();
+        const QString link = folder + QStringLiteral(".link");
+        if (atLoad) {
+            // Before the first load: the loader starts the keeper in a folder of its own.
+            QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+            QVERIFY(QFile::link(elsewhere, folder));
+        }
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+
+        if (!atLoad) {
+            QVERIFY(QFile::link(elsewhere, link));
+            QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(link).constData(), AT_FDCWD, QFile::encodeName(folder).constData(),
+                                 RENAME_EXCHANGE),
+                     0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(folder).isSymLink() && recordNames(agent, keeper, program), 5000);
+        QVERIFY(QFileInfo(folder).isDir());
+        struct stat made {};
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &made), 0);
+        QCOMPARE(made.st_mode & 07777, mode_t(0700));
+        QTRY_VERIFY(QFileInfo(agent.lockFile).isFile());
+        const std::optional<tavrin::platform::InstanceLock::Holding> holder = tavrin::platform::InstanceLock::HoldingOf(agent.lockFile);
+        QVERIFY(holder && holder->proved);
+        QCOMPARE(holder->pid, keeper);
+        QCOMPARE(contentsOf(elsewhere), before);
+        // Once, however often the keeper looks since.
+        QVERIFY(QFile::remove(agent.pidFile));
+        QTRY_VERIFY(recordNames(agent, keeper, program));
+        QCOMPARE(readText(agent.err).count(QStringLiteral("tavrin-keeper: the folder %1 was a link to %2").arg(folder, elsewhere)),
+                 atLoad ? 0 : 1);
+        QCOMPARE(contentsOf(elsewhere), before);
+        // The keeper's folder as it was before the exchange is left as it is, the link's name gone.
+        QVERIFY(atLoad || QFileInfo(link).isDir());
+    }
+
+    // A state folder that other users can write is not used: the loader starts no keeper in it,
+    // and a keeper whose folder becomes so writes nothing there, says so once, and puts its record
+    // back once the folder is private again.
+    void aStateFolderOthersCanWriteIsRefused()
+    {
+        TestHome home;
+        const Agent agent(home.path());
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        const QByteArray folder = QFile::encodeName(LaunchAgentLoader::StateFolder());
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        QCOMPARE(::chmod(folder.constData(), 0777), 0);
+        QVERIFY(!LaunchAgentLoader::TakeStateFolder().isEmpty());
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 1);
+        QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), qint64(0));
+        QVERIFY(QDir(LaunchAgentLoader::StateFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QCOMPARE(agent.starts(), 0);
+
+        QCOMPARE(::chmod(folder.constData(), 0700), 0);
+        QVERIFY(LaunchAgentLoader::TakeStateFolder().isEmpty());
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        QCOMPARE(::chmod(folder.constData(), 0777), 0);
+        QVERIFY(QFile::remove(agent.pidFile));
+        QTRY_VERIFY(readText(agent.err).contains(QStringLiteral("other users can change it")));
+        // Several looks later: nothing written, one note.
+        QTest::qWait(1500);
+        QVERIFY(!QFileInfo::exists(agent.pidFile));
+        QCOMPARE(readText(agent.err).count(QStringLiteral("other users can change it")), 1);
+        QCOMPARE(::chmod(folder.constData(), 0700), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(recordNames(agent, keeper, program), 5000);
     }
 
     // A keeper whose lock's name was taken away is still found, and stopped, by an unload that

@@ -6,6 +6,7 @@
 #include "support/AsAUser.h"
 #include "support/FakeDaemon.h"
 #include "support/LockingProcess.h"
+#include "support/ProcessorTime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/UnwritableFolder.h"
@@ -360,6 +361,16 @@ private slots:
         QVERIFY(tavrin::platform::AgentPidFile::Read(pidFile).programPid != second);
         QVERIFY(LaunchAgentLoader::RecordLags(label));
         QTRY_VERIFY(readText(err).contains(QStringLiteral("tavrin-keeper: record not written, trying again until it is: Cannot write ")));
+        // Meanwhile the keeper idles: it tries again at its retry's pace, though a try leaves its
+        // traces in the folder it watches. Under 2 % of a core (the fault cost 15-46 %).
+        const qint64 ticksBefore = ProcessorTime::TicksOf(keeper);
+        QElapsedTimer window;
+        window.start();
+        QTest::qWait(5000);
+        const qint64 ticks = ProcessorTime::TicksOf(keeper) - ticksBefore;
+        const qint64 windowMs = window.elapsed();
+        QVERIFY2(ticks * 1000 * 50 < windowMs * ProcessorTime::TicksPerSecond(),
+                 qPrintable(QStringLiteral("%1 ticks of %2 a second in %3 ms").arg(ticks).arg(ProcessorTime::TicksPerSecond()).arg(windowMs)));
 
         if (unwritable)
             unwritable->Release();

@@ -4,6 +4,7 @@
 // earlier version left them open.
 
 #include "base/App.h"
+#include "platform/AgentPidFile.h"
 #include "platform/ResourceFolder.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
@@ -92,6 +93,9 @@ private slots:
         QTRY_VERIFY(LaunchAgentLoader::ProgramPid(QStringLiteral("com.tavrin.tavrind")) > 0);
         const QString logs = QDir(SpecialFolders::Logs()).filePath(QStringLiteral("tavrind"));
         QTRY_VERIFY(QFile(QDir(logs).filePath(QStringLiteral("tavrind.log"))).size() > 0);
+        // The program is known as the keeper's child a moment before the keeper has written its record.
+        QTRY_VERIFY(tavrin::platform::AgentPidFile::Read(QDir(LaunchAgentLoader::StateFolder()).filePath(QStringLiteral("com.tavrin.tavrind.pid")))
+                        .programPid > 0);
 
         QStringList expected{QStringLiteral("api.json"), QStringLiteral("tavrind.log"), QStringLiteral("tavrind-error.log"),
                              QStringLiteral("tavrin_trace_log.log"), QStringLiteral("com.tavrin.tavrind.plist"),

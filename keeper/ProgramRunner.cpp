@@ -1,0 +1,176 @@
+#include "ProgramRunner.h"
+
+#include "KeeperNote.h"
+
+#include "platform/CheckedProgram.h"
+#include "platform/PrivateFiles.h"
+
+#include <csignal>
+#include <limits>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace tavrin::keeper {
+
+using platform::KeeperBackOff;
+
+namespace {
+
+// Logs are for their owner only: a daemon that traces its events writes its API key into its
+// log. One that cannot be opened would keep the program from starting at all: it runs with that
+// output discarded, and the reason goes to the keeper's own error output. -1 for none.
+int openLog(const QString& path)
+{
+    if (path.isEmpty())
+        return -1;
+    QString error;
+    const int fd = platform::PrivateFiles::OpenLog(path, &error);
+    if (fd < 0)
+        KeeperNote::Write(error);
+    return fd;
+}
+
+} // namespace
+
+ProgramRunner::ProgramRunner(const QString& program, const QStringList& arguments, const QString& outPath,
+                             const QString& errPath, const QString& workDir, qint64 throttleMs, QObject* parent)
+    : QObject(parent)
+    , mProgram(program)
+    , mArguments(arguments)
+    , mOutPath(outPath)
+    , mErrPath(errPath)
+    , mBackOff(throttleMs)
+{
+    mChild.setProgram(program);
+    mChild.setArguments(arguments);
+    mChild.setWorkingDirectory(workDir.isEmpty() ? QStringLiteral("/") : workDir);
+    mChild.setStandardInputFile(QProcess::nullDevice());
+    // The logs are opened here, never by their paths in the child: a link at a log's name is
+    // replaced and what it leads to is never written. Until a log is given, output is discarded.
+    mChild.setStandardOutputFile(QProcess::nullDevice());
+    mChild.setStandardErrorFile(QProcess::nullDevice());
+    mRestart.setSingleShot(true);
+    connect(&mRestart, &QTimer::timeout, this, &ProgramRunner::Start);
+    connect(&mChild, &QProcess::finished, this, &ProgramRunner::OnFinished);
+}
+
+qint64 ProgramRunner::ProgramPid() const
+{
+    return mChild.state() == QProcess::NotRunning ? 0 : mChild.processId();
+}
+
+// The keeper's own notes go to the error log as well; again at every start, so a log rotated
+// away is replaced by a private one.
+void ProgramRunner::OpenLogs()
+{
+    mLogs[0] = openLog(mOutPath);
+    mLogs[1] = openLog(mErrPath);
+    if (mLogs[1] >= 0)
+        ::dup2(mLogs[1], STDERR_FILENO);
+}
+
+void ProgramRunner::CloseLogs()
+{
+    for (int& fd : mLogs) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+void ProgramRunner::Start()
+{
+    if (mStopping)
+        return;
+    mSinceStart.start();
+    mStartFailed = false;
+    // Never a program in our tree that another user could have put there or changed: the file
+    // checked is the file started, whatever its path names by then.
+    platform::CheckedProgram checked(mProgram);
+    if (!checked.IsOpen()) {
+        KeeperNote::Write(QStringLiteral("cannot start %1: %2")
+                              .arg(mProgram, checked.Refusal().isEmpty() ? checked.Failure() : checked.Refusal()));
+        ScheduleStart(KeeperBackOff::Exit::Crash);
+        return;
+    }
+    const int* logs = mLogs;
+    checked.Prepare(mChild, mArguments, [logs] {
+        // The program ends with its keeper, however the keeper ends; it gets the default signals back.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::signal(SIGHUP, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        if (logs[0] >= 0)
+            ::dup2(logs[0], STDOUT_FILENO);
+        if (logs[1] >= 0)
+            ::dup2(logs[1], STDERR_FILENO);
+    });
+    OpenLogs();
+    mChild.start();
+    const bool running = mChild.waitForStarted(5000);
+    CloseLogs();
+    if (!running) {
+        KeeperNote::Write(QStringLiteral("cannot start %1: %2").arg(mProgram, mChild.errorString()));
+        ScheduleStart(KeeperBackOff::Exit::Crash);
+        return;
+    }
+    QString why;
+    if (!checked.Started(&why)) {
+        // The child ends at once: its end starts the next try.
+        KeeperNote::Write(QStringLiteral("cannot start %1: %2").arg(mProgram, why));
+        mStartFailed = true;
+        return;
+    }
+    emit programChanged(mChild.processId());
+}
+
+void ProgramRunner::StartNow()
+{
+    if (mStopping || !mRestart.isActive())
+        return;
+    mRestart.stop();
+    Start();
+}
+
+void ProgramRunner::Stop()
+{
+    if (mStopping)
+        return;
+    mStopping = true;
+    mRestart.stop();
+    if (mChild.state() == QProcess::NotRunning) {
+        emit stopped();
+        return;
+    }
+    mChild.terminate();
+    QTimer::singleShot(5000, this, [this] { mChild.kill(); });
+}
+
+// An exit's line in the error log, if given, ends with the run and the wait it brought.
+void ProgramRunner::ScheduleStart(KeeperBackOff::Exit exit, const QString& exitLine)
+{
+    const qint64 ranMs = mSinceStart.isValid() ? mSinceStart.elapsed() : 0;
+    const qint64 wait = mSinceStart.isValid() ? mBackOff.NextWait(ranMs, exit) : 0;
+    if (!exitLine.isEmpty())
+        KeeperNote::Write(exitLine + QStringLiteral(" after %1 ms; starting it again in %2 ms").arg(ranMs).arg(wait));
+    emit programChanged(0);
+    mRestart.start(int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
+}
+
+void ProgramRunner::OnFinished(int exitCode, QProcess::ExitStatus status)
+{
+    if (mStopping) {
+        emit stopped();
+        return;
+    }
+    if (mStartFailed) {
+        ScheduleStart(KeeperBackOff::Exit::Crash);
+        return;
+    }
+    ScheduleStart(KeeperBackOff::ExitOf(status == QProcess::NormalExit, exitCode),
+                  QStringLiteral("%1 ended (%2 %3)")
+                      .arg(mProgram, status == QProcess::NormalExit ? QStringLiteral("status") : QStringLiteral("signal"))
+                      .arg(exitCode));
+}
+
+} // namespace tavrin::keeper

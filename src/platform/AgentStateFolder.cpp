@@ -1,0 +1,103 @@
+#include "platform/AgentStateFolder.h"
+
+#include "platform/OwnFolders.h"
+#include "platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrin::platform {
+
+namespace {
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Where the link at name leads, as it says; "" when it cannot be read.
+QString linkTarget(int parent, const QByteArray& name)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(parent, name.constData(), target, sizeof target);
+    return length > 0 ? QFile::decodeName(QByteArray(target, int(length))) : QString();
+}
+
+} // namespace
+
+AgentStateFolder::Opened AgentStateFolder::Open(const QString& path)
+{
+    Opened opened;
+    const QFileInfo info(QDir::cleanPath(QDir(path).absolutePath()));
+    const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const QByteArray parentName = QFile::encodeName(info.path());
+    int parent = ::open(parentName.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0 && errno == ENOENT && PrivateFiles::MakeFolderChain(info.path()) == 0)
+        parent = ::open(parentName.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) {
+        opened.error = QStringLiteral("cannot open the folder %1: %2").arg(QDir::toNativeSeparators(info.path()), systemText(errno));
+        return opened;
+    }
+    bool made = false;
+    // A few rounds: what is made or removed here may be raced by another start doing the same.
+    for (int round = 0; round < 4 && opened.fd < 0 && opened.error.isEmpty(); ++round) {
+        opened.fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (opened.fd >= 0)
+            break;
+        const int error = errno;
+        if (error == EACCES) {
+            // Ours to judge still (it is refused below unless it is ours alone).
+            opened.fd = ::openat(parent, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (opened.fd < 0)
+                opened.error = QStringLiteral("cannot open the folder %1: %2").arg(shown, systemText(error));
+            break;
+        }
+        if (error == ENOENT) {
+            if (::mkdirat(parent, name.constData(), 0700) == 0)
+                made = true;
+            else if (errno != EEXIST)
+                opened.error = QStringLiteral("cannot make the folder %1: %2").arg(shown, systemText(errno));
+            continue;
+        }
+        struct stat there {};
+        if ((error == ELOOP || error == ENOTDIR) && ::fstatat(parent, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(there.st_mode)) {
+            const QString target = linkTarget(parent, name);
+            if (::unlinkat(parent, name.constData(), 0) != 0 && errno != ENOENT) {
+                opened.error = QStringLiteral("cannot remove the link at %1: %2").arg(shown, systemText(errno));
+                break;
+            }
+            opened.replaced = QStringLiteral("the folder %1 was a link to %2: the link was removed and a private folder "
+                                             "made in its place (what it led to is untouched)")
+                                  .arg(shown, QDir::toNativeSeparators(target));
+            continue;
+        }
+        opened.error = QStringLiteral("cannot open the folder %1: %2").arg(shown, systemText(error));
+    }
+    ::close(parent);
+    if (opened.fd < 0) {
+        if (opened.error.isEmpty())
+            opened.error = QStringLiteral("cannot open the folder %1").arg(shown);
+        return opened;
+    }
+    // 0700 whatever the umask.
+    if (made)
+        ::fchmod(opened.fd, 0700);
+    opened.refusal = OwnFolders::RefusalOf(opened.fd, info.absoluteFilePath());
+    if (!opened.refusal.isEmpty()) {
+        ::close(opened.fd);
+        opened.fd = -1;
+    }
+    return opened;
+}
+
+} // namespace tavrin::platform
