@@ -260,7 +260,9 @@ InstanceLock::Step InstanceLock::TryOnce()
             ::close(fd);
             QString others;
             QString ended;
-            const std::optional<Holding> holder = Judge(name, opened, &others, &ended);
+            // The lock is ours alone (0600) or was readable only: its record was written by a start of ours.
+            const qint64 recorded = opened.st_uid == ::geteuid() ? content.split('\n').first().toLongLong() : 0;
+            const std::optional<Holding> holder = Judge(name, opened, &others, &ended, recorded);
             if (!holder) {
                 // Let go meanwhile: tried again, and taken in place when it is still free.
                 if (others.isEmpty() && ended.isEmpty())
@@ -334,7 +336,7 @@ InstanceLock::Step InstanceLock::TryOnce()
 }
 
 std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, QString* others,
-                                                        QString* ended)
+                                                        QString* ended, qint64 recorded)
 {
     const std::optional<LockHolders::Found> found = LockHolders::Of(name, file);
     // Unknown is not "not ours": a live holder's lock is never taken on a guess.
@@ -357,12 +359,17 @@ std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name,
     }
     // Held, and by nobody the list names as ours: the list names the process that took a lock,
     // which may have ended while a process it started keeps it. Who holds it now is asked of our
-    // own processes' descriptors; none of ours holding it, it is held by others only.
-    if (!found->others.isEmpty() || !found->gone.isEmpty()) {
+    // own processes' descriptors; none of ours holding it, it is held by others only. (A taker the
+    // list names alive is the holder: another user's holds nothing of ours.) One of ours whose
+    // descriptors cannot be looked at counts as holding it when the taker may have been a start of
+    // ours, whose record names it: such processes (an agent that keeps its memory to itself) run
+    // in every session, and would otherwise keep every lock another user's child holds.
+    if (!found->gone.isEmpty()) {
         const LockHolders::Now now = LockHolders::OursHoldingNow(file);
+        const bool takerMayBeOurs = recorded <= 0 || found->gone.contains(recorded);
         if (now.proof == LockHolders::Proof::Holds)
             return Holding{now.pid, true, describeProcess(now.pid)};
-        if (now.proof == LockHolders::Proof::Unseen)
+        if (now.proof == LockHolders::Proof::Unseen && (takerMayBeOurs || now.pid < 0))
             return Holding{now.pid, false, now.pid < 0 ? QStringLiteral("a holder that cannot be seen: the process table cannot be read")
                                                        : describeProcess(now.pid)};
     }

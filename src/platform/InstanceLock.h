@@ -87,9 +87,9 @@ private:
     // Who keeps the file locked, by the rule above; others: the processes of other users that
     // the list names as its holders, in words ("" for none).
     // ended: the processes the list names that have ended while the lock is held, in words ("" for
-    // none).
+    // none). recorded: the process the file's record names (0 when not known).
     static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, QString* others = nullptr,
-                                        QString* ended = nullptr);
+                                        QString* ended = nullptr, qint64 recorded = 0);
 
     QString mPath;
     int mFd = -1;
