@@ -390,8 +390,17 @@ std::optional<InstanceLock::Holding> InstanceLock::HoldingOf(const QString& path
     struct stat file {};
     if (::lstat(name.constData(), &file) != 0 || !S_ISREG(file.st_mode))
         return std::nullopt;
-    // As Take finds it, whatever its mode and owner: by whose its holders are.
-    return Judge(name, file);
+    // As Take finds it, whatever its mode and owner: by whose its holders are, and by whom its
+    // record names when it is ours (read without following a link or waiting on a pipe).
+    qint64 recorded = 0;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened {};
+    if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+        && opened.st_ino == file.st_ino && opened.st_dev == file.st_dev)
+        recorded = readFrom(fd).split('\n').first().toLongLong();
+    if (fd >= 0)
+        ::close(fd);
+    return Judge(name, file, nullptr, nullptr, recorded);
 }
 
 InstanceLock::Step InstanceLock::ClearNonFile()
