@@ -260,8 +260,9 @@ InstanceLock::Step InstanceLock::TryOnce()
             ::close(fd);
             QString others;
             QString ended;
-            // The lock is ours alone (0600) or was readable only: its record was written by a start of ours.
-            const qint64 recorded = opened.st_uid == ::geteuid() ? content.split('\n').first().toLongLong() : 0;
+            // Only we write a lock of ours: its record names a start of ours. Another user's lock was
+            // never taken by a start of ours (it replaces such a lock).
+            const qint64 recorded = opened.st_uid == ::geteuid() ? qMax(0LL, content.split('\n').first().toLongLong()) : -1;
             const std::optional<Holding> holder = Judge(name, opened, &others, &ended, recorded);
             if (!holder) {
                 // Let go meanwhile: tried again, and taken in place when it is still free.
@@ -366,7 +367,7 @@ std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name,
     // in every session, and would otherwise keep every lock another user's child holds.
     if (!found->gone.isEmpty()) {
         const LockHolders::Now now = LockHolders::OursHoldingNow(file);
-        const bool takerMayBeOurs = recorded <= 0 || found->gone.contains(recorded);
+        const bool takerMayBeOurs = recorded == 0 || found->gone.contains(recorded);
         if (now.proof == LockHolders::Proof::Holds)
             return Holding{now.pid, true, describeProcess(now.pid)};
         if (now.proof == LockHolders::Proof::Unseen && (takerMayBeOurs || now.pid < 0))
@@ -392,12 +393,12 @@ std::optional<InstanceLock::Holding> InstanceLock::HoldingOf(const QString& path
         return std::nullopt;
     // As Take finds it, whatever its mode and owner: by whose its holders are, and by whom its
     // record names when it is ours (read without following a link or waiting on a pipe).
-    qint64 recorded = 0;
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    qint64 recorded = file.st_uid == ::geteuid() ? 0 : -1;
+    const int fd = recorded == 0 ? ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
     struct stat opened {};
-    if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
-        && opened.st_ino == file.st_ino && opened.st_dev == file.st_dev)
-        recorded = readFrom(fd).split('\n').first().toLongLong();
+    if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == file.st_ino
+        && opened.st_dev == file.st_dev)
+        recorded = qMax(0LL, readFrom(fd).split('\n').first().toLongLong());
     if (fd >= 0)
         ::close(fd);
     return Judge(name, file, nullptr, nullptr, recorded);
@@ -449,7 +450,7 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
     // system's own list says whether a process of ours keeps it locked.
     QString others;
     QString ended;
-    if (const std::optional<Holding> holder = Judge(name, info, &others, &ended)) {
+    if (const std::optional<Holding> holder = Judge(name, info, &others, &ended, info.st_uid == ::geteuid() ? 0 : -1)) {
         mHolder = holder->words;
         mHolderIsSuperuser = holder->superuser;
         return Step::Held;

@@ -87,7 +87,8 @@ private:
     // Who keeps the file locked, by the rule above; others: the processes of other users that
     // the list names as its holders, in words ("" for none).
     // ended: the processes the list names that have ended while the lock is held, in words ("" for
-    // none). recorded: the process the file's record names (0 when not known).
+    // none). recorded: the process the file's record names (0 when it cannot be read; -1 for a
+    // file not ours, which no start of ours took).
     static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, QString* others = nullptr,
                                         QString* ended = nullptr, qint64 recorded = 0);
 

@@ -365,20 +365,25 @@ private slots:
     // it, started a child that keeps the descriptor, and ended: the kernel's list of locks names
     // the process that took it, which is gone, not the child that holds it. None of the user's
     // processes holds it: a fresh 0600 lock of his takes its place, and the note says what was
-    // seen. The child of one of his own processes, left holding it, holds it.
+    // seen. One of his processes that nobody may look into (an agent that keeps its memory to
+    // itself) counts only when the lock's record names the taker as a start of his. The child of
+    // one of his own processes, left holding it, holds it.
     void aLockLeftToAChildIsJudgedByWhoHoldsItNow_data()
     {
         QTest::addColumn<uid_t>("taker");     // whose process took the lock
         QTest::addColumn<uid_t>("lockOwner"); // whose the file is once it became 0600
+        QTest::addColumn<bool>("closedBeside"); // a process of the user's runs that nobody may look into
         QTest::addColumn<bool>("taken");
-        QTest::newRow("another user's child, the user's lock") << uid_t(65534) << kUser << true;
-        QTest::newRow("another user's child, his own lock, which cannot be opened") << uid_t(65534) << uid_t(65534) << true;
-        QTest::newRow("the user's own child") << kUser << kUser << false;
+        QTest::newRow("another user's child, the user's lock") << uid_t(65534) << kUser << false << true;
+        QTest::newRow("another user's child, his own lock, which cannot be opened") << uid_t(65534) << uid_t(65534) << false << true;
+        QTest::newRow("another user's child, a closed process of the user's beside it") << uid_t(65534) << kUser << true << true;
+        QTest::newRow("the user's own child") << kUser << kUser << false << false;
     }
     void aLockLeftToAChildIsJudgedByWhoHoldsItNow()
     {
         QFETCH(uid_t, taker);
         QFETCH(uid_t, lockOwner);
+        QFETCH(bool, closedBeside);
         QFETCH(bool, taken);
         if (::geteuid() != 0)
             QSKIP("processes of other users need root");
@@ -389,6 +394,13 @@ private slots:
         LockingProcess other(profile.lock, LockingProcess::Kind::OtherUserChildLocks, taker);
         QString why;
         QVERIFY2(other.Ready(&why), qPrintable(why));
+        const QString elsewhere = profile.base.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(TestFiles::Write(elsewhere, "x"));
+        std::optional<LockingProcess> closed;
+        if (closedBeside) {
+            closed.emplace(elsewhere, LockingProcess::Kind::OtherUserHiddenLocks, kUser);
+            QVERIFY2(closed->Ready(&why), qPrintable(why));
+        }
         QTRY_VERIFY(!other.IsRunning());
         const QByteArray name = QFile::encodeName(profile.lock);
         QCOMPARE(::chown(name.constData(), lockOwner, lockOwner), 0);
