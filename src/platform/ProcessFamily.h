@@ -43,8 +43,8 @@ public:
         Ids ids;  // as its status gives them; -1 each when it cannot be read (hidden, or gone)
     };
     // The one reader: the "Uid:" line of the process's status, which anybody who sees the process
-    // may read, dumpable or not (the kernel makes a process's fd/ and status files root's when it
-    // is not dumpable, and only fd/ closed; its /proc folder stays its effective user's). Hidden
+    // may read, dumpable or not (for one that is not dumpable the kernel makes its fd/ and status
+    // root's but closes only fd/; its /proc folder stays its effective user's). Hidden
     // from us (hidepid), the right to signal it tells: ours when we may (our own processes are
     // never hidden from us for being another user's), another user's when we may not.
     static Owner OwnerOf(qint64 pid);
