@@ -4,6 +4,7 @@
 #include "platform/Leftovers.h"
 #include "platform/FolderJudge.h"
 #include "platform/LockHolders.h"
+#include "platform/ProcessFamily.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -101,10 +102,27 @@ QString describeProcess(qint64 pid)
 {
     if (pid <= 0)
         return QStringLiteral("a process not visible from here");
-    const LockHolders::Owner owner = LockHolders::OwnerOf(pid);
-    if (owner.user < 0)
+    const ProcessFamily::Owner owner = ProcessFamily::OwnerOf(pid);
+    if (owner.ids.real < 0)
         return QStringLiteral("process %1").arg(pid);
-    return QStringLiteral("process %1 of user id %2").arg(pid).arg(owner.user);
+    return QStringLiteral("process %1 of user id %2").arg(pid).arg(owner.ids.real);
+}
+
+// The program a process runs, as it was started (its first argument, which anybody who sees the
+// process may read); its short name when that is empty.
+QString programOf(qint64 pid)
+{
+    const QByteArray folder = "/proc/" + QByteArray::number(pid) + '/';
+    QFile line(QFile::decodeName(folder + "cmdline"));
+    QByteArray program;
+    if (line.open(QIODevice::ReadOnly))
+        program = line.read(4096).split('\0').first();
+    if (program.isEmpty()) {
+        QFile name(QFile::decodeName(folder + "comm"));
+        if (name.open(QIODevice::ReadOnly))
+            program = name.read(64).trimmed();
+    }
+    return QFile::decodeName(program);
 }
 
 // "process 12 of user id 65534 (nobody)", "process 12 of another user, hidden from this one".
@@ -121,6 +139,15 @@ QString describeOthers(const QList<LockHolders::Other>& others)
                      + (name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name));
     }
     return words.join(QStringLiteral(", "));
+}
+
+// What was seen of a lock that the list names a holder of that has ended: "process 12, which took
+// it, has ended, and another process it handed the lock to holds it (process 13 of user id 65534
+// (nobody) is listed too)".
+QString heldByOthers(const QString& ended, const QString& others)
+{
+    return QStringLiteral("process %1, which took it, has ended, and another process it handed the lock to holds it%2")
+        .arg(ended, others.isEmpty() ? QString() : QStringLiteral(" (%1 is listed too)").arg(others));
 }
 
 } // namespace
@@ -149,6 +176,7 @@ void InstanceLock::SetBeforeCheckForTests(std::function<void()> hook)
 InstanceLock::Outcome InstanceLock::Take()
 {
     mHolder.clear();
+    mHolderIsSuperuser = false;
     mError.clear();
     mNote.clear();
     // Set aside by starts that are gone (killed between the rename and the removal, or the file
@@ -187,6 +215,7 @@ InstanceLock::Outcome InstanceLock::Renew()
     InstanceLock renewed(mPath);
     const Outcome outcome = renewed.Take();
     mHolder = renewed.mHolder;
+    mHolderIsSuperuser = renewed.mHolderIsSuperuser;
     mError = renewed.mError;
     mNote = renewed.mNote;
     if (outcome == Outcome::Taken) {
@@ -230,22 +259,32 @@ InstanceLock::Step InstanceLock::TryOnce()
             const QByteArray content = readFrom(fd);
             ::close(fd);
             QString others;
-            const std::optional<Holding> holder = Judge(name, opened, &others);
+            QString ended;
+            // Only we write a lock of ours: its record names a start of ours. Another user's lock was
+            // never taken by a start of ours (it replaces such a lock).
+            const qint64 recorded = opened.st_uid == ::geteuid() ? qMax(0LL, content.split('\n').first().toLongLong()) : -1;
+            const std::optional<Holding> holder = Judge(name, opened, &others, &ended, recorded);
             if (!holder) {
                 // Let go meanwhile: tried again, and taken in place when it is still free.
-                if (others.isEmpty())
+                if (others.isEmpty() && ended.isEmpty())
                     return Step::Again;
                 if (!removeProved(name, opened)) {
                     mError = QStringLiteral("a lock another user holds, which cannot be removed: %1").arg(systemText(errno));
                     return Step::Failed;
                 }
                 // The other user's descriptor now locks a file nobody uses.
-                mNote = QStringLiteral("The lock %1 was held only by another user's process (%2), which holds nothing of "
-                                       "this user's; a fresh lock of this user's alone took its place")
-                            .arg(shown(mPath), others);
+                mNote = ended.isEmpty()
+                            ? QStringLiteral("The lock %1 was held only by another user's process (%2), which holds nothing of "
+                                             "this user's; a fresh lock of this user's alone took its place")
+                                  .arg(shown(mPath), others)
+                            : QStringLiteral("The lock %1 was held by none of this user's processes: %2; a fresh lock of this "
+                                             "user's alone took its place")
+                                  .arg(shown(mPath), heldByOthers(ended, others));
                 return Step::Again;
             }
-            mHolder = describeRecord(content);
+            mHolderIsSuperuser = holder->superuser;
+            // The superuser's holder is named as the system shows it; ours say who they are.
+            mHolder = holder->superuser ? holder->words : describeRecord(content);
             if (mHolder.isEmpty())
                 mHolder = QStringLiteral("a holder that has not said who it is");
             return Step::Held;
@@ -297,20 +336,52 @@ InstanceLock::Step InstanceLock::TryOnce()
     return Step::Taken;
 }
 
-std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, QString* others)
+std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, QString* others,
+                                                        QString* ended, qint64 recorded)
 {
     const std::optional<LockHolders::Found> found = LockHolders::Of(name, file);
     // Unknown is not "not ours": a live holder's lock is never taken on a guess.
     if (!found)
         return Holding{-1, false, QStringLiteral("a holder that cannot be seen: the system's list of locks cannot be read")};
-    if (others)
-        *others = describeOthers(found->others);
     if (!found->holders.isEmpty())
         return Holding{found->holders.first(), true, describeProcess(found->holders.first())};
     // One of ours (or one whose user cannot be told) whose descriptors cannot be looked at may
     // hold this very file: never taken away. Another user's holds nothing of ours.
     if (!found->unseen.isEmpty())
         return Holding{found->unseen.first(), false, describeProcess(found->unseen.first())};
+    // The superuser's (a start through sudo that kept the user's home) holds whatever it locks.
+    if (!found->superusers.isEmpty()) {
+        const qint64 pid = found->superusers.first();
+        const QString program = programOf(pid);
+        return Holding{pid, false,
+                       program.isEmpty() ? QStringLiteral("process %1 of the superuser").arg(pid)
+                                         : QStringLiteral("process %1 of the superuser, running %2").arg(pid).arg(program),
+                       true};
+    }
+    // Held, and by nobody the list names as ours: the list names the process that took a lock,
+    // which may have ended while a process it started keeps it. Who holds it now is asked of our
+    // own processes' descriptors; none of ours holding it, it is held by others only. (A taker the
+    // list names alive is the holder: another user's holds nothing of ours.) One of ours whose
+    // descriptors cannot be looked at counts as holding it when the taker may have been a start of
+    // ours, whose record names it: such processes (an agent that keeps its memory to itself) run
+    // in every session, and would otherwise keep every lock another user's child holds.
+    if (!found->gone.isEmpty()) {
+        const LockHolders::Now now = LockHolders::OursHoldingNow(file);
+        const bool takerMayBeOurs = recorded == 0 || found->gone.contains(recorded);
+        if (now.proof == LockHolders::Proof::Holds)
+            return Holding{now.pid, true, describeProcess(now.pid)};
+        if (now.proof == LockHolders::Proof::Unseen && (takerMayBeOurs || now.pid < 0))
+            return Holding{now.pid, false, now.pid < 0 ? QStringLiteral("a holder that cannot be seen: the process table cannot be read")
+                                                       : describeProcess(now.pid)};
+    }
+    if (others)
+        *others = describeOthers(found->others);
+    if (ended) {
+        QStringList numbers;
+        for (const qint64 pid : found->gone)
+            numbers << QString::number(pid);
+        *ended = numbers.join(QStringLiteral(", "));
+    }
     return std::nullopt;
 }
 
@@ -320,8 +391,17 @@ std::optional<InstanceLock::Holding> InstanceLock::HoldingOf(const QString& path
     struct stat file {};
     if (::lstat(name.constData(), &file) != 0 || !S_ISREG(file.st_mode))
         return std::nullopt;
-    // As Take finds it, whatever its mode and owner: by whose its holders are.
-    return Judge(name, file);
+    // As Take finds it, whatever its mode and owner: by whose its holders are, and by whom its
+    // record names when it is ours (read without following a link or waiting on a pipe).
+    qint64 recorded = file.st_uid == ::geteuid() ? 0 : -1;
+    const int fd = recorded == 0 ? ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    struct stat opened {};
+    if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == file.st_ino
+        && opened.st_dev == file.st_dev)
+        recorded = qMax(0LL, readFrom(fd).split('\n').first().toLongLong());
+    if (fd >= 0)
+        ::close(fd);
+    return Judge(name, file, nullptr, nullptr, recorded);
 }
 
 InstanceLock::Step InstanceLock::ClearNonFile()
@@ -369,8 +449,10 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
     // Another user's lock, or ours with its mode taken away, whose holder may well run: the
     // system's own list says whether a process of ours keeps it locked.
     QString others;
-    if (const std::optional<Holding> holder = Judge(name, info, &others)) {
+    QString ended;
+    if (const std::optional<Holding> holder = Judge(name, info, &others, &ended, info.st_uid == ::geteuid() ? 0 : -1)) {
         mHolder = holder->words;
+        mHolderIsSuperuser = holder->superuser;
         return Step::Held;
     }
     runBeforeCheck();
@@ -378,7 +460,11 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
         mError = QStringLiteral("it cannot be opened (%1), nor removed (%2)").arg(systemText(error), systemText(errno));
         return Step::Failed;
     }
-    mNote = others.isEmpty()
+    mNote = !ended.isEmpty()
+                ? QStringLiteral("The lock %1 was left behind (it cannot be opened, and none of this user's processes keeps it "
+                                 "locked: %2); taken over")
+                      .arg(shown(mPath), heldByOthers(ended, others))
+            : others.isEmpty()
                 ? QStringLiteral("The lock %1 was left behind (it cannot be opened, and nobody keeps it locked); taken over")
                       .arg(shown(mPath))
                 : QStringLiteral("The lock %1 was left behind (it cannot be opened, and only another user's process keeps it "

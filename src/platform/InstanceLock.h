@@ -10,10 +10,11 @@ struct stat;
 namespace tavrin::platform {
 
 // The lock file that lets one process at a time run: one application per profile, one keeper per
-// launch agent. A process of this user that keeps the file locked (flock) holds it, whatever the
-// file says and whoever it belongs to; a process of another user holds nothing of ours, whether it
-// is seen or hidden (hidepid), so a lock only other users' processes keep locked (opened while it
-// was 0644, and kept locked since) is replaced by a fresh one, and the note says so. The file only
+// launch agent. A process of this user or of the superuser that keeps the file locked (flock)
+// holds it, whatever the file says and whoever it belongs to; a process of another user holds
+// nothing of ours, whether it is seen or hidden (hidepid), so a lock only other users' processes
+// keep locked (opened while it was 0644, and kept locked since, by the process that took it or by
+// one it started and left holding it) is replaced by a fresh one, and the note says so. The file only
 // says who took it (process number, program, host, one line per item, as Qt's lock files do)
 // and, once the holder listens, where ("socket PATH"). The file is 0600: one that others could
 // open is replaced once taken. A lock nobody keeps locked is taken over in place, or replaced
@@ -48,6 +49,9 @@ public:
     // After Held: who holds it, in words ("process 12 of tavrin on host", "process 12 of user
     // id 0"); after Taken: what was left there before, when anything was ("" otherwise).
     QString Holder() const { return mHolder; }
+    // After Held: whether the holder is a process of the superuser (a start through sudo that kept
+    // the user's home), which holds the lock like one of ours but answers no start of ours.
+    bool HolderIsSuperuser() const { return mHolderIsSuperuser; }
     // After Failed: why, in words.
     QString Error() const { return mError; }
     // What Take did on its way, for the start's notes (a leftover taken over).
@@ -64,6 +68,7 @@ public:
         qint64 pid = -1;      // -1 when not visible from here, or not known
         bool proved = false;  // a process of ours, proved by its own descriptors
         QString words;        // "process 12 of user id 1000"
+        bool superuser = false;  // a process of the superuser, seen
     };
     static std::optional<Holding> HoldingOf(const QString& path);
 
@@ -81,11 +86,16 @@ private:
     Step JudgeUnopened();
     // Who keeps the file locked, by the rule above; others: the processes of other users that
     // the list names as its holders, in words ("" for none).
-    static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, QString* others = nullptr);
+    // ended: the processes the list names that have ended while the lock is held, in words ("" for
+    // none). recorded: the process the file's record names (0 when it cannot be read; -1 for a
+    // file not ours, which no start of ours took).
+    static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, QString* others = nullptr,
+                                        QString* ended = nullptr, qint64 recorded = 0);
 
     QString mPath;
     int mFd = -1;
     QString mHolder;
+    bool mHolderIsSuperuser = false;
     QString mError;
     QString mNote;
 };

@@ -37,24 +37,6 @@ QByteArray readAt(int proc, const char* name, qsizetype most = 64 * 1024)
     return content;
 }
 
-// The real and effective user are both ours: a process another user started (a program that
-// changed only its effective user too) is never our keeper.
-bool isOurs(int proc)
-{
-    const QByteArray status = readAt(proc, "status");
-    const qsizetype at = status.indexOf("\nUid:");
-    if (at < 0)
-        return false;
-    const char* field = status.constData() + at + 5;
-    char* end = nullptr;
-    const long long real = std::strtoll(field, &end, 10);
-    if (end == field)
-        return false;
-    field = end;
-    const long long effective = std::strtoll(field, &end, 10);
-    return end != field && real == ::geteuid() && effective == ::geteuid();
-}
-
 // Its start time; 0 for one that has ended (a zombie holds no lock but may still be listed).
 qint64 startedAt(int proc)
 {
@@ -114,7 +96,9 @@ std::optional<KeeperProcesses::Keeper> KeeperProcesses::Prove(qint64 pid, const 
         ::close(proc);
         return found;
     };
-    if (!isOurs(proc))
+    // Whose it is, by the process family's one rule: another user started (a program that changed
+    // only its effective user too) or one of root's is never our keeper.
+    if (ProcessFamily::OwnerAt(proc).whose != ProcessFamily::Whose::Ours)
         return done();
     // "KEEPER PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]", each ended by a '\0'.
     const QList<QByteArray> arguments = readAt(proc, "cmdline").split('\0');

@@ -155,9 +155,9 @@ bool isRunning(const PidRecord& record)
     const QString proc = QStringLiteral("/proc/%1").arg(record.pid);
     if (!QFileInfo::exists(proc))
         return true; // no /proc to look into: trust the signal test
-    // Whom a process runs as is known when it starts; one of another user is never ours (the
+    // One of another user (or of root's) is never ours, by the process family's one rule (the
     // signal test says nothing of that when we may signal all processes).
-    if (ProcessFamily::RealUserOf(record.pid) != qint64(::getuid()))
+    if (ProcessFamily::OwnerOf(record.pid).whose != ProcessFamily::Whose::Ours)
         return false;
     // A keeper lives as long as it holds its lock, proved by its own descriptor; also when the
     // lock's name was taken away under it (removed, or replaced by a link), as long as it is a
@@ -288,7 +288,7 @@ qint64 childOfKeeper(const PidRecord& keeper)
         child.parent = keeper.pid;
         child.pid = last.first == keeper.pid ? last.second : 0;
         const QList<qint64> children =
-            isRunning(child) ? QList<qint64>{child.pid} : ProcessFamily::ChildrenByParent(::getuid()).value(keeper.pid);
+            isRunning(child) ? QList<qint64>{child.pid} : ProcessFamily::ChildrenByParent().value(keeper.pid);
         for (const qint64 pid : children) {
             child.pid = pid;
             if (isRunning(child)) {

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -269,14 +270,12 @@ QString programOf(const QByteArray& pid)
 constexpr int kMostGenerations = 8;
 constexpr int kMostDescendants = 64;
 
-// Whether process pid was started by ancestor or by a process it started, each of them running
-// as uid.
-bool descendsFrom(qint64 pid, qint64 ancestor, qint64 uid)
+// Whether process pid was started by ancestor or by a process it started, each of them ours.
+bool descendsFrom(qint64 pid, qint64 ancestor)
 {
     for (int generation = 0; generation < kMostGenerations && pid > 1; ++generation) {
         qint64 parent = 0;
-        qint64 owner = -1;
-        if (!ProcessFamily::ParentAndUser(pid, parent, owner) || owner != uid)
+        if (!ProcessFamily::ParentOfOurs(pid, parent))
             return false;
         if (parent == ancestor)
             return true;
@@ -285,11 +284,11 @@ bool descendsFrom(qint64 pid, qint64 ancestor, qint64 uid)
     return false;
 }
 
-// The descendants of a process that run as uid, nearest first. Only the parent of each of the
+// The descendants of a process that are ours, nearest first. Only the parent of each of the
 // user's processes is read, not their open files.
-QList<qint64> descendantsOf(qint64 ancestor, qint64 uid)
+QList<qint64> descendantsOf(qint64 ancestor)
 {
-    const QHash<qint64, QList<qint64>> children = ProcessFamily::ChildrenByParent(uid);
+    const QHash<qint64, QList<qint64>> children = ProcessFamily::ChildrenByParent();
     QList<qint64> found = children.value(ancestor);
     for (qsizetype i = 0; i < found.size() && found.size() < kMostDescendants; ++i)
         found.append(children.value(found.at(i)));
@@ -315,8 +314,8 @@ HolderMemory& memory()
     return m;
 }
 
-// Takes from missing the listeners that descendants of pid (running as uid) hold.
-void takeHeldByDescendants(qint64 pid, qint64 uid, QSet<QByteArray>& missing)
+// Takes from missing the listeners that descendants of pid (of ours) hold.
+void takeHeldByDescendants(qint64 pid, QSet<QByteArray>& missing)
 {
     HolderMemory& m = memory();
     auto take = [&](qint64 candidate) {
@@ -324,7 +323,7 @@ void takeHeldByDescendants(qint64 pid, qint64 uid, QSet<QByteArray>& missing)
         if (!socketsOf(QByteArray::number(candidate), sockets) || !sockets.intersects(missing))
             return;
         // Looked at again now that its files were read: its pid may have been taken by another.
-        if (!descendsFrom(candidate, pid, uid))
+        if (!descendsFrom(candidate, pid))
             return;
         missing.subtract(sockets);
         m.ancestor = pid;
@@ -336,7 +335,7 @@ void takeHeldByDescendants(qint64 pid, qint64 uid, QSet<QByteArray>& missing)
         return;
     if (m.refusedAncestor == pid && m.refused == missing && m.refusedAt.isValid() && m.refusedAt.elapsed() < kRefusalKeptMs)
         return;
-    for (const qint64 descendant : descendantsOf(pid, uid)) {
+    for (const qint64 descendant : descendantsOf(pid)) {
         take(descendant);
         if (missing.isEmpty())
             return;
@@ -458,18 +457,15 @@ bool ListenerOwner::HeldBy(const QHostAddress& address, quint16 port, qint64 pid
     missing.subtract(held);
     if (missing.isEmpty())
         return true;
-    // A daemon may serve from a worker it started: a listener of a descendant of the same user
-    // is the daemon's too.
+    // A daemon may serve from a worker it started: a listener of a descendant is the daemon's too,
+    // when the daemon and each process on the way are ours (the process family's one rule) and
+    // the socket was made by us.
     qint64 parent = 0;
-    qint64 uid = -1;
-    if (ProcessFamily::ParentAndUser(pid, parent, uid)) {
-        for (const Listener& listener : std::as_const(reached)) {
-            if (missing.contains(listener.inode) && listener.uid != uid)
-                uid = -1; // a socket another user made is nobody's of ours
-        }
-        if (uid >= 0)
-            takeHeldByDescendants(pid, uid, missing);
-    }
+    const qint64 me = qint64(::geteuid());
+    if (ProcessFamily::ParentOfOurs(pid, parent)
+        && std::all_of(reached.cbegin(), reached.cend(),
+                       [&](const Listener& listener) { return !missing.contains(listener.inode) || listener.uid == me; }))
+        takeHeldByDescendants(pid, missing);
     if (missing.isEmpty())
         return true;
     setWhy(why, QStringLiteral("the socket listening on port %1 of %2 does not belong to process %3 or a process it started")

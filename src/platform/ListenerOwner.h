@@ -14,9 +14,9 @@ public:
     // True when the sockets that a connection to this loopback address and port reaches (those
     // bound to the address itself, else the wildcard ones that take its family) are among the open
     // files of process pid or of a process it started (a child, or a child's child: a daemon may
-    // serve from a worker), made and held by pid's user, and there is at least one. A listener of
-    // another process on another address at the same port reaches nothing of ours and does not
-    // count. False otherwise, with the reason in why (when given). The descendant found is
+    // serve from a worker; then it, pid and those between are processes of ours, and the socket
+    // ours), and there is at least one. A listener of another process on another address at the
+    // same port reaches nothing of ours and does not count. False otherwise, with the reason in why (when given). The descendant found is
     // remembered, so a repeated check reads a few small files only.
     static bool HeldBy(const QHostAddress& address, quint16 port, qint64 pid, QString* why);
 

@@ -1,5 +1,7 @@
 #include "platform/LockHolders.h"
 
+#include "platform/ProcessFamily.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -44,6 +46,38 @@ LockHolders::Proof descriptorHolds(int proc, const char* name, const struct stat
     const ssize_t got = ::read(info, text, sizeof text);
     ::close(info);
     return got > 0 && QByteArrayView(text, got).contains("\nlock:") ? LockHolders::Proof::Holds : LockHolders::Proof::HoldsNot;
+}
+
+// Whether the process whose /proc folder is open at proc holds a lock on the file: through the
+// descriptor given, else through any of its descriptors. Descriptors listed that cannot be looked
+// at (a process nobody may look into) may hold it.
+LockHolders::Proof holdsAt(int proc, const struct stat& file, int descriptor)
+{
+    if (descriptor >= 0)
+        return descriptorHolds(proc, QByteArray::number(descriptor).constData(), file);
+    const int fds = ::openat(proc, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = fds >= 0 ? ::fdopendir(fds) : nullptr;
+    if (!folder) {
+        const int error = errno;
+        if (fds >= 0)
+            ::close(fds);
+        return error == ENOENT ? LockHolders::Proof::HoldsNot : LockHolders::Proof::Unseen;
+    }
+    LockHolders::Proof proof = LockHolders::Proof::HoldsNot;
+    bool unseen = false;
+    while (proof != LockHolders::Proof::Holds) {
+        const dirent* entry = ::readdir(folder);
+        if (!entry)
+            break;
+        if (entry->d_name[0] == '.')
+            continue;
+        const LockHolders::Proof one = descriptorHolds(proc, entry->d_name, file);
+        unseen = unseen || one == LockHolders::Proof::Unseen;
+        if (one == LockHolders::Proof::Holds)
+            proof = LockHolders::Proof::Holds;
+    }
+    ::closedir(folder);
+    return proof != LockHolders::Proof::Holds && unseen ? LockHolders::Proof::Unseen : proof;
 }
 
 // "major:minor": "fe:00" as the list writes it (hexadecimal), "254:0" as the mount table does;
@@ -113,44 +147,6 @@ std::optional<dev_t> LockHolders::ListedDevice(const QByteArray& path, const str
     return deviceNamed(QByteArrayView(text).sliced(parentEnd + 1, deviceEnd - parentEnd - 1), 10);
 }
 
-LockHolders::Owner LockHolders::OwnerOf(qint64 pid)
-{
-    if (pid <= 0)
-        return {};
-    const int proc = ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc >= 0) {
-        // The owner of /proc/PID is root's for a process that is not dumpable: its status names
-        // its own user ids (real, effective, saved, file system), which anybody who sees it may read.
-        const int status = ::openat(proc, "status", O_RDONLY | O_CLOEXEC);
-        ::close(proc);
-        QByteArray text;
-        char buffer[4096];
-        for (ssize_t got; status >= 0 && text.size() < (1 << 16) && (got = ::read(status, buffer, sizeof buffer)) > 0;)
-            text.append(buffer, got);
-        if (status >= 0)
-            ::close(status);
-        const qsizetype at = text.indexOf("\nUid:");
-        const qsizetype end = at < 0 ? -1 : text.indexOf('\n', at + 1);
-        if (end > 0) {
-            const QList<QByteArray> ids = text.mid(at + 5, end - at - 5).simplified().split(' ');
-            bool ok = !ids.isEmpty();
-            Owner owner{Owner::Others, ids.first().toLongLong(&ok)};
-            for (const QByteArray& id : ids) {
-                bool read = false;
-                if (id.toLongLong(&read) == qint64(::geteuid()) && read)
-                    owner.kind = Owner::Ours;
-                ok = ok && read;
-            }
-            if (ok)
-                return owner;
-        }
-    }
-    // Not to be seen (hidepid), or its status not to be read: the right to signal it tells.
-    if (::kill(pid_t(pid), 0) == 0)
-        return {Owner::Ours, -1};
-    return {errno == ESRCH ? Owner::Gone : errno == EPERM ? Owner::Others : Owner::Unknown, -1};
-}
-
 LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int descriptor)
 {
     if (pid <= 0)
@@ -162,38 +158,40 @@ LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int d
         const bool gone = errno == ENOENT && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
         return gone ? Proof::HoldsNot : Proof::Unseen;
     }
-    Proof proof = Proof::HoldsNot;
-    if (descriptor >= 0) {
-        proof = descriptorHolds(proc, QByteArray::number(descriptor).constData(), file);
-    } else {
-        const int fds = ::openat(proc, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* folder = fds >= 0 ? ::fdopendir(fds) : nullptr;
-        if (!folder) {
-            if (fds >= 0)
-                ::close(fds);
-            proof = errno == ENOENT ? Proof::HoldsNot : Proof::Unseen;
-        }
-        // Descriptors listed that cannot be looked at (a process nobody may look into) may hold it.
-        bool unseen = false;
-        while (folder && proof != Proof::Holds) {
-            const dirent* entry = ::readdir(folder);
-            if (!entry)
-                break;
-            if (entry->d_name[0] == '.')
-                continue;
-            const Proof one = descriptorHolds(proc, entry->d_name, file);
-            unseen = unseen || one == Proof::Unseen;
-            if (one == Proof::Holds)
-                proof = Proof::Holds;
-        }
-        if (folder) {
-            ::closedir(folder);
-            if (proof != Proof::Holds && unseen)
-                proof = Proof::Unseen;
-        }
-    }
+    const Proof proof = holdsAt(proc, file, descriptor);
     ::close(proc);
     return proof;
+}
+
+LockHolders::Now LockHolders::OursHoldingNow(const struct stat& file)
+{
+    DIR* processes = ::opendir("/proc");
+    if (!processes)
+        return {Proof::Unseen, -1};
+    const uid_t me = ::geteuid();
+    Now found;
+    while (const dirent* entry = ::readdir(processes)) {
+        bool isPid = false;
+        const qint64 pid = QByteArray(entry->d_name).toLongLong(&isPid);
+        struct stat folder {};
+        // A process's /proc folder is its effective user's, dumpable or not: one whose folder is
+        // not ours is not ours, and is not looked into.
+        if (!isPid || ::fstatat(::dirfd(processes), entry->d_name, &folder, 0) != 0 || folder.st_uid != me)
+            continue;
+        const int proc = ::openat(::dirfd(processes), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (proc < 0)
+            continue;
+        const Proof proof = ProcessFamily::OwnerAt(proc).whose == ProcessFamily::Whose::Ours ? holdsAt(proc, file, -1) : Proof::HoldsNot;
+        ::close(proc);
+        if (proof == Proof::Holds) {
+            found = {Proof::Holds, pid};
+            break;
+        }
+        if (proof == Proof::Unseen && found.proof != Proof::Unseen)
+            found = {Proof::Unseen, pid};
+    }
+    ::closedir(processes);
+    return found;
 }
 
 std::optional<LockHolders::Found> LockHolders::Of(const QByteArray& path, const struct stat& file)
@@ -208,21 +206,32 @@ LockHolders::Found LockHolders::Of(const struct stat& file, QByteArrayView list,
 {
     Found found;
     for (const qint64 pid : Listed(list, file.st_ino, device)) {
-        if (found.holders.contains(pid) || found.unseen.contains(pid)
+        if (found.holders.contains(pid) || found.unseen.contains(pid) || found.superusers.contains(pid) || found.gone.contains(pid)
             || std::any_of(found.others.cbegin(), found.others.cend(), [pid](const Other& other) { return other.pid == pid; }))
             continue;
-        // Whose it is decides first: another user's process holds nothing of ours, whatever it
-        // locks, and one hidden from us is another user's.
-        const Owner owner = OwnerOf(pid);
-        if (owner.kind == Owner::Gone)
-            continue;
-        if (owner.kind == Owner::Others) {
-            found.others.append(Other{pid, owner.user});
-            continue;
-        }
-        if (owner.kind == Owner::Unknown) {
+        if (pid <= 0) {
             found.unseen.append(pid);
             continue;
+        }
+        // Whose it is decides first: another user's process holds nothing of ours, whatever it
+        // locks, and one hidden from us is another user's. The superuser's holds: its descriptors
+        // are not ours to look at, and it may take any file it likes.
+        const ProcessFamily::Owner owner = ProcessFamily::OwnerOf(pid);
+        switch (owner.whose) {
+        case ProcessFamily::Whose::Gone:
+            found.gone.append(pid);
+            continue;
+        case ProcessFamily::Whose::Others:
+            found.others.append(Other{pid, owner.ids.real});
+            continue;
+        case ProcessFamily::Whose::Superuser:
+            found.superusers.append(pid);
+            continue;
+        case ProcessFamily::Whose::Unknown:
+            found.unseen.append(pid);
+            continue;
+        case ProcessFamily::Whose::Ours:
+            break;
         }
         switch (Holds(pid, file)) {
         case Proof::Holds:

@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #ifndef Q_OS_MACOS
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -16,26 +19,37 @@ namespace tavrin::platform {
 
 namespace {
 
-// A process's parent, user and state (its letter in the stat line); false when it is gone.
-bool readProcess(qint64 pid, qint64& parent, qint64& uid, char& state)
+#ifndef Q_OS_MACOS
+// The "Uid:" line of a status file opened from folder: "Uid:\t1000\t1000\t1000\t1000", the
+// real, effective, saved and filesystem ids. Read in place into a buffer of our own: it comes early
+// in the file, and it is asked for every process of a look through the process table.
+bool readIds(int folder, ProcessFamily::Ids& ids)
 {
-#ifdef Q_OS_MACOS
-    Q_UNUSED(pid);
-    Q_UNUSED(parent);
-    Q_UNUSED(uid);
-    Q_UNUSED(state);
-    return false;
-#else
-    struct stat status {};
-    if (::stat((QByteArray("/proc/") + QByteArray::number(pid)).constData(), &status) != 0)
+    char text[4096];
+    const int fd = ::openat(folder, "status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    uid = qint64(status.st_uid);
-    const ProcessFamily::Stat found = ProcessFamily::StatOf(pid);
-    parent = found.parent;
-    state = found.state;
-    return found.read;
-#endif
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (size <= 0)
+        return false;
+    text[size] = '\0';
+    const char* at = std::strstr(text, "\nUid:");
+    if (!at)
+        return false;
+    const char* field = at + 5;
+    qint64* const wanted[] = {&ids.real, &ids.effective, &ids.saved, &ids.filesystem};
+    for (qint64* id : wanted) {
+        char* end = nullptr;
+        const long long value = std::strtoll(field, &end, 10);
+        if (end == field || value < 0)
+            return false;
+        *id = qint64(value);
+        field = end;
+    }
+    return true;
 }
+#endif
 
 } // namespace
 
@@ -91,61 +105,94 @@ ProcessFamily::Stat ProcessFamily::StatAt(int folder, const QByteArray& name)
     return found;
 }
 
-qint64 ProcessFamily::RealUserOf(qint64 pid)
+ProcessFamily::Whose ProcessFamily::WhoseIds(const Ids& ids, qint64 me)
+{
+    const qint64 all[] = {ids.real, ids.effective, ids.saved, ids.filesystem};
+    if (std::any_of(std::begin(all), std::end(all), [](qint64 id) { return id < 0; }))
+        return Whose::Unknown;
+    if (std::all_of(std::begin(all), std::end(all), [me](qint64 id) { return id == me; }))
+        return Whose::Ours;
+    if (std::any_of(std::begin(all), std::end(all), [](qint64 id) { return id == 0; }))
+        return Whose::Superuser;
+    return Whose::Others;
+}
+
+ProcessFamily::Owner ProcessFamily::OwnerAt(int folder)
+{
+    Owner owner;
+#ifdef Q_OS_MACOS
+    Q_UNUSED(folder);
+#else
+    if (readIds(folder, owner.ids))
+        owner.whose = WhoseIds(owner.ids, qint64(::geteuid()));
+    else
+        owner.ids = {};
+#endif
+    return owner;
+}
+
+ProcessFamily::Owner ProcessFamily::OwnerOf(qint64 pid)
+{
+    Owner owner;
+#ifdef Q_OS_MACOS
+    Q_UNUSED(pid);
+#else
+    if (pid <= 0)
+        return owner;
+    const int folder = ::open((QByteArray("/proc/") + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        owner = OwnerAt(folder);
+        ::close(folder);
+        if (owner.whose != Whose::Unknown)
+            return owner;
+    }
+    // Not to be seen (hidepid), or its status not to be read: the right to signal it tells.
+    if (::kill(pid_t(pid), 0) == 0)
+        owner.whose = Whose::Ours;
+    else
+        owner.whose = errno == ESRCH ? Whose::Gone : errno == EPERM ? Whose::Others : Whose::Unknown;
+#endif
+    return owner;
+}
+
+bool ProcessFamily::ParentOfOurs(qint64 pid, qint64& parent)
 {
 #ifdef Q_OS_MACOS
     Q_UNUSED(pid);
-    return -1;
+    Q_UNUSED(parent);
+    return false;
 #else
-    // "Uid:\t1000\t1000\t1000\t1000": the real user comes first. Read in place: it is asked on
-    // every look at the keeper.
-    char text[4096];
-    const int fd = ::open((QByteArray("/proc/") + QByteArray::number(pid) + "/status").constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const ssize_t size = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (size <= 0)
-        return -1;
-    text[size] = '\0';
-    const char* at = std::strstr(text, "\nUid:");
-    if (!at)
-        return -1;
-    const char* digits = at + 5;
-    while (*digits == ' ' || *digits == '\t')
-        ++digits;
-    char* end = nullptr;
-    const long long uid = std::strtoll(digits, &end, 10);
-    return end != digits ? qint64(uid) : -1;
+    const int folder = ::open((QByteArray("/proc/") + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    // Both read through the one folder: a number taken by another process meanwhile gives no mix.
+    const bool ours = OwnerAt(folder).whose == Whose::Ours;
+    const Stat found = ours ? StatAt(folder) : Stat{};
+    ::close(folder);
+    parent = found.parent;
+    return found.read && found.state != 'Z' && found.state != 'X';
 #endif
 }
 
-bool ProcessFamily::ParentAndUser(qint64 pid, qint64& parent, qint64& uid)
-{
-    char state = 0;
-    return readProcess(pid, parent, uid, state);
-}
-
-QHash<qint64, QList<qint64>> ProcessFamily::ChildrenByParent(qint64 uid)
+QHash<qint64, QList<qint64>> ProcessFamily::ChildrenByParent()
 {
     QHash<qint64, QList<qint64>> children;
-#ifdef Q_OS_MACOS
-    Q_UNUSED(uid);
-#else
+#ifndef Q_OS_MACOS
     DIR* processes = ::opendir("/proc");
     if (!processes)
         return children;
+    const uid_t me = ::geteuid();
     while (const dirent* entry = ::readdir(processes)) {
         bool isPid = false;
         const qint64 pid = QByteArray(entry->d_name).toLongLong(&isPid);
-        struct stat status {};
-        if (!isPid || ::fstatat(::dirfd(processes), entry->d_name, &status, 0) != 0 || qint64(status.st_uid) != uid)
+        struct stat folder {};
+        // A process's /proc folder is its effective user's, dumpable or not: one whose folder is
+        // not ours is not ours by the rule, and its status need not be read.
+        if (!isPid || ::fstatat(::dirfd(processes), entry->d_name, &folder, 0) != 0 || folder.st_uid != me)
             continue;
         qint64 parent = 0;
-        qint64 owner = -1;
-        char state = 0;
         // One that has ended (a zombie until its parent reaps it) runs nothing.
-        if (readProcess(pid, parent, owner, state) && owner == uid && state != 'Z' && state != 'X')
+        if (ParentOfOurs(pid, parent))
             children[parent].append(pid);
     }
     ::closedir(processes);

@@ -180,6 +180,15 @@ bool SingleInstance::Claim(const QStringList& arguments)
                  .arg(QDir::toNativeSeparators(mLockPath), mLock->Error()));
         return true;
     }
+    // The superuser's process holds the profile (a start through sudo that kept the home): it
+    // hears no start of this user's, and none runs beside it.
+    if (mLock->HolderIsSuperuser()) {
+        mRefusal = QStringLiteral("A process of the superuser holds this profile (%1): tavrin does not run beside it, and it "
+                                  "takes nothing from a start of this user's. Quit it, then start tavrin again.")
+                       .arg(mLock->Holder());
+        Note(mRefusal);
+        return false;
+    }
     // Another live instance holds the profile: hand over to it. One that cannot be reached is
     // named to the user; running beside it would make two on one profile.
     if (AskFirstInstance(arguments))

@@ -23,7 +23,7 @@ class InstanceLock;
 // never taken, whatever its mode or owner (another user's process holds nothing of ours: its
 // lock is replaced, and the start's notes say so); a holder that cannot be reached (hung, or
 // one whose descriptors cannot be looked at) ends the later start with a word for the user, never
-// with two instances on one profile. Either end of the socket deals only with a process of its own
+// with two instances on one profile; so does a holder of the superuser's, named. Either end of the socket deals only with a process of its own
 // user.
 class SingleInstance : public QObject {
     Q_OBJECT

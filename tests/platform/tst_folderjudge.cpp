@@ -4,6 +4,7 @@
 // that it is our private group.
 #include "platform/OwnFolders.h"
 #include "platform/ProgramPathCheck.h"
+#include "support/OtherUserReach.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,6 +230,8 @@ private slots:
         QVERIFY(QDir().mkdir(folder));
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), 4242, 4242), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
+        if (const QString refusal = OtherUserReach::Refusal(folder, 4242); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
 
         const QByteArray said = asAnotherAccount(
             passwd, group, [&folder] { return ProgramPathCheck::SharedFolderRefusal(folder).toUtf8(); }, mode_t(groupMode));

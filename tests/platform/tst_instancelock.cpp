@@ -2,9 +2,11 @@
 // nothing of ours), and ours only while its name leads to the file we hold.
 
 #include "platform/InstanceLock.h"
+#include "platform/SingleInstance.h"
 #include "support/AsAUser.h"
 #include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
+#include "support/OtherUserReach.h"
 #include "support/TestFiles.h"
 #include "support/WriterProcess.h"
 
@@ -17,19 +19,49 @@
 
 #include <optional>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using tavrin::platform::InstanceLock;
+using tavrin::platform::SingleInstance;
 
 namespace {
+// The account whose profile the rows that look as another user does judge.
+constexpr uid_t kUser = 4242;
+
 ino_t inodeAt(const QString& path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
+
+// Whether the kernel's list of locks names pid as a holder of the file at path.
+bool listedHolder(const QString& path, qint64 pid)
+{
+    QFile list(QStringLiteral("/proc/locks"));
+    return list.open(QIODevice::ReadOnly)
+           && list.readAll().contains(" " + QByteArray::number(pid) + " ")
+           && inodeAt(path) != 0;
+}
+
+// A profile folder of kUser's (0700) in a folder anybody may enter, with its lock at lockMode,
+// owned by lockOwner.
+struct UsersProfile {
+    QTemporaryDir base;
+    QString folder = base.filePath(QStringLiteral("profile"));
+    QString lock = QDir(folder).filePath(QStringLiteral("tavrin-instance.lock"));
+    bool make(uid_t lockOwner, mode_t lockMode)
+    {
+        const QByteArray name = QFile::encodeName(lock);
+        return ::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkdir(folder)
+               && ::chown(QFile::encodeName(folder).constData(), kUser, kUser) == 0
+               && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0 && TestFiles::Write(lock, "1\ntavrin\nelsewhere\n")
+               && ::chown(name.constData(), lockOwner, lockOwner) == 0 && ::chmod(name.constData(), lockMode) == 0;
+    }
+};
 } // namespace
 
 class TestInstanceLock : public QObject {
@@ -142,25 +174,34 @@ private slots:
     void aLockOthersCanOpenIsReplaced()
     {
         QFETCH(bool, locked);
-        QTemporaryDir profile;
-        const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
-        QVERIFY(TestFiles::Write(path, "1\ntavrin\nhost\n"));
-        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
-        QCOMPARE(::chmod(QFile::encodeName(profile.path()).constData(), 0755), 0);
+        if (::geteuid() != 0)
+            QSKIP("processes of other users need root");
+        // Looked at as a user does, one with no other process that could hold it: root's own
+        // processes include some whose descriptors nobody may look at, which may hold anything.
+        UsersProfile profile;
+        QVERIFY(profile.make(kUser, 0644));
+        const QString path = profile.lock;
+        if (const QString refusal = OtherUserReach::Refusal(profile.folder, kUser); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
         const ino_t before = inodeAt(path);
         LockingProcess other(path, locked ? LockingProcess::Kind::OtherUserLocks : LockingProcess::Kind::OtherUserOpens);
-        if (!other.Refusal().isEmpty())
-            QSKIP(qPrintable(other.Refusal()));
         QString why;
         QVERIFY2(other.Ready(&why), qPrintable(why));
 
-        InstanceLock lock(path);
-        QCOMPARE(lock.Take(), InstanceLock::Outcome::Taken);
-        QVERIFY(inodeAt(path) != before);
-        struct stat made {};
-        QCOMPARE(::stat(QFile::encodeName(path).constData(), &made), 0);
-        QCOMPARE(made.st_mode & 07777, mode_t(0600));
-        QCOMPARE(TestFiles::Read(path).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
+        HidepidChild user(kUser, false);
+        const QByteArray said = user.Run([&]() -> QByteArray {
+            InstanceLock lock(path);
+            if (lock.Take() != InstanceLock::Outcome::Taken)
+                return "not taken: " + lock.Holder().toUtf8();
+            struct stat made {};
+            if (::stat(QFile::encodeName(path).constData(), &made) != 0 || made.st_ino == before || (made.st_mode & 07777) != 0600)
+                return "taken, not a fresh 0600 lock";
+            return "taken by " + TestFiles::Read(path).split('\n').first();
+        });
+        if (!user.Refusal().isEmpty())
+            QSKIP(qPrintable(user.Refusal()));
+        QVERIFY2(said.startsWith("taken by ") && said != "taken by " + QByteArray::number(QCoreApplication::applicationPid()),
+                 said.constData());
     }
 
     // A lock with a second name (a hard link: the user's file, or a backup that links the profile's
@@ -276,8 +317,9 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("processes of other users need root");
         const bool hidden = lock.endsWith(QLatin1String("hidden"));
-        // Behind hidepid the looker is another account, whose folder this is.
-        const uid_t looker = hidden ? 4242 : ::geteuid();
+        // The looker is another account, whose folder this is: root's own processes include some
+        // whose descriptors nobody may look at, which may hold anything.
+        const uid_t looker = kUser;
         QTemporaryDir base;
         QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
         const QString profile = base.filePath(QStringLiteral("profile"));
@@ -308,22 +350,133 @@ private slots:
                 said += ", a fresh 0600 lock of ours";
             return said + '\n' + taken.Note().toUtf8();
         };
-        QByteArray said;
-        if (hidden) {
-            HidepidChild child(looker);
-            said = child.Run(take);
-            if (!child.Refusal().isEmpty())
-                QSKIP(qPrintable(child.Refusal()));
-        } else {
-            // Root reads and looks into anything: here it looks as a user does.
-            const AsAUser user;
-            QVERIFY(user.ok());
-            said = take();
-        }
+        if (const QString refusal = OtherUserReach::Refusal(profile, looker); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        HidepidChild child(looker, hidden);
+        const QByteArray said = child.Run(take);
+        if (!child.Refusal().isEmpty())
+            QSKIP(qPrintable(child.Refusal()));
         const QList<QByteArray> lines = said.split('\n');
         QCOMPARE(lines.first(), QByteArray("taken, a fresh 0600 lock of ours"));
         QVERIFY2(QString::fromUtf8(said).contains(noted.arg(other.Pid())), said.constData());
         QVERIFY(other.IsRunning());
+    }
+
+    // Another user's process opened the lock while it could (0644, an earlier version's), locked
+    // it, started a child that keeps the descriptor, and ended: the kernel's list of locks names
+    // the process that took it, which is gone, not the child that holds it. None of the user's
+    // processes holds it: a fresh 0600 lock of his takes its place, and the note says what was
+    // seen. One of his processes that nobody may look into (an agent that keeps its memory to
+    // itself) counts only when the lock's record names the taker as a start of his. The child of
+    // one of his own processes, left holding it, holds it.
+    void aLockLeftToAChildIsJudgedByWhoHoldsItNow_data()
+    {
+        QTest::addColumn<uid_t>("taker");     // whose process took the lock
+        QTest::addColumn<uid_t>("lockOwner"); // whose the file is once it became 0600
+        QTest::addColumn<bool>("closedBeside"); // a process of the user's runs that nobody may look into
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("another user's child, the user's lock") << uid_t(65534) << kUser << false << true;
+        QTest::newRow("another user's child, his own lock, which cannot be opened") << uid_t(65534) << uid_t(65534) << false << true;
+        QTest::newRow("another user's child, a closed process of the user's beside it") << uid_t(65534) << kUser << true << true;
+        QTest::newRow("the user's own child") << kUser << kUser << false << false;
+    }
+    void aLockLeftToAChildIsJudgedByWhoHoldsItNow()
+    {
+        QFETCH(uid_t, taker);
+        QFETCH(uid_t, lockOwner);
+        QFETCH(bool, closedBeside);
+        QFETCH(bool, taken);
+        if (::geteuid() != 0)
+            QSKIP("processes of other users need root");
+        UsersProfile profile;
+        QVERIFY(profile.make(kUser, 0644));
+        if (const QString refusal = OtherUserReach::Refusal(profile.folder, kUser); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        LockingProcess other(profile.lock, LockingProcess::Kind::OtherUserChildLocks, taker);
+        QString why;
+        QVERIFY2(other.Ready(&why), qPrintable(why));
+        const QString elsewhere = profile.base.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(TestFiles::Write(elsewhere, "x"));
+        std::optional<LockingProcess> closed;
+        if (closedBeside) {
+            closed.emplace(elsewhere, LockingProcess::Kind::OtherUserHiddenLocks, kUser);
+            QVERIFY2(closed->Ready(&why), qPrintable(why));
+        }
+        QTRY_VERIFY(!other.IsRunning());
+        const QByteArray name = QFile::encodeName(profile.lock);
+        QCOMPARE(::chown(name.constData(), lockOwner, lockOwner), 0);
+        QCOMPARE(::chmod(name.constData(), 0600), 0);
+        const ino_t before = inodeAt(profile.lock);
+        // The list names the one that took it, which has ended; the child holds it.
+        QVERIFY(listedHolder(profile.lock, other.Pid()));
+        QVERIFY(other.ChildPid() > 0 && ::kill(pid_t(other.Pid()), 0) != 0);
+
+        HidepidChild user(kUser, false);
+        const QByteArray said = user.Run([&]() -> QByteArray {
+            InstanceLock lock(profile.lock);
+            const InstanceLock::Outcome outcome = lock.Take();
+            struct stat made {};
+            QByteArray result = outcome == InstanceLock::Outcome::Taken ? "taken" : "held: " + lock.Holder().toUtf8();
+            if (::lstat(name.constData(), &made) == 0 && made.st_ino != before && made.st_uid == kUser
+                && (made.st_mode & 07777) == 0600)
+                result += ", a fresh 0600 lock of his";
+            return result + '\n' + lock.Note().toUtf8();
+        });
+        if (!user.Refusal().isEmpty())
+            QSKIP(qPrintable(user.Refusal()));
+        if (!taken) {
+            QVERIFY2(said.startsWith("held: process 1 of tavrin on elsewhere\n"), said.constData());
+            QCOMPARE(inodeAt(profile.lock), before);
+            return;
+        }
+        QVERIFY2(said.startsWith("taken, a fresh 0600 lock of his\n"), said.constData());
+        QVERIFY2(said.contains("process " + QByteArray::number(other.Pid()) + ", which took it, has ended"), said.constData());
+    }
+
+    // A process of the superuser (a start through sudo that kept the user's home) holds the lock
+    // of a user's profile, whether it made the lock its own or locks the user's: seen, it holds it.
+    // The user's start does not replace it, and no second instance opens: the start names it.
+    void theSuperusersHolderKeepsTheProfile_data()
+    {
+        QTest::addColumn<uid_t>("lockOwner");
+        QTest::newRow("the superuser's own lock") << uid_t(0);
+        QTest::newRow("the user's lock, which the superuser locks") << kUser;
+    }
+    void theSuperusersHolderKeepsTheProfile()
+    {
+        QFETCH(uid_t, lockOwner);
+        if (::geteuid() != 0)
+            QSKIP("a process of the superuser and one of another user need root");
+        UsersProfile profile;
+        QVERIFY(profile.make(lockOwner, 0600));
+        if (const QString refusal = OtherUserReach::Refusal(profile.folder, kUser); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        // This user is root: the holder is the superuser's.
+        LockingProcess root(profile.lock, LockingProcess::Kind::HiddenLocks);
+        QString why;
+        QVERIFY2(root.Ready(&why), qPrintable(why));
+        const ino_t before = inodeAt(profile.lock);
+
+        HidepidChild user(kUser, false);
+        const QByteArray said = user.Run([&]() -> QByteArray {
+            InstanceLock lock(profile.lock);
+            const InstanceLock::Outcome outcome = lock.Take();
+            QByteArray result = outcome == InstanceLock::Outcome::Held ? "held" : "taken";
+            if (lock.HolderIsSuperuser())
+                result += " by the superuser";
+            result += ": " + lock.Holder().toUtf8() + '\n';
+            SingleInstance second(profile.folder);
+            return result + (second.Claim() ? "an instance opens" : "refused: " + second.Refusal().toUtf8());
+        });
+        if (!user.Refusal().isEmpty())
+            QSKIP(qPrintable(user.Refusal()));
+        const QByteArray holder = "process " + QByteArray::number(root.Pid()) + " of the superuser, running /usr/bin/python3";
+        QCOMPARE(said.split('\n').value(0), "held by the superuser: " + holder);
+        QCOMPARE(said.split('\n').value(1), "refused: A process of the superuser holds this profile (" + holder
+                                                 + "): tavrin does not run beside it, and it takes nothing from a start of this "
+                                                   "user's. Quit it, then start tavrin again.");
+        QCOMPARE(inodeAt(profile.lock), before);
+        QVERIFY(root.IsRunning());
     }
 };
 

@@ -6,7 +6,9 @@
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "support/FullTmpfs.h"
+#include "support/LockingProcess.h"
 #include "support/NamesMade.h"
+#include "support/OtherUserReach.h"
 #include "support/ProcessorTime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -523,6 +525,8 @@ private slots:
         // Made before the test home, where the other user can reach it.
         QTemporaryDir theirs;
         QVERIFY(theirs.isValid());
+        if (const QString refusal = OtherUserReach::Refusal(QDir::tempPath()); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
         TestHome home;
         const Agent agent(home.path());
         QCOMPARE(::chmod(QFile::encodeName(theirs.path()).constData(), 0777), 0);
@@ -565,6 +569,52 @@ private slots:
         QCOMPARE(LaunchAgentLoader::Unload(agent.plist), 0);
         QVERIFY(!isAlive(ours));
         QVERIFY(other.state() == QProcess::Running);
+    }
+
+    // Another user's process opened the keeper's lock while it was 0644 (an earlier version's),
+    // locked it, started a child that keeps the descriptor, and ended: the kernel's list of locks
+    // names the process that took it, which is gone. None of the user's processes holds it, so a
+    // keeper the user starts takes a fresh lock, says what it saw, and runs its program.
+    void aLockOnlyAnotherUsersChildHoldsKeepsNoKeeperOut()
+    {
+        if (::getuid() != 0)
+            QSKIP("runs processes as other users, which only root may");
+        // The keeper runs as a user with no other process (root's own include some whose
+        // descriptors nobody may look at, which may hold anything).
+        const uid_t user = 4242;
+        TestHome home;
+        const Agent agent(home.path());
+        if (const QString refusal = OtherUserReach::Refusal(QDir::tempPath(), user); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        QVERIFY(TestFiles::Write(agent.lockFile, "1\ntavrin-keeper\nelsewhere\n"));
+        QCOMPARE(::chmod(QFile::encodeName(agent.lockFile).constData(), 0644), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("4242:4242"), home.path()}), 0);
+        LockingProcess other(agent.lockFile, LockingProcess::Kind::OtherUserChildLocks);
+        QString why;
+        QVERIFY2(other.Ready(&why), qPrintable(why));
+        QTRY_VERIFY(!other.IsRunning());
+        QCOMPARE(::chmod(QFile::encodeName(agent.lockFile).constData(), 0600), 0);
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(agent.lockFile).constData(), &before), 0);
+
+        QProcess keeper;
+        keeper.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=4242"), QStringLiteral("--regid=4242"), QStringLiteral("--clear-groups"),
+                                                 kKeeper, agent.pidFile, agent.out, QString(), home.path(), QStringLiteral("--"),
+                                                 agent.program});
+        QVERIFY(keeper.waitForStarted(5000));
+        const auto stop = qScopeGuard([&] {
+            keeper.terminate();
+            if (!keeper.waitForFinished(10000))
+                keeper.kill();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(agent.starts(), 1, 15000);
+        QCOMPARE(keeper.state(), QProcess::Running);
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(agent.lockFile).constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino);
+        QCOMPARE(after.st_uid, user);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).pid == keeper.processId());
     }
 };
 

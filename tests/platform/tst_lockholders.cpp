@@ -6,6 +6,7 @@
 #include "support/AsAUser.h"
 #include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
+#include "support/OtherUserReach.h"
 
 #include <QCoreApplication>
 #include <QByteArrayList>
@@ -139,8 +140,9 @@ private slots:
     }
 
     // Whose the holder is decides before its descriptors do: another user's process holds nothing
-    // of ours, whether it is seen (its status names its user, though /proc shows a process that
-    // dropped to that user as root's) or hidden by hidepid=2 (never counted as gone). A process of
+    // of ours, whether it is seen (its status names its user; a process that dropped to that user
+    // is not dumpable, so its descriptors are root's to look at) or hidden by hidepid=2 (never
+    // counted as gone). A process of
     // ours that hidepid hides from us (it is not dumpable) may hold it: unseen, not gone. One of
     // ours that is seen and locks the file is the holder.
     void whoseAHolderIsComesFirst_data()
@@ -171,6 +173,10 @@ private slots:
         QVERIFY(made >= 0);
         ::close(made);
         QCOMPARE(::chown(path.constData(), kLooker, kLooker), 0);
+        if (hidepid) {
+            if (const QString refusal = OtherUserReach::Refusal(base.path(), kLooker); !refusal.isEmpty())
+                QSKIP(qPrintable(refusal));
+        }
         std::optional<LockingProcess> holder;
         if (rival >= 0) {
             holder.emplace(QFile::decodeName(path), LockingProcess::Kind(rival), rivalUser);

@@ -15,8 +15,9 @@ constexpr char kRan = 'R';
 constexpr char kRefused = 'N';
 } // namespace
 
-HidepidChild::HidepidChild(uid_t user)
+HidepidChild::HidepidChild(uid_t user, bool hidepid)
     : mUser(user)
+    , mHidepid(hidepid)
 {
     if (::geteuid() != 0)
         mRefusal = QStringLiteral("a namespace of its own and another account need root");
@@ -42,9 +43,11 @@ QByteArray HidepidChild::Run(const std::function<QByteArray()>& what)
         ::close(answer[0]);
         QByteArray said;
         const char* step = "unshare";
-        bool ready = ::unshare(CLONE_NEWNS) == 0;
-        ready = ready && (step = "private mounts", ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
-        ready = ready && (step = "proc hidepid=2", ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == 0);
+        bool ready = !mHidepid || ::unshare(CLONE_NEWNS) == 0;
+        ready = ready && (!mHidepid || (step = "private mounts", ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0));
+        ready = ready
+                && (!mHidepid
+                    || (step = "proc hidepid=2", ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == 0));
         ready = ready && (step = "the account", ::setgroups(0, nullptr) == 0 && ::setresgid(mUser, mUser, mUser) == 0
                                                     && ::setresuid(mUser, mUser, mUser) == 0);
         if (ready)

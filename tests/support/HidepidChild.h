@@ -10,15 +10,17 @@
 // Runs a piece of a test in a child process that sees the processes as a user does on a system
 // whose /proc is mounted hidepid=2: a mount namespace of its own with a fresh /proc so mounted,
 // running as the given account (no other groups). Another user's processes are then invisible to
-// it. What the piece returns is the child's answer. Needs root; Refusal says why it cannot run.
+// it. Without hidepid, the child sees the processes as that account does on any system. What the
+// piece returns is the child's answer. Needs root; Refusal says why it cannot run.
 class HidepidChild {
 public:
-    explicit HidepidChild(uid_t user);
+    explicit HidepidChild(uid_t user, bool hidepid = true);
     QByteArray Run(const std::function<QByteArray()>& what);
     // Why no child can run so here ("" when one can); also set once Run found it.
     QString Refusal() const { return mRefusal; }
 
 private:
     uid_t mUser;
+    bool mHidepid = true;
     QString mRefusal;
 };

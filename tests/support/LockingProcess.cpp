@@ -2,18 +2,27 @@
 
 #include <QDeadlineTimer>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
 // Opens the file as this user, becomes the user given when asked (keeping the file open, as one
-// who could open it himself would), locks it when asked, closes itself to lookers when asked, says
-// "ready" and the descriptor it holds the file by, and waits for its end.
-constexpr char kScript[] = "import ctypes, fcntl, os, sys\n"
+// who could open it himself would), locks it when asked, closes itself to lookers when asked, says "ready" and the descriptor it
+// holds the file by, and waits for its end. Asked for a child, it lets the child keep the locked
+// descriptor (looked at as that user's, dumpable), names it and ends; the child waits to be ended.
+constexpr char kScript[] = "import ctypes, fcntl, os, sys, time\n"
                            "f = open(sys.argv[1], 'rb')\n"
                            "if sys.argv[3] != 'self':\n"
                            "    u = int(sys.argv[3]); os.setgroups([]); os.setresgid(u, u, u); os.setresuid(u, u, u)\n"
                            "if sys.argv[2] != 'open': fcntl.flock(f, fcntl.LOCK_EX)\n"
                            "if sys.argv[2] == 'hidden': ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)\n"
+                           "if sys.argv[2] == 'child':\n"
+                           "    ctypes.CDLL(None).prctl(4, 1, 0, 0, 0)\n"
+                           "    child = os.fork()\n"
+                           "    if child == 0:\n"
+                           "        os.close(0); os.close(1); time.sleep(300); os._exit(0)\n"
+                           "    print('ready', f.fileno(), child, flush=True)\n"
+                           "    os._exit(0)\n"
                            "print('ready', f.fileno(), flush=True)\n"
                            "sys.stdin.read()\n";
 } // namespace
@@ -25,15 +34,19 @@ LockingProcess::LockingProcess(const QString& path, Kind kind, uid_t otherUser)
         mRefusal = QStringLiteral("runs a process as another user, which only root may");
         return;
     }
-    const QString how = kind == Kind::OtherUserLocks ? QStringLiteral("lock")
-                        : kind == Kind::OtherUserOpens ? QStringLiteral("open")
-                                                       : QStringLiteral("hidden");
+    const QString how = kind == Kind::OtherUserLocks        ? QStringLiteral("lock")
+                        : kind == Kind::OtherUserOpens      ? QStringLiteral("open")
+                        : kind == Kind::OtherUserChildLocks ? QStringLiteral("child")
+                                                            : QStringLiteral("hidden");
     mProcess.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path, how,
                                                         other ? QString::number(otherUser) : QStringLiteral("self")});
 }
 
 LockingProcess::~LockingProcess()
 {
+    // Started by the rival for this test alone, and waiting only to be ended.
+    if (mChild > 0)
+        ::kill(pid_t(mChild), SIGKILL);
     if (mProcess.state() == QProcess::NotRunning)
         return;
     mProcess.kill();
@@ -50,12 +63,15 @@ bool LockingProcess::Ready(QString* why)
         *why = mProcess.errorString();
         return false;
     }
+    mPid = mProcess.processId();
     QByteArray said;
     const QDeadlineTimer deadline(30000);
     while (!said.endsWith('\n') && mProcess.waitForReadyRead(int(deadline.remainingTime())))
         said += mProcess.readAllStandardOutput();
     if (said.startsWith("ready ")) {
-        mDescriptor = said.mid(6).trimmed().toInt();
+        const QList<QByteArray> words = said.mid(6).trimmed().split(' ');
+        mDescriptor = words.value(0).toInt();
+        mChild = words.value(1).toLongLong();
         return true;
     }
     *why = QStringLiteral("the rival did not take the file: %1").arg(QString::fromLocal8Bit(mProcess.readAllStandardError()));

@@ -15,6 +15,7 @@ public:
         OtherUserOpens,  // the other user keeps it open for reading, unlocked
         HiddenLocks,     // this user locks it, then closes its descriptors to lookers
         OtherUserHiddenLocks,  // the other user locks it, then closes its descriptors to lookers
+        OtherUserChildLocks,   // the other user locks it, starts a child that keeps the descriptor, and ends
     };
     // The other user is 65534 unless given.
     LockingProcess(const QString& path, Kind kind, uid_t otherUser = 65534);
@@ -26,13 +27,18 @@ public:
     QString Refusal() const { return mRefusal; }
     // Waits until it holds the file; false with why when it does not.
     bool Ready(QString* why);
-    qint64 Pid() const { return mProcess.processId(); }
+    // Its process number, also once it has ended.
+    qint64 Pid() const { return mPid; }
     // The descriptor by which it holds the file.
     int Descriptor() const { return mDescriptor; }
+    // OtherUserChildLocks: the child that holds the file once the process that took it ended.
+    qint64 ChildPid() const { return mChild; }
     bool IsRunning() const { return mProcess.state() == QProcess::Running; }
 
 private:
     QProcess mProcess;
     QString mRefusal;
     int mDescriptor = -1;
+    qint64 mChild = 0;
+    qint64 mPid = 0;
 };
