@@ -165,20 +165,12 @@ LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int d
 
 LockHolders::Now LockHolders::OursHoldingNow(const struct stat& file)
 {
-    DIR* processes = ::opendir("/proc");
-    if (!processes)
+    if (::access("/proc", R_OK | X_OK) != 0)
         return {Proof::Unseen, -1};
-    const uid_t me = ::geteuid();
     Now found;
-    while (const dirent* entry = ::readdir(processes)) {
-        bool isPid = false;
-        const qint64 pid = QByteArray(entry->d_name).toLongLong(&isPid);
-        struct stat folder {};
-        // A process's /proc folder is its effective user's, dumpable or not: one whose folder is
-        // not ours is not ours, and is not looked into.
-        if (!isPid || ::fstatat(::dirfd(processes), entry->d_name, &folder, 0) != 0 || folder.st_uid != me)
-            continue;
-        const int proc = ::openat(::dirfd(processes), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const qint64 pid : ProcessFamily::WithOurFolders()) {
+        const QByteArray folder = "/proc/" + QByteArray::number(pid);
+        const int proc = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (proc < 0)
             continue;
         const Proof proof = ProcessFamily::OwnerAt(proc).whose == ProcessFamily::Whose::Ours ? holdsAt(proc, file, -1) : Proof::HoldsNot;
@@ -190,7 +182,6 @@ LockHolders::Now LockHolders::OursHoldingNow(const struct stat& file)
         if (proof == Proof::Unseen && found.proof != Proof::Unseen)
             found = {Proof::Unseen, pid};
     }
-    ::closedir(processes);
     return found;
 }
 

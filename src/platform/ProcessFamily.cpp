@@ -177,27 +177,33 @@ bool ProcessFamily::ParentOfOurs(qint64 pid, qint64& parent)
 QHash<qint64, QList<qint64>> ProcessFamily::ChildrenByParent()
 {
     QHash<qint64, QList<qint64>> children;
-#ifndef Q_OS_MACOS
-    DIR* processes = ::opendir("/proc");
-    if (!processes)
-        return children;
-    const uid_t me = ::geteuid();
-    while (const dirent* entry = ::readdir(processes)) {
-        bool isPid = false;
-        const qint64 pid = QByteArray(entry->d_name).toLongLong(&isPid);
-        struct stat folder {};
-        // A process's /proc folder is its effective user's, dumpable or not: one whose folder is
-        // not ours is not ours by the rule, and its status need not be read.
-        if (!isPid || ::fstatat(::dirfd(processes), entry->d_name, &folder, 0) != 0 || folder.st_uid != me)
-            continue;
+    for (const qint64 pid : WithOurFolders()) {
         qint64 parent = 0;
         // One that has ended (a zombie until its parent reaps it) runs nothing.
         if (ParentOfOurs(pid, parent))
             children[parent].append(pid);
     }
+    return children;
+}
+
+QList<qint64> ProcessFamily::WithOurFolders()
+{
+    QList<qint64> pids;
+#ifndef Q_OS_MACOS
+    DIR* processes = ::opendir("/proc");
+    if (!processes)
+        return pids;
+    const uid_t me = ::geteuid();
+    while (const dirent* entry = ::readdir(processes)) {
+        bool isPid = false;
+        const qint64 pid = QByteArray(entry->d_name).toLongLong(&isPid);
+        struct stat folder {};
+        if (isPid && ::fstatat(::dirfd(processes), entry->d_name, &folder, 0) == 0 && folder.st_uid == me)
+            pids.append(pid);
+    }
     ::closedir(processes);
 #endif
-    return children;
+    return pids;
 }
 
 } // namespace tavrin::platform

@@ -55,6 +55,9 @@ public:
     // The live processes of ours (the rule above), by their parents: one look through the process
     // table. Only each process's status and parent are read, not its files.
     static QHash<qint64, QList<qint64>> ChildrenByParent();
+    // The processes whose /proc folder is ours: a folder is its process's effective user's,
+    // dumpable or not, so one whose folder is not ours is not ours by the rule and need not be read.
+    static QList<qint64> WithOurFolders();
 };
 
 } // namespace tavrin::platform
