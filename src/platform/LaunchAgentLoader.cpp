@@ -12,11 +12,11 @@
 #include "platform/LockHolders.h"
 #include "platform/CommandRunner.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProcessEnd.h"
 #include "platform/ProcessFamily.h"
 #include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +31,6 @@
 #include <cstring>
 #include <optional>
 #include <fcntl.h>
-#include <poll.h>
 // Debian 12's header declares these without C linkage.
 extern "C" {
 #include <sys/pidfd.h>
@@ -194,17 +193,6 @@ bool isRunning(const PidRecord& record)
     return true;
 }
 
-// Whether the process has ended, waiting at most ms for it.
-bool endsWithin(int process, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    pollfd ended {process, POLLIN, 0};
-    int ready = 0;
-    while ((ready = ::poll(&ended, 1, int(deadline.remainingTime()))) < 0 && errno == EINTR) {
-    }
-    return ready > 0;
-}
-
 // A descriptor of the record's process, taken before it is proved to be that process: a signal
 // sent through it never reaches another process that took its number since. -1 when not proved.
 int openProved(const PidRecord& record)
@@ -216,23 +204,11 @@ int openProved(const PidRecord& record)
         return -1;
     // The proof looks by number: it is of the process the descriptor holds only while that one
     // still runs after it (ended before, its number may have been another's by the look).
-    if (!isRunning(record) || endsWithin(process, 0)) {
+    if (!isRunning(record) || ProcessEnd::Within(process, 0)) {
         ::close(process);
         return -1;
     }
     return process;
-}
-
-// Asks the process to end, and ends it when it has not within graceMs; true once it has.
-bool stopThrough(int process, int graceMs)
-{
-    if (endsWithin(process, 0))
-        return true;
-    ::pidfd_send_signal(process, SIGTERM, nullptr, 0);
-    if (endsWithin(process, graceMs))
-        return true;
-    ::pidfd_send_signal(process, SIGKILL, nullptr, 0);
-    return endsWithin(process, 2000);
 }
 
 // The record of the program an agent's keeper runs.
@@ -297,7 +273,7 @@ qint64 childOfKeeper(const PidRecord& keeper)
             }
         }
     }
-    if (endsWithin(process, 0))
+    if (ProcessEnd::Within(process, 0))
         found = 0;
     ::close(process);
     last = {keeper.pid, found};
@@ -384,7 +360,7 @@ bool stopAgent(const QString& label, QString* why)
         *why = QStringLiteral("process %1 cannot be reached").arg(record.pid);
         return false;
     }
-    if ((keeper >= 0 && !stopThrough(keeper, 7000)) || (program >= 0 && !stopThrough(program, 5000))) {
+    if ((keeper >= 0 && !ProcessEnd::Bring(keeper, 7000)) || (program >= 0 && !ProcessEnd::Bring(program, 5000))) {
         *why = QStringLiteral("process %1 does not stop").arg(keeper >= 0 ? record.pid : record.programPid);
         return false;
     }
@@ -395,7 +371,7 @@ bool stopAgent(const QString& label, QString* why)
         other.lockPath = lockFilePath(label);
         const int process = openProved(other);
         if (process >= 0) {
-            stopThrough(process, 7000);
+            ProcessEnd::Bring(process, 7000);
             ::close(process);
         }
         holder = InstanceLock::HoldingOf(lockFilePath(label));
@@ -403,7 +379,7 @@ bool stopAgent(const QString& label, QString* why)
     for (const KeeperProcesses::Keeper& found : KeeperProcesses::Find(pidFilePath(label))) {
         const int process = openProved(foundRecord(label, found, PidRecord()));
         if (process >= 0) {
-            stopThrough(process, 7000);
+            ProcessEnd::Bring(process, 7000);
             ::close(process);
         }
     }
