@@ -3,6 +3,7 @@
 #include "daemonclient/Events.h"
 #include "daemonclient/FolderStatusCheck.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/FolderRows.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "support/WindowTestEnv.h"
@@ -38,16 +39,6 @@ class TestPausedFolderDot : public QObject {
 
     Configuration* config() { return Configuration::GetInstance(); }
 
-    static FolderListItemPtr RowOf(MainWindow* window, const QString& id)
-    {
-        for (int row = 0; row < window->FoldersListbox->RowCount(); ++row) {
-            auto folder = std::dynamic_pointer_cast<FolderListItem>(window->FoldersListbox->RowTagAt(row));
-            if (folder && folder->id == id)
-                return folder;
-        }
-        return nullptr;
-    }
-
     static int RowIndexOf(MainWindow* window, const QString& id)
     {
         for (int row = 0; row < window->FoldersListbox->RowCount(); ++row) {
@@ -56,25 +47,6 @@ class TestPausedFolderDot : public QObject {
                 return row;
         }
         return -1;
-    }
-
-    static QString Shown(MainWindow* window, const QString& id)
-    {
-        const FolderListItemPtr row = RowOf(window, id);
-        return row ? StatusDots::ForFolder(*row) + " " + FolderListController::StatusTipText(*row) : QString();
-    }
-
-    // Reads the stream once (it answers at once while it holds events not read), then waits for
-    // the reads that asked for and every folder status asked for.
-    bool ReadTheStream()
-    {
-        Events* events = Events::GetInstance();
-        FolderStatusCheck* check = FolderStatusCheck::GetInstance();
-        events->Check();
-        return QTest::qWaitFor([&] {
-            return events->state() == States::Idle && config()->state == 0 && !config()->Stale()
-                   && !check->requestOutstanding() && !check->paced() && check->FoldersToCheck.isEmpty();
-        }, 10000);
     }
 
     void Progress(const QString& id)
@@ -88,13 +60,13 @@ class TestPausedFolderDot : public QObject {
     void PauseOrResume(MainWindow* window, const QString& id, const QString& from)
     {
         if (from == "status window") {
-            QPointer<FolderStatusWindow> status = FolderStatusWindow::Open(RowOf(window, id)->data);
+            QPointer<FolderStatusWindow> status = FolderStatusWindow::Open(FolderRows::RowOf(window, id)->data);
             QVERIFY(status);
             status->PauseFolderButton->click();
             status->close();
             return;
         }
-        QAction item(RowOf(window, id)->Paused ? "Unpause Folder" : "Pause Folder");
+        QAction item(FolderRows::RowOf(window, id)->Paused ? "Unpause Folder" : "Pause Folder");
         window->FoldersController->HandleContextMenuSelection(&item, RowIndexOf(window, id), 0);
     }
 
@@ -144,32 +116,32 @@ private slots:
         QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(configuration).toJson()).status, 200);
 
         MainWindow* window = MainWindow::GetInstance();
-        QTRY_COMPARE_WITH_TIMEOUT(Shown(window, id), QString("circle20green in sync"), 10000);
-        QVERIFY(ReadTheStream());
+        QTRY_COMPARE_WITH_TIMEOUT(FolderRows::Shown(window, id), QString("circle20green in sync"), 10000);
+        QVERIFY(FolderRows::ReadTheStream());
         Progress(id);
-        QVERIFY(ReadTheStream());
-        QCOMPARE(Shown(window, id), QString("circle20blue syncing"));
+        QVERIFY(FolderRows::ReadTheStream());
+        QCOMPARE(FolderRows::Shown(window, id), QString("circle20blue syncing"));
 
         // Paused: the row says so before anything comes back from the daemon.
         PauseOrResume(window, id, from);
-        QCOMPARE(Shown(window, id), QString("circle20yellow paused"));
-        QVERIFY(RowOf(window, id)->Paused);
-        QVERIFY(!RowOf(window, id)->CurrentlySyncing());
+        QCOMPARE(FolderRows::Shown(window, id), QString("circle20yellow paused"));
+        QVERIFY(FolderRows::RowOf(window, id)->Paused);
+        QVERIFY(!FolderRows::RowOf(window, id)->CurrentlySyncing());
 
         // A progress report the daemon sent before the pause, read after it, and the daemon's own
         // word on the pause and the configuration read after the post: still paused, not syncing.
         Progress(id);
-        QVERIFY(ReadTheStream());
+        QVERIFY(FolderRows::ReadTheStream());
         QCOMPARE(DaemonState(id), QString("paused"));
-        QCOMPARE(Shown(window, id), QString("circle20yellow paused"));
+        QCOMPARE(FolderRows::Shown(window, id), QString("circle20yellow paused"));
 
         // Resumed, the folder's transfers show again.
         PauseOrResume(window, id, from);
-        QVERIFY(ReadTheStream());
-        QVERIFY(!RowOf(window, id)->Paused);
+        QVERIFY(FolderRows::ReadTheStream());
+        QVERIFY(!FolderRows::RowOf(window, id)->Paused);
         Progress(id);
-        QVERIFY(ReadTheStream());
-        QCOMPARE(Shown(window, id), QString("circle20blue syncing"));
+        QVERIFY(FolderRows::ReadTheStream());
+        QCOMPARE(FolderRows::Shown(window, id), QString("circle20blue syncing"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "daemonclient/Events.h"
 #include "daemonclient/FolderStatusCheck.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/FolderRows.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "support/WindowTestEnv.h"
@@ -48,35 +49,6 @@ class TestRowsAfterASave : public QObject {
         QJsonObject configuration = DaemonConfig();
         change(configuration);
         QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(configuration).toJson()).status, 200);
-    }
-
-    static FolderListItemPtr RowOf(MainWindow* window, const QString& id)
-    {
-        for (int row = 0; row < window->FoldersListbox->RowCount(); ++row) {
-            auto folder = std::dynamic_pointer_cast<FolderListItem>(window->FoldersListbox->RowTagAt(row));
-            if (folder && folder->id == id)
-                return folder;
-        }
-        return nullptr;
-    }
-
-    static QString Shown(MainWindow* window, const QString& id)
-    {
-        const FolderListItemPtr row = RowOf(window, id);
-        return row ? StatusDots::ForFolder(*row) + " " + FolderListController::StatusTipText(*row) : QString();
-    }
-
-    // Reads the stream once (it answers at once while it holds events not read), then waits for
-    // the reads that asked for and every folder status asked for.
-    bool ReadTheStream()
-    {
-        Events* events = Events::GetInstance();
-        FolderStatusCheck* check = FolderStatusCheck::GetInstance();
-        events->Check();
-        return QTest::qWaitFor([&] {
-            return events->state() == States::Idle && config()->state == 0 && !config()->Stale()
-                   && !check->requestOutstanding() && !check->paced() && check->FoldersToCheck.isEmpty();
-        }, 10000);
     }
 
     int Reads()
@@ -142,9 +114,9 @@ private slots:
             configuration["folders"] = folders;
         });
         MainWindow* window = MainWindow::GetInstance();
-        QTRY_COMPARE_WITH_TIMEOUT(Shown(window, "f1"), QString("circle20green in sync"), 10000);
-        QTRY_COMPARE(Shown(window, "f2"), QString("circle20green in sync"));
-        QVERIFY(ReadTheStream());
+        QTRY_COMPARE_WITH_TIMEOUT(FolderRows::Shown(window, "f1"), QString("circle20green in sync"), 10000);
+        QTRY_COMPARE(FolderRows::Shown(window, "f2"), QString("circle20green in sync"));
+        QVERIFY(FolderRows::ReadTheStream());
         mDaemon.clearRequests();
 
         Save([this, &save](QJsonObject& configuration) {
@@ -171,7 +143,7 @@ private slots:
             configuration["folders"] = folders;
         });
         // The save reaches the application through the event stream, and is read.
-        QVERIFY(ReadTheStream());
+        QVERIFY(FolderRows::ReadTheStream());
         QVERIFY(Reads() >= 1);
 
         // The quiet folder is never asked; a folder the save changed is. (The other folder may be
@@ -181,11 +153,11 @@ private slots:
         QVERIFY2(!seen.contains("f1"), qPrintable(seen.join(' ')));
         for (const QString& id : asked)
             QVERIFY2(seen.contains(id), qPrintable(seen.join(' ')));
-        QCOMPARE(Shown(window, "f1"), quiet);
-        QCOMPARE(Shown(window, save == "add f3" ? "f3" : "f2"), other);
+        QCOMPARE(FolderRows::Shown(window, "f1"), quiet);
+        QCOMPARE(FolderRows::Shown(window, save == "add f3" ? "f3" : "f2"), other);
         if (save.startsWith("label")) {
             const QString renamed = save.endsWith("f1") ? "f1" : "f2";
-            QCOMPARE(RowOf(window, renamed)->Label, QString("Renamed elsewhere"));
+            QCOMPARE(FolderRows::RowOf(window, renamed)->Label, QString("Renamed elsewhere"));
         }
     }
 };
