@@ -141,13 +141,11 @@ QString describeOthers(const QList<LockHolders::Other>& others)
     return words.join(QStringLiteral(", "));
 }
 
-// What was seen of a lock that the list names a holder of that has ended: "process 12, which took
-// it, has ended, and another process it handed the lock to holds it (process 13 of user id 65534
-// (nobody) is listed too)".
+// What was seen of a lock none of whose listed holders is ours: "process 12, which took it, has
+// ended (process 13 of user id 65534 (nobody) is listed too)".
 QString heldByOthers(const QString& ended, const QString& others)
 {
-    return QStringLiteral("process %1, which took it, has ended, and another process it handed the lock to holds it%2")
-        .arg(ended, others.isEmpty() ? QString() : QStringLiteral(" (%1 is listed too)").arg(others));
+    return ended + (others.isEmpty() ? QString() : QStringLiteral(" (%1 is listed too)").arg(others));
 }
 
 } // namespace
@@ -260,10 +258,7 @@ InstanceLock::Step InstanceLock::TryOnce()
             ::close(fd);
             QString others;
             QString ended;
-            // Only we write a lock of ours: its record names a start of ours. Another user's lock was
-            // never taken by a start of ours (it replaces such a lock).
-            const qint64 recorded = opened.st_uid == ::geteuid() ? qMax(0LL, content.split('\n').first().toLongLong()) : -1;
-            const std::optional<Holding> holder = Judge(name, opened, &others, &ended, recorded);
+            const std::optional<Holding> holder = Judge(name, opened, &others, &ended);
             if (!holder) {
                 // Let go meanwhile: tried again, and taken in place when it is still free.
                 if (others.isEmpty() && ended.isEmpty())
@@ -337,7 +332,7 @@ InstanceLock::Step InstanceLock::TryOnce()
 }
 
 std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, QString* others,
-                                                        QString* ended, qint64 recorded)
+                                                        QString* ended)
 {
     const std::optional<LockHolders::Found> found = LockHolders::Of(name, file);
     // Unknown is not "not ours": a live holder's lock is never taken on a guess.
@@ -345,8 +340,7 @@ std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name,
         return Holding{-1, false, QStringLiteral("a holder that cannot be seen: the system's list of locks cannot be read")};
     if (!found->holders.isEmpty())
         return Holding{found->holders.first(), true, describeProcess(found->holders.first())};
-    // One of ours (or one whose user cannot be told) whose descriptors cannot be looked at may
-    // hold this very file: never taken away. Another user's holds nothing of ours.
+    // One whose user cannot be told (not visible from here) may be ours: never taken away.
     if (!found->unseen.isEmpty())
         return Holding{found->unseen.first(), false, describeProcess(found->unseen.first())};
     // The superuser's (a start through sudo that kept the user's home) holds whatever it locks.
@@ -358,29 +352,19 @@ std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name,
                                          : QStringLiteral("process %1 of the superuser, running %2").arg(pid).arg(program),
                        true};
     }
-    // Held, and by nobody the list names as ours: the list names the process that took a lock,
-    // which may have ended while a process it started keeps it. Who holds it now is asked of our
-    // own processes' descriptors; none of ours holding it, it is held by others only. (A taker the
-    // list names alive is the holder: another user's holds nothing of ours.) One of ours whose
-    // descriptors cannot be looked at counts as holding it when the taker may have been a start of
-    // ours, whose record names it: such processes (an agent that keeps its memory to itself) run
-    // in every session, and would otherwise keep every lock another user's child holds.
-    if (!found->gone.isEmpty()) {
-        const LockHolders::Now now = LockHolders::OursHoldingNow(file);
-        const bool takerMayBeOurs = recorded == 0 || found->gone.contains(recorded);
-        if (now.proof == LockHolders::Proof::Holds)
-            return Holding{now.pid, true, describeProcess(now.pid)};
-        if (now.proof == LockHolders::Proof::Unseen && (takerMayBeOurs || now.pid < 0))
-            return Holding{now.pid, false, now.pid < 0 ? QStringLiteral("a holder that cannot be seen: the process table cannot be read")
-                                                       : describeProcess(now.pid)};
-    }
+    // Held, and by nobody of ours: the taker the list names has ended (its number may be another
+    // process's since), and whoever it left the lock to is not ours, for no program of ours hands
+    // its lock on; or the taker is a process of ours nobody may look into, which no program of
+    // ours is.
     if (others)
         *others = describeOthers(found->others);
     if (ended) {
-        QStringList numbers;
+        QStringList words;
         for (const qint64 pid : found->gone)
-            numbers << QString::number(pid);
-        *ended = numbers.join(QStringLiteral(", "));
+            words << QStringLiteral("process %1, which took it, has ended").arg(pid);
+        for (const qint64 pid : found->closed)
+            words << QStringLiteral("%1, which nobody may look into, holds nothing of this user's").arg(describeProcess(pid));
+        *ended = words.join(QStringLiteral("; "));
     }
     return std::nullopt;
 }
@@ -391,17 +375,8 @@ std::optional<InstanceLock::Holding> InstanceLock::HoldingOf(const QString& path
     struct stat file {};
     if (::lstat(name.constData(), &file) != 0 || !S_ISREG(file.st_mode))
         return std::nullopt;
-    // As Take finds it, whatever its mode and owner: by whose its holders are, and by whom its
-    // record names when it is ours (read without following a link or waiting on a pipe).
-    qint64 recorded = file.st_uid == ::geteuid() ? 0 : -1;
-    const int fd = recorded == 0 ? ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
-    struct stat opened {};
-    if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == file.st_ino
-        && opened.st_dev == file.st_dev)
-        recorded = qMax(0LL, readFrom(fd).split('\n').first().toLongLong());
-    if (fd >= 0)
-        ::close(fd);
-    return Judge(name, file, nullptr, nullptr, recorded);
+    // As Take finds it, whatever its mode and owner: by whose its holders are.
+    return Judge(name, file);
 }
 
 InstanceLock::Step InstanceLock::ClearNonFile()
@@ -450,7 +425,7 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
     // system's own list says whether a process of ours keeps it locked.
     QString others;
     QString ended;
-    if (const std::optional<Holding> holder = Judge(name, info, &others, &ended, info.st_uid == ::geteuid() ? 0 : -1)) {
+    if (const std::optional<Holding> holder = Judge(name, info, &others, &ended)) {
         mHolder = holder->words;
         mHolderIsSuperuser = holder->superuser;
         return Step::Held;

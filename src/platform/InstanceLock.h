@@ -10,18 +10,21 @@ struct stat;
 namespace tavrin::platform {
 
 // The lock file that lets one process at a time run: one application per profile, one keeper per
-// launch agent. A process of this user or of the superuser that keeps the file locked (flock)
-// holds it, whatever the file says and whoever it belongs to; a process of another user holds
-// nothing of ours, whether it is seen or hidden (hidepid), so a lock only other users' processes
-// keep locked (opened while it was 0644, and kept locked since, by the process that took it or by
-// one it started and left holding it) is replaced by a fresh one, and the note says so. The file only
-// says who took it (process number, program, host, one line per item, as Qt's lock files do)
-// and, once the holder listens, where ("socket PATH"). The file is 0600: one that others could
-// open is replaced once taken. A lock nobody keeps locked is taken over in place, or replaced
-// when it is not ours alone or cannot be opened; one that cannot be opened has its holders
-// looked up in the system's list of locks, each proved by its own descriptors, and counts as held
-// by one of ours whose descriptors cannot be looked at, or when the list cannot be read. A file
-// is removed only as the file judged: renamed aside first, and put back when it is another.
+// launch agent. It is taken close-on-exec by the process that runs, and handed to no program it
+// starts. A process of this user or of the superuser that keeps the file locked (flock) holds it,
+// whatever the file says and whoever it belongs to, as the kernel's list of locks names it and, for
+// one of ours, its own descriptors prove it; a process of another user holds nothing of ours,
+// whether it is seen or hidden (hidepid), and neither does a process of ours that holds nothing
+// (a taker that has ended, whose number another may have since; one nobody may look into). So a
+// lock only such processes keep locked (opened by another user while it was 0644, and kept locked
+// since, by the process that took it or by one it started) is replaced by a fresh one, and the
+// note says so. The file only says who took it (process number, program, host, one line per
+// item, as Qt's lock files do) and, once the holder listens, where ("socket PATH"). The file is
+// 0600: one that others could open is replaced once taken. A lock nobody keeps locked is taken
+// over in place, or replaced when it is not ours alone or cannot be opened; one that cannot be
+// opened is judged by its holders in the system's list of locks alike, and counts as held when
+// the list cannot be read. A file is removed only as the file judged: renamed aside first, and put
+// back when it is another.
 class InstanceLock {
 public:
     enum class Outcome {
@@ -61,9 +64,10 @@ public:
     static QString SocketNamedIn(const QString& path);
 
     // Who keeps the lock at path, by the rule Take goes by, told from the system's list of locks
-    // without touching the file: a process of ours that is proved to hold it, or one whose
-    // descriptors cannot be looked at, or "cannot tell" when the list cannot be read; never a
-    // process of another user. Nothing when a start would take it.
+    // without touching the file: a process of ours that is proved to hold it, the superuser's, one
+    // whose user cannot be told (not visible from here), or "cannot tell" when the list cannot be
+    // read; never a process of another user, nor one of ours that holds nothing. Nothing when a
+    // start would take it.
     struct Holding {
         qint64 pid = -1;      // -1 when not visible from here, or not known
         bool proved = false;  // a process of ours, proved by its own descriptors
@@ -84,13 +88,12 @@ private:
     Step ClearNonFile();
     // The name cannot be opened (another user's, mode 000): its holder, as the system lists it.
     Step JudgeUnopened();
-    // Who keeps the file locked, by the rule above; others: the processes of other users that
-    // the list names as its holders, in words ("" for none).
-    // ended: the processes the list names that have ended while the lock is held, in words ("" for
-    // none). recorded: the process the file's record names (0 when it cannot be read; -1 for a
-    // file not ours, which no start of ours took).
+    // Who keeps the file locked, by the rule above. When nobody of ours or the superuser's does:
+    // others, the processes of other users that the list names as its holders, in words, and ended,
+    // the listed processes of ours that hold nothing (ended, or closed to lookers), in words ("" for
+    // none).
     static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, QString* others = nullptr,
-                                        QString* ended = nullptr, qint64 recorded = 0);
+                                        QString* ended = nullptr);
 
     QString mPath;
     int mFd = -1;

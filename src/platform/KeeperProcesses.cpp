@@ -96,8 +96,8 @@ std::optional<KeeperProcesses::Keeper> KeeperProcesses::Prove(qint64 pid, const 
         ::close(proc);
         return found;
     };
-    // Whose it is, by the process family's one rule: another user started (a program that changed
-    // only its effective user too) or one of root's is never our keeper.
+    // Whose it is, by the process family's one rule: one another user ran (a set-uid program he
+    // started too) or the superuser ran is never our keeper.
     if (ProcessFamily::OwnerAt(proc).whose != ProcessFamily::Whose::Ours)
         return done();
     // "KEEPER PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]", each ended by a '\0'.

@@ -154,7 +154,7 @@ bool isRunning(const PidRecord& record)
     const QString proc = QStringLiteral("/proc/%1").arg(record.pid);
     if (!QFileInfo::exists(proc))
         return true; // no /proc to look into: trust the signal test
-    // One of another user (or of root's) is never ours, by the process family's one rule (the
+    // One another user or the superuser ran is never ours, by the process family's one rule (the
     // signal test says nothing of that when we may signal all processes).
     if (ProcessFamily::OwnerOf(record.pid).whose != ProcessFamily::Whose::Ours)
         return false;
@@ -336,7 +336,8 @@ QString runsOtherwise(qint64 keeper, const AgentSpec& spec)
 // proved ours: the program's while its keeper still runs it. A keeper is gone once nobody holds
 // its lock by the rule a keeper's start goes by: one the record does not name that is proved
 // ours is stopped too, as is one found holding the lock it took under a name since taken away;
-// one that cannot be looked at cannot be proved gone, and its record stays. A process that a
+// one not proved ours that holds the lock by that rule (the superuser's, one not visible from here)
+// cannot be proved gone, and its record stays. A process that a
 // record names by its number and start time alone may be anybody's: it is never signalled.
 bool stopAgent(const QString& label, QString* why)
 {
@@ -415,7 +416,7 @@ int ownLoad(const AgentSpec& spec, bool own)
             return 1;
         }
     } else if (const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(spec.label))) {
-        // A keeper the record does not prove holds the lock (or one that cannot be looked at may):
+        // A keeper the record does not prove holds the lock (or one not proved ours holds it):
         // a keeper started now would find it held and leave.
         DebugLog::Write(QStringLiteral("the keeper of %1 is taken to run: its lock is held by %2").arg(spec.label, holder->words));
         return 0;
@@ -601,7 +602,7 @@ qint64 LaunchAgentLoader::RunningPid(const QString& label)
     const PidRecord record = readPidFile(label);
     if (isRunning(record))
         return record.pid;
-    // A keeper the record does not prove that holds the lock, or one that cannot be looked at.
+    // A keeper the record does not prove that holds the lock, or a holder not proved ours.
     const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(label));
     if (holder && holder->proved)
         return holder->pid;

@@ -19,7 +19,8 @@ namespace tavrin::platform {
 // counts as loaded while its keeper runs, also while the keeper waits to start it again.
 // The program itself is only ever started as CheckedProgram allows, by the keeper or here.
 // A keeper counts as running while it holds its lock, taken by the rule of the application's
-// instance lock: a holder that cannot be looked at counts too; so does a keeper of ours found
+// instance lock: one whose user cannot be told (not visible from here) counts too, one of ours
+// that holds nothing (ended, or closed to lookers) does not; so does a keeper of ours found
 // holding the lock it took under a name since removed or replaced (KeeperProcesses), also when its
 // record is gone. A process is signalled only when proved the agent's, through a descriptor of
 // it: a keeper by its lock, never one a record names by number and start time alone (a program
@@ -42,7 +43,8 @@ public:
     static int Unload(const QString& plistPath, QString* why = nullptr);
 
     // The own loader's pid of the running agent with this label (its keeper's for a KeepAlive
-    // agent), or 0; -1 when a keeper that cannot be looked at from here may hold the agent's lock.
+    // agent), or 0; -1 when a holder that is not proved the keeper (the superuser's, or one not
+    // visible from here) holds the agent's lock.
     static qint64 RunningPid(const QString& label);
     // The pid of the agent's program itself, or 0 (also while its keeper waits to start it again).
     // A keeper's program is its own child, the keeper proved by its lock: the one the record names,

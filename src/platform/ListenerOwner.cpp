@@ -458,8 +458,10 @@ bool ListenerOwner::HeldBy(const QHostAddress& address, quint16 port, qint64 pid
     if (missing.isEmpty())
         return true;
     // A daemon may serve from a worker it started: a listener of a descendant is the daemon's too,
-    // when the daemon and each process on the way are ours (the process family's one rule) and
-    // the socket was made by us.
+    // when the daemon and each process on the way are ours (the process family's one rule: we ran
+    // them) and the socket was made by us. A descendant that runs a set-uid program is ours by that
+    // rule, but proves nothing: the kernel shows a process's descriptors only while every one of
+    // its ids is ours and it is dumpable, and a socket it makes is its effective user's.
     qint64 parent = 0;
     const qint64 me = qint64(::geteuid());
     if (ProcessFamily::ParentOfOurs(pid, parent)

@@ -98,8 +98,8 @@ std::optional<dev_t> deviceNamed(QByteArrayView text, int base)
 
 QList<qint64> LockHolders::Listed(QByteArrayView list, ino_t inode, std::optional<dev_t> device)
 {
-    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:10954367 0 EOF": the holder, then the file as the
-    // device's major and minor number (hexadecimal) and the inode. A waiter's line has "->".
+    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:10954367 0 EOF": the kind, the holder, then the file as
+    // the device's major and minor number (hexadecimal) and the inode. A waiter's line has "->".
     // Read in place, without cutting the list into lines.
     const QByteArray wanted = ':' + QByteArray::number(quint64(inode)) + ' ';
     QList<qint64> holders;
@@ -110,6 +110,10 @@ QList<qint64> LockHolders::Listed(QByteArrayView list, ino_t inode, std::optiona
         const qsizetype blank = line.lastIndexOf(' ');
         const QByteArrayView named = line.sliced(blank + 1);
         if (blank < 0 || named.count(':') != 1 || line.contains("->"))
+            continue;
+        // Only a flock's line: a POSIX or open-file-description lock is no flock's holder.
+        const qsizetype number = line.indexOf(':');
+        if (number < 0 || !line.sliced(number + 1).trimmed().startsWith("FLOCK "))
             continue;
         if (device && deviceNamed(named, 16) != device)
             continue;
@@ -163,28 +167,6 @@ LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int d
     return proof;
 }
 
-LockHolders::Now LockHolders::OursHoldingNow(const struct stat& file)
-{
-    if (::access("/proc", R_OK | X_OK) != 0)
-        return {Proof::Unseen, -1};
-    Now found;
-    for (const qint64 pid : ProcessFamily::WithOurFolders()) {
-        const QByteArray folder = "/proc/" + QByteArray::number(pid);
-        const int proc = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (proc < 0)
-            continue;
-        const Proof proof = ProcessFamily::OwnerAt(proc).whose == ProcessFamily::Whose::Ours ? holdsAt(proc, file, -1) : Proof::HoldsNot;
-        ::close(proc);
-        if (proof == Proof::Holds) {
-            found = {Proof::Holds, pid};
-            break;
-        }
-        if (proof == Proof::Unseen && found.proof != Proof::Unseen)
-            found = {Proof::Unseen, pid};
-    }
-    return found;
-}
-
 std::optional<LockHolders::Found> LockHolders::Of(const QByteArray& path, const struct stat& file)
 {
     QFile list(QStringLiteral("/proc/locks"));
@@ -196,10 +178,11 @@ std::optional<LockHolders::Found> LockHolders::Of(const QByteArray& path, const 
 LockHolders::Found LockHolders::Of(const struct stat& file, QByteArrayView list, std::optional<dev_t> device)
 {
     Found found;
+    QList<qint64> judged;
     for (const qint64 pid : Listed(list, file.st_ino, device)) {
-        if (found.holders.contains(pid) || found.unseen.contains(pid) || found.superusers.contains(pid) || found.gone.contains(pid)
-            || std::any_of(found.others.cbegin(), found.others.cend(), [pid](const Other& other) { return other.pid == pid; }))
+        if (judged.contains(pid))
             continue;
+        judged.append(pid);
         if (pid <= 0) {
             found.unseen.append(pid);
             continue;
@@ -213,7 +196,11 @@ LockHolders::Found LockHolders::Of(const struct stat& file, QByteArrayView list,
             found.gone.append(pid);
             continue;
         case ProcessFamily::Whose::Others:
-            found.others.append(Other{pid, owner.ids.real});
+            // Hidden, of a file only the superuser can have made: the superuser's.
+            if (owner.ids.real < 0 && file.st_uid == 0 && ::geteuid() != 0)
+                found.superusers.append(pid);
+            else
+                found.others.append(Other{pid, owner.ids.real});
             continue;
         case ProcessFamily::Whose::Superuser:
             found.superusers.append(pid);
@@ -224,16 +211,18 @@ LockHolders::Found LockHolders::Of(const struct stat& file, QByteArrayView list,
         case ProcessFamily::Whose::Ours:
             break;
         }
-        switch (Holds(pid, file)) {
-        case Proof::Holds:
+        // One of ours holds only what its own descriptors prove. One that does not hold the file
+        // is at the number of a taker that has ended; one that has ended itself holds nothing; one
+        // nobody may look into is none of our programs, which take their locks themselves.
+        const ProcessFamily::Stat stat = ProcessFamily::StatOf(pid);
+        const bool ended = stat.state == 'Z' || stat.state == 'X';
+        const Proof proof = ended ? Proof::HoldsNot : Holds(pid, file);
+        if (proof == Proof::Holds)
             found.holders.append(pid);
-            break;
-        case Proof::Unseen:
-            found.unseen.append(pid);
-            break;
-        case Proof::HoldsNot:
-            break; // none of its descriptors leads there (a file of the same number elsewhere, on a device not known)
-        }
+        else if (proof == Proof::Unseen)
+            found.closed.append(pid);
+        else
+            found.gone.append(pid);
     }
     return found;
 }

@@ -11,20 +11,25 @@
 
 namespace tavrin::platform {
 
-// Who keeps a lock on a file. The kernel's list of locks (/proc/locks) names a lock's holder even
-// when its file cannot be opened or read. It names the file by its inode and its filesystem's
-// device, which is not always the device stat gives (on btrfs, stat gives a subvolume's): the
-// mount table names that device for the mount that holds the file. It names the process that took
-// a lock, which may have ended while a process it started (or handed the descriptor to) holds it:
-// who holds it now is found from the processes' own descriptors. A holder counts when it is a
-// process of ours whose own descriptors prove it, one leading to the file (as stat gives it) and
-// holding a lock there, or a process of the superuser; a process of another user, seen or hidden
-// (hidepid), holds nothing of ours. Whose a process is, is the process family's one rule.
+// Who keeps a flock on a file. The kernel's list of locks (/proc/locks) names a lock's holder even
+// when its file cannot be opened or read, and only its FLOCK lines name holders of a flock (a
+// POSIX or open-file-description lock does not conflict with one; the latter shows as pid -1). It
+// names the file by its inode and its filesystem's device, which is not always the device stat
+// gives (on btrfs, stat gives a subvolume's): the mount table names that device for the mount that
+// holds the file. It names the process that took a lock, which may have ended, or whose number
+// another process may have since. Our programs take their locks close-on-exec and hand them to no
+// program they start, so a taker of ours that has ended leaves no holder of ours. A holder counts
+// when the list names a process of ours whose own descriptors prove it, one leading to the file
+// (as stat gives it) and holding a lock there, or a process of the superuser; a process of another
+// user, seen or hidden (hidepid), holds nothing of ours, and neither does one of ours that holds
+// nothing: one that has ended (a zombie too), one at a taker's number that does not hold the file,
+// or one nobody may look into (our programs are dumpable). Whose a process is, is the process
+// family's one rule.
 class LockHolders {
 public:
-    // The holders the list names for files with this inode on this device (as the list and the
-    // mount table give it; on any device when not known). A waiter ("->") is no holder; -1 is a
-    // holder not visible from here (another pid namespace).
+    // The holders the list's FLOCK lines name for files with this inode on this device (as the list
+    // and the mount table give it; on any device when not known). A waiter ("->") is no holder; 0 is
+    // a holder not visible from here (another pid namespace).
     static QList<qint64> Listed(QByteArrayView list, ino_t inode, std::optional<dev_t> device = std::nullopt);
 
     // The device the list names the file at path by: that of the mount holding it, as the mount
@@ -46,25 +51,20 @@ public:
     };
     struct Found {
         QList<qint64> holders;     // processes of ours proved to hold it
-        QList<qint64> unseen;      // listed, but not provable either way (-1 for one not visible)
+        QList<qint64> unseen;      // listed, but whose cannot be told (0 for one not visible from here)
         QList<qint64> superusers;  // listed, processes of the superuser: they hold it (root's descriptors are not ours to look at)
         QList<Other> others;       // listed, processes of other users: no holders of ours
-        QList<qint64> gone;        // listed, but ended: the lock lives on in a descriptor another process keeps
+        QList<qint64> gone;        // listed, but ended (a zombie too), or its number now another process's of ours that
+                                   // does not hold it: the lock lives on in a descriptor another process keeps
+        QList<qint64> closed;      // listed, processes of ours that nobody may look into: no holders of ours
     };
     // Who holds a lock on the file at path (as stat gave it); nothing when the list cannot be read.
+    // A holder hidden from us (hidepid) is another user's, but of a file the superuser owns, which
+    // only the superuser can have made: the superuser's (a start of ours through sudo always holds
+    // a lock of its own, never one of the user's).
     static std::optional<Found> Of(const QByteArray& path, const struct stat& file);
     // The same, from a list already read.
     static Found Of(const struct stat& file, QByteArrayView list, std::optional<dev_t> device = std::nullopt);
-
-    // Which process of ours holds a lock on the file now, whoever the list names: the first whose
-    // own descriptors prove it (Holds), else the first whose descriptors cannot be looked at
-    // (Unseen: it may), else none (HoldsNot, pid 0). Looks through every process of ours: for a
-    // lock that is held while no holder the list names is ours, not for every look.
-    struct Now {
-        Proof proof = Proof::HoldsNot;
-        qint64 pid = 0;  // -1 with Unseen when the process table cannot be read
-    };
-    static Now OursHoldingNow(const struct stat& file);
 };
 
 } // namespace tavrin::platform

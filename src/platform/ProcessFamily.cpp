@@ -107,14 +107,13 @@ ProcessFamily::Stat ProcessFamily::StatAt(int folder, const QByteArray& name)
 
 ProcessFamily::Whose ProcessFamily::WhoseIds(const Ids& ids, qint64 me)
 {
-    const qint64 all[] = {ids.real, ids.effective, ids.saved, ids.filesystem};
-    if (std::any_of(std::begin(all), std::end(all), [](qint64 id) { return id < 0; }))
+    // Only the real id: the others are the rights it acts with now or may take back, which a
+    // set-uid program gets from its file, not from who ran it.
+    if (ids.real < 0)
         return Whose::Unknown;
-    if (std::all_of(std::begin(all), std::end(all), [me](qint64 id) { return id == me; }))
+    if (ids.real == me)
         return Whose::Ours;
-    if (std::any_of(std::begin(all), std::end(all), [](qint64 id) { return id == 0; }))
-        return Whose::Superuser;
-    return Whose::Others;
+    return ids.real == 0 ? Whose::Superuser : Whose::Others;
 }
 
 ProcessFamily::Owner ProcessFamily::OwnerAt(int folder)
@@ -146,7 +145,8 @@ ProcessFamily::Owner ProcessFamily::OwnerOf(qint64 pid)
         if (owner.whose != Whose::Unknown)
             return owner;
     }
-    // Not to be seen (hidepid), or its status not to be read: the right to signal it tells.
+    // Not to be seen (hidepid), or its status not to be read: the right to signal it tells, which
+    // the kernel gives when its real or saved id is our real or effective one.
     if (::kill(pid_t(pid), 0) == 0)
         owner.whose = Whose::Ours;
     else

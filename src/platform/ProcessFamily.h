@@ -24,12 +24,12 @@ public:
     // held open so that a number taken by another process meanwhile gives no mix of the two.
     static Stat StatAt(int folder, const QByteArray& name = QByteArrayLiteral("stat"));
     // Whose a process is. The one rule, for the locks, the keeper finder, the loader and the
-    // listener's owner alike: a process is ours when every user id the kernel keeps for it (real,
-    // effective, saved, filesystem) is ours. Its effective id is whose rights it acts with, its
-    // real and saved ids are what it may take back at any moment: a setuid-root program the user
-    // runs (real ours, effective root) acts as root, and one that dropped to another user acts as
-    // him, however it was started. A process not ours one of whose ids is root's has root's
-    // rights, or may take them back: the superuser's. Any other is another user's.
+    // listener's owner alike: whoever ran it, its real user id. A set-uid program runs for whoever
+    // started it (another user's su or passwd, effective root, is his; the user's own is the
+    // user's), and a start through sudo runs for the superuser (sudo sets the real id too). A
+    // process whose real id is root's is the superuser's; any other is another user's. What a
+    // process may do with the rights it acts with is not this rule's business: the kernel lets us
+    // look into a process's descriptors only while all its ids are ours and it is dumpable.
     enum class Whose { Ours, Superuser, Others, Gone, Unknown };
     struct Ids {
         qint64 real = -1;
@@ -42,21 +42,24 @@ public:
         Whose whose = Whose::Unknown;
         Ids ids;  // as its status gives them; -1 each when it cannot be read (hidden, or gone)
     };
-    // The one reader: the "Uid:" line of the process's status, which anybody who sees the process
-    // may read, dumpable or not (for one that is not dumpable the kernel makes its fd/ and status
-    // root's but closes only fd/; its /proc folder stays its effective user's). Hidden
-    // from us (hidepid), the right to signal it tells: ours when we may (our own processes are
-    // never hidden from us for being another user's), another user's when we may not.
+    // The one reader: the first field (the real id) of the "Uid:" line of the process's status,
+    // which anybody who sees the process may read, dumpable or not (for one that is not dumpable
+    // the kernel makes its fd/ and status root's but closes only fd/; its /proc folder stays its
+    // effective user's). Hidden from us (hidepid), the right to signal it tells, which the kernel
+    // gives when its real or saved id is ours: ours when we may, another user's when we may not
+    // (ids -1: not known whose; a caller that knows more, as a lock's owner, may tell the
+    // superuser's from it).
     static Owner OwnerOf(qint64 pid);
     // The same from the process's own /proc folder, held open.
     static Owner OwnerAt(int folder);
     // A process's parent, when it is a live process of ours (the rule above); false otherwise.
     static bool ParentOfOurs(qint64 pid, qint64& parent);
-    // The live processes of ours (the rule above), by their parents: one look through the process
-    // table. Only each process's status and parent are read, not its files.
+    // The live processes of ours (the rule above) that act as us, by their parents: one look
+    // through the process table. Only each process's status and parent are read, not its files.
     static QHash<qint64, QList<qint64>> ChildrenByParent();
-    // The processes whose /proc folder is ours: a folder is its process's effective user's,
-    // dumpable or not, so one whose folder is not ours is not ours by the rule and need not be read.
+    // The processes whose /proc folder is ours: those that act as us (a folder is its process's
+    // effective user's, dumpable or not). A program of ours runs so, and so does every process it
+    // starts but a set-uid one, whose descriptors we may not look into anyway.
     static QList<qint64> WithOurFolders();
 };
 

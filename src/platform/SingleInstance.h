@@ -21,8 +21,9 @@ class InstanceLock;
 // to come to the front (handing over its arguments), and ends once it has answered. Neither the lock nor the
 // socket is made in a folder that is not ours alone. A lock that a live holder of ours keeps is
 // never taken, whatever its mode or owner (another user's process holds nothing of ours: its
-// lock is replaced, and the start's notes say so); a holder that cannot be reached (hung, or
-// one whose descriptors cannot be looked at) ends the later start with a word for the user, never
+// lock is replaced, and the start's notes say so, as is one that only processes of ours holding
+// nothing keep listed); a holder that cannot be reached (hung, or one not visible from here)
+// ends the later start with a word for the user, never
 // with two instances on one profile; so does a holder of the superuser's, named. Either end of the socket deals only with a process of its own
 // user.
 class SingleInstance : public QObject {

@@ -367,31 +367,33 @@ private slots:
     // the process that took it, which is gone, not the child that holds it. None of the user's
     // processes holds it: a fresh 0600 lock of his takes its place, and the note says what was
     // seen. One of his processes that nobody may look into (an agent that keeps its memory to
-    // itself) counts only when the lock's record names the taker as a start of his. The child of
-    // one of his own processes, left holding it, holds it.
+    // itself) holds nothing, whatever the record names (here none: a start that died before it
+    // wrote one). The child of one of his own processes, left holding it, holds nothing of his
+    // either: no program of his hands its lock on, so the taker that ended was none of them.
     void aLockLeftToAChildIsJudgedByWhoHoldsItNow_data()
     {
         QTest::addColumn<uid_t>("taker");     // whose process took the lock
         QTest::addColumn<uid_t>("lockOwner"); // whose the file is once it became 0600
         QTest::addColumn<bool>("closedBeside"); // a process of the user's runs that nobody may look into
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("another user's child, the user's lock") << uid_t(65534) << kUser << false << true;
-        QTest::newRow("another user's child, his own lock, which cannot be opened") << uid_t(65534) << uid_t(65534) << false << true;
-        QTest::newRow("another user's child, a closed process of the user's beside it") << uid_t(65534) << kUser << true << true;
-        QTest::newRow("the user's own child") << kUser << kUser << false << false;
+        QTest::newRow("another user's child, the user's lock") << uid_t(65534) << kUser << false;
+        QTest::newRow("another user's child, his own lock, which cannot be opened") << uid_t(65534) << uid_t(65534) << false;
+        QTest::newRow("another user's child, a closed process of the user's beside it") << uid_t(65534) << kUser << true;
+        QTest::newRow("the user's own child") << kUser << kUser << false;
     }
     void aLockLeftToAChildIsJudgedByWhoHoldsItNow()
     {
         QFETCH(uid_t, taker);
         QFETCH(uid_t, lockOwner);
         QFETCH(bool, closedBeside);
-        QFETCH(bool, taken);
         if (::geteuid() != 0)
             QSKIP("processes of other users need root");
         UsersProfile profile;
         QVERIFY(profile.make(kUser, 0644));
         if (const QString refusal = OtherUserReach::Refusal(profile.folder, kUser); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
+        // A start that died before it wrote its record left it.
+        if (closedBeside)
+            QVERIFY(QFile(profile.lock).resize(0));
         LockingProcess other(profile.lock, LockingProcess::Kind::OtherUserChildLocks, taker);
         QString why;
         QVERIFY2(other.Ready(&why), qPrintable(why));
@@ -424,11 +426,6 @@ private slots:
         });
         if (!user.Refusal().isEmpty())
             QSKIP(qPrintable(user.Refusal()));
-        if (!taken) {
-            QVERIFY2(said.startsWith("held: process 1 of tavrin on elsewhere\n"), said.constData());
-            QCOMPARE(inodeAt(profile.lock), before);
-            return;
-        }
         QVERIFY2(said.startsWith("taken, a fresh 0600 lock of his\n"), said.constData());
         QVERIFY2(said.contains("process " + QByteArray::number(other.Pid()) + ", which took it, has ended"), said.constData());
     }

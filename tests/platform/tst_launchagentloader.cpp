@@ -851,9 +851,10 @@ private slots:
     // could open, which another user keeps locked or only open, keeps no keeper out, nor one that
     // another user keeps locked since it was 0644 and that is 0600 now: a lock of ours alone takes
     // its place, the keeper's note says why, and the other user's process is left alone. A lock of ours alone held
-    // by a process whose descriptors cannot be looked at may be a keeper's: the agent counts as
-    // loaded, no keeper starts beside it, and an unload, which cannot prove it gone, fails aloud
-    // and keeps its record; the application's --unload-agent too. One that can look into it stops it.
+    // by a process of ours closed to lookers is no keeper's (a keeper can be looked into): looked at
+    // as a user, the agent does not run, and an unload, the application's --unload-agent too,
+    // names nobody, signals nobody, and succeeds. One that can look into it proves it holds the
+    // lock, and stops it.
     void theKeepersLockIsTakenByTheInstanceLocksRule_data()
     {
         QTest::addColumn<int>("rival");
@@ -865,7 +866,7 @@ private slots:
         QTest::newRow("open to others, kept open by another user")
             << int(LockingProcess::Kind::OtherUserOpens) << 0644 << true << QStringLiteral("was left behind (open to others");
         QTest::newRow("ours alone since, locked by another user") << int(LockingProcess::Kind::OtherUserLocks) << -0600 << true << heldByOther;
-        QTest::newRow("ours alone, held by one that cannot be looked at") << int(LockingProcess::Kind::HiddenLocks) << 0600 << false
+        QTest::newRow("ours alone, held by one closed to lookers") << int(LockingProcess::Kind::HiddenLocks) << 0600 << false
                                                                         << QString();
     }
     void theKeepersLockIsTakenByTheInstanceLocksRule()
@@ -917,28 +918,23 @@ private slots:
             QVERIFY(holder.IsRunning());
             return;
         }
-        // Its record, as a keeper of ours that cannot be looked at would leave it.
+        // Its record, as a keeper of ours closed to lookers would leave it.
         tavrin::platform::AgentPidFile::Record record;
         record.pid = holder.Pid();
         record.program = QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrin-keeper");
         record.programPath = program;
         record.lockDescriptor = holder.Descriptor();
         QVERIFY2(tavrin::platform::AgentPidFile::Write(pidFile, record, &why), qPrintable(why));
-        const QString told = QStringLiteral("its keeper cannot be proved gone: its lock %1 is held by process %2").arg(lockFile).arg(holder.Pid());
         {
             const AsAUser user;
             QVERIFY(user.ok());
-            QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(-1));
-            QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-            QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(-1));
-            QCOMPARE(LaunchAgentLoader::Unload(plist, &why), 1);
-            QVERIFY2(why.contains(told), qPrintable(why));
+            QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
+            QCOMPARE(LaunchAgentLoader::Unload(plist, &why), 0);
         }
-        QVERIFY(QFile::exists(pidFile));
         QVERIFY(holder.IsRunning());
-        QVERIFY(!readText(out).contains(QStringLiteral("started")));
 
         // The application's command line, looking as a user does.
+        QVERIFY2(tavrin::platform::AgentPidFile::Write(pidFile, record, &why), qPrintable(why));
         QProcess app;
         const QString tavrin = QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin"));
         const QStringList unloadAgent{QStringLiteral("--unload-agent"), plist};
@@ -949,11 +945,11 @@ private slots:
         else
             app.start(tavrin, unloadAgent);
         QVERIFY(app.waitForFinished(30000));
-        const QString said = QString::fromLocal8Bit(app.readAllStandardError());
-        QCOMPARE(app.exitCode(), 1);
-        QVERIFY2(said.startsWith(QStringLiteral("tavrin: cannot unload %1: ").arg(label)) && said.contains(told), qPrintable(said));
-        QVERIFY(QFile::exists(pidFile));
+        QCOMPARE(app.readAllStandardError(), QByteArray());
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(!QFile::exists(pidFile));
         QVERIFY(holder.IsRunning());
+        QVERIFY(!readText(out).contains(QStringLiteral("started")));
         // Root looks into any process: the holder is proved ours, a keeper the record does not
         // name, and is stopped through a descriptor of it; then the agent is gone.
         if (::geteuid() == 0) {

@@ -31,20 +31,23 @@ namespace {
 constexpr uid_t kLooker = 4242;
 
 // What was found, with the rival's process and the looker's own named: "holders: self; unseen: ;
-// others: rival of 65534" ("of hidden" for a user not to be seen).
+// others: rival of 65534; closed: " ("of hidden" for a user not to be seen).
 QByteArray shown(const LockHolders::Found& found, qint64 rival)
 {
     const auto name = [rival](qint64 pid) {
         return pid == rival ? QByteArray("rival") : pid == QCoreApplication::applicationPid() ? QByteArray("self") : QByteArray::number(pid);
     };
-    QByteArrayList holders, unseen, others;
+    QByteArrayList holders, unseen, others, closed;
     for (const qint64 pid : found.holders)
         holders << name(pid);
     for (const qint64 pid : found.unseen)
         unseen << name(pid);
     for (const LockHolders::Other& other : found.others)
         others << name(other.pid) + " of " + (other.user < 0 ? QByteArray("hidden") : QByteArray::number(other.user));
-    return "holders: " + holders.join(',') + "; unseen: " + unseen.join(',') + "; others: " + others.join(',');
+    for (const qint64 pid : found.closed)
+        closed << name(pid);
+    return "holders: " + holders.join(',') + "; unseen: " + unseen.join(',') + "; others: " + others.join(',') + "; closed: "
+           + closed.join(',');
 }
 } // namespace
 
@@ -62,9 +65,16 @@ private slots:
         QTest::newRow("a waiter is no holder")
             << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 77 fe:00:1234 0 EOF\n")
             << QList<qint64>{4242} << qint64(-1);
-        QTest::newRow("a holder not visible here is not pid 1")
-            << QByteArray("2: OFDLCK ADVISORY  WRITE -1 00:28:1234 0 EOF\n") << QList<qint64>{-1} << qint64(-1);
-        QTest::newRow("a three-digit major") << QByteArray("3: POSIX  ADVISORY  READ 99 103:05:1234 0 EOF\n") << QList<qint64>{99} << qint64(-1);
+        QTest::newRow("a holder not visible here (another pid namespace)")
+            << QByteArray("2: FLOCK  ADVISORY  WRITE 0 00:28:1234 0 EOF\n") << QList<qint64>{0} << qint64(-1);
+        // Only a flock's line names a flock's holder: an open-file-description lock (pid -1) and a
+        // POSIX lock do not conflict with one.
+        QTest::newRow("an open-file-description lock is no flock's holder")
+            << QByteArray("2: OFDLCK ADVISORY  READ -1 00:28:1234 0 EOF\n1: FLOCK  ADVISORY  WRITE 4242 00:28:1234 0 EOF\n")
+            << QList<qint64>{4242} << qint64(-1);
+        QTest::newRow("a POSIX lock is no flock's holder") << QByteArray("3: POSIX  ADVISORY  WRITE 99 fe:00:1234 0 EOF\n")
+                                                           << QList<qint64>{} << qint64(-1);
+        QTest::newRow("a three-digit major") << QByteArray("3: FLOCK  ADVISORY  READ 99 103:05:1234 0 EOF\n") << QList<qint64>{99} << qint64(-1);
         // The device named is not the one stat gives on every filesystem: the line counts, and the
         // holder's descriptors decide.
         QTest::newRow("another device") << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 00:28:1234 0 EOF\n"
@@ -72,7 +82,7 @@ private slots:
                                         << QList<qint64>{4242, 4343} << qint64(-1);
         QTest::newRow("another inode alike in its digits")
             << QByteArray("1: FLOCK  ADVISORY  WRITE 5 fe:00:12345 0 EOF\n2: FLOCK  ADVISORY  WRITE 6 fe:00:91234 0 EOF\n"
-                          "3: POSIX  ADVISORY  WRITE 1234 fe:00:7 0 EOF\n4: POSIX  ADVISORY  WRITE 8 fe:00:1234 1234 EOF\n")
+                          "3: FLOCK  ADVISORY  WRITE 1234 fe:00:7 0 EOF\n4: FLOCK  ADVISORY  WRITE 8 fe:00:1234 1234 EOF\n")
             << QList<qint64>{8} << qint64(-1);
         QTest::newRow("the last line without its end") << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF")
                                                        << QList<qint64>{4242} << qint64(-1);
@@ -84,10 +94,10 @@ private slots:
                                                                    "2: FLOCK  ADVISORY  WRITE 4343 28:00:1234 0 EOF\n")
                                                      << QList<qint64>{4242} << qint64(::makedev(0, 0x28));
         QTest::newRow("a three-digit major, in hexadecimal")
-            << QByteArray("3: POSIX  ADVISORY  READ 99 103:05:1234 0 EOF\n4: POSIX  ADVISORY  READ 98 67:05:1234 0 EOF\n")
+            << QByteArray("3: FLOCK  ADVISORY  READ 99 103:05:1234 0 EOF\n4: FLOCK  ADVISORY  READ 98 67:05:1234 0 EOF\n")
             << QList<qint64>{99} << qint64(::makedev(0x103, 5));
         QTest::newRow("a holder not visible here, on the file's device")
-            << QByteArray("2: OFDLCK ADVISORY  WRITE -1 00:2b:1234 0 EOF\n") << QList<qint64>{-1} << qint64(::makedev(0, 0x2b));
+            << QByteArray("2: FLOCK  ADVISORY  WRITE 0 00:2b:1234 0 EOF\n") << QList<qint64>{0} << qint64(::makedev(0, 0x2b));
     }
     void readingTheList()
     {
@@ -100,7 +110,8 @@ private slots:
     // A list that names this process on a device stat never gives (as on btrfs): it is the holder
     // when one of its descriptors leads to the file and holds a lock there, whichever descriptor
     // is asked about; a descriptor that only has the file open, or holds a lock on another file of
-    // the same number elsewhere, proves nothing. A holder not visible here is unseen, never pid 1.
+    // the same number elsewhere, proves nothing: then it holds nothing of ours. An
+    // open-file-description lock beside names no holder.
     void aHolderIsProvedByItsDescriptors()
     {
         QTemporaryDir folder;
@@ -123,7 +134,8 @@ private slots:
         QCOMPARE(LockHolders::Holds(self, file), LockHolders::Proof::HoldsNot);
         LockHolders::Found found = LockHolders::Of(file, list);
         QVERIFY(found.holders.isEmpty());
-        QCOMPARE(found.unseen, QList<qint64>{-1});
+        QVERIFY(found.unseen.isEmpty());
+        QCOMPARE(found.gone, QList<qint64>{self});
 
         const int locking = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(locking >= 0);
@@ -143,8 +155,8 @@ private slots:
     // of ours, whether it is seen (its status names its user; a process that dropped to that user
     // is not dumpable, so its descriptors are root's to look at) or hidden by hidepid=2 (never
     // counted as gone). A process of
-    // ours that hidepid hides from us (it is not dumpable) may hold it: unseen, not gone. One of
-    // ours that is seen and locks the file is the holder.
+    // ours that hidepid hides from us (it is not dumpable) holds nothing of ours either: no program
+    // of ours is closed to lookers. One of ours that is seen and locks the file is the holder.
     void whoseAHolderIsComesFirst_data()
     {
         QTest::addColumn<int>("rival");     // LockingProcess::Kind, or -1: the looker locks it itself
@@ -152,11 +164,11 @@ private slots:
         QTest::addColumn<bool>("hidepid");  // the looker is kLooker behind hidepid=2, else this process
         QTest::addColumn<QByteArray>("found");
         const int otherLocks = int(LockingProcess::Kind::OtherUserLocks);
-        QTest::newRow("another user's, seen") << otherLocks << uid_t(65534) << false << QByteArray("holders: ; unseen: ; others: rival of 65534");
-        QTest::newRow("another user's, hidden") << otherLocks << uid_t(65534) << true << QByteArray("holders: ; unseen: ; others: rival of hidden");
+        QTest::newRow("another user's, seen") << otherLocks << uid_t(65534) << false << QByteArray("holders: ; unseen: ; others: rival of 65534; closed: ");
+        QTest::newRow("another user's, hidden") << otherLocks << uid_t(65534) << true << QByteArray("holders: ; unseen: ; others: rival of hidden; closed: ");
         QTest::newRow("ours, hidden as it is not dumpable")
-            << int(LockingProcess::Kind::OtherUserHiddenLocks) << kLooker << true << QByteArray("holders: ; unseen: rival; others: ");
-        QTest::newRow("ours, seen") << -1 << kLooker << true << QByteArray("holders: self; unseen: ; others: ");
+            << int(LockingProcess::Kind::OtherUserHiddenLocks) << kLooker << true << QByteArray("holders: ; unseen: ; others: ; closed: rival");
+        QTest::newRow("ours, seen") << -1 << kLooker << true << QByteArray("holders: self; unseen: ; others: ; closed: ");
     }
     void whoseAHolderIsComesFirst()
     {
@@ -245,9 +257,9 @@ private slots:
     }
 
     // A holder whose descriptors cannot be looked at (it is not dumpable, and this thread looks as
-    // a user does) is unseen, whether all its descriptors are asked about or the one it locks by:
-    // it may hold the file, so it is never taken for one that does not.
-    void aHolderThatCannotBeLookedAtIsUnseen()
+    // a user does) is unseen, whether all its descriptors are asked about or the one it locks by;
+    // as a holder of a lock of ours it holds nothing: no program of ours is closed to lookers.
+    void aHolderThatCannotBeLookedAtHoldsNothingOfOurs()
     {
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("lock"));
@@ -267,7 +279,8 @@ private slots:
         const std::optional<LockHolders::Found> found = LockHolders::Of(QFile::encodeName(path), file);
         QVERIFY(found);
         QVERIFY(found->holders.isEmpty());
-        QCOMPARE(found->unseen, QList<qint64>{hidden.Pid()});
+        QVERIFY(found->unseen.isEmpty());
+        QCOMPARE(found->closed, QList<qint64>{hidden.Pid()});
     }
 };
 

@@ -1,6 +1,6 @@
-// Whose a process is: one rule, read from the process's status, for the locks, the keeper finder,
-// the loader and the listener's owner alike; and what the kernel shows of a process that is not
-// dumpable, which that reader relies on.
+// Whose a process is: one rule (who ran it), read from the process's status, for the locks, the
+// keeper finder, the loader and the listener's owner alike; and what the kernel shows of a process
+// that is not dumpable, which that reader relies on.
 
 #include "platform/InstanceLock.h"
 #include "platform/LockHolders.h"
@@ -86,8 +86,9 @@ class TestProcessFamily : public QObject {
     Q_OBJECT
 
 private slots:
-    // The rule alone: ours when every id is ours; the superuser's when one of them is root's (it
-    // acts as root, or may take root back); another user's otherwise, however it was started.
+    // The rule alone: whoever ran it, its real id. Ours when it is ours, whatever set-uid program
+    // it runs; the superuser's when it is root's (a start through sudo); another user's otherwise,
+    // also while he runs a set-uid-root program (su, passwd).
     void oneRuleForWhoseAProcessIs_data()
     {
         QTest::addColumn<qint64>("real");
@@ -97,18 +98,19 @@ private slots:
         QTest::addColumn<qint64>("me");
         QTest::addColumn<QByteArray>("whose");
         QTest::newRow("every id ours") << 4242LL << 4242LL << 4242LL << 4242LL << 4242LL << QByteArray("ours");
-        QTest::newRow("a setuid-root program the user runs") << 4242LL << 0LL << 0LL << 0LL << 4242LL << QByteArray("the superuser's");
+        QTest::newRow("a setuid-root program the user runs") << 4242LL << 0LL << 0LL << 0LL << 4242LL << QByteArray("ours");
+        QTest::newRow("a setuid-root program the user runs, root given up for a while")
+            << 4242LL << 4242LL << 0LL << 4242LL << 4242LL << QByteArray("ours");
+        QTest::newRow("the user runs another user's setuid program") << 4242LL << 65534LL << 65534LL << 65534LL << 4242LL << QByteArray("ours");
+        QTest::newRow("only its filesystem id another's") << 4242LL << 4242LL << 4242LL << 65534LL << 4242LL << QByteArray("ours");
+        QTest::newRow("a start through sudo") << 0LL << 0LL << 0LL << 0LL << 4242LL << QByteArray("the superuser's");
         QTest::newRow("root acting as the user for a while") << 0LL << 4242LL << 0LL << 4242LL << 4242LL << QByteArray("the superuser's");
-        QTest::newRow("a setuid-root program that gave root up for a while")
-            << 4242LL << 4242LL << 0LL << 4242LL << 4242LL << QByteArray("the superuser's");
-        QTest::newRow("the user runs another user's setuid program")
-            << 4242LL << 65534LL << 65534LL << 65534LL << 4242LL << QByteArray("another user's");
+        QTest::newRow("another user runs su") << 65534LL << 0LL << 0LL << 0LL << 4242LL << QByteArray("another user's");
         QTest::newRow("another user runs the user's setuid program")
             << 65534LL << 4242LL << 4242LL << 4242LL << 4242LL << QByteArray("another user's");
         QTest::newRow("dropped to another user") << 65534LL << 65534LL << 65534LL << 65534LL << 4242LL << QByteArray("another user's");
-        QTest::newRow("only its filesystem id another's") << 4242LL << 4242LL << 4242LL << 65534LL << 4242LL << QByteArray("another user's");
         QTest::newRow("root's, to root") << 0LL << 0LL << 0LL << 0LL << 0LL << QByteArray("ours");
-        QTest::newRow("root's dropped for a while, to root") << 0LL << 65534LL << 0LL << 65534LL << 0LL << QByteArray("the superuser's");
+        QTest::newRow("root's dropped for a while, to root") << 0LL << 65534LL << 0LL << 65534LL << 0LL << QByteArray("ours");
         QTest::newRow("not read") << -1LL << 4242LL << 4242LL << 4242LL << 4242LL << QByteArray("unknown");
     }
     void oneRuleForWhoseAProcessIs()
@@ -124,7 +126,9 @@ private slots:
 
     // The same rule, read from live processes by a user (4242) and given by every reader: whose
     // the process is, who holds a lock it keeps (the instance lock's judgement), and whether it is
-    // among the user's processes (as the keeper's and the daemon's children are looked for).
+    // among the user's processes (as the keeper's and the daemon's children are looked for). A
+    // process of the user's that a set-uid program made another's to act as holds nothing of his
+    // (its descriptors are closed to him) and is not among those that act as him.
     void everyReaderGivesTheOneRule_data()
     {
         QTest::addColumn<qint64>("real");
@@ -132,12 +136,12 @@ private slots:
         QTest::addColumn<qint64>("saved");
         QTest::addColumn<QByteArray>("found");
         QTest::newRow("every id ours") << 4242LL << 4242LL << 4242LL << QByteArray("ours; held by it, proved; among ours");
-        QTest::newRow("a setuid-root program the user runs")
-            << 4242LL << 0LL << 0LL << QByteArray("the superuser's; held by it, the superuser's; not among ours");
+        QTest::newRow("a setuid-root program the user runs") << 4242LL << 0LL << 0LL << QByteArray("ours; not held; not among ours");
+        QTest::newRow("a start through sudo") << 0LL << 0LL << 0LL << QByteArray("the superuser's; held by it, the superuser's; not among ours");
         QTest::newRow("root acting as the user for a while")
             << 0LL << 4242LL << 0LL << QByteArray("the superuser's; held by it, the superuser's; not among ours");
-        QTest::newRow("the user runs another user's setuid program")
-            << 4242LL << 65534LL << 65534LL << QByteArray("another user's; not held; not among ours");
+        QTest::newRow("the user runs another user's setuid program") << 4242LL << 65534LL << 65534LL << QByteArray("ours; not held; not among ours");
+        QTest::newRow("another user runs su") << 65534LL << 0LL << 0LL << QByteArray("another user's; not held; not among ours");
         QTest::newRow("another user runs the user's setuid program")
             << 65534LL << 4242LL << 4242LL << QByteArray("another user's; not held; not among ours");
     }
@@ -182,7 +186,8 @@ private slots:
     // What the kernel shows of a process that is not dumpable, to another process of its own user:
     // its /proc folder is its effective user's (not root's), its fd/ folder is root's and cannot be
     // opened, and its status is root's yet readable, naming its user ids. The reader goes by the
-    // status: the process is ours, and whether it holds a file cannot be proved (unseen).
+    // status: the process is ours, and whether it holds a file cannot be proved (unseen): as a
+    // lock's holder it holds nothing of ours.
     void aProcessThatIsNotDumpableAsTheKernelShowsIt()
     {
         if (::geteuid() != 0)

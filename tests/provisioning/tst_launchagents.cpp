@@ -1,17 +1,19 @@
+#include "platform/AgentPidFile.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
-#include "support/AsAUser.h"
 #include "support/FakeDaemon.h"
-#include "support/LockingProcess.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TraceReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -270,9 +272,9 @@ private slots:
         tavrin::SetLaunchAgentMessageHandler({});
     }
 
-    // An unload that cannot prove the agent's keeper gone (its lock is held by a process whose
-    // descriptors cannot be looked at) fails, and its box names the cause besides the exit code;
-    // the agent's file stays, so the agent can be loaded again.
+    // An unload that cannot stop the agent (its record names a process of ours by its number and
+    // start time alone, which proves nothing, so it is not signalled) fails, and its box names the
+    // cause besides the exit code; the agent's file stays, so the agent can be loaded again.
     void aFailedUnloadNamesItsCause()
     {
         TestHome home;
@@ -282,25 +284,34 @@ private slots:
         const QString label = QStringLiteral("com.tavrin.tavrind");
         const QString plist = tavrin::LaunchAgentPlistPath(label);
         writeBytes(plist, kHeader + "<dict>\n<key>Label</key><string>com.tavrin.tavrind</string>\n<key>ProgramArguments</key>"
-                                    "<array><string>/bin/true</string></array>\n<key>KeepAlive</key><true/>\n</dict>\n</plist>\n");
+                                    "<array><string>/bin/sleep</string></array>\n<key>KeepAlive</key><true/>\n</dict>\n</plist>\n");
         QVERIFY(QFile::setPermissions(plist, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        QVERIFY(QDir().mkpath(LaunchAgentLoader::StateFolder()));
-        const QString lock = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid.lock"));
-        writeBytes(lock, QByteArray());
-        QVERIFY(QFile::setPermissions(lock, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        LockingProcess holder(lock, LockingProcess::Kind::HiddenLocks);
+        QProcess named;
+        named.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+        QVERIFY(named.waitForStarted(5000));
+        const auto stop = qScopeGuard([&] {
+            named.kill();
+            named.waitForFinished(5000);
+        });
+        const QByteArray stat = TestFiles::Read(QStringLiteral("/proc/%1/stat").arg(named.processId()));
+        tavrin::platform::AgentPidFile::Record record;
+        record.pid = named.processId();
+        record.program = QStringLiteral("/bin/sleep");
+        record.started = stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19).toLongLong();
+        QVERIFY(record.started > 0);
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
         QString why;
-        QVERIFY2(holder.Ready(&why), qPrintable(why));
-        const AsAUser user;
-        QVERIFY(user.ok());
+        QVERIFY2(tavrin::platform::AgentPidFile::Write(QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid")),
+                                                       record, &why),
+                 qPrintable(why));
 
         QVERIFY(!tavrin::DisableLaunchAgent(label));
-        QCOMPARE(shown, QStringList{QStringLiteral("The exit code is: 1\ncannot unload %1: its keeper cannot be proved gone: its lock %2 "
-                                                   "is held by process %3 of user id %4")
-                                        .arg(label, lock)
-                                        .arg(holder.Pid())
-                                        .arg(::geteuid())});
+        QCOMPARE(shown, QStringList{QStringLiteral("The exit code is: 1\ncannot unload %1: process %2 is named by the agent's record "
+                                                   "alone, which does not prove it the agent's keeper: it is not signalled")
+                                        .arg(label)
+                                        .arg(named.processId())});
         QVERIFY(QFile::exists(plist));
+        QCOMPARE(named.state(), QProcess::Running);
     }
 };
 

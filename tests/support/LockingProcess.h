@@ -16,6 +16,8 @@ public:
         HiddenLocks,     // this user locks it, then closes its descriptors to lookers
         OtherUserHiddenLocks,  // the other user locks it, then closes its descriptors to lookers
         OtherUserChildLocks,   // the other user locks it, starts a child that keeps the descriptor, and ends
+        OtherUserSetuidLocks,  // the other user locks it, running as a set-uid-root program he started does (su)
+        OtherUserOfdLocks,     // the other user locks it and takes an open-file-description read lock beside
     };
     // The other user is 65534 unless given.
     LockingProcess(const QString& path, Kind kind, uid_t otherUser = 65534);
