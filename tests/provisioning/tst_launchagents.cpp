@@ -296,7 +296,7 @@ private slots:
 
         QVERIFY(!tavrin::DisableLaunchAgent(label));
         QCOMPARE(shown, QStringList{QStringLiteral("The exit code is: 1\ncannot unload %1: its keeper cannot be proved gone: its lock %2 "
-                                                   "is held by process %3 of user id %4")
+                                                   "is held by process %3 of user id %4, running \u2068python3\u2069")
                                         .arg(label, lock)
                                         .arg(holder.Pid())
                                         .arg(::geteuid())});
