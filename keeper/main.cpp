@@ -113,7 +113,13 @@ int main(int argc, char* argv[])
             KeeperNote::Write(lock.Note());
         break;
     case InstanceLock::Outcome::Held:
-        KeeperNote::Write(QStringLiteral("another keeper already runs for %1 (%2); this one leaves").arg(pidFile, lock.Holder()));
+        // The superuser's holder (the keeper of a start through sudo that kept the home) is named
+        // as what it is: whatever it runs, no keeper of this user's runs beside it.
+        KeeperNote::Write(lock.HolderIsSuperuser()
+                              ? QStringLiteral("the lock %1.lock is held by %2: no keeper of this user's runs beside it; this one "
+                                               "leaves")
+                                    .arg(pidFile, lock.Holder())
+                              : QStringLiteral("another keeper already runs for %1 (%2); this one leaves").arg(pidFile, lock.Holder()));
         return 3;
     case InstanceLock::Outcome::Failed:
         KeeperNote::Write(QStringLiteral("cannot take the lock %1.lock: %2").arg(pidFile, lock.Error()));

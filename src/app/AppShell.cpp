@@ -12,7 +12,7 @@
 #include "base/TraceLog.h"
 #include "common/ConnectionSettings.h"
 #include "common/NilObjectException.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/OwnFolders.h"

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gshadow.h>
 #include <pwd.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
@@ -297,7 +298,42 @@ FolderJudge::Alone FolderJudge::OursAlone(gid_t group)
         return {false, QStringLiteral("the group is not yours alone: the group file has another line with its id, %1, "
                                       "whose password the shadow group file may keep")
                            .arg(Quoted(anotherLine))};
-    return {groupsRead && named && !othersListed, {}};
+    if (!groupsRead || !named || othersListed)
+        return {};
+    return ShadowLineAlone(own.pw_name, ourNames);
+}
+
+FolderJudge::Alone FolderJudge::ShadowLineAlone(const char* name, const std::set<std::string>& ourNames)
+{
+    // Our line's password, when one is set (groupmod -p, gpasswd), is kept in the shadow group file:
+    // sg and newgrp give the group to anyone who knows it. Its members get the group, and its
+    // administrators may add anyone. The file is root's and its group's alone on most systems: where
+    // it cannot be read, as by most users' programs, nothing more is known and the group counts as
+    // ours alone (the README says so). Where it can (root, the shadow group), it is what it says.
+    const int fd = ::open("/etc/gshadow", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {true, {}};
+    ::close(fd);
+    sgrp line {};
+    std::vector<char> buffer;
+    if (!lookUp(name, line, buffer, ::getsgnam_r))
+        return {true, {}};
+    // "!" and "*" lock the password; "" is none, with which only members are let in.
+    const char* given = line.sg_passwd ? line.sg_passwd : "";
+    if (*given && *given != '!' && *given != '*')
+        return {false, QStringLiteral("the group is not yours alone: its line %1 in the shadow group file carries a password, "
+                                      "with which sg gives the group to anyone who knows it")
+                           .arg(Quoted(QString::fromLocal8Bit(name)))};
+    for (char** const names : {line.sg_adm, line.sg_mem}) {
+        for (char** other = names; other && *other; ++other) {
+            if (ourNames.count(*other) == 0)
+                return {false, QStringLiteral("the group is not yours alone: its line %1 in the shadow group file names %2 "
+                                              "as its %3")
+                                   .arg(Quoted(QString::fromLocal8Bit(name)), Quoted(QString::fromLocal8Bit(*other)),
+                                        names == line.sg_adm ? QStringLiteral("administrator") : QStringLiteral("member"))};
+        }
+    }
+    return {true, {}};
 }
 
 QString FolderJudge::Described(const struct stat& info)

@@ -4,6 +4,8 @@
 #include <QStringList>
 
 #include <map>
+#include <set>
+#include <string>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -46,11 +48,12 @@ public:
     // Whether only we are in the group, judged by its id: our primary group, nobody else's
     // primary group, and one line of the group file with its id, named as we are, listing no
     // other member and carrying no group password (with which sg gives the group to anyone who
-    // knows it). Any other line with its id (an alias made with groupadd -o) makes it not ours
-    // alone: that line's password may be kept in the shadow group file, beyond what a user's
-    // program can read. Members granted the group only in the shadow group file or by a
-    // directory service that is not listed are beyond what a user's program can see; account
-    // files that cannot be read to the end show nothing.
+    // knows it), in the group file nor, where it can be read, in the shadow group file, whose line
+    // names no other member or administrator either. Any other line with its id (an alias made
+    // with groupadd -o) makes it not ours alone: that line's password may be kept in the shadow
+    // group file. The shadow group file is root's on most systems: what it says is beyond what a
+    // user's program can read there, as are members a directory service grants and does not
+    // list; account files that cannot be read to the end show nothing.
     // When it is not, detail says it where there is more to say than "the group is not yours
     // alone": a password on its line, another line with its id, or an account file that cannot be
     // read ("" otherwise).
@@ -73,6 +76,8 @@ private:
     };
     std::map<gid_t, Alone> mAlone;
     static Alone OursAlone(gid_t group);
+    // What the shadow group file says of our group's line, named as we are.
+    static Alone ShadowLineAlone(const char* name, const std::set<std::string>& ourNames);
 };
 
 } // namespace tavrin::platform

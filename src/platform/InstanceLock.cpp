@@ -5,6 +5,7 @@
 #include "platform/FolderJudge.h"
 #include "platform/LockHolders.h"
 #include "platform/ProcessFamily.h"
+#include "platform/ProcessProgram.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -97,32 +98,25 @@ bool removeProved(const QByteArray& name, const struct stat& judged)
     return true;
 }
 
-// "process 12 of user id 1000": a holder of ours, as the words of a held lock name it.
+// The program a process runs, as the kernel knows it (never its command line, which its starter
+// chooses), written out as a box shows outside text; "" when it cannot be read.
+QString programOf(qint64 pid)
+{
+    return ProcessProgram::Shown(pid);
+}
+
+// "process 12 of user id 1000, running /usr/bin/python3.11": a holder of ours, as the words of a
+// held lock name it.
 QString describeProcess(qint64 pid)
 {
     if (pid <= 0)
         return QStringLiteral("a process not visible from here");
     const ProcessFamily::Owner owner = ProcessFamily::OwnerOf(pid);
+    const QString program = programOf(pid);
+    const QString running = program.isEmpty() ? QString() : QStringLiteral(", running %1").arg(program);
     if (owner.ids.real < 0)
-        return QStringLiteral("process %1").arg(pid);
-    return QStringLiteral("process %1 of user id %2").arg(pid).arg(owner.ids.real);
-}
-
-// The program a process runs, as it was started (its first argument, which anybody who sees the
-// process may read); its short name when that is empty.
-QString programOf(qint64 pid)
-{
-    const QByteArray folder = "/proc/" + QByteArray::number(pid) + '/';
-    QFile line(QFile::decodeName(folder + "cmdline"));
-    QByteArray program;
-    if (line.open(QIODevice::ReadOnly))
-        program = line.read(4096).split('\0').first();
-    if (program.isEmpty()) {
-        QFile name(QFile::decodeName(folder + "comm"));
-        if (name.open(QIODevice::ReadOnly))
-            program = name.read(64).trimmed();
-    }
-    return QFile::decodeName(program);
+        return QStringLiteral("process %1").arg(pid) + running;
+    return QStringLiteral("process %1 of user id %2").arg(pid).arg(owner.ids.real) + running;
 }
 
 // "process 12 of user id 65534 (nobody)", "process 12 of another user, hidden from this one".

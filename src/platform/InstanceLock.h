@@ -49,8 +49,9 @@ public:
     // Adds the line naming where the holder listens.
     void NameSocket(const QString& socketPath);
 
-    // After Held: who holds it, in words ("process 12 of tavrin on host", "process 12 of user
-    // id 0"); after Taken: what was left there before, when anything was ("" otherwise).
+    // After Held: who holds it, in words ("process 12 of tavrin on host", "process 12 of the
+    // superuser, running su"; a program named as the kernel knows it, through the writer of outside
+    // text); after Taken: what was left there before, when anything was ("" otherwise).
     QString Holder() const { return mHolder; }
     // After Held: whether the holder is a process of the superuser (a start through sudo that kept
     // the user's home), which holds the lock like one of ours but answers no start of ours.
@@ -71,7 +72,7 @@ public:
     struct Holding {
         qint64 pid = -1;      // -1 when not visible from here, or not known
         bool proved = false;  // a process of ours, proved by its own descriptors
-        QString words;        // "process 12 of user id 1000"
+        QString words;        // "process 12 of user id 1000, running /usr/bin/python3.11"
         bool superuser = false;  // a process of the superuser, seen
     };
     static std::optional<Holding> HoldingOf(const QString& path);

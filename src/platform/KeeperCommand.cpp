@@ -1,6 +1,7 @@
 #include "platform/KeeperCommand.h"
 
 #include "platform/AgentPidFile.h"
+#include "platform/OutsideText.h"
 
 #include <QFile>
 
@@ -36,8 +37,9 @@ QMap<QString, QString> KeeperCommand::AgentVariables(const AgentPropertyList::Ag
 
 QString KeeperCommand::Otherwise(const AgentPropertyList::Agent& spec) const
 {
+    // The command line is whatever the list it was started from said: written out, and cut.
     if (mProgram != spec.programArguments)
-        return QStringLiteral("runs ") + mProgram.join(QLatin1Char(' '));
+        return QStringLiteral("runs ") + OutsideText::Line(mProgram.join(QLatin1Char(' ')));
     if (mStandardOut != spec.standardOutPath || mStandardError != spec.standardErrorPath)
         return QStringLiteral("runs it with other outputs");
     if (mWorkingDirectory != spec.workingDirectory)

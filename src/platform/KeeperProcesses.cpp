@@ -153,4 +153,13 @@ QList<KeeperProcesses::Keeper> KeeperProcesses::Find(const QString& pidFile)
     return keepers;
 }
 
+std::optional<InstanceLock::Holding> KeeperProcesses::LockHeldByOther(const QString& pidFile)
+{
+    std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(pidFile + QStringLiteral(".lock"));
+    // A keeper of ours holds it before it has written its record, too.
+    if (!holder || (holder->proved && Prove(holder->pid, pidFile)) || !Find(pidFile).isEmpty())
+        return std::nullopt;
+    return holder;
+}
+
 } // namespace tavrin::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InstanceLock.h"
+
 #include <QList>
 #include <QString>
 
@@ -33,6 +35,13 @@ public:
     // The keeper pid is, when it is a live keeper of pidFile; with a descriptor given, holding its
     // lock through that one.
     static std::optional<Keeper> Prove(qint64 pid, const QString& pidFile, int descriptor = -1);
+    // Who holds the lock of pidFile's keeper (pidFile + ".lock") when no live keeper of pidFile
+    // does, by the instance lock's rule: the superuser's process (the keeper of a start through sudo
+    // that kept the home), a process of ours that is no such keeper, or one that cannot be looked
+    // at. A keeper started then leaves at once (status 3): none runs the agent's program. Nothing
+    // when the lock is free, or a keeper of pidFile holds it (or holds the one it took under a name
+    // since taken away, which it puts back).
+    static std::optional<InstanceLock::Holding> LockHeldByOther(const QString& pidFile);
     // The holders of flock locks in a list in the form of /proc/locks, each once; waiters are none.
     static QList<qint64> FlockHolders(QByteArrayView list);
 };

@@ -54,7 +54,7 @@ using AgentSpec = AgentPropertyList::Agent;
 
 QString pidFilePath(const QString& label)
 {
-    return QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
+    return LaunchAgentLoader::PidFilePath(label);
 }
 
 QString lockFilePath(const QString& label)
@@ -665,6 +665,11 @@ bool LaunchAgentLoader::StartNow(const QString& label)
     ::close(keeper);
     return sent;
 #endif
+}
+
+QString LaunchAgentLoader::PidFilePath(const QString& label)
+{
+    return QDir(StateFolder()).filePath(label + QStringLiteral(".pid"));
 }
 
 QString LaunchAgentLoader::StateFolder()

@@ -51,6 +51,9 @@ public:
     // or, while the record lags behind (the keeper could not write it, and tries again), the
     // child that runs the keeper's program. Never a process known by its pid or name alone.
     static qint64 ProgramPid(const QString& label);
+    // The pid file of the agent with this label, which its keeper writes and holds a lock beside
+    // (the same name and ".lock") for its whole life.
+    static QString PidFilePath(const QString& label);
     // Whether a keeper runs whose record does not say what it runs (or not as that keeper's).
     static bool RecordLags(const QString& label);
     // Asks a KeepAlive agent that waits to start its program again (backing off after quick

@@ -1,6 +1,7 @@
 #include "platform/ListenerOwner.h"
 
 #include "platform/ProcessFamily.h"
+#include "platform/ProcessProgram.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -251,18 +252,12 @@ bool socketsOf(const QByteArray& pid, QSet<QByteArray>& held)
     return true;
 }
 
-// A process's program: the path it runs where that can be read, else its short name.
+// A process's program, as the kernel knows it: the path it runs where that can be read, else its
+// short name (never its command line, which its starter chooses).
 QString programOf(const QByteArray& pid)
 {
-    std::array<char, 4096> target{};
-    const QByteArray exe = QByteArray("/proc/") + pid + "/exe";
-    const ssize_t n = ::readlink(exe.constData(), target.data(), target.size());
-    if (n > 0 && n < ssize_t(target.size()))
-        return QFile::decodeName(QByteArray(target.data(), qsizetype(n)));
-    QFile comm(QString::fromLatin1("/proc/" + pid + "/comm"));
-    if (comm.open(QIODevice::ReadOnly))
-        return QString::fromUtf8(comm.readAll().trimmed());
-    return {};
+    const ProcessProgram::Program program = ProcessProgram::Of(pid.toLongLong());
+    return program.path.isEmpty() ? program.name : program.path;
 }
 
 // How far up a holder's parents are followed, and how many of a process's descendants are looked

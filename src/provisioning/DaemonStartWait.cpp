@@ -2,9 +2,10 @@
 
 #include "common/ConnectionSettings.h"
 #include "base/App.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "platform/ConnectionEnds.h"
+#include "platform/KeeperProcesses.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
 #include "platform/RegularFile.h"
@@ -220,6 +221,13 @@ void DaemonStartWait::Look()
         Finish(false, Diagnose(mErrorLogOffset, mBudgetMs));
         return;
     }
+    // No keeper of ours can run while another process holds its lock, so no daemon of ours comes:
+    // once nothing has answered for a few seconds, the user is told rather than kept waiting.
+    if (!mWatching && mSince.elapsed() >= kKeeperShutOutMs && !mProbe
+        && platform::KeeperProcesses::LockHeldByOther(platform::LaunchAgentLoader::PidFilePath(LaunchControl::Label()))) {
+        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs));
+        return;
+    }
     const qint64 port = mPort;
     // Another program that answers on the port is not the daemon.
     if (port > 0 && port <= 65535 && !mProbe && !HeldByOther(quint16(port))) {
@@ -300,6 +308,27 @@ bool DaemonStartWait::CheckHeldPort()
         emit portFreed();
     }
     return mHeld;
+}
+
+QString DaemonStartWait::KeeperLockHeldText()
+{
+    const QString pidFile = platform::LaunchAgentLoader::PidFilePath(LaunchControl::Label());
+    const std::optional<platform::InstanceLock::Holding> holder = platform::KeeperProcesses::LockHeldByOther(pidFile);
+    if (!holder)
+        return {};
+    // The holder's words name its program as the kernel knows it, written out as outside text.
+    const QString lock = native(pidFile + QStringLiteral(".lock"));
+    const QString held = QStringLiteral("tavrind's keeper cannot run: its lock %1 is held by %2.").arg(lock, holder->words);
+    if (holder->superuser)
+        return held
+               + QStringLiteral(" That process is the superuser's (a start of tavrin through sudo that kept your home makes "
+                                "one): it keeps tavrind's place on this profile, and only the superuser can end it. Have it "
+                                "ended (sudo kill %1), then choose Try Again.")
+                     .arg(holder->pid);
+    if (holder->pid > 0 && holder->proved)
+        return held + QStringLiteral(" That process is yours but is no keeper of tavrind. Quit it (kill %1), then choose Try Again.")
+                          .arg(holder->pid);
+    return held + QStringLiteral(" Once it lets the lock go, choose Try Again.");
 }
 
 QString DaemonStartWait::PortHeldText(quint16 port)
@@ -414,6 +443,11 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs)
             }
         }
     }
+    // The keeper's lock held by another process is why no daemon of ours answers, whatever the
+    // port: said in place of "does not answer".
+    const QString shutOut = KeeperLockHeldText();
+    if (!shutOut.isEmpty())
+        causes.append(shutOut);
     const QString folderCause = folderProblem(DaemonInstaller::SupportFolderPath());
     if (!folderCause.isEmpty())
         causes.append(folderCause);

@@ -19,7 +19,9 @@ namespace tavrin {
 // as the kernel makes one to a port of its local range that nothing listens on, is no answer).
 // Ends with ready(), or with failed() and a text for the user that names the cause and the file:
 // the installation's problems, a damaged config.xml, a profile that cannot be written or a full
-// disk, or a daemon that exits at once (with its last error lines) or writes nothing in time.
+// disk, a keeper that cannot run because another process holds its lock (said after a few
+// seconds rather than the whole budget: no daemon of ours comes then), or a daemon that exits at
+// once (with its last error lines) or writes nothing in time.
 // A daemon that cannot listen because another program holds its port is no failure of the wait:
 // portHeld() names the port and the program, the wait goes on without a budget, and portFreed()
 // follows once the port is free (the keeper is then asked to start the daemon at once).
@@ -86,6 +88,12 @@ public:
     // Lets an edit that woke the keeper name the keeper's failure when it is given up, and one that
     // finds no keeper at all load the daemon's agent again.
     static void TellDaemonWake();
+    // When the daemon's keeper cannot run because another process holds its lock (the superuser's
+    // keeper, of a start through sudo that kept the home), the cause for the user: who holds it,
+    // by its program, and what to do; "" otherwise.
+    static QString KeeperLockHeldText();
+    // How long a start waits for a daemon that its keeper cannot start before it says so.
+    static constexpr int kKeeperShutOutMs = kQuickSpanMs;
     // One sentence naming the port and, as far as can be read, the program that holds it.
     static QString PortHeldText(quint16 port);
 

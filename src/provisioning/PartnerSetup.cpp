@@ -4,7 +4,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/FolderPathIdentity.h"
 #include "common/IOException.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "platform/ResourceFolder.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"

@@ -5,7 +5,7 @@
 #include "base/LogLevels.h"
 #include "common/ConnectionSettings.h"
 #include "common/Localization.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonHttpReply.h"

@@ -3,7 +3,7 @@
 #include "base/App.h"
 #include "widgetkit/MessageBoxes.h"
 #include "common/Localization.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "widgetkit/ModalSeam.h"
 
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "base/App.h"
 #include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "daemonclient/DaemonTrust.h"
 #include "daemonclient/DaemonWake.h"
 #include "daemonclient/Status.h"
@@ -32,6 +32,7 @@
 #include "provisioning/ProvisioningHooks.h"
 #include "widgetkit/ModalSeam.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/NamedHolder.h"
 #include "support/OwnNetwork.h"
 #include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
@@ -609,6 +610,57 @@ private slots:
         QVERIFY(TraceReader::Texts().filter(QStringLiteral("tavrind answers")).isEmpty());
         QVERIFY(user.dialogs.isEmpty());
         QVERIFY(StartupWait::Window() && StartupWait::Window()->isVisible());
+    }
+
+    // The keeper's lock is held by a process that is no keeper of ours (one of the test's own user
+    // here, named as a hostile starter names it; the superuser's is named the same way): no keeper
+    // can run, so no daemon comes. However long the wait's budget, the box says so within seconds,
+    // names the holder by its program through the writer of outside text, and says what to do;
+    // not that the daemon does not answer.
+    void aKeeperLockHeldByAnotherIsNamed_data()
+    {
+        QTest::addColumn<QByteArray>("executable");
+        QTest::addColumn<QByteArray>("firstArgument");
+        QTest::addColumn<QByteArray>("seen");
+        for (const NamedHolder::Hostile& name : NamedHolder::HostileNames())
+            QTest::newRow(name.row) << name.executable << name.firstArgument << name.seen;
+    }
+    void aKeeperLockHeldByAnotherIsNamed()
+    {
+        QFETCH(QByteArray, executable);
+        QFETCH(QByteArray, firstArgument);
+        QFETCH(QByteArray, seen);
+        TestHome home;
+        const auto cleanUp = startWithTheBundle();
+        tavrin::DaemonWake::SetStartWaitForTests(600000);
+        const auto restoreWait = qScopeGuard([] { tavrin::DaemonWake::SetStartWaitForTests(tavrin::DaemonWake::kStartWaitMs); });
+        const QString lock = LaunchAgentLoader::PidFilePath(tavrin::LaunchControl::Label()) + QStringLiteral(".lock");
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(lock).path()));
+        QVERIFY(TestFiles::Write(lock, QByteArray()));
+        NamedHolder holder(lock, executable, firstArgument);
+        QString why;
+        QVERIFY2(holder.Ready(&why), qPrintable(why));
+
+        const StartOutcome outcome = startUp(60000);
+        QVERIFY(!outcome.proceeded);
+        QCOMPARE(outcome.boxes.size(), 1);
+        const QString box = outcome.boxes.first();
+        const QString program = tavrin::OutsideText::Path(QFileInfo(holder.Executable()).canonicalFilePath());
+        const QString named = QStringLiteral("tavrind's keeper cannot run: its lock %1 is held by process %2 of user id %3, running %4. That "
+                                             "process is yours but is no keeper of tavrind. Quit it (kill %2), then choose Try Again.")
+                                  .arg(tavrin::OutsideText::Visible(lock))
+                                  .arg(holder.Pid())
+                                  .arg(::geteuid())
+                                  .arg(program);
+        QVERIFY2(box.contains(named), qPrintable(box));
+        QVERIFY2(!box.contains(QStringLiteral("does not answer")), qPrintable(box));
+        // Nothing of the name acts on the box or comes from the command line, and the box stays short.
+        for (const QChar c : program)
+            QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x202A || c.unicode() > 0x202E), qPrintable(program));
+        QVERIFY2(!box.contains(QString::fromUtf8(seen)), qPrintable(box));
+        QVERIFY2(box.size() < 1000, qPrintable(box));
+        // No keeper of ours was left to run beside it.
+        QCOMPARE(LaunchAgentLoader::ProgramPid(tavrin::LaunchControl::Label()), 0);
     }
 
     // A box over the start-up's wait: an older daemon is installed, and its agent cannot be

@@ -4,6 +4,7 @@
 
 #include "platform/LaunchAgentLoader.h"
 #include "platform/LockHolders.h"
+#include "platform/OutsideText.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
@@ -12,6 +13,7 @@
 #include "support/TestProcesses.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -193,8 +195,11 @@ private slots:
             second.waitForFinished();
         });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        // Named by the program it runs, as the kernel knows it.
         const QByteArray holder = "Another instance of tavrin holds this profile (process "
-                                  + QByteArray::number(QCoreApplication::applicationPid()) + " of user id 0)";
+                                  + QByteArray::number(QCoreApplication::applicationPid()) + " of user id 0, running "
+                                  + tavrin::OutsideText::Path(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()).toUtf8()
+                                  + ")";
         QByteArray said;
         QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains(holder), said.constData(), 15000);
         QCOMPARE(second.state(), QProcess::Running);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 
 #include <grp.h>
 #include <sched.h>
@@ -42,8 +44,10 @@ bool setAcl(const QString& path, const QString& entries)
 // Runs what in a child process that sees the given account files in place of the system's
 // (a mount namespace of its own) and runs as the account 4242:4242; what it writes is its answer.
 // The group file has the mode given (root's).
+// A shadow group file given is seen in place of the system's too, with the mode given (root's).
 QByteArray asAnotherAccount(const QByteArray& passwd, const QByteArray& group, const std::function<QByteArray()>& what,
-                            mode_t groupMode = 0644)
+                            mode_t groupMode = 0644, const std::optional<QByteArray>& gshadow = std::nullopt,
+                            mode_t gshadowMode = 0644)
 {
     QTemporaryDir files;
     QFile passwdFile(files.filePath(QStringLiteral("passwd")));
@@ -55,6 +59,15 @@ QByteArray asAnotherAccount(const QByteArray& passwd, const QByteArray& group, c
     groupFile.close();
     if (::chmod(QFile::encodeName(groupFile.fileName()).constData(), groupMode) != 0)
         return "fixture's mode not set";
+    const QByteArray gshadowPath = QFile::encodeName(files.filePath(QStringLiteral("gshadow")));
+    if (gshadow) {
+        QFile gshadowFile(QFile::decodeName(gshadowPath));
+        if (!gshadowFile.open(QIODevice::WriteOnly) || gshadowFile.write("root:*::\n" + *gshadow) < 0)
+            return "shadow fixture not written";
+        gshadowFile.close();
+        if (::chmod(gshadowPath.constData(), gshadowMode) != 0)
+            return "shadow fixture's mode not set";
+    }
     int answer[2];
     if (::pipe(answer) != 0)
         return "no pipe";
@@ -66,7 +79,9 @@ QByteArray asAnotherAccount(const QByteArray& passwd, const QByteArray& group, c
         QByteArray said = "no namespace";
         if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
             && ::mount(passwdPath.constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0
-            && ::mount(groupPath.constData(), "/etc/group", nullptr, MS_BIND, nullptr) == 0 && ::setgroups(0, nullptr) == 0
+            && ::mount(groupPath.constData(), "/etc/group", nullptr, MS_BIND, nullptr) == 0
+            && (!gshadow || ::mount(gshadowPath.constData(), "/etc/gshadow", nullptr, MS_BIND, nullptr) == 0)
+            && ::setgroups(0, nullptr) == 0
             && ::setgid(4242) == 0 && ::setuid(4242) == 0)
             said = what();
         [[maybe_unused]] const auto written = ::write(answer[1], said.constData(), size_t(said.size()));
@@ -235,6 +250,59 @@ private slots:
 
         const QByteArray said = asAnotherAccount(
             passwd, group, [&folder] { return ProgramPathCheck::SharedFolderRefusal(folder).toUtf8(); }, mode_t(groupMode));
+        if (alone)
+            QCOMPARE(said, QByteArray());
+        else
+            QVERIFY2(said.startsWith(QFile::encodeName(folder) + " can be changed by other users (")
+                         && said.contains("; " + told + "). Mend it with: chmod g-w "),
+                     said.constData());
+    }
+
+    // A password on our group's line in the shadow group file (groupmod -p, gpasswd) lets sg give
+    // the group to anyone who knows it; the members and administrators that line names are in the
+    // group, or may put anyone in. Where the file can be read (root, the shadow group) it counts as
+    // the group file does. Where it cannot (root's alone, as on most systems) nothing more is
+    // known: the group is judged by the group file, and the README names what is left unseen.
+    void theShadowGroupFileCountsWhereItCanBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("gshadow"); // after root's line
+        QTest::addColumn<int>("gshadowMode");
+        QTest::addColumn<bool>("alone");
+        QTest::addColumn<QByteArray>("told");
+        const QByteArray named = "the group is not yours alone: its line tvj in the shadow group file ";
+        QTest::newRow("a password on our line")
+            << QByteArray("tvj:$6$salt$digest::\n") << 0644 << false
+            << named + "carries a password, with which sg gives the group to anyone who knows it";
+        QTest::newRow("another member") << QByteArray("tvj:!::ann\n") << 0644 << false << named + "names ann as its member";
+        QTest::newRow("another administrator") << QByteArray("tvj:!:ann:\n") << 0644 << false << named + "names ann as its administrator";
+        QTest::newRow("a locked password") << QByteArray("tvj:!$6$salt$digest::\n") << 0644 << true << QByteArray();
+        QTest::newRow("a disabled password") << QByteArray("tvj:*::\n") << 0644 << true << QByteArray();
+        QTest::newRow("no password") << QByteArray("tvj:::\n") << 0644 << true << QByteArray();
+        QTest::newRow("us as member and administrator") << QByteArray("tvj:!:tvj:tvj\n") << 0644 << true << QByteArray();
+        QTest::newRow("a password on another group's line") << QByteArray("staff:$6$salt$digest::ann\n") << 0644 << true << QByteArray();
+        QTest::newRow("no line of ours") << QByteArray() << 0644 << true << QByteArray();
+        QTest::newRow("a password in a file we cannot read") << QByteArray("tvj:$6$salt$digest::\n") << 0600 << true << QByteArray();
+    }
+    void theShadowGroupFileCountsWhereItCanBeRead()
+    {
+        QFETCH(QByteArray, gshadow);
+        QFETCH(int, gshadowMode);
+        QFETCH(bool, alone);
+        QFETCH(QByteArray, told);
+        if (!QFileInfo::exists(QStringLiteral("/etc/gshadow")))
+            QSKIP("this system keeps no shadow group file to stand a fixture in for");
+        QTemporaryDir base;
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        const QString folder = QDir(base.path()).filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 4242, 4242), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
+        if (const QString refusal = OtherUserReach::Refusal(folder, 4242); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+
+        const QByteArray said = asAnotherAccount(
+            "tvj:x:4242:4242::/nonexistent:/bin/sh\n", "tvj:x:4242:\n",
+            [&folder] { return ProgramPathCheck::SharedFolderRefusal(folder).toUtf8(); }, 0644, gshadow, mode_t(gshadowMode));
         if (alone)
             QCOMPARE(said, QByteArray());
         else

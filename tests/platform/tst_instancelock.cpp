@@ -467,7 +467,9 @@ private slots:
         });
         if (!user.Refusal().isEmpty())
             QSKIP(qPrintable(user.Refusal()));
-        const QByteArray holder = "process " + QByteArray::number(root.Pid()) + " of the superuser, running /usr/bin/python3";
+        // Named by its program as the kernel tells another account (its short name), written out as
+        // outside text, never by its command line.
+        const QByteArray holder = "process " + QByteArray::number(root.Pid()) + " of the superuser, running \u2068python3\u2069";
         QCOMPARE(said.split('\n').value(0), "held by the superuser: " + holder);
         QCOMPARE(said.split('\n').value(1), "refused: A process of the superuser holds this profile (" + holder
                                                  + "): tavrin does not run beside it, and it takes nothing from a start of this "

@@ -2,7 +2,7 @@
 // config.xml names a port that answers, and otherwise ends with one text that names the cause and
 // the file.
 #include "base/App.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonInstaller.h"

@@ -3,7 +3,7 @@
 #include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/Localization.h"
 #include "widgetkit/AlertWindow.h"
 #include "widgetkit/AskWindow.h"

@@ -1,7 +1,7 @@
 #include "widgetkit/ScreenFit.h"
 #include "widgetkit/ScrollingContent.h"
 
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "widgetkit/AlertWindow.h"
 #include "widgetkit/AskWindow.h"
 #include "widgetkit/ExceptionWindow.h"

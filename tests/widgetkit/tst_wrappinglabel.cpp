@@ -3,7 +3,7 @@
 // at the edge after every such change.
 #include "widgetkit/WrappingLabel.h"
 
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "widgetkit/AlertBox.h"
 #include "widgetkit/MessageBoxes.h"
 

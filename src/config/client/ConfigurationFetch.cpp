@@ -7,7 +7,7 @@
 #include "common/IgnoredFilesList.h"
 #include "common/LocalizedConstants.h"
 #include "common/NilObjectException.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "common/Validators.h"
 #include "config/client/ConfigurationMerge.h"

@@ -5,7 +5,7 @@
 #include "widgetkit/MessageBoxes.h"
 #include "base/LogLevels.h"
 #include "common/ConnectionSettings.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"

@@ -3,7 +3,7 @@
 #include "base/App.h"
 #include "widgetkit/MessageBoxes.h"
 #include "common/FolderPathIdentity.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"
 #include "ui/editing/PaneControls.h"

@@ -1,7 +1,7 @@
 #include "ui/folderstatus/DeviceProgressListItem.h"
 
 #include "common/LocalizedConstants.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 
 namespace tavrin {
 

@@ -8,7 +8,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/DateText.h"
 #include "common/LocalizedConstants.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Device.h"

@@ -7,7 +7,7 @@
 #include "common/ByteText.h"
 #include "common/ConnectionSettings.h"
 #include "common/NilObjectException.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Drive.h"

@@ -3,7 +3,7 @@
 #include "base/App.h"
 #include "widgetkit/Pictures.h"
 #include "common/LocalizedConstants.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "ui/preferences/PreferencesChanged.h"
 #include "ui/preferences/ServerListKind.h"
 #include "ui/preferences/ServerListbox.h"

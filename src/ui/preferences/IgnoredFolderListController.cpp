@@ -1,6 +1,6 @@
 #include "ui/preferences/IgnoredFolderListController.h"
 
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "config/client/Configuration.h"
 #include "ui/widgets/Extensions.h"
 #include "ui/widgets/ListView.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/FolderListItem.h"
 
 #include "common/LocalizedConstants.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/ListItem.h"
 
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 
 namespace tavrin {
 

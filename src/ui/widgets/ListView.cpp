@@ -1,7 +1,7 @@
 #include "ui/widgets/ListView.h"
 
 #include "base/App.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "ui/widgets/ListCellDelegate.h"
 #include "ui/widgets/ListController.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/ListViewRows.h"
 
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 
 namespace tavrin {
 

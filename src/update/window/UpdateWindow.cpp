@@ -3,7 +3,7 @@
 #include "base/App.h"
 #include "widgetkit/MessageBoxes.h"
 #include "widgetkit/Pictures.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "widgetkit/ModalSeam.h"
 #include "update/BinaryInformation.h"

@@ -16,7 +16,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/DateText.h"
 #include "common/EventTypes.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/Validators.h"
 #include "config/client/Configuration.h"
 #include "config/records/Folder.h"

@@ -1,7 +1,7 @@
 #include "app/ApplicationHooks.h"
 #include "app/AppShell.h"
 #include "base/App.h"
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "common/ConnectionSettings.h"
 #include "config/client/Configuration.h"
 #include "config/client/ConfigurationSync.h"

@@ -1,4 +1,4 @@
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>

@@ -13,7 +13,9 @@ namespace tavrin {
 // "exe.txt" into what reads as "txt.exe", a zero-width space makes two names that read alike.
 // These are written out visibly instead; what remains is set apart from the sentence it is put
 // in, so that right-to-left letters on either side cannot reorder the other; and a long path is
-// shortened in its middle so that its start and its file name's end stay in view.
+// shortened in its middle so that its start and its file name's end stay in view. It stands with
+// the system's layer, whose lock and keeper texts name other users' programs too: one writer
+// serves every room.
 class OutsideText {
 public:
     OutsideText() = delete;

@@ -1,7 +1,7 @@
 // Text from outside as a box shows it: what would act on the box or hide is written out, the
 // rest kept, the whole set apart from the sentence around it, and a long path shortened in its
 // middle with its start and its name's end in view, cut only between whole characters.
-#include "common/OutsideText.h"
+#include "platform/OutsideText.h"
 
 #include <QTextLayout>
 #include <QtTest>

@@ -1,0 +1,64 @@
+#include "platform/ProcessProgram.h"
+
+#include "platform/OutsideText.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <array>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavrin::platform {
+
+namespace {
+
+// The kernel's short name is at most 15 bytes and a line end.
+constexpr qsizetype kShortNameBytes = 64;
+
+} // namespace
+
+ProcessProgram::Program ProcessProgram::Of(qint64 pid)
+{
+    Program program;
+    if (pid <= 0)
+        return program;
+    const QByteArray folder = "/proc/" + QByteArray::number(pid);
+    // Both read through the process's one folder: a number taken by another process meanwhile
+    // gives no mix of two processes' facts.
+    const int proc = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return program;
+    std::array<char, 4096> target{};
+    const ssize_t n = ::readlinkat(proc, "exe", target.data(), target.size());
+    if (n > 0 && n < ssize_t(target.size()))
+        program.path = QFile::decodeName(QByteArray(target.data(), qsizetype(n)));
+    const int comm = ::openat(proc, "comm", O_RDONLY | O_CLOEXEC);
+    if (comm >= 0) {
+        char name[kShortNameBytes];
+        const ssize_t got = ::read(comm, name, sizeof name);
+        ::close(comm);
+        // Only the line end the kernel adds goes: what the name holds itself is shown as it is.
+        QByteArray bytes(name, got > 0 ? qsizetype(got) : 0);
+        if (bytes.endsWith('\n'))
+            bytes.chop(1);
+        program.name = QFile::decodeName(bytes);
+    }
+    ::close(proc);
+    return program;
+}
+
+QString ProcessProgram::Shown(qint64 pid)
+{
+    return Shown(Of(pid));
+}
+
+QString ProcessProgram::Shown(const Program& program)
+{
+    if (!program.path.isEmpty())
+        return OutsideText::Path(program.path);
+    return program.name.isEmpty() ? QString() : OutsideText::Line(program.name);
+}
+
+} // namespace tavrin::platform
