@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tavrin::keeper {
@@ -57,7 +60,7 @@ void StateMend::Try()
     });
     mWatch.Watch();
     if (!folder.replaced.isEmpty())
-        KeeperNote::Write(folder.replaced);
+        mLinkNote.Write(folder.replaced);
     const QString refusal = folder.refusal.isEmpty() ? folder.error : folder.refusal;
     if (refusal != mRefusal && !refusal.isEmpty())
         KeeperNote::Write(refusal);
@@ -66,13 +69,30 @@ void StateMend::Try()
         mPace.Failed();
         return;
     }
+    // A folder that cannot be entered (made 0000) or a lock's name that is another's now keeps
+    // both the lock and the record from being kept: noted once while it lasts, and its end once.
     const int held = mLock.Descriptor();
-    if (mLock.Renew() != InstanceLock::Outcome::Taken) {
+    QString blocked;
+    InstanceLock::Outcome renewed = InstanceLock::Outcome::Failed;
+    if (::faccessat(folder.fd, ".", X_OK, AT_EACCESS) != 0)
+        blocked = QStringLiteral("the folder %1 cannot be entered (%2)").arg(mFolder, QString::fromLocal8Bit(std::strerror(errno)));
+    else if ((renewed = mLock.Renew()) == InstanceLock::Outcome::Held)
+        blocked = QStringLiteral("its lock's name is held by %1").arg(mLock.Holder());
+    else if (renewed == InstanceLock::Outcome::Failed)
+        blocked = mLock.Error();
+    if (blocked != mBlocked) {
+        if (!blocked.isEmpty())
+            KeeperNote::Write(QStringLiteral("cannot keep the lock %1.lock and the record: %2; trying again until it can").arg(mPidFile, blocked));
+        else
+            KeeperNote::Write(QStringLiteral("the lock %1.lock and the record are kept again").arg(mPidFile));
+    }
+    mBlocked = blocked;
+    if (!blocked.isEmpty()) {
         mPace.Failed();
         return;
     }
     if (mLock.Descriptor() != held)
-        KeeperNote::Write(QStringLiteral("the lock %1.lock was taken away under this keeper; put back").arg(mPidFile));
+        mLockNote.Write(QStringLiteral("the lock %1.lock was taken away under this keeper; put back").arg(mPidFile));
     mRecord.SetLockDescriptor(mLock.Descriptor());
     if (mRecord.Mend(folder.fd))
         mPace.Succeeded();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeeperNote.h"
 #include "RetryPace.h"
 
 #include <QObject>
@@ -17,7 +18,10 @@ class StateWatch;
 // Puts back what was taken from under the keeper (its folder, its lock's name, its record) and
 // keeps the record saying what it should. One mend does it all, in that order, through the folder
 // opened without following a link at its name (a link there is replaced by a private folder, what
-// it led to untouched, and noted; a folder others can change is refused, and noted once); a mend that fails
+// it led to untouched, and noted; a folder others can change is refused, and noted once); what it
+// cannot do (a folder that cannot be entered) is noted once while it lasts, and what it puts back
+// again and again (a folder removed or replaced by a link by a program that keeps at it) is noted
+// the first time and then counted (RepeatedNote); a mend that fails
 // (a full disk, a folder at the record's name, an unwritable folder) is tried again at the
 // retry's pace, and nothing else brings a try sooner: not the watch, whose wake-ups are already
 // coalesced and never the keeper's own doing, nor a change of the program.
@@ -47,6 +51,10 @@ private:
     RetryPace mPace;
     bool mStopped = false;
     QString mRefusal; // noted once for as long as it lasts
+    QString mBlocked; // likewise
+    // What is put back again and again while its cause lasts: noted once, then counted.
+    RepeatedNote mLinkNote;
+    RepeatedNote mLockNote;
 };
 
 } // namespace tavrin::keeper

@@ -1,5 +1,7 @@
 #include "StateWatch.h"
 
+#include "KeeperNote.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -8,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrin::keeper {
@@ -26,7 +29,6 @@ StateWatch::StateWatch(const QString& folder, const QList<QByteArray>& names, QO
     , mParent(QFileInfo(mFolder).absolutePath())
     , mFolderName(QFile::encodeName(QFileInfo(mFolder).fileName()))
     , mNames(names)
-    , mFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
     // The first change arms the wait, and nothing is read meanwhile: what came in the wait is
     // read at once at its end, however much it is, and tells of one change at most.
@@ -37,13 +39,8 @@ StateWatch::StateWatch(const QString& folder, const QList<QByteArray>& names, QO
         if (matters)
             emit changed();
     });
-    if (mFd >= 0) {
-        mNotifier = std::make_unique<QSocketNotifier>(mFd, QSocketNotifier::Read);
-        connect(mNotifier.get(), &QSocketNotifier::activated, this, [this] {
-            mNotifier->setEnabled(false);
-            mCoalesce.start(kCoalesceMs);
-        });
-    }
+    mLook.setInterval(kLookMs);
+    connect(&mLook, &QTimer::timeout, this, &StateWatch::Look);
 }
 
 StateWatch::~StateWatch()
@@ -53,20 +50,114 @@ StateWatch::~StateWatch()
         ::close(mFd);
 }
 
-void StateWatch::Watch()
+void StateWatch::Open()
 {
+    mFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (mFd < 0)
         return;
+    mNotifier = std::make_unique<QSocketNotifier>(mFd, QSocketNotifier::Read);
+    connect(mNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        mNotifier->setEnabled(false);
+        mCoalesce.start(kCoalesceMs);
+    });
+}
+
+void StateWatch::Watch()
+{
+    QString why;
+    if (mFd < 0) {
+        Open();
+        if (mFd < 0)
+            why = QStringLiteral("the system gives no watch (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
     // Added again each time: the same folder keeps its watch, and one that took the name since
     // gets its own while the one it replaced is let go.
-    auto watch = [this](const QString& path, quint32 events, int& wd) {
+    auto watch = [this, &why](const QString& path, quint32 events, int& wd) {
         const int now = ::inotify_add_watch(mFd, QFile::encodeName(path).constData(), events | IN_ONLYDIR | IN_DONT_FOLLOW);
+        const int error = errno;
         if (wd >= 0 && wd != now)
             ::inotify_rm_watch(mFd, wd);
         wd = now;
+        // A folder missing, moved away, unreadable or a link is the mend's to tell of (or none of
+        // ours); only the system's own want (its watches all taken) is noted here.
+        if (now < 0 && error != ENOENT && error != ENOTDIR && error != EACCES && error != ELOOP && why.isEmpty())
+            why = QStringLiteral("%1 cannot be watched (%2)").arg(path, QString::fromLocal8Bit(std::strerror(error)));
     };
-    watch(mParent, kParentEvents, mParentWd);
-    watch(mFolder, kFolderEvents, mFolderWd);
+    if (mFd >= 0) {
+        watch(mParent, kParentEvents, mParentWd);
+        watch(mFolder, kFolderEvents, mFolderWd);
+    }
+    NoteWhy(why);
+    if (mFd >= 0 && mParentWd >= 0 && mFolderWd >= 0) {
+        mLook.stop();
+        return;
+    }
+    if (!mLook.isActive()) {
+        mSeen = Seen();
+        mLook.start();
+    }
+}
+
+void StateWatch::Look()
+{
+    Watch();
+    if (!mLook.isActive()) {
+        // Watched again: one look for whatever came while it was not.
+        emit changed();
+        return;
+    }
+    QByteArray seen = Seen();
+    if (seen == mSeen)
+        return;
+    mSeen = std::move(seen);
+    emit changed();
+}
+
+QByteArray StateWatch::Seen() const
+{
+    // Each one's identity, mode, owner, links, size and change times: whatever is made, removed,
+    // renamed, written or chmod-ed there shows in one of them (a read shows in none).
+    struct Shown {
+        quint64 device = 0;
+        quint64 inode = 0;
+        quint64 mode = 0;
+        quint64 owner = 0;
+        quint64 links = 0;
+        qint64 size = 0;
+        qint64 times[4] = {};
+        qint64 error = 0;
+    };
+    QByteArray seen;
+    auto add = [&seen](const QByteArray& path) {
+        Shown shown;
+        struct stat at {};
+        if (::lstat(path.constData(), &at) == 0) {
+            shown = {quint64(at.st_dev), quint64(at.st_ino), quint64(at.st_mode), quint64(at.st_uid), quint64(at.st_nlink), qint64(at.st_size),
+                     {qint64(at.st_mtim.tv_sec), qint64(at.st_mtim.tv_nsec), qint64(at.st_ctim.tv_sec), qint64(at.st_ctim.tv_nsec)}, 0};
+        } else {
+            shown.error = errno;
+        }
+        seen.append(reinterpret_cast<const char*>(&shown), sizeof shown);
+    };
+    const QByteArray folder = QFile::encodeName(mFolder);
+    add(QFile::encodeName(mParent));
+    add(folder);
+    for (const QByteArray& name : mNames)
+        add(folder + '/' + name);
+    return seen;
+}
+
+void StateWatch::NoteWhy(const QString& why)
+{
+    if (why == mWhy)
+        return;
+    if (!why.isEmpty())
+        KeeperNote::Write(QStringLiteral("%1: the folder %2 is looked at every %3 ms instead, until it can be watched")
+                              .arg(why, mFolder)
+                              .arg(kLookMs));
+    else
+        KeeperNote::Write(QStringLiteral("the folder %1 is watched again").arg(mFolder));
+    mWhy = why;
 }
 
 bool StateWatch::ReadEvents()

@@ -22,6 +22,13 @@ namespace tavrin::keeper {
 // is read meanwhile, and at its end all that came is read at once and brings one changed() at
 // most: a few looks a second however many changes, and a neighbour's churn costs a few reads a
 // second.
+//
+// The watch is a shortcut, never the only way to notice. While it cannot be set whole (the
+// system gives no watch: the user's instances all taken, say; or a folder is missing, moved away
+// or cannot be read), the folders and names are looked at every kLookMs instead, a few stats
+// each time, and a change among them brings changed(); each look also tries to set the watch
+// again, on the folders now at those paths, and once it is set one changed() makes up for what
+// the looks may have missed. While the watch is whole nothing of this runs.
 class StateWatch : public QObject {
     Q_OBJECT
 public:
@@ -30,11 +37,14 @@ public:
     ~StateWatch() override;
 
     // Watches the folder and its parent where they are folders, the folders at their names now
-    // (not one a name named before); a link at a name is not followed.
+    // (not one a name named before); a link at a name is not followed. What cannot be watched is
+    // looked at instead, until it can.
     void Watch();
 
     // The wait over which changes are coalesced.
     static constexpr int kCoalesceMs = 250;
+    // The pace of the looks while the watch cannot be set.
+    static constexpr int kLookMs = 1000;
 
 signals:
     void changed();
@@ -43,6 +53,15 @@ private:
     // Reads what came; whether any of it matters.
     bool ReadEvents();
     bool Matters(int wd, quint32 mask, const QByteArray& name);
+    // Opens the system's watch when there is none yet.
+    void Open();
+    // The look that stands in for the watch.
+    void Look();
+    // What the parent, the folder and the names kept there show now (each one's identity,
+    // mode, size and times, or why it cannot be seen).
+    QByteArray Seen() const;
+    // Why the watch cannot be set, noted once while it lasts; "" when it is set.
+    void NoteWhy(const QString& why);
 
     QString mFolder;
     QString mParent;
@@ -53,6 +72,9 @@ private:
     int mParentWd = -1;
     std::unique_ptr<QSocketNotifier> mNotifier;
     QTimer mCoalesce;
+    QTimer mLook;
+    QByteArray mSeen;
+    QString mWhy; // noted once for as long as it lasts
 };
 
 } // namespace tavrin::keeper

@@ -17,9 +17,13 @@
 // the lock it took, whatever became of the lock's name. A keeper puts back its lock's name, its
 // record and their folder when they are taken away (a link at the folder's name is replaced by a
 // private folder, what it led to untouched; a folder others can change is not used), and rewrites a record that says anything but
-// what it should, a few looks a second at most however busy the folder (StateWatch, StateMend). A
+// what it should, a few looks a second at most however busy the folder (StateWatch, StateMend).
+// The watch on the folder is a shortcut: while it cannot be set (the user's inotify instances all
+// taken, the folder or the one above it moved away or unreadable) the keeper looks once a second,
+// a few stats, and sets the watch again as soon as it can. A
 // PIDFILE that cannot be written is written again, backing off, until it can; nothing else brings
-// a try sooner (RetryPace). SIGTERM or SIGINT stop the program and then the keeper; should the
+// a try sooner (RetryPace). A lasting cause is noted once: what cannot be done, once while it
+// lasts; what is put back again and again, the first time and then how many more times. SIGTERM or SIGINT stop the program and then the keeper; should the
 // keeper die otherwise, the program is sent SIGTERM by the system.
 //
 // main() only wires the parts: ProgramRunner runs the program, KeeperRecord says what the record

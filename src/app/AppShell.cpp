@@ -172,8 +172,12 @@ bool AppShell::ProfileIsOurs()
     QString refusal = platform::OwnFolders::TakeProfile();
     // The keepers' records and locks: no link followed at their folder's name, and not in a
     // folder others can change.
+    QString replaced;
     if (refusal.isEmpty())
-        refusal = platform::LaunchAgentLoader::TakeStateFolder();
+        refusal = platform::LaunchAgentLoader::TakeStateFolder(&replaced);
+    // Told where this start's other notes are, by default (the keeper tells its own in its log).
+    if (!replaced.isEmpty())
+        TraceLog::AddStartNote(replaced);
     if (refusal.isEmpty())
         return true;
     SayCannotStart(refusal);

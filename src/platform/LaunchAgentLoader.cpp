@@ -677,13 +677,16 @@ QString LaunchAgentLoader::StateFolder()
     return QDir(SpecialFolders::Library()).filePath(QStringLiteral("Launchd"));
 }
 
-QString LaunchAgentLoader::TakeStateFolder()
+QString LaunchAgentLoader::TakeStateFolder(QString* replaced)
 {
 #ifdef Q_OS_MACOS
+    Q_UNUSED(replaced);
     return {};
 #else
     const AgentStateFolder::Opened folder = AgentStateFolder::Open(StateFolder());
-    if (!folder.replaced.isEmpty())
+    if (replaced)
+        *replaced = folder.replaced;
+    else if (!folder.replaced.isEmpty())
         DebugLog::Write(folder.replaced);
     if (folder.fd >= 0)
         ::close(folder.fd);

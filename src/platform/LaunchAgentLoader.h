@@ -62,10 +62,10 @@ public:
     // Where the own loader keeps its pid files.
     static QString StateFolder();
     // Reaches the state folder as the loader and the keeper do, without following a link at its
-    // name: a link there is replaced by a private folder (what it led to untouched) and the debug
-    // log says so; "" when it can be used, else why not (another user can change it: the sentence
-    // for the user). Nothing on macOS.
-    static QString TakeStateFolder();
+    // name: a link there is replaced by a private folder (what it led to untouched) and *replaced
+    // says so, for the caller's log (the debug log without one); "" when it can be used, else why
+    // not (another user can change it: the sentence for the user). Nothing on macOS.
+    static QString TakeStateFolder(QString* replaced = nullptr);
 
     // Replaces both commands; verb is "load" or "unload". An empty handler restores them.
     using Handler = std::function<int(const QString& verb, const QString& plistPath)>;

@@ -5,7 +5,10 @@
 #include "platform/InstanceLock.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
+#include "base/TraceLog.h"
+#include "platform/SpecialFolders.h"
 #include "support/FullTmpfs.h"
+#include "support/InotifyTaken.h"
 #include "support/LockingProcess.h"
 #include "support/NamesMade.h"
 #include "support/OtherUserReach.h"
@@ -127,6 +130,86 @@ bool recordNames(const Agent& agent, qint64 keeper, qint64 program)
 bool underTwoPercent(qint64 ticks, qint64 windowMs)
 {
     return ticks * 1000 * 50 < windowMs * ProcessorTime::TicksPerSecond();
+}
+
+// Processor time over the window, as a share of one core: true when under 1 %. A keeper that
+// looks for its files without a watch must cost next to nothing.
+bool underOnePercent(qint64 ticks, qint64 windowMs)
+{
+    return ticks * 1000 * 100 < windowMs * ProcessorTime::TicksPerSecond();
+}
+
+// The inotify watches a process has set, through all its descriptors; -1 when it has no inotify
+// instance at all.
+int watchesOf(qint64 pid)
+{
+    int watches = -1;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t length = ::readlink(QFile::encodeName(folder + QLatin1Char('/') + fd).constData(), target, sizeof target - 1);
+        if (length <= 0 || QByteArray(target, int(length)) != "anon_inode:inotify")
+            continue;
+        watches = qMax(watches, 0);
+        for (const QByteArray& line : TestFiles::Read(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd)).split('\n'))
+            watches += line.startsWith("inotify wd:") ? 1 : 0;
+    }
+    return watches;
+}
+
+// The lines of a log that hold text.
+int linesWith(const QString& log, const QString& text)
+{
+    return int(readText(log).split(QLatin1Char('\n')).filter(text).size());
+}
+
+// No other test runs as this user: the inotify instances counted to him are these tests' to take.
+constexpr uid_t kKeeperUser = 4377;
+
+// Why the real keeper cannot run as kKeeperUser in the home; "" when it can (the home is then his).
+QString keeperUserRefusal(const QString& home)
+{
+    if (::getuid() != 0)
+        return QStringLiteral("runs the keeper as a user of its own (inotify instances are counted per user, and other "
+                              "tests run beside it as this one), which only root may");
+    if (const QString refusal = OtherUserReach::Refusal(QDir::tempPath(), kKeeperUser); !refusal.isEmpty())
+        return refusal;
+    if (!tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder())
+        || QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kKeeperUser), home}) != 0)
+        return QStringLiteral("the test home cannot be handed to user id %1").arg(kKeeperUser);
+    return {};
+}
+
+// The real keeper of the agent, run as kKeeperUser, its notes in the agent's error log; stopped
+// when it goes.
+struct UserKeeper {
+    QProcess process;
+    UserKeeper(const Agent& agent, const QString& home)
+    {
+        process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kKeeperUser), QStringLiteral("--regid=%1").arg(kKeeperUser),
+                                                  QStringLiteral("--clear-groups"), kKeeper, agent.pidFile, agent.out, agent.err, home,
+                                                  QStringLiteral("--"), agent.program});
+    }
+    ~UserKeeper()
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+    }
+    qint64 pid() const { return process.processId(); }
+};
+
+// Whether the file at the lock's name is the one the keeper holds by the descriptor its record
+// names (whoever runs it).
+bool lockHeldBy(const Agent& agent, qint64 keeper)
+{
+    const AgentPidFile::Record record = AgentPidFile::Read(agent.pidFile);
+    struct stat held {};
+    struct stat named {};
+    return record.pid == keeper && record.lockDescriptor >= 0
+           && ::stat(QFile::encodeName(QStringLiteral("/proc/%1/fd/%2").arg(keeper).arg(record.lockDescriptor)).constData(), &held) == 0
+           && ::lstat(QFile::encodeName(agent.lockFile).constData(), &named) == 0 && S_ISREG(named.st_mode)
+           && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -513,6 +596,188 @@ private slots:
         QVERIFY2(said.contains(told), qPrintable(said));
         QVERIFY(isAlive(named.processId()));
         QCOMPARE(AgentPidFile::Read(agent.pidFile).pid, named.processId());
+    }
+
+    // A keeper that has no watch (the user's inotify instances all taken by another program of
+    // his), or whose watched folders went away (the Library moved away, as a backup or sync tool
+    // may, and back), still notices: it looks at a slow pace, which costs under 1 % of a core,
+    // puts back its removed record and lock within 5 s, and sets its watch again once it can.
+    void aKeeperWithoutItsWatchStillNotices_data()
+    {
+        QTest::addColumn<bool>("instancesTaken");
+        QTest::newRow("the user's inotify instances all taken") << true;
+        QTest::newRow("the Library moved away and back") << false;
+    }
+    void aKeeperWithoutItsWatchStillNotices()
+    {
+        QFETCH(bool, instancesTaken);
+        TestHome home;
+        const Agent agent(home.path());
+        if (const QString refusal = keeperUserRefusal(home.path()); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        std::optional<InotifyTaken> taken;
+        if (instancesTaken) {
+            taken.emplace(kKeeperUser);
+            if (!taken->ok())
+                QSKIP(qPrintable(taken->why()));
+        }
+        const QString library = tavrin::platform::SpecialFolders::Library();
+        const QString away = library + QStringLiteral(".away");
+        const auto back = qScopeGuard([&] { ::rename(QFile::encodeName(away).constData(), QFile::encodeName(library).constData()); });
+        UserKeeper keeper(agent, home.path());
+        QVERIFY(keeper.process.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        QVERIFY(recordNames(agent, keeper.pid(), program));
+        QCOMPARE(watchesOf(keeper.pid()), instancesTaken ? -1 : 2);
+        if (!instancesTaken) {
+            QCOMPARE(::rename(QFile::encodeName(library).constData(), QFile::encodeName(away).constData()), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 0, 10000);
+        }
+
+        // Looking without a watch: next to nothing.
+        const qint64 ticksBefore = ProcessorTime::TicksOf(keeper.pid());
+        QElapsedTimer window;
+        window.start();
+        QTest::qWait(5000);
+        const qint64 ticks = ProcessorTime::TicksOf(keeper.pid()) - ticksBefore;
+        const qint64 windowMs = window.elapsed();
+        const QByteArray cost =
+            QStringLiteral("%1 ticks of %2 a second in %3 ms").arg(ticks).arg(ProcessorTime::TicksPerSecond()).arg(windowMs).toUtf8();
+        qInfo("%s", cost.constData());
+        QVERIFY2(underOnePercent(ticks, windowMs), cost.constData());
+
+        if (!instancesTaken)
+            QCOMPARE(::rename(QFile::encodeName(away).constData(), QFile::encodeName(library).constData()), 0);
+        QVERIFY(QFile::remove(agent.pidFile));
+        QVERIFY(QFile::remove(agent.lockFile));
+        QTRY_VERIFY_WITH_TIMEOUT(recordNames(agent, keeper.pid(), program) && lockHeldBy(agent, keeper.pid()), 5000);
+        if (instancesTaken) {
+            QCOMPARE(linesWith(agent.err, QStringLiteral("the system gives no watch")), 1);
+            // Given back, the instances make a watch again.
+            taken.reset();
+            QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 2, 5000);
+            QTRY_COMPARE(linesWith(agent.err, QStringLiteral("is watched again")), 1);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 2, 5000);
+            // A folder that went away is no fault of the watch's: nothing noted of it.
+            QCOMPARE(linesWith(agent.err, QStringLiteral("watch")), 0);
+        }
+        QVERIFY(recordNames(agent, keeper.pid(), program));
+    }
+
+    // The keeper's folder made unreadable while the program is started again: noted once, however
+    // often the keeper tries meanwhile, and once it can be read again the record names the program
+    // that runs now.
+    void anUnreadableFolderIsNotedOnceAndTheRecordMendedAfter_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("over");
+        QTest::newRow("0000") << 0000 << QStringLiteral("cannot keep the lock") << QStringLiteral("and the record are kept again");
+        QTest::newRow("0500") << 0500 << QStringLiteral("record not written") << QStringLiteral("record written again");
+    }
+    void anUnreadableFolderIsNotedOnceAndTheRecordMendedAfter()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, cause);
+        QFETCH(QString, over);
+        TestHome home;
+        const Agent agent(home.path());
+        if (const QString refusal = keeperUserRefusal(home.path()); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
+        const QByteArray folder = QFile::encodeName(LaunchAgentLoader::StateFolder());
+        const auto restore = qScopeGuard([&] {
+            ::chmod(folder.constData(), 0700);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+        UserKeeper keeper(agent, home.path());
+        QVERIFY(keeper.process.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
+        const qint64 first = AgentPidFile::Read(agent.pidFile).programPid;
+        QTRY_COMPARE(agent.starts(), 1);
+
+        QCOMPARE(::chmod(folder.constData(), mode_t(mode)), 0);
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(agent.starts(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(linesWith(agent.err, cause), 1, 5000);
+        // Several tries later: still one note.
+        QTest::qWait(1500);
+        QCOMPARE(linesWith(agent.err, cause), 1);
+        QCOMPARE(linesWith(agent.err, QStringLiteral("tavrin-keeper: ")) - linesWith(agent.err, QStringLiteral("starting it again")), 1);
+
+        QCOMPARE(::chmod(folder.constData(), 0700), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid != first && isAlive(AgentPidFile::Read(agent.pidFile).programPid)
+                                     && recordNames(agent, keeper.pid(), AgentPidFile::Read(agent.pidFile).programPid),
+                                 5000);
+        QTRY_COMPARE(linesWith(agent.err, over), 1);
+        QCOMPARE(linesWith(agent.err, cause), 1);
+    }
+
+    // The keeper's folder removed, or replaced by a link, again and again (a program that keeps
+    // at it): each time all is put back, and the log tells of each cause once, then once how many
+    // more times it came when it has stopped.
+    void aCauseThatLastsIsNotedOnce()
+    {
+        TestHome home;
+        const Agent agent(home.path());
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        const QString folder = LaunchAgentLoader::StateFolder();
+        const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString lockNote = QStringLiteral("the lock %1 was taken away under this keeper; put back").arg(agent.lockFile);
+        const QString linkNote = QStringLiteral("the folder %1 was a link to %2").arg(folder, elsewhere);
+        const int times = 8;
+        for (int i = 0; i < 2 * times; ++i) {
+            QVERIFY(QDir(folder).removeRecursively());
+            if (i % 2 == 1)
+                QVERIFY(QFile::link(elsewhere, folder));
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(folder).isSymLink() && recordNames(agent, keeper, program) && lockHeldBy(agent, keeper), 5000);
+        }
+        QVERIFY(QDir(elsewhere).isEmpty());
+        QCOMPARE(linesWith(agent.err, lockNote), 1);
+        QCOMPARE(linesWith(agent.err, linkNote), 1);
+        // Once it stops, one line more for each tells how many more times it came.
+        const QString repeats = QStringLiteral("%1[^\\n]* \\(so again ([0-9]+) more times over [0-9]+ s; none in the last [0-9]+ s\\)");
+        const QRegularExpression lockRepeats(repeats.arg(QRegularExpression::escape(lockNote)));
+        const QRegularExpression linkRepeats(repeats.arg(QRegularExpression::escape(linkNote)));
+        QTRY_VERIFY_WITH_TIMEOUT(lockRepeats.match(readText(agent.err)).hasMatch() && linkRepeats.match(readText(agent.err)).hasMatch(), 30000);
+        QVERIFY2(lockRepeats.match(readText(agent.err)).captured(1).toInt() >= 2 * times - 1, qPrintable(readText(agent.err)));
+        QVERIFY2(linkRepeats.match(readText(agent.err)).captured(1).toInt() == times - 1, qPrintable(readText(agent.err)));
+        QCOMPARE(linesWith(agent.err, lockNote), 2);
+        QCOMPARE(linesWith(agent.err, linkNote), 2);
+    }
+
+    // A link at the keepers' folder replaced by the application's start is told in the
+    // application's own log of that start, as the keeper tells it in its own.
+    void aLinkTheApplicationsStartReplacesIsLogged()
+    {
+        TestHome home;
+        const QString folder = LaunchAgentLoader::StateFolder();
+        const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        QVERIFY(QFile::link(elsewhere, folder));
+        // A file where the daemon's home must go: the start stops in its box, and waits there.
+        QVERIFY(TestFiles::Write(tavrin::platform::SpecialFolders::ApplicationSupport(), "not a folder"));
+        QProcess app;
+        app.start(QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")), {});
+        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+        const auto stop = qScopeGuard([&app] {
+            app.kill();
+            app.waitForFinished();
+        });
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), 15000);
+        const QString note = QStringLiteral("the folder %1 was a link to %2").arg(folder, elsewhere);
+        QTRY_COMPARE(linesWith(tavrin::TraceLog::FilePath(), note), 1);
+        QVERIFY(QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink());
+        QVERIFY(QDir(elsewhere).isEmpty());
     }
 
     // Another user's process started as a keeper of our pid file, holding a lock of that name
