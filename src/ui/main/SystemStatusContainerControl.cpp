@@ -195,14 +195,32 @@ void SystemStatusContainerControl::ShowDaemonRefusing(bool refusing)
     ShowDaemonState();
 }
 
+void SystemStatusContainerControl::ShowDaemonSilenceReason(const QString& reason)
+{
+    if (reason == mSilenceReason)
+        return;
+    mSilenceReason = reason;
+    ShowDaemonState();
+}
+
 void SystemStatusContainerControl::ShowDaemonState()
 {
-    // A silence says the most recent thing: the daemon does not answer at all now.
+    // A silence says the most recent thing: the daemon does not answer at all now, and why it
+    // ended when it said so.
     const bool keyHeld = !mAPIKey.isEmpty();
-    DaemonSilentLabel->setText(mDaemonAnswering ? StatusPanelText::kDaemonRefusesLS(keyHeld)
-                                                : StatusPanelText::kDaemonNotAnsweringLS());
-    DaemonSilentLabel->setToolTip(mDaemonAnswering ? ListView::PlainTip(StatusPanelText::kDaemonRefusesTip(keyHeld))
-                                                   : QString());
+    if (mDaemonAnswering) {
+        DaemonSilentLabel->setText(StatusPanelText::kDaemonRefusesLS(keyHeld));
+        DaemonSilentLabel->setToolTip(ListView::PlainTip(StatusPanelText::kDaemonRefusesTip(keyHeld)));
+    } else if (!mSilenceReason.isEmpty()) {
+        const QString line = StatusPanelText::kDaemonEndedLS().arg(mSilenceReason);
+        const QFontMetrics metrics(DaemonSilentLabel->font());
+        DaemonSilentLabel->setText(metrics.elidedText(line, Qt::ElideMiddle,
+                                                      DaemonSilentLabel->contentsRect().width() - 2 * DaemonSilentLabel->margin()));
+        DaemonSilentLabel->setToolTip(ListView::PlainTip(line));
+    } else {
+        DaemonSilentLabel->setText(StatusPanelText::kDaemonNotAnsweringLS());
+        DaemonSilentLabel->setToolTip(QString());
+    }
     const bool current = mDaemonAnswering && !mDaemonRefusing;
     DaemonSilentLabel->setVisible(!current);
     // No poller brings the relay figure: it stands for a daemon that answers, and comes back with it.
