@@ -787,8 +787,8 @@ private slots:
         QTest::newRow("far too large") << "large" << "cannot be read: it is too large (";
         QTest::newRow("a folder at its name") << "folder" << "cannot be read: it is a folder, not a regular file";
         // Not well-formed: named as the unreadable file is, the daemon that runs told as running.
-        QTest::newRow("cut short ahead of its gui") << "cut ahead"
-                                                    << "is damaged: it is not well-formed XML: Premature end of document";
+        QTest::newRow("cut short ahead of its gui")
+            << "cut ahead" << QStringLiteral("is damaged: it is not well-formed XML: \u2068Premature end of document");
         // What follows the last gui element is not parsed: the running daemon answers where it names.
         QTest::newRow("cut short after its gui") << "cut after" << "";
     }

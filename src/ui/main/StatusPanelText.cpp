@@ -100,7 +100,7 @@ QString StatusPanelText::kDaemonNotAnsweringLS()
 QString StatusPanelText::kDaemonEndedLS()
 {
     return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonEndedLS"),
-                                QStringLiteral("tavrind is not answering; it ended: %1"));
+                                QStringLiteral("It ended: %1"));
 }
 
 QString StatusPanelText::kDaemonRefusesLS(bool keyHeld)

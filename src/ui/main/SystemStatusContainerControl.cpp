@@ -71,7 +71,9 @@ SystemStatusContainerControl::SystemStatusContainerControl(QWidget* parent)
     FreeDiskSpaceLabel->setToolTip(ListView::PlainTip(QStringLiteral("Main drive free disk space.  Secondary volumes not displayed.")));
     DaemonSilentLabel = PlainLabel(StatusPanelText::kDaemonNotAnsweringLS(), StatusGroupBox);
     DaemonSilentLabel->setObjectName(QStringLiteral("DaemonSilentLabel"));
-    DaemonSilentLabel->setGeometry(20, 264, 274, 20);
+    // Room for a second line below the first: the daemon's reason for ending, when it gave one.
+    DaemonSilentLabel->setGeometry(20, 264, 274, 36);
+    DaemonSilentLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     DaemonSilentLabel->hide();
     FitColumnsToTheirTexts();
     // The status line below the panel's visible area: laid out, hidden and disabled.
@@ -212,11 +214,15 @@ void SystemStatusContainerControl::ShowDaemonState()
         DaemonSilentLabel->setText(StatusPanelText::kDaemonRefusesLS(keyHeld));
         DaemonSilentLabel->setToolTip(ListView::PlainTip(StatusPanelText::kDaemonRefusesTip(keyHeld)));
     } else if (!mSilenceReason.isEmpty()) {
-        const QString line = StatusPanelText::kDaemonEndedLS().arg(mSilenceReason);
+        // The reason's end says why ("… Premature end of document"): it is cut at its start.
+        const QString ended = StatusPanelText::kDaemonEndedLS();
         const QFontMetrics metrics(DaemonSilentLabel->font());
-        DaemonSilentLabel->setText(metrics.elidedText(line, Qt::ElideMiddle,
-                                                      DaemonSilentLabel->contentsRect().width() - 2 * DaemonSilentLabel->margin()));
-        DaemonSilentLabel->setToolTip(ListView::PlainTip(line));
+        const int room = DaemonSilentLabel->contentsRect().width() - 2 * DaemonSilentLabel->margin()
+                         - metrics.horizontalAdvance(ended.arg(QString()));
+        DaemonSilentLabel->setText(StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char('\n')
+                                   + ended.arg(metrics.elidedText(mSilenceReason, Qt::ElideLeft, room)));
+        DaemonSilentLabel->setToolTip(
+            ListView::PlainTip(StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + ended.arg(mSilenceReason)));
     } else {
         DaemonSilentLabel->setText(StatusPanelText::kDaemonNotAnsweringLS());
         DaemonSilentLabel->setToolTip(QString());

@@ -29,8 +29,8 @@ public:
     // says so (and why, in its tip).
     void ShowDaemonRefusing(bool refusing);
     // While the daemon does not answer: why it ended, in its own words (outside text made
-    // visible by the status), or "" when it gave none. The line then says that, cut in its middle
-    // to the panel's width, whole in its tip.
+    // visible by the status), or "" when it gave none. A second line then says that, cut at its
+    // start to the panel's width, whole in its tip.
     void ShowDaemonSilenceReason(const QString& reason);
     // One tick of the free-disk-space rotation (every 2000 ms).
     void DiskSpaceDisplayTimer_Action();

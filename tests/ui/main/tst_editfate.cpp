@@ -375,11 +375,14 @@ private slots:
         QVERIFY(TestFiles::Write(file, text.left(text.indexOf("<gui"))));
         QVERIFY(KillDaemon());
         QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(line->text().contains(QStringLiteral("Premature end of document")), 30000);
-        QVERIFY2(line->isVisible() || !window->isVisible(), qPrintable(line->text()));
-        QVERIFY2(line->text().startsWith(QStringLiteral("tavrind is not answering; it ended: ")), qPrintable(line->text()));
-        QVERIFY2(line->text().contains(QChar(0x2026)) || QFontMetrics(line->font()).horizontalAdvance(line->text()) <= line->width(),
-                 qPrintable(line->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(line->text().endsWith(QStringLiteral("Premature end of document.") + QChar(0x2069)), qPrintable(line->text()),
+                                  30000);
+        QVERIFY(line->isVisibleTo(window));
+        const QStringList lines = line->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("tavrind is not answering."));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("It ended: ")), qPrintable(lines.last()));
+        QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(lines.last()) <= line->width(), qPrintable(lines.last()));
         const QString tip = line->toolTip();
         QVERIFY2(tip.contains(QStringLiteral("cannot load")) && tip.contains(QStringLiteral("Premature end of document")), qPrintable(tip));
 
