@@ -47,6 +47,9 @@ DaemonPortWatch::DaemonPortWatch() : QObject(QCoreApplication::instance())
     });
     connect(mWait, &DaemonStartWait::portHeld, this,
             [this](const QString& cause) { App::RunGuarded([&] { OnPortHeld(cause); }); });
+    // The daemon's own reason for ending, for the windows that say it is silent.
+    connect(mWait, &DaemonStartWait::exitReason, this,
+            [](const QString& reason) { tavrin::Status::GetInstance()->SetSilenceReason(reason); });
     connect(mWait, &DaemonStartWait::portFreed, this, [] {
         App::tracelog(QStringLiteral("tavrind's port is free again"));
         tavrin::MessageBoxes::Withdraw(QLatin1String(StartupWait::kPortHeldKind));

@@ -7,8 +7,6 @@
 #include "app/StartupWaitWindow.h"
 #include "daemonclient/DaemonWake.h"
 #include "platform/LaunchAgentLoader.h"
-#include "platform/RegularFile.h"
-#include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonStartWait.h"
 #include "provisioning/LaunchControl.h"
 #include "widgetkit/ModalSeam.h"
@@ -138,17 +136,14 @@ void StartupWait::OnFailed(const QString& cause)
     TryAgain();
 }
 
-QString StartupWait::FailureHeading()
+QString StartupWait::FailureHeading() const
 {
     // A daemon that runs was started: what fails is that its configuration file, which names
-    // where it answers, cannot be read (the cause names the file and why).
-    using tavrin::platform::RegularFile;
-    if (tavrin::platform::LaunchAgentLoader::ProgramPid(tavrin::LaunchControl::Label()) > 0) {
-        const RegularFile::Content config = RegularFile::Read(tavrin::DaemonConfigFile::Locate());
-        if (config.found != RegularFile::Found::Absent && !config.Ok())
-            return QStringLiteral("tavrind, the sync daemon, runs, but tavrin cannot read its configuration file, which "
-                                  "names where tavrind answers.");
-    }
+    // where it answers, cannot be read or is damaged (the cause names the file and why), as the
+    // wait found it: the file is not read again here.
+    if (mWait->ConfigUnusable() && tavrin::platform::LaunchAgentLoader::ProgramPid(tavrin::LaunchControl::Label()) > 0)
+        return QStringLiteral("tavrind, the sync daemon, runs, but tavrin cannot read its configuration file, which "
+                              "names where tavrind answers.");
     return QStringLiteral("tavrin cannot start tavrind, the sync daemon.");
 }
 

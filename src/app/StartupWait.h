@@ -46,8 +46,8 @@ private:
     void CloseWindow();
     void OnFailed(const QString& cause);
     // The first line of the failure's box: that the daemon cannot be started, or, when it runs
-    // and only its config.xml cannot be read, that.
-    static QString FailureHeading();
+    // and only its config.xml cannot be read or is damaged, that.
+    QString FailureHeading() const;
     void OnPortHeld(const QString& cause);
     void TryAgain();
     void Proceed();

@@ -5,6 +5,7 @@
 #include "platform/RegularFile.h"
 #include "platform/SpecialFolders.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -16,52 +17,101 @@ namespace {
 
 const QString kTavrindFolderName = QStringLiteral("com.tavrin.tavrind");
 
-// The daemon's REST listener as config.xml gives it: the address and the API key, both from the
-// same gui element of the root, the one the daemon goes by (a later element of a name replaces an
-// earlier one as the daemon reads its file). Parsed as XML, so that a comment holding an old gui
-// element, a CDATA section or an entity reads as the daemon reads it. A text that is not
-// well-formed XML gives nothing: the daemon cannot read it either.
-struct GuiListener {
-    QString address;
-    QString apiKey;
+ConfigXmlParses& parsesMade()
+{
+    static ConfigXmlParses made;
+    return made;
+}
+
+// How far into a UTF-8 text the reader has come, in bytes, from how far it has come in UTF-16
+// units: counted on from where the last count ended, so that many gui elements cost one pass.
+class ByteOffset {
+public:
+    explicit ByteOffset(const QByteArray& utf8) : mText(utf8) {}
+    qsizetype At(qint64 units)
+    {
+        const char* data = mText.constData();
+        const qsizetype size = mText.size();
+        while (mByte < size && mUnits < units) {
+            const uchar byte = uchar(data[mByte++]);
+            // A lead byte starts a character; one of four bytes is two UTF-16 units.
+            if ((byte & 0xC0) != 0x80)
+                mUnits += byte >= 0xF0 ? 2 : 1;
+        }
+        return mByte;
+    }
+
+private:
+    const QByteArray& mText;
+    qsizetype mByte = 0;
+    qint64 mUnits = 0;
 };
 
-GuiListener guiListener(const QByteArray& xml)
+ConfigXmlListener parseListener(const QByteArray& xml, bool whole, QString* damage)
 {
-    QXmlStreamReader reader(xml);
-    GuiListener found;
-    GuiListener current;
+    // Through a device, so that the reader decodes the text as it goes rather than all of it first.
+    QBuffer buffer;
+    buffer.setData(xml);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&buffer);
+    ConfigXmlListener found;
+    // The rest of the text can be looked through for "<gui" as bytes only when its bytes are the
+    // characters the reader reads: UTF-8, no entities of its own that could stand for elements.
+    bool mayStop = !whole;
+    ByteOffset offset(xml);
+    qsizetype nextGui = 0;
+    bool stopped = false;
     bool inGui = false;
-    bool addressSeen = false;
-    bool keySeen = false;
     int depth = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
+        if (token == QXmlStreamReader::StartDocument) {
+            const QStringView encoding = reader.documentEncoding();
+            if (!encoding.isEmpty() && encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+                mayStop = false;
+        } else if (token == QXmlStreamReader::DTD) {
+            if (!reader.entityDeclarations().isEmpty())
+                mayStop = false;
+        } else if (token == QXmlStreamReader::StartElement) {
             ++depth;
             if (depth == 2 && reader.name() == QLatin1String("gui")) {
                 inGui = true;
-                current = {};
-                addressSeen = keySeen = false;
-            } else if (inGui && depth == 3 && reader.name() == QLatin1String("address") && !addressSeen) {
-                addressSeen = true;
-                current.address = reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
-                --depth;
-            } else if (inGui && depth == 3 && reader.name() == QLatin1String("apikey") && !keySeen) {
-                keySeen = true;
-                current.apiKey = reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+            } else if (inGui && depth == 3
+                       && (reader.name() == QLatin1String("address") || reader.name() == QLatin1String("apikey"))) {
+                QString& value = reader.name() == QLatin1String("address") ? found.address : found.apiKey;
+                value = reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
                 --depth;
             }
         } else if (token == QXmlStreamReader::EndElement) {
             if (depth == 2 && inGui) {
                 inGui = false;
-                found = current;
+                // A little before where the reader stands, should it have looked ahead: what lies
+                // there is this element's own end, which holds no "<gui".
+                const qsizetype here = qMax<qsizetype>(0, offset.At(reader.characterOffset()) - 16);
+                if (mayStop && nextGui <= here) {
+                    nextGui = xml.indexOf("<gui", here);
+                    if (nextGui < 0) {
+                        stopped = true;
+                        break;
+                    }
+                }
             }
             --depth;
         }
     }
-    if (reader.hasError())
+    ConfigXmlParses& made = parsesMade();
+    ++made.parses;
+    made.characters += reader.characterOffset();
+    if (!stopped && reader.hasError()) {
+        if (damage)
+            *damage = QStringLiteral("%1 (line %2, column %3)")
+                          .arg(reader.errorString())
+                          .arg(reader.lineNumber())
+                          .arg(reader.columnNumber());
         return {};
+    }
+    if (damage)
+        damage->clear();
     return found;
 }
 
@@ -94,9 +144,8 @@ QByteArray ReadConfigXML()
     return content.bytes;
 }
 
-QByteArray ExtractPortFromConfigXML(const QByteArray& xml)
+QByteArray ConfigXmlListener::PortText() const
 {
-    const QString address = guiListener(xml).address;
     // The port follows the last ":"; a bracketed IPv6 address without a port has its last ":"
     // inside the brackets.
     const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
@@ -105,12 +154,37 @@ QByteArray ExtractPortFromConfigXML(const QByteArray& xml)
     return address.mid(colon + 1).toUtf8();
 }
 
-qint64 ApiPortFromConfigXML(const QByteArray& xml)
+qint64 ConfigXmlListener::Port() const
 {
     static const QRegularExpression leadingNumber(QStringLiteral("^\\s*([0-9]+)"));
-    const QRegularExpressionMatch match = leadingNumber.match(QString::fromUtf8(ExtractPortFromConfigXML(xml)));
+    const QRegularExpressionMatch match = leadingNumber.match(QString::fromUtf8(PortText()));
     const qint64 port = match.hasMatch() ? match.captured(1).toLongLong() : 0; // 0 when too long to be a number
     return (port >= 1 && port <= 65535) ? port : 0;
+}
+
+ConfigXmlListener ConfigXmlListenerOf(const QByteArray& xml)
+{
+    return parseListener(xml, false, nullptr);
+}
+
+ConfigXmlListener ConfigXmlDiagnosis(const QByteArray& xml, QString* damage)
+{
+    return parseListener(xml, true, damage);
+}
+
+ConfigXmlParses ConfigXmlParsesMade()
+{
+    return parsesMade();
+}
+
+QByteArray ExtractPortFromConfigXML(const QByteArray& xml)
+{
+    return ConfigXmlListenerOf(xml).PortText();
+}
+
+qint64 ApiPortFromConfigXML(const QByteArray& xml)
+{
+    return ConfigXmlListenerOf(xml).Port();
 }
 
 qint64 ConfigXmlApiPort()
@@ -124,7 +198,7 @@ qint64 ConfigXmlApiPort()
 
 QString ExtractApiKeyFromConfigXML(const QByteArray& xml)
 {
-    return guiListener(xml).apiKey;
+    return ConfigXmlListenerOf(xml).apiKey;
 }
 
 bool SetApiPort()

@@ -35,22 +35,43 @@ QString GetTavrindFolder();
 // platform::RegularFile::kWholeCap) throws IOException, which says why.
 QByteArray ReadConfigXML();
 
-// The port text of the daemon's GUI listener in config.xml: of the text of the "address" element in
-// the root's "gui" element (the last such element, as the daemon reads its file), the text after
-// its last ":" (so "127.0.0.1:8384" and "[::1]:8384" both give "8384"). Parsed as XML: a comment
-// or anything else that only looks like a gui element counts for nothing. Empty when there is no
-// such address or port, or the text is not well-formed XML.
-QByteArray ExtractPortFromConfigXML(const QByteArray& xml);
+// The daemon's REST listener as its config.xml names it, read as the daemon reads its file: of
+// the children of the root's gui elements, the last "address" and the last "apikey" count, in
+// one element as between elements (a later element of a name sets the value again; a gui element
+// without one leaves the earlier one in place). Parsed as XML, so that a comment, a CDATA section
+// or an element deeper down that only looks like one counts for nothing. The text is parsed once
+// for both, and only as far as a gui element can still follow: the rest is looked through for
+// "<gui" and left unparsed when it holds none. A text that is not well-formed up to there gives
+// nothing (the daemon cannot read it either); one damaged only after the last gui element gives
+// what that element names (Diagnosis reads the whole text).
+struct ConfigXmlListener {
+    QString address;   // the address element's text, trimmed
+    QString apiKey;    // the apikey element's text, trimmed
+    // The port text: what follows the address's last ":" (so "127.0.0.1:8384" and "[::1]:8384"
+    // both give "8384"); empty when there is none.
+    QByteArray PortText() const;
+    // The usable port: the whole number at the start of the port text when it lies from 1 to
+    // 65535 (a fraction is cut off); 0 for anything else.
+    qint64 Port() const;
+};
+ConfigXmlListener ConfigXmlListenerOf(const QByteArray& xml);
+// The same, the whole text parsed; damage (when given) says why it is not well-formed XML ("" when
+// it is): "Premature end of document. (line 12, column 1)".
+ConfigXmlListener ConfigXmlDiagnosis(const QByteArray& xml, QString* damage);
+// Parses made of config.xml texts and the characters they took in, for tests.
+struct ConfigXmlParses {
+    quint64 parses = 0;
+    qint64 characters = 0;
+};
+ConfigXmlParses ConfigXmlParsesMade();
 
-// The usable port in this config.xml text: the whole number at the start of the port text when it
-// lies from 1 to 65535 (a fraction is cut off); 0 for anything else.
+// ConfigXmlListenerOf(xml).PortText().
+QByteArray ExtractPortFromConfigXML(const QByteArray& xml);
+// ConfigXmlListenerOf(xml).Port().
 qint64 ApiPortFromConfigXML(const QByteArray& xml);
 // The same for the file as it is now; 0 on any failure. Never throws, never waits.
 qint64 ConfigXmlApiPort();
-
-// The API key of the daemon's GUI listener in this config.xml text: the text of the "apikey"
-// element in the same "gui" element as the port's. Empty when there is none or the text is not
-// well-formed XML.
+// ConfigXmlListenerOf(xml).apiKey.
 QString ExtractApiKeyFromConfigXML(const QByteArray& xml);
 // Sets mPort from config.xml (ConfigXmlApiPort), or to 8384 when it gives none. Returns whether the
 // port came from config.xml. Never throws and never waits: start-up waits for the daemon's

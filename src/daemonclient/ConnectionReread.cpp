@@ -50,13 +50,15 @@ void ConnectionReread::AfterFailure(Cause cause)
         return;
 
     bool changed = false;
-    const QString key = ExtractApiKeyFromConfigXML(xml);
+    // One parse for both.
+    const ConfigXmlListener listener = ConfigXmlListenerOf(xml);
+    const QString& key = listener.apiKey;
     if (!mAPIKey.isEmpty() && !key.isEmpty() && key != mAPIKey) {
         mAPIKey = key;
         changed = true;
         App::tracelog(QStringLiteral("The daemon's API key in config.xml has changed: requests carry the new one"));
     }
-    const qint64 port = cause == Cause::Unreachable ? ApiPortFromConfigXML(xml) : 0;
+    const qint64 port = cause == Cause::Unreachable ? listener.Port() : 0;
     if (port != 0 && port != mPort) {
         App::tracelog(QStringLiteral("The daemon's listener in config.xml has moved from port ") + QString::number(mPort)
                       + QStringLiteral(" to port ") + QString::number(port) + QStringLiteral(": requests follow it"));

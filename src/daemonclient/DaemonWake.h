@@ -26,13 +26,14 @@ public:
     // Tests only: a shorter wait than a daemon's start needs.
     static void SetStartWaitForTests(int milliseconds);
 
-    // Where the keeper notes its failures (the daemon's error log): its size now, and the keeper's
-    // latest word after an offset on why it could not start the daemon, "" when it said none.
+    // Where the keeper notes its failures (the daemon's error log): its size now, and, as a
+    // sentence for the user, why the daemon was not started or ended after an offset (the
+    // keeper's latest word, else the daemon's own), "" when neither said.
     // Installed at start-up by the code that knows the log.
     using LogSize = std::function<qint64()>;
     using CauseSince = std::function<QString(qint64)>;
     static void SetKeeperLog(LogSize size, CauseSince cause);
-    // Why the keeper could not start the daemon since the last wake: "" when it has not said.
+    // Why the daemon was not started or ended since the last wake: "" when nothing said.
     static QString KeeperCause();
 
     // Loads the daemon's launch agent again when no keeper runs at all (one that ended, or was

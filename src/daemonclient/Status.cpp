@@ -50,6 +50,18 @@ void Status::SetAnswering(bool answering)
                             : QStringLiteral("tavrin.Status: no answer from the daemon for ")
                                   + QString::number(kSilentAfterTicks) + QStringLiteral(" polls"));
     NotifyObservers(QVariantMap{{QStringLiteral("daemonAnswering"), answering}});
+    if (answering)
+        SetSilenceReason(QString());
+}
+
+void Status::SetSilenceReason(const QString& reason)
+{
+    if (reason == mSilenceReason || (!reason.isEmpty() && mAnswering))
+        return;
+    mSilenceReason = reason;
+    if (!reason.isEmpty())
+        App::tracelog(QStringLiteral("tavrin.Status: the daemon ended: ") + reason);
+    NotifyObservers(QVariantMap{{QStringLiteral("daemonSilenceReason"), reason}});
 }
 
 void Status::SetRefusing(bool refusing)

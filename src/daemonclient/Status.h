@@ -55,6 +55,11 @@ public:
     // without a key (no sign-in) or with one it no longer takes. Such an answer is an answer: the
     // daemon counts as answering. Each change is published alone as {"daemonRefusing": bool}.
     bool IsRefusing() const { return mRefusing; }
+    // While the daemon is not answering: why it ended, in its own words as its error log holds
+    // them (one line of outside text, shown as the box shows it), "" when it gave none. Each
+    // change is published alone as {"daemonSilenceReason": text}; an answer clears it.
+    void SetSilenceReason(const QString& reason);
+    QString SilenceReason() const { return mSilenceReason; }
 
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Status"); }
@@ -74,6 +79,7 @@ private:
     mutable QVariantMap mPayload;
     bool mAnswering = true;
     bool mRefusing = false;
+    QString mSilenceReason;
     bool mAnsweredSinceTick = false;
     int mTicksWithoutAnswer = 0;
     // When the first request since the last answer went out (-1: none yet): a silence is counted

@@ -5,6 +5,7 @@
 #include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "platform/ConnectionEnds.h"
+#include "platform/KeeperBackOff.h"
 #include "platform/KeeperProcesses.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
@@ -15,7 +16,6 @@
 #include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
-#include "provisioning/XmlDocument.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -137,6 +137,8 @@ void DaemonStartWait::Start(int budgetMs)
     mHeld = false;
     mStartNowPending = false;
     mReachedItselfTold = false;
+    mConfigUnusable = false;
+    mExitReason.clear();
     mLooks = 0;
     mProbes = 0;
     mQuickLooksLeft = QuickLooks(false);
@@ -197,7 +199,7 @@ void DaemonStartWait::Look()
     if (!problems.isEmpty()
         && (InstallProblems::Blocking() || !QFileInfo::exists(DaemonInstaller().DaemonTargetPath())
             || !QFileInfo::exists(LaunchAgentPlistPath(LaunchControl::Label())))) {
-        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs));
+        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs, &mConfigUnusable));
         return;
     }
     // The files are read again only when they have changed: the tick comes ten times a second.
@@ -207,6 +209,11 @@ void DaemonStartWait::Look()
         mErrorLogSizeSeen = logSize;
         mExits = ExitsNoted(mErrorLogOffset);
         mInUse = AddressInUseNoted(mErrorLogOffset);
+        if (mWatching) {
+            const QString reason = DaemonExitReason(mErrorLogOffset);
+            if (reason != std::exchange(mExitReason, reason))
+                emit exitReason(reason);
+        }
     }
     const QFileInfo config(DaemonConfigFile::Locate());
     const QPair<QDateTime, qint64> configSeen{config.lastModified(), config.size()};
@@ -218,14 +225,14 @@ void DaemonStartWait::Look()
     if (CheckHeldPort())
         return;
     if (!mWatching && (mSince.elapsed() >= mBudgetMs || mExits >= kExitsBeforeGivingUp)) {
-        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs));
+        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs, &mConfigUnusable));
         return;
     }
     // No keeper of ours can run while another process holds its lock, so no daemon of ours comes:
     // once nothing has answered for a few seconds, the user is told rather than kept waiting.
     if (!mWatching && mSince.elapsed() >= kKeeperShutOutMs && !mProbe
         && platform::KeeperProcesses::LockHeldByOther(platform::LaunchAgentLoader::PidFilePath(LaunchControl::Label()))) {
-        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs));
+        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs, &mConfigUnusable));
         return;
     }
     const qint64 port = mPort;
@@ -386,6 +393,27 @@ QString DaemonStartWait::KeeperFailure(qint64 errorLogOffset)
     return {};
 }
 
+QString DaemonStartWait::DaemonExitReason(qint64 errorLogOffset)
+{
+    const QByteArray keeper = QByteArrayLiteral("tavrin-keeper: ");
+    const QList<QByteArray> lines = errorLogSince(errorLogOffset).split('\n');
+    auto line = lines.crbegin();
+    // The keeper's latest note of an end. Only an exit has a reason of the daemon's: one ended by a
+    // signal was ended from outside, and a restart was asked for.
+    while (line != lines.crend() && !(line->startsWith(keeper) && line->contains(" ended (")))
+        ++line;
+    if (line == lines.crend() || !line->contains(" ended (status ")
+        || line->contains(" ended (status " + QByteArray::number(platform::KeeperBackOff::kRestartStatus) + ")"))
+        return {};
+    // The daemon's last line before it, since the keeper's note before that.
+    for (++line; line != lines.crend() && !line->startsWith(keeper); ++line) {
+        const QString text = QString::fromUtf8(line->trimmed());
+        if (!text.isEmpty())
+            return OutsideText::Line(text);
+    }
+    return {};
+}
+
 QString DaemonStartWait::KeeperRecordFailure(qint64 errorLogOffset)
 {
     const QByteArray failed = QByteArrayLiteral("tavrin-keeper: record not written, trying again until it is: ");
@@ -401,7 +429,14 @@ QString DaemonStartWait::KeeperRecordFailure(qint64 errorLogOffset)
 
 void DaemonStartWait::TellDaemonWake()
 {
-    DaemonWake::SetKeeperLog(&DaemonStartWait::ErrorLogSize, &DaemonStartWait::KeeperFailure);
+    // The keeper's failure to start the daemon, else the daemon's own reason for ending.
+    DaemonWake::SetKeeperLog(&DaemonStartWait::ErrorLogSize, [](qint64 offset) {
+        const QString keeper = KeeperFailure(offset);
+        if (!keeper.isEmpty())
+            return QStringLiteral("The keeper of tavrind reports: %1").arg(keeper);
+        const QString reason = DaemonExitReason(offset);
+        return reason.isEmpty() ? reason : QStringLiteral("tavrind was started but ended: %1").arg(reason);
+    });
     // Only once the start-up has launched the daemon, and not while the application quits: then
     // it is what the periodic reload does, sooner.
     DaemonWake::SetAgentLoad([] {
@@ -412,35 +447,35 @@ void DaemonStartWait::TellDaemonWake()
     });
 }
 
-QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs)
+QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs, bool* configUnusable)
 {
     QStringList causes;
     const QStringList problems = InstallProblems::All();
     if (!problems.isEmpty())
         causes.append(QStringLiteral("The daemon could not be installed completely:\n") + problems.join(QLatin1Char('\n')));
 
+    bool unusable = false;
     const QString config = DaemonConfigFile::Locate();
     const QFileInfo configInfo(config);
     if (configInfo.exists()) {
         const platform::RegularFile::Content file = platform::RegularFile::Read(config);
+        unusable = true;
         if (!file.Ok()) {
             causes.append(QStringLiteral("The daemon's configuration file %1 cannot be read: %2").arg(native(config), file.reason));
+        } else if (file.bytes.trimmed().isEmpty()) {
+            causes.append(QStringLiteral("The daemon's configuration file %1 is empty.").arg(native(config)));
         } else {
-            const QByteArray& text = file.bytes;
-            if (text.trimmed().isEmpty()) {
-                causes.append(QStringLiteral("The daemon's configuration file %1 is empty.").arg(native(config)));
-            } else {
-                try {
-                    XmlDocument::Parse(text);
-                    if (ConfigXmlApiPort() == 0)
-                        causes.append(QStringLiteral("The daemon's configuration file %1 names no port for its "
-                                                     "interface (gui address).")
-                                          .arg(native(config)));
-                } catch (const RuntimeException& error) {
-                    causes.append(QStringLiteral("The daemon's configuration file %1 is damaged: %2")
-                                      .arg(native(config), OutsideText::Line(error.Message())));
-                }
-            }
+            // One parse of the whole text: whether it is well-formed, and the port it names.
+            QString damage;
+            const ConfigXmlListener listener = ConfigXmlDiagnosis(file.bytes, &damage);
+            unusable = !damage.isEmpty();
+            if (unusable)
+                causes.append(QStringLiteral("The daemon's configuration file %1 is damaged: it is not well-formed XML: %2")
+                                  .arg(native(config), OutsideText::Line(damage)));
+            else if (listener.Port() == 0)
+                causes.append(QStringLiteral("The daemon's configuration file %1 names no port for its "
+                                             "interface (gui address).")
+                                  .arg(native(config)));
         }
     }
     // The keeper's lock held by another process is why no daemon of ours answers, whatever the
@@ -448,6 +483,8 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs)
     const QString shutOut = KeeperLockHeldText();
     if (!shutOut.isEmpty())
         causes.append(shutOut);
+    if (configUnusable)
+        *configUnusable = unusable;
     const QString folderCause = folderProblem(DaemonInstaller::SupportFolderPath());
     if (!folderCause.isEmpty())
         causes.append(folderCause);

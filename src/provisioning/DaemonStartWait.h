@@ -74,7 +74,15 @@ public:
     static QString WaitingText();
     // Why the daemon has not come up, as far as the files tell (used when the wait fails).
     // errorLogOffset: where the error log stood when the wait began; budgetMs: how long it waited.
-    static QString Diagnose(qint64 errorLogOffset, int budgetMs);
+    // configUnusable (when given): whether config.xml is there but cannot be read, is empty or is
+    // not well-formed, so that nothing in it tells where the daemon answers.
+    static QString Diagnose(qint64 errorLogOffset, int budgetMs, bool* configUnusable = nullptr);
+    // Whether the failed wait found config.xml unusable (as Diagnose tells).
+    bool ConfigUnusable() const { return mConfigUnusable; }
+    // The daemon's own last word before its latest end that the keeper noted after the offset, as
+    // one line ("tavrind: cannot load …/config.xml: Premature end of document"); "" when its
+    // latest end was a restart it was asked for or a signal, or it wrote nothing before it.
+    static QString DaemonExitReason(qint64 errorLogOffset);
     // The number of times the keeper noted the daemon's end in the error log after the offset.
     static int ExitsNoted(qint64 errorLogOffset);
     // Whether the daemon wrote that its address is in use, in the error log after the offset.
@@ -102,6 +110,8 @@ signals:
     void failed(const QString& cause);
     void portHeld(const QString& cause);
     void portFreed();
+    // While watching a silent daemon: its exit reason (DaemonExitReason) changed; "" when it has none.
+    void exitReason(const QString& reason);
 
 public:
     // Looks made since the wait began, the probes of the port among them, the processor time the
@@ -141,6 +151,8 @@ private:
     bool mWaiting = false;
     bool mWatching = false;
     bool mNews = false;
+    bool mConfigUnusable = false;
+    QString mExitReason;
     int mLooks = 0;
     int mProbes = 0;
     qint64 mLastLookCostUs = 0;

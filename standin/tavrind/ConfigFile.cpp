@@ -303,10 +303,14 @@ QJsonObject guiFromXml(const XmlNode& node)
 {
     QJsonObject gui = objectFromElement(node, {{QStringLiteral("tls"), QStringLiteral("useTLS")},
                                                {QStringLiteral("apikey"), QStringLiteral("apiKey")}});
-    // A single address element is the listener, not a list.
+    // The listener is one address, not a list: of several, the last one counts, as does the last
+    // key (a later element of a name sets the value again).
     const QJsonArray addresses = gui.take(QStringLiteral("addresses")).toArray();
     if (!addresses.isEmpty())
-        gui.insert(QStringLiteral("address"), addresses.first().toString());
+        gui.insert(QStringLiteral("address"), addresses.last().toString());
+    const QJsonArray keys = gui.take(QStringLiteral("apikeys")).toArray();
+    if (!keys.isEmpty())
+        gui.insert(QStringLiteral("apiKey"), keys.last().toString());
     return gui;
 }
 
@@ -450,8 +454,12 @@ QJsonObject ConfigFile::FromXml(const XmlNode& root, QList<XmlNode>* passthrough
             folders.append(folderFromXml(child));
         else if (name == QLatin1String("device"))
             devices.append(deviceFromXml(child));
-        else if (name == QLatin1String("gui"))
-            gui = guiFromXml(child);
+        else if (name == QLatin1String("gui")) {
+            // A second gui element sets again what it holds and leaves the rest of the first.
+            const QJsonObject more = guiFromXml(child);
+            for (auto it = more.begin(); it != more.end(); ++it)
+                gui.insert(it.key(), it.value());
+        }
         else if (name == QLatin1String("options"))
             options = optionsFromXml(child);
         else if (name == QLatin1String("ignoreddevice"))

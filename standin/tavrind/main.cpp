@@ -226,9 +226,13 @@ int main(int argc, char* argv[])
         server.stopListening();
         QTimer::singleShot(restartGapMs, &app, [&]() {
             // The partner set-up may have edited config.xml while we ran: take it in now.
+            // As a daemon that starts afresh: a file it cannot load ends it, as at its first start.
             QString loadError;
-            if (!model.loadConfiguration(args.port, &loadError))
-                std::fprintf(stderr, "tavrind: keeping the previous configuration: %s\n", qPrintable(loadError));
+            if (!model.loadConfiguration(args.port, &loadError)) {
+                std::fprintf(stderr, "tavrind: cannot load %s: %s\n", qPrintable(model.config().path()), qPrintable(loadError));
+                app.exit(1);
+                return;
+            }
             if (!listen()) {
                 app.exit(1);
                 return;

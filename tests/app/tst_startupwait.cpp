@@ -827,9 +827,10 @@ private slots:
 
     // A second start while the daemon runs, its config.xml changed meanwhile as a user or another
     // program may: an old gui element kept in a comment ahead of the real one counts for nothing,
-    // and the start goes on; a config.xml that cannot be read (far too large, a folder at its
-    // name) is named in a box that says tavrind runs, never that it cannot be started. The
-    // daemon is never started again.
+    // and the start goes on, as it does when the file is cut short after its gui element; a
+    // config.xml that cannot be read (far too large, a folder at its name) or is not well-formed
+    // up to its gui element is named in a box that says tavrind runs, never that it cannot be
+    // started. The daemon is never started again.
     void aSecondStartWhileTheDaemonRunsReadsItsConfigAsItIs_data()
     {
         QTest::addColumn<QString>("change");
@@ -837,6 +838,11 @@ private slots:
         QTest::newRow("an old gui in a comment ahead") << "comment" << "";
         QTest::newRow("far too large") << "large" << "cannot be read: it is too large (";
         QTest::newRow("a folder at its name") << "folder" << "cannot be read: it is a folder, not a regular file";
+        // Not well-formed: named as the unreadable file is, the daemon that runs told as running.
+        QTest::newRow("cut short ahead of its gui")
+            << "cut ahead" << QStringLiteral("is damaged: it is not well-formed XML: \u2068Premature end of document");
+        // What follows the last gui element is not parsed: the running daemon answers where it names.
+        QTest::newRow("cut short after its gui") << "cut after" << "";
     }
     void aSecondStartWhileTheDaemonRunsReadsItsConfigAsItIs()
     {
@@ -857,6 +863,10 @@ private slots:
             const QByteArray old = "<!-- as it was: <gui enabled=\"true\" tls=\"false\"><address>127.0.0.1:"
                                    + QByteArray::number(closedPort()) + "</address></gui> -->\n    ";
             QVERIFY(TestFiles::Write(config, QByteArray(text).insert(text.indexOf("<gui"), old)));
+        } else if (change == QLatin1String("cut ahead")) {
+            QVERIFY(TestFiles::Write(config, text.left(text.indexOf("<gui") + 4)));
+        } else if (change == QLatin1String("cut after")) {
+            QVERIFY(TestFiles::Write(config, text.left(text.indexOf("</gui>") + 10)));
         } else if (change == QLatin1String("large")) {
             // Sparse: it takes no room, but reading it would take its size in memory.
             QVERIFY(QFile::resize(config, tavrin::platform::RegularFile::kWholeCap + 1));

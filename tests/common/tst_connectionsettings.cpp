@@ -146,10 +146,12 @@ private slots:
         QCOMPARE(tavrin::ExtractApiKeyFromConfigXML(xml), key);
     }
 
-    // The port and the key come from one parsed gui element of the root, the one the daemon goes
-    // by (the last), as XML reads it: what only looks like a gui element (in a comment, in a CDATA
-    // section, deeper down) counts for nothing, and a text that is not well-formed gives neither.
-    void portAndKeyFromTheSameGuiElement_data()
+    // The port and the key as the daemon reads them, by one rule: of the children of the root's
+    // gui elements the last address and the last key count, inside one element as between them
+    // (a gui element without one leaves the earlier one). Read as XML: what only looks like a gui
+    // element (in a comment, in a CDATA section, deeper down) counts for nothing, and a text that
+    // is not well-formed up to the last gui element gives neither.
+    void portAndKeyAsTheDaemonReadsThem_data()
     {
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QByteArray>("port");
@@ -201,19 +203,48 @@ private slots:
         QTest::newRow("a gui deeper down only")
             << QByteArray("<configuration><folder><gui><address>127.0.0.1:9999</address></gui></folder></configuration>")
             << QByteArray() << "" << qint64(0);
-        QTest::newRow("two gui elements: the last, whole")
+        QTest::newRow("two gui elements: the later address, the earlier key where the later has none")
             << QByteArray("<configuration>" + oldGui + "<gui><address>127.0.0.1:8389</address></gui></configuration>")
-            << QByteArray("8389") << "" << qint64(8389);
+            << QByteArray("8389") << "old" << qint64(8389);
+        QTest::newRow("two addresses and two keys in one gui: the later ones")
+            << QByteArray("<configuration><gui><address>127.0.0.1:9999</address><apikey>old</apikey>"
+                          "<address>127.0.0.1:8391</address><apikey>new</apikey></gui></configuration>")
+            << QByteArray("8391") << "new" << qint64(8391);
+        QTest::newRow("two in one gui, then a gui with a key only")
+            << QByteArray("<configuration><gui><address>127.0.0.1:9999</address><address>127.0.0.1:8392</address>"
+                          "<apikey>old</apikey></gui><gui><apikey>new</apikey></gui></configuration>")
+            << QByteArray("8392") << "new" << qint64(8392);
+        QTest::newRow("a later empty address empties it")
+            << QByteArray("<configuration><gui><address>127.0.0.1:9999</address><apikey>k</apikey></gui>"
+                          "<gui><address></address></gui></configuration>")
+            << QByteArray() << "k" << qint64(0);
+        QTest::newRow("a gui, then an old one in a comment after it")
+            << QByteArray("<configuration><gui><address>127.0.0.1:8393</address><apikey>k</apikey></gui>"
+                          "<!-- " + oldGui + " --><folder id=\"x\"/></configuration>")
+            << QByteArray("8393") << "k" << qint64(8393);
         QTest::newRow("two gui elements, the first with a key")
             << QByteArray("<configuration><gui><address>127.0.0.1:9999</address></gui>"
                           "<gui><apikey>later</apikey><address>[::1]:8390</address></gui></configuration>")
             << QByteArray("8390") << "later" << qint64(8390);
-        QTest::newRow("not well-formed after the gui")
-            << QByteArray("<configuration><gui><address>127.0.0.1:8385</address><apikey>k</apikey></gui><folder>")
+        QTest::newRow("not well-formed inside the gui")
+            << QByteArray("<configuration><gui><address>127.0.0.1:8385</address><apikey>k</apikey><gui></configuration>")
             << QByteArray() << "" << qint64(0);
+        QTest::newRow("not well-formed ahead of the gui")
+            << QByteArray("<configuration><folder id=\"x\"><gui><address>127.0.0.1:8385</address></gui></configuration>")
+            << QByteArray() << "" << qint64(0);
+        QTest::newRow("not well-formed between two gui elements")
+            << QByteArray("<configuration><gui><address>127.0.0.1:9999</address></gui><folder>"
+                          "<gui><address>127.0.0.1:8385</address></gui></configuration>")
+            << QByteArray() << "" << qint64(0);
+        // Left unparsed, as no gui element can follow: what the daemon listens on now is what
+        // that element names (a daemon that is started on this file refuses it: the start-up's
+        // diagnosis reads the whole).
+        QTest::newRow("not well-formed only after the last gui")
+            << QByteArray("<configuration><gui><address>127.0.0.1:8385</address><apikey>k</apikey></gui><folder>")
+            << QByteArray("8385") << "k" << qint64(8385);
         QTest::newRow("a root without a gui") << QByteArray("<configuration/>") << QByteArray() << "" << qint64(0);
     }
-    void portAndKeyFromTheSameGuiElement()
+    void portAndKeyAsTheDaemonReadsThem()
     {
         QFETCH(QByteArray, xml);
         QFETCH(QByteArray, port);
@@ -227,6 +258,77 @@ private slots:
         QCOMPARE(tavrin::ConfigXmlApiPort(), usable);
         QCOMPARE(tavrin::SetApiPort(), usable != 0);
         QCOMPARE(tavrin::mPort, usable != 0 ? usable : qint64(8384));
+    }
+
+    // A large config.xml is parsed once for the port and the key, and only as far as a gui element
+    // can still follow: counted in the characters the parser took in. The whole text is parsed
+    // only for the start-up's diagnosis, which says where it is damaged.
+    void aLargeConfigIsParsedOnceUpToItsLastGui_data()
+    {
+        QTest::addColumn<QString>("where");       // where the gui element lies among the folders
+        QTest::addColumn<QByteArray>("tail");     // what follows the folders
+        QTest::addColumn<bool>("toTheEnd");       // parsed to the end
+        QTest::addColumn<qint64>("port");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("the gui ahead of the folders") << "ahead" << QByteArray() << false << qint64(8385) << "k";
+        QTest::newRow("the gui after the folders, as the daemon writes it") << "after" << QByteArray() << true
+                                                                            << qint64(8385) << "k";
+        QTest::newRow("the gui ahead, an old one in a comment at the end")
+            << "ahead" << QByteArray("<!-- <gui><address>127.0.0.1:9999</address></gui> -->") << true << qint64(8385) << "k";
+        QTest::newRow("the gui ahead, a second one at the end")
+            << "ahead" << QByteArray("<gui><address>127.0.0.1:8386</address></gui>") << true << qint64(8386) << "k";
+        QTest::newRow("the gui ahead, the file cut short in the folders")
+            << "ahead, cut" << QByteArray() << false << qint64(8385) << "k";
+    }
+    void aLargeConfigIsParsedOnceUpToItsLastGui()
+    {
+        QFETCH(QString, where);
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, toTheEnd);
+        QFETCH(qint64, port);
+        QFETCH(QString, key);
+        const QByteArray gui = "<gui enabled=\"true\"><address>127.0.0.1:8385</address><apikey>k</apikey></gui>\n";
+        QByteArray folders;
+        for (int i = 0; i < 20000; ++i)
+            folders += "<folder id=\"f" + QByteArray::number(i) + "\" label=\"Fold\xC3\xA9r " + QByteArray::number(i)
+                       + "\" path=\"/home/u/f" + QByteArray::number(i) + "\"><device id=\"D\"></device></folder>\n";
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration version=\"37\">\n";
+        xml += where == QLatin1String("after") ? folders + gui : gui + folders;
+        xml += tail;
+        if (where.endsWith(QLatin1String("cut")))
+            xml.chop(folders.size() / 2);
+        else
+            xml += "</configuration>\n";
+
+        WriteFile(QDir(DaemonFolder()).filePath(QStringLiteral("config.xml")), xml);
+        const tavrin::ConfigXmlParses before = tavrin::ConfigXmlParsesMade();
+        const tavrin::ConfigXmlListener listener = tavrin::ConfigXmlListenerOf(tavrin::ReadConfigXML());
+        const tavrin::ConfigXmlParses after = tavrin::ConfigXmlParsesMade();
+        QCOMPARE(listener.Port(), port);
+        QCOMPARE(listener.apiKey, key);
+        QCOMPARE(after.parses - before.parses, quint64(1));
+        const qint64 parsed = after.characters - before.characters;
+        const qint64 characters = QString::fromUtf8(xml).size();
+        if (toTheEnd) {
+            QVERIFY2(parsed >= characters - 64, qPrintable(QString("%1 of %2").arg(parsed).arg(characters)));
+        } else {
+            // Up to the gui element's end and what the reader takes in at a time beyond it.
+            QVERIFY2(parsed < xml.indexOf("</gui>") + 64 * 1024, qPrintable(QString("%1 of %2").arg(parsed).arg(characters)));
+        }
+        // One parse for the start-up's port as well.
+        QCOMPARE(tavrin::ConfigXmlApiPort(), port);
+        QCOMPARE(tavrin::ConfigXmlParsesMade().parses - after.parses, quint64(1));
+
+        // The diagnosis reads the whole text, and says where it is damaged.
+        QString damage;
+        const tavrin::ConfigXmlListener whole = tavrin::ConfigXmlDiagnosis(xml, &damage);
+        if (where.endsWith(QLatin1String("cut"))) {
+            QVERIFY2(damage.startsWith(QStringLiteral("Premature end of document")), qPrintable(damage));
+            QCOMPARE(whole.Port(), qint64(0));
+        } else {
+            QCOMPARE(damage, QString());
+            QCOMPARE(whole.Port(), port);
+        }
     }
 
     // A config.xml far larger than any real one is refused before it is read, named as too large.

@@ -328,6 +328,47 @@ private slots:
             QCOMPARE(TestFiles::Read(tavrin::DaemonConfigFile::Locate()), config);
     }
 
+    // The daemon's own reason for its latest end, from what it wrote to its error log before the
+    // keeper noted that end: one line, its controls written out; none for a restart it was asked
+    // for, an end by a signal, or an end it said nothing before.
+    void theDaemonsReasonForItsLatestEnd_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("reason");
+        const QByteArray refused = "tavrind: cannot load /x/config.xml: line 3: Premature end of document.\n"
+                                   "tavrin-keeper: /x/tavrind ended (status 1) after 12 ms; starting it again in 1000 ms\n";
+        QTest::newRow("refused its file") << refused << "tavrind: cannot load /x/config.xml: line 3: Premature end of document.";
+        QTest::newRow("twice, the latest counts")
+            << QByteArray("tavrind: an older reason\ntavrin-keeper: /x/tavrind ended (status 2) after 9 ms\n") + refused
+            << "tavrind: cannot load /x/config.xml: line 3: Premature end of document.";
+        QTest::newRow("then a restart asked for")
+            << refused + "tavrind: serving\ntavrin-keeper: /x/tavrind ended (status 3) after 900 ms; starting it again in 0 ms\n"
+            << "";
+        QTest::newRow("then killed") << refused + "tavrin-keeper: /x/tavrind ended (signal 9) after 900 ms\n" << "";
+        QTest::newRow("then ended without a word") << refused + "tavrin-keeper: /x/tavrind ended (status 1) after 5 ms\n" << "";
+        QTest::newRow("the keeper cannot start it")
+            << refused + "tavrin-keeper: cannot start /x/tavrind: Permission denied\n"
+            << "tavrind: cannot load /x/config.xml: line 3: Premature end of document.";
+        QTest::newRow("running again, nothing ended") << QByteArray("tavrind: serving\n") << "";
+        QTest::newRow("controls in its line")
+            << QByteArray("tavrind: cannot load /x/a\xE2\x80\xAE\tb.xml: no root element\n"
+                          "tavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n")
+            << "tavrind: cannot load /x/a<U+202E><U+0009>b.xml: no root element";
+    }
+    void theDaemonsReasonForItsLatestEnd()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(QString, reason);
+        QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(),
+                                 "tavrind: from before the offset\ntavrin-keeper: /x/tavrind ended (status 1) after 1 ms\n"));
+        const qint64 offset = DaemonStartWait::ErrorLogSize();
+        QFile file(tavrin::LaunchControl::ErrorLogPath());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(log);
+        file.close();
+        QCOMPARE(DaemonStartWait::DaemonExitReason(offset), reason.isEmpty() ? reason : tavrin::OutsideText::Line(reason));
+    }
+
     void aProfileThatCannotBeWrittenIsNamed()
     {
         if (::geteuid() == 0)

@@ -1,3 +1,4 @@
+#include "common/ConnectionSettings.h"
 #include "common/Validators.h"
 #include "platform/ListenerOwner.h"
 #include "support/TestProcesses.h"
@@ -59,6 +60,9 @@ private slots:
     void simulationShowsLife();
     void aPausedFolderPullsNothingAndIsReportedPaused();
     void brokenConfigStopsTheStartAndIsKept();
+    void brokenConfigEndsARestartAsAStart();
+    void theListenersKeyIsReadAsTheApplicationReadsIt_data();
+    void theListenersKeyIsReadAsTheApplicationReadsIt();
     void aFullDiskKeepsConfigXml();
     void unmodelledMembersAreServedAndKept();
     void invalidDeviceIDsAreRefused();
@@ -859,6 +863,60 @@ void TestStandin::brokenConfigStopsTheStartAndIsKept()
     QFile file(daemon.configPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), broken);
+}
+
+// A restart takes config.xml in as a start does: one it cannot load ends the daemon, with the
+// reason on its standard error, as a real daemon that starts afresh ends (never kept running on
+// the configuration it had).
+void TestStandin::brokenConfigEndsARestartAsAStart()
+{
+    mDaemon.reset();
+    StandinDaemon daemon;
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+    QFile file(daemon.configPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    const QByteArray broken = whole.left(whole.size() / 2);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(broken), broken.size());
+    file.close();
+    QCOMPARE(daemon.post(QStringLiteral("/rest/system/restart")).status, 200);
+    QVERIFY(daemon.waitForExit(10000));
+    QCOMPARE(daemon.exitCode(), 1);
+    QVERIFY2(daemon.output().contains("cannot load " + QFile::encodeName(daemon.configPath())), daemon.output().constData());
+    QVERIFY2(daemon.output().contains("Premature end of document"), daemon.output().constData());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), broken);
+}
+
+// Of several keys in the root's gui elements the stand-in takes the one the application reads
+// from config.xml: the last, inside one element as between them.
+void TestStandin::theListenersKeyIsReadAsTheApplicationReadsIt_data()
+{
+    QTest::addColumn<QByteArray>("gui");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("two keys in one gui") << QByteArray("<gui><address>127.0.0.1:0</address><apikey>first-key</apikey>"
+                                                       "<apikey>second-key</apikey></gui>")
+                                         << "second-key";
+    QTest::newRow("a key in each of two") << QByteArray("<gui><address>127.0.0.1:0</address><apikey>first-key</apikey></gui>"
+                                                        "<gui><apikey>second-key</apikey></gui>")
+                                          << "second-key";
+    QTest::newRow("a key in the first of two only")
+        << QByteArray("<gui><apikey>first-key</apikey></gui><gui><address>127.0.0.1:0</address></gui>") << "first-key";
+}
+
+void TestStandin::theListenersKeyIsReadAsTheApplicationReadsIt()
+{
+    QFETCH(QByteArray, gui);
+    QFETCH(QString, key);
+    mDaemon.reset();
+    StandinDaemon daemon;
+    const QByteArray xml = "<configuration version=\"37\">\n" + gui + "\n</configuration>\n";
+    QCOMPARE(tavrin::ExtractApiKeyFromConfigXML(xml), key);
+    daemon.setConfigXml(xml);
+    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+    QCOMPARE(daemon.apiKey(), key);
 }
 
 void TestStandin::simulationShowsLife()

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -31,6 +32,7 @@ class Folder;
 class Gui;
 class Options;
 class RuntimeException;
+class TextTooLongException;
 
 // The application's in-memory copy of the daemon configuration, and the one way to read and
 // change it. Fetches GET /rest/system/config, publishes the whole model to its observers, posts
@@ -187,7 +189,9 @@ public:
     // nor holds the window for long on each read.
     static constexpr int kMostFoldersModelled = 2000;
     static constexpr int kMostDevicesModelled = 1000;
-    // Folders and devices of the daemon's configuration beyond the caps.
+    // So is a folder or device entry that holds a text longer than any real field's
+    // (JsonFields::kMostTextLength): made into no record, it is not shown, and goes back whole.
+    // Folders and devices of the daemon's configuration beyond the caps, those among them.
     qsizetype FoldersBeyondCap() const { return mFoldersBeyondCap.size(); }
 
 protected:
@@ -225,7 +229,8 @@ private:
     // the edit is kept aside until the daemon answers or the wait is over.
     void SetEditAside();
     void EditWaitOver();
-    // What the keeper woken for the edit said of the daemon's start, as the box tells it; "".
+    // Why the daemon woken for the edit was not started or ended (the keeper's word, else the
+    // daemon's own), as the box tells it; "".
     QString KeeperCause() const;
     // A post refused (403, or its connection) after the daemon's key or port was followed while
     // it was out: kept pending for the configuration read next. False when nothing was followed.
@@ -261,6 +266,9 @@ private:
     static QJsonArray WithBeyondCap(const QList<std::shared_ptr<Record>>& modelled, const QJsonArray& beyond, int cap);
     // Traces, once for the life of the client, that a cap was reached.
     void TellCapReached(bool& told, const QString& what, qsizetype count, int cap);
+    // A folder or device entry with a text longer than any real field is kept beside those beyond
+    // the caps: traced once for each such entry.
+    void TellTextTooLong(const QString& what, const QJsonValue& id, const TextTooLongException& e);
 
     void InsertFolder(const FolderPtr& folder, bool post);
     // A removed folder's files on disk stay until the daemon has taken the removal.
@@ -289,6 +297,7 @@ private:
     QJsonArray mFoldersBeyondCap;
     QJsonArray mDevicesBeyondCap;
     bool mFolderCapTold = false;
+    QSet<QString> mTextTooLongTold;
     bool mDeviceCapTold = false;
     qint64 mInSyncCount = 0;
     bool mPostPending = false;

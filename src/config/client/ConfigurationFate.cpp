@@ -81,8 +81,7 @@ QString Configuration::KeeperCause() const
 {
     if (!mEditWaitWoke)
         return {};
-    const QString said = DaemonWake::KeeperCause();
-    return said.isEmpty() ? said : QStringLiteral("The keeper of tavrind reports: %1").arg(said);
+    return DaemonWake::KeeperCause();
 }
 
 void Configuration::EditWaitOver()

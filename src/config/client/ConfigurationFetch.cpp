@@ -224,10 +224,17 @@ void Configuration::AppendFolders(Model& model, const QJsonArray& list)
     for (const QJsonValue& value : list) {
         if (!value.isObject())
             throw RuntimeException(QStringLiteral("a folder is not an object"));
-        if (model.folders.size() < kMostFoldersModelled)
-            model.folders.append(std::make_shared<Folder>(value.toObject()));
-        else
+        if (model.folders.size() >= kMostFoldersModelled) {
             model.foldersBeyondCap.append(value);
+            continue;
+        }
+        try {
+            model.folders.append(std::make_shared<Folder>(value.toObject()));
+        } catch (const TextTooLongException& e) {
+            // Kept as it came and posted back so, like the folders beyond the cap; never shown.
+            TellTextTooLong(QStringLiteral("folder"), value.toObject().value(QLatin1String("id")), e);
+            model.foldersBeyondCap.append(value);
+        }
     }
 }
 
@@ -236,10 +243,16 @@ void Configuration::AppendDevices(Model& model, const QJsonArray& list, bool dae
     for (const QJsonValue& value : list) {
         if (!value.isObject())
             throw RuntimeException(QStringLiteral("a device is not an object"));
-        if (model.devices.size() < kMostDevicesModelled)
-            model.devices.append(std::make_shared<Device>(value.toObject()));
-        else
+        if (model.devices.size() >= kMostDevicesModelled) {
             model.devicesBeyondCap.append(value);
+            continue;
+        }
+        try {
+            model.devices.append(std::make_shared<Device>(value.toObject()));
+        } catch (const TextTooLongException& e) {
+            TellTextTooLong(QStringLiteral("device"), value.toObject().value(QLatin1String("deviceID")), e);
+            model.devicesBeyondCap.append(value);
+        }
     }
     // A daemon that knows only this device gets the partner device beside it. A copy, so edits of
     // the model never change the start-up's record; never one without a valid ID.
@@ -258,6 +271,17 @@ void Configuration::TellCapReached(bool& told, const QString& what, qsizetype co
                                 .arg(count)
                                 .arg(what)
                                 .arg(cap)));
+}
+
+void Configuration::TellTextTooLong(const QString& what, const QJsonValue& id, const TextTooLongException& e)
+{
+    // Once for each entry while it lasts, not at every read. Its ID may be the long text itself.
+    const QString key = what + QLatin1Char(' ') + id.toString().left(200);
+    if (mTextTooLongTold.contains(key))
+        return;
+    mTextTooLongTold.insert(key);
+    App::tracelog(TraceName(QStringLiteral("the %1 %2 is not shown and is kept as it is: %3"))
+                      .arg(what, OutsideText::Line(id.toString(), 80), e.Message()));
 }
 
 void Configuration::AppendGui(Model& model, const QJsonObject& object)

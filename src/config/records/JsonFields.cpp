@@ -26,6 +26,16 @@ QString KindName(const QJsonValue& value)
     return QStringLiteral("undefined");
 }
 
+QString Capped(QString text, const QString& what)
+{
+    if (text.size() > JsonFields::kMostTextLength)
+        throw TextTooLongException(QStringLiteral("\"%1\" holds %2 characters, more than the %3 taken from a field")
+                                       .arg(what)
+                                       .arg(text.size())
+                                       .arg(JsonFields::kMostTextLength));
+    return text;
+}
+
 [[noreturn]] void Mismatch(const QString& what, const QString& expected, const QJsonValue& value)
 {
     throw TypeMismatchException(QStringLiteral("\"%1\" should be %2 but is %3").arg(what, expected, KindName(value)));
@@ -39,7 +49,7 @@ QString JsonFields::ToText(const QJsonValue& value, const QString& what)
         return QString();
     if (!value.isString())
         Mismatch(what, QStringLiteral("a text"), value);
-    return value.toString();
+    return Capped(value.toString(), what);
 }
 
 qint64 JsonFields::ToNumber(const QJsonValue& value, const QString& what, bool allowFraction)
@@ -112,7 +122,7 @@ QStringList JsonFields::TextList(const QJsonObject& object, const QString& key, 
     for (const QJsonValue& element : array) {
         if (!element.isString())
             Mismatch(key + QStringLiteral("[]"), QStringLiteral("a text"), element);
-        list.append(element.toString());
+        list.append(Capped(element.toString(), key + QStringLiteral("[]")));
     }
     return list;
 }

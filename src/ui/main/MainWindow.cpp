@@ -303,8 +303,10 @@ void MainWindow::Event_Open()
     InitListViews();
     RegisterForUpdates();
     // A daemon that went silent before the window opened is shown so from the start.
-    if (!Status::GetInstance()->IsAnswering())
+    if (!Status::GetInstance()->IsAnswering()) {
         ShowDaemonAnswering(false);
+        SystemStatusContainer->ShowDaemonSilenceReason(Status::GetInstance()->SilenceReason());
+    }
     if (Status::GetInstance()->IsRefusing())
         ShowDaemonRefusing(true);
     SetMenuIcons();
@@ -421,6 +423,8 @@ void MainWindow::Update(const QVariantMap& payload)
         ShowDaemonAnswering(answering->toBool());
     if (const auto refusing = payload.constFind(QStringLiteral("daemonRefusing")); refusing != end)
         ShowDaemonRefusing(refusing->toBool());
+    if (const auto reason = payload.constFind(QStringLiteral("daemonSilenceReason")); reason != end)
+        SystemStatusContainer->ShowDaemonSilenceReason(reason->toString());
 }
 
 void MainWindow::ShowDaemonAnswering(bool answering)

@@ -97,6 +97,12 @@ QString StatusPanelText::kDaemonNotAnsweringLS()
                                 QStringLiteral("tavrind is not answering."));
 }
 
+QString StatusPanelText::kDaemonEndedLS()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonEndedLS"),
+                                QStringLiteral("It ended: %1"));
+}
+
 QString StatusPanelText::kDaemonRefusesLS(bool keyHeld)
 {
     return keyHeld ? Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonRefusesKeyLS"),

@@ -34,6 +34,8 @@ public:
     static QString kMissingDiscoveryServersTip();
     // The line the panel shows while the daemon does not answer.
     static QString kDaemonNotAnsweringLS();
+    // Said below it: the daemon's own reason for ending (%1).
+    static QString kDaemonEndedLS();
     // The line, and its tip, while the daemon answers but refuses the application's requests:
     // before any sign-in (no key held), or for a key it no longer takes.
     static QString kDaemonRefusesLS(bool keyHeld);

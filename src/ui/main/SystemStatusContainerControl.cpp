@@ -71,7 +71,9 @@ SystemStatusContainerControl::SystemStatusContainerControl(QWidget* parent)
     FreeDiskSpaceLabel->setToolTip(ListView::PlainTip(QStringLiteral("Main drive free disk space.  Secondary volumes not displayed.")));
     DaemonSilentLabel = PlainLabel(StatusPanelText::kDaemonNotAnsweringLS(), StatusGroupBox);
     DaemonSilentLabel->setObjectName(QStringLiteral("DaemonSilentLabel"));
-    DaemonSilentLabel->setGeometry(20, 264, 274, 20);
+    // Room for a second line below the first: the daemon's reason for ending, when it gave one.
+    DaemonSilentLabel->setGeometry(20, 264, 274, 36);
+    DaemonSilentLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     DaemonSilentLabel->hide();
     FitColumnsToTheirTexts();
     // The status line below the panel's visible area: laid out, hidden and disabled.
@@ -195,14 +197,36 @@ void SystemStatusContainerControl::ShowDaemonRefusing(bool refusing)
     ShowDaemonState();
 }
 
+void SystemStatusContainerControl::ShowDaemonSilenceReason(const QString& reason)
+{
+    if (reason == mSilenceReason)
+        return;
+    mSilenceReason = reason;
+    ShowDaemonState();
+}
+
 void SystemStatusContainerControl::ShowDaemonState()
 {
-    // A silence says the most recent thing: the daemon does not answer at all now.
+    // A silence says the most recent thing: the daemon does not answer at all now, and why it
+    // ended when it said so.
     const bool keyHeld = !mAPIKey.isEmpty();
-    DaemonSilentLabel->setText(mDaemonAnswering ? StatusPanelText::kDaemonRefusesLS(keyHeld)
-                                                : StatusPanelText::kDaemonNotAnsweringLS());
-    DaemonSilentLabel->setToolTip(mDaemonAnswering ? ListView::PlainTip(StatusPanelText::kDaemonRefusesTip(keyHeld))
-                                                   : QString());
+    if (mDaemonAnswering) {
+        DaemonSilentLabel->setText(StatusPanelText::kDaemonRefusesLS(keyHeld));
+        DaemonSilentLabel->setToolTip(ListView::PlainTip(StatusPanelText::kDaemonRefusesTip(keyHeld)));
+    } else if (!mSilenceReason.isEmpty()) {
+        // The reason's end says why ("… Premature end of document"): it is cut at its start.
+        const QString ended = StatusPanelText::kDaemonEndedLS();
+        const QFontMetrics metrics(DaemonSilentLabel->font());
+        const int room = DaemonSilentLabel->contentsRect().width() - 2 * DaemonSilentLabel->margin()
+                         - metrics.horizontalAdvance(ended.arg(QString()));
+        DaemonSilentLabel->setText(StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char('\n')
+                                   + ended.arg(metrics.elidedText(mSilenceReason, Qt::ElideLeft, room)));
+        DaemonSilentLabel->setToolTip(
+            ListView::PlainTip(StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + ended.arg(mSilenceReason)));
+    } else {
+        DaemonSilentLabel->setText(StatusPanelText::kDaemonNotAnsweringLS());
+        DaemonSilentLabel->setToolTip(QString());
+    }
     const bool current = mDaemonAnswering && !mDaemonRefusing;
     DaemonSilentLabel->setVisible(!current);
     // No poller brings the relay figure: it stands for a daemon that answers, and comes back with it.

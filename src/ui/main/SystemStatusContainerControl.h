@@ -28,6 +28,10 @@ public:
     // The same while the daemon answers but refuses the application's requests, with a line that
     // says so (and why, in its tip).
     void ShowDaemonRefusing(bool refusing);
+    // While the daemon does not answer: why it ended, in its own words (outside text made
+    // visible by the status), or "" when it gave none. A second line then says that, cut at its
+    // start to the panel's width, whole in its tip.
+    void ShowDaemonSilenceReason(const QString& reason);
     // One tick of the free-disk-space rotation (every 2000 ms).
     void DiskSpaceDisplayTimer_Action();
 
@@ -69,6 +73,7 @@ private:
 
     bool mDaemonAnswering = true;
     bool mDaemonRefusing = false;
+    QString mSilenceReason;
 
     static constexpr int kRows = 7;
     QGroupBox* StatusGroupBox = nullptr;

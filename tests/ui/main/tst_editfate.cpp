@@ -3,6 +3,7 @@
 // window and Preferences while the keeper waits out a long back-off.
 
 #include "app/ApplicationHooks.h"
+#include "app/DaemonPortWatch.h"
 #include "app/AppShell.h"
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
@@ -29,6 +30,7 @@
 #include "ui/main/FolderListController.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowHooks.h"
+#include "ui/main/SystemStatusContainerControl.h"
 #include "ui/preferences/GeneralContainerControl.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/widgets/FolderListItem.h"
@@ -42,6 +44,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -122,7 +125,7 @@ QJsonObject folderIn(const QJsonObject& configuration, const QString& id)
 class TestEditFate : public QObject {
     Q_OBJECT
 
-    enum class Daemon { Answers, StaysDown, CannotRun };
+    enum class Daemon { Answers, StaysDown, CannotRun, RefusesItsConfig };
 
     // A home of each test's own, left only once its keeper is unloaded.
     std::unique_ptr<TestHome> mHome;
@@ -183,6 +186,12 @@ class TestEditFate : public QObject {
             program.write("#!/bin/sh\nexec sleep 120\n");
             program.close();
             QVERIFY(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        } else if (daemon == Daemon::RefusesItsConfig) {
+            // Cut short, as a full disk or a crash leaves it: the daemon cannot load it and ends.
+            const QString file = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
+            const QByteArray text = TestFiles::Read(file);
+            QVERIFY(text.size() > 200);
+            QVERIFY(TestFiles::Write(file, text.left(text.size() / 2)));
         }
     }
 
@@ -262,7 +271,8 @@ private slots:
         QTest::addColumn<QString>("edit");
         const QList<QPair<const char*, Daemon>> daemons{{"answers after a wake", Daemon::Answers},
                                                         {"stays down", Daemon::StaysDown},
-                                                        {"program cannot run", Daemon::CannotRun}};
+                                                        {"program cannot run", Daemon::CannotRun},
+                                                        {"refuses its config.xml", Daemon::RefusesItsConfig}};
         for (const auto& [name, daemon] : daemons)
             for (const char* edit : {"first edit", "second edit of the outage", "preferences' OK"})
                 QTest::addRow("%s, %s", name, edit) << int(daemon) << QString(edit);
@@ -329,6 +339,11 @@ private slots:
         if (kind == Daemon::CannotRun) {
             QVERIFY2(said.contains(QStringLiteral("cannot start ") + installedProgram()), qPrintable(said));
             QVERIFY2(said.contains(QStringLiteral("Permission denied")), qPrintable(said));
+        } else if (kind == Daemon::RefusesItsConfig) {
+            // The daemon's own reason, from its error log.
+            QVERIFY2(said.contains(QStringLiteral("tavrind was started but ended: ")), qPrintable(said));
+            QVERIFY2(said.contains(QStringLiteral("cannot load")) && said.contains(QStringLiteral("Premature end of document")),
+                     qPrintable(said));
         } else {
             QVERIFY2(said.contains(QStringLiteral("did not answer within 1.5 seconds")), qPrintable(said));
         }
@@ -337,6 +352,47 @@ private slots:
         QVERIFY(!config()->GetFolderByID("f1")->paused);
         QVERIFY(!Row(window)->Paused);
         QCOMPARE(config()->GetDeviceNameForID(mMyID) == QStringLiteral("Renamed Mac"), false);
+    }
+
+    // The daemon refuses its config.xml and ends at each start: the main window says so with the
+    // daemon's own reason from its error log, cut to the panel (whole in the tip); once the daemon
+    // answers again, the line goes.
+    void theMainWindowGivesTheDaemonsReasonForEnding()
+    {
+        ScriptedAnswerer user;
+        QVERIFY(StartDaemon(300));
+        MainWindow* window = OpenMainWindow();
+        QCOMPARE(window->FoldersListbox->RowCount(), 1);
+        DaemonPortWatch::Install();
+        auto removeWatch = qScopeGuard([] { DaemonPortWatch::RemoveForTests(); });
+        QLabel* line = window->SystemStatusContainer->DaemonSilentLabel;
+        QTimer polls;
+        connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
+        polls.start(100);
+
+        const QString file = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
+        const QByteArray text = TestFiles::Read(file);
+        QVERIFY(TestFiles::Write(file, text.left(text.indexOf("<gui"))));
+        QVERIFY(KillDaemon());
+        QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(line->text().endsWith(QStringLiteral("Premature end of document.") + QChar(0x2069)), qPrintable(line->text()),
+                                  30000);
+        QVERIFY(line->isVisibleTo(window));
+        const QStringList lines = line->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("tavrind is not answering."));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("It ended: ")), qPrintable(lines.last()));
+        QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(lines.last()) <= line->width(), qPrintable(lines.last()));
+        const QString tip = line->toolTip();
+        QVERIFY2(tip.contains(QStringLiteral("cannot load")) && tip.contains(QStringLiteral("Premature end of document")), qPrintable(tip));
+
+        // Mended: the daemon answers again, and the line goes with its reason.
+        QVERIFY(TestFiles::Write(file, text));
+        LaunchAgentLoader::StartNow(App::supportFolderName());
+        QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering(), 60000);
+        QCOMPARE(Status::GetInstance()->SilenceReason(), QString());
+        QVERIFY(!line->isVisibleTo(window));
+        QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
     }
 
     // The keeper starts the daemon again at a moment it cannot write its record: the application

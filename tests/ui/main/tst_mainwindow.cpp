@@ -3,6 +3,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/LocalizedConstants.h"
 #include "config/client/Configuration.h"
+#include "config/records/JsonFields.h"
 #include "daemonclient/Connections.h"
 #include "daemonclient/DaemonRun.h"
 #include "daemonclient/Errors.h"
@@ -418,6 +419,51 @@ private slots:
         QVERIFY(config->GetFolderByID("added"));
         QCOMPARE(config->folders.size(), Configuration::kMostFoldersModelled);
         QCOMPARE(config->FoldersBeyondCap(), kFolders + 1 - Configuration::kMostFoldersModelled);
+    }
+
+    // A folder whose label is longer than any real field's (4 Mi characters): made into no record,
+    // so the windows get none of it (the bytes they get are counted) and its row is not laid out;
+    // it is traced once, whatever the reads, and an edit of another folder posts it back whole.
+    void aFolderWithAFieldBeyondAnyRealOneIsKeptWholeAndNotShown()
+    {
+        const QJsonObject original = mDaemon.get("/rest/system/config").json().object();
+        auto restore = qScopeGuard([&] {
+            MainWindow::ResetForTests();
+            mDaemon.post("/rest/system/config", QJsonDocument(original).toJson(), true, 60000);
+        });
+        const QString huge(4 << 20, QLatin1Char('L'));
+        QJsonObject object = original;
+        QDir().mkpath(mHome.path() + "/plain");
+        object["folders"] = QJsonArray{
+            QJsonObject{{"id", "huge-id"}, {"label", huge}, {"path", mHome.path() + "/huge"}, {"type", "sendreceive"},
+                        {"devices", QJsonArray()}},
+            QJsonObject{{"id", "plain-id"}, {"label", "Plain"}, {"path", mHome.path() + "/plain"}, {"type", "sendreceive"},
+                        {"devices", QJsonArray()}}};
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(object).toJson(QJsonDocument::Compact), true, 60000).status, 200);
+        TraceReader::Start();
+
+        MainWindow* window = MainWindow::GetInstance();
+        Configuration* config = Configuration::GetInstance();
+        QTRY_COMPARE_WITH_TIMEOUT(Column0(window->FoldersListbox), QStringList{"Plain"}, 30000);
+        QCOMPARE(config->folders.size(), 1);
+        QCOMPARE(config->FoldersBeyondCap(), 1);
+        const qsizetype given = QJsonDocument(QJsonObject::fromVariantMap(config->GetDict())).toJson(QJsonDocument::Compact).size();
+        QVERIFY2(given < JsonFields::kMostTextLength, qPrintable(QString::number(given)));
+        config->RequestConfiguration();
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0, 30000);
+        QCOMPARE(TraceReader::Texts().filter("huge-id").filter("is not shown and is kept as it is").size(), 1);
+
+        // An edit of the other folder: the daemon keeps the long label as it was.
+        QVERIFY(config->SetFolderPause("plain-id", true));
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0 && !config->PostPending(), 2 * Configuration::kTransferTimeoutMs);
+        const QJsonArray held = mDaemon.get("/rest/system/config", true, 60000).json().object()["folders"].toArray();
+        QCOMPARE(held.size(), 2);
+        for (const QJsonValue& folder : held) {
+            if (folder.toObject()["id"] == "huge-id")
+                QVERIFY(folder.toObject()["label"].toString() == huge);
+            else
+                QVERIFY(folder.toObject()["paused"].toBool());
+        }
     }
 
     // A busy folder's events mostly repeat the state its row shows: the row is repainted only
