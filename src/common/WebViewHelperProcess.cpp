@@ -18,6 +18,27 @@ QString& programForTests()
     return program;
 }
 
+// The helper's process object. It may go while the helper still runs: its holder stopped it and
+// the application ends before the helper has closed its window (Ctrl-C at the sign-in window).
+// It then asks the helper to end (its input ends), waits for it a bounded while and kills it
+// otherwise, so the helper never outlives its process object unseen.
+class HelperProcess : public QProcess {
+public:
+    using QProcess::QProcess;
+    ~HelperProcess() override
+    {
+        if (state() == QProcess::NotRunning)
+            return;
+        // Its holder hears nothing more of it.
+        disconnect();
+        closeWriteChannel();
+        if (waitForFinished(WebViewHelperProcess::kStopGraceMs))
+            return;
+        kill();
+        waitForFinished(WebViewHelperProcess::kStopGraceMs);
+    }
+};
+
 } // namespace
 
 WebViewHelperProcess::WebViewHelperProcess(const QString& mode, QObject* parent) : QObject(parent), mMode(mode) {}
@@ -60,7 +81,7 @@ void WebViewHelperProcess::start()
         mProcess->deleteLater();
     mReader = WebViewMessages::LineReader();
     mEndReported = false;
-    auto* process = new QProcess(this);
+    auto* process = new HelperProcess(this);
     mProcess = process;
     process->setProgram(program);
     // The helper checks that the process that started it is still there, so it cannot outlive us.
@@ -103,7 +124,8 @@ void WebViewHelperProcess::stop()
     }
     // The helper closes its window when its input ends; one that does not is killed. The process
     // object outlives us until then, so closing a window never waits for the helper.
-    // Ending the application ends a helper still closing: the process object goes with it.
+    // Ending the application ends a helper still closing: the process object goes with it, and
+    // waits for the helper's end as it goes.
     process->setParent(QCoreApplication::instance());
     process->write(WebViewMessages::Encode(QJsonObject{{QStringLiteral("type"), QStringLiteral("close")}}));
     process->closeWriteChannel();

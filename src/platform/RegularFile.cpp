@@ -131,6 +131,19 @@ RegularFile::Content replaced(const QString& path)
     return content;
 }
 
+#ifdef O_PATH
+RegularFile::Content withoutProc(const QString& path)
+{
+    RegularFile::Content content;
+    content.found = RegularFile::Found::Failed;
+    content.error = ENOTSUP;
+    content.reason = QStringLiteral("/proc is not mounted, and files are opened only through it (so that what is "
+                                    "read is what was looked at)");
+    content.problem = QStringLiteral("Cannot read %1: %2").arg(shown(path), content.reason);
+    return content;
+}
+#endif
+
 RegularFile::Content refused(int fd, RegularFile::Content content)
 {
     ::close(fd);
@@ -159,14 +172,16 @@ int RegularFile::Open(const QString& path, Content* failure)
     if (!S_ISREG(seen.st_mode))
         return fail(refused(look, other(path, seen.st_mode)));
     // Then that very file is opened, through the descriptor, not the name: whatever has taken the
-    // name since is never opened. Without /proc it can only be opened by its name again, and what
-    // was opened is then checked to be what was looked at.
-    int fd = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(look)).constData(),
-                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // name since is never opened. Only /proc reopens a descriptor. Without it (a container that
+    // mounts none) the file is not read: opening by the name again would open whatever took the
+    // name meanwhile (a device's driver called, a pipe's writer let go), however it is checked
+    // afterwards. A link at /proc/self/fd never fails to open with ENOENT, even to a removed file.
+    const int fd = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(look)).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const int openError = errno;
     ::close(look);
+    if (fd < 0 && openError == ENOENT)
+        return fail(withoutProc(path));
     if (fd < 0)
         return fail(failed(path, openError));
 #else

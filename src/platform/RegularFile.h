@@ -11,10 +11,14 @@ namespace tavrin::platform {
 // preferences). What lies at the name is looked at through a descriptor that opens nothing (no
 // device driver, no pipe end), and only a regular file is then opened, through that descriptor,
 // so that what is read is what was looked at: a link swapped in between cannot get a device or a
-// pipe opened. A named pipe that nobody writes to (a usual way to hand a log to another tool), a
-// socket, a device or a folder at the name is refused with a text that says what is there. A file
-// read whole is read only up to a cap, checked before anything is read. Qt Core only and no
-// exceptions: the keeper and the stand-in daemon build this file too.
+// pipe opened. Only /proc reopens a descriptor: where it is not mounted (some containers) no file
+// is read, and the text says why (opening the name again could open what took it meanwhile). A
+// named pipe that nobody writes to (a usual way to hand a log to another tool), a socket, a device
+// or a folder at the name is refused with a text that says what is there. A file read whole is
+// read only up to a cap, checked before anything is read. Qt Core only and no exceptions: the
+// keeper and the stand-in daemon build this file too. (Where the system has no O_PATH, as on
+// macOS, a device or pipe at the name when it is looked at is never opened, but one swapped in
+// just after the look is opened, without waiting, and refused unread.)
 class RegularFile {
 public:
     // The whole file, up to kWholeCap.

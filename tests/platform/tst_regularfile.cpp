@@ -15,7 +15,13 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <cstring>
+#include <functional>
 #include <thread>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -41,6 +47,146 @@ QByteArray counted(int size)
     for (int i = 0; bytes.size() < size; ++i)
         bytes += QByteArray::number(i) + ',';
     return bytes.left(size);
+}
+
+// What reads of a name did while another thread swapped a link at it between a regular file and a
+// named pipe: what each read got, and how often the pipe was opened (the system tells a watch).
+struct Race {
+    int calls = 0;
+    int files = 0;
+    int pipes = 0;
+    int refused = 0; // refused for want of /proc
+    int opens = 0;
+    char wrong[200] = {}; // the first read that got something else
+};
+
+Race RaceReads(const QString& folder)
+{
+    Race race;
+    const QDir dir(folder);
+    const QString file = dir.filePath(QStringLiteral("file"));
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    const QString name = dir.filePath(QStringLiteral("config.xml"));
+    const QString spare = dir.filePath(QStringLiteral("spare"));
+    const auto fail = [&race](const QByteArray& what) {
+        if (!race.wrong[0])
+            qstrncpy(race.wrong, what.constData(), sizeof race.wrong);
+        return race;
+    };
+    if (!write(file, "content\n") || ::mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0 || !QFile::link(file, name)
+        || !QFile::link(pipe, spare))
+        return fail("the files could not be made");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0)
+        return fail("no inotify");
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    // Closes are watched too: the system merges an event into the same one just before it.
+    if (::inotify_add_watch(watch, QFile::encodeName(pipe).constData(), IN_OPEN | IN_CLOSE) < 0)
+        return fail("no watch on the pipe");
+
+    std::atomic<bool> stop {false};
+    // The other link waits beside it; each swap exchanges the two names in one step.
+    std::thread swapper([&] {
+        const QByteArray from = QFile::encodeName(spare);
+        const QByteArray to = QFile::encodeName(name);
+        while (!stop)
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
+    });
+    const auto join = qScopeGuard([&] {
+        stop = true;
+        swapper.join();
+    });
+
+    // Bounded in calls and in time; neither is asserted, only what the calls did.
+    constexpr int kCalls = 20000;
+    constexpr int kMostCalls = 200000;
+    constexpr qint64 kMostMs = 30000;
+    QElapsedTimer clock;
+    clock.start();
+    while (race.calls < kMostCalls && clock.elapsed() < kMostMs
+           && (race.calls < kCalls || ((race.files == 0 || race.pipes == 0) && race.refused == 0))) {
+        const RegularFile::Content read = RegularFile::Read(name);
+        ++race.calls;
+        if (read.Ok() && read.bytes == "content\n")
+            ++race.files;
+        else if (read.found == RegularFile::Found::Other && read.reason == QLatin1String("it is a named pipe, not a regular file"))
+            ++race.pipes;
+        else if (read.found == RegularFile::Found::Failed && read.reason.startsWith(QLatin1String("/proc is not mounted"))
+                 && read.problem.contains(name))
+            ++race.refused;
+        else
+            fail(QByteArray::number(int(read.found)) + ' ' + read.problem.toUtf8());
+    }
+    stop = true;
+
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            race.opens += (event->mask & IN_OPEN) != 0;
+            race.opens += (event->mask & IN_Q_OVERFLOW) != 0;
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
+    }
+    return race;
+}
+
+// Runs run in a child process in a mount namespace of its own whose /proc is an empty folder, and
+// gives what it returned; the reason when the machine cannot make one.
+QString InNamespaceWithoutProc(const std::function<Race()>& run, Race* result)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return QStringLiteral("no pipe");
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return QStringLiteral("no fork");
+    if (child == 0) {
+        ::close(channel[0]);
+        // Only what the child can do alone: the superuser makes a mount namespace, anyone else one
+        // within a user namespace of their own (where the system allows it).
+        const auto say = [&channel](const char* why) {
+            [[maybe_unused]] const auto written = ::write(channel[1], why, qstrlen(why));
+            ::_exit(1);
+        };
+        if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            say("no mount namespace can be made here (unshare refused)");
+        if (uid != 0) {
+            const QByteArray users = "0 " + QByteArray::number(uid) + " 1";
+            const QByteArray groups = "0 " + QByteArray::number(gid) + " 1";
+            if (!write(QStringLiteral("/proc/self/setgroups"), "deny") || !write(QStringLiteral("/proc/self/uid_map"), users)
+                || !write(QStringLiteral("/proc/self/gid_map"), groups))
+                say("no user namespace can be made here");
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
+            say("no empty folder can be mounted at /proc here");
+        if (::access("/proc/self", F_OK) == 0)
+            say("/proc is still there");
+        const Race race = run();
+        [[maybe_unused]] const auto written = ::write(channel[1], &race, sizeof race);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        said.append(buffer, got);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || said.size() != qsizetype(sizeof(Race)))
+        return QString::fromUtf8(said.isEmpty() ? QByteArray("the child ended without a word") : said);
+    std::memcpy(result, said.constData(), sizeof(Race));
+    return {};
 }
 
 } // namespace
@@ -185,72 +331,37 @@ private slots:
     // What is opened is what was looked at: while another thread swaps a link at the name between
     // a regular file and a named pipe, as fast as it can, the reads get the file's content or name
     // the pipe, and never open the pipe (its writer would see a reader; a device's driver would be
-    // called). The system tells every open of the pipe to a watch on it.
+    // called). The system tells every open of the pipe to a watch on it. Without /proc (a mount
+    // namespace whose /proc is an empty folder, as in a container that mounts none) nothing can
+    // reopen what was looked at: no file is read (each read is refused, saying why, or names the
+    // pipe it looked at), and nothing is opened.
+    void aLinkSwappedMeanwhileNeverGetsAnythingElseOpened_data()
+    {
+        QTest::addColumn<bool>("withProc");
+        QTest::newRow("with /proc") << true;
+        QTest::newRow("without /proc") << false;
+    }
     void aLinkSwappedMeanwhileNeverGetsAnythingElseOpened()
     {
+        QFETCH(bool, withProc);
         QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("file"));
-        QVERIFY(write(file, "content\n"));
-        const QString pipe = dir.filePath(QStringLiteral("pipe"));
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        const QString name = dir.filePath(QStringLiteral("config.xml"));
-        QVERIFY(QFile::link(file, name));
-
-        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        QVERIFY(watch >= 0);
-        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
-        // Closes are watched too: the system merges an event into the same one just before it.
-        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(pipe).constData(), IN_OPEN | IN_CLOSE) >= 0);
-
-        std::atomic<bool> stop {false};
-        // The other link waits beside it; each swap exchanges the two names in one step.
-        const QString spare = dir.filePath(QStringLiteral("spare"));
-        QVERIFY(QFile::link(pipe, spare));
-        std::thread swapper([&] {
-            const QByteArray from = QFile::encodeName(spare);
-            const QByteArray to = QFile::encodeName(name);
-            while (!stop)
-                ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
-        });
-        const auto join = qScopeGuard([&] {
-            stop = true;
-            swapper.join();
-        });
-
-        // Bounded in calls and in time; neither is asserted, only what the calls did.
-        constexpr int kCalls = 20000;
-        constexpr int kMostCalls = 200000;
-        constexpr qint64 kMostMs = 30000;
-        QElapsedTimer clock;
-        clock.start();
-        int calls = 0, files = 0, pipes = 0;
-        while (calls < kMostCalls && clock.elapsed() < kMostMs && (calls < kCalls || files == 0 || pipes == 0)) {
-            const RegularFile::Content read = RegularFile::Read(name);
-            ++calls;
-            if (read.Ok()) {
-                ++files;
-                QCOMPARE(read.bytes, QByteArray("content\n"));
-            } else {
-                ++pipes;
-                QCOMPARE(read.found, RegularFile::Found::Other);
-                QCOMPARE(read.reason, QStringLiteral("it is a named pipe, not a regular file"));
-            }
+        Race race;
+        if (withProc) {
+            race = RaceReads(dir.path());
+        } else {
+            const QString why = InNamespaceWithoutProc([&dir] { return RaceReads(dir.path()); }, &race);
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
         }
-        stop = true;
-
-        int opens = 0;
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                opens += (event->mask & IN_OPEN) != 0;
-                opens += (event->mask & IN_Q_OVERFLOW) != 0;
-                at += ssize_t(sizeof(inotify_event)) + event->len;
-            }
-        }
-        if (files == 0 || pipes == 0)
+        QVERIFY2(!race.wrong[0], race.wrong);
+        if (withProc && (race.files == 0 || race.pipes == 0))
             QSKIP("the swaps never met the reads here");
-        QVERIFY2(opens == 0, qPrintable(QStringLiteral("the pipe was opened %1 times in %2 reads").arg(opens).arg(calls)));
+        QVERIFY2(race.opens == 0, qPrintable(QStringLiteral("the pipe was opened %1 times in %2 reads").arg(race.opens).arg(race.calls)));
+        // Without /proc, a pipe at the look is still named; nothing else is read.
+        if (!withProc) {
+            QCOMPARE(race.files, 0);
+            QVERIFY(race.refused > 0);
+        }
     }
 
     // A file read whole is read only up to a cap, judged before anything is read: one over it

@@ -67,13 +67,21 @@ bool PausedNow(const FolderListItem& item)
     return item.Paused && (item.State.isEmpty() || SaysPaused(item.State));
 }
 
-// Takes the daemon's state word for a row, but for a word sent before the user's pause reached
-// it (any but "paused" while the pause is unconfirmed): the row keeps showing the pause.
+// What a row says between the user's resume and the daemon's first word after it: not paused
+// any more, and not yet known what the daemon does with the folder (scanning, syncing, idle).
+const QString kResuming = QStringLiteral("resuming");
+
+// Takes the daemon's state word for a row, but for a word sent before the user's pause or resume
+// reached it (any but "paused" while the pause is unconfirmed, "paused" while the resume is): the
+// row keeps showing the user's choice until the daemon's words agree with it.
 void TakeState(FolderListItem& item, const QString& state)
 {
     if (item.PauseUnconfirmed && !SaysPaused(state))
         return;
+    if (item.ResumeUnconfirmed && SaysPaused(state))
+        return;
     item.PauseUnconfirmed = false;
+    item.ResumeUnconfirmed = false;
     item.State = state;
 }
 
@@ -219,10 +227,14 @@ FolderListItemPtr FolderListController::ReloadedItem(const QVariantMap& entry, Q
     // tells its state, by its events or when asked. A pause of the user's that the daemon has not
     // confirmed yet stays shown against the words it sent before.
     const bool pauseUnconfirmed = item && item->PauseUnconfirmed;
+    const bool resumeUnconfirmed = item && item->ResumeUnconfirmed;
     item = FolderDictToItem(entry);
     if (pauseUnconfirmed && item->Paused) {
         item->State = QStringLiteral("paused");
         item->PauseUnconfirmed = true;
+    } else if (resumeUnconfirmed && !item->Paused) {
+        item->State = kResuming;
+        item->ResumeUnconfirmed = true;
     }
     touched.append(item->id);
     return item;
@@ -270,16 +282,8 @@ void FolderListController::UpdateStatusDisplay(const FolderListItemPtr& item)
 
 QString FolderListController::StatusTipText(FolderListItem& item)
 {
-    QString text = item.State;
-    if (item.State == QLatin1String("idle"))
-        text = item.InSync ? QStringLiteral("in sync") : QStringLiteral("idle \u2014 not in sync");
-    if (item.Paused)
-        text = QStringLiteral("paused");
-    if (item.CurrentlySyncing())
-        text = QStringLiteral("syncing");
-    if (item.State == QLatin1String("error"))
-        text = item.ErrorMessage;
-    return text;
+    // The tip says what the dot shows.
+    return StatusDots::ForFolderLook(item).tip;
 }
 
 CellTip* FolderListController::CellTipRequested(qint64 row, qint64 column)
@@ -498,8 +502,9 @@ void FolderListController::HandleForcedStatusUpdate(const QString& folderID, con
     const bool inSync = *inSyncOrNone;
     const QString state = status.value(QStringLiteral("state"), QStringLiteral("idle")).toString();
     // The daemon says the folder is paused: whatever it reported of transfers before has ended.
-    const bool transfersEnded = SaysPaused(state) && item->CurrentlySyncing();
-    if (SaysPaused(state))
+    const bool saysPaused = SaysPaused(state) && !item->ResumeUnconfirmed;
+    const bool transfersEnded = saysPaused && item->CurrentlySyncing();
+    if (saysPaused)
         item->EndTransfers();
     // These answers come for every folder every few seconds and mostly repeat what the row shows.
     if (!transfersEnded && inSync == item->InSync && state == item->State)
@@ -515,6 +520,7 @@ void FolderListController::ShowStatesUnknown()
         item->State = QStringLiteral("unknown");
         item->InSync = false;
         item->PauseUnconfirmed = false;
+        item->ResumeUnconfirmed = false;
         item->EndTransfers();
         UpdateStatusDisplay(item);
     }
@@ -526,13 +532,18 @@ void FolderListController::PauseStatusUpdate(const QString& folderID, bool pause
     if (!item)
         return;
     // The user's own pause shows at once, as the daemon will say it: no transfer goes on in a
-    // paused folder. A resume waits for the daemon to tell the folder's state.
+    // paused folder. A resume shows at once too, as "resuming" (grey): what the daemon then does
+    // with the folder is its next word, and its "paused" sent before the resume reached it is
+    // not taken for one.
     if (paused) {
         HandlePause(*item);
         item->PauseUnconfirmed = true;
+        item->ResumeUnconfirmed = false;
     } else {
         item->Paused = false;
         item->PauseUnconfirmed = false;
+        item->ResumeUnconfirmed = true;
+        item->State = kResuming;
     }
     UpdateStatusDisplay(item);
 }

@@ -8,6 +8,7 @@
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "daemonclient/DaemonWake.h"
+#include "daemonclient/Status.h"
 #include "ui/editing/ChooseFoldersContainerControl.h"
 #include "ui/preferences/AdvancedContainerControl.h"
 #include "ui/preferences/BandwidthContainerControl.h"
@@ -87,6 +88,28 @@ QString PreferencesWindow::kSettingsCannotBeReadLS(const QString& language)
                 language);
 }
 
+QString PreferencesWindow::kSettingsRefusedLS(bool keyHeld, const QString& language)
+{
+    return keyHeld ? Look("kSettingsRefusedKeyLS",
+                          QStringLiteral("tavrind refuses tavrin's key, so none of its settings are shown and nothing can "
+                                         "be saved. Quit tavrin and start it again to sign in again."),
+                          language)
+                   : Look("kSettingsRefusedNotSignedInLS",
+                          QStringLiteral("Not signed in: tavrind refuses tavrin, so none of its settings are shown and "
+                                         "nothing can be saved. Quit tavrin and start it again to sign in."),
+                          language);
+}
+
+QString PreferencesWindow::SettingsNotReadText()
+{
+    // The daemon that answers only to refuse us says why itself; a silent one (or none asked
+    // yet) may still answer.
+    const Status* status = Status::GetInstance();
+    if (status->IsAnswering() && status->IsRefusing())
+        return kSettingsRefusedLS(!mAPIKey.isEmpty());
+    return kSettingsCannotBeReadLS();
+}
+
 PreferencesWindow::PreferencesWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
@@ -157,7 +180,6 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     SettingsNotReadLabel->setTextFormat(Qt::PlainText);
     SettingsNotReadLabel->setWordWrap(true);
     SettingsNotReadLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    SettingsNotReadLabel->setText(kSettingsCannotBeReadLS());
     SettingsNotReadLabel->setGeometry(20, 416, 348, 50);
     SettingsNotReadLabel->hide();
 
@@ -340,7 +362,9 @@ void PreferencesWindow::ShowSettingsNotRead(Configuration& config)
     if (!mLayoutFields) {
         mLayoutFields = ReadFields();
         config.RegisterObserver(this);
+        Status::GetInstance()->RegisterObserver(this);
     }
+    SettingsNotReadLabel->setText(SettingsNotReadText());
     // Nothing may pass for the daemon's settings: the panels' own layout values ("Computer Name",
     // 10 %) are not its values, and a field that cannot be saved is no field to edit.
     GeneralContainer->DeviceNameField->clear();
@@ -376,6 +400,7 @@ void PreferencesWindow::ShowSettingsRead(Configuration& config, const Preference
         }
         mLayoutFields.reset();
         config.RemoveObserver(this);
+        Status::GetInstance()->RemoveObserver(this);
     }
     SettingsNotReadLabel->hide();
     PreferencesPanel->setEnabled(true);
@@ -384,6 +409,12 @@ void PreferencesWindow::ShowSettingsRead(Configuration& config, const Preference
 
 void PreferencesWindow::Update(const QVariantMap& payload)
 {
+    // While the settings cannot be read, the line says why as the daemon's answers change.
+    if (!configurationLoaded
+        && (payload.contains(QStringLiteral("daemonRefusing")) || payload.contains(QStringLiteral("daemonAnswering")))) {
+        SettingsNotReadLabel->setText(SettingsNotReadText());
+        return;
+    }
     // Only the first complete configuration matters; later ones leave the user's page alone.
     if (configurationLoaded || !payload.contains(QStringLiteral("folders")))
         return;

@@ -111,7 +111,10 @@ public:
     static QString kPreferencesTitleLS(const QString& language = {});
     static QString kUncheckFoldersHelpLS(const QString& language = {});
     static QString kUncheckDevicesHelpLS(const QString& language = {});
+    // Why the daemon's settings are not shown: it does not answer (or has not yet), or it answers
+    // only to refuse tavrin, without a key (not signed in) or refusing the one it holds.
     static QString kSettingsCannotBeReadLS(const QString& language = {});
+    static QString kSettingsRefusedLS(bool keyHeld, const QString& language = {});
 
 public slots:
     void reject() override;
@@ -137,6 +140,7 @@ private:
     // The panels as laid out, kept while the daemon's settings are not known: a configuration
     // without a listener record leaves the Advanced panel as laid out.
     std::optional<PreferencesFields> mLayoutFields;
+    static QString SettingsNotReadText();
     bool mOpened = false;
     // Whether the configuration held a gui record when the window opened.
     bool mHasGui = false;

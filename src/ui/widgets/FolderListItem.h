@@ -49,6 +49,9 @@ public:
     // Paused by this application, and the daemon has not said "paused" yet: a state it reports
     // meanwhile was sent before the pause.
     bool PauseUnconfirmed = false;
+    // Resumed by this application, and the daemon has said no word but "paused" since: that word
+    // was sent before the resume.
+    bool ResumeUnconfirmed = false;
     QString PausedReason;
     QString State;                 // the daemon's state word
     EventDictionary Summary;       // data of the folder's last summary event

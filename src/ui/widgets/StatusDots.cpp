@@ -24,22 +24,25 @@ QString StatusDots::ForDeviceState(const QString& state)
     return QStringLiteral("circle20gray");
 }
 
-QString StatusDots::ForFolder(FolderListItem& item)
+StatusDots::FolderLook StatusDots::ForFolderLook(FolderListItem& item)
 {
     if (item.CurrentlySyncing()) {
         item.State = QStringLiteral("syncing");
-        return QStringLiteral("circle20blue");
+        return {QStringLiteral("circle20blue"), QStringLiteral("syncing")};
     }
     const auto is = [&item](QLatin1String name) { return item.State.compare(name, Qt::CaseInsensitive) == 0; };
     if (is(QLatin1String("syncing")))
-        return QStringLiteral("circle20blue");
+        return {QStringLiteral("circle20blue"), QStringLiteral("syncing")};
     if (is(QLatin1String("scanning")))
-        return QStringLiteral("circle20gray");
+        return {QStringLiteral("circle20gray"), QStringLiteral("scanning")};
     if (is(QLatin1String("idle")))
-        return item.InSync ? QStringLiteral("circle20green") : QStringLiteral("circle20yellow");
+        return item.InSync ? FolderLook{QStringLiteral("circle20green"), QStringLiteral("in sync")}
+                           : FolderLook{QStringLiteral("circle20yellow"), QStringLiteral("idle \u2014 not in sync")};
     if (is(QLatin1String("error")))
-        return QStringLiteral("circle20red");
-    return item.Paused ? QStringLiteral("circle20yellow") : QStringLiteral("circle20gray");
+        return {QStringLiteral("circle20red"), item.ErrorMessage};
+    if (item.Paused || is(QLatin1String("paused")))
+        return {QStringLiteral("circle20yellow"), QStringLiteral("paused")};
+    return {QStringLiteral("circle20gray"), item.State};
 }
 
 void StatusDots::PaintCentred(QPainter& painter, const QPixmap& picture, const QRect& cell, const ListView& list,

@@ -500,8 +500,9 @@ private slots:
         QTest::newRow("the user's pause") << "user" << "circle20yellow" << false;
         QTest::newRow("the daemon's state change") << "state" << "circle20yellow" << false;
         QTest::newRow("the daemon's summary") << "summary" << "circle20yellow" << false;
-        // A status answer sets the word alone; the configuration, read later, tells the flag.
-        QTest::newRow("a status answer") << "status" << "circle20gray" << true;
+        // A status answer sets the word alone (the dot and tip follow it); the configuration,
+        // read later, tells the flag.
+        QTest::newRow("a status answer") << "status" << "circle20yellow" << true;
     }
     void aPauseEndsTheTransfersOfTheRow()
     {
@@ -577,10 +578,11 @@ private slots:
 
         mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "syncing"}, {"to", "paused"}}));
         QCOMPARE(Dot(0), QString("circle20yellow"));
-        // Resumed elsewhere: the daemon's next word counts.
+        // Resumed elsewhere: the daemon's next word counts, for the dot and the tip alike (the
+        // configuration, read next, tells the flag).
         mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "paused"}, {"to", "scanning"}}));
         QCOMPARE(Dot(0), QString("circle20gray"));
-        QCOMPARE(StatusTip(0), QString("paused")); // the configuration, read next, tells the flag
+        QCOMPARE(StatusTip(0), QString("scanning"));
 
         // A resume of the user's takes the daemon's words at once, as before.
         mController->PauseStatusUpdate("f1", true);
@@ -589,16 +591,89 @@ private slots:
         QCOMPARE(Dot(0), QString("circle20blue"));
     }
 
+    // The user's resume shows at once, the dot and the tip saying the same ("resuming", grey)
+    // until the daemon's next word, which then shows as it comes. A "paused" the daemon sent before
+    // the resume reached it (an event, a summary, a status answer, the configuration read before
+    // the post) does not take the resume back; a resume that the configuration then says did not
+    // happen shows the pause again.
+    void aResumeShowsAtOnceAndTheDaemonsNextWordCounts_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("dot");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("idle, in sync") << "idle" << "circle20green" << "in sync";
+        QTest::newRow("syncing") << "syncing" << "circle20blue" << "syncing";
+        QTest::newRow("scanning") << "scanning" << "circle20gray" << "scanning";
+    }
+    void aResumeShowsAtOnceAndTheDaemonsNextWordCounts()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, dot);
+        QFETCH(QString, tip);
+        mController->Update(Payload({FolderEntry("f1", "One", "/p", true)}));
+        const QVariantMap paused{{"globalBytes", 5}, {"inSyncBytes", 5}, {"localBytes", 5}, {"needBytes", 0},
+                                 {"state", "paused"}};
+        mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", paused}}));
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        QCOMPARE(StatusTip(0), QString("paused"));
+        QSignalSpy repaints(mView->model(), &QAbstractItemModel::dataChanged);
+
+        mController->PauseStatusUpdate("f1", false);
+        QCOMPARE(Dot(0), QString("circle20gray"));
+        QCOMPARE(StatusTip(0), QString("resuming"));
+        QVERIFY(repaints.size() >= 1);
+        QVERIFY(!Row(0)->Paused);
+        // What the daemon said before the resume reached it.
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", "syncing"}, {"to", "paused"}}));
+        mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", paused}}));
+        mController->HandleForcedStatusUpdate("f1", paused);
+        mController->Update(Payload({FolderEntry("f1", "One", "/p", false)}));
+        QCOMPARE(Dot(0), QString("circle20gray"));
+        QCOMPARE(StatusTip(0), QString("resuming"));
+        QVERIFY(!Row(0)->Paused);
+
+        // Its first word after the resume shows as it comes, and what it says after that too.
+        QVariantMap now = paused;
+        now["state"] = word;
+        mController->HandleEvent(Event(FolderSummary, {{"folder", "f1"}, {"summary", now}}));
+        QCOMPARE(Dot(0), dot);
+        QCOMPARE(StatusTip(0), tip);
+        mController->HandleEvent(Event(StateChanged, {{"folder", "f1"}, {"from", word}, {"to", "paused"}}));
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        QCOMPARE(StatusTip(0), QString("paused"));
+    }
+
+    void aResumeTheConfigurationTakesBackShowsThePause()
+    {
+        mController->Update(Payload({FolderEntry("f1", "One", "/p", true)}));
+        mController->PauseStatusUpdate("f1", false);
+        QCOMPARE(StatusTip(0), QString("resuming"));
+        // The post did not land: the configuration read again still has the folder paused.
+        mController->Update(Payload({FolderEntry("f1", "One", "/p", true)}));
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        QCOMPARE(StatusTip(0), QString("paused"));
+        QVERIFY(Row(0)->Paused);
+    }
+
     void statusTipPrecedence()
     {
         mController->Update(Payload({FolderEntry("f1", "One", "/p", true)}));
         auto row = Row(0);
+        QCOMPARE(StatusTip(0), QString("paused")); // no word from the daemon yet
+        // The daemon's word is what the dot shows, and the tip says the same.
         row->State = "idle";
-        QCOMPARE(StatusTip(0), QString("paused"));
+        QCOMPARE(Dot(0), QString("circle20yellow"));
+        QCOMPARE(StatusTip(0), QString::fromUtf8("idle \u2014 not in sync"));
         row->SetCurrentlyDownloading(true);
         QCOMPARE(StatusTip(0), QString("syncing"));
+        // A transfer shows blue whatever the word; the tip says so too.
         row->State = "error";
         row->ErrorMessage = "Broken";
+        QCOMPARE(Dot(0), QString("circle20blue"));
+        QCOMPARE(StatusTip(0), QString("syncing"));
+        row->EndTransfers();
+        row->State = "error";
+        QCOMPARE(Dot(0), QString("circle20red"));
         QCOMPARE(StatusTip(0), QString("Broken"));
         QCOMPARE(mController->Tip(0, 0)->Content, Row(0)->expandedText);
         QCOMPARE(mController->Tip(5, 1)->Content, QString());

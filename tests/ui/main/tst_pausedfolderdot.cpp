@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using namespace tavrin;
@@ -30,7 +31,8 @@ using namespace tavrin;
 // A folder that the user pauses while it syncs: no transfer goes on in a paused folder, so its row
 // shows the pause at once, and a progress report read after the click does not bring the blue dot
 // back. The real main window, event stream, configuration client and folder status window, against
-// the stand-in daemon.
+// the stand-in daemon. Resumed, the row says so at once and then shows the daemon's words as they
+// come, its dot and tip always saying the same.
 class TestPausedFolderDot : public QObject {
     Q_OBJECT
 
@@ -135,10 +137,35 @@ private slots:
         QCOMPARE(DaemonState(id), QString("paused"));
         QCOMPARE(FolderRows::Shown(window, id), QString("circle20yellow paused"));
 
-        // Resumed, the folder's transfers show again.
+        // Resumed: the row says so at once, its dot and tip alike, and from the daemon's next
+        // word on it shows what the daemon says, never the pause again. The row is looked at as
+        // often as the loop turns while the stream is read.
         PauseOrResume(window, id, from);
-        QVERIFY(FolderRows::ReadTheStream());
+        QCOMPARE(FolderRows::Shown(window, id), QString("circle20gray resuming"));
+        QStringList seen;
+        QTimer look;
+        look.setInterval(0);
+        connect(&look, &QTimer::timeout, this, [&] {
+            const QString shown = FolderRows::Shown(window, id);
+            if (seen.isEmpty() || seen.last() != shown)
+                seen << shown;
+        });
+        look.start();
+        const auto told = [&] {
+            const QString state = FolderRows::RowOf(window, id)->State;
+            return state != "resuming" && !state.isEmpty();
+        };
+        QVERIFY(QTest::qWaitFor([&] { return FolderRows::ReadTheStream() && told(); }, 20000));
+        look.stop();
         QVERIFY(!FolderRows::RowOf(window, id)->Paused);
+        QVERIFY2(!seen.join(", ").contains("paused"), qPrintable(seen.join(", ")));
+        const QString state = DaemonState(id);
+        QVERIFY2(state == "idle" || state == "scanning" || state == "syncing", qPrintable(state));
+        const QString expected = state == "idle" ? (FolderRows::RowOf(window, id)->InSync ? "circle20green in sync"
+                                                                                          : "circle20yellow idle \u2014 not in sync")
+                                 : state == "syncing" ? "circle20blue syncing"
+                                                      : "circle20gray scanning";
+        QCOMPARE(FolderRows::Shown(window, id), expected);
         Progress(id);
         QVERIFY(FolderRows::ReadTheStream());
         QCOMPARE(FolderRows::Shown(window, id), QString("circle20blue syncing"));

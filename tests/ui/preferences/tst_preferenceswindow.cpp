@@ -5,6 +5,7 @@
 #include "widgetkit/Pictures.h"
 #include "base/WindowHooks.h"
 #include "common/ConnectionSettings.h"
+#include "daemonclient/Status.h"
 #include "config/client/Configuration.h"
 #include "config/client/ConfigurationSync.h"
 #include "config/records/Gui.h"
@@ -629,26 +630,41 @@ private slots:
         QVERIFY2(body.contains("\"maxSendKbps\":9223372036854775807"), body.constData());
     }
 
-    // The daemon's settings cannot be read: none read yet (not signed in), or the daemon refusing
-    // tavrin. The window says so, shows nothing as the daemon's that is not (the panels' layout
-    // values "Computer Name" and 10 % are not), and OK cannot pass for a save; Cancel closes.
+    // The daemon's settings cannot be read: none read yet, the daemon not answering (its
+    // configuration refused alone says nothing of why), or the daemon refusing tavrin, which holds
+    // no key (not signed in). The window says which, shows nothing
+    // as the daemon's that is not (the panels' layout values "Computer Name" and 10 % are not), and
+    // OK cannot pass for a save; Cancel closes.
     void withoutTheDaemonsSettingsNothingShowsAndOkIsOff_data()
     {
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("none read yet") << false;
-        QTest::newRow("the daemon refusing tavrin") << true;
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("none read yet") << "" << PreferencesWindow::kSettingsCannotBeReadLS();
+        QTest::newRow("the configuration refused") << "configuration" << PreferencesWindow::kSettingsCannotBeReadLS();
+        QTest::newRow("the daemon refusing tavrin: not signed in") << "no key" << PreferencesWindow::kSettingsRefusedLS(false);
     }
     void withoutTheDaemonsSettingsNothingShowsAndOkIsOff()
     {
-        QFETCH(bool, refused);
-        if (refused) {
+        QFETCH(QString, refused);
+        QFETCH(QString, said);
+        const QString key = tavrin::mAPIKey;
+        const auto keepKey = qScopeGuard([key] { tavrin::mAPIKey = key; });
+        if (!refused.isEmpty()) {
             Configure([](QJsonObject&) {});
             Configuration::ResetForTests();
             App::config = config();
-            StandinDaemon::Answer refusal = StandinDaemon::Answer::withStatus(403, "Forbidden: missing or wrong API key");
-            refusal.method = QStringLiteral("GET");
-            refusal.times = 1000;
-            mDaemon.script(QStringLiteral("/rest/system/config"), refusal);
+            if (refused == "configuration") {
+                StandinDaemon::Answer refusal = StandinDaemon::Answer::withStatus(403, "Forbidden: missing or wrong API key");
+                refusal.method = QStringLiteral("GET");
+                refusal.times = 1000;
+                mDaemon.script(QStringLiteral("/rest/system/config"), refusal);
+            } else {
+                // Every request refused by the daemon itself, as before a sign-in.
+                tavrin::mAPIKey.clear();
+                Status::GetInstance()->Check();
+                QTRY_VERIFY(Status::GetInstance()->IsRefusing());
+                QVERIFY(Status::GetInstance()->IsAnswering());
+            }
             config()->RequestConfiguration();
             QVERIFY(!mDaemon.waitForRequests(QStringLiteral("/rest/system/config"), 1).isEmpty());
             QTRY_COMPARE(config()->state, 0);
@@ -661,7 +677,7 @@ private slots:
             seen = true;
             QVERIFY(!window->configurationLoaded);
             QVERIFY(window->SettingsNotReadLabel->isVisible());
-            QCOMPARE(window->SettingsNotReadLabel->text(), PreferencesWindow::kSettingsCannotBeReadLS());
+            QCOMPARE(window->SettingsNotReadLabel->text(), said);
             QCOMPARE(window->SettingsNotReadLabel->textFormat(), Qt::PlainText);
             // Whole, once the window is laid out.
             QTRY_VERIFY2(ClippedLabels(window).filter("SettingsNotReadLabel").isEmpty(),
