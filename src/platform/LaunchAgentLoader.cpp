@@ -52,14 +52,9 @@ LaunchAgentLoader::Handler& handlerOverride()
 #ifndef Q_OS_MACOS
 using AgentSpec = AgentPropertyList::Agent;
 
-QString pidFilePath(const QString& label)
-{
-    return LaunchAgentLoader::PidFilePath(label);
-}
-
 QString lockFilePath(const QString& label)
 {
-    return pidFilePath(label) + QStringLiteral(".lock");
+    return LaunchAgentLoader::PidFilePath(label) + QStringLiteral(".lock");
 }
 
 // The pid file's record: the pid and the program it started; for an agent under its keeper these
@@ -124,7 +119,7 @@ PidRecord readPidFile(const QString& label)
 
 PidRecord readPidFileOnly(const QString& label)
 {
-    const AgentPidFile::Record stored = AgentPidFile::Read(pidFilePath(label));
+    const AgentPidFile::Record stored = AgentPidFile::Read(LaunchAgentLoader::PidFilePath(label));
     PidRecord record;
     record.pid = stored.pid;
     record.program = stored.program;
@@ -133,7 +128,7 @@ PidRecord readPidFileOnly(const QString& label)
     record.started = stored.started;
     // Only a keeper names the program it keeps; its record is proved by its lock.
     if (!record.programPath.isEmpty()) {
-        record.pidPath = pidFilePath(label);
+        record.pidPath = LaunchAgentLoader::PidFilePath(label);
         record.lockPath = lockFilePath(label);
         record.lockDescriptor = stored.lockDescriptor;
     }
@@ -230,7 +225,7 @@ PidRecord foundRecord(const QString& label, const KeeperProcesses::Keeper& keepe
     record.program = keeper.program;
     record.programPath = keeper.programPath;
     record.programPid = recorded.pid == keeper.pid ? recorded.programPid : 0;
-    record.pidPath = pidFilePath(label);
+    record.pidPath = LaunchAgentLoader::PidFilePath(label);
     record.lockPath = lockFilePath(label);
     record.lockDescriptor = keeper.lockDescriptor;
     return record;
@@ -243,7 +238,7 @@ PidRecord liveKeeper(const QString& label)
     const PidRecord record = readPidFile(label);
     if (isRunning(record))
         return record;
-    const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(pidFilePath(label));
+    const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(LaunchAgentLoader::PidFilePath(label));
     return keepers.isEmpty() ? record : foundRecord(label, keepers.first(), record);
 }
 
@@ -298,7 +293,7 @@ qint64 keptProgram(const QString& label)
                holder && holder->proved) {
         keeper.pid = holder->pid;
         keeper.lockPath = lockFilePath(label);
-    } else if (const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(pidFilePath(label)); !keepers.isEmpty()) {
+    } else if (const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(LaunchAgentLoader::PidFilePath(label)); !keepers.isEmpty()) {
         // Its lock's name was taken away under it (removed, or replaced).
         keeper = foundRecord(label, keepers.first(), record);
     }
@@ -377,7 +372,7 @@ bool stopAgent(const QString& label, QString* why)
         }
         holder = InstanceLock::HoldingOf(lockFilePath(label));
     }
-    for (const KeeperProcesses::Keeper& found : KeeperProcesses::Find(pidFilePath(label))) {
+    for (const KeeperProcesses::Keeper& found : KeeperProcesses::Find(LaunchAgentLoader::PidFilePath(label))) {
         const int process = openProved(foundRecord(label, found, PidRecord()));
         if (process >= 0) {
             ProcessEnd::Bring(process, 7000);
@@ -388,11 +383,11 @@ bool stopAgent(const QString& label, QString* why)
         *why = QStringLiteral("its keeper cannot be proved gone: its lock %1 is held by %2").arg(lockFilePath(label), holder->words);
         return false;
     }
-    if (const QList<KeeperProcesses::Keeper> left = KeeperProcesses::Find(pidFilePath(label)); !left.isEmpty()) {
+    if (const QList<KeeperProcesses::Keeper> left = KeeperProcesses::Find(LaunchAgentLoader::PidFilePath(label)); !left.isEmpty()) {
         *why = QStringLiteral("its keeper, process %1, does not stop").arg(left.first().pid);
         return false;
     }
-    QFile::remove(pidFilePath(label));
+    QFile::remove(LaunchAgentLoader::PidFilePath(label));
     startedHere().remove(label);
     startedBareHere().remove({record.pid, record.started});
     return true;
@@ -443,7 +438,7 @@ int ownLoad(const AgentSpec& spec, bool own)
     QString startedProgram = spec.programArguments.first();
     if (!keeper.isEmpty()) {
         process.setProgram(keeper);
-        process.setArguments(QStringList{pidFilePath(spec.label), spec.standardOutPath, spec.standardErrorPath,
+        process.setArguments(QStringList{LaunchAgentLoader::PidFilePath(spec.label), spec.standardOutPath, spec.standardErrorPath,
                                          spec.workingDirectory, QStringLiteral("--")}
                              + spec.programArguments);
         startedProgram = keeper;
@@ -608,7 +603,7 @@ qint64 LaunchAgentLoader::RunningPid(const QString& label)
         return holder->pid;
     // One that holds the lock it took under a name since taken away (or replaced), or whose
     // record is gone.
-    const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(pidFilePath(label));
+    const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(LaunchAgentLoader::PidFilePath(label));
     if (!keepers.isEmpty())
         return keepers.first().pid;
     return holder ? -1 : 0;
