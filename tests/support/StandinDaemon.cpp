@@ -1,6 +1,7 @@
 #include "support/StandinDaemon.h"
 
 #include "daemonclient/DaemonTrust.h"
+#include "support/TestPorts.h"
 #include "support/TestProcesses.h"
 
 #include <QDir>
@@ -178,6 +179,11 @@ bool StandinDaemon::start(int timeoutMs)
             return false;
         }
     }
+    // A first start listens on a port of the test's own (also where the test's config.xml names
+    // none), which config.xml then keeps for later starts: stopped and started again, the daemon
+    // finds it free.
+    if (mPort == 0)
+        mPort = TestPorts::Take();
     QStringList args{QStringLiteral("-home"), mHome, QStringLiteral("--test-control")};
     // Once config.xml exists the daemon listens where it says, as a real one does: a test that
     // moves the listener there sees it move at the next start.
@@ -200,6 +206,7 @@ bool StandinDaemon::start(int timeoutMs)
     // The daemon's own window of 1,000 recent events unless a test asks for another: a larger one
     // from the caller's environment would hide events lost between two polls.
     env.remove(QStringLiteral("TAVRIND_EVENT_BUFFER"));
+    env.insert(QStringLiteral("TAVRIND_DEFAULT_PORT"), QString::number(mPort));
     for (auto it = mEnvironment.cbegin(); it != mEnvironment.cend(); ++it)
         env.insert(it.key(), it.value());
     mProcess.setProcessEnvironment(env);

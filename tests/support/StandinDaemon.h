@@ -19,9 +19,9 @@
 
 class QTemporaryDir;
 
-// Runs the stand-in daemon (build/standin/tavrind) for one test: a temporary home, a free port,
-// the test control routes switched on. Its helpers block on a local event loop until the stand-in
-// answers, which is fine inside a test and nowhere else.
+// Runs the stand-in daemon (build/standin/tavrind) for one test: a temporary home, a port of the
+// test's own (TestPorts), the test control routes switched on. Its helpers block on a local event
+// loop until the stand-in answers, which is fine inside a test and nowhere else.
 //
 //   StandinDaemon daemon;
 //   QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));

@@ -1,5 +1,7 @@
 #include "support/StandinServices.h"
 
+#include "support/TestPorts.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -22,7 +24,10 @@ StandinServices::~StandinServices()
 
 bool StandinServices::start(int timeoutMs)
 {
-    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--test-control")};
+    // Started again, it listens where it did.
+    if (mPort == 0)
+        mPort = TestPorts::Take();
+    QStringList arguments{QStringLiteral("--port"), QString::number(mPort), QStringLiteral("--test-control")};
     if (mAutoSignIn)
         arguments << QStringLiteral("--auto-sign-in");
     if (!mEmail.isEmpty())

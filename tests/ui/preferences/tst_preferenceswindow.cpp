@@ -16,6 +16,7 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
+#include "support/TestPorts.h"
 #include "ui/editing/ChooseFoldersContainerControl.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowHooks.h"
@@ -51,7 +52,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTcpServer>
 #include <QToolTip>
 #include <QtTest>
 
@@ -750,10 +750,7 @@ private slots:
     void aNewListenerPortIsFollowedAfterTheRestart()
     {
         Configure([](QJsonObject&) {});
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 newPort = probe.serverPort();
-        probe.close();
+        const quint16 newPort = TestPorts::Take();
 
         App::advancedPrefsAvailable = true;
         ScriptedAnswerer user;
