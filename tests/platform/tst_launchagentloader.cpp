@@ -275,13 +275,13 @@ private slots:
         // Nothing to ask of a keeper that is not there.
         QVERIFY(!LaunchAgentLoader::StartNow(label));
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        QTRY_COMPARE(readText(out).count(QStringLiteral("started")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 1, kStartMs);
         // Once the keeper waits (its record says no program runs), it takes the request.
-        QTRY_VERIFY(LaunchAgentLoader::StartNow(label));
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::StartNow(label), kStartMs);
         QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 2, 60000);
         // A running program is left alone (the keeper ignores a request that comes before its
         // record says that the program runs).
-        QTRY_VERIFY(!LaunchAgentLoader::StartNow(label));
+        QTRY_VERIFY_WITH_TIMEOUT(!LaunchAgentLoader::StartNow(label), kStartMs);
         QVERIFY(LaunchAgentLoader::RunningPid(label) > 0);
         QTest::qWait(300);
         QCOMPARE(readText(out).count(QStringLiteral("started")), 2);

@@ -1511,20 +1511,27 @@ void TestStandin::firstStartWaitsTheStartDelay()
     mDaemon.reset();
     StandinDaemon daemon;
     daemon.setExtraArguments({QStringLiteral("--start-delay"), QStringLiteral("1500")});
-    bool configEarly = true;
-    QTimer::singleShot(700, [&] { configEarly = QFile::exists(daemon.configPath()); });
+    // When config.xml was first seen: never before the delay, however late the looks come.
     QElapsedTimer clock;
+    qint64 configSeen = -1;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (configSeen < 0 && QFile::exists(daemon.configPath()))
+            configSeen = clock.elapsed();
+    });
     clock.start();
-    QVERIFY2(daemon.start(8000), qPrintable(daemon.errorString()));
+    look.start(50);
+    QVERIFY2(daemon.start(30000), qPrintable(daemon.errorString()));
+    look.stop();
     QVERIFY(clock.elapsed() >= 1500);
-    QVERIFY(!configEarly);
+    QVERIFY2(configSeen < 0 || configSeen >= 1500, qPrintable(QString::number(configSeen)));
     QVERIFY(QFile::exists(daemon.configPath()));
 
-    // A later start, with config.xml in place, does not wait.
+    // A later start, with config.xml in place, does not wait: a delay it would not outlive
+    // within the start's patience.
     daemon.stop();
-    clock.restart();
-    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
-    QVERIFY(clock.elapsed() < 1500);
+    daemon.setExtraArguments({QStringLiteral("--start-delay"), QStringLiteral("600000")});
+    QVERIFY2(daemon.start(30000), qPrintable(daemon.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestStandin)

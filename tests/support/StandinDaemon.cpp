@@ -179,16 +179,14 @@ bool StandinDaemon::start(int timeoutMs)
             return false;
         }
     }
-    // A first start listens on a port of the test's own (also where the test's config.xml names
-    // none), which config.xml then keeps for later starts: stopped and started again, the daemon
-    // finds it free.
+    QStringList args{QStringLiteral("-home"), mHome, QStringLiteral("--test-control")};
+    // Where config.xml names no port (a first start, or a test's file without one) the daemon
+    // listens on a port of the test's own (its default port), which config.xml then keeps: stopped
+    // and started again, the daemon finds it free. Once config.xml names one the daemon listens
+    // there, as a real one does: a test that moves the listener sees it move at the next start,
+    // also at a restart in place.
     if (mPort == 0)
         mPort = TestPorts::Take();
-    QStringList args{QStringLiteral("-home"), mHome, QStringLiteral("--test-control")};
-    // Once config.xml exists the daemon listens where it says, as a real one does: a test that
-    // moves the listener there sees it move at the next start.
-    if (mPort != 0 && !QFile::exists(configPath()))
-        args << QStringLiteral("--port") << QString::number(mPort);
     if (mSimulate)
         args << QStringLiteral("--simulate");
     if (mWorker)

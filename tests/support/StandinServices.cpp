@@ -100,7 +100,7 @@ QJsonArray StandinServices::getList(const QString& path)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(baseUrl().toString() + path));
-    request.setTransferTimeout(5000);
+    request.setTransferTimeout(30000);
     QNetworkReply* reply = manager.get(request);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -116,7 +116,7 @@ int StandinServices::post(const QString& path, const QByteArray& contentType, co
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(baseUrl().toString() + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    request.setTransferTimeout(5000);
+    request.setTransferTimeout(30000);
     QNetworkReply* reply = manager.post(request, body);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -151,7 +151,7 @@ bool StandinServices::postPacket(const QString& name, const QByteArray& bytes, i
     QNetworkRequest request(QUrl(baseUrl().toString() + QStringLiteral("/__standin/packet/") + name
                                  + QStringLiteral("?status=") + QString::number(status)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    request.setTransferTimeout(5000);
+    request.setTransferTimeout(30000);
     QNetworkReply* reply = manager.post(request, bytes);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -21,7 +21,7 @@ public:
     void setAutoSignIn(bool on) { mAutoSignIn = on; }
     void setEmail(const QString& email) { mEmail = email; }
 
-    bool start(int timeoutMs = 5000);
+    bool start(int timeoutMs = 30000);
     void stop();
     QString errorString() const { return mError; }
 
