@@ -164,6 +164,20 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    // Where config.xml names no port (a first start), the daemon listens on this one, as a real
+    // daemon does on its own default; tests give a port of their own that the kernel never hands
+    // to a connection. Unset, the system picks one. The variable reaches a daemon that a launch
+    // agent starts.
+    quint16 defaultPort = 0;
+    if (qEnvironmentVariableIsSet("TAVRIND_DEFAULT_PORT")) {
+        bool ok = false;
+        const uint value = qEnvironmentVariable("TAVRIND_DEFAULT_PORT").trimmed().toUInt(&ok);
+        if (!ok || value > 65535) {
+            std::fprintf(stderr, "tavrind: invalid TAVRIND_DEFAULT_PORT\n");
+            return 2;
+        }
+        defaultPort = static_cast<quint16>(value);
+    }
     const bool traceEvents = qgetenv("TQTRACE").contains("events");
     const int restartGapMs = qEnvironmentVariableIsSet("TAVRIND_RESTART_GAP_MS")
                                  ? qEnvironmentVariableIntValue("TAVRIND_RESTART_GAP_MS")
@@ -183,7 +197,9 @@ int main(int argc, char* argv[])
     }
     DaemonServer server(model, args.testControl);
     auto listen = [&]() {
-        const quint16 port = args.port != 0 ? args.port : model.config().guiPort();
+        quint16 port = args.port != 0 ? args.port : model.config().guiPort();
+        if (port == 0)
+            port = defaultPort;
         if (!server.startListening(port, &error)) {
             std::fprintf(stderr, "tavrind: cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(error));
             return false;

@@ -9,6 +9,7 @@
 #include "base/App.h"
 #include "base/AppData.h"
 #include "base/TraceLog.h"
+#include "platform/AgentPidFile.h"
 #include "platform/InstanceLock.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/ResourceFolder.h"
@@ -39,6 +40,7 @@
 
 #include <sys/stat.h>
 
+using tavrin::platform::AgentPidFile;
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::platform::SpecialFolders;
 using Updater::HTTPSocketAsync;
@@ -95,13 +97,15 @@ std::shared_ptr<void>& kept()
 // An agent of the test's own: the fake daemon, which prints its arguments and runs on, its logs
 // beside it. Kept alive, it runs under the keeper; else it is started once, as it is loaded.
 struct Agent {
+    bool keepAlive;
     QString label;
     QString folder;
     QString plist;
     QString out;
     QString err;
     Agent(const QString& home, bool keepAlive)
-        : label(keepAlive ? QStringLiteral("com.example.kept") : QStringLiteral("com.example.once"))
+        : keepAlive(keepAlive)
+        , label(keepAlive ? QStringLiteral("com.example.kept") : QStringLiteral("com.example.once"))
         , folder(QDir(home).filePath(QStringLiteral("agent")))
         , plist(QDir(folder).filePath(label + QStringLiteral(".plist")))
         , out(QDir(folder).filePath(QStringLiteral("out.log")))
@@ -125,14 +129,20 @@ struct Agent {
                        .toUtf8());
     }
     QString record() const { return QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid")); }
-    // Loads it and waits for its program to run (and, run once, for its record).
+    // Loads it and waits for its program to run, for its record and, under the keeper, for the
+    // keeper's own record: a name that still leads to another file (a hard link is a regular file
+    // too) holds no record, and the program is found through the keeper's lock meanwhile.
     void run()
     {
         loaded() << plist;
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(label) > 0, 30000);
+        if (keepAlive)
+            QTRY_VERIFY_WITH_TIMEOUT(linksOf(record()) == 1
+                                         && AgentPidFile::Read(record()).programPid == LaunchAgentLoader::ProgramPid(label),
+                                     30000);
         // The fake daemon's first words: its output went to the log.
-        QTRY_VERIFY(readAll(out).contains("args:"));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(out).contains("args:"), 30000);
     }
 };
 

@@ -41,6 +41,7 @@
 #include "support/TestHome.h"
 #include "support/UnwritableFolder.h"
 #include "support/TraceReader.h"
+#include "support/TestPorts.h"
 
 #include <QDialog>
 #include <QDir>
@@ -116,9 +117,7 @@ StartOutcome startUp(int timeoutMs)
 
 quint16 closedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
+    return TestPorts::Take();
 }
 
 // Counts the events the application's thread handles while it runs: what woke it, whatever the

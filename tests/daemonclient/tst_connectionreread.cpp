@@ -17,6 +17,7 @@
 #include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TraceReader.h"
+#include "support/TestPorts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -120,7 +121,7 @@ private slots:
         const QString oldKey = f.daemon.apiKey();
         const quint16 oldPort = f.daemon.port();
         const QString key = newKey ? QStringLiteral("rotated-by-another-tool-0123456789") : oldKey;
-        const quint16 port = newPort ? DaemonClientTestEnv::FreePort() : oldPort;
+        const quint16 port = newPort ? TestPorts::Take() : oldPort;
         QVERIFY(port != 0);
         QVERIFY(editConfigXml(f.daemon.configPath(), oldKey, key, oldPort, port));
         if (newProcess) {

@@ -4,6 +4,7 @@
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "support/TraceReader.h"
+#include "support/TestPorts.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -164,10 +165,7 @@ private slots:
         const QString path = QStringLiteral("/rest/system/discovery");
         DaemonHttp::Request request = get(path, 500);
         if (kind == QLatin1String("refused")) {
-            QTcpServer closed;
-            QVERIFY(closed.listen(QHostAddress::LocalHost));
-            request.url.setPort(closed.serverPort());
-            closed.close();
+            request.url.setPort(TestPorts::Take());
         } else if (kind == QLatin1String("unchecked")) {
             DaemonHttp::SetNewConnectionCheck([](const QHostAddress&, quint16) { return false; });
         } else if (kind == QLatin1String("stalled")) {

@@ -26,6 +26,7 @@
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "support/TraceReader.h"
+#include "support/TestPorts.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,7 +168,7 @@ private slots:
     // configuration client fail as against a closed port, and the listener receives nothing.
     void aListenerOnTheDaemonsPortWhileItIsDownReceivesNoKey()
     {
-        const quint16 port = DaemonClientTestEnv::FreePort();
+        const quint16 port = TestPorts::Take();
         QVERIFY(port != 0);
         QTemporaryDir daemonHome;
         const QString plist = writeDaemonAgent(daemonHome.path(), port);
@@ -225,10 +226,7 @@ private slots:
     // and text, reported through the reply's own signal after the caller has connected to it.
     void aHeldBackRequestFailsLikeARefusedConnection()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = TestPorts::Take();
         auto finish = [port](const QByteArray& secretHeader) {
             tavrin::DaemonHttp::Request request;
             request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(port));

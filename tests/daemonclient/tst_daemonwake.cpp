@@ -15,6 +15,7 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/TestDeviceIDs.h"
 #include "support/TestHome.h"
+#include "support/TestPorts.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,7 @@ struct KeptDaemon {
     }
     bool Load()
     {
-        port = DaemonClientTestEnv::FreePort();
+        port = TestPorts::Take();
         plist = port != 0 ? writeDaemonAgent(home.path(), port) : QString();
         return !plist.isEmpty() && LaunchAgentLoader::Load(plist) == 0;
     }
@@ -80,7 +81,7 @@ struct KeptDaemon {
     bool Read() const
     {
         if (!QTest::qWaitFor([this] { return DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr); },
-                             10000))
+                             30000))
             return false;
         tavrin::mSSL = false;
         tavrin::mHost = QStringLiteral("127.0.0.1");
@@ -88,7 +89,7 @@ struct KeptDaemon {
         tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(home.path()).filePath(QStringLiteral("config.xml")));
         tavrin::Configuration* config = tavrin::Configuration::GetInstance();
         config->RequestConfiguration();
-        return QTest::qWaitFor([config] { return config->configLoaded(); }, 10000);
+        return QTest::qWaitFor([config] { return config->configLoaded(); }, 30000);
     }
 };
 

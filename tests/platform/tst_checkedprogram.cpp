@@ -383,7 +383,9 @@ private slots:
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(program).path()));
         const QString pidFile = QDir(home.path()).filePath(QStringLiteral("sleeper.pid"));
         QVERIFY(writeProgram(program, QStringLiteral("#!/bin/sh\necho $$ >'%1'\necho waiting\nexec sleep 600\n").arg(pidFile).toUtf8()));
-        const tavrin::platform::CommandResult result = CheckedProgram(program).Run({}, 300);
+        // Long enough for the shell to have written its number and its line on a busy machine
+        // (300 ms was not), and far short of its sleep.
+        const tavrin::platform::CommandResult result = CheckedProgram(program).Run({}, 5000);
         QVERIFY(result.started);
         QVERIFY(result.timedOut);
         // Ended, not left running (nor waited for: it would sleep for ten minutes).

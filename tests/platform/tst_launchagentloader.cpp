@@ -34,6 +34,10 @@
 using tavrin::platform::LaunchAgentLoader;
 
 namespace {
+// A keeper and the program it starts run within this, also beside a busy machine's other work
+// (a start there has taken over five seconds).
+constexpr int kStartMs = 30000;
+
 QString readText(const QString& path)
 {
     QFile file(path);
@@ -121,7 +125,7 @@ private slots:
         const qint64 early = LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent"));
         ::kill(pid_t(pid), SIGCONT);
         QVERIFY2(early != pid, "the keeper's own pid was given as the program's");
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent")) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent")) > 0, kStartMs);
         QVERIFY(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent")) != pid);
         QTRY_VERIFY(readText(out).contains(QStringLiteral("TQNORESTART=1")));
         const QString output = readText(out);
@@ -271,13 +275,13 @@ private slots:
         // Nothing to ask of a keeper that is not there.
         QVERIFY(!LaunchAgentLoader::StartNow(label));
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        QTRY_COMPARE(readText(out).count(QStringLiteral("started")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 1, kStartMs);
         // Once the keeper waits (its record says no program runs), it takes the request.
-        QTRY_VERIFY(LaunchAgentLoader::StartNow(label));
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::StartNow(label), kStartMs);
         QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 2, 60000);
         // A running program is left alone (the keeper ignores a request that comes before its
         // record says that the program runs).
-        QTRY_VERIFY(!LaunchAgentLoader::StartNow(label));
+        QTRY_VERIFY_WITH_TIMEOUT(!LaunchAgentLoader::StartNow(label), kStartMs);
         QVERIFY(LaunchAgentLoader::RunningPid(label) > 0);
         QTest::qWait(300);
         QCOMPARE(readText(out).count(QStringLiteral("started")), 2);
@@ -323,7 +327,7 @@ private slots:
         });
 
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(label) > 0, kStartMs);
         keeper = LaunchAgentLoader::RunningPid(label);
         const qint64 first = LaunchAgentLoader::ProgramPid(label);
         QTRY_COMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, first);
@@ -434,7 +438,7 @@ private slots:
 
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
         QTRY_VERIFY(QFile::exists(marker));
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.nolog")) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.nolog")) > 0, kStartMs);
     }
 
     // The daemon under TQNORESTART exits on a restart request; its keeper brings it back at once
@@ -741,7 +745,7 @@ private slots:
         QTRY_VERIFY(readText(agent.out).contains(agent.ranAsWritten()));
         // The keeper records the program's number once it started it: a loaded machine may run the
         // program's first lines before that.
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(agent.label) > 0, kStartMs);
         // Loaded again as the reload does: the same agent, nothing written.
         QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
         QVERIFY2(said.isEmpty(), qPrintable(said));
@@ -761,7 +765,7 @@ private slots:
         const auto stop = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
         QString said;
         QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(agent.label) > 0, kStartMs);
         const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
 
         const QByteArray shell = plistText(agent.label, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)}, agent.out, true).toUtf8();
@@ -775,7 +779,7 @@ private slots:
         QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
         QVERIFY2(said.startsWith(QStringLiteral("The launch agent %1 is written again").arg(agent.plist)), qPrintable(said));
         QCOMPARE(TestFiles::Read(agent.plist), agent.text);
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(agent.label) > 0, kStartMs);
         QVERIFY(!QFile::exists(marker));
     }
 
@@ -823,7 +827,7 @@ private slots:
         if (checkedBefore) {
             QVERIFY(TestFiles::Write(agent.plist, agent.text));
             QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }), 0);
-            QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(agent.label) > 0, kStartMs);
             QCOMPARE(LaunchAgentLoader::Unload(agent.plist), 0);
             QVERIFY(TestFiles::Write(agent.out, QByteArray()));
         }
@@ -831,7 +835,7 @@ private slots:
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
         QTRY_VERIFY(readText(firstOut).contains(firstSaid));
         const qint64 oldKeeper = LaunchAgentLoader::RunningPid(agent.label);
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(agent.label) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(agent.label) > 0, kStartMs);
         const qint64 oldProgram = LaunchAgentLoader::ProgramPid(agent.label);
         // Only a program started anew writes here from now on.
         QVERIFY(TestFiles::Write(agent.out, QByteArray()));

@@ -15,6 +15,7 @@
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TraceReader.h"
+#include "support/TestPorts.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -32,9 +33,7 @@ namespace {
 
 quint16 closedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
+    return TestPorts::Take();
 }
 
 // Starts the start-up's wait with this budget, or the watch of a silent daemon.

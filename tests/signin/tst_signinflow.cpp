@@ -16,6 +16,7 @@
 #include "support/StandinDaemon.h"
 #include "support/StandinServices.h"
 #include "support/TestHome.h"
+#include "support/TestPorts.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -25,7 +26,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -476,10 +476,7 @@ void TestSignInFlow::handOverAnswers()
 // user is told once; the token goes again once the daemon answers.
 void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    tavrin::mPort = closed.serverPort();
-    closed.close();
+    tavrin::mPort = TestPorts::Take();
     const qsizetype loadsBefore = view->loads.size();
 
     QSignalSpy loading(flow.get(), &SignInFlow::pageLoading);
@@ -536,10 +533,7 @@ void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
 // comes up: the token goes, the box goes by itself (it no longer holds) and the sign-in ends.
 void TestSignInFlow::theUnreachableBoxGoesOnceTheDaemonAnswers()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    tavrin::mPort = closed.serverPort();
-    closed.close();
+    tavrin::mPort = TestPorts::Take();
     QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
     bool wentByItself = false;
     bool signedInMeanwhile = false;
@@ -597,10 +591,7 @@ void TestSignInFlow::portWrittenAfterStartUpIsUsed()
 {
     // Start-up read no config.xml and fell back to the default port; the daemon wrote its own
     // port since.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    tavrin::mPort = closed.serverPort();
-    closed.close();
+    tavrin::mPort = TestPorts::Take();
     QFile config(QDir(App::supportFolder()).filePath(QStringLiteral("config.xml")));
     QVERIFY(config.open(QIODevice::WriteOnly));
     config.write(QStringLiteral("<configuration version=\"37\">\n    <gui enabled=\"true\" tls=\"false\">\n"
@@ -625,10 +616,7 @@ void TestSignInFlow::portWrittenAfterStartUpIsUsed()
 void TestSignInFlow::aDaemonStillStartingIsWaitedFor()
 {
     tavrin::mDaemonAgentLoaded.start();
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    tavrin::mPort = closed.serverPort(); // the default start-up fell back to: nobody listens there
-    closed.close();
+    tavrin::mPort = TestPorts::Take(); // the default start-up fell back to: nobody listens there
     const QString configPath = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
     QTimer::singleShot(1200, [this, configPath] {
         QFile config(configPath);

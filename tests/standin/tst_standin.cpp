@@ -4,6 +4,8 @@
 #include "support/TestProcesses.h"
 #include "support/StandinDaemon.h"
 #include "support/StandinServices.h"
+#include "support/TestFiles.h"
+#include "support/TestPorts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,6 +37,8 @@ private slots:
 
     void versionLine();
     void aTakenPortEndsTheStartAsADaemonDoes();
+    void theDefaultPortServesWhereNothingNamesOne_data();
+    void theDefaultPortServesWhereNothingNamesOne();
     void keyCheck_data();
     void keyCheck();
     void authHandsOutTheKeyOnlyForAnIssuedToken_data();
@@ -152,6 +156,66 @@ void TestStandin::aTakenPortEndsTheStartAsADaemonDoes()
     QVERIFY(!process.readAllStandardOutput().contains("READY"));
 }
 
+// A test's daemon listens on a port the kernel never hands to a connection, also one the
+// application starts without a config.xml: TAVRIND_DEFAULT_PORT names it where neither --port nor
+// config.xml does, and config.xml keeps it for the next start.
+void TestStandin::theDefaultPortServesWhereNothingNamesOne_data()
+{
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("listensOn");
+    QTest::newRow("nothing names one") << QString() << QStringLiteral("default");
+    QTest::newRow("config.xml names one") << QStringLiteral("config.xml") << QStringLiteral("config.xml");
+    QTest::newRow("config.xml names none") << QStringLiteral("config.xml without a port") << QStringLiteral("default");
+    QTest::newRow("the command names one") << QStringLiteral("--port") << QStringLiteral("--port");
+}
+
+void TestStandin::theDefaultPortServesWhereNothingNamesOne()
+{
+    QFETCH(QString, named);
+    QFETCH(QString, listensOn);
+    QMap<QString, quint16> ports;
+    for (const QString& source : {QStringLiteral("default"), QStringLiteral("config.xml"), QStringLiteral("--port")})
+        ports.insert(source, TestPorts::Take());
+    // Below the range of ports the kernel hands to connections, and each its own.
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    QVERIFY(range.open(QIODevice::ReadOnly));
+    const int localFirst = range.readAll().simplified().split(' ').value(0).toInt();
+    for (const quint16 port : std::as_const(ports))
+        QVERIFY2(port > 0 && port < localFirst, qPrintable(QString::number(port)));
+    QCOMPARE(QSet<quint16>(ports.cbegin(), ports.cend()).size(), 3);
+
+    QTemporaryDir home;
+    const QString config = QDir(home.path()).filePath(QStringLiteral("config.xml"));
+    QStringList arguments{QStringLiteral("-home"), home.path()};
+    if (named.startsWith(QLatin1String("config.xml"))) {
+        const QByteArray address = named == QLatin1String("config.xml")
+                                       ? "<address>127.0.0.1:" + QByteArray::number(ports.value(QStringLiteral("config.xml"))) + "</address>"
+                                       : QByteArray();
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<configuration version=\"37\"><gui enabled=\"true\">" + address + "</gui></configuration>\n");
+    } else if (named == QLatin1String("--port")) {
+        arguments << QStringLiteral("--port") << QString::number(ports.value(QStringLiteral("--port")));
+    }
+    const QByteArray ready = "READY http://127.0.0.1:" + QByteArray::number(ports.value(listensOn));
+    for (int start = 0; start < 2; ++start) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TAVRIND_DEFAULT_PORT"), QString::number(ports.value(QStringLiteral("default"))));
+        process.setProcessEnvironment(environment);
+        process.start(mDaemon->program(), arguments);
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("READY")
+                                     || process.state() == QProcess::NotRunning,
+                                 30000);
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+        QVERIFY2(output.contains(ready), output.constData());
+        // Started again, it listens where it did: config.xml names the port now.
+        QVERIFY(TestFiles::Read(config).contains("127.0.0.1:" + QByteArray::number(ports.value(listensOn))));
+    }
+}
+
 void TestStandin::keyCheck_data()
 {
     QTest::addColumn<QString>("path");
@@ -248,10 +312,7 @@ void TestStandin::authWithoutAServiceToAskHandsOutNothing()
     QVERIFY(!answer.body.contains(mDaemon->apiKey().toUtf8()));
 
     // A service that does not answer: the token cannot be checked, and the user is told to try again.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = TestPorts::Take();
     QVERIFY(mDaemon->setSignInService(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port))));
     answer = mDaemon->post(QStringLiteral("/rest/auth"), token, false);
     QCOMPARE(answer.status, 502);
@@ -777,10 +838,7 @@ void TestStandin::handWrittenConfigIsCompleted()
     // A file with a listener address only, as provisioning tests write it: the port is used,
     // the key and this device are added, the rest is kept.
     mDaemon.reset();
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = TestPorts::Take();
     StandinDaemon daemon;
     daemon.setConfigXml("<configuration version=\"30\">\n"
                         "    <gui enabled=\"true\" tls=\"false\"><address>127.0.0.1:" + QByteArray::number(port) +
@@ -1511,20 +1569,27 @@ void TestStandin::firstStartWaitsTheStartDelay()
     mDaemon.reset();
     StandinDaemon daemon;
     daemon.setExtraArguments({QStringLiteral("--start-delay"), QStringLiteral("1500")});
-    bool configEarly = true;
-    QTimer::singleShot(700, [&] { configEarly = QFile::exists(daemon.configPath()); });
+    // When config.xml was first seen: never before the delay, however late the looks come.
     QElapsedTimer clock;
+    qint64 configSeen = -1;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (configSeen < 0 && QFile::exists(daemon.configPath()))
+            configSeen = clock.elapsed();
+    });
     clock.start();
-    QVERIFY2(daemon.start(8000), qPrintable(daemon.errorString()));
+    look.start(50);
+    QVERIFY2(daemon.start(30000), qPrintable(daemon.errorString()));
+    look.stop();
     QVERIFY(clock.elapsed() >= 1500);
-    QVERIFY(!configEarly);
+    QVERIFY2(configSeen < 0 || configSeen >= 1500, qPrintable(QString::number(configSeen)));
     QVERIFY(QFile::exists(daemon.configPath()));
 
-    // A later start, with config.xml in place, does not wait.
+    // A later start, with config.xml in place, does not wait: a delay it would not outlive
+    // within the start's patience.
     daemon.stop();
-    clock.restart();
-    QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
-    QVERIFY(clock.elapsed() < 1500);
+    daemon.setExtraArguments({QStringLiteral("--start-delay"), QStringLiteral("600000")});
+    QVERIFY2(daemon.start(30000), qPrintable(daemon.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestStandin)

@@ -10,7 +10,6 @@
 #include "daemonclient/DaemonRun.h"
 #include "daemonclient/DaemonWake.h"
 #include "daemonclient/Discovery.h"
-#include <QTcpServer>
 #include "daemonclient/DiscoveryTimer.h"
 #include "config/client/DiskStatus.h"
 #include "config/client/DiskStatusTimer.h"
@@ -73,12 +72,4 @@ void DaemonClientTestEnv::ResetAll()
     DaemonWake::ResetForTests();
     mMyID.clear();
     App::IsClosing = false;
-}
-
-quint16 DaemonClientTestEnv::FreePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    return probe.serverPort();
 }

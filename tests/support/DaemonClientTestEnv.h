@@ -16,6 +16,4 @@ public:
     // test stopped it), fresh clients pointed at it, and no scripted answers or logged requests.
     // False when the stand-in would not start.
     static bool Fresh(StandinDaemon& daemon);
-    // A port on 127.0.0.1 that nothing listens on just now; 0 when none could be found.
-    static quint16 FreePort();
 };

@@ -1,5 +1,7 @@
 #include "support/RogueListener.h"
 
+#include "support/TestPorts.h"
+
 #include <QSignalSpy>
 #include <QTcpSocket>
 
@@ -19,7 +21,7 @@ RogueListener::RogueListener(QObject* parent) : QObject(parent)
 
 bool RogueListener::listen(quint16 port, const QHostAddress& address)
 {
-    return mServer.listen(address, port);
+    return mServer.listen(address, port != 0 ? port : TestPorts::Take());
 }
 
 bool RogueListener::waitForConnection(int timeoutMs)

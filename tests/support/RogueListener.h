@@ -10,7 +10,8 @@ class RogueListener : public QObject {
 public:
     explicit RogueListener(QObject* parent = nullptr);
 
-    // Listens on the address (127.0.0.1 unless given) at this port (0: any free port).
+    // Listens on the address (127.0.0.1 unless given) at this port (0: a port of the test's own,
+    // TestPorts, which a daemon may take once this listener is closed).
     bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     bool isListening() const { return mServer.isListening(); }
     quint16 port() const { return mServer.serverPort(); }

@@ -1,6 +1,7 @@
 #include "support/StandinDaemon.h"
 
 #include "daemonclient/DaemonTrust.h"
+#include "support/TestPorts.h"
 #include "support/TestProcesses.h"
 
 #include <QDir>
@@ -179,10 +180,13 @@ bool StandinDaemon::start(int timeoutMs)
         }
     }
     QStringList args{QStringLiteral("-home"), mHome, QStringLiteral("--test-control")};
-    // Once config.xml exists the daemon listens where it says, as a real one does: a test that
-    // moves the listener there sees it move at the next start.
-    if (mPort != 0 && !QFile::exists(configPath()))
-        args << QStringLiteral("--port") << QString::number(mPort);
+    // Where config.xml names no port (a first start, or a test's file without one) the daemon
+    // listens on a port of the test's own (its default port), which config.xml then keeps: stopped
+    // and started again, the daemon finds it free. Once config.xml names one the daemon listens
+    // there, as a real one does: a test that moves the listener sees it move at the next start,
+    // also at a restart in place.
+    if (mPort == 0)
+        mPort = TestPorts::Take();
     if (mSimulate)
         args << QStringLiteral("--simulate");
     if (mWorker)
@@ -200,6 +204,7 @@ bool StandinDaemon::start(int timeoutMs)
     // The daemon's own window of 1,000 recent events unless a test asks for another: a larger one
     // from the caller's environment would hide events lost between two polls.
     env.remove(QStringLiteral("TAVRIND_EVENT_BUFFER"));
+    env.insert(QStringLiteral("TAVRIND_DEFAULT_PORT"), QString::number(mPort));
     for (auto it = mEnvironment.cbegin(); it != mEnvironment.cend(); ++it)
         env.insert(it.key(), it.value());
     mProcess.setProcessEnvironment(env);

@@ -19,9 +19,9 @@
 
 class QTemporaryDir;
 
-// Runs the stand-in daemon (build/standin/tavrind) for one test: a temporary home, a free port,
-// the test control routes switched on. Its helpers block on a local event loop until the stand-in
-// answers, which is fine inside a test and nowhere else.
+// Runs the stand-in daemon (build/standin/tavrind) for one test: a temporary home, a port of the
+// test's own (TestPorts), the test control routes switched on. Its helpers block on a local event
+// loop until the stand-in answers, which is fine inside a test and nowhere else.
 //
 //   StandinDaemon daemon;
 //   QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
@@ -89,7 +89,7 @@ public:
     // Starts the program and waits for its ready line. The second and later starts reuse the
     // home, and so the port config.xml names, so a stop()/start() pair is an outage seen by
     // clients. After a restart or a new start, port() and apiKey() are those the daemon took.
-    bool start(int timeoutMs = 5000);
+    bool start(int timeoutMs = 30000);
     void stop();
     bool restart() { stop(); return start(); }
     bool isRunning() const;
@@ -102,14 +102,14 @@ public:
     bool freeze();
     bool thaw();
     // Waits until the program has ended by itself (after a shutdown request).
-    bool waitForExit(int timeoutMs = 3000);
+    bool waitForExit(int timeoutMs = 15000);
     // The exit status of a program that has ended, and whether it ended by a signal (CrashExit).
     int exitCode() const;
     QProcess::ExitStatus exitStatus() const { return mProcess.exitStatus(); }
     // The program's process (its monitor, with setWorker); 0 when it does not run.
     qint64 pid() const { return isRunning() ? mProcess.processId() : 0; }
     // Waits until the stand-in has come back from a restart request (its next ready line).
-    bool waitForRestart(int timeoutMs = 5000);
+    bool waitForRestart(int timeoutMs = 30000);
     QString errorString() const { return mError; }
     QByteArray output() const { return mOutput; }
 

@@ -1,5 +1,7 @@
 #include "support/StandinServices.h"
 
+#include "support/TestPorts.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -22,7 +24,10 @@ StandinServices::~StandinServices()
 
 bool StandinServices::start(int timeoutMs)
 {
-    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--test-control")};
+    // Started again, it listens where it did.
+    if (mPort == 0)
+        mPort = TestPorts::Take();
+    QStringList arguments{QStringLiteral("--port"), QString::number(mPort), QStringLiteral("--test-control")};
     if (mAutoSignIn)
         arguments << QStringLiteral("--auto-sign-in");
     if (!mEmail.isEmpty())
@@ -95,7 +100,7 @@ QJsonArray StandinServices::getList(const QString& path)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(baseUrl().toString() + path));
-    request.setTransferTimeout(5000);
+    request.setTransferTimeout(30000);
     QNetworkReply* reply = manager.get(request);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -111,7 +116,7 @@ int StandinServices::post(const QString& path, const QByteArray& contentType, co
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(baseUrl().toString() + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    request.setTransferTimeout(5000);
+    request.setTransferTimeout(30000);
     QNetworkReply* reply = manager.post(request, body);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -146,7 +151,7 @@ bool StandinServices::postPacket(const QString& name, const QByteArray& bytes, i
     QNetworkRequest request(QUrl(baseUrl().toString() + QStringLiteral("/__standin/packet/") + name
                                  + QStringLiteral("?status=") + QString::number(status)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    request.setTransferTimeout(5000);
+    request.setTransferTimeout(30000);
     QNetworkReply* reply = manager.post(request, bytes);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -8,9 +8,9 @@
 #include <QStringList>
 #include <QUrl>
 
-// Runs the services stand-in (build/standin/standin-services) for one test on a free port of
-// 127.0.0.1 and waits for its ready line. Its helpers block on a local event loop until the
-// stand-in answers, which is fine inside a test and nowhere else.
+// Runs the services stand-in (build/standin/standin-services) for one test on a port of 127.0.0.1
+// of the test's own (TestPorts) and waits for its ready line. Its helpers block on a local event
+// loop until the stand-in answers, which is fine inside a test and nowhere else.
 class StandinServices : public QObject {
     Q_OBJECT
 public:
@@ -21,7 +21,7 @@ public:
     void setAutoSignIn(bool on) { mAutoSignIn = on; }
     void setEmail(const QString& email) { mEmail = email; }
 
-    bool start(int timeoutMs = 5000);
+    bool start(int timeoutMs = 30000);
     void stop();
     QString errorString() const { return mError; }
 

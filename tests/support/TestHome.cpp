@@ -1,10 +1,12 @@
 #include "support/TestHome.h"
 
+#include "support/TestPorts.h"
+
 #include <QDir>
 
 namespace {
 const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                  "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
+                                  "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TAVRIND_DEFAULT_PORT"};
 }
 
 TestHome::TestHome()
@@ -24,6 +26,9 @@ TestHome::TestHome()
     qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral(".config")).toUtf8());
     qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral(".cache")).toUtf8());
     qunsetenv("XDG_STATE_HOME");
+    // A stand-in daemon that the application starts in this home without a config.xml listens
+    // on a port of the test's own, and keeps it when it is started again.
+    qputenv("TAVRIND_DEFAULT_PORT", QByteArray::number(TestPorts::Take()));
 }
 
 TestHome::~TestHome()

@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 
 // Points HOME and the XDG folders at a fresh temporary folder for the life of the object, so no
-// test touches the real home. The previous values come back on destruction.
+// test touches the real home, and gives a stand-in daemon started there a port of the test's own
+// (TAVRIND_DEFAULT_PORT). The previous values come back on destruction.
 class TestHome {
 public:
     TestHome();

@@ -23,6 +23,7 @@
 #include "support/TestHome.h"
 #include "support/UnwritableFolder.h"
 #include "support/WindowTestEnv.h"
+#include "support/TestPorts.h"
 #include "ui/activity/ActivityHooks.h"
 #include "ui/activity/ActivityTracker.h"
 #include "ui/folderstatus/FolderStatusWindow.h"
@@ -141,7 +142,7 @@ class TestEditFate : public QObject {
         QFile::remove(program);
         if (!QFile::copy(QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind"), program))
             return false;
-        const quint16 port = DaemonClientTestEnv::FreePort();
+        const quint16 port = TestPorts::Take();
         mPlist = writeDaemonAgent(program, port, throttleMs);
         if (mPlist.isEmpty() || LaunchAgentLoader::Load(mPlist) != 0)
             return false;

@@ -17,6 +17,7 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
+#include "support/TestPorts.h"
 #include "ui/editing/ChooseFoldersContainerControl.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowHooks.h"
@@ -52,7 +53,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTcpServer>
 #include <QToolTip>
 #include <QtTest>
 
@@ -766,10 +766,7 @@ private slots:
     void aNewListenerPortIsFollowedAfterTheRestart()
     {
         Configure([](QJsonObject&) {});
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 newPort = probe.serverPort();
-        probe.close();
+        const quint16 newPort = TestPorts::Take();
 
         App::advancedPrefsAvailable = true;
         ScriptedAnswerer user;

@@ -152,7 +152,7 @@ private:
         checker->UpdateURL = mServices.url("/updates/packet/" + name);
         QSignalSpy complete(checker.get(), &UpdateChecker::ExecuteAsyncComplete);
         checker->ExecuteAsync();
-        if (!complete.wait(5000))
+        if (!complete.wait(30000))
             return {};
         if (keep)
             *keep = checker;

@@ -1,0 +1,80 @@
+#include "support/TestPorts.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHostAddress>
+#include <QList>
+#include <QRandomGenerator>
+#include <QTcpServer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Below the well-known services' usual ports, so a service the machine starts later rarely
+// wants one of ours.
+constexpr int kLowest = 10000;
+
+struct Range {
+    int first = 0;
+    int last = -1;
+    int size() const { return last - first + 1; }
+};
+
+// The ports a test may take: below the local port range, or above it where below is too narrow.
+Range ourRange()
+{
+    int localFirst = 32768;
+    int localLast = 60999;
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> parts = file.readAll().simplified().split(' ');
+        if (parts.size() == 2) {
+            localFirst = parts.at(0).toInt();
+            localLast = parts.at(1).toInt();
+        }
+    }
+    const Range below{localFirst > kLowest + 1000 ? kLowest : 1024, localFirst - 1};
+    const Range above{localLast + 1, 65535};
+    return below.size() >= 1000 || below.size() >= above.size() ? below : above;
+}
+
+// Takes the port's lock file, held until closed or this program ends (never handed to a child);
+// -1 when another holds it.
+int hold(int port)
+{
+    const QByteArray folder = "/tmp/tavrin-test-ports-" + QByteArray::number(::getuid());
+    ::mkdir(folder.constData(), 0700);
+    const QByteArray path = folder + '/' + QByteArray::number(port);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+quint16 TestPorts::Take()
+{
+    const Range range = ourRange();
+    if (range.size() <= 0)
+        return 0;
+    for (int tries = 0; tries < 500; ++tries) {
+        const int port = range.first + int(QRandomGenerator::global()->bounded(range.size()));
+        // A second lock on the same file fails in this program too: a port is never taken twice.
+        const int lock = hold(port);
+        if (lock < 0)
+            continue;
+        // Held by no test, but another program may listen there.
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
+            return quint16(port);
+        ::close(lock);
+    }
+    return 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Ports for a test's daemons and listeners that no other program takes meanwhile: below the
+// system's local port range, so the kernel never hands one to a connection (a daemon killed and
+// started again finds its port free), and held by this test program until it ends, through a
+// lock file per port, so tests running side by side never pick the same one.
+class TestPorts {
+public:
+    // A port of 127.0.0.1 that nothing listens on and no other test holds, now this program's
+    // alone; 0 when none could be found.
+    static quint16 Take();
+};
