@@ -66,15 +66,10 @@ bool LockingProcess::Ready(QString* why)
         *why = mRefusal;
         return false;
     }
-    if (!mProcess.waitForStarted(10000)) {
-        *why = mProcess.errorString();
-        return false;
-    }
-    mPid = mProcess.processId();
     QByteArray said;
-    const QDeadlineTimer deadline(30000);
-    while (!said.endsWith('\n') && mProcess.waitForReadyRead(int(deadline.remainingTime())))
-        said += mProcess.readAllStandardOutput();
+    if (!FirstLine(mProcess, &said, why))
+        return false;
+    mPid = mProcess.processId();
     if (said.startsWith("ready ")) {
         const QList<QByteArray> words = said.mid(6).trimmed().split(' ');
         mDescriptor = words.value(0).toInt();
@@ -83,4 +78,16 @@ bool LockingProcess::Ready(QString* why)
     }
     *why = QStringLiteral("the rival did not take the file: %1").arg(QString::fromLocal8Bit(mProcess.readAllStandardError()));
     return false;
+}
+
+bool LockingProcess::FirstLine(QProcess& process, QByteArray* said, QString* why)
+{
+    if (!process.waitForStarted(10000)) {
+        *why = process.errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(30000);
+    while (!said->endsWith('\n') && process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        *said += process.readAllStandardOutput();
+    return true;
 }

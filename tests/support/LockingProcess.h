@@ -37,6 +37,10 @@ public:
     qint64 ChildPid() const { return mChild; }
     bool IsRunning() const { return mProcess.state() == QProcess::Running; }
 
+    // Waits for a helper that takes a lock to start, then for the one line it says once it holds
+    // the file (or gives up); false with why when it did not start.
+    static bool FirstLine(QProcess& process, QByteArray* said, QString* why);
+
 private:
     QProcess mProcess;
     QString mRefusal;

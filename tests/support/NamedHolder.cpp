@@ -1,6 +1,7 @@
 #include "support/NamedHolder.h"
 
-#include <QDeadlineTimer>
+#include "support/LockingProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,15 +53,10 @@ bool NamedHolder::Ready(QString* why)
         *why = mProblem;
         return false;
     }
-    if (!mProcess.waitForStarted(10000)) {
-        *why = mProcess.errorString();
-        return false;
-    }
-    mPid = mProcess.processId();
     QByteArray said;
-    const QDeadlineTimer deadline(30000);
-    while (!said.endsWith('\n') && mProcess.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-        said += mProcess.readAllStandardOutput();
+    if (!LockingProcess::FirstLine(mProcess, &said, why))
+        return false;
+    mPid = mProcess.processId();
     if (said == "ready\n")
         return true;
     *why = QStringLiteral("the holder did not take the file: %1").arg(QString::fromLocal8Bit(mProcess.readAllStandardError()));
