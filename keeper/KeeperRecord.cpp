@@ -1,20 +1,16 @@
 #include "KeeperRecord.h"
 
-#include "KeeperNote.h"
-
 #include <QFileInfo>
-
-#include <utility>
 
 namespace tavrin::keeper {
 
 using platform::AgentPidFile;
 
 KeeperRecord::KeeperRecord(const QString& path, const AgentPidFile::Record& should)
-    : mPath(path)
-    , mFolderPath(QFileInfo(path).absolutePath())
+    : mFolderPath(QFileInfo(path).absolutePath())
     , mName(QFileInfo(path).fileName())
     , mShould(should)
+    , mFailureNote(QStringLiteral("record written again: %1").arg(path))
 {
 }
 
@@ -24,13 +20,12 @@ bool KeeperRecord::Mend(int folder)
         return true;
     QString error;
     if (AgentPidFile::WriteIn(folder, mFolderPath, mName, mShould, &error)) {
-        if (!std::exchange(mFailure, QString()).isEmpty())
-            KeeperNote::Write(QStringLiteral("record written again: %1").arg(mPath));
+        mFailure.clear();
+        mFailureNote.Set(QString());
         return true;
     }
-    if (error != mFailure)
-        KeeperNote::Write(QStringLiteral("record not written, trying again until it is: %1").arg(error));
     mFailure = error;
+    mFailureNote.Set(QStringLiteral("record not written, trying again until it is: %1").arg(error));
     return false;
 }
 

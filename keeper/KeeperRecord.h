@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RepeatedNote.h"
+
 #include "platform/AgentPidFile.h"
 
 #include <QString>
@@ -10,7 +12,7 @@ namespace tavrin::keeper {
 // it. The file found is compared whole with what it should say (the keeper, its lock's
 // descriptor, the program's pid and path) and written again only when it differs: a record put
 // back by a restore, naming a program that ended, is corrected like one removed. A failure is
-// noted once for as long as it lasts, and its end once.
+// noted once for as long as it lasts, and its end once (once an episode when it comes and goes).
 class KeeperRecord {
 public:
     KeeperRecord(const QString& path, const platform::AgentPidFile::Record& should);
@@ -23,13 +25,15 @@ public:
     // Makes the file say what it should, by its name in the state folder opened (never where the
     // folder's path leads by then); false when it could not be written.
     bool Mend(int folder);
+    // What the note counted, written now (the keeper ends).
+    void FlushNote() { mFailureNote.Flush(); }
 
 private:
-    QString mPath;
     QString mFolderPath;
     QString mName;
     platform::AgentPidFile::Record mShould;
-    QString mFailure; // noted once for as long as it lasts
+    QString mFailure;
+    RepeatedNote mFailureNote;
 };
 
 } // namespace tavrin::keeper

@@ -1,6 +1,5 @@
 #include "StateMend.h"
 
-#include "KeeperNote.h"
 #include "KeeperRecord.h"
 #include "StateWatch.h"
 
@@ -27,6 +26,7 @@ StateMend::StateMend(const QString& pidFile, InstanceLock& lock, KeeperRecord& r
     , mRecord(record)
     , mWatch(watch)
     , mPace(kFirstRetryMs, kMostRetryMs)
+    , mBlockedNote(QStringLiteral("the lock %1.lock and the record are kept again").arg(pidFile))
 {
     connect(&mPace, &RetryPace::due, this, &StateMend::Try);
 }
@@ -42,6 +42,10 @@ void StateMend::Stop()
 {
     mStopped = true;
     mPace.Stop();
+    mWatch.Stop();
+    for (RepeatedNote* note : {&mRefusalNote, &mBlockedNote, &mLinkNote, &mLockNote})
+        note->Flush();
+    mRecord.FlushNote();
 }
 
 void StateMend::Try()
@@ -62,9 +66,7 @@ void StateMend::Try()
     if (!folder.replaced.isEmpty())
         mLinkNote.Write(folder.replaced);
     const QString refusal = folder.refusal.isEmpty() ? folder.error : folder.refusal;
-    if (refusal != mRefusal && !refusal.isEmpty())
-        KeeperNote::Write(refusal);
-    mRefusal = refusal;
+    mRefusalNote.Set(refusal);
     if (folder.fd < 0) {
         mPace.Failed();
         return;
@@ -80,13 +82,9 @@ void StateMend::Try()
         blocked = QStringLiteral("its lock's name is held by %1").arg(mLock.Holder());
     else if (renewed == InstanceLock::Outcome::Failed)
         blocked = mLock.Error();
-    if (blocked != mBlocked) {
-        if (!blocked.isEmpty())
-            KeeperNote::Write(QStringLiteral("cannot keep the lock %1.lock and the record: %2; trying again until it can").arg(mPidFile, blocked));
-        else
-            KeeperNote::Write(QStringLiteral("the lock %1.lock and the record are kept again").arg(mPidFile));
-    }
-    mBlocked = blocked;
+    mBlockedNote.Set(blocked.isEmpty()
+                         ? QString()
+                         : QStringLiteral("cannot keep the lock %1.lock and the record: %2; trying again until it can").arg(mPidFile, blocked));
     if (!blocked.isEmpty()) {
         mPace.Failed();
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeeperNote.h"
+#include "RepeatedNote.h"
 #include "RetryPace.h"
 
 #include <QObject>
@@ -19,7 +19,8 @@ class StateWatch;
 // keeps the record saying what it should. One mend does it all, in that order, through the folder
 // opened without following a link at its name (a link there is replaced by a private folder, what
 // it led to untouched, and noted; a folder others can change is refused, and noted once); what it
-// cannot do (a folder that cannot be entered) is noted once while it lasts, and what it puts back
+// cannot do (a folder that cannot be entered) is noted once while it lasts (once an episode when it
+// comes and goes), and what it puts back
 // again and again (a folder removed or replaced by a link by a program that keeps at it) is noted
 // the first time and then counted (RepeatedNote); a mend that fails
 // (a full disk, a folder at the record's name, an unwritable folder) is tried again at the
@@ -34,7 +35,7 @@ public:
     // Something changed (the folder, or the program the record names): a mend now, unless a
     // failed one waits for its next try.
     void Look();
-    // No more mends (the keeper stops).
+    // No more mends (the keeper stops): what the notes counted is written.
     void Stop();
 
     static constexpr int kFirstRetryMs = 200;
@@ -50,9 +51,10 @@ private:
     StateWatch& mWatch;
     RetryPace mPace;
     bool mStopped = false;
-    QString mRefusal; // noted once for as long as it lasts
-    QString mBlocked; // likewise
-    // What is put back again and again while its cause lasts: noted once, then counted.
+    // What keeps the mend from being done, noted once an episode; what is put back again and
+    // again while its cause lasts: noted once, then counted.
+    RepeatedNote mRefusalNote;
+    RepeatedNote mBlockedNote;
     RepeatedNote mLinkNote;
     RepeatedNote mLockNote;
 };

@@ -1,7 +1,5 @@
 #include "StateWatch.h"
 
-#include "KeeperNote.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -29,6 +27,7 @@ StateWatch::StateWatch(const QString& folder, const QList<QByteArray>& names, QO
     , mParent(QFileInfo(mFolder).absolutePath())
     , mFolderName(QFile::encodeName(QFileInfo(mFolder).fileName()))
     , mNames(names)
+    , mWhyNote(QStringLiteral("the folder %1 is watched again").arg(mFolder))
 {
     // The first change arms the wait, and nothing is read meanwhile: what came in the wait is
     // read at once at its end, however much it is, and tells of one change at most.
@@ -87,8 +86,11 @@ void StateWatch::Watch()
         watch(mParent, kParentEvents, mParentWd);
         watch(mFolder, kFolderEvents, mFolderWd);
     }
-    NoteWhy(why);
-    if (mFd >= 0 && mParentWd >= 0 && mFolderWd >= 0) {
+    const bool whole = mFd >= 0 && mParentWd >= 0 && mFolderWd >= 0;
+    // One folder still missing is no end of the system's want: that ends only with both set.
+    if (whole || !why.isEmpty())
+        NoteWhy(why);
+    if (whole) {
         mLook.stop();
         return;
     }
@@ -96,6 +98,12 @@ void StateWatch::Watch()
         mSeen = Seen();
         mLook.start();
     }
+}
+
+void StateWatch::Stop()
+{
+    mLook.stop();
+    mWhyNote.Flush();
 }
 
 void StateWatch::Look()
@@ -151,13 +159,11 @@ void StateWatch::NoteWhy(const QString& why)
 {
     if (why == mWhy)
         return;
-    if (!why.isEmpty())
-        KeeperNote::Write(QStringLiteral("%1: the folder %2 is looked at every %3 ms instead, until it can be watched")
-                              .arg(why, mFolder)
-                              .arg(kLookMs));
-    else
-        KeeperNote::Write(QStringLiteral("the folder %1 is watched again").arg(mFolder));
     mWhy = why;
+    mWhyNote.Set(why.isEmpty() ? QString()
+                               : QStringLiteral("%1: the folder %2 is looked at every %3 ms instead, until it can be watched")
+                                     .arg(why, mFolder)
+                                     .arg(kLookMs));
 }
 
 bool StateWatch::ReadEvents()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RepeatedNote.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -28,7 +30,9 @@ namespace tavrin::keeper {
 // or cannot be read), the folders and names are looked at every kLookMs instead, a few stats
 // each time, and a change among them brings changed(); each look also tries to set the watch
 // again, on the folders now at those paths, and once it is set one changed() makes up for what
-// the looks may have missed. While the watch is whole nothing of this runs.
+// the looks may have missed. While the watch is whole nothing of this runs. Why the system gave
+// none is noted, and that it is watched again once both watches are set and the looks stopped
+// (not while one folder is still missing); a cause that comes and goes is noted once an episode.
 class StateWatch : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +44,8 @@ public:
     // (not one a name named before); a link at a name is not followed. What cannot be watched is
     // looked at instead, until it can.
     void Watch();
+    // No more looks (the keeper stops): what the note counted is written.
+    void Stop();
 
     // The wait over which changes are coalesced.
     static constexpr int kCoalesceMs = 250;
@@ -60,7 +66,7 @@ private:
     // What the parent, the folder and the names kept there show now (each one's identity,
     // mode, size and times, or why it cannot be seen).
     QByteArray Seen() const;
-    // Why the watch cannot be set, noted once while it lasts; "" when it is set.
+    // Why the watch cannot be set, noted once while it lasts; "" when it is set whole.
     void NoteWhy(const QString& why);
 
     QString mFolder;
@@ -74,7 +80,8 @@ private:
     QTimer mCoalesce;
     QTimer mLook;
     QByteArray mSeen;
-    QString mWhy; // noted once for as long as it lasts
+    QString mWhy;
+    RepeatedNote mWhyNote;
 };
 
 } // namespace tavrin::keeper

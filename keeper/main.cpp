@@ -23,7 +23,8 @@
 // a few stats, and sets the watch again as soon as it can. A
 // PIDFILE that cannot be written is written again, backing off, until it can; nothing else brings
 // a try sooner (RetryPace). A lasting cause is noted once: what cannot be done, once while it
-// lasts; what is put back again and again, the first time and then how many more times. SIGTERM or SIGINT stop the program and then the keeper; should the
+// lasts; what is put back again and again, or a cause that comes and goes, once an episode and
+// then how many more times, which is also written when the keeper ends (RepeatedNote). SIGTERM or SIGINT stop the program and then the keeper; should the
 // keeper die otherwise, the program is sent SIGTERM by the system.
 //
 // main() only wires the parts: ProgramRunner runs the program, KeeperRecord says what the record

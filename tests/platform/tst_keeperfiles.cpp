@@ -753,6 +753,131 @@ private slots:
         QCOMPARE(linesWith(agent.err, linkNote), 2);
     }
 
+    // The user's inotify instances all taken, then given back while one of the keeper's folders
+    // still cannot be watched (the Library moved away; the keeper's own folder unreadable while
+    // the Library can be watched): the keeper is not watched again while one watch is missing and
+    // its looks go on, and says so once both are set.
+    void watchedAgainOnlyWhenBothWatchesAreSet_data()
+    {
+        QTest::addColumn<bool>("libraryAway");
+        QTest::addColumn<int>("watchesMeanwhile");
+        QTest::newRow("the Library moved away") << true << 0;
+        QTest::newRow("the keeper's folder unreadable") << false << 1;
+    }
+    void watchedAgainOnlyWhenBothWatchesAreSet()
+    {
+        QFETCH(bool, libraryAway);
+        QFETCH(int, watchesMeanwhile);
+        TestHome home;
+        const Agent agent(home.path());
+        if (const QString refusal = keeperUserRefusal(home.path()); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        std::optional<InotifyTaken> taken(std::in_place, kKeeperUser);
+        if (!taken->ok())
+            QSKIP(qPrintable(taken->why()));
+        const QString library = tavrin::platform::SpecialFolders::Library();
+        const QString away = library + QStringLiteral(".away");
+        const QByteArray folder = QFile::encodeName(LaunchAgentLoader::StateFolder());
+        const auto back = qScopeGuard([&] {
+            ::rename(QFile::encodeName(away).constData(), QFile::encodeName(library).constData());
+            ::chmod(folder.constData(), 0700);
+        });
+        UserKeeper keeper(agent, home.path());
+        QVERIFY(keeper.process.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
+        QTRY_COMPARE(linesWith(agent.err, QStringLiteral("the system gives no watch")), 1);
+        QCOMPARE(watchesOf(keeper.pid()), -1);
+
+        if (libraryAway)
+            QCOMPARE(::rename(QFile::encodeName(library).constData(), QFile::encodeName(away).constData()), 0);
+        else
+            QCOMPARE(::chmod(folder.constData(), 0000), 0);
+        taken.reset();
+        // The look that opened an instance set what it could: had it said so, it would be written.
+        QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), watchesMeanwhile, 5000);
+        QCOMPARE(linesWith(agent.err, QStringLiteral("watched again")), 0);
+
+        if (libraryAway)
+            QCOMPARE(::rename(QFile::encodeName(away).constData(), QFile::encodeName(library).constData()), 0);
+        else
+            QCOMPARE(::chmod(folder.constData(), 0700), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 2, 5000);
+        QTRY_COMPARE(linesWith(agent.err, QStringLiteral("is watched again")), 1);
+        QCOMPARE(linesWith(agent.err, QStringLiteral("the system gives no watch")), 1);
+    }
+
+    // A cause that comes and goes again and again in a short time (the keeper's lock taken away,
+    // its folder made unreadable and readable again): one note of it and of its end, and when
+    // the keeper ends, within the quiet time that would have told it, one line with how many
+    // more times it came.
+    void aCauseThatComesAndGoesIsNotedOnceWithItsCount_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("over");
+        QTest::newRow("the lock taken away") << false << QStringLiteral("was taken away under this keeper; put back") << QString();
+        QTest::newRow("the folder unreadable and readable again")
+            << true << QStringLiteral("cannot keep the lock") << QStringLiteral("and the record are kept again");
+    }
+    void aCauseThatComesAndGoesIsNotedOnceWithItsCount()
+    {
+        QFETCH(bool, unreadable);
+        QFETCH(QString, cause);
+        QFETCH(QString, over);
+        TestHome home;
+        const Agent agent(home.path());
+        if (const QString refusal = keeperUserRefusal(home.path()); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        const QByteArray folder = QFile::encodeName(LaunchAgentLoader::StateFolder());
+        const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
+        std::optional<UserKeeper> keeper(std::in_place, agent, home.path());
+        QVERIFY(keeper->process.waitForStarted(5000));
+        const qint64 pid = keeper->pid();
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
+        QTRY_COMPARE(watchesOf(pid), 2);
+
+        const int times = 5;
+        for (int i = 0; i < times; ++i) {
+            if (unreadable) {
+                QCOMPARE(::chmod(folder.constData(), 0000), 0);
+                // Seen: the mend that finds it so lets the folder's watch go.
+                if (i == 0)
+                    QTRY_COMPARE_WITH_TIMEOUT(linesWith(agent.err, cause), 1, 5000);
+                else
+                    QTRY_COMPARE_WITH_TIMEOUT(watchesOf(pid), 1, 5000);
+                QCOMPARE(::chmod(folder.constData(), 0700), 0);
+                QTRY_COMPARE_WITH_TIMEOUT(watchesOf(pid), 2, 5000);
+            } else {
+                QVERIFY(QFile::remove(agent.lockFile));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(lockHeldBy(agent, pid), 5000);
+        }
+        QCOMPARE(linesWith(agent.err, cause), 1);
+        if (!over.isEmpty())
+            QCOMPARE(linesWith(agent.err, over), 1);
+
+        // Ended within the quiet time (or, on a machine so slow that it has passed, after it):
+        // the count is written either way.
+        keeper.reset();
+        QVERIFY(!isAlive(pid));
+        const QString log = readText(agent.err);
+        const QStringList counts = log.split(QLatin1Char('\n')).filter(cause).filter(QStringLiteral(" more times over "));
+        QVERIFY2(counts.size() == 1, qPrintable(log));
+        // The line starts with what holds now: the cause's end, where one is written.
+        QVERIFY2(counts.first().startsWith(QStringLiteral("tavrin-keeper: ") + (over.isEmpty() ? QStringLiteral("the lock") : QString()))
+                     && (over.isEmpty() || counts.first().contains(over + QStringLiteral(" (it came again"))),
+                 qPrintable(log));
+        const int more = QRegularExpression(QStringLiteral("again ([0-9]+) more times")).match(counts.first()).captured(1).toInt();
+        // Each time was waited for, so each was seen (where the folder's mode changed back at the
+        // very moment between the mend's two looks, that time may go uncounted).
+        QVERIFY2(unreadable ? more >= 1 && more <= times - 1 : more == times - 1, qPrintable(log));
+        QCOMPARE(linesWith(agent.err, cause), 2);
+        if (!over.isEmpty())
+            QCOMPARE(linesWith(agent.err, over), 2);
+        QCOMPARE(linesWith(agent.err, QStringLiteral("tavrin-keeper: ")) - linesWith(agent.err, QStringLiteral("starting it again")),
+                 over.isEmpty() ? 2 : 3);
+    }
+
     // A link at the keepers' folder replaced by the application's start is told in the
     // application's own log of that start, as the keeper tells it in its own.
     void aLinkTheApplicationsStartReplacesIsLogged()
