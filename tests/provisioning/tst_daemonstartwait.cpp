@@ -399,12 +399,13 @@ private slots:
     }
 
     // The daemon's last line of 200 KB, plain or all controls, is read at each change of the log:
-    // only what shows of it is written out (a pass of the writer over it took 160-186 ms).
+    // only what shows of it is written out (a pass of the writer over what the log's tail holds
+    // of it took 50-186 ms).
     void aHugeLastLineCostsLittle_data()
     {
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("plain") << "tavrind: " + QByteArray(200 * 1024, 'x');
-        QTest::newRow("direction overrides") << "tavrind: " + QByteArray("\xE2\x80\xAE").repeated(200 * 1024 / 3);
+        QTest::newRow("controls") << "tavrind: " + QByteArray(200 * 1024, '\x01');
     }
     void aHugeLastLineCostsLittle()
     {
@@ -423,7 +424,7 @@ private slots:
         QVERIFY(reason.contains(QChar(0x2026)));
         const double each = (double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9) / kReads;
         // Under 5 ms each on a quiet machine; the bound leaves room for a busy one.
-        QVERIFY2(each < 0.05, qPrintable(QString::number(each)));
+        QVERIFY2(each < 0.025, qPrintable(QString::number(each)));
     }
 
     void aProfileThatCannotBeWrittenIsNamed()

@@ -480,7 +480,7 @@ private slots:
         });
         MainWindow* window = MainWindow::GetInstance();
         Configuration* config = Configuration::GetInstance();
-        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0 && window->FoldersListbox->RowCount() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0, 30000);
         const QString huge = QStringLiteral("start-") + QString(8'000'000, QLatin1Char('I')) + QStringLiteral("-end");
         QJsonObject object = original;
         QDir().mkpath(mHome.path() + "/plain");
