@@ -21,7 +21,8 @@ QList<ErrorLogLines::Line> ErrorLogLines::Of(const QByteArray& log)
         const bool whole = end >= 0;
         const QByteArrayView text = QByteArrayView(log).sliced(from, (whole ? end : log.size()) - from);
         from = whole ? end + 1 : log.size();
-        const qsizetype note = text.lastIndexOf(kKeeper);
+        // A note of the keeper's own starts its line, whatever names it quotes.
+        const qsizetype note = text.startsWith(kKeeper) ? 0 : text.lastIndexOf(kKeeper);
         if (note > 0) {
             // The daemon's unfinished line, and the keeper's note glued to it.
             lines.append({text.first(note), false, false});
