@@ -177,30 +177,84 @@ qsizetype lengthOf(const QStringList& parts, qsizetype from, qsizetype to)
     return length;
 }
 
-// The pieces with at most maxLength characters: a longer text keeps as much of its end as
-// endRoom allows (from the piece keepFrom on, when that fits), the rest of the room goes to its
-// start, and one "…" stands for what lies between.
-QString shortened(const QStringList& parts, qsizetype maxLength, qsizetype keepFrom)
+// The pieces of a text that may show: all of them, or those of its two ends.
+struct Shown {
+    QStringList head;
+    QStringList tail;
+    bool whole = true;
+};
+
+bool isRegionalIndicatorAt(QStringView text, qsizetype at)
 {
-    const qsizetype total = lengthOf(parts, 0, parts.size());
-    if (total <= maxLength)
-        return parts.join(QString());
+    return at >= 0 && at + 1 < text.size() && text[at].unicode() == 0xD83C && text[at + 1].unicode() >= 0xDDE6
+        && text[at + 1].unicode() <= 0xDDFF;
+}
+
+// Where a window of the text's end may start: a run of flags pairs its letters from the run's
+// start, so a window that starts inside one starts at a letter that begins a flag (a look back
+// over the flags alone, far less than a pass of the writer).
+qsizetype tailStart(QStringView text, qsizetype from)
+{
+    if (from > 0 && text[from].isLowSurrogate())
+        --from;
+    qsizetype letters = 0;
+    for (qsizetype at = from - 2; isRegionalIndicatorAt(text, at); at -= 2)
+        ++letters;
+    return letters % 2 ? from - 2 : from;
+}
+
+// What of a text can be shown in maxLength characters: the whole of it, or only its start and
+// its end when it is long enough to be cut for sure. A character shows as itself or as its
+// longer code, so no more than maxLength characters of either end can show; a few more are
+// taken so that a cluster at a window's edge is read as it is in the whole text, and the piece
+// that the edge may part is dropped. The rest is never looked at: a field of millions of
+// characters costs what its ends do.
+Shown shownOf(QStringView text, qsizetype maxLength)
+{
+    // Grapheme rules look a few characters around a boundary; a cluster longer than this at a
+    // window's edge is dropped with the edge's piece, which costs room, never a wrong cut.
+    constexpr qsizetype kMargin = 32;
+    const qsizetype window = qMax<qsizetype>(maxLength, 3) + kMargin;
+    Shown shown;
+    if (text.size() <= 2 * window) {
+        shown.head = pieces(text);
+        return shown;
+    }
+    shown.whole = false;
+    shown.head = pieces(text.first(window));
+    shown.head.removeLast();
+    shown.tail = pieces(text.sliced(tailStart(text, text.size() - window)));
+    shown.tail.removeFirst();
+    return shown;
+}
+
+// The pieces with at most maxLength characters: a longer text keeps as much of its end as
+// endRoom allows (from the piece keepFrom of the tail on, when that fits), the rest of the room
+// goes to its start, and one "…" stands for what lies between.
+QString shortened(const Shown& shown, qsizetype maxLength, qsizetype keepFrom)
+{
+    const QStringList& head = shown.head;
+    const QStringList& tail = shown.whole ? shown.head : shown.tail;
+    if (shown.whole && lengthOf(head, 0, head.size()) <= maxLength)
+        return head.join(QString());
     const qsizetype room = qMax<qsizetype>(maxLength - 1, 2);
     const qsizetype endRoom = room - qMax<qsizetype>(room / 3, 1);
-    qsizetype end = parts.size();
+    qsizetype end = tail.size();
     qsizetype endLength = 0;
-    const qsizetype wanted = keepFrom >= 0 ? qMin(lengthOf(parts, keepFrom, parts.size()), endRoom) : room / 2;
-    while (end > 0 && endLength + parts[end - 1].size() <= wanted) {
-        endLength += parts[end - 1].size();
+    const qsizetype wanted = keepFrom >= 0 ? qMin(lengthOf(tail, keepFrom, tail.size()), endRoom) : room / 2;
+    while (end > 0 && endLength + tail[end - 1].size() <= wanted) {
+        endLength += tail[end - 1].size();
         --end;
     }
+    // Of a whole text the start stops where the end begins; the windows of a cut one never meet.
+    const qsizetype startBound = shown.whole ? end : head.size();
     qsizetype start = 0;
     qsizetype startLength = 0;
-    while (start < end && startLength + parts[start].size() <= room - endLength) {
-        startLength += parts[start].size();
+    while (start < startBound && startLength + head[start].size() <= room - endLength) {
+        startLength += head[start].size();
         ++start;
     }
-    return QStringList(parts.mid(0, start)).join(QString()) + QChar(0x2026) + QStringList(parts.mid(end)).join(QString());
+    return QStringList(head.mid(0, start)).join(QString()) + QChar(0x2026) + QStringList(tail.mid(end)).join(QString());
 }
 
 // Set apart from the sentence around it, so that its right-to-left letters and ours do not
@@ -231,19 +285,20 @@ QString OutsideText::OnItsOwn(const QString& text)
 
 QString OutsideText::Path(QStringView path, qsizetype maxLength)
 {
-    const QStringList parts = pieces(path);
+    const Shown shown = shownOf(path, maxLength);
+    const QStringList& tail = shown.whole ? shown.head : shown.tail;
     qsizetype lastSlash = -1;
     // A trailing "/" does not end the name that is to stay in view.
-    for (qsizetype i = parts.size() - 2; i >= 0 && lastSlash < 0; --i) {
-        if (parts[i] == QLatin1String("/"))
+    for (qsizetype i = tail.size() - 2; i >= 0 && lastSlash < 0; --i) {
+        if (tail[i] == QLatin1String("/"))
             lastSlash = i;
     }
-    return isolated(shortened(parts, maxLength, lastSlash >= 0 ? lastSlash : 0));
+    return isolated(shortened(shown, maxLength, lastSlash >= 0 ? lastSlash : 0));
 }
 
 QString OutsideText::Line(QStringView line, qsizetype maxLength)
 {
-    return isolated(shortened(pieces(line), maxLength, -1));
+    return isolated(shortened(shownOf(line, maxLength), maxLength, -1));
 }
 
 } // namespace tavrin

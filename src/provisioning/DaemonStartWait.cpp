@@ -13,6 +13,7 @@
 #include "platform/Volumes.h"
 #include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonInstaller.h"
+#include "provisioning/ErrorLogLines.h"
 #include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
@@ -373,10 +374,10 @@ void DaemonStartWait::Finish(bool ok, const QString& cause)
 
 int DaemonStartWait::ExitsNoted(qint64 errorLogOffset)
 {
-    const QByteArray text = errorLogSince(errorLogOffset);
+    const QByteArray log = errorLogSince(errorLogOffset);
     int exits = 0;
-    for (const QByteArray& line : text.split('\n')) {
-        if (line.startsWith("tavrin-keeper: ") && (line.contains(" ended (") || line.contains("cannot start ")))
+    for (const ErrorLogLines::Line& line : ErrorLogLines::Of(log)) {
+        if (line.keepers && (line.text.contains(" ended (") || line.text.contains("cannot start ")))
             ++exits;
     }
     return exits;
@@ -384,45 +385,43 @@ int DaemonStartWait::ExitsNoted(qint64 errorLogOffset)
 
 QString DaemonStartWait::KeeperFailure(qint64 errorLogOffset)
 {
-    const QByteArray keeper = QByteArrayLiteral("tavrin-keeper: ");
-    const QList<QByteArray> lines = errorLogSince(errorLogOffset).split('\n');
+    const QByteArray log = errorLogSince(errorLogOffset);
+    const QList<ErrorLogLines::Line> lines = ErrorLogLines::Of(log);
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        if (line->startsWith(keeper + "cannot start "))
-            return OutsideText::Line(QString::fromUtf8(line->mid(keeper.size()).trimmed()));
+        if (line->keepers && line->text.startsWith(ErrorLogLines::kKeeper.toByteArray() + "cannot start "))
+            return OutsideText::Line(QString::fromUtf8(line->text.sliced(ErrorLogLines::kKeeper.size()).trimmed()));
     }
     return {};
 }
 
 QString DaemonStartWait::DaemonExitReason(qint64 errorLogOffset)
 {
-    const QByteArray keeper = QByteArrayLiteral("tavrin-keeper: ");
-    const QList<QByteArray> lines = errorLogSince(errorLogOffset).split('\n');
-    auto line = lines.crbegin();
+    const QByteArray log = errorLogSince(errorLogOffset);
+    const QList<ErrorLogLines::Line> lines = ErrorLogLines::Of(log);
     // The keeper's latest note of an end. Only an exit has a reason of the daemon's: one ended by a
     // signal was ended from outside, and a restart was asked for.
-    while (line != lines.crend() && !(line->startsWith(keeper) && line->contains(" ended (")))
-        ++line;
-    if (line == lines.crend() || !line->contains(" ended (status ")
-        || line->contains(" ended (status " + QByteArray::number(platform::KeeperBackOff::kRestartStatus) + ")"))
+    qsizetype end = lines.size() - 1;
+    while (end >= 0 && !(lines[end].keepers && lines[end].text.contains(" ended (")))
+        --end;
+    if (end < 0 || !lines[end].text.contains(" ended (status ")
+        || lines[end].text.contains(" ended (status " + QByteArray::number(platform::KeeperBackOff::kRestartStatus) + ")"))
         return {};
-    // The daemon's last line before it, since the keeper's note before that.
-    for (++line; line != lines.crend() && !line->startsWith(keeper); ++line) {
-        const QString text = QString::fromUtf8(line->trimmed());
-        if (!text.isEmpty())
-            return OutsideText::Line(text);
-    }
-    return {};
+    // Only the daemon's last words are decoded and written out, however much it wrote before.
+    return OutsideText::Line(QString::fromUtf8(ErrorLogLines::DaemonReasonBefore(lines, end)));
 }
 
 QString DaemonStartWait::KeeperRecordFailure(qint64 errorLogOffset)
 {
-    const QByteArray failed = QByteArrayLiteral("tavrin-keeper: record not written, trying again until it is: ");
-    const QList<QByteArray> lines = errorLogSince(errorLogOffset).split('\n');
+    const QByteArray failed = ErrorLogLines::kKeeper.toByteArray() + "record not written, trying again until it is: ";
+    const QByteArray log = errorLogSince(errorLogOffset);
+    const QList<ErrorLogLines::Line> lines = ErrorLogLines::Of(log);
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        if (line->startsWith("tavrin-keeper: record written again"))
+        if (!line->keepers)
+            continue;
+        if (line->text.startsWith(ErrorLogLines::kKeeper.toByteArray() + "record written again"))
             return {};
-        if (line->startsWith(failed))
-            return OutsideText::Line(QString::fromUtf8(line->mid(failed.size()).trimmed()));
+        if (line->text.startsWith(failed))
+            return OutsideText::Line(QString::fromUtf8(line->text.sliced(failed.size()).trimmed()));
     }
     return {};
 }
@@ -497,16 +496,19 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs, bool* con
     if (!record.isEmpty())
         causes.append(QStringLiteral("The keeper of tavrind cannot write its record (it tries again until it can): %1").arg(record));
 
-    QStringList lines;
+    QList<QByteArray> written;
     for (const QByteArray& line : errorLogSince(errorLogOffset).split('\n')) {
-        // What the daemon wrote is shown line by line as it is, not as the box's own lines.
-        const QString text = QString::fromUtf8(line).trimmed();
-        if (!text.isEmpty())
-            lines.append(OutsideText::Line(text));
+        if (!line.trimmed().isEmpty())
+            written.append(line);
     }
+    // What the daemon wrote is shown line by line as it is, not as the box's own lines: only the
+    // lines shown are decoded and written out.
+    QStringList lines;
+    for (const QByteArray& line : written.mid(qMax<qsizetype>(0, written.size() - kErrorLinesShown)))
+        lines.append(OutsideText::Line(QString::fromUtf8(line).trimmed()));
     if (ExitsNoted(errorLogOffset) > 0) {
         causes.append(QStringLiteral("tavrind exits as soon as it starts. Its last error lines (%1):\n%2")
-                          .arg(native(LaunchControl::ErrorLogPath()), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
+                          .arg(native(LaunchControl::ErrorLogPath()), lines.join(QLatin1Char('\n'))));
     } else if (causes.isEmpty()) {
         causes.append(configInfo.exists()
                           ? QStringLiteral("tavrind does not answer on the port that %1 names.").arg(native(config))
@@ -515,7 +517,7 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs, bool* con
                                 .arg(budgetMs / 1000.0));
         if (!lines.isEmpty())
             causes.append(QStringLiteral("Its last error lines (%1):\n%2")
-                              .arg(native(LaunchControl::ErrorLogPath()), lines.mid(qMax<qsizetype>(0, lines.size() - kErrorLinesShown)).join(QLatin1Char('\n'))));
+                              .arg(native(LaunchControl::ErrorLogPath()), lines.join(QLatin1Char('\n'))));
     }
     return causes.join(QStringLiteral("\n\n"));
 }

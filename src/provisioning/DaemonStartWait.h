@@ -80,8 +80,9 @@ public:
     // Whether the failed wait found config.xml unusable (as Diagnose tells).
     bool ConfigUnusable() const { return mConfigUnusable; }
     // The daemon's own last word before its latest end that the keeper noted after the offset, as
-    // one line ("tavrind: cannot load …/config.xml: Premature end of document"); "" when its
-    // latest end was a restart it was asked for or a signal, or it wrote nothing before it.
+    // one line ("tavrind: cannot load …/config.xml: Premature end of document"): its last whole
+    // line, not one it left unfinished nor the frames of a crash trace (ErrorLogLines); "" when
+    // its latest end was a restart it was asked for or a signal, or it wrote nothing before it.
     static QString DaemonExitReason(qint64 errorLogOffset);
     // The number of times the keeper noted the daemon's end in the error log after the offset.
     static int ExitsNoted(qint64 errorLogOffset);

@@ -6,6 +6,8 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include <time.h>
+
 using tavrin::OutsideText;
 
 namespace {
@@ -231,6 +233,45 @@ private slots:
         QFETCH(QString, shown);
         QCOMPARE(OutsideText::Line(line, maxLength), isolated(shown));
         QVERIFY(shown.size() <= maxLength);
+    }
+
+    // A text of millions of characters is cut to what can show before anything else is done with
+    // it: only its ends are looked at, whatever lies between, and what shows is what the whole
+    // text would give.
+    void aHugeTextCostsOnlyItsEnds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("path");
+        QTest::addColumn<QString>("shown");
+        constexpr qsizetype kHuge = 8'000'000;
+        QTest::newRow("plain") << "ab" + QString(kHuge, QLatin1Char('x')) + "cd" << false << "abxxxxxxxx\u2026xxxxxxxcd";
+        QTest::newRow("line ends") << "ab" + QString(kHuge, QLatin1Char('\n')) + "cd" << false << "ab<U+000A>\u2026cd";
+        QTest::newRow("direction overrides") << "ab" + QString(kHuge, QChar(0x202E)) + "cd" << false << "ab<U+202E>\u2026cd";
+        QTest::newRow("lone surrogates") << "ab" + QString(kHuge, QChar(0xD800)) + "cd" << false << "ab<U+D800>\u2026cd";
+        QTest::newRow("zero-width spaces") << "ab" + QString(kHuge, QChar(0x200B)) + "cd" << false << "ab<U+200B>\u2026cd";
+        // One letter with millions of accents is one character as a reader sees it: never cut.
+        QTest::newRow("one endless cluster") << "abe" + QString(kHuge, QChar(0x0301)) + "cd" << false << "ab\u2026cd";
+        // Flags pair their letters from the start of their run, however far back it begins.
+        const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+        QTest::newRow("flags") << "ab" + flag.repeated(kHuge / 4) + "cd" << false << "ab" + flag + flag + "\u2026" + flag + "cd";
+        QTest::newRow("a path keeps its name") << "/srv/" + QString(kHuge, QLatin1Char('x')) + "/name" << true << "/srv/xxxxxxxxx\u2026/name";
+        QTest::newRow("a path of one name") << "/srv/" + QString(kHuge, QLatin1Char('x')) << true << "/srv/x\u2026" + QString(13, QLatin1Char('x'));
+    }
+    void aHugeTextCostsOnlyItsEnds()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, path);
+        QFETCH(QString, shown);
+        timespec before{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        const QString result = path ? OutsideText::Path(text, 20) : OutsideText::Line(text, 20);
+        timespec after{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        QCOMPARE(result, isolated(shown));
+        QVERIFY(shown.size() <= 20);
+        // A pass of the writer over all of it took seconds; its ends take a few microseconds.
+        const double seconds = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+        QVERIFY2(seconds < 0.1, qPrintable(QString::number(seconds)));
     }
 
     // The defaults a box gets: a path of a usual length is shown whole.

@@ -353,6 +353,26 @@ private slots:
             << QByteArray("tavrind: cannot load /x/a\xE2\x80\xAE\tb.xml: no root element\n"
                           "tavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n")
             << "tavrind: cannot load /x/a<U+202E><U+0009>b.xml: no root element";
+        // A daemon that ended in the middle of a line: the keeper's note is glued to it. The note
+        // is still the keeper's, and the words it did not finish are not its reason.
+        QTest::newRow("its last line without a line end")
+            << QByteArray("tavrind: cannot load /x/config.xml: no root element\ntavrind: closing the dat"
+                          "tavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n")
+            << "tavrind: cannot load /x/config.xml: no root element";
+        QTest::newRow("nothing whole before the glued note")
+            << QByteArray("tavrind: half a linetavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n") << "";
+        // A crash's dump of its threads: the frames are no reason, the line above them is.
+        const QByteArray panic = "panic: runtime error: index out of range [3] with length 3\n\n"
+                                 "goroutine 1 [running]:\nmain.main()\n\t/src/tavrind/main.go:12 +0x1d\n\n"
+                                 "goroutine 7 [chan receive]:\nmain.worker(0xc000012345)\n\t/src/tavrind/worker.go:40 +0x88";
+        QTest::newRow("a crash trace") << panic + "\ntavrin-keeper: /x/tavrind ended (status 2) after 40 ms\n"
+                                       << "panic: runtime error: index out of range [3] with length 3";
+        QTest::newRow("a crash trace without a line end")
+            << panic + "tavrin-keeper: /x/tavrind ended (status 2) after 40 ms\n"
+            << "panic: runtime error: index out of range [3] with length 3";
+        QTest::newRow("indented frames") << QByteArray("tavrind: uncaught exception: boom\n\tat a.b(c:1)\n    at d.e(f:2)\n"
+                                                       "tavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n")
+                                         << "tavrind: uncaught exception: boom";
     }
     void theDaemonsReasonForItsLatestEnd()
     {
@@ -366,6 +386,45 @@ private slots:
         file.write(log);
         file.close();
         QCOMPARE(DaemonStartWait::DaemonExitReason(offset), reason.isEmpty() ? reason : tavrin::OutsideText::Line(reason));
+    }
+
+    // A keeper note glued to the daemon's unfinished line counts as the keeper's.
+    void aGluedNoteIsTheKeepers()
+    {
+        QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(),
+                                 "tavrind: startingtavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n"
+                                 "tavrind: againtavrin-keeper: cannot start /x/tavrind: Permission denied\n"));
+        QCOMPARE(DaemonStartWait::ExitsNoted(0), 2);
+        QCOMPARE(DaemonStartWait::KeeperFailure(0), tavrin::OutsideText::Line(QStringLiteral("cannot start /x/tavrind: Permission denied")));
+    }
+
+    // The daemon's last line of 200 KB, plain or all controls, is read at each change of the log:
+    // only what shows of it is written out (a pass of the writer over what the log's tail holds
+    // of it took 50-186 ms).
+    void aHugeLastLineCostsLittle_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("plain") << "tavrind: " + QByteArray(200 * 1024, 'x');
+        QTest::newRow("controls") << "tavrind: " + QByteArray(200 * 1024, '\x01');
+    }
+    void aHugeLastLineCostsLittle()
+    {
+        QFETCH(QByteArray, line);
+        QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(),
+                                 line + "\ntavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n"));
+        constexpr int kReads = 10;
+        timespec before{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        QString reason;
+        for (int read = 0; read < kReads; ++read)
+            reason = DaemonStartWait::DaemonExitReason(0);
+        timespec after{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        QVERIFY2(reason.size() <= tavrin::OutsideText::kLineLength + 2, qPrintable(reason));
+        QVERIFY(reason.contains(QChar(0x2026)));
+        const double each = (double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9) / kReads;
+        // Under 5 ms each on a quiet machine; the bound leaves room for a busy one.
+        QVERIFY2(each < 0.025, qPrintable(QString::number(each)));
     }
 
     void aProfileThatCannotBeWrittenIsNamed()

@@ -261,7 +261,7 @@ void FolderStatusWindow::LoadFolderData(const QVariantMap& entry)
     const QString shownPath = OutsideText::OnItsOwn(path);
     // A long path keeps its start and its end; the tip holds all of it.
     Path->setText(Path->fontMetrics().elidedText(shownPath, Qt::ElideMiddle, Path->width()));
-    Path->setToolTip(path.isEmpty() ? QString() : ListView::PlainTip(shownPath));
+    Path->setToolTip(path.isEmpty() ? QString() : ListView::WrittenTip(shownPath));
     QString name = entry.value(QStringLiteral("label")).toString();
     // The partner delivery folder carries the user's e-mail address as its label: it shows
     // under its name on disk while that folder exists.
@@ -502,7 +502,7 @@ void FolderStatusWindow::Update(const QVariantMap& payload)
             LastChange->setText(DateLabelText(when) + QStringLiteral(" - ") + shownName + QChar(0x2026));
             lastChangeHelpTag = FolderStatusTexts::kLastFileSyncedTip() + CR() + shownName + CR() + CR()
                                 + FolderStatusTexts::kDateTip() + CR() + DateTipText(when);
-            LastChange->setToolTip(ListView::PlainTip(lastChangeHelpTag));
+            LastChange->setToolTip(ListView::WrittenTip(lastChangeHelpTag));
         }
         LastScan->setText(DateLabelText(StatsDate(stats, QStringLiteral("lastScan"))));
     } catch (const std::exception&) {

@@ -222,7 +222,7 @@ void SystemStatusContainerControl::ShowDaemonState()
         DaemonSilentLabel->setText(StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char('\n')
                                    + ended.arg(metrics.elidedText(mSilenceReason, Qt::ElideLeft, room)));
         DaemonSilentLabel->setToolTip(
-            ListView::PlainTip(StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + ended.arg(mSilenceReason)));
+            ListView::WrittenTip(StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + ended.arg(mSilenceReason)));
     } else {
         DaemonSilentLabel->setText(StatusPanelText::kDaemonNotAnsweringLS());
         DaemonSilentLabel->setToolTip(QString());

@@ -338,20 +338,25 @@ QString ListView::PlainTip(const QString& text)
     return EscapedTip(text, QStringLiteral("pre"));
 }
 
-QString ListView::EscapedTip(const QString& text, const QString& whiteSpace)
+QString ListView::WrittenTip(const QString& text)
+{
+    return EscapedTip(text, QStringLiteral("pre"), true);
+}
+
+QString ListView::EscapedTip(const QString& text, const QString& whiteSpace, bool written)
 {
     if (text.isEmpty())
         return QString();
     // Tips are shown as rich text (the tip decides by guessing), so the text is escaped; its lines
     // are kept as given and, unless the tip has no room for them, never wrapped, so an ID or a
     // path shows whole. Tips hold names from outside: what would act or hide in a line is
-    // written out.
+    // written out, once.
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList escaped = lines.split(QLatin1Char('\n'));
     for (QString& line : escaped)
-        line = OutsideText::OnItsOwn(line).toHtmlEscaped();
+        line = (written ? line : OutsideText::OnItsOwn(line)).toHtmlEscaped();
     return QStringLiteral("<p style=\"white-space:") + whiteSpace + QStringLiteral("\">") + escaped.join(QStringLiteral("<br>"))
            + QStringLiteral("</p>");
 }

@@ -142,6 +142,9 @@ public:
     // Escapes text for a tooltip so that it is always shown as plain text, with what would act
     // or hide in each of its lines written out (tips hold names from outside).
     static QString PlainTip(const QString& text);
+    // The same for a text whose outside parts were written out where they came in (OutsideText):
+    // escaped for the tip only, so that the writer's own marks are never written out again.
+    static QString WrittenTip(const QString& text);
 
 signals:
     // Raised once, when the view is first shown.
@@ -174,7 +177,7 @@ private:
     // Moves the tip Qt has just shown back over the rows when Qt put it left of them.
     void KeepTipOverRows(int listLeft);
     // The tip's rich text with the given CSS white-space rule.
-    static QString EscapedTip(const QString& text, const QString& whiteSpace);
+    static QString EscapedTip(const QString& text, const QString& whiteSpace, bool written = false);
     // Runs a call into the controller; a failure is traced instead of leaving the event.
     void Forward(const char* where, const std::function<void()>& call);
 

@@ -386,6 +386,10 @@ private slots:
         QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(lines.last()) <= line->width(), qPrintable(lines.last()));
         const QString tip = line->toolTip();
         QVERIFY2(tip.contains(QStringLiteral("cannot load")) && tip.contains(QStringLiteral("Premature end of document")), qPrintable(tip));
+        // The daemon's plain words come with no code: the marks that set them apart are the
+        // writer's own, not written out again.
+        QVERIFY2(!tip.contains(QStringLiteral("U+")), qPrintable(tip));
+        QCOMPARE(tip.count(QChar(0x2068)), 1);
 
         // Mended: the daemon answers again, and the line goes with its reason.
         QVERIFY(TestFiles::Write(file, text));

@@ -51,6 +51,8 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <ctime>
+
 using namespace tavrin;
 
 namespace {
@@ -464,6 +466,43 @@ private slots:
             else
                 QVERIFY(folder.toObject()["paused"].toBool());
         }
+    }
+
+    // A folder whose ID is 8 million characters: the read that meets it traces it once, with only
+    // the ID's ends, and costs the answer's copy and parse, not a pass of the writer over the ID
+    // (13 s and 688 MB of it once).
+    void aFolderWithAHugeIdIsTracedByItsEnds()
+    {
+        const QJsonObject original = mDaemon.get("/rest/system/config").json().object();
+        auto restore = qScopeGuard([&] {
+            MainWindow::ResetForTests();
+            mDaemon.post("/rest/system/config", QJsonDocument(original).toJson(), true, 60000);
+        });
+        MainWindow* window = MainWindow::GetInstance();
+        Configuration* config = Configuration::GetInstance();
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0, 30000);
+        const QString huge = QStringLiteral("start-") + QString(8'000'000, QLatin1Char('I')) + QStringLiteral("-end");
+        QJsonObject object = original;
+        QDir().mkpath(mHome.path() + "/plain");
+        object["folders"] = QJsonArray{
+            QJsonObject{{"id", huge}, {"label", "Huge"}, {"path", mHome.path() + "/huge"}, {"type", "sendreceive"},
+                        {"devices", QJsonArray()}},
+            QJsonObject{{"id", "plain-id"}, {"label", "Plain"}, {"path", mHome.path() + "/plain"}, {"type", "sendreceive"},
+                        {"devices", QJsonArray()}}};
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(object).toJson(QJsonDocument::Compact), true, 60000).status, 200);
+        TraceReader::Start();
+
+        const std::clock_t before = std::clock();
+        config->RequestConfiguration();
+        QTRY_VERIFY_WITH_TIMEOUT(config->state == 0 && config->FoldersBeyondCap() == 1, 30000);
+        const double seconds = double(std::clock() - before) / CLOCKS_PER_SEC;
+        QTRY_COMPARE_WITH_TIMEOUT(Column0(window->FoldersListbox), QStringList{"Plain"}, 30000);
+        const QStringList told = TraceReader::Texts().filter("is not shown and is kept as it is");
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().size() < 1000, qPrintable(told.first().left(1000)));
+        QVERIFY2(told.first().contains("start-III") && told.first().contains("III-end"), qPrintable(told.first()));
+        // Under 0.5 s on a quiet machine; the bound leaves room for a busy one.
+        QVERIFY2(seconds < 2.0, qPrintable(QString::number(seconds)));
     }
 
     // A busy folder's events mostly repeat the state its row shows: the row is repainted only

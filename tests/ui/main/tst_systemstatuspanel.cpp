@@ -1,5 +1,6 @@
 #include "config/client/Configuration.h"
 #include "config/records/Drive.h"
+#include "platform/OutsideText.h"
 #include "support/Clipping.h"
 #include "support/TestHome.h"
 #include "support/TraceReader.h"
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -141,6 +143,31 @@ private slots:
         QVERIFY(!panel.DiscoveryServersValues->toolTip().isEmpty());
         // Server names from the daemon stay plain text in the tip.
         QVERIFY(!panel.DiscoveryServersValues->toolTip().contains("<i>"));
+    }
+
+    // The daemon's reason comes written out once, where it was read from its log (isolated, its
+    // controls as codes); the tip says it as it came, with no code for a mark of the writer's own.
+    void theEndedTipSaysTheReasonAsWritten_data()
+    {
+        QTest::addColumn<QString>("daemonsLine");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("plain ASCII") << "tavrind: cannot load /x/config.xml: Premature end of document."
+                                     << "tavrind: cannot load /x/config.xml: Premature end of document.";
+        QTest::newRow("markup") << "tavrind: <b>bold</b> & more" << "tavrind: <b>bold</b> & more";
+        QTest::newRow("its own controls") << QStringLiteral("tavrind: a\u202Eb\tc") << "tavrind: a<U+202E>b<U+0009>c";
+        QTest::newRow("its own isolate") << QStringLiteral("tavrind: \u2068x\u2069") << "tavrind: <U+2068>x<U+2069>";
+    }
+    void theEndedTipSaysTheReasonAsWritten()
+    {
+        QFETCH(QString, daemonsLine);
+        QFETCH(QString, read);
+        SystemStatusContainerControl panel;
+        panel.ShowDaemonAnswering(false);
+        panel.ShowDaemonSilenceReason(OutsideText::Line(daemonsLine));
+        QTextDocument tip;
+        tip.setHtml(panel.DaemonSilentLabel->toolTip());
+        const QString shown = tip.toPlainText();
+        QCOMPARE(shown, QStringLiteral("tavrind is not answering. It ended: \u2068") + read + QChar(0x2069));
     }
 
     void discoveryOffKeepsTheTip()
