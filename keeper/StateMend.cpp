@@ -2,10 +2,11 @@
 
 #include "KeeperNote.h"
 #include "KeeperRecord.h"
-#include "StateWatch.h"
 
 #include "platform/AgentStateFolder.h"
 #include "platform/InstanceLock.h"
+#include "platform/RetryPace.h"
+#include "platform/StateWatch.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -18,6 +19,8 @@
 namespace tavrin::keeper {
 
 using platform::InstanceLock;
+using platform::RetryPace;
+using platform::StateWatch;
 
 StateMend::StateMend(const QString& pidFile, InstanceLock& lock, KeeperRecord& record, StateWatch& watch, QObject* parent)
     : QObject(parent)

@@ -1,19 +1,19 @@
 #pragma once
 
 #include "KeeperNote.h"
-#include "RetryPace.h"
+#include "platform/RetryPace.h"
 
 #include <QObject>
 #include <QString>
 
 namespace tavrin::platform {
 class InstanceLock;
+class StateWatch;
 }
 
 namespace tavrin::keeper {
 
 class KeeperRecord;
-class StateWatch;
 
 // Puts back what was taken from under the keeper (its folder, its lock's name, its record) and
 // keeps the record saying what it should. One mend does it all, in that order, through the folder
@@ -28,7 +28,7 @@ class StateWatch;
 class StateMend : public QObject {
     Q_OBJECT
 public:
-    StateMend(const QString& pidFile, platform::InstanceLock& lock, KeeperRecord& record, StateWatch& watch,
+    StateMend(const QString& pidFile, platform::InstanceLock& lock, KeeperRecord& record, platform::StateWatch& watch,
               QObject* parent = nullptr);
 
     // Something changed (the folder, or the program the record names): a mend now, unless a
@@ -47,8 +47,8 @@ private:
     QString mFolder;
     platform::InstanceLock& mLock;
     KeeperRecord& mRecord;
-    StateWatch& mWatch;
-    RetryPace mPace;
+    platform::StateWatch& mWatch;
+    platform::RetryPace mPace;
     bool mStopped = false;
     QString mRefusal; // noted once for as long as it lasts
     QString mBlocked; // likewise

@@ -10,11 +10,12 @@
 
 class QSocketNotifier;
 
-namespace tavrin::keeper {
+namespace tavrin::platform {
 
-// The watch on the keeper's state folder and the folder that holds it. It tells of a change that
-// can matter to the keeper: to the folder itself, to its name in its parent, or to one of the
-// names the keeper keeps in it (its record and its lock). Changes to other names (another
+// The watch on a folder where a program of ours keeps names of its own (the keeper's state folder:
+// its record and its lock; the profile: the application's instance lock and socket) and on the
+// folder that holds it. It tells of a change that can matter to the program: to the folder itself,
+// to its name in its parent, or to one of the names kept in it. Changes to other names (another
 // program's files beside ours, the keeper's own new files, made and removed again while a write
 // fails) bring no changed(). (The rename that ends a write of the keeper's own brings one look,
 // which finds the record right: the system merges a rename made just after it into the same
@@ -32,7 +33,7 @@ namespace tavrin::keeper {
 class StateWatch : public QObject {
     Q_OBJECT
 public:
-    // folder: the state folder; names: the names the keeper keeps in it.
+    // folder: the folder watched; names: the names kept in it.
     StateWatch(const QString& folder, const QList<QByteArray>& names, QObject* parent = nullptr);
     ~StateWatch() override;
 
@@ -48,6 +49,9 @@ public:
 
 signals:
     void changed();
+    // Why the watch cannot be set, once while it lasts, and once when it is set again: for the
+    // program's log.
+    void noted(const QString& text);
 
 private:
     // Reads what came; whether any of it matters.
@@ -77,4 +81,4 @@ private:
     QString mWhy; // noted once for as long as it lasts
 };
 
-} // namespace tavrin::keeper
+} // namespace tavrin::platform

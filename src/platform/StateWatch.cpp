@@ -1,6 +1,4 @@
-#include "StateWatch.h"
-
-#include "KeeperNote.h"
+#include "platform/StateWatch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tavrin::keeper {
+namespace tavrin::platform {
 
 namespace {
 
@@ -152,11 +150,11 @@ void StateWatch::NoteWhy(const QString& why)
     if (why == mWhy)
         return;
     if (!why.isEmpty())
-        KeeperNote::Write(QStringLiteral("%1: the folder %2 is looked at every %3 ms instead, until it can be watched")
+        emit noted(QStringLiteral("%1: the folder %2 is looked at every %3 ms instead, until it can be watched")
                               .arg(why, mFolder)
                               .arg(kLookMs));
     else
-        KeeperNote::Write(QStringLiteral("the folder %1 is watched again").arg(mFolder));
+        emit noted(QStringLiteral("the folder %1 is watched again").arg(mFolder));
     mWhy = why;
 }
 
@@ -208,4 +206,4 @@ bool StateWatch::Matters(int wd, quint32 mask, const QByteArray& name)
     return mNames.contains(name);
 }
 
-} // namespace tavrin::keeper
+} // namespace tavrin::platform
