@@ -2,6 +2,7 @@
 // nothing of ours), and ours only while its name leads to the file we hold.
 
 #include "platform/InstanceLock.h"
+#include "platform/OutsideText.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
 #include "platform/SingleInstance.h"
@@ -41,6 +42,14 @@ ino_t inodeAt(const QString& path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A holder as the words of a held lock name it from its record: its names through the writer of
+// outside text.
+QString recordedHolder(const char* pid, const char* program, const char* host)
+{
+    return QStringLiteral("process %1 of %2 on %3")
+        .arg(QLatin1String(pid), tavrin::OutsideText::Line(QString::fromLatin1(program)), tavrin::OutsideText::Line(QString::fromLatin1(host)));
 }
 
 // Whether the kernel's list of locks names pid as a holder of the file at path.
@@ -104,7 +113,7 @@ private slots:
         InstanceLock lock(path);
         QCOMPARE(lock.Take(), InstanceLock::Outcome::Held);
         QVERIFY(!lock.IsTaken());
-        QVERIFY2(lock.Holder().startsWith(QStringLiteral("process 2 of tavrin on here")), qPrintable(lock.Holder()));
+        QVERIFY2(lock.Holder().startsWith(recordedHolder("2", "tavrin", "here")), qPrintable(lock.Holder()));
         struct stat named {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &named), 0);
         QCOMPARE(named.st_ino, rivals);
@@ -243,7 +252,7 @@ private slots:
 
         InstanceLock lock(path);
         QCOMPARE(lock.Take(), InstanceLock::Outcome::Held);
-        QVERIFY2(lock.Holder().startsWith(QStringLiteral("process 2 of tavrin on here")), qPrintable(lock.Holder()));
+        QVERIFY2(lock.Holder().startsWith(recordedHolder("2", "tavrin", "here")), qPrintable(lock.Holder()));
         QCOMPARE(TestFiles::Read(path), QByteArray("2\ntavrin\nhere\n"));
         QCOMPARE(QDir(profile.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("tavrin-instance.lock")});
     }

@@ -1,6 +1,7 @@
 // One application per profile: a second start hands over to the first and ends.
 
 #include "platform/InstanceLock.h"
+#include "platform/OutsideText.h"
 #include "platform/ProgramPathCheck.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
@@ -657,7 +658,8 @@ private slots:
         // Its loop does not run while the second start waits: no answer comes.
         SingleInstance second(profile.path(), runtime.path());
         QVERIFY(!second.Claim({QStringLiteral("tavrin://open")}));
-        QVERIFY2(second.Refusal().contains(QStringLiteral("did not answer at ") + QDir::toNativeSeparators(first.SocketPath())),
+        QVERIFY2(second.Refusal().contains(QStringLiteral("did not answer at ")
+                                                     + tavrin::OutsideText::Path(QDir::toNativeSeparators(first.SocketPath()))),
                  qPrintable(second.Refusal()));
     }
 
