@@ -66,12 +66,12 @@ QString TakePrivateFolder(const QString& path)
     return IsPrivateFolder(path) ? path : QString();
 }
 
-// Whether a socket can be made at path: the system keeps its path in a fixed room (108 bytes on
-// Linux, 104 elsewhere) with its terminating zero. A long temporary folder (a sandboxed session's)
-// leaves too little of it.
+// Whether a socket can be made and reached at path: the system keeps its path in a fixed room
+// (108 bytes on Linux, 104 elsewhere) with its terminating zero, and Qt keeps one byte more where
+// a name may be abstract. A long temporary folder (a sandboxed session's) leaves too little of it.
 bool FitsSocket(const QString& path)
 {
-    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un{}.sun_path));
+    return QFile::encodeName(path).size() + 2 <= qsizetype(sizeof(sockaddr_un{}.sun_path));
 }
 
 // A private folder for the socket named name: the runtime folder's, else one of ours in the

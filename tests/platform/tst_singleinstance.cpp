@@ -102,8 +102,10 @@ private slots:
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
         QVERIFY(QFile::exists(first.SocketPath()));
-        // Lock and socket belong to the profile, not to the session's runtime folder.
-        QVERIFY(first.SocketPath().startsWith(SpecialFolders::Library()));
+        // Lock and socket belong to the profile, not to the session's runtime folder (where the
+        // socket's path there fits: a long temporary folder may hold the profile).
+        if (QFile::encodeName(SpecialFolders::Library()).size() < 80)
+            QVERIFY(first.SocketPath().startsWith(SpecialFolders::Library()));
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
         // A start from another session of the same user has another runtime folder.
@@ -192,8 +194,11 @@ private slots:
         TestHome home;
         QTemporaryDir runtime(QStringLiteral("/tmp/tr-XXXXXX"));
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        if (!socketInProfile)
-            qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
+        // A profile short enough for the socket beside its lock whatever the session's temporary
+        // folder, or one too long for it.
+        QTemporaryDir data(QStringLiteral("/tmp/td-XXXXXX"));
+        qputenv("XDG_DATA_HOME", socketInProfile ? data.path().toUtf8()
+                                                 : QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
         const QString library = SpecialFolders::Library();
         QVERIFY(QDir().mkpath(library));
         const QString lockPath = QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
@@ -306,7 +311,7 @@ private slots:
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
         QVERIFY2(first.Notes().isEmpty(), qPrintable(first.Notes().join('\n')));
-        QVERIFY(QFile::encodeName(first.SocketPath()).size() < 108);
+        QVERIFY(QFile::encodeName(first.SocketPath()).size() < 107);
         QVERIFY(QFileInfo(first.SocketPath()).exists());
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
         QProcess second;
@@ -921,7 +926,8 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("only root can start a process of another user");
         QTemporaryDir runtime;
-        QTemporaryDir profile;
+        // Short, whatever the session's temporary folder: the socket is beside the lock.
+        QTemporaryDir profile(QStringLiteral("/tmp/tp-XXXXXX"));
         SingleInstance first(profile.path(), runtime.path());
         QVERIFY(first.Claim());
         QCOMPARE(::chmod(QFile::encodeName(profile.path()).constData(), 0711), 0);
