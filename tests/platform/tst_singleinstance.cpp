@@ -204,6 +204,19 @@ private slots:
         const QString lockPath = QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
         const QString socketPath = QDir(library).filePath(QStringLiteral("tavrin-instance.sock"));
 
+        // A start that ran beside the first (the fault this shows) starts a keeper and a daemon in
+        // the profile: whatever runs there is ended with the test.
+        const auto endStartUp = qScopeGuard([&data, &home] {
+            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                const qint64 pid = entry.toLongLong();
+                QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+                if (pid > 0 && pid != QCoreApplication::applicationPid() && command.open(QIODevice::ReadOnly)) {
+                    const QByteArray line = command.readAll();
+                    if (line.contains(QFile::encodeName(data.path())) || line.contains(QFile::encodeName(home.path())))
+                        ::kill(pid_t(pid), SIGKILL);
+                }
+            }
+        });
         QProcess first;
         StartFirstInstance(first, library);
         const auto stopFirst = qScopeGuard([&first] {
