@@ -1,10 +1,11 @@
 #include "StateMend.h"
 
 #include "KeeperRecord.h"
-#include "StateWatch.h"
 
 #include "platform/AgentStateFolder.h"
 #include "platform/InstanceLock.h"
+#include "platform/RetryPace.h"
+#include "platform/StateWatch.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -17,6 +18,8 @@
 namespace tavrin::keeper {
 
 using platform::InstanceLock;
+using platform::RetryPace;
+using platform::StateWatch;
 
 StateMend::StateMend(const QString& pidFile, InstanceLock& lock, KeeperRecord& record, StateWatch& watch, QObject* parent)
     : QObject(parent)
@@ -27,8 +30,10 @@ StateMend::StateMend(const QString& pidFile, InstanceLock& lock, KeeperRecord& r
     , mWatch(watch)
     , mPace(kFirstRetryMs, kMostRetryMs)
     , mBlockedNote(QStringLiteral("the lock %1.lock and the record are kept again").arg(pidFile))
+    , mWatchNote(QStringLiteral("the folder %1 is watched again").arg(mFolder))
 {
     connect(&mPace, &RetryPace::due, this, &StateMend::Try);
+    connect(&mWatch, &StateWatch::noted, this, [this](const QString& why) { mWatchNote.Set(why); });
 }
 
 void StateMend::Look()
@@ -43,7 +48,7 @@ void StateMend::Stop()
     mStopped = true;
     mPace.Stop();
     mWatch.Stop();
-    for (RepeatedNote* note : {&mRefusalNote, &mBlockedNote, &mLinkNote, &mLockNote})
+    for (RepeatedNote* note : {&mRefusalNote, &mBlockedNote, &mLinkNote, &mLockNote, &mWatchNote})
         note->Flush();
     mRecord.FlushNote();
 }

@@ -1,19 +1,19 @@
 #pragma once
 
 #include "RepeatedNote.h"
-#include "RetryPace.h"
+#include "platform/RetryPace.h"
 
 #include <QObject>
 #include <QString>
 
 namespace tavrin::platform {
 class InstanceLock;
+class StateWatch;
 }
 
 namespace tavrin::keeper {
 
 class KeeperRecord;
-class StateWatch;
 
 // Puts back what was taken from under the keeper (its folder, its lock's name, its record) and
 // keeps the record saying what it should. One mend does it all, in that order, through the folder
@@ -29,7 +29,7 @@ class StateWatch;
 class StateMend : public QObject {
     Q_OBJECT
 public:
-    StateMend(const QString& pidFile, platform::InstanceLock& lock, KeeperRecord& record, StateWatch& watch,
+    StateMend(const QString& pidFile, platform::InstanceLock& lock, KeeperRecord& record, platform::StateWatch& watch,
               QObject* parent = nullptr);
 
     // Something changed (the folder, or the program the record names): a mend now, unless a
@@ -48,8 +48,8 @@ private:
     QString mFolder;
     platform::InstanceLock& mLock;
     KeeperRecord& mRecord;
-    StateWatch& mWatch;
-    RetryPace mPace;
+    platform::StateWatch& mWatch;
+    platform::RetryPace mPace;
     bool mStopped = false;
     // What keeps the mend from being done, noted once an episode; what is put back again and
     // again while its cause lasts: noted once, then counted.
@@ -57,6 +57,8 @@ private:
     RepeatedNote mBlockedNote;
     RepeatedNote mLinkNote;
     RepeatedNote mLockNote;
+    // Why the folder cannot be watched (the looks stand in), once an episode.
+    RepeatedNote mWatchNote;
 };
 
 } // namespace tavrin::keeper

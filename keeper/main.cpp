@@ -36,13 +36,13 @@
 #include "KeeperSignals.h"
 #include "ProgramRunner.h"
 #include "StateMend.h"
-#include "StateWatch.h"
 
 #include "platform/AgentPidFile.h"
 #include "platform/AgentStateFolder.h"
 #include "platform/InstanceLock.h"
 #include "platform/KeeperProcesses.h"
 #include "platform/PrivateFiles.h"
+#include "platform/StateWatch.h"
 #include "platform/StandardStreams.h"
 
 #include <QCoreApplication>
@@ -153,12 +153,12 @@ int main(int argc, char* argv[])
     should.lockDescriptor = lock.Descriptor();
     tavrin::keeper::KeeperRecord record(pidFile, should);
     const QFileInfo pidInfo(pidFile);
-    tavrin::keeper::StateWatch watch(pidInfo.absolutePath(),
+    tavrin::platform::StateWatch watch(pidInfo.absolutePath(),
                                      {QFile::encodeName(pidInfo.fileName()), QFile::encodeName(pidInfo.fileName() + QStringLiteral(".lock"))});
     tavrin::keeper::StateMend mend(pidFile, lock, record, watch);
     tavrin::keeper::ProgramRunner runner(program, args.mid(7), outPath, errPath, workDir, throttleMs);
 
-    QObject::connect(&watch, &tavrin::keeper::StateWatch::changed, &mend, &tavrin::keeper::StateMend::Look);
+    QObject::connect(&watch, &tavrin::platform::StateWatch::changed, &mend, &tavrin::keeper::StateMend::Look);
     QObject::connect(&runner, &tavrin::keeper::ProgramRunner::programChanged, &mend, [&](qint64 pid) {
         record.SetProgramPid(pid);
         mend.Look();

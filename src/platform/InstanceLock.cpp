@@ -4,6 +4,7 @@
 #include "platform/Leftovers.h"
 #include "platform/FolderJudge.h"
 #include "platform/LockHolders.h"
+#include "platform/OutsideText.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
 
@@ -29,6 +30,9 @@ namespace tavrin::platform {
 namespace {
 
 constexpr char kSocketLine[] = "socket ";
+// The lines by which a record tells its taker from a later process of the same number.
+constexpr char kStartedLine[] = "started ";
+constexpr char kProgramLine[] = "program ";
 // Rounds of taking a leftover away and trying again before a lock that keeps changing under our
 // hands counts as somebody else's.
 constexpr int kAttempts = 6;
@@ -67,14 +71,63 @@ QByteArray readFrom(int fd)
     return content;
 }
 
+// The longest program or host name a holder's words show of what its record says.
+constexpr qsizetype kRecordWordLength = 60;
+
 // "process 12 of tavrin on host", from what the holder wrote; "" when nothing whole is there.
+// The record is anybody's text who could write the profile: shown through the writer of outside
+// text, cut.
 QString describeRecord(const QByteArray& content)
 {
     const QList<QByteArray> lines = content.split('\n');
-    if (lines.size() < 4 || lines.at(0).toLongLong() <= 0)
+    const qint64 pid = lines.value(0).toLongLong();
+    if (lines.size() < 4 || pid <= 0)
         return {};
     return QStringLiteral("process %1 of %2 on %3")
-        .arg(QString::fromLatin1(lines.at(0)), QString::fromUtf8(lines.at(1)), QString::fromUtf8(lines.at(2)));
+        .arg(QString::number(pid), OutsideText::Line(QString::fromUtf8(lines.at(1)), kRecordWordLength),
+             OutsideText::Line(QString::fromUtf8(lines.at(2)), kRecordWordLength));
+}
+
+// This process as its record names it beyond its number: when it started (clock ticks since
+// boot) and the executable it runs, which with the number tell it from any later process of
+// that number.
+QByteArray ownIdentity()
+{
+    static const QByteArray identity = [] {
+        const qint64 pid = QCoreApplication::applicationPid();
+        const ProcessFamily::Stat stat = ProcessFamily::StatOf(pid);
+        const QString program = ProcessProgram::Of(pid).path;
+        if (!stat.read || program.isEmpty())
+            return QByteArray();
+        return kStartedLine + QByteArray::number(stat.started) + '\n' + kProgramLine + QFile::encodeName(program) + '\n';
+    }();
+    return identity;
+}
+
+// The live process that wrote the record, when it is still the one that wrote it: on this host,
+// not this process, ours, and started at the time and running the executable the record names
+// (a number alone may be another process's since). A lock file put back from a copy (a restore)
+// names its taker so while that taker holds only the file it took, renamed away.
+bool recordsLiveTaker(const QByteArray& content)
+{
+    const QList<QByteArray> lines = content.split('\n');
+    const qint64 pid = lines.value(0).toLongLong();
+    if (lines.size() < 6 || pid <= 0 || pid == QCoreApplication::applicationPid()
+        || lines.at(2) != QSysInfo::machineHostName().toUtf8() || !lines.at(3).startsWith(kStartedLine)
+        || !lines.at(4).startsWith(kProgramLine))
+        return false;
+    bool number = false;
+    const qint64 started = lines.at(3).mid(qsizetype(sizeof kStartedLine) - 1).toLongLong(&number);
+    const ProcessFamily::Stat stat = ProcessFamily::StatOf(pid);
+    if (!number || !stat.read || stat.started != started || stat.state == 'Z' || stat.state == 'X')
+        return false;
+    if (ProcessFamily::OwnerOf(pid).whose != ProcessFamily::Whose::Ours)
+        return false;
+    // An executable replaced since (an update) is still the one it runs.
+    QString program = ProcessProgram::Of(pid).path;
+    if (program.endsWith(QLatin1String(" (deleted)")))
+        program.chop(10);
+    return QFile::encodeName(program) == lines.at(4).mid(qsizetype(sizeof kProgramLine) - 1);
 }
 
 // Where removeProved sets a lock aside: beside it, the name followed by this.
@@ -169,6 +222,7 @@ InstanceLock::Outcome InstanceLock::Take()
 {
     mHolder.clear();
     mHolderIsSuperuser = false;
+    mHolderLetGo = false;
     mError.clear();
     mNote.clear();
     // Set aside by starts that are gone (killed between the rename and the removal, or the file
@@ -178,8 +232,12 @@ InstanceLock::Outcome InstanceLock::Take()
         Leftovers::Remove(folder, name + kAside, Leftovers::Held::Kept);
         ::close(folder);
     }
+    bool allUnlisted = true;
     for (int i = 0; i < kAttempts; ++i) {
-        switch (TryOnce()) {
+        mUnlisted = false;
+        const Step step = TryOnce();
+        allUnlisted = allUnlisted && mUnlisted;
+        switch (step) {
         case Step::Taken:
             return Outcome::Taken;
         case Step::Held:
@@ -189,6 +247,13 @@ InstanceLock::Outcome InstanceLock::Take()
         case Step::Again:
             break;
         }
+    }
+    // Held each time, with no holder the system's list names from here (a start in a sandbox of
+    // its own, whose processes' locks the list leaves out): what is known is said, no more.
+    if (allUnlisted) {
+        mHolder = QStringLiteral("a holder that cannot be seen from here: the lock is held, and the system names no process "
+                                 "holding it that this start can see");
+        return Outcome::Held;
     }
     // Replaced each time it was taken: another start is at it, and never two may run.
     mHolder = QStringLiteral("another start taking it at the same moment");
@@ -208,6 +273,7 @@ InstanceLock::Outcome InstanceLock::Renew()
     const Outcome outcome = renewed.Take();
     mHolder = renewed.mHolder;
     mHolderIsSuperuser = renewed.mHolderIsSuperuser;
+    mHolderLetGo = renewed.mHolderLetGo;
     mError = renewed.mError;
     mNote = renewed.mNote;
     if (outcome == Outcome::Taken) {
@@ -254,9 +320,12 @@ InstanceLock::Step InstanceLock::TryOnce()
             QString ended;
             const std::optional<Holding> holder = Judge(name, opened, &others, &ended);
             if (!holder) {
-                // Let go meanwhile: tried again, and taken in place when it is still free.
-                if (others.isEmpty() && ended.isEmpty())
+                // Let go meanwhile: tried again, and taken in place when it is still free. (Or
+                // held by a process the list leaves out: seen so each time, it is said so.)
+                if (others.isEmpty() && ended.isEmpty()) {
+                    mUnlisted = true;
                     return Step::Again;
+                }
                 if (!removeProved(name, opened)) {
                     mError = QStringLiteral("a lock another user holds, which cannot be removed: %1").arg(systemText(errno));
                     return Step::Failed;
@@ -290,6 +359,15 @@ InstanceLock::Step InstanceLock::TryOnce()
         return Step::Again;
     }
     const QByteArray before = readFrom(fd);
+    // Free, but its taker lives and is ours: a copy of the lock put back under its name (a
+    // restore) while the taker holds the file it took, elsewhere now. Not taken: the taker puts
+    // its lock back, and the caller asks it meanwhile.
+    if (recordsLiveTaker(before)) {
+        ::close(fd);
+        mHolder = describeRecord(before);
+        mHolderLetGo = true;
+        return Step::Held;
+    }
     QString left = describeRecord(before);
     if (left.isEmpty())
         left = QStringLiteral("no holder can be read from it");
@@ -318,7 +396,7 @@ InstanceLock::Step InstanceLock::TryOnce()
     // changes nothing: the lock is what keeps others out.
     const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
                               + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
-                              + QSysInfo::machineHostName().toUtf8() + '\n';
+                              + QSysInfo::machineHostName().toUtf8() + '\n' + ownIdentity();
     [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
     [[maybe_unused]] const auto written = ::pwrite(fd, record.constData(), size_t(record.size()), 0);
     mFd = fd;

@@ -19,7 +19,10 @@ namespace tavrin::platform {
 // lock only such processes keep locked (opened by another user while it was 0644, and kept locked
 // since, by the process that took it or by one it started) is replaced by a fresh one, and the
 // note says so. The file only says who took it (process number, program, host, one line per
-// item, as Qt's lock files do) and, once the holder listens, where ("socket PATH"). The file is
+// item, as Qt's lock files do, then when it started and the executable it runs, which tell it from
+// a later process of its number) and, once the holder listens, where ("socket PATH"). A free lock
+// whose record names its taker, alive and ours, is not taken: a copy of the lock put back at its
+// name while the taker holds the file it took (see HolderLetGo). The file is
 // 0600: one that others could open is replaced once taken. A lock nobody keeps locked is taken
 // over in place, or replaced when it is not ours alone or cannot be opened; one that cannot be
 // opened is judged by its holders in the system's list of locks alike, and counts as held when
@@ -56,6 +59,10 @@ public:
     // After Held: whether the holder is a process of the superuser (a start through sudo that kept
     // the user's home), which holds the lock like one of ours but answers no start of ours.
     bool HolderIsSuperuser() const { return mHolderIsSuperuser; }
+    // After Held: whether the holder is the live process of ours that took the lock but no longer
+    // keeps it locked: a copy of the lock stands at its name (a restore), naming it. It puts its
+    // lock back itself; until then a start asks it where it listens.
+    bool HolderLetGo() const { return mHolderLetGo; }
     // After Failed: why, in words.
     QString Error() const { return mError; }
     // What Take did on its way, for the start's notes (a leftover taken over).
@@ -100,6 +107,9 @@ private:
     int mFd = -1;
     QString mHolder;
     bool mHolderIsSuperuser = false;
+    bool mHolderLetGo = false;
+    // The last try found the lock held by nobody the system's list names from here.
+    bool mUnlisted = false;
     QString mError;
     QString mNote;
 };

@@ -11,6 +11,8 @@ class QLocalServer;
 namespace tavrin::platform {
 
 class InstanceLock;
+class RetryPace;
+class StateWatch;
 
 // One running application per user profile. On macOS the system gives an application one instance
 // and hands a second start to the first, so every start is the first there. Elsewhere the first
@@ -26,6 +28,12 @@ class InstanceLock;
 // ends the later start with a word for the user, never
 // with two instances on one profile; so does a holder of the superuser's, named. Either end of the socket deals only with a process of its own
 // user.
+// The first instance keeps its lock and its socket at their names, as the keeper keeps its own:
+// a name removed, replaced, or put back from a copy (a restore of the profile: the copy of the
+// lock is locked by nobody, the copy of the socket is dead) is taken again, on a watch of their
+// folders with a slow look beneath where the watch cannot be set. A later start meanwhile meets a
+// free lock whose record names its taker, alive and ours: it asks that taker where it listens
+// until it has put its names back, and never takes the lock from it.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -58,12 +66,21 @@ signals:
 
 private:
     enum class Answer { Taken, Silent, Nobody, Stranger };
-    // True when the first instance has taken the arguments; else mAskFailure says why not.
-    bool AskFirstInstance(const QStringList& arguments);
+    // True when the first instance has taken the arguments; else mAskFailure says why not. A
+    // holder that let go of its lock's name is asked until it has put it back.
+    bool AskFirstInstance(const QStringList& arguments, bool holderLetGo);
     // One hand-over at the socket; mAskFailure says why it did not take, mAnswerer who listens.
     Answer AskAt(const QString& at, const QStringList& arguments);
     void Refuse(const QString& holder);
     bool Listen();
+    // Keeps the lock and the socket at their names from now on.
+    void Keep();
+    // One mend: the lock taken again at its name when it is not the file held, the socket made
+    // again when its name no longer leads to the one listened at.
+    void Mend();
+    bool SocketAtItsName() const;
+    // Tells of a name put back: the first time, then how many since, at most once a minute.
+    void NotePutBack(const QString& what);
     void Accept();
     void Note(const QString& text);
 
@@ -79,6 +96,15 @@ private:
     QStringList mNotes;
     std::unique_ptr<InstanceLock> mLock;
     QLocalServer* mServer = nullptr;
+    // The socket listened at, by its identity at its name.
+    quint64 mSocketDevice = 0;
+    quint64 mSocketInode = 0;
+    std::unique_ptr<StateWatch> mWatch;        // the profile: the lock (and the socket beside it)
+    std::unique_ptr<StateWatch> mSocketWatch;  // the socket's folder, when it is another
+    std::unique_ptr<RetryPace> mPace;
+    QString mBlocked;  // why the names cannot be kept, noted once while it lasts
+    qint64 mPutBack = 0;
+    qint64 mPutBackNotedAt = 0;
 };
 
 } // namespace tavrin::platform

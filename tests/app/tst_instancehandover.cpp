@@ -41,25 +41,30 @@ private slots:
         QTest::addColumn<Qt::WindowStates>("before");   // the main window's state
         QTest::addColumn<QString>("question");          // "", or a question window over it: "open", "minimised"
         QTest::addColumn<Qt::WindowStates>("after");
+        // Whether the profile was put back from a copy meanwhile, as a backup tool's restore does.
+        QTest::addColumn<bool>("restored");
         const Qt::WindowStates minimised(Qt::WindowMinimized);
         const Qt::WindowStates minimisedFromMaximised(Qt::WindowMinimized | Qt::WindowMaximized);
         const Qt::WindowStates normal(Qt::WindowNoState);
         const Qt::WindowStates maximised(Qt::WindowMaximized);
-        QTest::newRow("minimised") << minimised << "" << normal;
-        QTest::newRow("minimised from maximised") << minimisedFromMaximised << "" << maximised;
-        QTest::newRow("behind another window") << normal << "" << normal;
+        QTest::newRow("minimised") << minimised << "" << normal << false;
+        QTest::newRow("minimised from maximised") << minimisedFromMaximised << "" << maximised << false;
+        QTest::newRow("behind another window") << normal << "" << normal << false;
         // The question comes forward, and the window it asks about comes back under it.
-        QTest::newRow("minimised under a question") << minimised << "open" << normal;
-        QTest::newRow("minimised from maximised under a question") << minimisedFromMaximised << "open" << maximised;
-        QTest::newRow("behind another window under a question") << normal << "open" << normal;
+        QTest::newRow("minimised under a question") << minimised << "open" << normal << false;
+        QTest::newRow("minimised from maximised under a question") << minimisedFromMaximised << "open" << maximised << false;
+        QTest::newRow("behind another window under a question") << normal << "open" << normal << false;
         // A window manager minimises a window's dialogs with it.
-        QTest::newRow("minimised with its question") << minimised << "minimised" << normal;
+        QTest::newRow("minimised with its question") << minimised << "minimised" << normal << false;
+        // The copy's lock is nobody's and its socket dead: the running one puts its own back.
+        QTest::newRow("minimised, profile restored from a copy") << minimised << "" << normal << true;
     }
     void aSecondStartBringsTheWindowForward()
     {
         QFETCH(Qt::WindowStates, before);
         QFETCH(QString, question);
         QFETCH(Qt::WindowStates, after);
+        QFETCH(bool, restored);
         const bool questionOpen = !question.isEmpty();
         TestHome home;
         QTemporaryDir runtime;
@@ -95,6 +100,13 @@ private slots:
         QWidget* forward = questionOpen ? static_cast<QWidget*>(&box) : window;
         QVERIFY(!forward->isActiveWindow());
 
+        if (restored) {
+            const QString library = SpecialFolders::Library();
+            for (const QStringList& step : {QStringList{QStringLiteral("cp"), QStringLiteral("-a"), library, library + QStringLiteral(".copy")},
+                                            QStringList{QStringLiteral("mv"), library, library + QStringLiteral(".away")},
+                                            QStringList{QStringLiteral("mv"), library + QStringLiteral(".copy"), library}})
+                QCOMPARE(QProcess::execute(step.first(), step.mid(1)), 0);
+        }
         QSignalSpy handedOver(&first, &SingleInstance::activationRequested);
         QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -2,10 +2,10 @@
 // locks the filesystem's: the keeper is still seen and stopped, and the instance lock still
 // proves its holder. The test mounts a btrfs image of its own, in a mount namespace of its own.
 
+#include "platform/InstanceLock.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/LockHolders.h"
 #include "platform/OutsideText.h"
-#include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
 #include "support/TestFiles.h"
@@ -33,9 +33,9 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+using tavrin::platform::InstanceLock;
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::platform::LockHolders;
-using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
 
 namespace {
@@ -162,9 +162,13 @@ private slots:
         TestHome home;
         QTemporaryDir runtime;
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        SingleInstance first(SpecialFolders::Library());
-        QVERIFY(first.Claim());
+        // A holder that keeps no names at their place (a running instance puts its socket back):
+        // its socket is gone for good.
+        QVERIFY(QDir().mkpath(SpecialFolders::Library()));
         const QByteArray lockName = QFile::encodeName(QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock")));
+        InstanceLock first(QFile::decodeName(lockName));
+        QCOMPARE(first.Take(), InstanceLock::Outcome::Taken);
+        first.NameSocket(runtime.filePath(QStringLiteral("gone.sock")));
         struct stat before {};
         QCOMPARE(::stat(lockName.constData(), &before), 0);
         const std::optional<LockHolders::Found> found = LockHolders::Of(lockName, before);
@@ -180,7 +184,6 @@ private slots:
         const QByteArray list = locks.readAll();
         QCOMPARE(LockHolders::Listed(list, before.st_ino, listed), QList<qint64>{QCoreApplication::applicationPid()});
         QVERIFY(LockHolders::Listed(list, before.st_ino, before.st_dev).isEmpty());
-        QVERIFY(QFile::remove(first.SocketPath()));
         QCOMPARE(::chmod(lockName.constData(), 0), 0);
 
         QProcess second;

@@ -2,6 +2,9 @@
 // nothing of ours), and ours only while its name leads to the file we hold.
 
 #include "platform/InstanceLock.h"
+#include "platform/OutsideText.h"
+#include "platform/ProcessFamily.h"
+#include "platform/ProcessProgram.h"
 #include "platform/SingleInstance.h"
 #include "support/AsAUser.h"
 #include "support/HidepidChild.h"
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,6 +30,8 @@
 #include <unistd.h>
 
 using tavrin::platform::InstanceLock;
+using tavrin::platform::ProcessFamily;
+using tavrin::platform::ProcessProgram;
 using tavrin::platform::SingleInstance;
 
 namespace {
@@ -36,6 +42,14 @@ ino_t inodeAt(const QString& path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A holder as the words of a held lock name it from its record: its names through the writer of
+// outside text.
+QString recordedHolder(const char* pid, const char* program, const char* host)
+{
+    return QStringLiteral("process %1 of %2 on %3")
+        .arg(QLatin1String(pid), tavrin::OutsideText::Line(QString::fromLatin1(program)), tavrin::OutsideText::Line(QString::fromLatin1(host)));
 }
 
 // Whether the kernel's list of locks names pid as a holder of the file at path.
@@ -99,7 +113,7 @@ private slots:
         InstanceLock lock(path);
         QCOMPARE(lock.Take(), InstanceLock::Outcome::Held);
         QVERIFY(!lock.IsTaken());
-        QVERIFY2(lock.Holder().startsWith(QStringLiteral("process 2 of tavrin on here")), qPrintable(lock.Holder()));
+        QVERIFY2(lock.Holder().startsWith(recordedHolder("2", "tavrin", "here")), qPrintable(lock.Holder()));
         struct stat named {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &named), 0);
         QCOMPARE(named.st_ino, rivals);
@@ -126,6 +140,86 @@ private slots:
         InstanceLock next(path);
         QCOMPARE(next.Take(), InstanceLock::Outcome::Taken);
         QCOMPARE(next.Note(), QString());
+    }
+
+
+    // A copy of the lock put back at its name (a restore) while its taker lives and holds the file
+    // it took, renamed away: free, but not taken while the record names that very process, by its
+    // number, start time and executable; a record whose process is not the one it names is a
+    // leftover, taken over.
+    void aFreeCopyNamingItsLiveTakerIsNotTaken_data()
+    {
+        QTest::addColumn<QString>("differs");  // what of the record differs from the live process
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the live taker") << QString() << false;
+        QTest::newRow("another start time") << QStringLiteral("started") << true;
+        QTest::newRow("another executable") << QStringLiteral("program") << true;
+        QTest::newRow("another host") << QStringLiteral("host") << true;
+        QTest::newRow("the taker has ended") << QStringLiteral("ended") << true;
+    }
+    void aFreeCopyNamingItsLiveTakerIsNotTaken()
+    {
+        QFETCH(QString, differs);
+        QFETCH(bool, taken);
+        QTemporaryDir profile;
+        const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
+        QProcess taker;
+        taker.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(taker.waitForStarted());
+        const auto stop = qScopeGuard([&taker] {
+            taker.kill();
+            taker.waitForFinished();
+        });
+        const qint64 pid = taker.processId();
+        QTRY_VERIFY(ProcessProgram::Of(pid).path.endsWith(QLatin1String("/sleep")));
+        const qint64 started = ProcessFamily::StatOf(pid).started + (differs == QLatin1String("started") ? 1 : 0);
+        const QByteArray program = differs == QLatin1String("program") ? QByteArray("/usr/bin/true")
+                                                                       : QFile::encodeName(ProcessProgram::Of(pid).path);
+        const QByteArray host = differs == QLatin1String("host") ? QByteArray("elsewhere") : QSysInfo::machineHostName().toUtf8();
+        if (differs == QLatin1String("ended")) {
+            taker.kill();
+            QVERIFY(taker.waitForFinished());
+        }
+        const QByteArray record = QByteArray::number(pid) + "\nsleep\n" + host + "\nstarted " + QByteArray::number(started)
+                                  + "\nprogram " + program + "\nsocket /run/gone.sock\n";
+        QVERIFY(TestFiles::Write(path, record));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+
+        InstanceLock lock(path);
+        QCOMPARE(lock.Take() == InstanceLock::Outcome::Taken, taken);
+        QCOMPARE(lock.HolderLetGo(), !taken);
+        if (taken) {
+            QVERIFY2(lock.Note().contains(QStringLiteral("left behind")), qPrintable(lock.Note()));
+            return;
+        }
+        QVERIFY2(lock.Holder().startsWith(QStringLiteral("process %1 of ").arg(pid)), qPrintable(lock.Holder()));
+        // Left as it is, locked by nobody, for its taker to take back.
+        QCOMPARE(TestFiles::Read(path), record);
+        QVERIFY(!InstanceLock::HoldingOf(path));
+    }
+
+    // The taker of a lock takes back a copy of its own lock put back at its name, and says who
+    // it is in it, started when and running what: a later start tells it from any other process
+    // of its number.
+    void aTakerTakesBackACopyOfItsOwnLock()
+    {
+        QTemporaryDir profile;
+        const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
+        InstanceLock lock(path);
+        QCOMPARE(lock.Take(), InstanceLock::Outcome::Taken);
+        const QList<QByteArray> lines = TestFiles::Read(path).split('\n');
+        QVERIFY(lines.size() > 5);
+        QCOMPARE(lines.at(3), "started " + QByteArray::number(ProcessFamily::StatOf(QCoreApplication::applicationPid()).started));
+        QCOMPARE(lines.at(4), "program " + QFile::encodeName(QCoreApplication::applicationFilePath()));
+        const QString copy = profile.filePath(QStringLiteral("copy"));
+        QVERIFY(QFile::copy(path, copy));
+        QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+        QCOMPARE(lock.Renew(), InstanceLock::Outcome::Taken);
+        QVERIFY(!lock.HolderLetGo());
+        QCOMPARE(inodeAt(path), [&] {
+            struct stat held {};
+            return ::fstat(lock.Descriptor(), &held) == 0 ? held.st_ino : ino_t(0);
+        }());
     }
 
     // A leftover that cannot be opened, judged free, is replaced by another start's live lock
@@ -158,7 +252,7 @@ private slots:
 
         InstanceLock lock(path);
         QCOMPARE(lock.Take(), InstanceLock::Outcome::Held);
-        QVERIFY2(lock.Holder().startsWith(QStringLiteral("process 2 of tavrin on here")), qPrintable(lock.Holder()));
+        QVERIFY2(lock.Holder().startsWith(recordedHolder("2", "tavrin", "here")), qPrintable(lock.Holder()));
         QCOMPARE(TestFiles::Read(path), QByteArray("2\ntavrin\nhere\n"));
         QCOMPARE(QDir(profile.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("tavrin-instance.lock")});
     }

@@ -1,5 +1,7 @@
 // One application per profile: a second start hands over to the first and ends.
 
+#include "platform/InstanceLock.h"
+#include "platform/OutsideText.h"
 #include "platform/ProgramPathCheck.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
@@ -8,6 +10,7 @@
 #include "support/TestHome.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
@@ -23,7 +26,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
@@ -66,6 +72,25 @@ class TestSingleInstance : public QObject {
         process.waitForFinished();
     }
 
+    // This test program itself, run as a first instance of its own (see main): a process of ours
+    // other than the test, which keeps its names while its loop runs and says what it is asked.
+    static void StartFirstInstance(QProcess& first, const QString& profile)
+    {
+        first.setProcessChannelMode(QProcess::SeparateChannels);
+        first.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-instance"), profile});
+    }
+
+    static QByteArray ReadUntil(QProcess& process, QByteArray (QProcess::*read)(), const QByteArray& wanted, int ms = 15000)
+    {
+        QByteArray said;
+        QDeadlineTimer deadline(ms);
+        while (!said.contains(wanted) && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            said += (process.*read)();
+        }
+        return said + (process.*read)();
+    }
+
 private slots:
     // The real application, started a second time for the same profile, asks the first to come
     // forward (with its arguments) and ends at once; nothing of its own start-up runs.
@@ -77,8 +102,10 @@ private slots:
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
         QVERIFY(QFile::exists(first.SocketPath()));
-        // Lock and socket belong to the profile, not to the session's runtime folder.
-        QVERIFY(first.SocketPath().startsWith(SpecialFolders::Library()));
+        // Lock and socket belong to the profile, not to the session's runtime folder (where the
+        // socket's path there fits: a long temporary folder may hold the profile).
+        if (QFile::encodeName(SpecialFolders::Library()).size() < 80)
+            QVERIFY(first.SocketPath().startsWith(SpecialFolders::Library()));
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
         // A start from another session of the same user has another runtime folder.
@@ -133,6 +160,251 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
+    }
+
+
+    // A running instance whose profile a backup tool put back from a copy (or whose lock and
+    // socket were removed, or replaced by copies: a lock nobody holds, a dead socket) keeps one
+    // instance on the profile: a later start of the real application, meeting the copies while
+    // the running one is stopped, takes nothing over and waits; once the running one goes on, it
+    // puts its names back, takes the hand-over, and the later start ends. A running one that
+    // stays stopped is named to the user, and the copy of its lock stays nobody's.
+    void aRestoredProfileKeepsOneInstance_data()
+    {
+        QTest::addColumn<QString>("restore");
+        QTest::addColumn<bool>("socketInProfile");
+        // Whether the running one is stopped while the later start meets what was done, and
+        // whether it goes on after.
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("resumes");
+        QTest::newRow("profile restored from a copy") << QStringLiteral("copy") << true << true << true;
+        QTest::newRow("lock and socket replaced by copies") << QStringLiteral("replace") << true << true << true;
+        QTest::newRow("profile restored, the running one stays stopped") << QStringLiteral("copy") << true << true << false;
+        // Nothing names the running one then: it puts its names back before a start comes.
+        QTest::newRow("lock and socket removed") << QStringLiteral("remove") << true << false << true;
+        // Its socket is not in the profile: it answers there, and puts its lock back.
+        QTest::newRow("profile restored, socket in the runtime folder") << QStringLiteral("copy") << false << false << true;
+    }
+    void aRestoredProfileKeepsOneInstance()
+    {
+        QFETCH(QString, restore);
+        QFETCH(bool, socketInProfile);
+        QFETCH(bool, stopped);
+        QFETCH(bool, resumes);
+        TestHome home;
+        QTemporaryDir runtime(QStringLiteral("/tmp/tr-XXXXXX"));
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        // A profile short enough for the socket beside its lock whatever the session's temporary
+        // folder, or one too long for it.
+        QTemporaryDir data(QStringLiteral("/tmp/td-XXXXXX"));
+        qputenv("XDG_DATA_HOME", socketInProfile ? data.path().toUtf8()
+                                                 : QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
+        const QString library = SpecialFolders::Library();
+        QVERIFY(QDir().mkpath(library));
+        const QString lockPath = QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QString socketPath = QDir(library).filePath(QStringLiteral("tavrin-instance.sock"));
+
+        // A start that ran beside the first (the fault this shows) starts a keeper and a daemon in
+        // the profile: whatever runs there is ended with the test.
+        const auto endStartUp = qScopeGuard([&data, &home] {
+            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                const qint64 pid = entry.toLongLong();
+                QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+                if (pid > 0 && pid != QCoreApplication::applicationPid() && command.open(QIODevice::ReadOnly)) {
+                    const QByteArray line = command.readAll();
+                    if (line.contains(QFile::encodeName(data.path())) || line.contains(QFile::encodeName(home.path())))
+                        ::kill(pid_t(pid), SIGKILL);
+                }
+            }
+        });
+        QProcess first;
+        StartFirstInstance(first, library);
+        const auto stopFirst = qScopeGuard([&first] {
+            ::kill(pid_t(first.processId()), SIGCONT);
+            Stop(first);
+        });
+        QVERIFY2(ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
+                 first.readAllStandardError().constData());
+        QCOMPARE(QFile::exists(socketPath), socketInProfile);
+        // Stopped, it cannot put anything back before the later start meets the copies.
+        if (stopped)
+            QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        auto run = [](const QStringList& arguments) {
+            QProcess process;
+            process.start(arguments.first(), arguments.mid(1));
+            return process.waitForFinished(10000) && process.exitCode() == 0;
+        };
+        const QString copy = library + QStringLiteral(".copy");
+        if (restore == QLatin1String("copy")) {
+            QVERIFY(run({QStringLiteral("cp"), QStringLiteral("-a"), library, copy}));
+            QVERIFY(run({QStringLiteral("mv"), library, library + QStringLiteral(".away")}));
+            QVERIFY(run({QStringLiteral("mv"), copy, library}));
+        } else {
+            for (const QString& name : {lockPath, socketPath}) {
+                if (restore == QLatin1String("replace"))
+                    QVERIFY(run({QStringLiteral("cp"), QStringLiteral("-a"), name, name + QStringLiteral(".copy")}));
+                QVERIFY(QFile::remove(name));
+                if (restore == QLatin1String("replace"))
+                    QVERIFY(run({QStringLiteral("mv"), name + QStringLiteral(".copy"), name}));
+            }
+        }
+        // The running one holds its lock at its name again, and listens where it names.
+        auto keptAgain = [&first, &lockPath] {
+            const std::optional<tavrin::platform::InstanceLock::Holding> holding = tavrin::platform::InstanceLock::HoldingOf(lockPath);
+            if (!holding || holding->pid != first.processId())
+                return false;
+            QLocalSocket reach;
+            reach.connectToServer(tavrin::platform::InstanceLock::SocketNamedIn(lockPath));
+            return reach.waitForConnected(2000);
+        };
+        if (!stopped)
+            QTRY_VERIFY_WITH_TIMEOUT(keptAgain(), 15000);
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
+        second.setProcessEnvironment(environment);
+        second.start(AppProgram(), {QStringLiteral("tavrin://open/folder")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        if (stopped) {
+            // The copy names the running one, which lives: not taken.
+            const QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "asked until it has put its lock back");
+            QVERIFY2(said.contains("asked until it has put its lock back"), said.constData());
+            QVERIFY(!said.contains("taken over"));
+        }
+        if (!resumes) {
+            const QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "cannot be brought forward", 30000);
+            QVERIFY2(said.contains("Another instance of tavrin holds this profile (process "
+                                   + QByteArray::number(first.processId()) + " of "),
+                     said.constData());
+            // It waits in its box; the copy is nobody's still.
+            QCOMPARE(second.state(), QProcess::Running);
+            QVERIFY(!tavrin::platform::InstanceLock::HoldingOf(lockPath));
+            QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
+            return;
+        }
+        if (stopped)
+            QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+        const QByteArray asked = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n", 20000);
+        QVERIFY2(asked.contains("asked tavrin://open/folder\n"), second.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
+        QVERIFY(keptAgain());
+    }
+
+    // A long temporary folder (a sandboxed session's) leaves the usual socket path past the
+    // system's limit: the socket goes to a shorter private folder, and a later start of the real
+    // application still hands over.
+    void aLongTemporaryFolderStillHoldsTheSocket_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("60 characters") << 60;
+        QTest::newRow("150 characters") << 150;
+    }
+    void aLongTemporaryFolderStillHoldsTheSocket()
+    {
+        QFETCH(int, length);
+        TestHome home;
+        QTemporaryDir base(QStringLiteral("/tmp/tl-XXXXXX"));
+        QString temp = base.path() + QLatin1Char('/');
+        temp += QString(length - int(temp.size()), QLatin1Char('t'));
+        QVERIFY(QDir().mkpath(temp));
+        QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemp); });
+        // The session's runtime folder under it, and a profile too long for the socket beside it.
+        QTemporaryDir runtime(QDir(temp).filePath(QStringLiteral("runtime-XXXXXX")));
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
+
+        SingleInstance first(SpecialFolders::Library());
+        QVERIFY(first.Claim());
+        QVERIFY2(first.Notes().isEmpty(), qPrintable(first.Notes().join('\n')));
+        QVERIFY(QFile::encodeName(first.SocketPath()).size() < 107);
+        QVERIFY(QFileInfo(first.SocketPath()).exists());
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
+        QProcess second;
+        StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        QVERIFY2(asked.wait(15000), second.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
+    }
+
+    // What the lock's record says of its holder is anybody's text who could write the profile:
+    // in the box it is written out and cut, as every outside text is.
+    void theHoldersRecordIsShownThroughTheWriter_data()
+    {
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QString>("shown");  // what stands in the box instead
+        QTest::newRow("direction override") << QByteArray("gpj\u202Eexe.txt") << QStringLiteral("gpj<U+202E>exe.txt");
+        QTest::newRow("line separator") << QByteArray("one\u2028two") << QStringLiteral("one<U+2028>two");
+        QTest::newRow("3,000 characters") << QByteArray(3000, 'x') << QStringLiteral("\u2026");
+    }
+    void theHoldersRecordIsShownThroughTheWriter()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(QString, shown);
+        QTemporaryDir runtime;
+        QTemporaryDir profile;
+        const QString lockPath = QDir(profile.path()).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + "\n" + program + "\n"
+                                  + QSysInfo::machineHostName().toUtf8() + "\nsocket "
+                                  + QFile::encodeName(runtime.filePath(QStringLiteral("gone.sock"))) + "\n";
+        QVERIFY(TestFiles::Write(lockPath, record));
+        const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+        SingleInstance next(profile.path(), runtime.path());
+        QVERIFY(!next.Claim());
+        const QString refusal = next.Refusal();
+        QVERIFY2(refusal.contains(shown), qPrintable(refusal));
+        for (const QChar acting : {QChar(0x202E), QChar(0x2028), QChar(QLatin1Char('\n'))})
+            QVERIFY2(!refusal.contains(acting), qPrintable(refusal));
+        QVERIFY2(refusal.size() < 600, qPrintable(refusal));
+    }
+
+    // A start in a sandbox of its own (a pid namespace that lists no holder of the lock) says what
+    // it knows: the lock is held and its holder cannot be seen from here; not that another start
+    // takes it at the same moment.
+    void aHolderUnseenFromASandboxIsSaidSo()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can make a pid namespace here");
+        TestHome home;
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QVERIFY(QDir().mkpath(SpecialFolders::Library()));
+        const QString lockPath = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
+        QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nsandbox\n"));
+        QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), 0600), 0);
+        const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+                                                 QStringLiteral("--kill-child"), AppProgram()});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        const QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "cannot be brought forward", 30000);
+        if (said.contains("unshare failed"))
+            QSKIP(said.constData());
+        QVERIFY2(said.contains("cannot be brought forward"), said.constData());
+        QVERIFY2(said.contains("cannot be seen from here") || said.contains("not visible from here"), said.constData());
+        QVERIFY2(!said.contains("at the same moment"), said.constData());
+        QCOMPARE(said.count("Another instance"), 1);
     }
 
     // Another profile is another application: both run.
@@ -404,7 +676,8 @@ private slots:
         // Its loop does not run while the second start waits: no answer comes.
         SingleInstance second(profile.path(), runtime.path());
         QVERIFY(!second.Claim({QStringLiteral("tavrin://open")}));
-        QVERIFY2(second.Refusal().contains(QStringLiteral("did not answer at ") + QDir::toNativeSeparators(first.SocketPath())),
+        QVERIFY2(second.Refusal().contains(QStringLiteral("did not answer at ")
+                                                     + tavrin::OutsideText::Path(QDir::toNativeSeparators(first.SocketPath()))),
                  qPrintable(second.Refusal()));
     }
 
@@ -666,7 +939,8 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("only root can start a process of another user");
         QTemporaryDir runtime;
-        QTemporaryDir profile;
+        // Short, whatever the session's temporary folder: the socket is beside the lock.
+        QTemporaryDir profile(QStringLiteral("/tmp/tp-XXXXXX"));
         SingleInstance first(profile.path(), runtime.path());
         QVERIFY(first.Claim());
         QCOMPARE(::chmod(QFile::encodeName(profile.path()).constData(), 0711), 0);
@@ -727,7 +1001,8 @@ private slots:
         if ((foreign || sharedGroup) && ::geteuid() != 0)
             QSKIP("only root can give a folder to another user or group");
         TestHome home;
-        QTemporaryDir base;
+        // Short, whatever the session's temporary folder: this is about who may rename in it.
+        QTemporaryDir base(QStringLiteral("/tmp/ts-XXXXXX"));
         const QString temp = base.filePath(QStringLiteral("tmp"));
         QVERIFY(QDir().mkpath(temp));
         const QByteArray tempName = QFile::encodeName(temp);
@@ -755,5 +1030,26 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSingleInstance)
+// Run with --first-instance PROFILE, this program is a first instance of its own for the tests
+// above: it says "ready" once it holds the profile, and "asked" with the arguments of each
+// hand-over.
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--first-instance") == 0) {
+        QCoreApplication app(argc, argv);
+        SingleInstance instance(QString::fromLocal8Bit(argv[2]));
+        if (!instance.Claim())
+            return 2;
+        QObject::connect(&instance, &SingleInstance::activationRequested, &app, [](const QStringList& arguments) {
+            std::printf("asked %s\n", qPrintable(arguments.join(QLatin1Char(' '))));
+            std::fflush(stdout);
+        });
+        std::printf("ready\n");
+        std::fflush(stdout);
+        return app.exec();
+    }
+    QCoreApplication app(argc, argv);
+    TestSingleInstance test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_singleinstance.moc"

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
-namespace tavrin::keeper {
+namespace tavrin::platform {
 
 // The pace of a mend that fails: the next try comes after a wait that doubles with each failure,
 // up to a most; nothing is timed while the mend holds. While a try is due, nothing else asks for
@@ -31,4 +31,4 @@ private:
     int mNextMs;
 };
 
-} // namespace tavrin::keeper
+} // namespace tavrin::platform

@@ -1,4 +1,4 @@
-#include "StateWatch.h"
+#include "platform/StateWatch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tavrin::keeper {
+namespace tavrin::platform {
 
 namespace {
 
@@ -27,7 +27,6 @@ StateWatch::StateWatch(const QString& folder, const QList<QByteArray>& names, QO
     , mParent(QFileInfo(mFolder).absolutePath())
     , mFolderName(QFile::encodeName(QFileInfo(mFolder).fileName()))
     , mNames(names)
-    , mWhyNote(QStringLiteral("the folder %1 is watched again").arg(mFolder))
 {
     // The first change arms the wait, and nothing is read meanwhile: what came in the wait is
     // read at once at its end, however much it is, and tells of one change at most.
@@ -103,7 +102,6 @@ void StateWatch::Watch()
 void StateWatch::Stop()
 {
     mLook.stop();
-    mWhyNote.Flush();
 }
 
 void StateWatch::Look()
@@ -160,10 +158,10 @@ void StateWatch::NoteWhy(const QString& why)
     if (why == mWhy)
         return;
     mWhy = why;
-    mWhyNote.Set(why.isEmpty() ? QString()
-                               : QStringLiteral("%1: the folder %2 is looked at every %3 ms instead, until it can be watched")
-                                     .arg(why, mFolder)
-                                     .arg(kLookMs));
+    emit noted(why.isEmpty() ? QString()
+                             : QStringLiteral("%1: the folder %2 is looked at every %3 ms instead, until it can be watched")
+                                   .arg(why, mFolder)
+                                   .arg(kLookMs));
 }
 
 bool StateWatch::ReadEvents()
@@ -214,4 +212,4 @@ bool StateWatch::Matters(int wd, quint32 mask, const QByteArray& name)
     return mNames.contains(name);
 }
 
-} // namespace tavrin::keeper
+} // namespace tavrin::platform

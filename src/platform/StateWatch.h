@@ -1,7 +1,5 @@
 #pragma once
 
-#include "RepeatedNote.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -12,11 +10,12 @@
 
 class QSocketNotifier;
 
-namespace tavrin::keeper {
+namespace tavrin::platform {
 
-// The watch on the keeper's state folder and the folder that holds it. It tells of a change that
-// can matter to the keeper: to the folder itself, to its name in its parent, or to one of the
-// names the keeper keeps in it (its record and its lock). Changes to other names (another
+// The watch on a folder where a program of ours keeps names of its own (the keeper's state folder:
+// its record and its lock; the profile: the application's instance lock and socket) and on the
+// folder that holds it. It tells of a change that can matter to the program: to the folder itself,
+// to its name in its parent, or to one of the names kept in it. Changes to other names (another
 // program's files beside ours, the keeper's own new files, made and removed again while a write
 // fails) bring no changed(). (The rename that ends a write of the keeper's own brings one look,
 // which finds the record right: the system merges a rename made just after it into the same
@@ -31,12 +30,12 @@ namespace tavrin::keeper {
 // each time, and a change among them brings changed(); each look also tries to set the watch
 // again, on the folders now at those paths, and once it is set one changed() makes up for what
 // the looks may have missed. While the watch is whole nothing of this runs. Why the system gave
-// none is noted, and that it is watched again once both watches are set and the looks stopped
-// (not while one folder is still missing); a cause that comes and goes is noted once an episode.
+// none is told (noted()), and that it is watched again once both watches are set and the looks
+// stopped (not while one folder is still missing); the program's log decides how often to say it.
 class StateWatch : public QObject {
     Q_OBJECT
 public:
-    // folder: the state folder; names: the names the keeper keeps in it.
+    // folder: the folder watched; names: the names kept in it.
     StateWatch(const QString& folder, const QList<QByteArray>& names, QObject* parent = nullptr);
     ~StateWatch() override;
 
@@ -44,7 +43,7 @@ public:
     // (not one a name named before); a link at a name is not followed. What cannot be watched is
     // looked at instead, until it can.
     void Watch();
-    // No more looks (the keeper stops): what the note counted is written.
+    // No more looks (the program stops).
     void Stop();
 
     // The wait over which changes are coalesced.
@@ -54,6 +53,9 @@ public:
 
 signals:
     void changed();
+    // Why the watch cannot be set, as a line for the program's log, once while it lasts; "" once
+    // it is set whole again (both watches, not while one folder is still missing).
+    void noted(const QString& text);
 
 private:
     // Reads what came; whether any of it matters.
@@ -81,7 +83,6 @@ private:
     QTimer mLook;
     QByteArray mSeen;
     QString mWhy;
-    RepeatedNote mWhyNote;
 };
 
-} // namespace tavrin::keeper
+} // namespace tavrin::platform

@@ -1,6 +1,6 @@
-#include "RetryPace.h"
+#include "platform/RetryPace.h"
 
-namespace tavrin::keeper {
+namespace tavrin::platform {
 
 RetryPace::RetryPace(int firstMs, int mostMs, QObject* parent)
     : QObject(parent)
@@ -26,4 +26,4 @@ void RetryPace::Succeeded()
     mNextMs = mFirstMs;
 }
 
-} // namespace tavrin::keeper
+} // namespace tavrin::platform
