@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -107,6 +109,10 @@ private slots:
     {
         runAbout([](AboutWindow& about) {
             QCOMPARE(about.size(), QSize(600, 400));
+            // Where the screen has room the artwork shows whole, with nothing to scroll.
+            const auto* scroller = about.findChild<QScrollArea*>();
+            QVERIFY(scroller);
+            QTRY_VERIFY(!scroller->horizontalScrollBar()->isVisible() && !scroller->verticalScrollBar()->isVisible());
             QVERIFY(about.windowTitle().isEmpty());
             QCOMPARE(about.VersionLabel->geometry(), QRect(20, 232, 560, 20));
             QVERIFY(!about.VersionLabel->text().contains('\n'));
