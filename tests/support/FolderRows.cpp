@@ -8,9 +8,6 @@
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/StatusDots.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QTextDocument>
 #include <QtTest>
 
 using namespace tavrin;
@@ -29,19 +26,6 @@ QString FolderRows::Shown(MainWindow* window, const QString& id)
 {
     const FolderListItemPtr row = RowOf(window, id);
     return row ? StatusDots::ForFolder(*row) + " " + FolderListController::StatusTipText(*row) : QString();
-}
-
-QString FolderRows::TipShown()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* tip = qobject_cast<QLabel*>(widget);
-        if (tip && tip->isVisible() && tip->objectName() == QLatin1String("qtooltip_label")) {
-            QTextDocument shown;
-            shown.setHtml(tip->text());
-            return shown.toPlainText();
-        }
-    }
-    return QString();
 }
 
 bool FolderRows::ReadTheStream()

@@ -15,8 +15,6 @@ public:
     static tavrin::FolderListItemPtr RowOf(tavrin::MainWindow* window, const QString& id);
     // The row's dot and tip, "" for no row.
     static QString Shown(tavrin::MainWindow* window, const QString& id);
-    // The text of the tooltip that shows, as the user reads it; "" while none shows.
-    static QString TipShown();
     // Reads the stream once (it answers at once while it holds events not read), then waits for
     // the reads that asked for and every folder status asked for.
     static bool ReadTheStream();

@@ -4,6 +4,7 @@
 #include "daemonclient/FolderStatusCheck.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/FolderRows.h"
+#include "support/ShownTip.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "support/WindowTestEnv.h"
@@ -193,25 +194,25 @@ private slots:
         ListView* list = window->FoldersListbox;
         const auto tipOfTheRow = [&] { return FolderListController::StatusTipText(*FolderRows::RowOf(window, id)); };
         QTest::mouseMove(list->viewport(), list->visualRect(list->model()->index(RowIndexOf(window, id), 1)).center());
-        QTRY_COMPARE(FolderRows::TipShown(), QString("in sync"));
+        QTRY_COMPARE(ShownTipText(), QString("in sync"));
 
         Progress(id);
         QVERIFY(FolderRows::ReadTheStream());
-        QCOMPARE(FolderRows::TipShown(), QString("syncing"));
+        QCOMPARE(ShownTipText(), QString("syncing"));
         PauseOrResume(window, id, "list menu");
-        QCOMPARE(FolderRows::TipShown(), QString("paused"));
+        QCOMPARE(ShownTipText(), QString("paused"));
         QVERIFY(FolderRows::ReadTheStream());
-        QCOMPARE(FolderRows::TipShown(), QString("paused"));
+        QCOMPARE(ShownTipText(), QString("paused"));
 
         PauseOrResume(window, id, "list menu");
-        QCOMPARE(FolderRows::TipShown(), QString("resuming"));
+        QCOMPARE(ShownTipText(), QString("resuming"));
         QVERIFY(QTest::qWaitFor([&] { return FolderRows::ReadTheStream() && FolderRows::RowOf(window, id)->State != "resuming"; }, 20000));
         QVERIFY(FolderRows::ReadTheStream());
-        QCOMPARE(FolderRows::TipShown(), tipOfTheRow());
-        QVERIFY2(FolderRows::TipShown() != "resuming" && FolderRows::TipShown() != "paused", qPrintable(FolderRows::TipShown()));
+        QCOMPARE(ShownTipText(), tipOfTheRow());
+        QVERIFY2(ShownTipText() != "resuming" && ShownTipText() != "paused", qPrintable(ShownTipText()));
         Progress(id);
         QVERIFY(FolderRows::ReadTheStream());
-        QCOMPARE(FolderRows::TipShown(), QString("syncing"));
+        QCOMPARE(ShownTipText(), QString("syncing"));
         QToolTip::hideText();
     }
 };

@@ -5,6 +5,7 @@
 
 #include "common/Validators.h"
 #include "support/Contrast.h"
+#include "support/ShownTip.h"
 #include "ui/widgets/StatusDots.h"
 #include "widgetkit/Pictures.h"
 
@@ -111,15 +112,6 @@ struct Fixture {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, pos);
     }
 };
-
-// The cell tip on the screen, while one shows.
-QWidget* ShownTip()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
-            return widget;
-    return nullptr;
-}
 
 } // namespace
 
@@ -291,24 +283,18 @@ void TestListView::tipComesBackOnTheSameCellAfterLeavingTheList()
 void TestListView::aShownTipFollowsItsRowAndNoOtherIsAskedFor()
 {
     Fixture f;
-    const auto shownText = [] {
-        QWidget* shown = ShownTip();
-        QTextDocument text;
-        text.setHtml(shown ? static_cast<QLabel*>(shown)->text() : QString());
-        return text.toPlainText();
-    };
     f.MoveTo(f.CellCentre(1, 1));
-    QTRY_COMPARE(shownText(), QString("tip"));
+    QTRY_COMPARE(ShownTipText(), QString("tip"));
     const QPoint placed = ShownTip()->pos();
     f.controller->tipText = "scanning";
     f.view->TipFollowsRow(0);
     f.view->TipFollowsRow(2);
     QCOMPARE(f.controller->events, QStringList{"tip 1 1"});
-    QCOMPARE(shownText(), QString("tip"));
+    QCOMPARE(ShownTipText(), QString("tip"));
 
     f.view->TipFollowsRow(1);
     QCOMPARE(f.controller->events, (QStringList{"tip 1 1", "tip 1 1"}));
-    QCOMPARE(shownText(), QString("scanning"));
+    QCOMPARE(ShownTipText(), QString("scanning"));
     QCOMPARE(ShownTip()->pos(), placed);
     QCOMPARE(f.view->LastTipText(), QString("scanning"));
 
