@@ -9,6 +9,7 @@
 #include "platform/CheckedProgram.h"
 #include "widgetkit/ExternalOpener.h"
 #include "widgetkit/MessageBoxes.h"
+#include "widgetkit/ScrollingContent.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace {
 constexpr int kLineHiddenTop = 5000;
@@ -34,10 +36,20 @@ AboutWindow::AboutWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QString());
-    setFixedSize(600, 400);
+    setFixedSize(kWidth, kHeight);
     const QColor nearWhite(0xFF, 0xFE, 0xFE);
 
-    VersionLabel = new QLabel(QStringLiteral("Version"), this);
+    // The artwork and what stands on it keep their size; a window capped to a small screen (or a
+    // large scale factor) scrolls them, so that Close stays reachable.
+    mContent = new QWidget;
+    mContent->setObjectName(QStringLiteral("AboutContent"));
+    mContent->setFixedSize(kWidth, kHeight);
+    mContent->installEventFilter(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new tavrin::ScrollingContent(mContent, this));
+
+    VersionLabel = new QLabel(QStringLiteral("Version"), mContent);
     VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
     VersionLabel->setGeometry(20, 232, 560, 20);
     VersionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -45,13 +57,13 @@ AboutWindow::AboutWindow(QWidget* parent)
     VersionLabel->setWordWrap(true);
     setTextColour(VersionLabel, nearWhite);
 
-    OKButton = new QPushButton(QStringLiteral("Close"), this);
+    OKButton = new QPushButton(QStringLiteral("Close"), mContent);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setGeometry(500, 360, 80, 20);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    AddressLabel = new QLabel(this);
+    AddressLabel = new QLabel(mContent);
     AddressLabel->setObjectName(QStringLiteral("AddressLabel"));
     AddressLabel->setGeometry(20, 264, 560, 52);
     AddressLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -62,7 +74,7 @@ AboutWindow::AboutWindow(QWidget* parent)
                                          "Leith, Edinburgh EH6 6LX, United Kingdom"));
     setTextColour(AddressLabel, nearWhite);
 
-    EmailLabel = new QLabel(tavrin::MenuCommands::SupportEmailAddress(), this);
+    EmailLabel = new QLabel(tavrin::MenuCommands::SupportEmailAddress(), mContent);
     EmailLabel->setObjectName(QStringLiteral("EmailLabel1"));
     EmailLabel->setGeometry(227, 328, 146, 20);
     EmailLabel->setAlignment(Qt::AlignCenter);
@@ -71,7 +83,7 @@ AboutWindow::AboutWindow(QWidget* parent)
     EmailLabel->installEventFilter(this);
     setTextColour(EmailLabel, nearWhite);
 
-    EmailUnderline = new QFrame(this);
+    EmailUnderline = new QFrame(mContent);
     EmailUnderline->setObjectName(QStringLiteral("Line1"));
     EmailUnderline->setFrameShape(QFrame::NoFrame);
     EmailUnderline->setAutoFillBackground(true);
@@ -154,6 +166,12 @@ void AboutWindow::EmailLabel_MouseUp()
 
 bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mContent && event->type() == QEvent::Paint) {
+        // The artwork under the labels, scrolled with them.
+        QPainter painter(mContent);
+        painter.drawPixmap(mContent->rect(), aboutpartner());
+        return false;
+    }
     if (watched == EmailLabel) {
         switch (event->type()) {
         case QEvent::Enter:
@@ -176,11 +194,4 @@ bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void AboutWindow::paintEvent(QPaintEvent* event)
-{
-    QDialog::paintEvent(event);
-    QPainter painter(this);
-    painter.drawPixmap(rect(), aboutpartner());
 }

@@ -29,8 +29,11 @@ public:
     QLabel* EmailLabel = nullptr;
     QFrame* EmailUnderline = nullptr;
 
+    // The window's size where the screen has room for it: the artwork's.
+    static constexpr int kWidth = 600;
+    static constexpr int kHeight = 400;
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -41,5 +44,7 @@ private:
     void EmailLabel_MouseUp();
     void SetLinkBold(bool bold);
 
+    // Holds the artwork and the labels and button on it; scrolls in a window capped to a small screen.
+    QWidget* mContent = nullptr;
     bool mPressed = false;
 };

@@ -5,6 +5,7 @@
 #include "common/ConnectionSettings.h"
 #include "platform/SpecialFolders.h"
 #include "widgetkit/Pictures.h"
+#include "support/Clipping.h"
 #include "support/Contrast.h"
 #include "support/ScriptedAnswerer.h"
 #include "widgetkit/ExternalOpener.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -107,11 +110,32 @@ private slots:
     {
         runAbout([](AboutWindow& about) {
             QCOMPARE(about.size(), QSize(600, 400));
+            // Where the screen has room the artwork shows whole, with nothing to scroll.
+            const auto* scroller = about.findChild<QScrollArea*>();
+            QVERIFY(scroller);
+            QTRY_VERIFY(!scroller->horizontalScrollBar()->isVisible() && !scroller->verticalScrollBar()->isVisible());
             QVERIFY(about.windowTitle().isEmpty());
             QCOMPARE(about.VersionLabel->geometry(), QRect(20, 232, 560, 20));
             QVERIFY(!about.VersionLabel->text().contains('\n'));
             QVERIFY(about.VersionLabel->text().contains(QStringLiteral(" v") + App::fullVersionString() + " ("));
             QCOMPARE(about.OKButton->text(), QStringLiteral("Close"));
+        });
+    }
+
+    // A 1024 by 768 screen at twice the scale leaves 512 by 384 less the window's frame: capped
+    // to that, as the screen fitting caps it, the box scrolls its labels and Close into reach.
+    void capsToASmallScreenAndScrollsToClose()
+    {
+        runAbout([](AboutWindow& about) {
+            const QSize room(512, 384 - 22);
+            about.setMinimumSize(room);
+            about.resize(room);
+            const auto* scroller = about.findChild<QScrollArea*>();
+            QVERIFY(scroller);
+            QTRY_VERIFY(scroller->verticalScrollBar()->isVisible() && scroller->horizontalScrollBar()->isVisible());
+            QCOMPARE(about.size(), room);
+            const QList<QWidget*> controls{about.VersionLabel, about.AddressLabel, about.EmailLabel, about.OKButton};
+            QVERIFY2(UnreachableCorners(&about, controls).isEmpty(), qPrintable(UnreachableCorners(&about, controls).join("; ")));
         });
     }
 

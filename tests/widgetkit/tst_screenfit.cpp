@@ -9,8 +9,10 @@
 #include "widgetkit/ModalSeam.h"
 #include "widgetkit/WrappingLabel.h"
 
+#include "app/AboutWindow.h"
 #include "support/Clipping.h"
 #include "support/ScriptedAnswerer.h"
+#include "support/TestHome.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -235,6 +237,37 @@ private slots:
         QCOMPARE(scrolled, scrolls);
         // Every line of the message is there to scroll to.
         QVERIFY2(labelHeight >= textHeight, qPrintable(QStringLiteral("%1 high, needs %2").arg(labelHeight).arg(textHeight)));
+    }
+
+    // The About box, laid out by pixels over its artwork, held to the small screen: it opens
+    // whole on it, and its labels and Close scroll into reach.
+    void theAboutBoxScrollsToItsClose()
+    {
+        TestHome home;
+        ScriptedAnswerer user;
+        QRect screen;
+        QRect frame;
+        bool scrolls = false;
+        QStringList unreachable;
+        user.Queue([&](QDialog& dialog) {
+            QCoreApplication::sendPostedEvents();
+            auto* about = qobject_cast<AboutWindow*>(&dialog);
+            QVERIFY(about);
+            screen = dialog.screen()->availableGeometry();
+            frame = dialog.frameGeometry();
+            const auto* scroller = dialog.findChild<QScrollArea*>();
+            scrolls = scroller && (scroller->horizontalScrollBar()->isVisible() || scroller->verticalScrollBar()->isVisible());
+            unreachable = UnreachableCorners(&dialog, {about->VersionLabel, about->AddressLabel, about->EmailLabel, about->OKButton});
+            ScriptedAnswerer::Click(QStringLiteral("Close"))(dialog);
+        });
+        AboutWindow about;
+        QCOMPARE(tavrin::ModalSeam::Exec(about), int(QDialog::Accepted));
+        QCOMPARE(user.dialogs.size(), 1);
+        QVERIFY2(screen.width() < AboutWindow::kWidth || screen.height() < AboutWindow::kHeight,
+                 qPrintable(QStringLiteral("the test screen is meant to be small: %1x%2").arg(screen.width()).arg(screen.height())));
+        QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        QVERIFY(scrolls);
+        QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(QStringLiteral("; "))));
     }
 
     void aWindowThatFitsKeepsItsPlaceAndSize()

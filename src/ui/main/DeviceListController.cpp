@@ -232,6 +232,8 @@ void DeviceListController::UpdateStatusDisplay(const DeviceListItemPtr& item, bo
     if (View->RowTagAt(int(row)).get() != item.get())
         return;
     FillStatusCell(item, row, cellChanged);
+    if (cellChanged)
+        View->TipFollowsRow(int(row));
 }
 
 QVariantList DeviceListController::GetDeviceDictionaries() const

@@ -275,9 +275,11 @@ void FolderListController::UpdateStatusDisplay(const FolderListItemPtr& item)
         return;
     // A busy folder's events mostly repeat the state its row already shows: no repaint when the
     // dot it would get is the one last drawn.
-    if (!item->PaintedDot.isEmpty() && StatusDots::ForFolder(*item) == item->PaintedDot)
-        return;
-    FillStatusCell(item, row);
+    if (item->PaintedDot.isEmpty() || StatusDots::ForFolder(*item) != item->PaintedDot)
+        FillStatusCell(item, row);
+    // A tip that shows says the state now, also where the dot stays (grey "resuming", then
+    // grey "scanning").
+    View->TipFollowsRow(int(row));
 }
 
 QString FolderListController::StatusTipText(FolderListItem& item)
@@ -424,8 +426,13 @@ void FolderListController::HandlePause(FolderListItem& item)
 void FolderListController::HandleRemoteDownloadProgress(const EventItem& event)
 {
     const FolderListItemPtr item = ItemLookupDict.value(event.DataValue(QLatin1StringView("folder")).toString());
-    if (item && !PausedNow(*item))
-        item->SetCurrentlyUploading(true);
+    if (!item || PausedNow(*item))
+        return;
+    const bool wasSyncing = item->CurrentlySyncing();
+    item->SetCurrentlyUploading(true);
+    // The first progress makes the row "syncing": its dot and a tip that shows say so at once.
+    if (!wasSyncing)
+        UpdateStatusDisplay(item);
 }
 
 void FolderListController::HandleDownloadProgress(const EventItem& event)
@@ -433,8 +440,12 @@ void FolderListController::HandleDownloadProgress(const EventItem& event)
     // The folders are the keys; their progress figures are not read here.
     for (const QString& folder : event.DataKeys()) {
         const FolderListItemPtr item = ItemLookupDict.value(folder);
-        if (item && !PausedNow(*item))
-            item->SetCurrentlyDownloading(true);
+        if (!item || PausedNow(*item))
+            continue;
+        const bool wasSyncing = item->CurrentlySyncing();
+        item->SetCurrentlyDownloading(true);
+        if (!wasSyncing)
+            UpdateStatusDisplay(item);
     }
 }
 

@@ -3,14 +3,19 @@
 #include "common/LocalizedConstants.h"
 #include "platform/OutsideText.h"
 
-#include <QDateTime>
+#include <chrono>
 
 namespace tavrin {
 
 namespace {
 
-// Seconds a progress event keeps a folder marked as transferring.
-constexpr qint64 kTransferWindowSeconds = 30;
+// How long a progress event keeps a folder marked as transferring, in milliseconds.
+constexpr qint64 kTransferWindowMs = 30 * 1000;
+
+bool Recent(const std::optional<qint64>& seen)
+{
+    return seen && FolderListItem::Now() - *seen < kTransferWindowMs;
+}
 
 std::function<qint64()>& Clock()
 {
@@ -24,7 +29,9 @@ qint64 FolderListItem::Now()
 {
     if (Clock())
         return Clock()();
-    return QDateTime::currentSecsSinceEpoch();
+    // An age, never a time of day: the wall clock stepped back an hour would keep a folder
+    // "syncing" for the hour.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void FolderListItem::SetClockForTests(std::function<qint64()> clock)
@@ -48,7 +55,7 @@ QString FolderListItem::TipText() const
 
 bool FolderListItem::CurrentlyDownloading() const
 {
-    return LastDownloadProgressEvent != 0 && Now() - LastDownloadProgressEvent < kTransferWindowSeconds;
+    return Recent(LastDownloadProgressEvent);
 }
 
 void FolderListItem::SetCurrentlyDownloading(bool value)
@@ -59,8 +66,7 @@ void FolderListItem::SetCurrentlyDownloading(bool value)
 
 bool FolderListItem::CurrentlyUploading() const
 {
-    return LastRemoteDownloadProgressEvent != 0
-           && Now() - LastRemoteDownloadProgressEvent < kTransferWindowSeconds;
+    return Recent(LastRemoteDownloadProgressEvent);
 }
 
 void FolderListItem::SetCurrentlyUploading(bool value)
@@ -76,8 +82,8 @@ bool FolderListItem::CurrentlySyncing() const
 
 void FolderListItem::EndTransfers()
 {
-    LastDownloadProgressEvent = 0;
-    LastRemoteDownloadProgressEvent = 0;
+    LastDownloadProgressEvent.reset();
+    LastRemoteDownloadProgressEvent.reset();
 }
 
 } // namespace tavrin

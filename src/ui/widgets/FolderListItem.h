@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace tavrin {
 
@@ -29,8 +30,9 @@ public:
     // The folder was paused: no transfer goes on in it, so both flags end now.
     void EndTransfers();
 
-    // The clock of the transfer flags: whole seconds since 1970. Tests replace it (nullptr
-    // restores the system clock).
+    // The clock of the transfer flags: milliseconds on the monotonic clock, which the wall clock's
+    // steps (by the user or a time service) do not move. Tests replace it (nullptr restores the
+    // monotonic clock).
     static qint64 Now();
     static void SetClockForTests(std::function<qint64()> clock);
 
@@ -39,8 +41,8 @@ public:
     QString id;
     bool InSync = false;
     QString Label;
-    qint64 LastDownloadProgressEvent = 0;       // seconds since 1970; 0 for none
-    qint64 LastRemoteDownloadProgressEvent = 0; // seconds since 1970; 0 for none
+    std::optional<qint64> LastDownloadProgressEvent;       // by Now()
+    std::optional<qint64> LastRemoteDownloadProgressEvent; // by Now()
     // The status dot the folder list last drew for this folder (a picture name); empty before the
     // first drawing. A change that leaves the dot as drawn needs no repaint.
     QString PaintedDot;

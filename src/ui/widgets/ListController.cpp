@@ -54,6 +54,8 @@ void ListController::PopulateView()
         const qint64 row = MakeRow();
         FillRow(item, row);
     }
+    // The row under a tip that shows may now hold another item, or the same one changed.
+    View->TipFollowsRow(int(View->currentRow));
 }
 
 bool ListController::RowInView(qint64 row) const

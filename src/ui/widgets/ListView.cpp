@@ -509,13 +509,38 @@ void ListView::ShowTip(qint64 x, qint64 y)
     if (tip->YOffset != 0)
         top += tip->YOffset - RowHeight();
     mLastTipPosition = QPoint(int(left), int(top));
-    mLastTipText = tip->Content;
+    ShowCellTip(row, column, tip->Content);
+}
+
+void ListView::ShowCellTip(int row, int column, const QString& text)
+{
+    mLastTipText = text;
     // The cell is the tip's area: Qt moves a tip of the same text that is still showing only when
     // the pointer has left its area, so the next cell's tip would otherwise stay by this row.
     const QRect cell = column < 0 ? QRect() : visualRect(model()->index(row, column));
     const QRect area = cell.isNull() ? QRect() : QRect(viewport()->mapTo(this, cell.topLeft()), cell.size());
-    QToolTip::showText(mLastTipPosition, PlainTip(tip->Content), this, area);
+    QToolTip::showText(mLastTipPosition, PlainTip(text), this, area);
     KeepTipOverRows(mapToGlobal(QPoint(0, 0)).x());
+    mShownTip = QToolTip::text();
+}
+
+void ListView::TipFollowsRow(int row)
+{
+    // Rows change on every busy stream's events; only the one whose tip shows costs anything.
+    if (row != currentRow || row < 0 || mLastTipText.isEmpty() || !controller || !QToolTip::isVisible()
+        || QToolTip::text() != mShownTip)
+        return;
+    CellTip* tip = nullptr;
+    Forward("ListView.TipFollowsRow", [&] { tip = controller->HandleCellTipRequest(row, currentCol); });
+    const QString text = tip ? tip->Content : QString();
+    if (text == mLastTipText)
+        return;
+    if (text.isEmpty()) {
+        mLastTipText.clear();
+        HideTip();
+        return;
+    }
+    ShowCellTip(row, int(currentCol), text);
 }
 
 void ListView::KeepTipOverRows(int listLeft)

@@ -33,7 +33,8 @@ class ListViewRows;
 //    tooltip at the column's left edge (+ XOffset, but never left of the rows), where Qt opens
 //    tips just below the pointer; a YOffset moves it by what the offset exceeds one row height.
 //    Leaving the list hides the tip, and coming back onto the same cell shows it again. Away
-//    from the rows the view's own help tag (SetHelpTag) shows instead.
+//    from the rows the view's own help tag (SetHelpTag) shows instead. While a cell's tip shows,
+//    TipFollowsRow(its row) asks for it again and shows what it says now in the same place.
 // A view without a controller ignores these actions. A failure thrown by the controller is
 // caught here and traced; it never leaves the Qt event.
 //
@@ -125,6 +126,10 @@ public:
     virtual qint64 LeftBound(qint64 column) const;
     // Shows, moves or hides the cell tip for the pointer at x, y of the rows' area.
     virtual void ShowTip(qint64 x, qint64 y);
+    // The row's state changed: a cell tip that shows for it is asked for again and shows its new
+    // text where it stands (hidden when there is none now). Nothing is asked while no tip of this
+    // row shows.
+    void TipFollowsRow(int row);
     // Where (the screen position handed to Qt) and what the last cell tip was shown.
     QPoint LastTipPosition() const { return mLastTipPosition; }
     QString LastTipText() const { return mLastTipText; }
@@ -174,6 +179,8 @@ private:
     // The width that shows the column's heading whole; 0 with no heading shown.
     int HeadingWidth(int column) const;
     void HideTip();
+    // Shows the text as the tip of the cell, at mLastTipPosition.
+    void ShowCellTip(int row, int column, const QString& text);
     // Moves the tip Qt has just shown back over the rows when Qt put it left of them.
     void KeepTipOverRows(int listLeft);
     // The tip's rich text with the given CSS white-space rule.
@@ -193,6 +200,8 @@ private:
     QPointer<QMenu> mContextMenu;
     QPoint mLastTipPosition;
     QString mLastTipText;
+    // The tip's text as Qt holds it while it shows: another tip shown since is not this one.
+    QString mShownTip;
 };
 
 } // namespace tavrin

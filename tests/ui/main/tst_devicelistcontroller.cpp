@@ -9,6 +9,8 @@
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/StatusDots.h"
 
+#include "support/ShownTip.h"
+
 #include <QLabel>
 #include <QMenu>
 #include <QTextDocument>
@@ -164,6 +166,32 @@ private slots:
         document.setHtml(shown->text());
         QCOMPARE(document.toPlainText(), "Device ID: " + kLongID);
         QVERIFY(shown->height() < 2 * shown->fontMetrics().lineSpacing());
+        QToolTip::hideText();
+    }
+
+    // The pointer rests on a device's status: the tip that shows says the state now, as the
+    // connections and events change it.
+    void stateTipFollowsTheDevice()
+    {
+        QWidget window;
+        window.resize(400, 200);
+        auto* view = new ListView(&window);
+        view->setGeometry(10, 10, 300, 150);
+        view->SetColumnCount(2);
+        view->SetColumnWidths("*,60");
+        Controller controller(view);
+        view->controller = &controller;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        controller.Update({{"devices", QVariantList{DeviceEntry("D1", "Laptop")}}});
+        QTest::mouseMove(view->viewport(), view->visualRect(view->model()->index(0, 1)).center());
+        QTRY_COMPARE(ShownTipText(), QString("unknown"));
+        controller.Update(Connections({Sample("D1", true)}));
+        QCOMPARE(ShownTipText(), QString("online"));
+        controller.HandleEvent(Event(DevicePaused, {{"device", "D1"}}));
+        QCOMPARE(ShownTipText(), QString("paused"));
+        controller.HandleEvent(Event(DeviceDisconnected, {{"id", "D1"}}));
+        QCOMPARE(ShownTipText(), QString("offline"));
         QToolTip::hideText();
     }
 

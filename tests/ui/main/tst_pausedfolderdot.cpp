@@ -4,6 +4,7 @@
 #include "daemonclient/FolderStatusCheck.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/FolderRows.h"
+#include "support/ShownTip.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "support/WindowTestEnv.h"
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace tavrin;
@@ -72,6 +74,17 @@ class TestPausedFolderDot : public QObject {
         window->FoldersController->HandleContextMenuSelection(&item, RowIndexOf(window, id), 0);
     }
 
+    // The one folder of the daemon's configuration, in sync.
+    void OnlyFolder(const QString& id)
+    {
+        const QString path = QDir(mHome.path()).filePath(id);
+        QVERIFY(QDir().mkpath(path));
+        QJsonObject configuration = mDaemon.get("/rest/system/config").json().object();
+        configuration["folders"] = QJsonArray{QJsonObject{{"id", id}, {"label", "Busy"}, {"path", path},
+                                                          {"type", "sendreceive"}, {"paused", false}}};
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(configuration).toJson()).status, 200);
+    }
+
     QString DaemonState(const QString& id)
     {
         return mDaemon.get("/rest/db/status?folder=" + id).json().object().value("state").toString();
@@ -110,12 +123,7 @@ private slots:
     {
         QFETCH(QString, from);
         const QString id = "busy-" + QString(from).replace(' ', '-');
-        const QString path = QDir(mHome.path()).filePath(id);
-        QVERIFY(QDir().mkpath(path));
-        QJsonObject configuration = mDaemon.get("/rest/system/config").json().object();
-        configuration["folders"] = QJsonArray{QJsonObject{{"id", id}, {"label", "Busy"}, {"path", path},
-                                                          {"type", "sendreceive"}, {"paused", false}}};
-        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(configuration).toJson()).status, 200);
+        OnlyFolder(id);
 
         MainWindow* window = MainWindow::GetInstance();
         QTRY_COMPARE_WITH_TIMEOUT(FolderRows::Shown(window, id), QString("circle20green in sync"), 10000);
@@ -169,6 +177,43 @@ private slots:
         Progress(id);
         QVERIFY(FolderRows::ReadTheStream());
         QCOMPARE(FolderRows::Shown(window, id), QString("circle20blue syncing"));
+    }
+
+    // The pointer rests on a folder's status while the folder's state changes: the tip that
+    // shows says the state now, as the dot does, with no move of the pointer. After the resume it
+    // says "resuming" until the daemon's word, then that word.
+    void aTipThatShowsFollowsItsRowsState()
+    {
+        const QString id = "tipped";
+        OnlyFolder(id);
+        MainWindow* window = MainWindow::GetInstance();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE_WITH_TIMEOUT(FolderRows::Shown(window, id), QString("circle20green in sync"), 10000);
+        QVERIFY(FolderRows::ReadTheStream());
+        ListView* list = window->FoldersListbox;
+        const auto tipOfTheRow = [&] { return FolderListController::StatusTipText(*FolderRows::RowOf(window, id)); };
+        QTest::mouseMove(list->viewport(), list->visualRect(list->model()->index(RowIndexOf(window, id), 1)).center());
+        QTRY_COMPARE(ShownTipText(), QString("in sync"));
+
+        Progress(id);
+        QVERIFY(FolderRows::ReadTheStream());
+        QCOMPARE(ShownTipText(), QString("syncing"));
+        PauseOrResume(window, id, "list menu");
+        QCOMPARE(ShownTipText(), QString("paused"));
+        QVERIFY(FolderRows::ReadTheStream());
+        QCOMPARE(ShownTipText(), QString("paused"));
+
+        PauseOrResume(window, id, "list menu");
+        QCOMPARE(ShownTipText(), QString("resuming"));
+        QVERIFY(QTest::qWaitFor([&] { return FolderRows::ReadTheStream() && FolderRows::RowOf(window, id)->State != "resuming"; }, 20000));
+        QVERIFY(FolderRows::ReadTheStream());
+        QCOMPARE(ShownTipText(), tipOfTheRow());
+        QVERIFY2(ShownTipText() != "resuming" && ShownTipText() != "paused", qPrintable(ShownTipText()));
+        Progress(id);
+        QVERIFY(FolderRows::ReadTheStream());
+        QCOMPARE(ShownTipText(), QString("syncing"));
+        QToolTip::hideText();
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "common/Validators.h"
 #include "support/Contrast.h"
+#include "support/ShownTip.h"
 #include "ui/widgets/StatusDots.h"
 #include "widgetkit/Pictures.h"
 
@@ -112,15 +113,6 @@ struct Fixture {
     }
 };
 
-// The cell tip on the screen, while one shows.
-QWidget* ShownTip()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
-            return widget;
-    return nullptr;
-}
-
 } // namespace
 
 class TestListView : public QObject {
@@ -136,6 +128,7 @@ private slots:
     void headerClickDoesNothingWhenSortingIsOff();
     void tipIsAskedOncePerCellAndPlacedByItsOffsets();
     void tipComesBackOnTheSameCellAfterLeavingTheList();
+    void aShownTipFollowsItsRowAndNoOtherIsAskedFor();
     void tipStandsOverTheRows_data();
     void tipStandsOverTheRows();
     void tipStaysOverTheListAtTheScreensRightEdge_data();
@@ -283,6 +276,39 @@ void TestListView::tipComesBackOnTheSameCellAfterLeavingTheList()
     QCOMPARE(f.view->currentRow, 1);
     QCOMPARE(f.view->currentCol, 0);
     QToolTip::hideText();
+}
+
+// A row whose tip shows changes: the tip is asked for again and shows its new text where it
+// stands. Another row's change, or one while no tip shows, asks for nothing.
+void TestListView::aShownTipFollowsItsRowAndNoOtherIsAskedFor()
+{
+    Fixture f;
+    f.MoveTo(f.CellCentre(1, 1));
+    QTRY_COMPARE(ShownTipText(), QString("tip"));
+    const QPoint placed = ShownTip()->pos();
+    f.controller->tipText = "scanning";
+    f.view->TipFollowsRow(0);
+    f.view->TipFollowsRow(2);
+    QCOMPARE(f.controller->events, QStringList{"tip 1 1"});
+    QCOMPARE(ShownTipText(), QString("tip"));
+
+    f.view->TipFollowsRow(1);
+    QCOMPARE(f.controller->events, (QStringList{"tip 1 1", "tip 1 1"}));
+    QCOMPARE(ShownTipText(), QString("scanning"));
+    QCOMPARE(ShownTip()->pos(), placed);
+    QCOMPARE(f.view->LastTipText(), QString("scanning"));
+
+    // Nothing to say any more: the tip goes.
+    f.controller->tipText.clear();
+    f.view->TipFollowsRow(1);
+    QTRY_VERIFY(!ShownTip());
+
+    // No tip shows: a change of the row asks for none.
+    f.controller->events.clear();
+    f.controller->tipText = "idle";
+    f.view->TipFollowsRow(1);
+    QVERIFY(f.controller->events.isEmpty());
+    QVERIFY(!ShownTip());
 }
 
 void TestListView::tipStandsOverTheRows_data()

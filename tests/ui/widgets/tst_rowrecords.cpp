@@ -6,6 +6,9 @@
 
 #include <QtTest>
 
+#include <chrono>
+#include <optional>
+
 using namespace tavrin;
 
 class TestRowRecords : public QObject {
@@ -17,6 +20,7 @@ private slots:
     void transferFlagsLastThirtySeconds_data();
     void transferFlagsLastThirtySeconds();
     void writingFalseDoesNotEndATransfer();
+    void transfersAreAgedOnTheMonotonicClock();
     void newDeviceRowIsUnknown();
     void folderDot_data();
     void folderDot();
@@ -60,11 +64,11 @@ void TestRowRecords::transferFlagsLastThirtySeconds_data()
     QTest::addColumn<bool>("remote");
     QTest::addColumn<qint64>("later");
     QTest::addColumn<bool>("transferring");
-    QTest::newRow("download, same second") << false << qint64(0) << true;
-    QTest::newRow("download, 29 s later") << false << qint64(29) << true;
-    QTest::newRow("download, 30 s later") << false << qint64(30) << false;
-    QTest::newRow("upload, 10 s later") << true << qint64(10) << true;
-    QTest::newRow("upload, 31 s later") << true << qint64(31) << false;
+    QTest::newRow("download, at once") << false << qint64(0) << true;
+    QTest::newRow("download, 29.999 s later") << false << qint64(29'999) << true;
+    QTest::newRow("download, 30 s later") << false << qint64(30'000) << false;
+    QTest::newRow("upload, 10 s later") << true << qint64(10'000) << true;
+    QTest::newRow("upload, 31 s later") << true << qint64(31'000) << false;
 }
 
 void TestRowRecords::transferFlagsLastThirtySeconds()
@@ -72,7 +76,7 @@ void TestRowRecords::transferFlagsLastThirtySeconds()
     QFETCH(bool, remote);
     QFETCH(qint64, later);
     QFETCH(bool, transferring);
-    qint64 now = 1'700'000'000;
+    qint64 now = 5'000'000;
     FolderListItem::SetClockForTests([&now] { return now; });
 
     FolderListItem item;
@@ -81,7 +85,7 @@ void TestRowRecords::transferFlagsLastThirtySeconds()
         item.SetCurrentlyUploading(true);
     else
         item.SetCurrentlyDownloading(true);
-    QCOMPARE(remote ? item.LastRemoteDownloadProgressEvent : item.LastDownloadProgressEvent, now);
+    QCOMPARE(remote ? item.LastRemoteDownloadProgressEvent : item.LastDownloadProgressEvent, std::optional<qint64>(now));
     now += later;
     QCOMPARE(remote ? item.CurrentlyUploading() : item.CurrentlyDownloading(), transferring);
     QVERIFY(!(remote ? item.CurrentlyDownloading() : item.CurrentlyUploading()));
@@ -90,15 +94,38 @@ void TestRowRecords::transferFlagsLastThirtySeconds()
 
 void TestRowRecords::writingFalseDoesNotEndATransfer()
 {
-    qint64 now = 1'700'000'000;
+    qint64 now = 5'000'000;
     FolderListItem::SetClockForTests([&now] { return now; });
     FolderListItem item;
     item.SetCurrentlyDownloading(true);
-    now += 5;
+    now += 5'000;
     item.SetCurrentlyDownloading(false);
     item.SetCurrentlyUploading(false);
     QVERIFY(item.CurrentlyDownloading());
-    QCOMPARE(item.LastRemoteDownloadProgressEvent, 0);
+    QVERIFY(!item.LastRemoteDownloadProgressEvent);
+}
+
+// The system's own clock, not the tests' one: a progress is dated on the monotonic clock, which a
+// wall clock stepped back an hour does not move, so the folder stops syncing 30 s after its last
+// progress whatever the time of day says. The wall clock's reading lies decades away from it.
+void TestRowRecords::transfersAreAgedOnTheMonotonicClock()
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const auto monotonic = [] { return duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+    const auto wall = [] { return duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count(); };
+    FolderListItem item;
+    const qint64 before = monotonic();
+    item.SetCurrentlyDownloading(true);
+    item.SetCurrentlyUploading(true);
+    const qint64 after = monotonic();
+    QVERIFY(qAbs(wall() - after) > 24 * 3600 * 1000LL); // the two clocks can be told apart here
+    for (const std::optional<qint64>& seen : {item.LastDownloadProgressEvent, item.LastRemoteDownloadProgressEvent}) {
+        QVERIFY(seen);
+        QVERIFY2(*seen >= before && *seen <= after,
+                 qPrintable(QStringLiteral("%1 not within %2..%3").arg(*seen).arg(before).arg(after)));
+    }
+    QVERIFY(item.CurrentlySyncing());
 }
 
 void TestRowRecords::newDeviceRowIsUnknown()
