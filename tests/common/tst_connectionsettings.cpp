@@ -315,20 +315,20 @@ private slots:
             // Up to the gui element's end and what the reader takes in at a time beyond it.
             QVERIFY2(parsed < xml.indexOf("</gui>") + 64 * 1024, qPrintable(QString("%1 of %2").arg(parsed).arg(characters)));
         }
-        // One parse for the start-up's port as well.
+        // The start-up's port from the same file: known, not parsed again.
         QCOMPARE(tavrin::ConfigXmlApiPort(), port);
-        QCOMPARE(tavrin::ConfigXmlParsesMade().parses - after.parses, quint64(1));
+        QCOMPARE(tavrin::ConfigXmlParsesMade().parses - after.parses, quint64(0));
 
-        // The diagnosis reads the whole text, and says where it is damaged.
+        // The diagnosis reads the whole text, and says where it is damaged; damage beyond the last
+        // gui element leaves the port that element names, as the quick reader gives it.
         QString damage;
         const tavrin::ConfigXmlListener whole = tavrin::ConfigXmlDiagnosis(xml, &damage);
-        if (where.endsWith(QLatin1String("cut"))) {
+        if (where.endsWith(QLatin1String("cut")))
             QVERIFY2(damage.startsWith(QStringLiteral("Premature end of document")), qPrintable(damage));
-            QCOMPARE(whole.Port(), qint64(0));
-        } else {
+        else
             QCOMPARE(damage, QString());
-            QCOMPARE(whole.Port(), port);
-        }
+        QCOMPARE(whole.Port(), port);
+        QCOMPARE(whole.apiKey, key);
     }
 
     // A config.xml far larger than any real one is refused before it is read, named as too large.
