@@ -6,10 +6,10 @@
 #include "platform/SpecialFolders.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringConverter>
 #include <QXmlStreamReader>
@@ -199,12 +199,22 @@ QString GetTavrindFolder()
     return QFileInfo(folder).isDir() ? folder : QString();
 }
 
-QByteArray ReadConfigXML()
+namespace {
+
+// The daemon's config.xml; empty when its folder is missing.
+QString configXmlPath()
 {
     const QString folder = GetTavrindFolder();
-    if (folder.isEmpty())
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("config.xml"));
+}
+
+} // namespace
+
+QByteArray ReadConfigXML()
+{
+    const QString path = configXmlPath();
+    if (path.isEmpty())
         return QByteArray();
-    const QString path = QDir(folder).filePath(QStringLiteral("config.xml"));
     // A pipe or anything else at the name is named, never waited on.
     const platform::RegularFile::Content content = platform::RegularFile::Read(path);
     if (content.found == platform::RegularFile::Found::Absent)
@@ -234,20 +244,7 @@ qint64 ConfigXmlListener::Port() const
 
 ConfigXmlListener ConfigXmlListenerOf(const QByteArray& xml)
 {
-    // The start-up and the connection ask for the same file several times: a text read before is
-    // known by its size and hash (a plain pass), and not parsed again.
-    static QMutex guard;
-    static const size_t seed = QRandomGenerator::system()->generate64();
-    static struct {
-        qsizetype size = -1;
-        size_t hash = 0;
-        ConfigXmlListener listener;
-    } last;
-    const size_t hash = qHash(xml, seed);
-    QMutexLocker locked(&guard);
-    if (last.size != xml.size() || last.hash != hash)
-        last = {xml.size(), hash, parseListener(xml, false, nullptr)};
-    return last.listener;
+    return parseListener(xml, false, nullptr);
 }
 
 ConfigXmlListener ConfigXmlDiagnosis(const QByteArray& xml, QString* damage)
@@ -272,8 +269,32 @@ qint64 ApiPortFromConfigXML(const QByteArray& xml)
 
 qint64 ConfigXmlApiPort()
 {
+    // The start-up asks at each change of the file and more often: a file of the size and times it
+    // had when it was last read gives the port it gave then, unread. Only where it had not changed
+    // for a while then: a file written again within the same moment may keep its size and times.
+    static QMutex guard;
+    static struct {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        QDateTime changed;
+        bool settled = false;
+        qint64 port = 0;
+    } last;
     try {
-        return ApiPortFromConfigXML(ReadConfigXML());
+        const QString path = configXmlPath();
+        const QFileInfo info(path);
+        const qint64 size = info.isFile() ? info.size() : -1;
+        const QDateTime modified = info.lastModified();
+        const QDateTime changed = info.metadataChangeTime();
+        QMutexLocker locked(&guard);
+        if (last.settled && size >= 0 && path == last.path && size == last.size && modified == last.modified
+            && changed == last.changed)
+            return last.port;
+        const bool settled = changed.isValid() && changed.msecsTo(QDateTime::currentDateTime()) > 2000;
+        const qint64 port = ApiPortFromConfigXML(ReadConfigXML());
+        last = {path, size, modified, changed, settled, port};
+        return port;
     } catch (...) {
         return 0;
     }

@@ -8,7 +8,9 @@
 #include "platform/PrivateFiles.h"
 #include "provisioning/FileSteps.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -72,6 +74,35 @@ QString DaemonConfigFile::Locate()
 XmlDocument DaemonConfigFile::Read(const QString& path)
 {
     return XmlDocument::Parse(FileSteps::ReadAll(path));
+}
+
+bool DaemonConfigFile::HoldsDevice(const QByteArray& text, const QString& deviceID)
+{
+    // Through a device, so that the reader decodes the text as it goes; names as XmlDocument has them.
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&buffer);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 2 && reader.qualifiedName().compare(QLatin1String("device"), Qt::CaseInsensitive) == 0) {
+                for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+                    if (attribute.qualifiedName() == QLatin1String("id")) {
+                        if (SameDeviceID(attribute.value().toString(), deviceID))
+                            return true;
+                        break;
+                    }
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return false;
 }
 
 DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const QString& partnerID,

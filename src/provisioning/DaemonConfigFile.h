@@ -33,6 +33,10 @@ public:
     // Raises IOException when the file cannot be read, RuntimeException when it is no XML.
     static XmlDocument Read(const QString& path);
 
+    // Whether the root holds a device entry of this ID, as Scan finds the partner's: the text
+    // looked through once, no tree made. False for a text that is not well-formed before it.
+    static bool HoldsDevice(const QByteArray& text, const QString& deviceID);
+
     // Visits the root's folder and device entries in order. A folder labelled with the e-mail
     // address (letter case ignored; an empty address matches nothing) stops the scan. With
     // alignNames, every device entry but the partner's is given the address as its name (never

@@ -75,7 +75,12 @@ void PartnerSetup::AddPartnerDevice()
         const QString path = DaemonConfigFile::Locate();
         if (!FileSteps::Exists(path))
             return;
-        XmlDocument document = DaemonConfigFile::Read(path);
+        const QByteArray text = FileSteps::ReadAll(path);
+        // Before the sign-in no e-mail address is known, and all this step can do is add the
+        // partner's device: a file that holds it is looked through once, not made into a tree.
+        if (App::emailAddress.isEmpty() && (partnerID.isEmpty() || DaemonConfigFile::HoldsDevice(text, partnerID)))
+            return;
+        XmlDocument document = XmlDocument::Parse(text);
         const DaemonConfigFile::ScanResult scan =
             DaemonConfigFile::Scan(document, partnerID, App::emailAddress, true);
         if (scan.deliveryFolderFound) {

@@ -315,9 +315,9 @@ private slots:
             // Up to the gui element's end and what the reader takes in at a time beyond it.
             QVERIFY2(parsed < xml.indexOf("</gui>") + 64 * 1024, qPrintable(QString("%1 of %2").arg(parsed).arg(characters)));
         }
-        // The start-up's port from the same file: known, not parsed again.
+        // One parse for the start-up's port as well.
         QCOMPARE(tavrin::ConfigXmlApiPort(), port);
-        QCOMPARE(tavrin::ConfigXmlParsesMade().parses - after.parses, quint64(0));
+        QCOMPARE(tavrin::ConfigXmlParsesMade().parses - after.parses, quint64(1));
 
         // The diagnosis reads the whole text, and says where it is damaged; damage beyond the last
         // gui element leaves the port that element names, as the quick reader gives it.
