@@ -126,7 +126,7 @@ int main(int argc, char** argv)
             QString damage;
             Q_UNUSED(ConfigXmlDiagnosis(c.xml, &damage).Port());
         });
-        const double partner = BestOfThree([&] { Q_UNUSED(DaemonConfigFile::HoldsDevice(c.xml, kPartner)); });
+        const double partner = BestOfThree([&] { Q_UNUSED(DaemonConfigFile::HoldsEntry(c.xml, QStringLiteral("device"), QStringLiteral("id"), [](const QString& id) { return id == kPartner; }, false)); });
         const double tree = BestOfThree([&] {
             XmlDocument document = DaemonConfigFile::Read(path);
             Q_UNUSED(DaemonConfigFile::Scan(document, kPartner, QStringLiteral("me@example.com"), false).folders.size());

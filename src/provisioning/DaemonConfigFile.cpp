@@ -76,7 +76,8 @@ XmlDocument DaemonConfigFile::Read(const QString& path)
     return XmlDocument::Parse(FileSteps::ReadAll(path));
 }
 
-bool DaemonConfigFile::HoldsDevice(const QByteArray& text, const QString& deviceID)
+bool DaemonConfigFile::HoldsEntry(const QByteArray& text, const QString& element, const QString& attribute,
+                                  const std::function<bool(const QString& value)>& matches, bool wholeWellFormed)
 {
     // Through a device, so that the reader decodes the text as it goes; names as XmlDocument has them.
     QBuffer buffer;
@@ -85,24 +86,27 @@ bool DaemonConfigFile::HoldsDevice(const QByteArray& text, const QString& device
     QXmlStreamReader reader(&buffer);
     reader.setNamespaceProcessing(false);
     int depth = 0;
+    bool found = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
             ++depth;
-            if (depth == 2 && reader.qualifiedName().compare(QLatin1String("device"), Qt::CaseInsensitive) == 0) {
-                for (const QXmlStreamAttribute& attribute : reader.attributes()) {
-                    if (attribute.qualifiedName() == QLatin1String("id")) {
-                        if (SameDeviceID(attribute.value().toString(), deviceID))
-                            return true;
+            if (!found && depth == 2 && reader.qualifiedName().compare(element, Qt::CaseInsensitive) == 0) {
+                // The first of the name counts, as XmlNode::attribute reads it.
+                for (const QXmlStreamAttribute& candidate : reader.attributes()) {
+                    if (candidate.qualifiedName() == attribute) {
+                        found = matches(candidate.value().toString());
                         break;
                     }
                 }
+                if (found && !wholeWellFormed)
+                    return true;
             }
         } else if (token == QXmlStreamReader::EndElement) {
             --depth;
         }
     }
-    return false;
+    return found && !reader.hasError();
 }
 
 DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const QString& partnerID,
