@@ -331,6 +331,23 @@ private slots:
         QCOMPARE(whole.apiKey, key);
     }
 
+    // The start-up asks for the port at each change of the file and more: a file that has stood
+    // unchanged is not read nor parsed again, and one written again, to the same size, is.
+    void anUnchangedConfigIsNotReadAgain()
+    {
+        const QString path = QDir(DaemonFolder()).filePath(QStringLiteral("config.xml"));
+        WriteFile(path, ConfigWithAddress("127.0.0.1:8385"));
+        // Only a file that has stood for a while counts as unchanged by its size and times.
+        QTest::qSleep(2500);
+        QCOMPARE(tavrin::ConfigXmlApiPort(), qint64(8385));
+        const tavrin::ConfigXmlParses read = tavrin::ConfigXmlParsesMade();
+        QCOMPARE(tavrin::ConfigXmlApiPort(), qint64(8385));
+        QCOMPARE(tavrin::ConfigXmlParsesMade().parses, read.parses);
+        WriteFile(path, ConfigWithAddress("127.0.0.1:8386"));
+        QCOMPARE(tavrin::ConfigXmlApiPort(), qint64(8386));
+        QCOMPARE(tavrin::ConfigXmlParsesMade().parses, read.parses + 1);
+    }
+
     // A config.xml far larger than any real one is refused before it is read, named as too large.
     void aConfigFarTooLargeIsRefusedUnread()
     {
