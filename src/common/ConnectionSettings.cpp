@@ -6,10 +6,16 @@
 #include "platform/SpecialFolders.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QStringConverter>
 #include <QXmlStreamReader>
+
+#include <cstring>
+#include <optional>
 
 namespace tavrin {
 
@@ -25,6 +31,8 @@ ConfigXmlParses& parsesMade()
 
 // How far into a UTF-8 text the reader has come, in bytes, from how far it has come in UTF-16
 // units: counted on from where the last count ended, so that many gui elements cost one pass.
+// Never past the reader: a character it does not count (a byte order mark, a line end it joins,
+// an entity it expands) only leaves the count behind.
 class ByteOffset {
 public:
     explicit ByteOffset(const QByteArray& utf8) : mText(utf8) {}
@@ -40,12 +48,70 @@ public:
         }
         return mByte;
     }
+    qsizetype Passed() const { return mByte; }
 
 private:
     const QByteArray& mText;
     qsizetype mByte = 0;
     qint64 mUnits = 0;
 };
+
+// Where a gui element may start in the bytes from a place on: "<gui", or a prefixed "<x:gui" (the
+// daemon goes by the local name). Looked for ahead of the reader, once over the bytes however
+// often it is asked: a place already found is given again until the reader has passed it.
+class GuiTags {
+public:
+    explicit GuiTags(const QByteArray& utf8) : mText(utf8) {}
+    // The first place at or after from; -1 when there is none.
+    qsizetype From(qsizetype from)
+    {
+        if (mKnown && (mNext < 0 || mNext >= from))
+            return mNext;
+        mKnown = true;
+        for (qsizetype at = mText.indexOf("gui", from); at >= 0; at = mText.indexOf("gui", at + 3)) {
+            if (at > 0 && startsTag(at - 1)) {
+                mLookedAt += at + 3 - from;
+                return mNext = at - 1;
+            }
+        }
+        mLookedAt += mText.size() - from;
+        return mNext = -1;
+    }
+    // The bytes looked through, counted where they were looked through.
+    qint64 LookedAt() const { return mLookedAt; }
+
+private:
+    bool startsTag(qsizetype before) const
+    {
+        const char* data = mText.constData();
+        if (data[before] == '<')
+            return true;
+        if (data[before] != ':')
+            return false;
+        // A prefix is a name: back over it to its "<". Too long a name to look over counts, to be sure.
+        const qsizetype limit = qMax<qsizetype>(0, before - 256);
+        for (qsizetype at = before - 1; at >= limit; --at) {
+            if (data[at] == '<')
+                return true;
+            if (std::strchr("></ \t\r\n\"'=&;", data[at]))
+                return false;
+        }
+        return limit > 0;
+    }
+
+    const QByteArray& mText;
+    bool mKnown = false;
+    qsizetype mNext = -1;
+    qint64 mLookedAt = 0;
+};
+
+// The reader reads the bytes as UTF-8 (no byte order mark nor zero bytes of a wider form), so that
+// where no gui element starts in the bytes, none starts in the text either.
+bool readAsUtf8(const QByteArray& xml)
+{
+    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(xml, u'<');
+    return !encoding || *encoding == QStringConverter::Utf8;
+}
 
 ConfigXmlListener parseListener(const QByteArray& xml, bool whole, QString* damage)
 {
@@ -54,13 +120,17 @@ ConfigXmlListener parseListener(const QByteArray& xml, bool whole, QString* dama
     buffer.setData(xml);
     buffer.open(QIODevice::ReadOnly);
     QXmlStreamReader reader(&buffer);
+    // Names go by their local part whatever their prefix, declared or not, as the daemon reads them.
+    reader.setNamespaceProcessing(false);
     ConfigXmlListener found;
-    // The rest of the text can be looked through for "<gui" as bytes only when its bytes are the
-    // characters the reader reads: UTF-8, no entities of its own that could stand for elements.
-    bool mayStop = !whole;
+    // Once no gui element can follow, what has been found is the answer: the quick reader stops
+    // there, and the whole parse gives the same even where the text is damaged only further on.
+    // That is known only where the bytes are the characters the reader reads: UTF-8, without
+    // entities of its own that could stand for elements. Otherwise the whole text is parsed.
+    bool bytesAreText = readAsUtf8(xml);
     ByteOffset offset(xml);
-    qsizetype nextGui = 0;
-    bool stopped = false;
+    GuiTags guiTags(xml);
+    std::optional<ConfigXmlListener> final;
     bool inGui = false;
     int depth = 0;
     while (!reader.atEnd()) {
@@ -68,10 +138,10 @@ ConfigXmlListener parseListener(const QByteArray& xml, bool whole, QString* dama
         if (token == QXmlStreamReader::StartDocument) {
             const QStringView encoding = reader.documentEncoding();
             if (!encoding.isEmpty() && encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
-                mayStop = false;
+                bytesAreText = false;
         } else if (token == QXmlStreamReader::DTD) {
             if (!reader.entityDeclarations().isEmpty())
-                mayStop = false;
+                bytesAreText = false;
         } else if (token == QXmlStreamReader::StartElement) {
             ++depth;
             if (depth == 2 && reader.name() == QLatin1String("gui")) {
@@ -86,14 +156,12 @@ ConfigXmlListener parseListener(const QByteArray& xml, bool whole, QString* dama
             if (depth == 2 && inGui) {
                 inGui = false;
                 // A little before where the reader stands, should it have looked ahead: what lies
-                // there is this element's own end, which holds no "<gui".
-                const qsizetype here = qMax<qsizetype>(0, offset.At(reader.characterOffset()) - 16);
-                if (mayStop && nextGui <= here) {
-                    nextGui = xml.indexOf("<gui", here);
-                    if (nextGui < 0) {
-                        stopped = true;
+                // there is this element's own end, which starts no gui element.
+                if (bytesAreText && !final
+                    && guiTags.From(qMax<qsizetype>(0, offset.At(reader.characterOffset()) - 16)) < 0) {
+                    final = found;
+                    if (!whole)
                         break;
-                    }
                 }
             }
             --depth;
@@ -102,13 +170,15 @@ ConfigXmlListener parseListener(const QByteArray& xml, bool whole, QString* dama
     ConfigXmlParses& made = parsesMade();
     ++made.parses;
     made.characters += reader.characterOffset();
-    if (!stopped && reader.hasError()) {
+    made.bytesLookedAt += offset.Passed() + guiTags.LookedAt();
+    if (reader.hasError()) {
         if (damage)
             *damage = QStringLiteral("%1 (line %2, column %3)")
                           .arg(reader.errorString())
                           .arg(reader.lineNumber())
                           .arg(reader.columnNumber());
-        return {};
+        // Damage beyond the last gui element leaves what it names, as the quick reader finds it.
+        return final.value_or(ConfigXmlListener());
     }
     if (damage)
         damage->clear();
@@ -129,12 +199,22 @@ QString GetTavrindFolder()
     return QFileInfo(folder).isDir() ? folder : QString();
 }
 
-QByteArray ReadConfigXML()
+namespace {
+
+// The daemon's config.xml; empty when its folder is missing.
+QString configXmlPath()
 {
     const QString folder = GetTavrindFolder();
-    if (folder.isEmpty())
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("config.xml"));
+}
+
+} // namespace
+
+QByteArray ReadConfigXML()
+{
+    const QString path = configXmlPath();
+    if (path.isEmpty())
         return QByteArray();
-    const QString path = QDir(folder).filePath(QStringLiteral("config.xml"));
     // A pipe or anything else at the name is named, never waited on.
     const platform::RegularFile::Content content = platform::RegularFile::Read(path);
     if (content.found == platform::RegularFile::Found::Absent)
@@ -189,8 +269,32 @@ qint64 ApiPortFromConfigXML(const QByteArray& xml)
 
 qint64 ConfigXmlApiPort()
 {
+    // The start-up asks at each change of the file and more often: a file of the size and times it
+    // had when it was last read gives the port it gave then, unread. Only where it had not changed
+    // for a while then: a file written again within the same moment may keep its size and times.
+    static QMutex guard;
+    static struct {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        QDateTime changed;
+        bool settled = false;
+        qint64 port = 0;
+    } last;
     try {
-        return ApiPortFromConfigXML(ReadConfigXML());
+        const QString path = configXmlPath();
+        const QFileInfo info(path);
+        const qint64 size = info.isFile() ? info.size() : -1;
+        const QDateTime modified = info.lastModified();
+        const QDateTime changed = info.metadataChangeTime();
+        QMutexLocker locked(&guard);
+        if (last.settled && size >= 0 && path == last.path && size == last.size && modified == last.modified
+            && changed == last.changed)
+            return last.port;
+        const bool settled = changed.isValid() && changed.msecsTo(QDateTime::currentDateTime()) > 2000;
+        const qint64 port = ApiPortFromConfigXML(ReadConfigXML());
+        last = {path, size, modified, changed, settled, port};
+        return port;
     } catch (...) {
         return 0;
     }

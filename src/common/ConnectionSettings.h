@@ -38,12 +38,15 @@ QByteArray ReadConfigXML();
 // The daemon's REST listener as its config.xml names it, read as the daemon reads its file: of
 // the children of the root's gui elements, the last "address" and the last "apikey" count, in
 // one element as between elements (a later element of a name sets the value again; a gui element
-// without one leaves the earlier one in place). Parsed as XML, so that a comment, a CDATA section
-// or an element deeper down that only looks like one counts for nothing. The text is parsed once
-// for both, and only as far as a gui element can still follow: the rest is looked through for
-// "<gui" and left unparsed when it holds none. A text that is not well-formed up to there gives
-// nothing (the daemon cannot read it either); one damaged only after the last gui element gives
-// what that element names (Diagnosis reads the whole text).
+// without one leaves the earlier one in place). Elements go by their local name, so a prefixed
+// "x:gui" is a gui element too. Parsed as XML, so that a comment, a CDATA section or an element
+// deeper down that only looks like one counts for nothing. The text is parsed once for both, and
+// only as far as a gui element can still follow: the rest of a UTF-8 text is looked through for
+// the start of one as bytes and left unparsed when it holds none; any other text (UTF-16, another
+// declared encoding, entities of its own) is parsed whole. A text that is not well-formed up to
+// there gives nothing (the daemon cannot read it either); one damaged only after the last gui
+// element gives what that element names, and so does Diagnosis, which reads the whole text and
+// says where it is damaged.
 struct ConfigXmlListener {
     QString address;   // the address element's text, trimmed
     QString apiKey;    // the apikey element's text, trimmed
@@ -58,10 +61,12 @@ ConfigXmlListener ConfigXmlListenerOf(const QByteArray& xml);
 // The same, the whole text parsed; damage (when given) says why it is not well-formed XML ("" when
 // it is): "Premature end of document. (line 12, column 1)".
 ConfigXmlListener ConfigXmlDiagnosis(const QByteArray& xml, QString* damage);
-// Parses made of config.xml texts and the characters they took in, for tests.
+// Parses made of config.xml texts, the characters they took in, and the bytes looked through
+// besides (to find how far the reader has come and whether a gui element follows), for tests.
 struct ConfigXmlParses {
     quint64 parses = 0;
     qint64 characters = 0;
+    qint64 bytesLookedAt = 0;
 };
 ConfigXmlParses ConfigXmlParsesMade();
 

@@ -8,7 +8,9 @@
 #include "platform/PrivateFiles.h"
 #include "provisioning/FileSteps.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -72,6 +74,39 @@ QString DaemonConfigFile::Locate()
 XmlDocument DaemonConfigFile::Read(const QString& path)
 {
     return XmlDocument::Parse(FileSteps::ReadAll(path));
+}
+
+bool DaemonConfigFile::HoldsEntry(const QByteArray& text, const QString& element, const QString& attribute,
+                                  const std::function<bool(const QString& value)>& matches, bool wholeWellFormed)
+{
+    // Through a device, so that the reader decodes the text as it goes; names as XmlDocument has them.
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&buffer);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    bool found = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (!found && depth == 2 && reader.qualifiedName().compare(element, Qt::CaseInsensitive) == 0) {
+                // The first of the name counts, as XmlNode::attribute reads it.
+                for (const QXmlStreamAttribute& candidate : reader.attributes()) {
+                    if (candidate.qualifiedName() == attribute) {
+                        found = matches(candidate.value().toString());
+                        break;
+                    }
+                }
+                if (found && !wholeWellFormed)
+                    return true;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return found && !reader.hasError();
 }
 
 DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const QString& partnerID,

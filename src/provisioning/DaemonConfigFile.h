@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace tavrin {
 
 // The daemon's "config.xml" in its home folder, as the partner set-up reads and edits it while
@@ -32,6 +34,13 @@ public:
 
     // Raises IOException when the file cannot be read, RuntimeException when it is no XML.
     static XmlDocument Read(const QString& path);
+
+    // Whether the root holds an entry (an element of this name, whatever the letter case) whose
+    // attribute matches, as Scan finds the partner's device or the delivery folder: the text looked
+    // through, no tree made, as far as that entry, or with wholeWellFormed to its end (false then
+    // for a text Read would refuse). False for a text not well-formed before the entry.
+    static bool HoldsEntry(const QByteArray& text, const QString& element, const QString& attribute,
+                           const std::function<bool(const QString& value)>& matches, bool wholeWellFormed);
 
     // Visits the root's folder and device entries in order. A folder labelled with the e-mail
     // address (letter case ignored; an empty address matches nothing) stops the scan. With

@@ -75,7 +75,15 @@ void PartnerSetup::AddPartnerDevice()
         const QString path = DaemonConfigFile::Locate();
         if (!FileSteps::Exists(path))
             return;
-        XmlDocument document = DaemonConfigFile::Read(path);
+        const QByteArray text = FileSteps::ReadAll(path);
+        // Before the sign-in no e-mail address is known, and all this step can do is add the
+        // partner's device: a file that holds it is looked through once, not made into a tree.
+        if (App::emailAddress.isEmpty()
+            && (partnerID.isEmpty()
+                || DaemonConfigFile::HoldsEntry(text, QStringLiteral("device"), QStringLiteral("id"),
+                                                [&partnerID](const QString& id) { return SameDeviceID(id, partnerID); }, false)))
+            return;
+        XmlDocument document = XmlDocument::Parse(text);
         const DaemonConfigFile::ScanResult scan =
             DaemonConfigFile::Scan(document, partnerID, App::emailAddress, true);
         if (scan.deliveryFolderFound) {
@@ -101,21 +109,42 @@ void PartnerSetup::FinishAfterSignIn()
     if (!FileSteps::Exists(path))
         return;
     // The user is shown what fails here: name the file.
-    auto read = [&path] {
-        try {
-            return DaemonConfigFile::Read(path);
-        } catch (const RuntimeException& error) {
-            throw RuntimeException(QStringLiteral("The daemon's configuration file %1 cannot be read: %2")
-                                       .arg(OutsideText::Visible(QDir::toNativeSeparators(path)), error.Message()),
-                                   error.ErrorNumber(), error.Reason());
-        }
+    auto named = [&path](const RuntimeException& error) {
+        return RuntimeException(QStringLiteral("The daemon's configuration file %1 cannot be read: %2")
+                                    .arg(OutsideText::Visible(QDir::toNativeSeparators(path)), error.Message()),
+                                error.ErrorNumber(), error.Reason());
     };
-    XmlDocument document = read();
+    QByteArray text;
+    try {
+        text = FileSteps::ReadAll(path);
+    } catch (const RuntimeException& error) {
+        throw named(error);
+    }
+    auto deliveryFolderFound = [] {
+        App::PartnerFolderExists = true;
+        App::tracelog(QStringLiteral("GlintWerk folder exists. Initial setup already done."));
+    };
+    // The delivery folder stops the scan whatever stands before it: a well-formed file that holds it
+    // is looked through, not made into a tree.
+    const QString email = App::emailAddress;
+    if (!email.isEmpty()
+        && DaemonConfigFile::HoldsEntry(text, QStringLiteral("folder"), QStringLiteral("label"), [&email](const QString& label) {
+               return label.compare(email, Qt::CaseInsensitive) == 0;
+           }, true)) {
+        deliveryFolderFound();
+        return;
+    }
+    XmlDocument document = [&] {
+        try {
+            return XmlDocument::Parse(text);
+        } catch (const RuntimeException& error) {
+            throw named(error);
+        }
+    }();
     const DaemonConfigFile::ScanResult scan =
         DaemonConfigFile::Scan(document, App::PartnerDeviceID, App::emailAddress, true);
     if (scan.deliveryFolderFound) {
-        App::PartnerFolderExists = true;
-        App::tracelog(QStringLiteral("GlintWerk folder exists. Initial setup already done."));
+        deliveryFolderFound();
         return;
     }
     if (App::emailAddress.isEmpty() && scan.folderSharedWithPartner) {

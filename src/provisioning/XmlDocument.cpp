@@ -2,6 +2,7 @@
 
 #include "common/RuntimeException.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -40,7 +41,11 @@ void writeNode(QXmlStreamWriter& writer, const XmlNode& node)
 XmlDocument XmlDocument::Parse(const QByteArray& text)
 {
     XmlDocument document;
-    QXmlStreamReader reader(text);
+    // Through a device, so that the reader decodes the text as it goes rather than all of it first.
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&buffer);
     reader.setNamespaceProcessing(false);
     std::vector<XmlNode*> open; // the path from the root to the element being read
     bool rootSeen = false;

@@ -55,6 +55,8 @@ XmlNode XmlNode::readElement(QXmlStreamReader& reader)
 bool XmlNode::parse(const QByteArray& data, XmlNode* root, QString* errorText)
 {
     QXmlStreamReader reader(data);
+    // Names go by their local part, a prefix declared or not, as the daemon reads its file.
+    reader.setNamespaceProcessing(false);
     bool found = false;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();

@@ -319,16 +319,33 @@ private slots:
         QCOMPARE(tavrin::ConfigXmlApiPort(), port);
         QCOMPARE(tavrin::ConfigXmlParsesMade().parses - after.parses, quint64(1));
 
-        // The diagnosis reads the whole text, and says where it is damaged.
+        // The diagnosis reads the whole text, and says where it is damaged; damage beyond the last
+        // gui element leaves the port that element names, as the quick reader gives it.
         QString damage;
         const tavrin::ConfigXmlListener whole = tavrin::ConfigXmlDiagnosis(xml, &damage);
-        if (where.endsWith(QLatin1String("cut"))) {
+        if (where.endsWith(QLatin1String("cut")))
             QVERIFY2(damage.startsWith(QStringLiteral("Premature end of document")), qPrintable(damage));
-            QCOMPARE(whole.Port(), qint64(0));
-        } else {
+        else
             QCOMPARE(damage, QString());
-            QCOMPARE(whole.Port(), port);
-        }
+        QCOMPARE(whole.Port(), port);
+        QCOMPARE(whole.apiKey, key);
+    }
+
+    // The start-up asks for the port at each change of the file and more: a file that has stood
+    // unchanged is not read nor parsed again, and one written again, to the same size, is.
+    void anUnchangedConfigIsNotReadAgain()
+    {
+        const QString path = QDir(DaemonFolder()).filePath(QStringLiteral("config.xml"));
+        WriteFile(path, ConfigWithAddress("127.0.0.1:8385"));
+        // Only a file that has stood for a while counts as unchanged by its size and times.
+        QTest::qSleep(2500);
+        QCOMPARE(tavrin::ConfigXmlApiPort(), qint64(8385));
+        const tavrin::ConfigXmlParses read = tavrin::ConfigXmlParsesMade();
+        QCOMPARE(tavrin::ConfigXmlApiPort(), qint64(8385));
+        QCOMPARE(tavrin::ConfigXmlParsesMade().parses, read.parses);
+        WriteFile(path, ConfigWithAddress("127.0.0.1:8386"));
+        QCOMPARE(tavrin::ConfigXmlApiPort(), qint64(8386));
+        QCOMPARE(tavrin::ConfigXmlParsesMade().parses, read.parses + 1);
     }
 
     // A config.xml far larger than any real one is refused before it is read, named as too large.

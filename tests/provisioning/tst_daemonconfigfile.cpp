@@ -1,5 +1,6 @@
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
+#include "common/Validators.h"
 #include "provisioning/DaemonConfigFile.h"
 #include "provisioning/XmlDocument.h"
 #include "support/TestHome.h"
@@ -184,8 +185,19 @@ private slots:
         XmlDocument document = XmlDocument::Parse(text);
         const auto scan = DaemonConfigFile::Scan(document, kPartner, email, true);
         QCOMPARE(scan.deliveryFolderFound, found);
+        // The look without a tree finds what the scan finds; to the end only a well-formed text.
+        const auto delivery = [&email](const QString& label) {
+            return !email.isEmpty() && label.compare(email, Qt::CaseInsensitive) == 0;
+        };
+        const auto partnerDevice = [](const QString& id) { return tavrin::SameDeviceID(id, kPartner); };
+        const QString folderName = QStringLiteral("folder"), label = QStringLiteral("label");
+        QCOMPARE(DaemonConfigFile::HoldsEntry(text, folderName, label, delivery, true), found);
+        QCOMPARE(DaemonConfigFile::HoldsEntry(text + "<folder", folderName, label, delivery, false), found);
+        QCOMPARE(DaemonConfigFile::HoldsEntry(text + "<folder", folderName, label, delivery, true), false);
         if (found)
             return;
+        QCOMPARE(DaemonConfigFile::HoldsEntry(text, QStringLiteral("device"), QStringLiteral("id"), partnerDevice, false),
+                 partner);
         QCOMPARE(scan.partnerPresent, partner);
         QCOMPARE(scan.otherDeviceIDs, others);
         QCOMPARE(document.Serialize(), aligned);
