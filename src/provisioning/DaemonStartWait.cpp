@@ -420,8 +420,15 @@ QString DaemonStartWait::KeeperRecordFailure(qint64 errorLogOffset)
             continue;
         if (line->text.startsWith(ErrorLogLines::kKeeper.toByteArray() + "record written again"))
             return {};
-        if (line->text.startsWith(failed))
-            return OutsideText::Line(QString::fromUtf8(line->text.sliced(failed.size()).trimmed()));
+        if (line->text.startsWith(failed)) {
+            // A failure that came again is told with its count behind it: the cause is what
+            // comes before.
+            QByteArray cause = line->text.sliced(failed.size()).toByteArray();
+            const qsizetype count = cause.lastIndexOf(" (so again ");
+            if (count >= 0 && cause.trimmed().endsWith(')'))
+                cause.truncate(count);
+            return OutsideText::Line(QString::fromUtf8(cause.trimmed()));
+        }
     }
     return {};
 }

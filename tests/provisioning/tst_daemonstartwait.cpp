@@ -398,6 +398,31 @@ private slots:
         QCOMPARE(DaemonStartWait::KeeperFailure(0), tavrin::OutsideText::Line(QStringLiteral("cannot start /x/tavrind: Permission denied")));
     }
 
+    // The keeper's record failure as the start names it: its cause, without the count that a
+    // failure coming again carries behind it; none once the record is written again.
+    void theKeepersRecordFailureIsItsCause_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("cause");
+        const QByteArray failed = "tavrin-keeper: record not written, trying again until it is: Cannot write /p: No space left on device";
+        QTest::newRow("once") << failed + "\n" << QStringLiteral("Cannot write /p: No space left on device");
+        QTest::newRow("counted, lasting") << failed + "\n" + failed + " (so again 4 more times over 9 s; it lasts)\n"
+                                          << QStringLiteral("Cannot write /p: No space left on device");
+        QTest::newRow("over") << failed + "\ntavrin-keeper: record written again: /p\n" << QString();
+        QTest::newRow("counted, over")
+            << failed + "\ntavrin-keeper: record written again: /p (it came again 2 more times over 3 s, none in the last 10 s: "
+                        "record not written, trying again until it is: Cannot write /p: No space left on device)\n"
+            << QString();
+    }
+
+    void theKeepersRecordFailureIsItsCause()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(QString, cause);
+        QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(), log));
+        QCOMPARE(DaemonStartWait::KeeperRecordFailure(0), cause.isEmpty() ? cause : tavrin::OutsideText::Line(cause));
+    }
+
     // The daemon's last line of 200 KB, plain or all controls, is read at each change of the log:
     // only what shows of it is written out (a pass of the writer over what the log's tail holds
     // of it took 50-186 ms).
