@@ -1,8 +1,10 @@
 #include "support/TestHome.h"
 
+#include "support/LeftoverReaper.h"
 #include "support/TestPorts.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
@@ -39,4 +41,6 @@ TestHome::~TestHome()
         else
             qunsetenv(it.key().constData());
     }
+    if (mDir.isValid())
+        LeftoverReaper::EndAll("HOME=" + QFile::encodeName(mDir.path()));
 }
