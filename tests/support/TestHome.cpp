@@ -1,10 +1,8 @@
 #include "support/TestHome.h"
 
-#include "support/LeftoverReaper.h"
 #include "support/TestPorts.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace {
 const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
@@ -41,6 +39,4 @@ TestHome::~TestHome()
         else
             qunsetenv(it.key().constData());
     }
-    if (mDir.isValid())
-        LeftoverReaper::EndAll("HOME=" + QFile::encodeName(mDir.path()));
 }

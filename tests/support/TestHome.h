@@ -7,9 +7,7 @@
 
 // Points HOME and the XDG folders at a fresh temporary folder for the life of the object, so no
 // test touches the real home, and gives a stand-in daemon started there a port of the test's own
-// (TAVRIND_DEFAULT_PORT). The previous values come back on destruction, and every process still
-// running in the home (HOME is its folder: an application, its keeper, their daemon) is ended,
-// whether the test passed or failed (the test program's own mark ends them if it is killed).
+// (TAVRIND_DEFAULT_PORT). The previous values come back on destruction.
 class TestHome {
 public:
     TestHome();

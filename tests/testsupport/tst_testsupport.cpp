@@ -1,6 +1,7 @@
 // What every test leans on: a port of its own or a loud end, and nothing left running after it,
 // whether it passed, failed or was killed by its time limit.
 
+#include "support/LeftoverReaper.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestPorts.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -109,20 +111,6 @@ private slots:
         QVERIFY2(port >= 1024 && port < localFirst, qPrintable(QString::number(port)));
     }
 
-    // What was started in a test's home (a keeper in a session of its own and its child) ends
-    // with the home, whether the test got to its own cleanup or not.
-    void aHomeEndsWhatRunsInIt()
-    {
-        QString folder;
-        {
-            TestHome home;
-            folder = home.path();
-            QVERIFY(startLingerer(folder));
-            QTRY_COMPARE_WITH_TIMEOUT(lingerers(folder), 2, 30000);
-        }
-        QCOMPARE(lingerers(folder), 0);
-    }
-
     // A test program that ends, aborts or is killed (a time limit's SIGKILL) ends what it started
     // and left running, wherever that went since.
     void aTestProgramEndsWhatItLeftRunning_data()
@@ -135,8 +123,9 @@ private slots:
     void aTestProgramEndsWhatItLeftRunning()
     {
         QFETCH(QByteArray, end);
-        // Should the program's own end fail, this home still ends what it left.
         TestHome home;
+        // Should the program's own end fail, what it left still goes with this test.
+        const auto sweep = qScopeGuard([&home] { LeftoverReaper::EndAll("HOME=" + QFile::encodeName(home.path())); });
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // A test program of its own, not a helper of this one (which would share this one's mark).
