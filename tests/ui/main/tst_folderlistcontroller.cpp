@@ -16,7 +16,6 @@
 #include "widgetkit/ExternalOpener.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/StatusDots.h"
-
 #include "platform/OutsideText.h"
 
 #include <QDir>
