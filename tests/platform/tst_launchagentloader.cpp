@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
         QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 1, kStartMs);
         // Once the keeper waits (its record says no program runs), it takes the request.
-        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::StartNow(label), kStartMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(LaunchAgentLoader::StartNow(label), qPrintable(readText(LaunchAgentLoader::PidFilePath(label))), kStartMs);
         QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 2, 60000);
         // A running program is left alone (the keeper ignores a request that comes before its
         // record says that the program runs).

@@ -471,7 +471,8 @@ private slots:
     // its start and its name.
     void aHeldPortNamesItsProgramVisibly()
     {
-        QTemporaryDir folder;
+        // Its start must fit before the cut, whatever the session's TMPDIR.
+        QTemporaryDir folder(QStringLiteral("/tmp/dsw-XXXXXX"));
         const QString odd = QDir(folder.path()).filePath(QString(60, QLatin1Char('f'))
                                                           + QStringLiteral("/line\nend\u202Eexe.txt"));
         QVERIFY(QDir().mkpath(QFileInfo(odd).path()));

@@ -51,6 +51,21 @@ QString defaultFolder()
 {
     return QDir(tavrin::platform::SpecialFolders::Desktop()).filePath(QStringLiteral("GlintWerk-Delivery"));
 }
+// The offered folder as its field shows it: whole where the screen has the room; else (a long
+// TMPDIR's home) both its ends around an ellipsis, and the whole path in the field's tip.
+bool showsOffered(const QLineEdit* field, const QString& path)
+{
+    const QString shown = field->placeholderText();
+    if (shown == path)
+        return true;
+    const qsizetype cut = shown.indexOf(QChar(0x2026));
+    // The widest the window lets the field grow (its left edge and three margins of 30), less
+    // room for the field's own frame and margins.
+    const int widest = qMax(600, field->screen()->availableGeometry().width() - 30) - 162 - 3 * 30;
+    return cut > 0 && path.startsWith(shown.left(cut)) && path.endsWith(shown.mid(cut + 1))
+           && field->toolTip().contains(path.toHtmlEscaped()) && field->fontMetrics().horizontalAdvance(path) > widest - 30;
+}
+
 } // namespace
 
 class TestPartnerSetupWindow : public QObject {
@@ -106,7 +121,7 @@ private slots:
         QCOMPARE(window.OKCancelButtons()->geometry(), QRect(358, 324, 212, 52));
         QVERIFY(window.FolderField()->isReadOnly());
         QCOMPARE(window.FolderField()->text(), QString());
-        QCOMPARE(window.FolderField()->placeholderText(), defaultFolder());
+        QVERIFY2(showsOffered(window.FolderField(), defaultFolder()), qPrintable(window.FolderField()->placeholderText()));
         QCOMPARE(window.OKCancelButtons()->ActionButton()->text(), QStringLiteral("OK"));
         QCOMPARE(window.OKCancelButtons()->CancelButton()->text(), QStringLiteral("Cancel"));
     }
@@ -267,7 +282,7 @@ private slots:
         answerer.QueueFolder(QString()); // the dialog suggests the same name, and is cancelled
         PartnerSetupWindow window;
         window.show();
-        QCOMPARE(window.FolderField()->placeholderText(), offeredPath);
+        QVERIFY2(showsOffered(window.FolderField(), offeredPath), qPrintable(window.FolderField()->placeholderText()));
         QTest::mouseClick(window.selectFolderButton(), Qt::LeftButton);
         QCOMPARE(answerer.folderRequests.size(), 1);
         QCOMPARE(answerer.folderRequests.first().suggestedName, offered);

@@ -4,6 +4,7 @@ second ./run while a demo runs says so, ends with a failure and leaves the first
 and its daemon alone; a demo whose ./run was killed keeps its application; the daemon a gone demo
 left running is stopped before its profile is made afresh."""
 import os
+import re
 import shutil
 import signal
 import stat
@@ -148,8 +149,14 @@ class Run(unittest.TestCase):
     def test_a_second_run_leaves_the_running_demo_alone(self):
         first = self.start()
         before = self.profile_files()
-        self.assertIn(os.path.join('.local', 'share', 'tavrin', 'Library', 'Application Support',
-                                   'com.tavrin.tavrind', 'config.xml'), before)
+        config = os.path.join('.local', 'share', 'tavrin', 'Library', 'Application Support', 'com.tavrin.tavrind',
+                              'config.xml')
+        self.assertIn(config, before)
+        # The demo daemon's port is one the kernel never hands to a connection as its local port.
+        with open('/proc/sys/net/ipv4/ip_local_port_range') as f:
+            local_first = int(f.read().split()[0])
+        port = int(re.search(rb'<address>127\.0\.0\.1:(\d+)</address>', before[config]).group(1))
+        self.assertTrue(1024 <= port < local_first, port)
 
         second = self.run_again()
         self.assertNotEqual(second.returncode, 0, second.stdout + second.stderr)

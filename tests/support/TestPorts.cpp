@@ -7,6 +7,9 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -42,16 +45,29 @@ Range ourRange()
     return below.size() >= 1000 || below.size() >= above.size() ? below : above;
 }
 
+// A test without its port would go on testing "nothing listens" (or listen wherever the kernel
+// puts port 0): it ends here, saying why, instead.
+[[noreturn]] void cannotTake(const QByteArray& why)
+{
+    qFatal("TestPorts: no port for this test: %s", why.constData());
+}
+
 // Takes the port's lock file, held until closed or this program ends (never handed to a child);
-// -1 when another holds it.
+// -1 when another holds it. A lock file that cannot be made ends the test.
 int hold(int port)
 {
     const QByteArray folder = "/tmp/tavrin-test-ports-" + QByteArray::number(::getuid());
-    ::mkdir(folder.constData(), 0700);
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        cannotTake("cannot make " + folder + ": " + std::strerror(errno));
     const QByteArray path = folder + '/' + QByteArray::number(port);
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd < 0)
+        cannotTake("cannot open " + path + ": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
+        if (error != EWOULDBLOCK)
+            cannotTake("cannot lock " + path + ": " + std::strerror(error));
         return -1;
     }
     return fd;
@@ -63,7 +79,7 @@ quint16 TestPorts::Take()
 {
     const Range range = ourRange();
     if (range.size() <= 0)
-        return 0;
+        cannotTake("the system's local port range leaves no port outside it");
     for (int tries = 0; tries < 500; ++tries) {
         const int port = range.first + int(QRandomGenerator::global()->bounded(range.size()));
         // A second lock on the same file fails in this program too: a port is never taken twice.
@@ -76,5 +92,6 @@ quint16 TestPorts::Take()
             return quint16(port);
         ::close(lock);
     }
-    return 0;
+    cannotTake(QByteArray("500 ports from ") + QByteArray::number(range.first) + " to " + QByteArray::number(range.last)
+               + " were all held or taken");
 }

@@ -9,6 +9,7 @@
 class TestPorts {
 public:
     // A port of 127.0.0.1 that nothing listens on and no other test holds, now this program's
-    // alone; 0 when none could be found.
+    // alone. Where none can be had (its lock folder cannot be written, every port tried is
+    // taken) the program ends at once with the reason: it never returns 0.
     static quint16 Take();
 };

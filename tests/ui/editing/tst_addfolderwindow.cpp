@@ -1,6 +1,7 @@
 #include "ui/editing/EditingFixture.h"
 #include "ui/activity/Invitations.h"
 #include "support/Clipping.h"
+#include "platform/OutsideText.h"
 
 #include "app/ApplicationHooks.h"
 #include "ui/activity/ActivityHooks.h"
@@ -330,7 +331,8 @@ private slots:
         } else if (problem == "gone") {
             const QString gone = window.SelectFolderContainer->SelectFolderPathField->text();
             QVERIFY(QDir(gone).removeRecursively());
-            warning = QStringLiteral("The folder \u2068%1\u2069 no longer exists. Please choose another folder.").arg(gone);
+            // Named as every outside path is, cut where it is long (a long TMPDIR's home).
+            warning = QStringLiteral("The folder %1 no longer exists. Please choose another folder.").arg(tavrin::OutsideText::Path(gone));
         } else {
             window.SelectFolderContainer->FolderIDField->setText("synced");
             warning = AddFolderWindow::kFolderIDConfiguredLS();

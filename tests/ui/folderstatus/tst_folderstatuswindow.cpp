@@ -58,6 +58,7 @@
 #include <QGroupBox>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tavrin;
@@ -945,9 +946,21 @@ private slots:
         QVERIFY(path->text().endsWith("Final Cut"));
         QCOMPARE(path->toolTip(), ListView::PlainTip(longPath));
 
-        // A path that fits is shown whole.
-        FolderStatusWindow* music = OpenWindow("music-id");
-        QCOMPARE(music->Path->text(), mHome.path() + "/music");
+        // A path that fits is shown whole: one under /tmp, as the home's may be long (a session's
+        // TMPDIR).
+        QTemporaryDir shortFolder(QStringLiteral("/tmp/fsw-XXXXXX"));
+        QVERIFY(shortFolder.isValid());
+        const QString shortPath = shortFolder.filePath("music");
+        QVERIFY(QDir().mkpath(shortPath));
+        folders.append(QJsonObject{{"id", "short-id"}, {"label", "short"}, {"path", shortPath}, {"type", "sendreceive"},
+                                   {"devices", QJsonArray{QJsonObject{{"deviceID", mDaemon.myID()}}}}});
+        config["folders"] = folders;
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(config).toJson()).status, 200);
+        App::config->RequestConfiguration();
+        QTRY_VERIFY(App::config->GetFolderByID("short-id"));
+        FolderStatusWindow* shortWindow = OpenWindow("short-id");
+        QVERIFY(shortWindow->Path->fontMetrics().horizontalAdvance(shortPath) <= shortWindow->Path->width());
+        QCOMPARE(shortWindow->Path->text(), shortPath);
     }
 
     // The user may size the progress lists' columns; the sizes stay when the window is resized.

@@ -16,6 +16,7 @@
 #include "widgetkit/ExternalOpener.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/StatusDots.h"
+#include "platform/OutsideText.h"
 
 #include <QDir>
 #include <QMenu>
@@ -798,7 +799,8 @@ private slots:
         QCOMPARE(user.urls.size(), 2);
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY(user.dialogs.at(0).labels.join('\n').contains(ExternalOpener::kNoFileManagerLS()));
-        QVERIFY(user.dialogs.at(0).labels.join('\n').contains(path));
+        // Named as every outside path is, cut where it is long (a long TMPDIR's home).
+        QVERIFY(user.dialogs.at(0).labels.join('\n').contains(tavrin::OutsideText::Path(path)));
     }
 
     void pauseFollowsTheConfigurationAndReachesTheDaemon()

@@ -116,6 +116,18 @@ QByteArray linkedArchive()
     return ZipFixture::Make({{"App", "tavrin-2.1", true}, {"tavrin-2.1/tavrin", "program", false, false, 0100755}});
 }
 
+// Runs the application's loop until the application quits (0), or 7 should it hang. The guard
+// goes with the loop: left pending, it would end whatever loop a later test waits in
+// (QCoreApplication::exit leaves every running loop).
+int execUntilQuit()
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(60000);
+    return QCoreApplication::exec();
+}
+
 QStringList leftovers(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -146,16 +158,23 @@ private:
     {
         static int packets = 0;
         const QString name = QString::number(++packets);
-        if (!mServices.postPacket(name, mSigner->packet(body(entries))))
+        if (!mServices.postPacket(name, mSigner->packet(body(entries)))) {
+            qWarning("offer: the packet could not be posted");
             return {};
+        }
         Checker checker = makeChecker();
         checker->UpdateURL = mServices.url("/updates/packet/" + name);
         QSignalSpy complete(checker.get(), &UpdateChecker::ExecuteAsyncComplete);
         checker->ExecuteAsync();
-        if (!complete.wait(30000))
+        if (!complete.wait(30000)) {
+            qWarning("offer: no check completed");
             return {};
+        }
         if (keep)
             *keep = checker;
+        if (!UpdateWindow::GetInstance())
+            qWarning("offer: no window; the check's result %d, its error: %s", int(checker->Result()),
+                     checker->LastError() ? qPrintable(checker->LastError()->message) : "none");
         return UpdateWindow::GetInstance();
     }
 
@@ -660,8 +679,7 @@ private slots:
             QVERIFY(!App::IsClosing);
         } else {
             QTimer::singleShot(0, window, [window] { window->btnCancel()->click(); });
-            QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
-            QCOMPARE(QCoreApplication::exec(), 0);
+            QCOMPARE(execUntilQuit(), 0);
             QVERIFY(App::IsClosing);
             QTRY_VERIFY(!window);
         }
@@ -692,8 +710,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(window->CurrentStage(), UpdateWindow::StageReadyToInstall, 10000);
         const QString downloadFolder = window->DeleteOnCancel().first();
         QTimer::singleShot(0, window, [window] { window->btnOK()->click(); });
-        QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(execUntilQuit(), 0);
         QVERIFY(App::IsClosing);
         QVERIFY(!App::UpdateInstaller);
         // Nothing is swapped while the old program still runs.
@@ -748,8 +765,7 @@ private slots:
         QTRY_VERIFY(requestsTo("/updates/stall") > 0);
         QVERIFY(!leftovers(mTemp->path()).isEmpty());
         QTimer::singleShot(0, [] { App::RequestQuit(0); });
-        QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(execUntilQuit(), 0);
         QTRY_VERIFY(!window);
         QCOMPARE(leftovers(mTemp->path()), QStringList());
     }

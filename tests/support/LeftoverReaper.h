@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <sys/types.h>
+
+// Ends every process whose environment holds one entry ("HOME=" a test home, or the mark a test
+// program hands to all it starts), whatever started it and wherever it went since (a keeper in a
+// session of its own, its daemon, a worker): when the object goes, and when the program that made
+// it is killed first (a time limit's SIGKILL runs no destructor), through a watcher in a session
+// of its own.
+class LeftoverReaper {
+public:
+    explicit LeftoverReaper(const QByteArray& entry);
+    ~LeftoverReaper();
+    LeftoverReaper(const LeftoverReaper&) = delete;
+    LeftoverReaper& operator=(const LeftoverReaper&) = delete;
+
+    // The live processes (not this one) whose environment holds the entry. Plain system calls:
+    // it also runs while the program ends.
+    static QList<qint64> Carrying(const QByteArray& entry);
+    // Kills them, again until none is left (a keeper may start its program meanwhile); how many
+    // were killed.
+    static int EndAll(const QByteArray& entry);
+
+private:
+    QByteArray mEntry;
+    pid_t mWatcher = -1;
+    int mTell = -1;
+};

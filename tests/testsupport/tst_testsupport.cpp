@@ -1,0 +1,157 @@
+// What every test leans on: a port of its own or a loud end, and nothing left running after it,
+// whether it passed, failed or was killed by its time limit.
+
+#include "support/LeftoverReaper.h"
+#include "support/TestFiles.h"
+#include "support/TestHome.h"
+#include "support/TestPorts.h"
+#include "support/TestProcesses.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace {
+
+// The test program's mark on all it starts (tests/program).
+constexpr char kMark[] = "TAVRIN_TEST_PROGRAM";
+
+// A keeper as the application's are: in a session of its own, not this program's child, with a
+// child of its own; both name the folder in their arguments.
+bool startLingerer(const QString& folder)
+{
+    const QString script = QDir(folder).filePath(QStringLiteral("lingerer"));
+    if (!TestFiles::Write(script, "#!/bin/sh\nsh -c 'while :; do sleep 1; done' \"$0-child\" &\nwhile :; do sleep 1; done\n", true))
+        return false;
+    return QProcess::startDetached(QStringLiteral("setsid"), {QStringLiteral("/bin/sh"), script});
+}
+
+int lingerers(const QString& folder)
+{
+    return TestProcesses::Count(QStringLiteral("sh"), folder);
+}
+
+// The roles this program plays for the tests below, as a test program of its own.
+int playRole(const QByteArray& role, const QByteArray& argument)
+{
+    int count = 1;
+    char name[] = "tst_testsupport";
+    char* arguments[] = {name, nullptr};
+    QCoreApplication app(count, arguments);
+    if (role == "--take-port") {
+        std::printf("%d\n", int(TestPorts::Take()));
+        return 0;
+    }
+    // --leave FOLDER, then ends as its standard input says: "return", "abort", or nothing (it
+    // waits until it is killed).
+    if (!startLingerer(QString::fromLocal8Bit(argument)))
+        return 3;
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return 4;
+    const QByteArray end = in.readLine().trimmed();
+    if (end == "abort")
+        std::abort();
+    return 0;
+}
+
+} // namespace
+
+class TestTestSupport : public QObject {
+    Q_OBJECT
+
+    static QString Self() { return QCoreApplication::applicationFilePath(); }
+
+private slots:
+    // A port that cannot be held ends the test at once with the reason: never "port 0", which a
+    // test would take for a port where nothing listens.
+    void aPortThatCannotBeHadEndsTheTestLoudly_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason");
+        const QString folder = QStringLiteral("/tmp/tavrin-test-ports-%1").arg(::getuid());
+        QTest::newRow("its folder cannot be made") << QStringLiteral("mount -t tmpfs -o ro tmpfs /tmp")
+                                                  << QStringLiteral("cannot make %1: Read-only file system").arg(folder);
+        QTest::newRow("a file at its folder's name") << QStringLiteral("mount -t tmpfs tmpfs /tmp && : >%1").arg(folder)
+                                                    << QStringLiteral("cannot open %1/").arg(folder);
+    }
+    void aPortThatCannotBeHadEndsTheTestLoudly()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        // Its own /tmp in a mount namespace of its own: the tests running beside keep theirs.
+        if (::geteuid() != 0)
+            QSKIP("a mount namespace of its own needs root");
+        QProcess child;
+        child.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                                QStringLiteral("/bin/sh"), QStringLiteral("-c"), setup + QStringLiteral(" && exec \"$0\" --take-port"), Self()});
+        QVERIFY(child.waitForFinished(60000));
+        const QString said = QString::fromLocal8Bit(child.readAllStandardError());
+        if (said.contains(QStringLiteral("unshare:")) || said.contains(QStringLiteral("mount:")))
+            QSKIP(qPrintable(QStringLiteral("no mount namespace of its own: ") + said));
+        QCOMPARE(child.readAllStandardOutput(), QByteArray());
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("TestPorts: no port for this test: ") + reason), qPrintable(said));
+
+        // Where the folder can be written, the port lies below the local port range.
+        child.start(Self(), {QStringLiteral("--take-port")});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const int port = child.readAllStandardOutput().trimmed().toInt();
+        const int localFirst = TestFiles::Read(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range")).simplified().split(' ').value(0).toInt();
+        QVERIFY2(port >= 1024 && port < localFirst, qPrintable(QString::number(port)));
+    }
+
+    // A test program that ends, aborts or is killed (a time limit's SIGKILL) ends what it started
+    // and left running, wherever that went since.
+    void aTestProgramEndsWhatItLeftRunning_data()
+    {
+        QTest::addColumn<QByteArray>("end");
+        QTest::newRow("it returns") << QByteArray("return\n");
+        QTest::newRow("it aborts") << QByteArray("abort\n");
+        QTest::newRow("it is killed") << QByteArray();
+    }
+    void aTestProgramEndsWhatItLeftRunning()
+    {
+        QFETCH(QByteArray, end);
+        TestHome home;
+        // Should the program's own end fail, what it left still goes with this test.
+        const auto sweep = qScopeGuard([&home] { LeftoverReaper::EndAll("HOME=" + QFile::encodeName(home.path())); });
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // A test program of its own, not a helper of this one (which would share this one's mark).
+        environment.remove(QString::fromLatin1(kMark));
+        program.setProcessEnvironment(environment);
+        program.start(Self(), {QStringLiteral("--leave"), home.path()});
+        QVERIFY(program.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(lingerers(home.path()), 2, 30000);
+        if (end.isEmpty()) {
+            program.kill();
+        } else {
+            program.write(end);
+            program.closeWriteChannel();
+        }
+        QVERIFY(program.waitForFinished(60000));
+        QTRY_COMPARE_WITH_TIMEOUT(lingerers(home.path()), 0, 60000);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && (qstrcmp(argv[1], "--take-port") == 0 || qstrcmp(argv[1], "--leave") == 0))
+        return playRole(argv[1], argc >= 3 ? QByteArray(argv[2]) : QByteArray());
+    QCoreApplication app(argc, argv);
+    TestTestSupport test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_testsupport.moc"
