@@ -684,6 +684,7 @@ private slots:
 
         ScriptedAnswerer user;
         int looksToSlowest = -1;
+        bool spacedByCost = false;
         int looks = 0;
         int probes = -1;
         ThreadEvents handled;
@@ -693,6 +694,9 @@ private slots:
             if (!QTest::qWaitFor([&] { return wait->PaceMs() >= DaemonStartWait::kSlowestCheckMs; }, 60000))
                 return;
             looksToSlowest = wait->LooksMade();
+            // A look that cost much (a loaded machine's scan of its processes) spaces the next out
+            // at once, quick span or not: then only the pacing's upper bound is the point.
+            spacedByCost = wait->LastLookCostUs() * DaemonStartWait::kCostFactor / 1000 >= DaemonStartWait::kSlowestCheckMs;
             const int from = wait->LooksMade();
             const int probesFrom = wait->ProbesMade();
             handled.Start(StartupWait::Window());
@@ -708,7 +712,8 @@ private slots:
         QVERIFY2(user.dialogs.first().labels.join(QLatin1Char(' ')).contains(QStringLiteral("The exit code is: 1")),
                  qPrintable(user.dialogs.first().labels.join(QLatin1Char(' '))));
         const int quickLooks = DaemonStartWait::QuickLooks(false);
-        QVERIFY2(looksToSlowest > quickLooks && looksToSlowest <= quickLooks + 10, qPrintable(QString::number(looksToSlowest)));
+        QVERIFY2((spacedByCost || looksToSlowest > quickLooks) && looksToSlowest > 0 && looksToSlowest <= quickLooks + 10,
+                 qPrintable(QString::number(looksToSlowest)));
         QCOMPARE(looks, 3);
         QVERIFY2(probes >= 0 && probes <= looks, qPrintable(QString::number(probes)));
         // The window ticked meanwhile, and nothing else woke the thread beyond the events of each
