@@ -25,17 +25,20 @@ const char* find(const char* from, const char* end, const char* what)
     return static_cast<const char*>(memmem(from, size_t(end - from), what, std::strlen(what)));
 }
 
-// Whether the bytes may stand between the quotes of an attribute value as they are.
-bool plainValue(const char* from, const char* end)
+// Whether the bytes may stand between the quotes of an attribute value as they are, or with
+// inComment as a comment's text.
+bool plainText(const char* from, const char* end, bool inComment)
 {
     // A gui element's start that the look for one could take it for.
-    if (find(from, end, ":gui"))
+    if (find(from, end, ":gui") || (inComment && find(from, end, "<gui")))
+        return false;
+    if (inComment && (find(from, end, "--") || (from < end && end[-1] == '-')))
         return false;
     static const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
     const char* at = from;
     while (at < end) {
         const uchar byte = uchar(*at);
-        if (byte >= 0x20 && byte < 0x80 && byte != '<' && byte != '&') {
+        if (byte >= 0x20 && byte < 0x80 && ((byte != '<' && byte != '&') || inComment)) {
             ++at;
             continue;
         }
@@ -133,6 +136,12 @@ QByteArray XmlLongValues::Emptied(const QByteArray& text, qsizetype longBytes)
             const char* close = nullptr;
             if (startsWith(open, end, "<!--")) {
                 close = find(open + 4, end, "-->");
+                if (close && close - (open + 4) > longBytes && plainText(open + 4, close, true)) {
+                    cuts.emplace_back(open + 4 - begin, close - begin);
+                    cutBytes += close - (open + 4);
+                }
+                if (close)
+                    close += 2;
             } else if (startsWith(open, end, "<![CDATA[")) {
                 close = find(open + 9, end, "]]>");
             } else if (startsWith(open, end, "<!")) {
@@ -153,7 +162,7 @@ QByteArray XmlLongValues::Emptied(const QByteArray& text, qsizetype longBytes)
                     const char* valueEnd = static_cast<const char*>(std::memchr(value, *in, size_t(end - value)));
                     if (!valueEnd)
                         return true;
-                    if (valueEnd - value > longBytes && plainValue(value, valueEnd)) {
+                    if (valueEnd - value > longBytes && plainText(value, valueEnd, false)) {
                         cuts.emplace_back(value - begin, valueEnd - begin);
                         cutBytes += valueEnd - value;
                     }

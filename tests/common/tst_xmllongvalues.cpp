@@ -30,8 +30,9 @@ QStringList tokens(const QByteArray& text)
     QStringList seen;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
+        // A comment's text is nobody's.
         QString line = reader.tokenString() + QLatin1Char(' ') + reader.qualifiedName().toString() + QLatin1Char(' ')
-                       + reader.text().toString();
+                       + (token == QXmlStreamReader::Comment ? QString() : reader.text().toString());
         for (const QXmlStreamAttribute& attribute : reader.attributes())
             line += QLatin1Char(' ') + attribute.qualifiedName().toString() + QLatin1Char('=')
                     + (attribute.value().size() > tavrin::XmlLongValues::kLongBytes / 6 ? QStringLiteral("long")
@@ -103,7 +104,13 @@ private slots:
         QTest::newRow("UTF-16") << QByteArray(utf16(QString::fromUtf8(configuration("<folder label=\"" + plain + "\"/>" + kGui))))
                                 << false;
         QTest::newRow("long text, not a value") << configuration("<note>" + plain + "</note>" + kGui) << false;
-        QTest::newRow("a long comment") << configuration("<!-- label=\"" + plain + "\" -->" + kGui) << false;
+        QTest::newRow("a long comment") << configuration("<!-- label=\"" + plain + "\" <a> -->" + kGui) << true;
+        QTest::newRow("a long comment after the gui") << configuration(kGui + "<!-- " + plain + " -->") << true;
+        QTest::newRow("\"--\" in a long comment") << configuration("<!-- " + plain + " -- -->" + kGui) << false;
+        QTest::newRow("a long comment ending in \"-\"") << configuration("<!-- " + plain + "--->" + kGui) << false;
+        QTest::newRow("a gui in a long comment after the gui")
+            << configuration(kGui + "<!-- " + plain + "<gui> -->") << false;
+        QTest::newRow("a long comment cut short") << configuration("<!-- " + plain + kGui) << false;
     }
     void readsAsTheWhole()
     {
