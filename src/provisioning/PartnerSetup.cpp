@@ -128,9 +128,13 @@ void PartnerSetup::FinishAfterSignIn()
     };
     // The delivery folder stops the scan whatever stands before it: a well-formed file that holds it
     // is looked through, not made into a tree.
+    // A label of more bytes than XmlLongValues leaves is at least a sixth as many characters
+    // (an entity of six bytes is one): an address shorter than that is not one, and the look
+    // goes without them.
     const QString email = App::emailAddress;
+    const bool longLabelsDiffer = email.size() < XmlLongValues::kLongBytes / 6;
     if (!email.isEmpty()
-        && DaemonConfigFile::HoldsEntry(text, QStringLiteral("folder"), QStringLiteral("label"), [&email](const QString& label) {
+        && DaemonConfigFile::HoldsEntry(longLabelsDiffer ? XmlLongValues::Emptied(text) : text, QStringLiteral("folder"), QStringLiteral("label"), [&email](const QString& label) {
                return label.compare(email, Qt::CaseInsensitive) == 0;
            }, true)) {
         deliveryFolderFound();
