@@ -1,6 +1,7 @@
 #include "common/ConnectionSettings.h"
 
 #include "common/IOException.h"
+#include "common/XmlLongValues.h"
 #include "platform/CheckedProgram.h"
 #include "platform/RegularFile.h"
 #include "platform/SpecialFolders.h"
@@ -244,7 +245,8 @@ qint64 ConfigXmlListener::Port() const
 
 ConfigXmlListener ConfigXmlListenerOf(const QByteArray& xml)
 {
-    return parseListener(xml, false, nullptr);
+    // No attribute's value counts here: a long one is left out rather than copied into the reader.
+    return parseListener(XmlLongValues::Emptied(xml), false, nullptr);
 }
 
 ConfigXmlListener ConfigXmlDiagnosis(const QByteArray& xml, QString* damage)

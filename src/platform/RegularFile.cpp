@@ -86,7 +86,8 @@ RegularFile::Content readFrom(int fd, const QString& path, qint64 start, qint64 
     content.size = size;
     QByteArray& bytes = content.bytes;
     const qint64 expected = qMax<qint64>(0, size - start);
-    bytes.reserve(most == RegularFile::kWhole ? expected : qMin(expected, most));
+    // Room for the last read too, which finds the end: else that read alone moves the whole text.
+    bytes.reserve(most == RegularFile::kWhole ? expected + kChunk : qMin(expected + kChunk, most));
     for (;;) {
         const qint64 wanted = most == RegularFile::kWhole ? kChunk : qMin(kChunk, most - bytes.size());
         if (wanted <= 0)

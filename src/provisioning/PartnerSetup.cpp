@@ -7,6 +7,7 @@
 #include "platform/OutsideText.h"
 #include "platform/ResourceFolder.h"
 #include "common/Validators.h"
+#include "common/XmlLongValues.h"
 #include "config/client/Configuration.h"
 #include "config/records/Device.h"
 #include "config/records/Folder.h"
@@ -77,10 +78,11 @@ void PartnerSetup::AddPartnerDevice()
             return;
         const QByteArray text = FileSteps::ReadAll(path);
         // Before the sign-in no e-mail address is known, and all this step can do is add the
-        // partner's device: a file that holds it is looked through once, not made into a tree.
+        // partner's device: a file that holds it is looked through once, not made into a tree,
+        // and without its long values (a label of megabytes), none of which is a device ID.
         if (App::emailAddress.isEmpty()
             && (partnerID.isEmpty()
-                || DaemonConfigFile::HoldsEntry(text, QStringLiteral("device"), QStringLiteral("id"),
+                || DaemonConfigFile::HoldsEntry(XmlLongValues::Emptied(text), QStringLiteral("device"), QStringLiteral("id"),
                                                 [&partnerID](const QString& id) { return SameDeviceID(id, partnerID); }, false)))
             return;
         XmlDocument document = XmlDocument::Parse(text);
@@ -126,9 +128,13 @@ void PartnerSetup::FinishAfterSignIn()
     };
     // The delivery folder stops the scan whatever stands before it: a well-formed file that holds it
     // is looked through, not made into a tree.
+    // A label of more bytes than XmlLongValues leaves is at least a sixth as many characters
+    // (an entity of six bytes is one): an address shorter than that is not one, and the look
+    // goes without them.
     const QString email = App::emailAddress;
+    const bool longLabelsDiffer = email.size() < XmlLongValues::kLongBytes / 6;
     if (!email.isEmpty()
-        && DaemonConfigFile::HoldsEntry(text, QStringLiteral("folder"), QStringLiteral("label"), [&email](const QString& label) {
+        && DaemonConfigFile::HoldsEntry(longLabelsDiffer ? XmlLongValues::Emptied(text) : text, QStringLiteral("folder"), QStringLiteral("label"), [&email](const QString& label) {
                return label.compare(email, Qt::CaseInsensitive) == 0;
            }, true)) {
         deliveryFolderFound();

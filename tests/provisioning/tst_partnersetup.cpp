@@ -215,6 +215,23 @@ private slots:
         QCOMPARE(mRestarts, 1);
     }
 
+    // A huge label ahead of the delivery folder is passed over, and the folder found behind it.
+    void folderCheckPassesAHugeLabel()
+    {
+        TestHome home;
+        App::PartnerDeviceID = kPartner;
+        App::emailAddress = QStringLiteral("Ana@Example.COM");
+        const QByteArray text = "<configuration>\n    <folder id=\"big\" label=\"" + QByteArray("ana@example.com &amp; ").repeated(400000)
+                                + "\"/>\n    <folder id=\"f\" label=\"ana@example.com\"/>\n</configuration>\n";
+        writeBytes(configPath(), text);
+        TraceReader::Start();
+        PartnerSetup::FinishAfterSignIn();
+        QCOMPARE(TraceReader::Texts(), QStringList{QStringLiteral("GlintWerk folder exists. Initial setup already done.")});
+        QVERIFY(App::PartnerFolderExists);
+        QCOMPARE(readBytes(configPath()), text);
+        QCOMPARE(mRestarts, 0);
+    }
+
     void folderCheckWithTheFolderInPlaceChangesNothing()
     {
         TestHome home;
