@@ -2,7 +2,7 @@
 
 #include "KeeperRecord.h"
 
-#include "platform/AgentStateFolder.h"
+#include "platform/KeptFolder.h"
 #include "platform/InstanceLock.h"
 #include "platform/RetryPace.h"
 #include "platform/StateWatch.h"
@@ -10,9 +10,6 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace tavrin::keeper {
@@ -57,17 +54,17 @@ void StateMend::Try()
 {
     if (mStopped)
         return;
-    // A folder whose own folder is gone too (the profile removed) is not made again.
-    if (!QFileInfo(QFileInfo(mFolder).absolutePath()).isDir()) {
-        mWatch.Watch();
-        return;
-    }
-    const platform::AgentStateFolder::Opened folder = platform::AgentStateFolder::Open(mFolder);
+    // The folder and the lock's name, as every program of ours mends its own; a folder whose own
+    // folder is gone too (the profile removed) is not made again, its return watched for.
+    const platform::KeptFolder::Mended mended = platform::KeptFolder::Mend(mFolder, mLock);
     const auto close = qScopeGuard([&] {
-        if (folder.fd >= 0)
-            ::close(folder.fd);
+        if (mended.folder.fd >= 0)
+            ::close(mended.folder.fd);
     });
     mWatch.Watch();
+    if (mended.parentGone)
+        return;
+    const platform::KeptFolder::Opened& folder = mended.folder;
     if (!folder.replaced.isEmpty())
         mLinkNote.Write(folder.replaced);
     const QString refusal = folder.refusal.isEmpty() ? folder.error : folder.refusal;
@@ -78,23 +75,14 @@ void StateMend::Try()
     }
     // A folder that cannot be entered (made 0000) or a lock's name that is another's now keeps
     // both the lock and the record from being kept: noted once while it lasts, and its end once.
-    const int held = mLock.Descriptor();
-    QString blocked;
-    InstanceLock::Outcome renewed = InstanceLock::Outcome::Failed;
-    if (::faccessat(folder.fd, ".", X_OK, AT_EACCESS) != 0)
-        blocked = QStringLiteral("the folder %1 cannot be entered (%2)").arg(mFolder, QString::fromLocal8Bit(std::strerror(errno)));
-    else if ((renewed = mLock.Renew()) == InstanceLock::Outcome::Held)
-        blocked = QStringLiteral("its lock's name is held by %1").arg(mLock.Holder());
-    else if (renewed == InstanceLock::Outcome::Failed)
-        blocked = mLock.Error();
-    mBlockedNote.Set(blocked.isEmpty()
+    mBlockedNote.Set(mended.blocked.isEmpty()
                          ? QString()
-                         : QStringLiteral("cannot keep the lock %1.lock and the record: %2; trying again until it can").arg(mPidFile, blocked));
-    if (!blocked.isEmpty()) {
+                         : QStringLiteral("cannot keep the lock %1.lock and the record: %2; trying again until it can").arg(mPidFile, mended.blocked));
+    if (!mended.blocked.isEmpty()) {
         mPace.Failed();
         return;
     }
-    if (mLock.Descriptor() != held)
+    if (mended.lockBack)
         mLockNote.Write(QStringLiteral("the lock %1.lock was taken away under this keeper; put back").arg(mPidFile));
     mRecord.SetLockDescriptor(mLock.Descriptor());
     if (mRecord.Mend(folder.fd))

@@ -38,7 +38,7 @@
 #include "StateMend.h"
 
 #include "platform/AgentPidFile.h"
-#include "platform/AgentStateFolder.h"
+#include "platform/KeptFolder.h"
 #include "platform/InstanceLock.h"
 #include "platform/KeeperProcesses.h"
 #include "platform/PrivateFiles.h"
@@ -95,8 +95,8 @@ int main(int argc, char* argv[])
     // The state folder is reached without following a link at its name, and never used when others
     // can change it: what another user could swap is no record and no lock of ours.
     {
-        const tavrin::platform::AgentStateFolder::Opened folder =
-            tavrin::platform::AgentStateFolder::Open(QFileInfo(pidFile).absolutePath());
+        const tavrin::platform::KeptFolder::Opened folder =
+            tavrin::platform::KeptFolder::Open(QFileInfo(pidFile).absolutePath());
         if (!folder.replaced.isEmpty())
             KeeperNote::Write(folder.replaced);
         if (folder.fd >= 0)

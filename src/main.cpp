@@ -68,6 +68,12 @@ int main(int argc, char** argv)
         tavrin::TraceLog::AddStartNote(note);
     tavrin::EndOnStopSignals();
     InstanceHandOver::Receive(instance, &app);
+    // Two instances met on the profile and this one started later: it ends as a quit does, at
+    // any stage, modal windows included; the other has come forward.
+    QObject::connect(&instance, &tavrin::platform::SingleInstance::superseded, &app, [](const QString& why) {
+        App::tracelog(why);
+        App::RequestQuit(0);
+    });
     tavrin::InstallApplicationHooks();
     app.ScheduleOpen();
     InstanceHandOver::OpenUrls(arguments, &app);

@@ -104,10 +104,12 @@ QByteArray ownIdentity()
     return identity;
 }
 
-// The live process that wrote the record, when it is still the one that wrote it: on this host,
-// not this process, ours, and started at the time and running the executable the record names
-// (a number alone may be another process's since). A lock file put back from a copy (a restore)
-// names its taker so while that taker holds only the file it took, renamed away.
+// The live process that wrote the record, when it is still the one that wrote it and runs this
+// program: on this host, not this process, ours, started at the time the record names (a number
+// alone may be another process's since), and running the executable the record names, which must
+// be this program's own, as /proc proves it (a record anybody could write names any live program
+// of the user's, a sleep or a shell, and would keep every start out). A lock file put back from a
+// copy (a restore) names its taker so while that taker holds only the file it took, renamed away.
 bool recordsLiveTaker(const QByteArray& content)
 {
     const QList<QByteArray> lines = content.split('\n');
@@ -123,11 +125,9 @@ bool recordsLiveTaker(const QByteArray& content)
         return false;
     if (ProcessFamily::OwnerOf(pid).whose != ProcessFamily::Whose::Ours)
         return false;
-    // An executable replaced since (an update) is still the one it runs.
-    QString program = ProcessProgram::Of(pid).path;
-    if (program.endsWith(QLatin1String(" (deleted)")))
-        program.chop(10);
-    return QFile::encodeName(program) == lines.at(4).mid(qsizetype(sizeof kProgramLine) - 1);
+    // An executable replaced since (an update) is still this program.
+    const QString named = ProcessProgram::WithoutDeleted(QFile::decodeName(lines.at(4).mid(qsizetype(sizeof kProgramLine) - 1)));
+    return !named.isEmpty() && named == ProcessProgram::OwnPath() && ProcessProgram::RunsOwnProgram(pid);
 }
 
 // Where removeProved sets a lock aside: beside it, the name followed by this.
@@ -544,12 +544,14 @@ QString InstanceLock::SocketNamedIn(const QString& path)
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
         content = readFrom(fd);
     ::close(fd);
-    // Only a whole line counts: the holder may be writing it right now.
+    // Only a whole line counts: the holder may be writing it right now. The last one: a holder
+    // that listens elsewhere since says so in a line after the one before.
+    QString named;
     for (const QByteArray& line : content.split('\n')) {
         if (line.startsWith(kSocketLine) && content.contains(line + '\n'))
-            return QFile::decodeName(line.mid(int(sizeof kSocketLine) - 1));
+            named = QFile::decodeName(line.mid(int(sizeof kSocketLine) - 1));
     }
-    return {};
+    return named;
 }
 
 } // namespace tavrin::platform

@@ -21,8 +21,8 @@ namespace tavrin::platform {
 // note says so. The file only says who took it (process number, program, host, one line per
 // item, as Qt's lock files do, then when it started and the executable it runs, which tell it from
 // a later process of its number) and, once the holder listens, where ("socket PATH"). A free lock
-// whose record names its taker, alive and ours, is not taken: a copy of the lock put back at its
-// name while the taker holds the file it took (see HolderLetGo). The file is
+// whose record names its taker, alive, ours and running this very program, is not taken: a copy
+// of the lock put back at its name while the taker holds the file it took (see HolderLetGo). The file is
 // 0600: one that others could open is replaced once taken. A lock nobody keeps locked is taken
 // over in place, or replaced when it is not ours alone or cannot be opened; one that cannot be
 // opened is judged by its holders in the system's list of locks alike, and counts as held when
@@ -49,7 +49,7 @@ public:
     Outcome Renew();
     // The descriptor by which this process holds it; -1 when it does not.
     int Descriptor() const { return mFd; }
-    // Adds the line naming where the holder listens.
+    // Adds the line naming where the holder listens; a later line names where it listens since.
     void NameSocket(const QString& socketPath);
 
     // After Held: who holds it, in words ("process 12 of tavrin on host", "process 12 of the
@@ -68,7 +68,7 @@ public:
     // What Take did on its way, for the start's notes (a leftover taken over).
     QString Note() const { return mNote; }
 
-    // The socket named in the lock at path, when the file is ours and the line whole; else "".
+    // The socket named last in the lock at path, when the file is ours and the line whole; else "".
     static QString SocketNamedIn(const QString& path);
 
     // Who keeps the lock at path, by the rule Take goes by, told from the system's list of locks

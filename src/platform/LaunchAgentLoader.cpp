@@ -2,7 +2,7 @@
 
 #include "platform/AgentPidFile.h"
 #include "platform/AgentPropertyList.h"
-#include "platform/AgentStateFolder.h"
+#include "platform/KeptFolder.h"
 #include "platform/CheckedProgram.h"
 #include "platform/ResourceFolder.h"
 #include "platform/DebugLog.h"
@@ -421,7 +421,7 @@ int ownLoad(const AgentSpec& spec, bool own)
 
     // The records go into a folder of ours alone, never through a link at its name: nothing is
     // started for a folder that another user could change.
-    const AgentStateFolder::Opened folder = AgentStateFolder::Open(LaunchAgentLoader::StateFolder());
+    const KeptFolder::Opened folder = KeptFolder::Open(LaunchAgentLoader::StateFolder());
     const auto closeFolder = qScopeGuard([&] {
         if (folder.fd >= 0)
             ::close(folder.fd);
@@ -678,7 +678,7 @@ QString LaunchAgentLoader::TakeStateFolder(QString* replaced)
     Q_UNUSED(replaced);
     return {};
 #else
-    const AgentStateFolder::Opened folder = AgentStateFolder::Open(StateFolder());
+    const KeptFolder::Opened folder = KeptFolder::Open(StateFolder());
     if (replaced)
         *replaced = folder.replaced;
     else if (!folder.replaced.isEmpty())

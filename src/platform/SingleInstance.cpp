@@ -2,12 +2,14 @@
 
 #include "platform/DebugLog.h"
 #include "platform/InstanceLock.h"
+#include "platform/KeptFolder.h"
 #include "platform/OwnFolders.h"
 #include "platform/OutsideText.h"
 #include "platform/ProgramPathCheck.h"
 #include "platform/RetryPace.h"
 #include "platform/StateWatch.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -17,10 +19,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -32,15 +37,17 @@ namespace tavrin::platform {
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 2000;
-// A first instance that has just taken the lock may not listen yet.
-constexpr int kFirstInstanceWaitMs = 5000;
-// A first instance whose lock's name a copy took (a restore) puts its names back within a look
-// or two of its watch; a busy machine may take much longer.
-constexpr int kLetGoWaitMs = 12000;
-// The pace of a mend that fails (the lock's name held by a start that is looking at it).
+// A start looks at the lock again this often while it waits for a live holder.
+constexpr int kLookMs = 100;
+// The pace of a mend that fails (the lock's name held by a start that is looking at it, or by
+// another instance that is met meanwhile).
 constexpr int kFirstRetryMs = 200;
 constexpr int kMostRetryMs = 500;
+// The longest a meeting with another instance waits for its answer.
+constexpr int kMeetMs = 2000;
+// The longest a connection of a start that asked is kept: one that never says "go" (stopped, or
+// gone without closing) is let go.
+constexpr int kHeardMs = 30000;
 // Names put back again and again are noted at most this often.
 constexpr qint64 kPutBackNoteMs = 60000;
 // Names tried for the socket's folder in the temporary folder before a random one.
@@ -74,8 +81,18 @@ bool FitsSocket(const QString& path)
     return QFile::encodeName(path).size() + 2 <= qsizetype(sizeof(sockaddr_un{}.sun_path));
 }
 
+// The socket's name away from the profile, made from the profile's path: every start on the
+// profile finds the same one.
+QString SocketName(const QString& profileFolder)
+{
+    const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(profileFolder).toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("tavrin-") + QString::fromLatin1(digest.toHex().left(16)) + QStringLiteral(".sock");
+}
+
 // A private folder for the socket named name: the runtime folder's, else one of ours in the
-// temporary folder, else, where that folder's path is too long for a socket, in /tmp.
+// temporary folder, else, where that folder cannot serve (missing, not ours alone, not writable,
+// its path too long for a socket), in /tmp. Every folder the socket is made in, at a start or at
+// a mend, is found here.
 QString PrivateFolder(const QString& runtimeFolder, const QString& name, QString* madeFolder)
 {
     QString base = runtimeFolder;
@@ -92,50 +109,32 @@ QString PrivateFolder(const QString& runtimeFolder, const QString& name, QString
     if (temporaries.first() != QLatin1String("/tmp"))
         temporaries << QStringLiteral("/tmp");
     for (const QString& temporary : temporaries) {
+        // One that cannot serve (missing, not ours alone, not writable) leaves /tmp to try.
         const QString unsafe = ProgramPathCheck::SharedFolderRefusal(temporary);
         if (!unsafe.isEmpty()) {
             DebugLog::Write(QStringLiteral("No folder for the instance socket is made in the temporary folder: %1").arg(unsafe));
-            return {};
+            continue;
         }
         const QString stem = QDir(temporary).filePath(QStringLiteral("tavrin-") + QString::number(::getuid()));
         // The longest of the names below; a folder the socket cannot be made in is no use.
-        if (!FitsSocket(stem + QStringLiteral(".XXXXXX/") + name))
+        if (!FitsSocket(stem + QStringLiteral(".XXXXXX/") + name)) {
+            DebugLog::Write(QStringLiteral("No folder for the instance socket in %1: its path is too long for a socket").arg(temporary));
             continue;
+        }
         for (int i = 0; i < kFallbackFolderNames; ++i) {
             const QString folder = TakePrivateFolder(i == 0 ? stem : stem + QLatin1Char('.') + QString::number(i));
             if (!folder.isEmpty())
                 return folder;
         }
         QByteArray made = QFile::encodeName(stem + QStringLiteral(".XXXXXX"));
-        if (!::mkdtemp(made.data()))
-            return {};
-        *madeFolder = QFile::decodeName(made);
-        return *madeFolder;
+        if (::mkdtemp(made.data())) {
+            *madeFolder = QFile::decodeName(made);
+            return *madeFolder;
+        }
+        DebugLog::Write(QStringLiteral("No folder for the instance socket can be made in %1: %2")
+                            .arg(temporary, QString::fromLocal8Bit(std::strerror(errno))));
     }
-    DebugLog::Write(QStringLiteral("No folder for the instance socket: the temporary folder's path is too long for a socket"));
     return {};
-}
-
-// The user and the process at the other end of a local socket (the process 0 where not told).
-bool PeerUser(qintptr descriptor, uid_t* user, qint64* pid = nullptr)
-{
-    if (descriptor < 0)
-        return false;
-#if defined(SO_PEERCRED)
-    struct ucred credentials {};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
-        return false;
-    *user = credentials.uid;
-    if (pid)
-        *pid = credentials.pid;
-    return true;
-#else
-    gid_t group = 0;
-    if (pid)
-        *pid = 0;
-    return ::getpeereid(int(descriptor), user, &group) == 0;
-#endif
 }
 
 } // namespace
@@ -143,6 +142,7 @@ bool PeerUser(qintptr descriptor, uid_t* user, qint64* pid = nullptr)
 SingleInstance::SingleInstance(const QString& profileFolder, const QString& runtimeFolder, QObject* parent)
     : QObject(parent)
     , mProfileFolder(profileFolder)
+    , mRuntimeFolder(runtimeFolder)
 {
 #if defined(Q_OS_MACOS)
     Q_UNUSED(runtimeFolder);
@@ -154,11 +154,11 @@ SingleInstance::SingleInstance(const QString& profileFolder, const QString& runt
     // The socket beside it when the path is short enough (socket paths are limited to about a
     // hundred bytes), else in the private runtime folder under a name made from the profile.
     const QString besideLock = QDir(profileFolder).filePath(QStringLiteral("tavrin-instance.sock"));
-    if (FitsSocket(besideLock)) {
+    mBeside = FitsSocket(besideLock);
+    if (mBeside) {
         mSocketPath = besideLock;
     } else {
-        const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(profileFolder).toUtf8(), QCryptographicHash::Sha256);
-        const QString name = QStringLiteral("tavrin-") + QString::fromLatin1(digest.toHex().left(16)) + QStringLiteral(".sock");
+        const QString name = SocketName(profileFolder);
         const QString folder = PrivateFolder(runtimeFolder, name, &mMadeFolder);
         if (!folder.isEmpty())
             mSocketPath = QDir(folder).filePath(name);
@@ -187,65 +187,89 @@ bool SingleInstance::Claim(const QStringList& arguments)
     mRefusal = OwnFolders::Take(mProfileFolder);
     if (!mRefusal.isEmpty())
         return false;
-    // A live instance answers where it listens whatever became of its lock (removed or replaced
-    // under it): asked before the lock is trusted, so no second instance starts beside it.
+    // The whole wait for a live holder: what holds at its end is what the user is told.
+    const QDeadlineTimer deadline(kWaitMs);
     QString stranger;
-    for (const QString& at : {InstanceLock::SocketNamedIn(mLockPath), mSocketPath}) {
-        const Answer answer = at.isEmpty() ? Answer::Nobody : AskAt(at, arguments);
-        if (answer == Answer::Taken)
-            return false;
-        if (answer == Answer::Stranger)
-            stranger = mAskFailure;
-        if (answer == Answer::Silent) {
-            const QString shownAt = OutsideText::Path(QDir::toNativeSeparators(at));
-            Refuse(mAnswerer > 0 ? QStringLiteral("process %1, listening at %2").arg(mAnswerer).arg(shownAt)
-                                 : QStringLiteral("a process listening at %1").arg(shownAt));
+    bool letGoNoted = false;
+    for (;;) {
+        // A live instance answers where it listens whatever became of its lock (removed or
+        // replaced under it): asked before the lock is trusted, so no second instance starts
+        // beside it. Where the lock names (read again each time: it may not listen yet), then
+        // where this start would.
+        const QString named = InstanceLock::SocketNamedIn(mLockPath);
+        Answer namedAnswer = Answer::Nobody;
+        mAskFailure = QStringLiteral("it names no place where it listens");
+        const QStringList places = QStringList{named, mSocketPath};
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            const QString& at = places.at(i);
+            if (at.isEmpty() || (i > 0 && at == named))
+                continue;
+            const Answer answer = AskAt(at, arguments, deadline);
+            if (answer == Answer::Taken)
+                return false;
+            if (answer == Answer::Stranger)
+                stranger = mAskFailure;
+            if (answer == Answer::Silent) {
+                // Alive to the end of the wait, and silent all along.
+                const QString shownAt = OutsideText::Path(QDir::toNativeSeparators(at));
+                Refuse(mAnswerer > 0 ? QStringLiteral("process %1, listening at %2").arg(mAnswerer).arg(shownAt)
+                                     : QStringLiteral("a process listening at %1").arg(shownAt));
+                return false;
+            }
+            if (i == 0)
+                namedAnswer = answer;
+        }
+        const InstanceLock::Outcome outcome = mLock->Take();
+        if (!mLock->Note().isEmpty())
+            Note(mLock->Note());
+        if (outcome == InstanceLock::Outcome::Taken) {
+            if (mSocketPath.isEmpty())
+                Note(QStringLiteral("No private folder for the instance socket; a later start cannot reach this one"));
+            else if (Listen())
+                mLock->NameSocket(mSocketPath);
+            else
+                // Still the first instance; a later start then cannot reach us and says so.
+                Note(QStringLiteral("Cannot listen at %1: %2").arg(QDir::toNativeSeparators(mSocketPath), mServer->errorString()));
+            Keep();
+            return true;
+        }
+        if (outcome == InstanceLock::Outcome::Failed) {
+            // No lock can be made at all (a profile that cannot be written, a full disk): there is no
+            // first instance to hand over to, and ending without a word helps nobody. Run unguarded.
+            Note(QStringLiteral("Single instance not enforced: the lock %1 cannot be made (%2)")
+                     .arg(QDir::toNativeSeparators(mLockPath), mLock->Error()));
+            return true;
+        }
+        // The superuser's process holds the profile (a start through sudo that kept the home): it
+        // hears no start of this user's, and none runs beside it.
+        if (mLock->HolderIsSuperuser()) {
+            mRefusal = QStringLiteral("A process of the superuser holds this profile (%1): tavrin does not run beside it, and it "
+                                      "takes nothing from a start of this user's. Quit it, then start tavrin again.")
+                           .arg(mLock->Holder());
+            Note(mRefusal);
             return false;
         }
+        if (mLock->HolderLetGo() && !letGoNoted) {
+            Note(QStringLiteral("The lock %1 is a copy that names %2, which runs but holds it no longer (its profile put back "
+                                "from a copy?): not taken; asked until it has put its lock back")
+                     .arg(QDir::toNativeSeparators(mLockPath), mLock->Holder()));
+            letGoNoted = true;
+        }
+        // The holder itself listened where its lock names, and does no longer: it cannot be
+        // reached. (Unless it lost its lock's name to a copy: the copy names a socket that is a
+        // copy too, until the holder has put both back.) Else, at the end of the wait, the holder
+        // as it is judged now is named to the user; running beside it would make two on one
+        // profile.
+        const bool unreachable = !mLock->HolderLetGo() && !named.isEmpty() && namedAnswer == Answer::Nobody;
+        if (unreachable || deadline.hasExpired()) {
+            // Another user's listener, met first, says more than what is left of it now.
+            if (!stranger.isEmpty())
+                mAskFailure = stranger;
+            Refuse(mLock->Holder());
+            return false;
+        }
+        QThread::msleep(kLookMs);
     }
-    const InstanceLock::Outcome outcome = mLock->Take();
-    if (!mLock->Note().isEmpty())
-        Note(mLock->Note());
-    if (outcome == InstanceLock::Outcome::Taken) {
-        if (mSocketPath.isEmpty())
-            Note(QStringLiteral("No private folder for the instance socket; a later start cannot reach this one"));
-        else if (Listen())
-            mLock->NameSocket(mSocketPath);
-        else
-            // Still the first instance; a later start then cannot reach us and says so.
-            Note(QStringLiteral("Cannot listen at %1: %2").arg(QDir::toNativeSeparators(mSocketPath), mServer->errorString()));
-        Keep();
-        return true;
-    }
-    if (outcome == InstanceLock::Outcome::Failed) {
-        // No lock can be made at all (a profile that cannot be written, a full disk): there is no
-        // first instance to hand over to, and ending without a word helps nobody. Run unguarded.
-        Note(QStringLiteral("Single instance not enforced: the lock %1 cannot be made (%2)")
-                 .arg(QDir::toNativeSeparators(mLockPath), mLock->Error()));
-        return true;
-    }
-    // The superuser's process holds the profile (a start through sudo that kept the home): it
-    // hears no start of this user's, and none runs beside it.
-    if (mLock->HolderIsSuperuser()) {
-        mRefusal = QStringLiteral("A process of the superuser holds this profile (%1): tavrin does not run beside it, and it "
-                                  "takes nothing from a start of this user's. Quit it, then start tavrin again.")
-                       .arg(mLock->Holder());
-        Note(mRefusal);
-        return false;
-    }
-    if (mLock->HolderLetGo())
-        Note(QStringLiteral("The lock %1 is a copy that names %2, which runs but holds it no longer (its profile put back "
-                            "from a copy?): not taken; asked until it has put its lock back")
-                 .arg(QDir::toNativeSeparators(mLockPath), mLock->Holder()));
-    // Another live instance holds the profile: hand over to it. One that cannot be reached is
-    // named to the user; running beside it would make two on one profile.
-    if (AskFirstInstance(arguments, mLock->HolderLetGo()))
-        return false;
-    // Another user's listener, met first, says more than what is left of it now.
-    if (!stranger.isEmpty())
-        mAskFailure = stranger;
-    Refuse(mLock->Holder());
-    return false;
 #endif
 }
 
@@ -282,34 +306,34 @@ bool SingleInstance::Listen()
     return true;
 }
 
+std::unique_ptr<StateWatch> SingleInstance::MakeWatch(const QString& folder, const QList<QByteArray>& names)
+{
+    auto made = std::make_unique<StateWatch>(folder, names);
+    // The watch's wake-ups are coalesced already; while a failed mend waits for its next try,
+    // nothing brings one sooner.
+    connect(made.get(), &StateWatch::changed, this, [this] {
+        if (!mPace->Waiting())
+            Mend();
+    });
+    connect(made.get(), &StateWatch::noted, this, [folder](const QString& why) {
+        DebugLog::Write(why.isEmpty() ? QStringLiteral("the folder %1 is watched again").arg(folder) : why);
+    });
+    made->Watch();
+    return made;
+}
+
 void SingleInstance::Keep()
 {
     if (!mLock->IsTaken())
         return;
     QList<QByteArray> names{QFile::encodeName(QFileInfo(mLockPath).fileName())};
-    const QString socketFolder = QFileInfo(mSocketPath).absolutePath();
-    const bool beside = !mSocketPath.isEmpty() && QDir::cleanPath(socketFolder) == QDir::cleanPath(QFileInfo(mLockPath).absolutePath());
-    if (beside)
+    if (mBeside && !mSocketPath.isEmpty())
         names << QFile::encodeName(QFileInfo(mSocketPath).fileName());
     mPace = std::make_unique<RetryPace>(kFirstRetryMs, kMostRetryMs);
     connect(mPace.get(), &RetryPace::due, this, &SingleInstance::Mend);
-    // The watch's wake-ups are coalesced already; while a failed mend waits for its next try,
-    // nothing brings one sooner.
-    auto watch = [this](const QString& folder, const QList<QByteArray>& kept) {
-        auto made = std::make_unique<StateWatch>(folder, kept);
-        connect(made.get(), &StateWatch::changed, this, [this] {
-            if (!mPace->Waiting())
-                Mend();
-        });
-        connect(made.get(), &StateWatch::noted, this, [folder](const QString& why) {
-            DebugLog::Write(why.isEmpty() ? QStringLiteral("the folder %1 is watched again").arg(folder) : why);
-        });
-        made->Watch();
-        return made;
-    };
-    mWatch = watch(QFileInfo(mLockPath).absolutePath(), names);
-    if (!mSocketPath.isEmpty() && !beside)
-        mSocketWatch = watch(socketFolder, {QFile::encodeName(QFileInfo(mSocketPath).fileName())});
+    mWatch = MakeWatch(QFileInfo(mLockPath).absolutePath(), names);
+    if (!mSocketPath.isEmpty() && !mBeside)
+        mSocketWatch = MakeWatch(QFileInfo(mSocketPath).absolutePath(), {QFile::encodeName(QFileInfo(mSocketPath).fileName())});
 }
 
 bool SingleInstance::SocketAtItsName() const
@@ -321,38 +345,37 @@ bool SingleInstance::SocketAtItsName() const
 
 void SingleInstance::Mend()
 {
-    // The profile gone whole is not made again here: its return is watched for.
-    if (!QFileInfo(QFileInfo(mLockPath).absolutePath()).isDir()) {
-        mWatch->Watch();
+    if (mEnded)
         return;
-    }
-    const int held = mLock->Descriptor();
-    const InstanceLock::Outcome renewed = mLock->Renew();
-    // On the folders now at their paths (a profile put back is another folder).
+    // The profile's folder and the lock's name, as the keeper mends its own: the folder made
+    // again when it was removed whole (not while the folder above it is gone too: its return is
+    // watched for), a link at its name replaced, one others can change refused.
+    const KeptFolder::Mended mended = KeptFolder::Mend(QFileInfo(mLockPath).absolutePath(), *mLock);
+    if (mended.folder.fd >= 0)
+        ::close(mended.folder.fd);
+    // On the folders now at their paths (a profile put back, or made again, is another folder).
     mWatch->Watch();
     if (mSocketWatch)
         mSocketWatch->Watch();
-    QString blocked;
-    if (renewed == InstanceLock::Outcome::Held)
-        blocked = QStringLiteral("its name is held by %1").arg(mLock->Holder());
-    else if (renewed == InstanceLock::Outcome::Failed)
-        blocked = mLock->Error();
-    const bool lockBack = renewed == InstanceLock::Outcome::Taken && mLock->Descriptor() != held;
+    if (mended.parentGone)
+        return;
+    if (!mended.folder.replaced.isEmpty())
+        DebugLog::Write(mended.folder.replaced);
+    QString blocked = mended.folder.refusal.isEmpty() ? mended.folder.error : mended.folder.refusal;
+    if (blocked.isEmpty())
+        blocked = mended.blocked;
+    // Another instance took the profile meanwhile (while this one was stopped, or its folder
+    // gone): of the two, one goes on.
+    if (mended.held && !mLock->HolderIsSuperuser())
+        Meet();
     bool socketBack = false;
     // (A socket that could not be made at the start is not tried for again.)
     if (blocked.isEmpty() && mServer && mSocketInode != 0 && !SocketAtItsName()) {
-        mServer->close();
-        // Its private folder in the temporary folder removed: made again, private.
-        const QString folder = QFileInfo(mSocketPath).absolutePath();
-        if (!QFileInfo(folder).isDir())
-            TakePrivateFolder(folder);
-        socketBack = Listen();
-        if (!socketBack)
-            blocked = QStringLiteral("its socket %1 cannot be made again: %2")
-                          .arg(QDir::toNativeSeparators(mSocketPath), mServer->errorString());
+        blocked = ListenAgain();
+        socketBack = blocked.isEmpty();
     }
     // A lock taken again says afresh where this instance listens.
-    if (lockBack && mServer && mServer->isListening())
+    if (mended.lockBack && mServer && mServer->isListening())
         mLock->NameSocket(mSocketPath);
     if (blocked != mBlocked) {
         DebugLog::Write(blocked.isEmpty()
@@ -361,12 +384,122 @@ void SingleInstance::Mend()
                                   .arg(QDir::toNativeSeparators(mLockPath), blocked));
         mBlocked = blocked;
     }
-    if (lockBack || socketBack)
-        NotePutBack(lockBack && socketBack ? QStringLiteral("lock and socket") : lockBack ? QStringLiteral("lock") : QStringLiteral("socket"));
+    if (mended.lockBack || socketBack)
+        NotePutBack(mended.lockBack && socketBack ? QStringLiteral("lock and socket")
+                    : mended.lockBack             ? QStringLiteral("lock")
+                                                  : QStringLiteral("socket"));
     if (blocked.isEmpty())
         mPace->Succeeded();
     else
         mPace->Failed();
+}
+
+QString SingleInstance::ListenAgain()
+{
+    mServer->close();
+    bool moved = false;
+    // Beside the lock, the socket's folder is the profile's, judged with it. Elsewhere it is
+    // judged as at a start, whatever stands at its name now (removed by a cleaner, a link or
+    // another user's folder put there): the first private folder of the row again, made again
+    // when it is missing.
+    if (!mBeside && !IsPrivateFolder(QFileInfo(mSocketPath).path())) {
+        const QString name = QFileInfo(mSocketPath).fileName();
+        QString made;
+        const QString folder = PrivateFolder(mRuntimeFolder, name, &made);
+        if (folder.isEmpty())
+            return QStringLiteral("no private folder for its socket can be had");
+        const QString path = QDir(folder).filePath(name);
+        if (!made.isEmpty() || path != mSocketPath) {
+            if (!mMadeFolder.isEmpty() && mMadeFolder != made)
+                ::rmdir(QFile::encodeName(mMadeFolder).constData());
+            mMadeFolder = made;
+        }
+        if (path != mSocketPath) {
+            DebugLog::Write(QStringLiteral("The instance socket's folder %1 is not ours alone now; it listens at %2")
+                                .arg(QDir::toNativeSeparators(QFileInfo(mSocketPath).path()), QDir::toNativeSeparators(path)));
+            mSocketPath = path;
+            mSocketWatch = MakeWatch(folder, {QFile::encodeName(name)});
+            moved = true;
+        }
+    }
+    if (!Listen())
+        return QStringLiteral("its socket %1 cannot be made again: %2").arg(QDir::toNativeSeparators(mSocketPath), mServer->errorString());
+    // A later start asks where the lock names last.
+    if (moved)
+        mLock->NameSocket(mSocketPath);
+    return {};
+}
+
+void SingleInstance::Meet()
+{
+    if (mMeeting)
+        return;
+    const QString at = InstanceLock::SocketNamedIn(mLockPath);
+    // Not named yet (the other is starting): the next try asks.
+    if (at.isEmpty())
+        return;
+    auto* socket = new QLocalSocket(this);
+    mMeeting = socket;
+    auto answered = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::connected, this, [socket] {
+        uid_t user = 0;
+        qint64 pid = 0;
+        // Only a process of ours is met, and never this one.
+        if (!InstanceChannel::PeerUser(socket->socketDescriptor(), &user, &pid) || user != ::geteuid()
+            || pid == QCoreApplication::applicationPid()) {
+            socket->abort();
+            return;
+        }
+        socket->setProperty("peer", pid);
+        socket->write(InstanceChannel::MeetMessage());
+    });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, answered] {
+        *answered += socket->read(8);
+        if (*answered == InstanceChannel::kEnd || *answered == InstanceChannel::kStay || answered->size() >= 4) {
+            const QByteArray word = *answered;
+            const qint64 other = socket->property("peer").toLongLong();
+            socket->abort();
+            MeetAnswered(other, word);
+        }
+    });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::errorOccurred, socket, &QObject::deleteLater);
+    // Bounded: a stopped other is asked again at the mend's pace.
+    QTimer::singleShot(kMeetMs, socket, [socket] { socket->abort(); socket->deleteLater(); });
+    socket->connectToServer(at);
+}
+
+void SingleInstance::MeetAnswered(qint64 other, const QByteArray& word)
+{
+    if (mEnded)
+        return;
+    if (word == InstanceChannel::kEnd) {
+        // The other started later: it hands over and ends; this one comes forward in its place,
+        // and takes its lock back once it is let go.
+        DebugLog::Write(QStringLiteral("Another instance of tavrin (process %1), started later, ran on this profile beside this "
+                                       "one; it handed over to this one and ends")
+                            .arg(other));
+        emit activationRequested({});
+    } else if (word == InstanceChannel::kStay) {
+        StepAside(QStringLiteral("Another instance of tavrin (process %1), started before this one, holds this profile; "
+                                 "this one handed over to it and ends")
+                      .arg(other));
+    }
+}
+
+void SingleInstance::StepAside(const QString& why)
+{
+    DebugLog::Write(why);
+    mEnded = true;
+    if (mPace)
+        mPace->Stop();
+    mWatch.reset();
+    mSocketWatch.reset();
+    // The socket goes with its name, and the lock as the file held: the other takes both at once.
+    if (mServer)
+        mServer->close();
+    mLock.reset();
+    emit superseded(why);
 }
 
 void SingleInstance::NotePutBack(const QString& what)
@@ -385,10 +518,11 @@ void SingleInstance::NotePutBack(const QString& what)
 void SingleInstance::Accept()
 {
     while (QLocalSocket* socket = mServer->nextPendingConnection()) {
-        // Only a start of this user's hands us anything: a socket another user could reach (a
+        // Only a process of this user's hands us anything: a socket another user could reach (a
         // folder swapped under us) must not let him drive this instance.
         uid_t user = 0;
-        if (!PeerUser(socket->socketDescriptor(), &user) || user != ::geteuid()) {
+        qint64 pid = 0;
+        if (!InstanceChannel::PeerUser(socket->socketDescriptor(), &user, &pid) || user != ::geteuid()) {
             DebugLog::Write(QStringLiteral("A process of another user (user id %1) asked at %2; not heard")
                                 .arg(qint64(user))
                                 .arg(QDir::toNativeSeparators(mSocketPath)));
@@ -396,80 +530,62 @@ void SingleInstance::Accept()
             socket->deleteLater();
             continue;
         }
+        socket->setProperty("peer", pid);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            QDataStream in(socket);
-            in.startTransaction();
-            QStringList arguments;
-            in >> arguments;
-            if (!in.commitTransaction())
-                return;
-            socket->write("ok");
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Heard(socket); });
+        // A start that never says "go" (stopped, or gone without closing) is not kept for ever.
+        QTimer::singleShot(kHeardMs, socket, [socket] { socket->abort(); });
+    }
+}
+
+void SingleInstance::Heard(QLocalSocket* socket)
+{
+    const QVariant asked = socket->property("arguments");
+    if (!asked.isValid()) {
+        QDataStream in(socket);
+        in.startTransaction();
+        QStringList arguments;
+        in >> arguments;
+        if (!in.commitTransaction())
+            return;
+        if (InstanceChannel::IsMeeting(arguments)) {
+            // Another instance that cannot keep its lock for ours: the later of the two ends.
+            const qint64 other = socket->property("peer").toLongLong();
+            // (One that has stepped aside already ends whoever asks.)
+            const bool later = mEnded || (other > 0 && InstanceChannel::StartedBefore(other));
+            socket->write(later ? InstanceChannel::kEnd : InstanceChannel::kStay);
             socket->flush();
-            emit activationRequested(arguments);
-        });
-    }
-}
-
-bool SingleInstance::AskFirstInstance(const QStringList& arguments, bool holderLetGo)
-{
-    QDeadlineTimer deadline(holderLetGo ? kLetGoWaitMs : kFirstInstanceWaitMs);
-    mAskFailure = QStringLiteral("it names no place where it listens");
-    while (!deadline.hasExpired()) {
-        // Where the holder says it listens (read again each time: it may not listen yet), else
-        // where this start would.
-        QString at = InstanceLock::SocketNamedIn(mLockPath);
-        const bool named = !at.isEmpty();
-        if (!named)
-            at = mSocketPath;
-        if (at.isEmpty()) {
-            QThread::msleep(100);
-            continue;
+            if (later && !mEnded) {
+                StepAside(QStringLiteral("Another instance of tavrin (process %1), started before this one, runs on this "
+                                         "profile; this one handed over to it and ends")
+                              .arg(other));
+            } else if (!later) {
+                DebugLog::Write(QStringLiteral("Another instance of tavrin (process %1), started later, ran on this profile "
+                                               "beside this one; it hands over to this one and ends")
+                                    .arg(other));
+                emit activationRequested({});
+            }
+            return;
         }
-        const Answer answer = AskAt(at, arguments);
-        // Named in the lock, the holder did listen there: it does no longer. (Unless it lost its
-        // lock's name to a copy: the copy names a socket that is a copy too, until the holder
-        // has put both back.)
-        if (answer != Answer::Nobody || (named && !holderLetGo))
-            return answer == Answer::Taken;
-        QThread::msleep(100);
+        socket->setProperty("arguments", arguments);
+        // Willing; it comes forward once the start says it still waits.
+        socket->write(InstanceChannel::kOk);
+        socket->flush();
     }
-    return false;
+    if (socket->bytesAvailable() < 2)
+        return;
+    const QByteArray word = socket->read(2);
+    if (word == InstanceChannel::kGo && !mEnded)
+        emit activationRequested(socket->property("arguments").toStringList());
+    socket->disconnectFromServer();
 }
 
-SingleInstance::Answer SingleInstance::AskAt(const QString& at, const QStringList& arguments)
+SingleInstance::Answer SingleInstance::AskAt(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline)
 {
-    // Named by the lock's record, which is outside text.
-    const QString shownAt = OutsideText::Path(QDir::toNativeSeparators(at));
-    QLocalSocket socket;
-    socket.connectToServer(at);
-    if (!socket.waitForConnected(kConnectTimeoutMs)) {
-        mAskFailure = QStringLiteral("nothing answers at %1 (%2)").arg(shownAt, socket.errorString());
-        return Answer::Nobody;
-    }
-    // The arguments (a sign-in token among them) go to nobody but a process of our own user.
-    uid_t user = 0;
-    mAnswerer = 0;
-    if (!PeerUser(socket.socketDescriptor(), &user, &mAnswerer) || user != ::geteuid()) {
-        mAskFailure = QStringLiteral("the socket %1 belongs to a process of another user (user id %2), which is not told "
-                                     "anything")
-                          .arg(shownAt)
-                          .arg(qint64(user));
-        socket.abort();
-        return Answer::Stranger;
-    }
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out << arguments;
-    socket.write(message);
-    mAskFailure = QStringLiteral("it did not answer at %1").arg(shownAt);
-    // Start-up, before any event loop runs: a short blocking wait is all there is to wait.
-    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
-        return Answer::Silent;
-    QByteArray answer;
-    while (answer.size() < 2 && socket.waitForReadyRead(kConnectTimeoutMs))
-        answer += socket.readAll();
-    return answer.startsWith("ok") ? Answer::Taken : Answer::Silent;
+    const InstanceChannel::Asked asked = InstanceChannel::Ask(at, arguments, deadline);
+    mAskFailure = asked.failure;
+    mAnswerer = asked.answerer;
+    return asked.answer;
 }
 
 } // namespace tavrin::platform

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSysInfo>
@@ -145,42 +146,56 @@ private slots:
 
     // A copy of the lock put back at its name (a restore) while its taker lives and holds the file
     // it took, renamed away: free, but not taken while the record names that very process, by its
-    // number, start time and executable; a record whose process is not the one it names is a
-    // leftover, taken over.
+    // number, start time and executable, and that executable is this program's own, as /proc shows
+    // it. A record whose process is not the one it names, or that names a live program that is not
+    // this one (a sleep, a shell: a number reused, or a record anybody wrote), is a leftover,
+    // taken over.
     void aFreeCopyNamingItsLiveTakerIsNotTaken_data()
     {
+        QTest::addColumn<QString>("taker");    // "this program" (this test's own program), or "sleep"
         QTest::addColumn<QString>("differs");  // what of the record differs from the live process
         QTest::addColumn<bool>("taken");
-        QTest::newRow("the live taker") << QString() << false;
-        QTest::newRow("another start time") << QStringLiteral("started") << true;
-        QTest::newRow("another executable") << QStringLiteral("program") << true;
-        QTest::newRow("another host") << QStringLiteral("host") << true;
-        QTest::newRow("the taker has ended") << QStringLiteral("ended") << true;
+        QTest::newRow("the live taker") << QStringLiteral("this program") << QString() << false;
+        QTest::newRow("a live program that is not this one") << QStringLiteral("sleep") << QString() << true;
+        QTest::newRow("another start time") << QStringLiteral("this program") << QStringLiteral("started") << true;
+        QTest::newRow("another executable") << QStringLiteral("this program") << QStringLiteral("program") << true;
+        QTest::newRow("this executable named, another running") << QStringLiteral("sleep") << QStringLiteral("own program")
+                                                                << true;
+        QTest::newRow("another host") << QStringLiteral("this program") << QStringLiteral("host") << true;
+        QTest::newRow("the taker has ended") << QStringLiteral("this program") << QStringLiteral("ended") << true;
     }
     void aFreeCopyNamingItsLiveTakerIsNotTaken()
     {
+        QFETCH(QString, taker);
         QFETCH(QString, differs);
         QFETCH(bool, taken);
         QTemporaryDir profile;
         const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
-        QProcess taker;
-        taker.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        QVERIFY(taker.waitForStarted());
-        const auto stop = qScopeGuard([&taker] {
-            taker.kill();
-            taker.waitForFinished();
+        QProcess process;
+        // This program waits (see main) until its input ends.
+        if (taker == QLatin1String("sleep"))
+            process.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        else
+            process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--wait")});
+        QVERIFY(process.waitForStarted());
+        const auto stop = qScopeGuard([&process] {
+            process.kill();
+            process.waitForFinished();
         });
-        const qint64 pid = taker.processId();
-        QTRY_VERIFY(ProcessProgram::Of(pid).path.endsWith(QLatin1String("/sleep")));
+        const qint64 pid = process.processId();
+        const QString running = taker == QLatin1String("sleep") ? QStringLiteral("/sleep")
+                                                                  : QStringLiteral("/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        QTRY_VERIFY(ProcessProgram::Of(pid).path.endsWith(running));
         const qint64 started = ProcessFamily::StatOf(pid).started + (differs == QLatin1String("started") ? 1 : 0);
-        const QByteArray program = differs == QLatin1String("program") ? QByteArray("/usr/bin/true")
-                                                                       : QFile::encodeName(ProcessProgram::Of(pid).path);
+        const QByteArray program = differs == QLatin1String("program")       ? QByteArray("/usr/bin/true")
+                                   : differs == QLatin1String("own program") ? QFile::encodeName(ProcessProgram::OwnPath())
+                                                                             : QFile::encodeName(ProcessProgram::Of(pid).path);
         const QByteArray host = differs == QLatin1String("host") ? QByteArray("elsewhere") : QSysInfo::machineHostName().toUtf8();
         if (differs == QLatin1String("ended")) {
-            taker.kill();
-            QVERIFY(taker.waitForFinished());
+            process.kill();
+            QVERIFY(process.waitForFinished());
         }
-        const QByteArray record = QByteArray::number(pid) + "\nsleep\n" + host + "\nstarted " + QByteArray::number(started)
+        const QByteArray record = QByteArray::number(pid) + "\ntavrin\n" + host + "\nstarted " + QByteArray::number(started)
                                   + "\nprogram " + program + "\nsocket /run/gone.sock\n";
         QVERIFY(TestFiles::Write(path, record));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
@@ -573,5 +588,18 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInstanceLock)
+// Run with --wait, this program only waits until its input ends: a live process of this very
+// program for the tests above.
+int main(int argc, char** argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], "--wait") == 0) {
+        char buffer[64];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestInstanceLock test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_instancelock.moc"

@@ -5,6 +5,8 @@
 #include "platform/InstanceLock.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProcessFamily.h"
+#include "platform/ProcessProgram.h"
 #include "base/TraceLog.h"
 #include "platform/SpecialFolders.h"
 #include "support/FullTmpfs.h"
@@ -22,6 +24,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +38,8 @@
 
 using tavrin::platform::AgentPidFile;
 using tavrin::platform::LaunchAgentLoader;
+using tavrin::platform::ProcessFamily;
+using tavrin::platform::ProcessProgram;
 
 namespace {
 
@@ -288,6 +293,45 @@ private slots:
         QVERIFY(keepersOf(agent.pidFile).isEmpty());
         QTRY_VERIFY(!isAlive(program));
         QCOMPARE(agent.starts(), 1);
+    }
+
+    // A lock put back whose record names a live program of the user's that is not a keeper (a
+    // sleep: its number reused, or a record anybody wrote) keeps no keeper out: only a live
+    // process running the keeper's own program counts as the lock's taker. The keeper takes the
+    // lock over, says so, and runs its program.
+    void aRecordNamingAnotherLiveProgramKeepsNoKeeperOut()
+    {
+        TestHome home;
+        const Agent agent(home.path());
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        QProcess sleeper;
+        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(sleeper.waitForStarted());
+        const auto stopSleeper = qScopeGuard([&sleeper] {
+            sleeper.kill();
+            sleeper.waitForFinished();
+        });
+        const qint64 pid = sleeper.processId();
+        QTRY_VERIFY(ProcessProgram::Of(pid).path.endsWith(QLatin1String("/sleep")));
+        const QByteArray record = QByteArray::number(pid) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\nstarted "
+                                  + QByteArray::number(ProcessFamily::StatOf(pid).started) + "\nprogram "
+                                  + QFile::encodeName(ProcessProgram::Of(pid).path) + "\n";
+        QVERIFY(TestFiles::Write(agent.lockFile, record));
+        QCOMPARE(::chmod(QFile::encodeName(agent.lockFile).constData(), 0600), 0);
+
+        QProcess keeper;
+        keeper.start(kKeeper, {agent.pidFile, agent.out, agent.err, home.path(), QStringLiteral("--"), agent.program});
+        const auto stop = qScopeGuard([&keeper] {
+            keeper.terminate();
+            if (!keeper.waitForFinished(10000))
+                keeper.kill();
+        });
+        QVERIFY(keeper.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(agent.starts() == 1 || keeper.state() == QProcess::NotRunning, 20000);
+        QVERIFY2(keeper.state() == QProcess::Running, qPrintable(readText(agent.err)));
+        QCOMPARE(agent.starts(), 1);
+        QVERIFY2(readText(agent.err).contains(QStringLiteral("left behind")), qPrintable(readText(agent.err)));
+        QTRY_VERIFY(lockHeldBy(agent, keeper.processId()));
     }
 
     // A keeper whose record cannot be written (a folder at its name; removed, on a full disk)

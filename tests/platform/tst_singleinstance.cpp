@@ -2,6 +2,8 @@
 
 #include "platform/InstanceLock.h"
 #include "platform/OutsideText.h"
+#include "platform/ProcessFamily.h"
+#include "platform/ProcessProgram.h"
 #include "platform/ProgramPathCheck.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
@@ -72,12 +74,89 @@ class TestSingleInstance : public QObject {
         process.waitForFinished();
     }
 
-    // This test program itself, run as a first instance of its own (see main): a process of ours
-    // other than the test, which keeps its names while its loop runs and says what it is asked.
-    static void StartFirstInstance(QProcess& first, const QString& profile)
+    // This test program itself, run as an instance of its own (see main): a process of ours other
+    // than the test, which claims the profile as the application does, keeps its names while its
+    // loop runs and says what it is asked. Started as a user starts it, when asked.
+    static void StartFirstInstance(QProcess& first, const QString& profile, const QStringList& arguments = {},
+                                   bool asAUser = false)
     {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
+        first.setProcessEnvironment(environment);
         first.setProcessChannelMode(QProcess::SeparateChannels);
-        first.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-instance"), profile});
+        const QStringList given = QStringList{QStringLiteral("--first-instance"), profile} + arguments;
+        if (asAUser && ::geteuid() == 0)
+            first.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--inh-caps=-all"),
+                                                               QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                                                               QCoreApplication::applicationFilePath()}
+                                                       + given);
+        else
+            first.start(QCoreApplication::applicationFilePath(), given);
+    }
+
+    // The real application, started as a user starts it, saying what it does on its way.
+    static void StartApp(QProcess& app, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
+        app.setProcessEnvironment(environment);
+        app.start(AppProgram(), arguments);
+    }
+
+    // A start that ran beside the first (the fault a test shows) starts a keeper and a daemon in
+    // the profile: whatever runs there (its command line names one of the folders) is ended.
+    static void EndWhatRunsIn(const QStringList& folders)
+    {
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const qint64 pid = entry.toLongLong();
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (pid <= 0 || pid == QCoreApplication::applicationPid() || !command.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = command.readAll();
+            for (const QString& folder : folders) {
+                if (line.contains(QFile::encodeName(folder)))
+                    ::kill(pid_t(pid), SIGKILL);
+            }
+        }
+    }
+
+    // Whether the process holds the lock at its name and listens where it names.
+    static bool KeepsTheProfile(qint64 pid, const QString& lockPath)
+    {
+        const std::optional<tavrin::platform::InstanceLock::Holding> holding = tavrin::platform::InstanceLock::HoldingOf(lockPath);
+        if (!holding || holding->pid != pid)
+            return false;
+        QLocalSocket reach;
+        reach.connectToServer(tavrin::platform::InstanceLock::SocketNamedIn(lockPath));
+        return reach.waitForConnected(2000);
+    }
+
+    // Puts a copy of the profile in its place, as a restore does (the copy's lock is locked by
+    // nobody, its socket dead); with a process given, the copy's lock record names that process
+    // as its taker, by its number, start time and executable.
+    static bool RestoreFromACopy(const QString& library, qint64 named = 0)
+    {
+        auto run = [](const QStringList& arguments) {
+            QProcess process;
+            process.start(arguments.first(), arguments.mid(1));
+            return process.waitForFinished(10000) && process.exitCode() == 0;
+        };
+        const QString copy = library + QStringLiteral(".copy");
+        if (!run({QStringLiteral("cp"), QStringLiteral("-a"), library, copy}))
+            return false;
+        if (named > 0) {
+            const QString lock = QDir(copy).filePath(QStringLiteral("tavrin-instance.lock"));
+            QList<QByteArray> lines = TestFiles::Read(lock).split('\n');
+            if (lines.size() < 6)
+                return false;
+            lines[0] = QByteArray::number(named);
+            lines[3] = "started " + QByteArray::number(tavrin::platform::ProcessFamily::StatOf(named).started);
+            lines[4] = "program " + QFile::encodeName(tavrin::platform::ProcessProgram::Of(named).path);
+            if (!TestFiles::Write(lock, lines.join('\n')) || ::chmod(QFile::encodeName(lock).constData(), 0600) != 0)
+                return false;
+        }
+        return run({QStringLiteral("mv"), library, library + QStringLiteral(".away")}) && run({QStringLiteral("mv"), copy, library});
     }
 
     static QByteArray ReadUntil(QProcess& process, QByteArray (QProcess::*read)(), const QByteArray& wanted, int ms = 15000)
@@ -165,10 +244,12 @@ private slots:
 
     // A running instance whose profile a backup tool put back from a copy (or whose lock and
     // socket were removed, or replaced by copies: a lock nobody holds, a dead socket) keeps one
-    // instance on the profile: a later start of the real application, meeting the copies while
-    // the running one is stopped, takes nothing over and waits; once the running one goes on, it
-    // puts its names back, takes the hand-over, and the later start ends. A running one that
-    // stays stopped is named to the user, and the copy of its lock stays nobody's.
+    // instance on the profile: a later start, meeting the copies while the running one is stopped,
+    // takes nothing over and waits (the copy's record names the running one, alive and running the
+    // same program: this one's, started again); once the running one goes on, it puts its names
+    // back, takes the hand-over, and the later start ends. A running one that stays stopped is
+    // named to the user, and the copy of its lock stays nobody's. Where the running one is not
+    // stopped, the start is the real application's.
     void aRestoredProfileKeepsOneInstance_data()
     {
         QTest::addColumn<QString>("restore");
@@ -203,20 +284,7 @@ private slots:
         QVERIFY(QDir().mkpath(library));
         const QString lockPath = QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
         const QString socketPath = QDir(library).filePath(QStringLiteral("tavrin-instance.sock"));
-
-        // A start that ran beside the first (the fault this shows) starts a keeper and a daemon in
-        // the profile: whatever runs there is ended with the test.
-        const auto endStartUp = qScopeGuard([&data, &home] {
-            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-                const qint64 pid = entry.toLongLong();
-                QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
-                if (pid > 0 && pid != QCoreApplication::applicationPid() && command.open(QIODevice::ReadOnly)) {
-                    const QByteArray line = command.readAll();
-                    if (line.contains(QFile::encodeName(data.path())) || line.contains(QFile::encodeName(home.path())))
-                        ::kill(pid_t(pid), SIGKILL);
-                }
-            }
-        });
+        const auto endStartUp = qScopeGuard([&data, &home] { EndWhatRunsIn({data.path(), home.path()}); });
         QProcess first;
         StartFirstInstance(first, library);
         const auto stopFirst = qScopeGuard([&first] {
@@ -229,43 +297,25 @@ private slots:
         // Stopped, it cannot put anything back before the later start meets the copies.
         if (stopped)
             QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
-        auto run = [](const QStringList& arguments) {
-            QProcess process;
-            process.start(arguments.first(), arguments.mid(1));
-            return process.waitForFinished(10000) && process.exitCode() == 0;
-        };
-        const QString copy = library + QStringLiteral(".copy");
         if (restore == QLatin1String("copy")) {
-            QVERIFY(run({QStringLiteral("cp"), QStringLiteral("-a"), library, copy}));
-            QVERIFY(run({QStringLiteral("mv"), library, library + QStringLiteral(".away")}));
-            QVERIFY(run({QStringLiteral("mv"), copy, library}));
+            QVERIFY(RestoreFromACopy(library));
         } else {
             for (const QString& name : {lockPath, socketPath}) {
                 if (restore == QLatin1String("replace"))
-                    QVERIFY(run({QStringLiteral("cp"), QStringLiteral("-a"), name, name + QStringLiteral(".copy")}));
+                    QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), name, name + QStringLiteral(".copy")}), 0);
                 QVERIFY(QFile::remove(name));
                 if (restore == QLatin1String("replace"))
-                    QVERIFY(run({QStringLiteral("mv"), name + QStringLiteral(".copy"), name}));
+                    QCOMPARE(::rename(QFile::encodeName(name + QStringLiteral(".copy")).constData(), QFile::encodeName(name).constData()), 0);
             }
         }
-        // The running one holds its lock at its name again, and listens where it names.
-        auto keptAgain = [&first, &lockPath] {
-            const std::optional<tavrin::platform::InstanceLock::Holding> holding = tavrin::platform::InstanceLock::HoldingOf(lockPath);
-            if (!holding || holding->pid != first.processId())
-                return false;
-            QLocalSocket reach;
-            reach.connectToServer(tavrin::platform::InstanceLock::SocketNamedIn(lockPath));
-            return reach.waitForConnected(2000);
-        };
         if (!stopped)
-            QTRY_VERIFY_WITH_TIMEOUT(keptAgain(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(first.processId(), lockPath), 15000);
 
         QProcess second;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
-        second.setProcessEnvironment(environment);
-        second.start(AppProgram(), {QStringLiteral("tavrin://open/folder")});
+        if (stopped)
+            StartFirstInstance(second, library, {QStringLiteral("tavrin://open/folder")});
+        else
+            StartApp(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         if (stopped) {
@@ -275,14 +325,15 @@ private slots:
             QVERIFY(!said.contains("taken over"));
         }
         if (!resumes) {
-            const QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "cannot be brought forward", 30000);
+            QVERIFY(second.waitForFinished(30000));
+            const QByteArray said = second.readAllStandardError();
+            QCOMPARE(second.exitCode(), 1);
             QVERIFY2(said.contains("Another instance of tavrin holds this profile (process "
                                    + QByteArray::number(first.processId()) + " of "),
                      said.constData());
-            // It waits in its box; the copy is nobody's still.
-            QCOMPARE(second.state(), QProcess::Running);
+            QVERIFY2(said.contains("cannot be brought forward"), said.constData());
+            // The copy is nobody's still.
             QVERIFY(!tavrin::platform::InstanceLock::HoldingOf(lockPath));
-            QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
             return;
         }
         if (stopped)
@@ -292,7 +343,305 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
-        QVERIFY(keptAgain());
+        QVERIFY(KeepsTheProfile(first.processId(), lockPath));
+    }
+
+    // Two instances never stay on one profile, whatever is done to its folder or its lock's
+    // record: the Library removed whole while the instance runs (a reset by hand, a restore that
+    // removes before it copies back), then the real application started, with the running one
+    // stopped meanwhile or not; or a copy of the profile put back whose lock's record names a live
+    // program that is not tavrin (a number reused), while the running one is stopped. The running
+    // one makes its folder again; should the later start have taken the profile meanwhile, the
+    // two meet once the running one goes on, and the later hands over and ends. Either way one
+    // instance holds the profile after, the running one, and it came forward.
+    void oneInstanceWhateverBecomesOfTheProfile_data()
+    {
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("Library removed whole") << QStringLiteral("removed") << false;
+        QTest::newRow("Library removed whole, the running one stopped") << QStringLiteral("removed") << true;
+        QTest::newRow("a copy naming a live program that is not tavrin, the running one stopped")
+            << QStringLiteral("copy naming sleep") << true;
+    }
+    void oneInstanceWhateverBecomesOfTheProfile()
+    {
+        QFETCH(QString, done);
+        QFETCH(bool, stopped);
+        TestHome home;
+        QTemporaryDir runtime(QStringLiteral("/tmp/tr-XXXXXX"));
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QTemporaryDir data(QStringLiteral("/tmp/td-XXXXXX"));
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const QString library = SpecialFolders::Library();
+        QVERIFY(QDir().mkpath(library));
+        const QString lockPath = QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
+        const auto endStartUp = qScopeGuard([&data, &home] { EndWhatRunsIn({data.path(), home.path()}); });
+        QProcess first;
+        StartFirstInstance(first, library);
+        const auto stopFirst = qScopeGuard([&first] {
+            ::kill(pid_t(first.processId()), SIGCONT);
+            Stop(first);
+        });
+        QVERIFY2(ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
+                 first.readAllStandardError().constData());
+        QProcess sleeper;
+        const auto stopSleeper = qScopeGuard([&sleeper] { Stop(sleeper); });
+        if (stopped)
+            QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        if (done == QLatin1String("removed")) {
+            QVERIFY(QDir(library).removeRecursively());
+        } else {
+            sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            QVERIFY(sleeper.waitForStarted());
+            QTRY_VERIFY(tavrin::platform::ProcessProgram::Of(sleeper.processId()).path.endsWith(QLatin1String("/sleep")));
+            QVERIFY(RestoreFromACopy(library, sleeper.processId()));
+        }
+
+        QProcess second;
+        StartApp(second, {QStringLiteral("tavrin://open/folder")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        QByteArray said;
+        if (stopped) {
+            // Nothing the later start can see names a live instance: it takes the profile.
+            QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(second.processId(), lockPath) || second.state() == QProcess::NotRunning, 20000);
+            said += second.readAllStandardError();
+            QVERIFY2(second.state() == QProcess::Running, said.constData());
+            QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(second.state() == QProcess::NotRunning, (said += second.readAllStandardError()).constData(), 30000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(first.processId(), lockPath), 15000);
+        QVERIFY(ReadUntil(first, &QProcess::readAllStandardOutput, "asked").contains("asked"));
+    }
+
+    // A start that waits for a live holder judges it again all the while: the running one killed
+    // meanwhile (stopped while the start asks it, or stopped while a copy of its profile that names
+    // it is put back), the start takes the profile as soon as it is gone, rather than wait its
+    // whole while and refuse in the name of a process that no longer runs.
+    void aStartTakesOverOnceItsHolderIsGone_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("asked while stopped") << false;
+        QTest::newRow("a copy naming it put back while stopped") << true;
+    }
+    void aStartTakesOverOnceItsHolderIsGone()
+    {
+        QFETCH(bool, restored);
+        TestHome home;
+        QTemporaryDir runtime(QStringLiteral("/tmp/tr-XXXXXX"));
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QTemporaryDir data(QStringLiteral("/tmp/td-XXXXXX"));
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const QString library = SpecialFolders::Library();
+        QVERIFY(QDir().mkpath(library));
+        const QString lockPath = QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
+        QProcess first;
+        StartFirstInstance(first, library);
+        const auto stopFirst = qScopeGuard([&first] { Stop(first); });
+        QVERIFY2(ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
+                 first.readAllStandardError().constData());
+        QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        if (restored)
+            QVERIFY(RestoreFromACopy(library));
+
+        QProcess second;
+        StartFirstInstance(second, library, {QStringLiteral("tavrin://open/folder")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        // It waits: for the stopped one's answer, or for it to put its lock back.
+        const QByteArray waiting = restored ? "asked until it has put its lock back" : "waits for it to answer";
+        QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, waiting);
+        QVERIFY2(said.contains(waiting), said.constData());
+        QCOMPARE(::kill(pid_t(first.processId()), SIGKILL), 0);
+        QVERIFY(first.waitForFinished());
+        const QByteArray ready = ReadUntil(second, &QProcess::readAllStandardOutput, "ready\n", 30000);
+        said += second.readAllStandardError();
+        QVERIFY2(ready.contains("ready\n"), said.constData());
+        QVERIFY2(!said.contains("cannot be brought forward"), said.constData());
+        QVERIFY(KeepsTheProfile(second.processId(), lockPath));
+    }
+
+    // A box says what is so at its end. A running instance stopped for a while during a later
+    // start's wait answers once it goes on: the start hands over and ends, with no box. One that
+    // stays stopped past the wait is named in the start's box, and does not come forward behind
+    // it once it goes on: the start that gave up has closed its connection.
+    void aStoppedInstanceComesForwardOnlyWhileTheStartWaits_data()
+    {
+        QTest::addColumn<bool>("goesOnInTime");
+        QTest::newRow("goes on during the wait") << true;
+        QTest::newRow("stays stopped past the wait") << false;
+    }
+    void aStoppedInstanceComesForwardOnlyWhileTheStartWaits()
+    {
+        QFETCH(bool, goesOnInTime);
+        TestHome home;
+        QTemporaryDir runtime(QStringLiteral("/tmp/tr-XXXXXX"));
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QTemporaryDir data(QStringLiteral("/tmp/td-XXXXXX"));
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const QString library = SpecialFolders::Library();
+        QVERIFY(QDir().mkpath(library));
+        const auto endStartUp = qScopeGuard([&data, &home] { EndWhatRunsIn({data.path(), home.path()}); });
+        QProcess first;
+        StartFirstInstance(first, library);
+        const auto stopFirst = qScopeGuard([&first] {
+            ::kill(pid_t(first.processId()), SIGCONT);
+            Stop(first);
+        });
+        QVERIFY2(ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
+                 first.readAllStandardError().constData());
+        QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+
+        QProcess second;
+        if (goesOnInTime)
+            StartApp(second, {QStringLiteral("tavrin://open/folder")});
+        else
+            StartFirstInstance(second, library, {QStringLiteral("tavrin://given/up")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "waits for it to answer");
+        QVERIFY2(said.contains("waits for it to answer"), said.constData());
+        if (goesOnInTime) {
+            QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+            const QByteArray asked = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n", 20000);
+            QVERIFY2(asked.contains("asked tavrin://open/folder\n"), (said + second.readAllStandardError()).constData());
+            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+            said += second.readAllStandardError();
+            QCOMPARE(second.exitCode(), 0);
+            QVERIFY2(!said.contains("cannot be brought forward"), said.constData());
+            return;
+        }
+        QVERIFY(second.waitForFinished(30000));
+        said += second.readAllStandardError();
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(said.contains("(process " + QByteArray::number(first.processId()) + ", listening at "), said.constData());
+        QVERIFY2(said.contains("did not answer"), said.constData());
+        QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+        // A later start reaches it, and is the one it comes forward for.
+        QProcess third;
+        StartFirstInstance(third, library, {QStringLiteral("tavrin://third")});
+        QVERIFY(third.waitForFinished(30000));
+        QCOMPARE(third.exitCode(), 0);
+        const QByteArray asked = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://third\n");
+        QVERIFY2(asked.contains("asked tavrin://third\n"), asked.constData());
+        QVERIFY2(!asked.contains("given/up"), asked.constData());
+    }
+
+    // A restored lock whose record names a live program of the user's that is not this one (a
+    // sleep: its number reused, or a record anybody wrote) keeps no start out: the start takes
+    // the lock over at once, says so, and listens.
+    void aRecordNamingAnotherLiveProgramKeepsNoStartOut()
+    {
+        QTemporaryDir runtime;
+        QTemporaryDir profile;
+        const QString lockPath = QDir(profile.path()).filePath(QStringLiteral("tavrin-instance.lock"));
+        QProcess sleeper;
+        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(sleeper.waitForStarted());
+        const auto stop = qScopeGuard([&sleeper] { Stop(sleeper); });
+        const qint64 pid = sleeper.processId();
+        QTRY_VERIFY(tavrin::platform::ProcessProgram::Of(pid).path.endsWith(QLatin1String("/sleep")));
+        const QByteArray record = QByteArray::number(pid) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\nstarted "
+                                  + QByteArray::number(tavrin::platform::ProcessFamily::StatOf(pid).started) + "\nprogram "
+                                  + QFile::encodeName(tavrin::platform::ProcessProgram::Of(pid).path) + "\nsocket "
+                                  + QFile::encodeName(runtime.filePath(QStringLiteral("gone.sock"))) + "\n";
+        QVERIFY(TestFiles::Write(lockPath, record));
+        QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), 0600), 0);
+
+        SingleInstance next(profile.path(), runtime.path());
+        QVERIFY2(next.Claim(), qPrintable(next.Refusal()));
+        QVERIFY2(next.Notes().join(' ').contains(QStringLiteral("left behind")), qPrintable(next.Notes().join(' ')));
+        QCOMPARE(TestFiles::Read(lockPath).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
+        QLocalSocket reach;
+        reach.connectToServer(next.SocketPath());
+        QVERIFY(reach.waitForConnected(2000));
+    }
+
+    // The socket's private folder in the temporary folder removed while the instance runs (a
+    // cleaner), and something else put at its name (a link to a folder, another user's folder):
+    // the instance listens again only in a folder that passes the check a start makes, never in
+    // what stands at the name; the lock names where it listens now, and a later start of the real
+    // application reaches it there.
+    void aSocketFolderReplacedUnderTheInstanceIsNotListenedIn_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("removed") << QString();
+        QTest::newRow("a link to a folder of ours") << QStringLiteral("link");
+        QTest::newRow("another user's folder, open to all") << QStringLiteral("foreign");
+    }
+    void aSocketFolderReplacedUnderTheInstanceIsNotListenedIn()
+    {
+        QFETCH(QString, planted);
+        if (planted == QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        TestHome home;
+        // Short, whatever the session's temporary folder: the shared temporary folder, sticky.
+        QTemporaryDir temp(QStringLiteral("/tmp/tm-XXXXXX"));
+        QCOMPARE(::chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        qunsetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("TMPDIR", savedTemp);
+            if (hadRuntime)
+                qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        });
+        qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
+        const QString lockPath = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
+
+        SingleInstance first(SpecialFolders::Library());
+        QVERIFY(first.Claim());
+        const QString before = first.SocketPath();
+        const QString folder = QFileInfo(before).path();
+        QCOMPARE(folder, temp.filePath(QStringLiteral("tavrin-") + QString::number(::getuid())));
+        // What is put at the name is made aside first, then moved there at once.
+        const QString target = temp.filePath(QStringLiteral("elsewhere"));
+        const QString plant = temp.filePath(QStringLiteral("planted"));
+        QVERIFY(QDir().mkpath(target));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+        if (planted == QLatin1String("link")) {
+            QVERIFY(QFile::link(target, plant));
+        } else if (planted == QLatin1String("foreign")) {
+            QVERIFY(QDir().mkpath(plant));
+            QCOMPARE(::chmod(QFile::encodeName(plant).constData(), 0777), 0);
+            QCOMPARE(::chown(QFile::encodeName(plant).constData(), 65534, 65534), 0);
+        }
+        QCOMPARE(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(folder + QStringLiteral(".gone")).constData()), 0);
+        if (!planted.isEmpty())
+            QCOMPARE(::rename(QFile::encodeName(plant).constData(), QFile::encodeName(folder).constData()), 0);
+        QVERIFY(QDir(folder + QStringLiteral(".gone")).removeRecursively());
+
+        auto reached = [&lockPath] {
+            QLocalSocket reach;
+            reach.connectToServer(tavrin::platform::InstanceLock::SocketNamedIn(lockPath));
+            return reach.waitForConnected(2000);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reached() && QFileInfo(first.SocketPath()).exists(), 15000);
+        const QString now = tavrin::platform::InstanceLock::SocketNamedIn(lockPath);
+        QCOMPARE(now, first.SocketPath());
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(QFileInfo(now).path()).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::getuid());
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        QCOMPARE(now == before, planted.isEmpty());
+        // Nothing of ours in what was put there.
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden), QStringList());
+        if (planted == QLatin1String("foreign"))
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden), QStringList());
+
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
+        QProcess second;
+        StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        QVERIFY2(asked.wait(15000), second.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
+        if (planted == QLatin1String("foreign"))
+            ::chown(QFile::encodeName(folder).constData(), ::getuid(), ::getgid());
     }
 
     // A long temporary folder (a sandboxed session's) leaves the usual socket path past the
@@ -976,10 +1325,13 @@ private slots:
     }
 
     // The temporary folder holds the socket's folder only when nobody else can rename it away
-    // there: a folder others can write that is not sticky, or another user's, gets nothing of ours.
-    void aTemporaryFolderOthersCanRenameInHoldsNoSocket_data()
+    // there and this user can make it there; else (a folder others can write that is not sticky,
+    // another user's, one this user cannot write, one that is not there) the socket goes to a
+    // private folder of ours in /tmp, and a later start of the real application still reaches the
+    // first. Nothing of ours lands in a folder that cannot serve.
+    void aTemporaryFolderThatCannotServeLeavesTheSocketToTmp_data()
     {
-        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("mode");  // -1: not there
         QTest::addColumn<bool>("foreign");
         // The folder's group: our own, or one that another account has as its own (nogroup).
         QTest::addColumn<bool>("sharedGroup");
@@ -991,8 +1343,10 @@ private slots:
         QTest::newRow("our own group can write, not sticky") << 0770 << false << false
                                                              << tavrin::platform::ProgramPathCheck::GroupIsOursAlone(::getgid());
         QTest::newRow("another user's") << 0755 << true << false << false;
+        QTest::newRow("ours, not writable (0500)") << 0500 << false << false << false;
+        QTest::newRow("not there") << -1 << false << false << false;
     }
-    void aTemporaryFolderOthersCanRenameInHoldsNoSocket()
+    void aTemporaryFolderThatCannotServeLeavesTheSocketToTmp()
     {
         QFETCH(int, mode);
         QFETCH(bool, foreign);
@@ -1001,50 +1355,89 @@ private slots:
         if ((foreign || sharedGroup) && ::geteuid() != 0)
             QSKIP("only root can give a folder to another user or group");
         TestHome home;
-        // Short, whatever the session's temporary folder: this is about who may rename in it.
+        // Short, whatever the session's temporary folder: this is about who may make names in it.
         QTemporaryDir base(QStringLiteral("/tmp/ts-XXXXXX"));
         const QString temp = base.filePath(QStringLiteral("tmp"));
-        QVERIFY(QDir().mkpath(temp));
         const QByteArray tempName = QFile::encodeName(temp);
-        QCOMPARE(::chmod(tempName.constData(), mode_t(mode)), 0);
+        if (mode >= 0) {
+            QVERIFY(QDir().mkpath(temp));
+            QCOMPARE(::chmod(tempName.constData(), mode_t(mode)), 0);
+        }
         if (foreign)
             QCOMPARE(::chown(tempName.constData(), 65534, 65534), 0);
         if (sharedGroup)
             QCOMPARE(::chown(tempName.constData(), ::getuid(), 65534), 0);
+        const auto giveBack = qScopeGuard([&] {
+            ::chown(tempName.constData(), ::getuid(), ::getgid());
+            ::chmod(tempName.constData(), 0700);
+        });
         const QByteArray savedTemp = qgetenv("TMPDIR");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
         qputenv("TMPDIR", tempName);
-        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemp); });
         qunsetenv("XDG_RUNTIME_DIR");
-        const QString longData = QDir(home.path()).filePath(QString(90, QLatin1Char('d')));
-        qputenv("XDG_DATA_HOME", longData.toUtf8());
+        const auto restore = qScopeGuard([&] {
+            qputenv("TMPDIR", savedTemp);
+            if (hadRuntime)
+                qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        });
+        qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
 
-        SingleInstance first(SpecialFolders::Library());
-        QVERIFY(first.Claim());
+        // Run as a user runs it: root would write a folder whatever its mode.
+        QProcess first;
+        StartFirstInstance(first, SpecialFolders::Library(), {}, true);
+        const auto stopFirst = qScopeGuard([&first] { Stop(first); });
+        const QByteArray said = ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n");
+        QVERIFY2(said.contains("ready\n"), (said + first.readAllStandardError()).constData());
+        const QString socket = QFile::decodeName(said.mid(said.indexOf("socket ") + 7).split('\n').first());
+        QCOMPARE(socket.startsWith(temp + QLatin1Char('/')), used);
+        if (!used)
+            QVERIFY2(socket.startsWith(QStringLiteral("/tmp/tavrin-%1").arg(::getuid())), qPrintable(socket));
         const QStringList made = QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
         QCOMPARE(!made.isEmpty(), used);
-        QCOMPARE(first.SocketPath().startsWith(temp + QLatin1Char('/')), used);
-        if (!used)
-            QVERIFY2(first.Notes().join(' ').contains(QStringLiteral("No private folder for the instance socket")),
-                     qPrintable(first.Notes().join(' ')));
-        ::chown(tempName.constData(), ::getuid(), ::getgid());
+
+        QProcess second;
+        StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        const QByteArray asked = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
+        QVERIFY2(asked.contains("asked tavrin://open/folder\n"), second.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
     }
 };
 
-// Run with --first-instance PROFILE, this program is a first instance of its own for the tests
-// above: it says "ready" once it holds the profile, and "asked" with the arguments of each
-// hand-over.
+// Run with --first-instance PROFILE [ARGUMENTS...], this program is an instance of its own for the
+// tests above, claiming the profile as the application does: it says where it listens and "ready"
+// once it holds the profile, "asked" with the arguments of each hand-over, and "superseded" when
+// it hands over to an earlier instance and ends (0); a start that hands over ends with 0, one
+// refused with 1, its refusal on its error output.
 int main(int argc, char** argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--first-instance") == 0) {
+    if (argc >= 3 && qstrcmp(argv[1], "--first-instance") == 0) {
         QCoreApplication app(argc, argv);
         SingleInstance instance(QString::fromLocal8Bit(argv[2]));
-        if (!instance.Claim())
-            return 2;
+        QStringList given;
+        for (int i = 3; i < argc; ++i)
+            given << QString::fromLocal8Bit(argv[i]);
+        if (!instance.Claim(given)) {
+            if (instance.Refusal().isEmpty()) {
+                std::printf("handed over\n");
+                return 0;
+            }
+            std::fprintf(stderr, "refused: %s\n", qPrintable(instance.Refusal()));
+            return 1;
+        }
         QObject::connect(&instance, &SingleInstance::activationRequested, &app, [](const QStringList& arguments) {
             std::printf("asked %s\n", qPrintable(arguments.join(QLatin1Char(' '))));
             std::fflush(stdout);
         });
-        std::printf("ready\n");
+        QObject::connect(&instance, &SingleInstance::superseded, &app, [] {
+            std::printf("superseded\n");
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+        std::printf("socket %s\nready\n", qPrintable(instance.SocketPath()));
         std::fflush(stdout);
         return app.exec();
     }

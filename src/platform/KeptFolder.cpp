@@ -1,5 +1,6 @@
-#include "platform/AgentStateFolder.h"
+#include "platform/KeptFolder.h"
 
+#include "platform/InstanceLock.h"
 #include "platform/OwnFolders.h"
 #include "platform/PrivateFiles.h"
 
@@ -33,7 +34,7 @@ QString linkTarget(int parent, const QByteArray& name)
 
 } // namespace
 
-AgentStateFolder::Opened AgentStateFolder::Open(const QString& path)
+KeptFolder::Opened KeptFolder::Open(const QString& path)
 {
     Opened opened;
     const QFileInfo info(QDir::cleanPath(QDir(path).absolutePath()));
@@ -98,6 +99,37 @@ AgentStateFolder::Opened AgentStateFolder::Open(const QString& path)
         opened.fd = -1;
     }
     return opened;
+}
+
+KeptFolder::Mended KeptFolder::Mend(const QString& path, InstanceLock& lock)
+{
+    Mended mended;
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    if (!QFileInfo(QFileInfo(folder).path()).isDir()) {
+        mended.parentGone = true;
+        return mended;
+    }
+    mended.folder = Open(folder);
+    if (mended.folder.fd < 0)
+        return mended;
+    const int held = lock.Descriptor();
+    if (::faccessat(mended.folder.fd, ".", X_OK, AT_EACCESS) != 0) {
+        mended.blocked = QStringLiteral("the folder %1 cannot be entered (%2)").arg(QDir::toNativeSeparators(folder), systemText(errno));
+        return mended;
+    }
+    switch (lock.Renew()) {
+    case InstanceLock::Outcome::Held:
+        mended.held = true;
+        mended.blocked = QStringLiteral("its lock's name is held by %1").arg(lock.Holder());
+        break;
+    case InstanceLock::Outcome::Failed:
+        mended.blocked = lock.Error();
+        break;
+    case InstanceLock::Outcome::Taken:
+        mended.lockBack = lock.Descriptor() != held;
+        break;
+    }
+    return mended;
 }
 
 } // namespace tavrin::platform

@@ -1,0 +1,159 @@
+#include "platform/InstanceChannel.h"
+
+#include "platform/DebugLog.h"
+#include "platform/OutsideText.h"
+#include "platform/ProcessFamily.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QIODevice>
+#include <QLocalSocket>
+
+#include <algorithm>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tavrin::platform {
+
+namespace {
+
+// The most one blocking step waits: the deadline is looked at, and the instance asked judged
+// again, at least this often.
+constexpr int kStepMs = 250;
+constexpr int kConnectMs = 2000;
+constexpr char kMeetWord[] = "\x01meet";
+
+int stepMs(const QDeadlineTimer& deadline, int most)
+{
+    return int(std::clamp<qint64>(deadline.remainingTime(), 1, most));
+}
+
+} // namespace
+
+QByteArray InstanceChannel::Message(const QStringList& arguments)
+{
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out << arguments;
+    return message;
+}
+
+QByteArray InstanceChannel::MeetMessage()
+{
+    return Message({QString::fromLatin1(kMeetWord)});
+}
+
+bool InstanceChannel::IsMeeting(const QStringList& message)
+{
+    return message == QStringList{QString::fromLatin1(kMeetWord)};
+}
+
+bool InstanceChannel::PeerUser(qintptr descriptor, uid_t* user, qint64* pid)
+{
+    if (descriptor < 0)
+        return false;
+#if defined(SO_PEERCRED)
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return false;
+    *user = credentials.uid;
+    if (pid)
+        *pid = credentials.pid;
+    return true;
+#else
+    gid_t group = 0;
+    if (pid)
+        *pid = 0;
+    return ::getpeereid(int(descriptor), user, &group) == 0;
+#endif
+}
+
+bool InstanceChannel::StartedBefore(qint64 pid)
+{
+    const qint64 own = ::getpid();
+    const ProcessFamily::Stat other = ProcessFamily::StatOf(pid);
+    const ProcessFamily::Stat self = ProcessFamily::StatOf(own);
+    if (!other.read || !self.read)
+        return false;
+    return other.started < self.started || (other.started == self.started && pid < own);
+}
+
+bool InstanceChannel::Lives(qint64 pid)
+{
+    const ProcessFamily::Stat stat = ProcessFamily::StatOf(pid);
+    return stat.read && stat.state != 'Z' && stat.state != 'X';
+}
+
+InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline)
+{
+    Asked asked;
+    // Named by the lock's record, which is outside text.
+    const QString shownAt = OutsideText::Path(QDir::toNativeSeparators(at));
+    QLocalSocket socket;
+    socket.connectToServer(at);
+    if (!socket.waitForConnected(stepMs(deadline, kConnectMs))) {
+        asked.failure = QStringLiteral("nothing answers at %1 (%2)").arg(shownAt, socket.errorString());
+        return asked;
+    }
+    // The arguments (a sign-in token among them) go to nobody but a process of our own user.
+    uid_t user = 0;
+    if (!PeerUser(socket.socketDescriptor(), &user, &asked.answerer) || user != ::geteuid()) {
+        asked.answer = Answer::Stranger;
+        asked.failure = QStringLiteral("the socket %1 belongs to a process of another user (user id %2), which is not told "
+                                       "anything")
+                            .arg(shownAt)
+                            .arg(qint64(user));
+        socket.abort();
+        return asked;
+    }
+    socket.write(Message(arguments));
+    // Waited on while it lives: a stopped or busy instance answers once it runs on, and one that
+    // ends meanwhile closes the connection (or is seen gone) at once.
+    QByteArray answer;
+    bool waitNoted = false;
+    while (answer.size() < 2) {
+        if (socket.bytesAvailable() > 0) {
+            answer += socket.read(2 - answer.size());
+            continue;
+        }
+        if (socket.waitForReadyRead(stepMs(deadline, kStepMs)))
+            continue;
+        if (socket.state() != QLocalSocket::ConnectedState || (asked.answerer > 0 && !Lives(asked.answerer))) {
+            asked.failure = QStringLiteral("what listened at %1 ended before it answered").arg(shownAt);
+            return asked;
+        }
+        if (!waitNoted && !deadline.hasExpired()) {
+            DebugLog::Write(QStringLiteral("The instance listening at %1 (process %2) has not answered yet; this start waits for "
+                                           "it to answer while it lives")
+                                .arg(shownAt)
+                                .arg(asked.answerer));
+            waitNoted = true;
+        }
+        if (deadline.hasExpired()) {
+            asked.answer = Answer::Silent;
+            asked.failure = QStringLiteral("it did not answer at %1 while this start waited").arg(shownAt);
+            // Closed before the box shows: the instance, answering later, does not come forward.
+            socket.abort();
+            return asked;
+        }
+    }
+    if (answer != kOk) {
+        asked.answer = Answer::Silent;
+        asked.failure = QStringLiteral("it did not answer at %1 as an instance of tavrin does").arg(shownAt);
+        socket.abort();
+        return asked;
+    }
+    socket.write(kGo);
+    // A few bytes into a live connection's buffer: written at once, or the instance has ended.
+    if (!socket.waitForBytesWritten(kConnectMs) && socket.bytesToWrite() > 0) {
+        asked.failure = QStringLiteral("what listened at %1 ended before it came forward").arg(shownAt);
+        return asked;
+    }
+    socket.disconnectFromServer();
+    asked.answer = Answer::Taken;
+    return asked;
+}
+
+} // namespace tavrin::platform
