@@ -36,6 +36,77 @@
 using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
 
+namespace {
+
+// A start that ran beside the first (the fault a test shows) starts a keeper and a daemon in
+// the profile: whatever runs there (its command line names one of the folders) is ended.
+void EndWhatRunsIn(const QStringList& folders)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const qint64 pid = entry.toLongLong();
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (pid <= 0 || pid == QCoreApplication::applicationPid() || !command.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = command.readAll();
+        for (const QString& folder : folders) {
+            if (line.contains(QFile::encodeName(folder)))
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+}
+
+// A profile in a home of its own, with this test program running as its instance (see main): a
+// process of ours other than the test. Its socket lies beside its lock, or (when asked) its profile
+// is too long for that. Whatever runs there when it goes (the real application's keeper and daemon,
+// when a test's fault let a start run) is ended with it.
+struct RunningProfile {
+    TestHome home;
+    QTemporaryDir runtime{QStringLiteral("/tmp/tr-XXXXXX")};
+    QTemporaryDir data{QStringLiteral("/tmp/td-XXXXXX")};
+    QString library;
+    QString lockPath;
+    QProcess first;
+
+    explicit RunningProfile(bool socketBeside = true)
+    {
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        qputenv("XDG_DATA_HOME", socketBeside ? data.path().toUtf8()
+                                              : QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
+        library = SpecialFolders::Library();
+        QDir().mkpath(library);
+        lockPath = QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
+    }
+    ~RunningProfile()
+    {
+        ::kill(pid_t(first.processId()), SIGCONT);
+        first.kill();
+        first.waitForFinished();
+        EndWhatRunsIn({data.path(), home.path()});
+    }
+};
+
+// A session without a runtime folder, whose temporary folder is temp, on a profile in home too
+// long for the socket beside its lock; the session's own comes back at the end.
+struct NoRuntimeFolder {
+    QByteArray savedTemp = qgetenv("TMPDIR");
+    QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    NoRuntimeFolder(const QString& temp, const QString& home)
+    {
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_DATA_HOME", QDir(home).filePath(QString(90, QLatin1Char('d'))).toUtf8());
+    }
+    ~NoRuntimeFolder()
+    {
+        qputenv("TMPDIR", savedTemp);
+        if (hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    }
+};
+
+} // namespace
+
 class TestSingleInstance : public QObject {
     Q_OBJECT
 
@@ -94,6 +165,13 @@ class TestSingleInstance : public QObject {
             first.start(QCoreApplication::applicationFilePath(), given);
     }
 
+    // Starts this program as the profile's running instance; false when it does not come up.
+    static bool StartRunning(RunningProfile& profile)
+    {
+        StartFirstInstance(profile.first, profile.library);
+        return ReadUntil(profile.first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n");
+    }
+
     // The real application, started as a user starts it, saying what it does on its way.
     static void StartApp(QProcess& app, const QStringList& arguments)
     {
@@ -102,23 +180,6 @@ class TestSingleInstance : public QObject {
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
         app.setProcessEnvironment(environment);
         app.start(AppProgram(), arguments);
-    }
-
-    // A start that ran beside the first (the fault a test shows) starts a keeper and a daemon in
-    // the profile: whatever runs there (its command line names one of the folders) is ended.
-    static void EndWhatRunsIn(const QStringList& folders)
-    {
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            const qint64 pid = entry.toLongLong();
-            QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
-            if (pid <= 0 || pid == QCoreApplication::applicationPid() || !command.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = command.readAll();
-            for (const QString& folder : folders) {
-                if (line.contains(QFile::encodeName(folder)))
-                    ::kill(pid_t(pid), SIGKILL);
-            }
-        }
     }
 
     // Whether the process holds the lock at its name and listens where it names.
@@ -272,27 +333,14 @@ private slots:
         QFETCH(bool, socketInProfile);
         QFETCH(bool, stopped);
         QFETCH(bool, resumes);
-        TestHome home;
-        QTemporaryDir runtime(QStringLiteral("/tmp/tr-XXXXXX"));
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         // A profile short enough for the socket beside its lock whatever the session's temporary
         // folder, or one too long for it.
-        QTemporaryDir data(QStringLiteral("/tmp/td-XXXXXX"));
-        qputenv("XDG_DATA_HOME", socketInProfile ? data.path().toUtf8()
-                                                 : QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
-        const QString library = SpecialFolders::Library();
-        QVERIFY(QDir().mkpath(library));
-        const QString lockPath = QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
+        RunningProfile profile{socketInProfile};
+        const QString& library = profile.library;
+        const QString& lockPath = profile.lockPath;
         const QString socketPath = QDir(library).filePath(QStringLiteral("tavrin-instance.sock"));
-        const auto endStartUp = qScopeGuard([&data, &home] { EndWhatRunsIn({data.path(), home.path()}); });
-        QProcess first;
-        StartFirstInstance(first, library);
-        const auto stopFirst = qScopeGuard([&first] {
-            ::kill(pid_t(first.processId()), SIGCONT);
-            Stop(first);
-        });
-        QVERIFY2(ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
-                 first.readAllStandardError().constData());
+        QProcess& first = profile.first;
+        QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
         QCOMPARE(QFile::exists(socketPath), socketInProfile);
         // Stopped, it cannot put anything back before the later start meets the copies.
         if (stopped)
@@ -367,23 +415,10 @@ private slots:
     {
         QFETCH(QString, done);
         QFETCH(bool, stopped);
-        TestHome home;
-        QTemporaryDir runtime(QStringLiteral("/tmp/tr-XXXXXX"));
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        QTemporaryDir data(QStringLiteral("/tmp/td-XXXXXX"));
-        qputenv("XDG_DATA_HOME", data.path().toUtf8());
-        const QString library = SpecialFolders::Library();
-        QVERIFY(QDir().mkpath(library));
-        const QString lockPath = QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
-        const auto endStartUp = qScopeGuard([&data, &home] { EndWhatRunsIn({data.path(), home.path()}); });
-        QProcess first;
-        StartFirstInstance(first, library);
-        const auto stopFirst = qScopeGuard([&first] {
-            ::kill(pid_t(first.processId()), SIGCONT);
-            Stop(first);
-        });
-        QVERIFY2(ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
-                 first.readAllStandardError().constData());
+        RunningProfile profile{};
+        const QString &library = profile.library, &lockPath = profile.lockPath;
+        QProcess& first = profile.first;
+        QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
         QProcess sleeper;
         const auto stopSleeper = qScopeGuard([&sleeper] { Stop(sleeper); });
         if (stopped)
@@ -429,19 +464,10 @@ private slots:
     void aStartTakesOverOnceItsHolderIsGone()
     {
         QFETCH(bool, restored);
-        TestHome home;
-        QTemporaryDir runtime(QStringLiteral("/tmp/tr-XXXXXX"));
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        QTemporaryDir data(QStringLiteral("/tmp/td-XXXXXX"));
-        qputenv("XDG_DATA_HOME", data.path().toUtf8());
-        const QString library = SpecialFolders::Library();
-        QVERIFY(QDir().mkpath(library));
-        const QString lockPath = QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
-        QProcess first;
-        StartFirstInstance(first, library);
-        const auto stopFirst = qScopeGuard([&first] { Stop(first); });
-        QVERIFY2(ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
-                 first.readAllStandardError().constData());
+        RunningProfile profile{};
+        const QString &library = profile.library, &lockPath = profile.lockPath;
+        QProcess& first = profile.first;
+        QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
         QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
         if (restored)
             QVERIFY(RestoreFromACopy(library));
@@ -475,22 +501,10 @@ private slots:
     void aStoppedInstanceComesForwardOnlyWhileTheStartWaits()
     {
         QFETCH(bool, goesOnInTime);
-        TestHome home;
-        QTemporaryDir runtime(QStringLiteral("/tmp/tr-XXXXXX"));
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        QTemporaryDir data(QStringLiteral("/tmp/td-XXXXXX"));
-        qputenv("XDG_DATA_HOME", data.path().toUtf8());
-        const QString library = SpecialFolders::Library();
-        QVERIFY(QDir().mkpath(library));
-        const auto endStartUp = qScopeGuard([&data, &home] { EndWhatRunsIn({data.path(), home.path()}); });
-        QProcess first;
-        StartFirstInstance(first, library);
-        const auto stopFirst = qScopeGuard([&first] {
-            ::kill(pid_t(first.processId()), SIGCONT);
-            Stop(first);
-        });
-        QVERIFY2(ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
-                 first.readAllStandardError().constData());
+        RunningProfile profile{};
+        const QString& library = profile.library;
+        QProcess& first = profile.first;
+        QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
         QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
 
         QProcess second;
@@ -578,17 +592,7 @@ private slots:
         // Short, whatever the session's temporary folder: the shared temporary folder, sticky.
         QTemporaryDir temp(QStringLiteral("/tmp/tm-XXXXXX"));
         QCOMPARE(::chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
-        const QByteArray savedTemp = qgetenv("TMPDIR");
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        qputenv("TMPDIR", QFile::encodeName(temp.path()));
-        qunsetenv("XDG_RUNTIME_DIR");
-        const auto restore = qScopeGuard([&] {
-            qputenv("TMPDIR", savedTemp);
-            if (hadRuntime)
-                qputenv("XDG_RUNTIME_DIR", savedRuntime);
-        });
-        qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
+        const NoRuntimeFolder session(temp.path(), home.path());
         const QString lockPath = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
 
         SingleInstance first(SpecialFolders::Library());
@@ -1371,17 +1375,7 @@ private slots:
             ::chown(tempName.constData(), ::getuid(), ::getgid());
             ::chmod(tempName.constData(), 0700);
         });
-        const QByteArray savedTemp = qgetenv("TMPDIR");
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        qputenv("TMPDIR", tempName);
-        qunsetenv("XDG_RUNTIME_DIR");
-        const auto restore = qScopeGuard([&] {
-            qputenv("TMPDIR", savedTemp);
-            if (hadRuntime)
-                qputenv("XDG_RUNTIME_DIR", savedRuntime);
-        });
-        qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
+        const NoRuntimeFolder session(temp, home.path());
 
         // Run as a user runs it: root would write a folder whatever its mode.
         QProcess first;
