@@ -10,7 +10,8 @@ class InstanceLock;
 // folder (the keepers' records and locks) and the profile's Library (the application's instance
 // lock and socket). Reached from its parent's descriptor without following a link at its name.
 // Made 0700 when missing, with its missing parents. A link there (one rename makes the folder any
-// folder) is removed, what it leads to untouched, and a private folder made in its place; a folder
+// folder) is removed, what it leads to untouched, and a private folder made in its place (unless
+// the caller follows it, see Link); a folder
 // that another user owns or can change is refused as the profile's other folders are
 // (OwnFolders), and nothing is made in it.
 class KeptFolder {
@@ -21,7 +22,11 @@ public:
         QString refusal;    // another user can change it: the sentence for the user
         QString error;      // it cannot be opened or made: why, naming it
     };
-    static Opened Open(const QString& path);
+    // What becomes of a link at the folder's name: replaced (the keeper's own folder, which only
+    // it makes), or followed when its owner is us or the superuser (the profile's Library, which
+    // the user may have put elsewhere, as a start accepts it).
+    enum class Link { Replaced, Followed };
+    static Opened Open(const QString& path, Link link = Link::Replaced);
 
     // One mend of a running program's folder and of the lock it keeps there, the same for every
     // program of ours: while the folder that holds it is gone too (the whole profile removed),
@@ -39,7 +44,7 @@ public:
         // Taken again at its name, in place of the file held before.
         bool lockBack = false;
     };
-    static Mended Mend(const QString& path, InstanceLock& lock);
+    static Mended Mend(const QString& path, InstanceLock& lock, Link link = Link::Replaced);
 };
 
 } // namespace tavrin::platform

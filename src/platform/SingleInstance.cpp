@@ -168,8 +168,7 @@ SingleInstance::SingleInstance(const QString& profileFolder, const QString& runt
 
 SingleInstance::~SingleInstance()
 {
-    if (mServer)
-        mServer->close();
+    CloseServer();
     // The lock goes before the folder of a random name, which nobody finds once the lock is gone.
     mLock.reset();
     if (!mMadeFolder.isEmpty())
@@ -336,6 +335,18 @@ void SingleInstance::Keep()
         mSocketWatch = MakeWatch(QFileInfo(mSocketPath).absolutePath(), {QFile::encodeName(QFileInfo(mSocketPath).fileName())});
 }
 
+void SingleInstance::CloseServer()
+{
+    if (!mServer || !mServer->isListening())
+        return;
+    // Qt removes the socket's name when it closes, unless the name is abstract: another's socket
+    // that took the name since (an instance that listens there now) stays.
+    if (!SocketAtItsName())
+        mServer->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    mServer->close();
+    mServer->setSocketOptions(QLocalServer::UserAccessOption);
+}
+
 bool SingleInstance::SocketAtItsName() const
 {
     struct stat at {};
@@ -349,8 +360,9 @@ void SingleInstance::Mend()
         return;
     // The profile's folder and the lock's name, as the keeper mends its own: the folder made
     // again when it was removed whole (not while the folder above it is gone too: its return is
-    // watched for), a link at its name replaced, one others can change refused.
-    const KeptFolder::Mended mended = KeptFolder::Mend(QFileInfo(mLockPath).absolutePath(), *mLock);
+    // watched for), one others can change refused; a link of ours at its name is followed, as a
+    // start follows it (the user may keep the profile elsewhere).
+    const KeptFolder::Mended mended = KeptFolder::Mend(QFileInfo(mLockPath).absolutePath(), *mLock, KeptFolder::Link::Followed);
     if (mended.folder.fd >= 0)
         ::close(mended.folder.fd);
     // On the folders now at their paths (a profile put back, or made again, is another folder).
@@ -396,7 +408,7 @@ void SingleInstance::Mend()
 
 QString SingleInstance::ListenAgain()
 {
-    mServer->close();
+    CloseServer();
     bool moved = false;
     // Beside the lock, the socket's folder is the profile's, judged with it. Elsewhere it is
     // judged as at a start, whatever stands at its name now (removed by a cleaner, a link or
@@ -495,9 +507,9 @@ void SingleInstance::StepAside(const QString& why)
         mPace->Stop();
     mWatch.reset();
     mSocketWatch.reset();
-    // The socket goes with its name, and the lock as the file held: the other takes both at once.
-    if (mServer)
-        mServer->close();
+    // The socket goes (its name only while it is still ours: the other may listen there now), and
+    // the lock as the file held: the other takes both at once.
+    CloseServer();
     mLock.reset();
     emit superseded(why);
 }

@@ -98,6 +98,8 @@ private:
     // The socket made again, in a private folder; why it cannot be ("" when it is).
     QString ListenAgain();
     bool SocketAtItsName() const;
+    // Stops listening; the socket's name goes only while it leads to the socket listened at.
+    void CloseServer();
     // Asks the instance that holds the lock now which of the two goes on (InstanceChannel).
     void Meet();
     void MeetAnswered(qint64 other, const QByteArray& word);

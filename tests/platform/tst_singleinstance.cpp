@@ -648,6 +648,26 @@ private slots:
             ::chown(QFile::encodeName(folder).constData(), ::getuid(), ::getgid());
     }
 
+    // A profile kept elsewhere behind a link of the user's stays so: the instance puts its lock
+    // back through the link, as a start accepts it, and never puts an empty folder in its place.
+    void aProfileBehindALinkKeepsItsLink()
+    {
+        QTemporaryDir runtime;
+        QTemporaryDir base;
+        const QString real = base.filePath(QStringLiteral("elsewhere"));
+        const QString profile = base.filePath(QStringLiteral("Library"));
+        QVERIFY(QDir().mkpath(real));
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0700), 0);
+        QVERIFY(QFile::link(real, profile));
+        SingleInstance first(profile, runtime.path());
+        QVERIFY(first.Claim());
+        const QString lock = QDir(real).filePath(QStringLiteral("tavrin-instance.lock"));
+        QVERIFY(QFile::remove(lock));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 15000);
+        QVERIFY(QFileInfo(profile).isSymLink());
+        QCOMPARE(TestFiles::Read(lock).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
+    }
+
     // A long temporary folder (a sandboxed session's) leaves the usual socket path past the
     // system's limit: the socket goes to a shorter private folder, and a later start of the real
     // application still hands over.
