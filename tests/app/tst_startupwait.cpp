@@ -300,6 +300,10 @@ private slots:
     {
         QFETCH(QString, item);
         QFETCH(QString, reason);
+        const bool openToOthers = QTest::currentDataTag() == QLatin1String("bin open to others")
+                                  || QTest::currentDataTag() == QLatin1String("data folder open to others");
+        if (!openToOthers && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
         TestHome home;
         const auto cleanUp = startWithTheBundle();
         // The planted program tells when it runs at all.
@@ -310,8 +314,7 @@ private slots:
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(DaemonInstaller::BinFolderPath()));
         QVERIFY(TestFiles::Write(program, planted, true));
         const QString path = QDir::cleanPath(item.isEmpty() ? library : QDir(library).filePath(item));
-        if (QTest::currentDataTag() == QLatin1String("bin open to others")
-            || QTest::currentDataTag() == QLatin1String("data folder open to others")) {
+        if (openToOthers) {
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
         } else if (QTest::currentDataTag() == QLatin1String("bin a link")
                    || QTest::currentDataTag() == QLatin1String("program a link")) {
