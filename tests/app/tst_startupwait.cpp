@@ -58,6 +58,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +300,10 @@ private slots:
     {
         QFETCH(QString, item);
         QFETCH(QString, reason);
+        const bool openToOthers = QTest::currentDataTag() == QLatin1String("bin open to others")
+                                  || QTest::currentDataTag() == QLatin1String("data folder open to others");
+        if (!openToOthers && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
         TestHome home;
         const auto cleanUp = startWithTheBundle();
         // The planted program tells when it runs at all.
@@ -307,8 +314,7 @@ private slots:
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(DaemonInstaller::BinFolderPath()));
         QVERIFY(TestFiles::Write(program, planted, true));
         const QString path = QDir::cleanPath(item.isEmpty() ? library : QDir(library).filePath(item));
-        if (QTest::currentDataTag() == QLatin1String("bin open to others")
-            || QTest::currentDataTag() == QLatin1String("data folder open to others")) {
+        if (openToOthers) {
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
         } else if (QTest::currentDataTag() == QLatin1String("bin a link")
                    || QTest::currentDataTag() == QLatin1String("program a link")) {
@@ -799,6 +805,11 @@ private slots:
         UnwritableFolder unwritable(LaunchAgentLoader::StateFolder());
         if (!unwritable.ok())
             QSKIP(qPrintable(unwritable.why()));
+        // What a write into the record's folder is told: the keeper's reason.
+        const int refused = ::open(QFile::encodeName(QDir(LaunchAgentLoader::StateFolder()).filePath(QStringLiteral("probe"))).constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QCOMPARE(refused, -1);
         QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
         // Its keeper starts it again, and it listens; the record still names the one that died.
         qint64 second = 0;
@@ -810,8 +821,9 @@ private slots:
         QString why;
         QVERIFY2(tavrin::DaemonTrust::MaySendSecrets(loopback, port, &why), qPrintable(why));
         const QString told = tavrin::DaemonStartWait::Diagnose(0, 30000);
-        QVERIFY2(told.contains(QStringLiteral("The keeper of tavrind cannot write its record (it tries again until it can): \u2068Cannot write ")
-                               + pidFile),
+        // Whole, cut only as any outside line in the box is (a long temporary folder).
+        QVERIFY2(told.contains(QStringLiteral("The keeper of tavrind cannot write its record (it tries again until it can): ")
+                               + tavrin::OutsideText::Line(QStringLiteral("Cannot write %1: %2").arg(pidFile, reason))),
                  qPrintable(told));
         QVERIFY2(!told.contains(QStringLiteral("does not answer")), qPrintable(told));
 

@@ -393,6 +393,8 @@ private slots:
     // not started again: the keeper says why in its error log.
     void aKeptProgramOthersCouldSwapIsNotStartedAgain()
     {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
         TestHome home;
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
         const QString bin = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(QStringLiteral("com.example.kept/bin"));
@@ -414,7 +416,7 @@ private slots:
 
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
         QTRY_COMPARE(readText(out).count(QStringLiteral("started")), 1);
-        // Another user's now (the tests run as root, which may hand it over).
+        // Another user's now.
         QVERIFY(::chown(QFile::encodeName(bin).constData(), 65534, 65534) == 0);
         writeText(go, QString());
         QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral("cannot start %1: %2 belongs to another user").arg(program, bin)), 5000);

@@ -245,7 +245,8 @@ private slots:
     {
         QFETCH(QString, thing);
         QFETCH(QString, kind);
-        QTemporaryDir dir;
+        // Short, whatever the session's temporary folder: a socket's path has little room.
+        QTemporaryDir dir(QStringLiteral("/tmp/trf-XXXXXX"));
         const QString path = dir.filePath(QStringLiteral("config.xml"));
         std::unique_ptr<UnwrittenPipe> pipe;
         int listener = -1;

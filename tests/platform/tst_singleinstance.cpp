@@ -1256,7 +1256,8 @@ private slots:
         TestHome home;
         QTemporaryDir runtime;
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        QTemporaryDir shared;
+        // Short, whatever the session's temporary folder: the socket is made there.
+        QTemporaryDir shared(QStringLiteral("/tmp/tsh-XXXXXX"));
         QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
         const QString socketPath = shared.filePath(QStringLiteral("planted.sock"));
         QProcess other;

@@ -463,7 +463,8 @@ private slots:
         wait.Start(200);
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 3000);
         QFile::setPermissions(support, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QVERIFY(failed.first().first().toString().contains(support + QStringLiteral(" cannot be written to")));
+        const QString told = failed.first().first().toString();
+        QVERIFY2(told.contains(tavrin::OutsideText::Visible(support) + QStringLiteral(" cannot be written to")), qPrintable(told));
     }
 
     // The program that holds the port is named as a box can show it: a path with a line end and

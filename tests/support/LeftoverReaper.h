@@ -9,7 +9,8 @@
 // program hands to all it starts), whatever started it and wherever it went since (a keeper in a
 // session of its own, its daemon, a worker): when the object goes, and when the program that made
 // it is killed first (a time limit's SIGKILL runs no destructor), through a watcher in a session
-// of its own.
+// of its own. The watcher is a copy of this program (a fork): make the object before the program
+// starts threads of its own.
 class LeftoverReaper {
 public:
     explicit LeftoverReaper(const QByteArray& entry);
@@ -21,7 +22,8 @@ public:
     // it also runs while the program ends.
     static QList<qint64> Carrying(const QByteArray& entry);
     // Kills them, again until none is left (a keeper may start its program meanwhile); how many
-    // were killed.
+    // were killed. Each is held by a pidfd before its environment is read and killed through it:
+    // a number that passed to another process meanwhile is never signalled.
     static int EndAll(const QByteArray& entry);
 
 private:

@@ -52,11 +52,32 @@ Range ourRange()
     qFatal("TestPorts: no port for this test: %s", why.constData());
 }
 
+// The user as the system outside a user namespace knows him: a test's copy that runs as root in a
+// namespace of its own (a plain user's network of its own) takes its ports in the user's folder,
+// not in the real root's, which it may not write.
+uid_t outerUser()
+{
+    const uid_t inside = ::getuid();
+    QFile map(QStringLiteral("/proc/self/uid_map"));
+    if (!map.open(QIODevice::ReadOnly))
+        return inside;
+    // "first-inside first-outside count" a line
+    for (const QByteArray& line : map.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() != 3)
+            continue;
+        const qulonglong first = fields.at(0).toULongLong();
+        if (inside >= first && inside - first < fields.at(2).toULongLong())
+            return uid_t(fields.at(1).toULongLong() + (inside - first));
+    }
+    return inside;
+}
+
 // Takes the port's lock file, held until closed or this program ends (never handed to a child);
 // -1 when another holds it. A lock file that cannot be made ends the test.
 int hold(int port)
 {
-    const QByteArray folder = "/tmp/tavrin-test-ports-" + QByteArray::number(::getuid());
+    const QByteArray folder = "/tmp/tavrin-test-ports-" + QByteArray::number(outerUser());
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         cannotTake("cannot make " + folder + ": " + std::strerror(errno));
     const QByteArray path = folder + '/' + QByteArray::number(port);

@@ -91,9 +91,13 @@ private slots:
         // Its own /tmp in a mount namespace of its own: the tests running beside keep theirs.
         if (::geteuid() != 0)
             QSKIP("a mount namespace of its own needs root");
+        // This program is opened before the new /tmp hides it (a build under /tmp) and started
+        // from that descriptor.
         QProcess child;
-        child.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                                                QStringLiteral("/bin/sh"), QStringLiteral("-c"), setup + QStringLiteral(" && exec \"$0\" --take-port"), Self()});
+        child.start(QStringLiteral("unshare"),
+                    {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("/bin/sh"),
+                     QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && ") + setup + QStringLiteral(" && exec /proc/self/fd/3 --take-port"),
+                     Self()});
         QVERIFY(child.waitForFinished(60000));
         const QString said = QString::fromLocal8Bit(child.readAllStandardError());
         if (said.contains(QStringLiteral("unshare:")) || said.contains(QStringLiteral("mount:")))

@@ -14,6 +14,7 @@
 #include "daemonclient/Status.h"
 #include "platform/AgentPidFile.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/OutsideText.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonStartWait.h"
 #include "provisioning/LaunchControl.h"
@@ -338,8 +339,9 @@ private slots:
         const QString said = Refusals(user).last();
         QVERIFY2(said.startsWith(QStringLiteral("Your change did not reach the daemon")), qPrintable(said));
         if (kind == Daemon::CannotRun) {
-            QVERIFY2(said.contains(QStringLiteral("cannot start ") + installedProgram()), qPrintable(said));
-            QVERIFY2(said.contains(QStringLiteral("Permission denied")), qPrintable(said));
+            // The keeper's words whole, cut only as any outside line in the box is (a long temporary folder).
+            QVERIFY2(said.contains(OutsideText::Line(QStringLiteral("cannot start %1: Permission denied").arg(installedProgram()))),
+                     qPrintable(said));
         } else if (kind == Daemon::RefusesItsConfig) {
             // The daemon's own reason, from its error log.
             QVERIFY2(said.contains(QStringLiteral("tavrind was started but ended: ")), qPrintable(said));
