@@ -435,7 +435,7 @@ QString DaemonStartWait::DaemonExitReason(qint64 errorLogOffset)
 
 QString DaemonStartWait::CrashTraceReason()
 {
-    return QStringLiteral("a crash trace too long to show its first line");
+    return QStringLiteral("a crash trace too long to show");
 }
 
 QString DaemonStartWait::KeeperRecordFailure(qint64 errorLogOffset)
