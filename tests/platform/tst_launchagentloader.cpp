@@ -63,6 +63,15 @@ QString plistText(const QString& label, const QString& program, const QStringLis
     return text;
 }
 
+// The same, its program's error log (and the keeper's notes) going to err.
+QString plistText(const QString& label, const QString& program, const QStringList& arguments, const QString& out,
+                  const QString& err)
+{
+    return plistText(label, program, arguments, out, true)
+        .replace(QStringLiteral("</dict>\n</plist>"),
+                 QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err.toHtmlEscaped()));
+}
+
 // A process that exists and is no zombie.
 bool isAlive(qint64 pid)
 {
@@ -554,9 +563,7 @@ private slots:
         const QString out = QDir(home.path()).filePath(QStringLiteral("unfinished.txt"));
         const QString err = QDir(home.path()).filePath(QStringLiteral("unfinished-errors.txt"));
         const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
-        writeText(plist, plistText(label, program, {}, out, true)
-                             .replace(QStringLiteral("</dict>\n</plist>"),
-                                      QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err)));
+        writeText(plist, plistText(label, program, {}, out, err));
         const auto stop = qScopeGuard([&] {
             LaunchAgentLoader::Unload(plist);
             qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
