@@ -4,7 +4,7 @@
 //
 // Starts PROGRAM (its environment is the keeper's but for TAVRIN_AGENT_VARIABLES, which names the
 // agent's own variables to the loader; standard output and error appended to the given files, ""
-// for none; the keeper's own notes go to the error file too) and starts it again after every exit: at once when the last start is
+// for none; the keeper's own notes go to the error file too, each on a line of its own) and starts it again after every exit: at once when the last start is
 // at least the throttle interval (10 s; TAVRIN_KEEPER_THROTTLE_MS, for tests) ago, else when it
 // is. A program that keeps crashing that soon (its port taken, say) waits twice as long each time,
 // up to 12 throttle intervals; an exit for a restart (status 3) never waits longer than one

@@ -301,4 +301,26 @@ QString OutsideText::Line(QStringView line, qsizetype maxLength)
     return isolated(shortened(shownOf(line, maxLength), maxLength, -1));
 }
 
+QString OutsideText::Unisolated(QStringView text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    qsizetype from = 0;
+    for (qsizetype start = text.indexOf(kIsolateStart); start >= 0; start = text.indexOf(kIsolateStart, start + 1)) {
+        // Visible writes out whatever isolate its words hold: a pair it made holds none.
+        const qsizetype end = text.indexOf(kIsolateEnd, start + 1);
+        const qsizetype next = text.indexOf(kIsolateStart, start + 1);
+        if (end < 0)
+            break;
+        if (next >= 0 && next < end)
+            continue;
+        plain += text.sliced(from, start - from);
+        plain += text.sliced(start + 1, end - start - 1);
+        from = end + 1;
+        start = end;
+    }
+    plain += text.sliced(from);
+    return plain;
+}
+
 } // namespace tavrin

@@ -51,6 +51,12 @@ public:
 
     // Visible, shortened in its middle like a path but with no element kept whole.
     static QString Line(QStringView line, qsizetype maxLength = kLineLength);
+
+    // A text of ours that holds outside words as Visible gives them, for a place that sets
+    // nothing apart (a line of a log, which a box shows through Line later): each isolate pair
+    // around such words left out, what Visible wrote out kept as its codes. Visible makes it read
+    // as it did, set apart once. An isolate without its pair is kept, for Visible to write out.
+    static QString Unisolated(QStringView text);
 };
 
 } // namespace tavrin

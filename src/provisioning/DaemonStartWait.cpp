@@ -40,9 +40,29 @@ QString native(const QString& path)
 
 // What the error log holds after the offset (the tail only: the daemon may have written a lot).
 // A pipe at its name (the log handed to another tool) holds nothing for us, and is not waited on.
-QByteArray errorLogSince(qint64 offset)
+struct LogTail {
+    QByteArray bytes;
+    // More was written since the offset than was read.
+    bool cut = false;
+    QList<ErrorLogLines::Line> Lines() const { return ErrorLogLines::Of(bytes, cut); }
+};
+
+LogTail errorLogSince(qint64 offset)
 {
-    return platform::RegularFile::Tail(LaunchControl::ErrorLogPath(), offset, 64 * 1024).bytes;
+    constexpr qint64 kTail = 64 * 1024;
+    // A byte more than is kept tells whether more lies before it.
+    LogTail tail{platform::RegularFile::Tail(LaunchControl::ErrorLogPath(), offset, kTail + 1).bytes};
+    tail.cut = tail.bytes.size() > kTail;
+    if (tail.cut)
+        tail.bytes.remove(0, 1);
+    return tail;
+}
+
+// A keeper's note as one line of a box: its words once written out and set apart (what it
+// quotes of others the keeper wrote out already; an older keeper set that apart too).
+QString keepersWords(QByteArrayView text)
+{
+    return OutsideText::Line(OutsideText::Unisolated(QString::fromUtf8(text.trimmed())));
 }
 
 // Below this the daemon cannot be expected to write its files.
@@ -358,7 +378,7 @@ QString DaemonStartWait::PortHeldText(quint16 port)
 
 bool DaemonStartWait::AddressInUseNoted(qint64 errorLogOffset)
 {
-    return errorLogSince(errorLogOffset).toLower().contains("address already in use");
+    return errorLogSince(errorLogOffset).bytes.toLower().contains("address already in use");
 }
 
 void DaemonStartWait::Finish(bool ok, const QString& cause)
@@ -374,9 +394,9 @@ void DaemonStartWait::Finish(bool ok, const QString& cause)
 
 int DaemonStartWait::ExitsNoted(qint64 errorLogOffset)
 {
-    const QByteArray log = errorLogSince(errorLogOffset);
+    const LogTail log = errorLogSince(errorLogOffset);
     int exits = 0;
-    for (const ErrorLogLines::Line& line : ErrorLogLines::Of(log)) {
+    for (const ErrorLogLines::Line& line : log.Lines()) {
         if (line.keepers && (line.text.contains(" ended (") || line.text.contains("cannot start ")))
             ++exits;
     }
@@ -385,19 +405,19 @@ int DaemonStartWait::ExitsNoted(qint64 errorLogOffset)
 
 QString DaemonStartWait::KeeperFailure(qint64 errorLogOffset)
 {
-    const QByteArray log = errorLogSince(errorLogOffset);
-    const QList<ErrorLogLines::Line> lines = ErrorLogLines::Of(log);
+    const LogTail log = errorLogSince(errorLogOffset);
+    const QList<ErrorLogLines::Line> lines = log.Lines();
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         if (line->keepers && line->text.startsWith(ErrorLogLines::kKeeper.toByteArray() + "cannot start "))
-            return OutsideText::Line(QString::fromUtf8(line->text.sliced(ErrorLogLines::kKeeper.size()).trimmed()));
+            return keepersWords(line->text.sliced(ErrorLogLines::kKeeper.size()));
     }
     return {};
 }
 
 QString DaemonStartWait::DaemonExitReason(qint64 errorLogOffset)
 {
-    const QByteArray log = errorLogSince(errorLogOffset);
-    const QList<ErrorLogLines::Line> lines = ErrorLogLines::Of(log);
+    const LogTail log = errorLogSince(errorLogOffset);
+    const QList<ErrorLogLines::Line> lines = log.Lines();
     // The keeper's latest note of an end. Only an exit has a reason of the daemon's: one ended by a
     // signal was ended from outside, and a restart was asked for.
     qsizetype end = lines.size() - 1;
@@ -406,15 +426,23 @@ QString DaemonStartWait::DaemonExitReason(qint64 errorLogOffset)
     if (end < 0 || !lines[end].text.contains(" ended (status ")
         || lines[end].text.contains(" ended (status " + QByteArray::number(platform::KeeperBackOff::kRestartStatus) + ")"))
         return {};
+    const ErrorLogLines::Reason reason = ErrorLogLines::DaemonReasonBefore(lines, end);
+    if (reason.crashTrace)
+        return CrashTraceReason();
     // Only the daemon's last words are decoded and written out, however much it wrote before.
-    return OutsideText::Line(QString::fromUtf8(ErrorLogLines::DaemonReasonBefore(lines, end)));
+    return OutsideText::Line(QString::fromUtf8(reason.line));
+}
+
+QString DaemonStartWait::CrashTraceReason()
+{
+    return QStringLiteral("a crash trace too long to show");
 }
 
 QString DaemonStartWait::KeeperRecordFailure(qint64 errorLogOffset)
 {
     const QByteArray failed = ErrorLogLines::kKeeper.toByteArray() + "record not written, trying again until it is: ";
-    const QByteArray log = errorLogSince(errorLogOffset);
-    const QList<ErrorLogLines::Line> lines = ErrorLogLines::Of(log);
+    const LogTail log = errorLogSince(errorLogOffset);
+    const QList<ErrorLogLines::Line> lines = log.Lines();
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         if (!line->keepers)
             continue;
@@ -427,7 +455,7 @@ QString DaemonStartWait::KeeperRecordFailure(qint64 errorLogOffset)
             const qsizetype count = cause.lastIndexOf(" (so again ");
             if (count >= 0 && cause.trimmed().endsWith(')'))
                 cause.truncate(count);
-            return OutsideText::Line(QString::fromUtf8(cause.trimmed()));
+            return keepersWords(cause);
         }
     }
     return {};
@@ -503,16 +531,17 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs, bool* con
     if (!record.isEmpty())
         causes.append(QStringLiteral("The keeper of tavrind cannot write its record (it tries again until it can): %1").arg(record));
 
-    QList<QByteArray> written;
-    for (const QByteArray& line : errorLogSince(errorLogOffset).split('\n')) {
-        if (!line.trimmed().isEmpty())
+    const LogTail log = errorLogSince(errorLogOffset);
+    QList<ErrorLogLines::Line> written;
+    for (const ErrorLogLines::Line& line : log.Lines()) {
+        if (!line.text.trimmed().isEmpty())
             written.append(line);
     }
-    // What the daemon wrote is shown line by line as it is, not as the box's own lines: only the
-    // lines shown are decoded and written out.
+    // What the daemon wrote is shown line by line as it is, not as the box's own lines, and the
+    // keeper's notes as it wrote them: only the lines shown are decoded and written out, once.
     QStringList lines;
-    for (const QByteArray& line : written.mid(qMax<qsizetype>(0, written.size() - kErrorLinesShown)))
-        lines.append(OutsideText::Line(QString::fromUtf8(line).trimmed()));
+    for (const ErrorLogLines::Line& line : written.mid(qMax<qsizetype>(0, written.size() - kErrorLinesShown)))
+        lines.append(line.keepers ? keepersWords(line.text) : OutsideText::Line(QString::fromUtf8(line.text.trimmed())));
     if (ExitsNoted(errorLogOffset) > 0) {
         causes.append(QStringLiteral("tavrind exits as soon as it starts. Its last error lines (%1):\n%2")
                           .arg(native(LaunchControl::ErrorLogPath()), lines.join(QLatin1Char('\n'))));

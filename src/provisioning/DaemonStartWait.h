@@ -81,9 +81,13 @@ public:
     bool ConfigUnusable() const { return mConfigUnusable; }
     // The daemon's own last word before its latest end that the keeper noted after the offset, as
     // one line ("tavrind: cannot load …/config.xml: Premature end of document"): its last whole
-    // line, not one it left unfinished nor the frames of a crash trace (ErrorLogLines); "" when
-    // its latest end was a restart it was asked for or a signal, or it wrote nothing before it.
+    // line that is no part of a crash trace (ErrorLogLines), or CrashTraceReason() when the trace
+    // began before what is read of the log; "" when its latest end was a restart it was asked for
+    // or a signal, or it wrote nothing before it.
     static QString DaemonExitReason(qint64 errorLogOffset);
+    // The reason when the daemon's latest end followed a crash trace longer than what is read of
+    // the log: its heading, and the line above it that says why, lie before what was read.
+    static QString CrashTraceReason();
     // The number of times the keeper noted the daemon's end in the error log after the offset.
     static int ExitsNoted(qint64 errorLogOffset);
     // Whether the daemon wrote that its address is in use, in the error log after the offset.

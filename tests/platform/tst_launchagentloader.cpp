@@ -23,6 +23,7 @@
 #include <QNetworkReply>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include <csignal>
@@ -60,6 +61,15 @@ QString plistText(const QString& label, const QString& program, const QStringLis
         text += QStringLiteral("<key>StartCalendarInterval</key><dict><key>Hour</key><integer>0</integer></dict>\n");
     text += QStringLiteral("<key>StandardOutPath</key><string>%1</string>\n</dict>\n</plist>\n").arg(out.toHtmlEscaped());
     return text;
+}
+
+// The same, its program's error log (and the keeper's notes) going to err.
+QString plistText(const QString& label, const QString& program, const QStringList& arguments, const QString& out,
+                  const QString& err)
+{
+    return plistText(label, program, arguments, out, true)
+        .replace(QStringLiteral("</dict>\n</plist>"),
+                 QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err.toHtmlEscaped()));
 }
 
 // A process that exists and is no zombie.
@@ -526,6 +536,76 @@ private slots:
         const QString said = readText(err);
         QVERIFY2(!said.contains(QStringLiteral(" ended (")), qPrintable(said));
         QCOMPARE(said.count(QStringLiteral("tavrin-keeper: ")), said.count(QStringLiteral("tavrin-keeper: cannot start ")));
+    }
+
+    // The keeper starts each note on a line of its own in the error log it shares with its
+    // program: after a line the program left unfinished it writes a line end first, after a whole
+    // one none. What a note quotes of others (another keeper's program and host) goes in as
+    // plain words, set apart by nothing: whoever shows the line sets it apart, once.
+    void aKeepersNoteStartsALineOfItsOwn_data()
+    {
+        QTest::addColumn<QByteArray>("said"); // what the program writes to its error log at each start
+        QTest::newRow("an unfinished line") << QByteArray("tavrind: closing the dat");
+        QTest::newRow("a whole line") << QByteArray("tavrind: closing\n");
+        QTest::newRow("nothing") << QByteArray();
+    }
+    void aKeepersNoteStartsALineOfItsOwn()
+    {
+        QFETCH(QByteArray, said);
+        TestHome home;
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "50");
+        const QString label = QStringLiteral("com.example.unfinished");
+        const QString words = QDir(home.path()).filePath(QStringLiteral("words"));
+        QVERIFY(TestFiles::Write(words, said));
+        const QString once = QDir(home.path()).filePath(QStringLiteral("ended once"));
+        // It ends after its first start, and stays after the next.
+        const QString program = QDir(home.path()).filePath(QStringLiteral("unfinished"));
+        QVERIFY(TestFiles::Write(program, QStringLiteral("#!/bin/sh\ncat '%1' >&2\n[ -e '%2' ] && exec sleep 60\ntouch '%2'\nexit 1\n")
+                                              .arg(words, once).toUtf8(), true));
+        const QString out = QDir(home.path()).filePath(QStringLiteral("unfinished.txt"));
+        const QString err = QDir(home.path()).filePath(QStringLiteral("unfinished-errors.txt"));
+        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        writeText(plist, plistText(label, program, {}, out, err));
+        const auto stop = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(plist);
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+        });
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral(" ended (status 1)")), kStartMs);
+        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
+        QTRY_VERIFY_WITH_TIMEOUT(tavrin::platform::AgentPidFile::Read(pidFile).programPid > 0, kStartMs);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(label);
+        // Its second start has written its words, and it stays.
+        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(err).count(said) >= 2, kStartMs);
+
+        // A second keeper for the same record leaves, and says who holds its lock.
+        QProcess second;
+        second.start(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrin-keeper"),
+                     {pidFile, QString(), err, home.path(), QStringLiteral("--"), program});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 3);
+        QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
+
+        const QByteArray log = TestFiles::Read(err);
+        QVERIFY2(log.endsWith('\n'), log.constData());
+        QList<QByteArray> lines = log.split('\n');
+        lines.removeLast();
+        QList<QByteArray> notes;
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("tavrin-keeper: "))
+                notes.append(line);
+            else
+                QCOMPARE(line, said.trimmed());
+            QVERIFY2(line.count("tavrin-keeper: ") <= 1 && !line.contains("tavrin-keeper: ") == !line.startsWith("tavrin-keeper: "),
+                     log.constData());
+        }
+        QCOMPARE(lines.size() - notes.size(), said.isEmpty() ? 0 : 2);
+        QVERIFY2(notes.size() >= 2 && notes.first().contains(" ended (status 1) after "), log.constData());
+        const auto leaves = std::find_if(notes.cbegin(), notes.cend(),
+                                         [](const QByteArray& note) { return note.contains("another keeper already runs for "); });
+        QVERIFY2(leaves != notes.cend(), log.constData());
+        QVERIFY2(leaves->contains(QStringLiteral("(process %1 of ").arg(keeper).toUtf8()), log.constData());
+        QVERIFY2(!log.contains("\xe2\x81\xa8") && !log.contains("\xe2\x81\xa9") && !log.contains("<U+"), log.constData());
     }
 
     // The record of a keeper that died names a pid that another process has taken since, one

@@ -235,6 +235,29 @@ private slots:
         QVERIFY(shown.size() <= maxLength);
     }
 
+    // A text of ours that holds outside words Visible wrote out loses only the isolates Visible put
+    // around them (what they held stays written out, so Line shows it as it was, set apart once);
+    // an isolate without its pair stays, for Line to write out.
+    void unisolated_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("plain");
+        const QString program = OutsideText::Line(QStringLiteral("a\nb\u2068c\u2069"));
+        const QString host = OutsideText::Path(QStringLiteral("/h\u202Eost"));
+        QTest::newRow("none") << "held by process 12" << "held by process 12";
+        QTest::newRow("quoted words") << "process 12 of " + program + " on " + host + "; this one leaves"
+                                      << "process 12 of a<U+000A>b<U+2068>c<U+2069> on /h<U+202E>ost; this one leaves";
+        QTest::newRow("an isolate alone") << "a\u2068b" << "a\u2068b";
+        QTest::newRow("an end before its start") << "a\u2069b\u2068c\u2069" << "a\u2069bc";
+        QTest::newRow("a start inside a pair") << "\u2068a\u2068b\u2069" << "\u2068ab";
+    }
+    void unisolated()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, plain);
+        QCOMPARE(OutsideText::Unisolated(text), plain);
+    }
+
     // A text of millions of characters is cut to what can show before anything else is done with
     // it: only its ends are looked at, whatever lies between, and what shows is what the whole
     // text would give.

@@ -280,6 +280,28 @@ private slots:
                           "tavrin-keeper: /x/tavrind ended (status 1); starting it again\n")
             << QString() << kLongBudgetMs
             << QStringList{"\n\u2068<U+001B>[31mFATAL<U+001B>[0m: cannot open <U+202E>gol.txt\u2069\n"};
+        // The keeper's notes are its own words, what they quote of others written out where the
+        // keeper took it in: shown as the keeper wrote them, set apart once (an older keeper set
+        // its quotes apart in its log too). The daemon's own isolates are still written out.
+        QTest::newRow("the keeper's quotes written out once")
+            << QByteArray("-")
+            << QByteArray("tavrind: a \xe2\x81\xa8" "label\xe2\x81\xa9\n"
+                          "tavrin-keeper: another keeper already runs for /p (process 12 of \xe2\x81\xa8" "tavrin\xe2\x81\xa9 on "
+                          "\xe2\x81\xa8" "host<U+000A>x\xe2\x81\xa9); this one leaves\n")
+                   + exits
+            << QString() << kLongBudgetMs
+            << QStringList{"\n\u2068tavrin-keeper: another keeper already runs for /p (process 12 of tavrin on host<U+000A>x); this "
+                           "one leaves\u2069\n",
+                           "\n\u2068tavrind: a <U+2068>label<U+2069>\u2069\n"};
+        // The keeper starts its note on a line of its own after a long line the daemon left
+        // unfinished: the note is shown from its start, the daemon's words cut in their middle.
+        QTest::newRow("a note after a long unfinished line")
+            << QByteArray("-")
+            << "tavrind: " + QByteArray(400, 'x') + "\ntavrin-keeper: /x/tavrind ended (status 1); starting it again\n"
+                   + "tavrind: " + QByteArray(400, 'y') + "\ntavrin-keeper: /x/tavrind ended (status 1); starting it again\n"
+            << QString() << kLongBudgetMs
+            << QStringList{"exits as soon as it starts",
+                           "y\u2069\n\u2068tavrin-keeper: /x/tavrind ended (status 1); starting it again\u2069"};
         QTest::newRow("program not installed")
             << QByteArray("-") << QByteArray()
             << QStringLiteral("The daemon program could not be copied to /x/bin/tavrind: No space left on device")
@@ -353,23 +375,51 @@ private slots:
             << QByteArray("tavrind: cannot load /x/a\xE2\x80\xAE\tb.xml: no root element\n"
                           "tavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n")
             << "tavrind: cannot load /x/a<U+202E><U+0009>b.xml: no root element";
-        // A daemon that ended in the middle of a line: the keeper's note is glued to it. The note
-        // is still the keeper's, and the words it did not finish are not its reason.
-        QTest::newRow("its last line without a line end")
-            << QByteArray("tavrind: cannot load /x/config.xml: no root element\ntavrind: closing the dat"
+        // The keeper ends a line the daemon left unfinished before its note: those are its last words.
+        QTest::newRow("its last line ended by the keeper")
+            << QByteArray("tavrind: cannot load /x/config.xml: no root element\ntavrind: closing the dat\n"
                           "tavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n")
-            << "tavrind: cannot load /x/config.xml: no root element";
-        QTest::newRow("nothing whole before the glued note")
+            << "tavrind: closing the dat";
+        // Only a line that begins with the mark is the keeper's note: an older keeper's note glued
+        // to the daemon's unfinished line, or the daemon quoting the mark, notes no end.
+        QTest::newRow("an older keeper's note glued to a line")
             << QByteArray("tavrind: half a linetavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n") << "";
+        QTest::newRow("the mark quoted after the keeper's note")
+            << refused + "tavrind: folder \"tavrin-keeper: /x/tavrind ended (signal 9)\" scanned\n"
+            << "tavrind: cannot load /x/config.xml: line 3: Premature end of document.";
         // A crash's dump of its threads: the frames are no reason, the line above them is.
         const QByteArray panic = "panic: runtime error: index out of range [3] with length 3\n\n"
                                  "goroutine 1 [running]:\nmain.main()\n\t/src/tavrind/main.go:12 +0x1d\n\n"
                                  "goroutine 7 [chan receive]:\nmain.worker(0xc000012345)\n\t/src/tavrind/worker.go:40 +0x88";
         QTest::newRow("a crash trace") << panic + "\ntavrin-keeper: /x/tavrind ended (status 2) after 40 ms\n"
                                        << "panic: runtime error: index out of range [3] with length 3";
-        QTest::newRow("a crash trace without a line end")
-            << panic + "tavrin-keeper: /x/tavrind ended (status 2) after 40 ms\n"
-            << "panic: runtime error: index out of range [3] with length 3";
+        // Its frames, 5,000 of them, are more than is read of the log: the heading and the line
+        // above it were not read, and no frame's function is taken for a reason.
+        // The last frame's length moves the cut through a frame's lines.
+        auto dump = [](int frames, int lastLength = 0) {
+            QByteArray text = "panic: runtime error: stack exhausted\n\ngoroutine 1 [running]:\n";
+            for (int frame = 0; frame < frames; ++frame)
+                text += "main.step" + QByteArray::number(frame) + "(0xc000012345)\n\t/src/tavrind/steps.go:"
+                        + QByteArray::number(frame) + " +0x1d\n";
+            return text + "main.main(" + QByteArray(lastLength, '0') + ")\n\t/src/tavrind/main.go:12 +0x1d\n";
+        };
+        const QByteArray deep = dump(5000);
+        const QString trace = DaemonStartWait::CrashTraceReason();
+        for (int shift : {0, 21, 42})
+            QTest::addRow("a crash trace cut at its front, %d bytes on", shift)
+                << dump(5000, shift) + "tavrin-keeper: /x/tavrind ended (status 2) after 40 ms\n" << trace;
+        QTest::newRow("a crash trace cut at its front, another thread's read")
+            << deep + "\ngoroutine 7 [chan receive]:\nmain.worker(0xc000012345)\n\t/src/tavrind/worker.go:40 +0x88\n"
+                   "tavrin-keeper: /x/tavrind ended (status 2) after 40 ms\n"
+            << trace;
+        QTest::newRow("frames of another runtime cut at their front")
+            << "tavrind: uncaught exception: boom\n" + QByteArray(6000, ' ').replace(" ", "\tat a.b(c:1)\n")
+                   + "tavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n"
+            << trace;
+        // Long, but read from its heading's line on.
+        QTest::newRow("a long crash trace read whole")
+            << dump(600) + "tavrin-keeper: /x/tavrind ended (status 2) after 40 ms\n"
+            << "panic: runtime error: stack exhausted";
         QTest::newRow("indented frames") << QByteArray("tavrind: uncaught exception: boom\n\tat a.b(c:1)\n    at d.e(f:2)\n"
                                                        "tavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n")
                                          << "tavrind: uncaught exception: boom";
@@ -385,17 +435,57 @@ private slots:
         QVERIFY(file.open(QIODevice::Append));
         file.write(log);
         file.close();
-        QCOMPARE(DaemonStartWait::DaemonExitReason(offset), reason.isEmpty() ? reason : tavrin::OutsideText::Line(reason));
+        const bool plain = reason.isEmpty() || reason == DaemonStartWait::CrashTraceReason();
+        QCOMPARE(DaemonStartWait::DaemonExitReason(offset), plain ? reason : tavrin::OutsideText::Line(reason));
     }
 
-    // A keeper note glued to the daemon's unfinished line counts as the keeper's.
-    void aGluedNoteIsTheKeepers()
+    // Only a line that begins with the keeper's mark is its note: the ends and failures it noted
+    // are counted from those, never from a daemon line that quotes the mark (a folder's label, a
+    // path) nor from an older keeper's note glued to the daemon's unfinished line.
+    void onlyALineThatBeginsWithTheMarkIsANote_data()
     {
-        QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(),
-                                 "tavrind: startingtavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n"
-                                 "tavrind: againtavrin-keeper: cannot start /x/tavrind: Permission denied\n"));
-        QCOMPARE(DaemonStartWait::ExitsNoted(0), 2);
-        QCOMPARE(DaemonStartWait::KeeperFailure(0), tavrin::OutsideText::Line(QStringLiteral("cannot start /x/tavrind: Permission denied")));
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<int>("exits");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("notes on lines of their own")
+            << QByteArray("tavrind: starting\ntavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n"
+                          "tavrind: again\ntavrin-keeper: cannot start /x/tavrind: Permission denied\n")
+            << 2 << QStringLiteral("cannot start /x/tavrind: Permission denied");
+        QTest::newRow("the mark quoted in the daemon's lines")
+            << QByteArray("tavrind: scanning folder \"tavrin-keeper: /x/tavrind ended (status 1)\"\n"
+                          "tavrind: scanned /home/u/tavrin-keeper: /x/tavrind ended (status 1)\n"
+                          "tavrind: no folder \"tavrin-keeper: cannot start /x/tavrind: Permission denied\"\n")
+            << 0 << QString();
+        QTest::newRow("an older keeper's notes glued to lines")
+            << QByteArray("tavrind: startingtavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n"
+                          "tavrind: againtavrin-keeper: cannot start /x/tavrind: Permission denied\n")
+            << 0 << QString();
+    }
+    void onlyALineThatBeginsWithTheMarkIsANote()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(int, exits);
+        QFETCH(QString, failure);
+        QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(), log));
+        QCOMPARE(DaemonStartWait::ExitsNoted(0), exits);
+        QCOMPARE(DaemonStartWait::KeeperFailure(0), failure.isEmpty() ? failure : tavrin::OutsideText::Line(failure));
+    }
+
+    // A daemon that runs on and logs lines quoting the keeper's words is not said to exit at once:
+    // the wait runs its budget, and the box shows those lines as the daemon's, whole.
+    void aDaemonQuotingTheKeeperDoesNotExit()
+    {
+        const QByteArray quoting = "tavrind: folder \"tavrin-keeper: /x/tavrind ended (status 1)\" is up to date";
+        DaemonStartWait wait;
+        QSignalSpy failed(&wait, &DaemonStartWait::failed);
+        wait.Start(1500);
+        QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(), quoting + "\n" + quoting + "\n" + quoting + "\n"));
+        QVERIFY(failed.wait(10000));
+        const QString text = failed.first().first().toString();
+        QVERIFY2(!text.contains(QStringLiteral("exits as soon as it starts")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Its last error lines")), qPrintable(text));
+        QCOMPARE(text.count(tavrin::OutsideText::Line(QString::fromUtf8(quoting)) + QLatin1Char('\n')), 2);
+        QVERIFY2(text.endsWith(tavrin::OutsideText::Line(QString::fromUtf8(quoting))), qPrintable(text));
     }
 
     // The keeper's record failure as the start names it: its cause, without the count that a
