@@ -542,9 +542,9 @@ private slots:
         QCOMPARE(item->PaintedDot, QString("circle20green"));
     }
 
-    // A daemon that stops answering: a few polls later the window shows nothing of its last
-    // answers as current (grey folder and device dots, no figures, one line that says so), and
-    // it comes back by itself once the daemon answers again.
+    // A daemon that stops answering: the window shows nothing of its last answers as current
+    // (grey folder and device dots, no figures, one line that says so), at once when its port
+    // refuses, a few polls later when it stalls; it comes back by itself once the daemon answers.
     void aSilentDaemonIsShownAsUnknownUntilItAnswers_data()
     {
         QTest::addColumn<bool>("stopped");
@@ -594,7 +594,7 @@ private slots:
             QVERIFY(mDaemon.freeze());
         for (int tick = 0; tick <= Status::kSilentAfterTicks; ++tick) {
             // Until then the window goes on showing the last answers.
-            QCOMPARE(panel->DaemonSilentLabel->isVisible(), false);
+            QCOMPARE(panel->DaemonSilentLabel->isVisible(), stopped && tick > 0);
             status->Check();
             if (stopped)
                 QTRY_COMPARE(status->state(), States::Idle);
@@ -635,6 +635,73 @@ private slots:
         QTRY_VERIFY(window->DevicesController->ItemForID(mDeviceID)
                     && window->DevicesController->ItemForID(mDeviceID)->State == QString("online"));
         QTRY_VERIFY(panel->UploadRateValue->text() != ". . .");
+        window->hide();
+    }
+
+    // The daemon's process ends and its port refuses: whichever client asks next learns it at once,
+    // and as that one request ends the window says so, its figures and dots with it.
+    void aPortThatRefusesIsShownAtTheNextRequest_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::newRow("status poll") << "status";
+        QTest::newRow("connections poll") << "connections";
+        QTest::newRow("event stream") << "events";
+        QTest::newRow("configuration read") << "configuration";
+    }
+    void aPortThatRefusesIsShownAtTheNextRequest()
+    {
+        QFETCH(QString, client);
+        PostConfiguration({"Photos"});
+        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 9}, {"localBytes", 9},
+                                  {"needBytes", 0}, {"state", "idle"}});
+        MainWindow* window = MainWindow::GetInstance();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(Column0(window->FoldersListbox), QStringList{"Photos"});
+        QTRY_COMPARE(window->FoldersController->ItemForID("photos-id")->State, QString("idle"));
+        QVERIFY(window->DevicesController->ItemForID(mDeviceID));
+        Status* status = Status::GetInstance();
+        status->Check();
+        QTRY_COMPARE(mMyID, mDaemon.myID());
+        mDaemon.setConnection(mDeviceID, true, 1000, 2000);
+        Connections* connections = Connections::GetInstance();
+        for (int poll = 0; poll < 3; ++poll) {
+            connections->Check();
+            QTRY_COMPARE(connections->state(), States::Idle);
+        }
+        QTRY_COMPARE(window->DevicesController->ItemForID(mDeviceID)->State, QString("online"));
+        SystemStatusContainerControl* panel = window->SystemStatusContainer;
+        QVERIFY(panel->UploadRateValue->text() != ". . ." && panel->CpuValue->text() != ". . .");
+        QVERIFY(!FolderStatusCheck::GetInstance()->requestOutstanding());
+        QTRY_VERIFY(Configuration::GetInstance()->state == 0);
+
+        auto restart = qScopeGuard([this] {
+            if (!mDaemon.isRunning())
+                mDaemon.start();
+        });
+        mDaemon.stop();
+        QVERIFY(status->IsAnswering());
+        QVERIFY(!panel->DaemonSilentLabel->isVisible());
+        if (client == "status") {
+            status->Check();
+        } else if (client == "connections") {
+            connections->Check();
+        } else if (client == "events") {
+            Events::GetInstance()->Check();
+        } else {
+            Configuration::GetInstance()->RequestConfiguration();
+        }
+        QTRY_VERIFY(!status->IsAnswering());
+        QVERIFY(panel->DaemonSilentLabel->isVisible());
+        QCOMPARE(panel->DaemonSilentLabel->text(), QString("tavrind is not answering."));
+        for (QLabel* figure : {panel->UploadRateValue, panel->DownloadRateValue, panel->RamValue, panel->CpuValue,
+                               panel->RelayServersValue, panel->DiscoveryServersValues})
+            QCOMPARE(figure->text(), QString(". . ."));
+        const FolderListItemPtr folder = window->FoldersController->ItemForID("photos-id");
+        window->FoldersListbox->grab();
+        QCOMPARE(folder->PaintedDot, QString("circle20gray"));
+        QCOMPARE(StatusDots::ForDeviceState(window->DevicesController->ItemForID(mDeviceID)->State),
+                 QString("circle20gray"));
         window->hide();
     }
 
