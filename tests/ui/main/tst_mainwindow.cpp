@@ -94,6 +94,41 @@ class TestMainWindow : public QObject {
         QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(object).toJson()).status, 200);
     }
 
+    const QJsonObject mPhotosInSync{{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 9}, {"localBytes", 9},
+                                    {"needBytes", 0}, {"state", "idle"}};
+
+    // The window open and current: the folder Photos in sync, the device online, every figure
+    // and no line of a silence shown. The caller checks QTest::currentTestFailed().
+    void OpenCurrentWindow(MainWindow*& window)
+    {
+        PostConfiguration({"Photos"});
+        mDaemon.setFolderFigures(mPhotosInSync);
+        window = MainWindow::GetInstance();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(Column0(window->FoldersListbox), QStringList{"Photos"});
+        QTRY_COMPARE(window->FoldersController->ItemForID("photos-id")->State, QString("idle"));
+        QVERIFY(window->DevicesController->ItemForID(mDeviceID));
+        Status::GetInstance()->Check();
+        QTRY_COMPARE(mMyID, mDaemon.myID());
+        mDaemon.setConnection(mDeviceID, true, 1000, 2000);
+        for (int poll = 0; poll < 3; ++poll) {
+            Connections::GetInstance()->Check();
+            QTRY_COMPARE(Connections::GetInstance()->state(), States::Idle);
+        }
+        QTRY_COMPARE(window->DevicesController->ItemForID(mDeviceID)->State, QString("online"));
+        SystemStatusContainerControl* panel = window->SystemStatusContainer;
+        for (QLabel* figure : Figures(panel))
+            QVERIFY2(figure->text() != ". . .", qPrintable(figure->objectName()));
+        QVERIFY(!panel->DaemonSilentLabel->isVisible());
+    }
+
+    static QList<QLabel*> Figures(SystemStatusContainerControl* panel)
+    {
+        return {panel->UploadRateValue, panel->DownloadRateValue, panel->RamValue, panel->CpuValue,
+                panel->RelayServersValue, panel->DiscoveryServersValues};
+    }
+
 private slots:
     void initTestCase() { QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString())); }
 
@@ -554,31 +589,13 @@ private slots:
     void aSilentDaemonIsShownAsUnknownUntilItAnswers()
     {
         QFETCH(bool, stopped);
-        PostConfiguration({"Photos"});
-        const QJsonObject inSync{{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 9}, {"localBytes", 9},
-                                 {"needBytes", 0}, {"state", "idle"}};
-        mDaemon.setFolderFigures(inSync);
-        MainWindow* window = MainWindow::GetInstance();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_COMPARE(Column0(window->FoldersListbox), QStringList{"Photos"});
-        QTRY_COMPARE(window->FoldersController->ItemForID("photos-id")->State, QString("idle"));
-        QVERIFY(window->DevicesController->ItemForID(mDeviceID));
+        MainWindow* window = nullptr;
+        OpenCurrentWindow(window);
+        if (QTest::currentTestFailed())
+            return;
         Status* status = Status::GetInstance();
-        status->Check();
-        QTRY_COMPARE(mMyID, mDaemon.myID());
-        mDaemon.setConnection(mDeviceID, true, 1000, 2000);
-        for (int poll = 0; poll < 3; ++poll) {
-            Connections::GetInstance()->Check();
-            QTRY_COMPARE(Connections::GetInstance()->state(), States::Idle);
-        }
-        QTRY_COMPARE(window->DevicesController->ItemForID(mDeviceID)->State, QString("online"));
         SystemStatusContainerControl* panel = window->SystemStatusContainer;
-        const QList<QLabel*> figures{panel->UploadRateValue, panel->DownloadRateValue, panel->RamValue, panel->CpuValue,
-                                     panel->RelayServersValue, panel->DiscoveryServersValues};
-        for (QLabel* figure : figures)
-            QVERIFY2(figure->text() != ". . .", qPrintable(figure->objectName()));
-        QVERIFY(!panel->DaemonSilentLabel->isVisible());
+        const QList<QLabel*> figures = Figures(panel);
 
         auto wake = qScopeGuard([&] {
             mDaemon.thaw();
@@ -614,7 +631,7 @@ private slots:
 
         if (stopped) {
             QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
-            mDaemon.setFolderFigures(inSync);
+            mDaemon.setFolderFigures(mPhotosInSync);
             status->Check();
         } else {
             QVERIFY(mDaemon.thaw());
@@ -651,28 +668,13 @@ private slots:
     void aPortThatRefusesIsShownAtTheNextRequest()
     {
         QFETCH(QString, client);
-        PostConfiguration({"Photos"});
-        mDaemon.setFolderFigures({{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 9}, {"localBytes", 9},
-                                  {"needBytes", 0}, {"state", "idle"}});
-        MainWindow* window = MainWindow::GetInstance();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_COMPARE(Column0(window->FoldersListbox), QStringList{"Photos"});
-        QTRY_COMPARE(window->FoldersController->ItemForID("photos-id")->State, QString("idle"));
-        QVERIFY(window->DevicesController->ItemForID(mDeviceID));
+        MainWindow* window = nullptr;
+        OpenCurrentWindow(window);
+        if (QTest::currentTestFailed())
+            return;
         Status* status = Status::GetInstance();
-        status->Check();
-        QTRY_COMPARE(mMyID, mDaemon.myID());
-        mDaemon.setConnection(mDeviceID, true, 1000, 2000);
-        Connections* connections = Connections::GetInstance();
-        for (int poll = 0; poll < 3; ++poll) {
-            connections->Check();
-            QTRY_COMPARE(connections->state(), States::Idle);
-        }
-        QTRY_COMPARE(window->DevicesController->ItemForID(mDeviceID)->State, QString("online"));
         SystemStatusContainerControl* panel = window->SystemStatusContainer;
-        QVERIFY(panel->UploadRateValue->text() != ". . ." && panel->CpuValue->text() != ". . .");
-        QVERIFY(!FolderStatusCheck::GetInstance()->requestOutstanding());
+        QTRY_VERIFY(!FolderStatusCheck::GetInstance()->requestOutstanding());
         QTRY_VERIFY(Configuration::GetInstance()->state == 0);
 
         auto restart = qScopeGuard([this] {
@@ -685,7 +687,7 @@ private slots:
         if (client == "status") {
             status->Check();
         } else if (client == "connections") {
-            connections->Check();
+            Connections::GetInstance()->Check();
         } else if (client == "events") {
             Events::GetInstance()->Check();
         } else {
@@ -694,8 +696,7 @@ private slots:
         QTRY_VERIFY(!status->IsAnswering());
         QVERIFY(panel->DaemonSilentLabel->isVisible());
         QCOMPARE(panel->DaemonSilentLabel->text(), QString("tavrind is not answering."));
-        for (QLabel* figure : {panel->UploadRateValue, panel->DownloadRateValue, panel->RamValue, panel->CpuValue,
-                               panel->RelayServersValue, panel->DiscoveryServersValues})
+        for (QLabel* figure : Figures(panel))
             QCOMPARE(figure->text(), QString(". . ."));
         const FolderListItemPtr folder = window->FoldersController->ItemForID("photos-id");
         window->FoldersListbox->grab();
