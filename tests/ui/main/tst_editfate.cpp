@@ -411,7 +411,7 @@ private slots:
         if (daemon == "repaired")
             QVERIFY(TestFiles::Write(file, text.left(text.indexOf("<gui"))));
         QVERIFY(KillDaemon());
-        for (int tick = 0; tick < Status::kSilentAfterTicks && status->IsAnswering(); ++tick)
+        for (int tick = 0; tick <= Status::kSilentAfterTicks && status->IsAnswering(); ++tick)
             poll();
         QVERIFY(!status->IsAnswering());
         if (daemon == "repaired") {
