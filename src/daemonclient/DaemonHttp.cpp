@@ -54,6 +54,12 @@ DaemonHttp::ConnectionCheck& checkSlot()
     return check;
 }
 
+DaemonHttp::RefusalNotice& refusalSlot()
+{
+    static DaemonHttp::RefusalNotice notice;
+    return notice;
+}
+
 QPair<QByteArray, QByteArray> KeyHeader()
 {
     return {"X-API-Key", mAPIKey.toUtf8()};
@@ -466,6 +472,13 @@ private:
             if (!reply)
                 continue;
             FailedRequestLog::Note(*reply, reply->mRequest.method);
+            if (!reply->hasStatus() && reply->mError == QNetworkReply::ConnectionRefusedError && refusalSlot()) {
+                const RefusalNotice notice = refusalSlot();
+                notice(FailedRequestLog::NowMs() - reply->mTookMs);
+                // What heard of it may have dropped this request meanwhile.
+                if (!reply)
+                    continue;
+            }
             emit reply->finished();
         }
     }
@@ -659,6 +672,11 @@ void DaemonHttp::SetNewConnectionCheck(ConnectionCheck check)
     checkSlot() = std::move(check);
     if (Engine* engine = Engine::Slot().get())
         engine->ClearCheckedConnections();
+}
+
+void DaemonHttp::SetRefusalNotice(RefusalNotice notice)
+{
+    refusalSlot() = std::move(notice);
 }
 
 void DaemonHttp::ResetForTests()

@@ -57,6 +57,14 @@ public:
     using ConnectionCheck = std::function<bool(const QHostAddress& address, quint16 port)>;
     static void SetNewConnectionCheck(ConnectionCheck check);
 
+    // Told of each request that ends with its connection refused (nothing listens at the daemon's
+    // port, or nothing we may talk to), after any resend and before its client hears: a port that
+    // refuses is known at once, with no time-out to wait for. sentAtMs is when the request went
+    // out, on FailedRequestLog::NowMs. The status poller sets it, to say from then on that the
+    // daemon does not answer; an empty notice tells no one.
+    using RefusalNotice = std::function<void(qint64 sentAtMs)>;
+    static void SetRefusalNotice(RefusalNotice notice);
+
     // A request that the daemon refused for its key (403), or whose connection was refused, is
     // sent once more when config.xml, read again (ConnectionReread), names another key or port:
     // the daemon did nothing with it, and another tool may have changed both and restarted it.

@@ -3,6 +3,7 @@
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
+#include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/DaemonRun.h"
 #include "daemonclient/FailedRequestLog.h"
@@ -11,6 +12,16 @@
 #include <utility>
 
 namespace tavrin {
+
+Status::Status()
+{
+    DaemonHttp::SetRefusalNotice([this](qint64 sentAtMs) { Refused(sentAtMs); });
+}
+
+Status::~Status()
+{
+    DaemonHttp::SetRefusalNotice({});
+}
 
 QUrl Status::RequestUrl() const
 {
@@ -26,7 +37,17 @@ void Status::Check()
     if (answered)
         mTicksWithoutAnswer = 0;
     else if (mTicksWithoutAnswer < kSilentAfterTicks && ++mTicksWithoutAnswer == kSilentAfterTicks)
-        SetAnswering(false);
+        SetAnswering(false, QStringLiteral("no answer from the daemon for ") + QString::number(kSilentAfterTicks)
+                                + QStringLiteral(" polls"));
+}
+
+void Status::Refused(qint64 sentAtMs)
+{
+    // Nothing listens where the daemon did: it is gone now, not after the ticks of a stalled one.
+    if (!mAnswering || (mLastAnswerAtMs >= 0 && sentAtMs < mLastAnswerAtMs))
+        return;
+    mTicksWithoutAnswer = kSilentAfterTicks;
+    SetAnswering(false, QStringLiteral("the daemon's port refuses connections"));
 }
 
 void Status::WillSend()
@@ -36,7 +57,7 @@ void Status::WillSend()
     ++mSentSinceAnswer;
 }
 
-void Status::SetAnswering(bool answering)
+void Status::SetAnswering(bool answering, const QString& why)
 {
     if (answering == mAnswering)
         return;
@@ -46,9 +67,7 @@ void Status::SetAnswering(bool answering)
         FailedRequestLog::SilenceEnded();
     else
         FailedRequestLog::SilenceBegan(mUrl.Get(), mUnansweredSinceMs, state() == States::Outstanding && mSentSinceAnswer == 1);
-    App::tracelog(answering ? QStringLiteral("tavrin.Status: the daemon answers again")
-                            : QStringLiteral("tavrin.Status: no answer from the daemon for ")
-                                  + QString::number(kSilentAfterTicks) + QStringLiteral(" polls"));
+    App::tracelog(answering ? QStringLiteral("tavrin.Status: the daemon answers again") : QStringLiteral("tavrin.Status: ") + why);
     NotifyObservers(QVariantMap{{QStringLiteral("daemonAnswering"), answering}});
     if (answering)
         SetSilenceReason(QString());
@@ -81,6 +100,7 @@ void Status::Answered()
     mTicksWithoutAnswer = 0;
     mUnansweredSinceMs = -1;
     mSentSinceAnswer = 0;
+    mLastAnswerAtMs = FailedRequestLog::NowMs();
     SetAnswering(true);
 }
 

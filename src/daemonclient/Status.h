@@ -20,7 +20,8 @@ namespace tavrin {
 class Status : public Poller, public Singleton<Status> {
     Q_OBJECT
 public:
-    Status() = default;
+    Status();
+    ~Status() override;
 
     // The members of the last answers, each as the last answer that held it gave it.
     qint64 alloc = 0;
@@ -47,7 +48,8 @@ public:
     static constexpr int kSilentAfterTicks = 3;
     // The poll: also notes whether the daemon answered since the last tick.
     void Check() override;
-    // False once kSilentAfterTicks ticks passed without an answer, true again at the next one.
+    // False once kSilentAfterTicks ticks passed without an answer, or at once when a request to
+    // the daemon (any client's) finds its port refusing; true again at the next answer.
     // Each change is published alone as {"daemonAnswering": bool}, before the status payload
     // of the answer that ends a silence.
     bool IsAnswering() const { return mAnswering; }
@@ -69,7 +71,10 @@ protected:
 
 private:
     void ReadMembers(const AnswerObject& object);
-    void SetAnswering(bool answering);
+    // why: for the trace, what made the daemon silent.
+    void SetAnswering(bool answering, const QString& why = QString());
+    // A request that went out at sentAtMs found the daemon's port refusing.
+    void Refused(qint64 sentAtMs);
     void SetRefusing(bool refusing);
     // The daemon answered (a status, or a refusal): the silence count starts over.
     void Answered();
@@ -85,6 +90,8 @@ private:
     // When the first request since the last answer went out (-1: none yet): a silence is counted
     // from there. With the count of requests sent since, it tells whether that one still waits.
     qint64 mUnansweredSinceMs = -1;
+    // When the last answer came (-1: none yet): a refusal of a request sent before it is old news.
+    qint64 mLastAnswerAtMs = -1;
     int mSentSinceAnswer = 0;
 };
 

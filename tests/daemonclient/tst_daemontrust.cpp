@@ -203,11 +203,11 @@ private slots:
         tavrin::Status::GetInstance()->Check();
         tavrin::Configuration::GetInstance()->RequestConfiguration();
         // Each client's own failure handling ran: the configuration client publishes its error,
-        // the poller is free again and published nothing.
+        // the poller is free again and published no status, only that the daemon does not answer.
         QTRY_COMPARE_WITH_TIMEOUT(config.count(), 1, 10000);
         QVERIFY(config.last().contains(QStringLiteral("error")));
         QTRY_COMPARE(tavrin::Status::GetInstance()->state(), States::Idle);
-        QCOMPARE(status.count(), statusBefore);
+        QCOMPARE(status.payloads.mid(statusBefore), (QList<QVariantMap>{{{"daemonAnswering", false}}}));
         // Polls go on while the daemon is down: the reason is traced once.
         tavrin::Status::GetInstance()->Check();
         QTRY_COMPARE(tavrin::Status::GetInstance()->state(), States::Idle);
@@ -420,7 +420,8 @@ private slots:
         tavrin::Status::GetInstance()->RegisterObserver(&status);
         tavrin::Status::GetInstance()->Check();
         QTRY_COMPARE_WITH_TIMEOUT(tavrin::Status::GetInstance()->state(), States::Idle, 5000);
-        QCOMPARE(status.count(), 0);
+        // Refused as a closed port would be: no status, only that the daemon does not answer.
+        QCOMPARE(status.payloads, (QList<QVariantMap>{{{"daemonAnswering", false}}}));
         tavrin::Status::GetInstance()->RemoveObserver(&status);
         QTRY_COMPARE_WITH_TIMEOUT(listener.closed(), 1, 5000);
         QCOMPARE(listener.connections(), 1);

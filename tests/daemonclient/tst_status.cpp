@@ -157,7 +157,8 @@ private slots:
     }
 
     // A daemon that lets a few ticks pass without a status answer is published as not answering,
-    // once; its next answer publishes that it answers again, just before that answer's status.
+    // once, and one whose port refuses at the first refusal; its next answer publishes that it
+    // answers again, just before that answer's status.
     void aSilentDaemonIsPublishedOnceAndItsNextAnswerEndsTheSilence_data()
     {
         QTest::addColumn<QString>("silence");
@@ -186,7 +187,7 @@ private slots:
             status->Check();
             if (silence != "frozen")
                 QTRY_COMPARE(status->state(), States::Idle);
-            const bool silentByNow = tick >= Status::kSilentAfterTicks;
+            const bool silentByNow = silence == "stopped" || tick >= Status::kSilentAfterTicks;
             QCOMPARE(status->IsAnswering(), !silentByNow);
             QCOMPARE(observer.count(), silentByNow ? 2 : 1);
         }
@@ -252,11 +253,11 @@ private slots:
         QCOMPARE(observer.payloads.at(2).value("myID").toString(), mDaemon.myID());
     }
 
-    // The debug log tells a silence when the window does (the daemon published as not answering),
-    // not at the first failed request, and its return with the requests that ended without an
-    // answer and the time since the first that went unanswered; a new silence is told again. The
-    // lines reach the terminal only when the logging rules turn the debug lines on, and never
-    // hold the query (the user's own) or the key.
+    // The debug log tells a silence when the window does (the daemon published as not answering:
+    // at a refusal, else not at the first failed request), and its return with the requests that
+    // ended without an answer and the time since the first that went unanswered; a new silence is
+    // told again. The lines reach the terminal only when the logging rules turn the debug lines
+    // on, and never hold the query (the user's own) or the key.
     void theDebugLogTellsTheSilenceAsTheWindowDoes_data()
     {
         QTest::addColumn<QString>("silence");
@@ -346,15 +347,16 @@ private slots:
                     QTRY_COMPARE(status->state(), States::Idle);
                 else if (tick == 0)
                     QVERIFY(otherEnded());
-                // Not a line before the window's, and the line with it.
-                const bool silentByNow = tick == Status::kSilentAfterTicks;
+                // Not a line before the window's, and the line with it; a refusal told it already.
+                const bool silentByNow = silence == "stopped" || tick == Status::kSilentAfterTicks;
                 QCOMPARE(observer.payloads.count(silent), round + (silentByNow ? 1 : 0));
                 if (!rules.isEmpty())
                     QCOMPARE(printed.size(), told + (silentByNow ? 1 : 0));
             }
             // The line came in the last Check: the silence it tells is at least what passed from
-            // the moment it had surely begun to that Check (less a millisecond of reading).
-            const qint64 silentAtLeast = lastCheckAt - silentSince - 1;
+            // the moment it had surely begun to that Check (less a millisecond of reading). A
+            // refusal tells it at once.
+            const qint64 silentAtLeast = silence == "stopped" ? 0 : lastCheckAt - silentSince - 1;
             QVERIFY2(endSilence(silence), qPrintable(mDaemon.errorString()));
             const qint64 backAtLeast = clock.elapsed() - silentSince - 1;
             if (silence != "frozen")
@@ -457,11 +459,13 @@ private slots:
         status->Check();
         QVERIFY(elsewhere.waitForConnection(5000));
         QTRY_COMPARE(status->state(), States::Idle);
-        QCOMPARE(observer.count(), 1);
+        // What listens there is no daemon we may talk to: refused, as by a closed port.
+        QCOMPARE(observer.payloads.mid(1), (QList<QVariantMap>{{{"daemonAnswering", false}}}));
 
         DaemonClientTestEnv::Connect(mDaemon);
         poll(status);
-        QCOMPARE(observer.count(), 2);
+        QCOMPARE(observer.count(), 4);
+        QCOMPARE(observer.payloads.at(2), (QVariantMap{{"daemonAnswering", true}}));
         QCOMPARE(mDaemon.requests("/rest/system/status").size(), 2);
     }
 };

@@ -38,7 +38,7 @@ QString FolderStatusTexts::kFileHeading() { return Lookup("kFileHeading", QStrin
 QString FolderStatusTexts::kDeviceHeading() { return Lookup("kDeviceHeading", QStringLiteral("Device")); }
 QString FolderStatusTexts::kProgressHeading() { return Lookup("kProgressHeading", QStringLiteral("Progress")); }
 QString FolderStatusTexts::kPercentHeading() { return Lookup("kPercentHeading", QStringLiteral("%")); }
-QString FolderStatusTexts::kNoLastFile() { return Lookup("kNoLastFile", QStringLiteral(" - - - - - ")); }
+QString FolderStatusTexts::kNoDate() { return Lookup("kNoDate", QStringLiteral(" - - - - - ")); }
 QString FolderStatusTexts::kLastFileSyncedTip()
 {
     return Lookup("kLastFileSyncedTip", QStringLiteral("Last file synced (received): "));

@@ -29,8 +29,8 @@ public:
     static QString kDeviceHeading();
     static QString kProgressHeading();
     static QString kPercentHeading();
-    // The last-update label of a file received in the year 1: nothing received yet.
-    static QString kNoLastFile();
+    // A date the daemon gives as its zero time (the year 1): nothing received yet, never scanned.
+    static QString kNoDate();
     static QString kLastFileSyncedTip();
     static QString kDateTip();
     static QString kPartnerName();

@@ -70,14 +70,21 @@ qint64 CountOf(const QJsonObject& status, const QString& key)
     return JsonRead::Integer(status, key);
 }
 
+// The daemon writes its zero time, the year 1, for what has not happened yet: nothing received,
+// a folder never scanned. No date the window shows is such a time.
+bool IsNever(const QDateTime& date)
+{
+    return date.date().year() == 1;
+}
+
 QString DateLabelText(const QDateTime& date)
 {
-    return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat);
+    return IsNever(date) ? FolderStatusTexts::kNoDate() : QLocale().toString(date.toLocalTime(), QLocale::ShortFormat);
 }
 
 QString DateTipText(const QDateTime& date)
 {
-    return QLocale().toString(date.toLocalTime(), QLocale::LongFormat);
+    return IsNever(date) ? FolderStatusTexts::kNoDate() : QLocale().toString(date.toLocalTime(), QLocale::LongFormat);
 }
 
 // A daemon date text of a statistics entry; one that names no date ends the update.
@@ -494,9 +501,9 @@ void FolderStatusWindow::Update(const QVariantMap& payload)
         const QVariantMap lastFile = StatsObject(stats, QStringLiteral("lastFile"));
         const QDateTime when = StatsDate(lastFile, QStringLiteral("at"));
         const QString name = FolderStatusTexts::CutAtCharacter(lastFile.value(QStringLiteral("filename")).toString(), 22);
-        // The daemon's "nothing received yet" is the year 1.
-        if (when.date().year() == 1) {
-            LastChange->setText(FolderStatusTexts::kNoLastFile());
+        // Nothing received yet: no date and no name, and the tip keeps the last file it named.
+        if (IsNever(when)) {
+            LastChange->setText(FolderStatusTexts::kNoDate());
         } else {
             const QString shownName = OutsideText::OnItsOwn(name);
             LastChange->setText(DateLabelText(when) + QStringLiteral(" - ") + shownName + QChar(0x2026));

@@ -513,6 +513,11 @@ void PreferencesWindow::SavePreferencesButton_Action()
     if (!RunPanelChecks(ReadFields()))
         return;
     if (!CheckFieldChanges()) {
+        // Nothing to save, and nothing goes to the daemon; but a daemon that does not answer is
+        // started now by its keeper rather than at its next try, as for an edit: the user has
+        // confirmed the settings it is to run with.
+        if (!Status::GetInstance()->IsAnswering())
+            DaemonWake::ForUserAction();
         accept();
         return;
     }

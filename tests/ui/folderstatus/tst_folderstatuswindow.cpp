@@ -401,6 +401,49 @@ private slots:
         QVERIFY(window->LastChange->toolTip().contains("&lt;b&gt;x&lt;/b&gt;"));
     }
 
+    // The daemon gives its zero time (the year 1) for what has not happened yet: a folder never
+    // scanned (added paused) shows no date for its last scan, as it shows none for its last file;
+    // once scanned, the date.
+    void aFolderNeverScannedShowsNoScanDate()
+    {
+        QJsonObject config = mConfig;
+        QJsonArray folders = config["folders"].toArray();
+        QDir().mkpath(mHome.path() + "/inbox");
+        folders.append(QJsonObject{{"id", "inbox-id"}, {"label", "inbox"}, {"path", mHome.path() + "/inbox"},
+                                   {"type", "sendreceive"}, {"paused", true},
+                                   {"devices", QJsonArray{QJsonObject{{"deviceID", mDaemon.myID()}}}}});
+        config["folders"] = folders;
+        QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(config).toJson()).status, 200);
+        const QString zero = "0001-01-01T00:00:00Z";
+        const QJsonObject stats = mDaemon.get("/rest/stats/folder").json().object().value("inbox-id").toObject();
+        QCOMPARE(stats.value("lastScan").toString(), zero);
+        QCOMPARE(stats.value("lastFile").toObject().value("at").toString(), zero);
+        App::config->RequestConfiguration();
+        QTRY_VERIFY(App::config->state == 0 && App::config->GetFolderByID("inbox-id"));
+
+        // Opened from the folder list's menu.
+        ListView list;
+        list.SetColumnCount(2);
+        FolderListController controller(&list);
+        controller.Update(App::config->GetDict());
+        const int row = Column0(&list).indexOf("inbox");
+        QVERIFY(row >= 0);
+        QAction viewStatus("View Status");
+        controller.HandleContextMenuSelection(&viewStatus, row, 0);
+        QCOMPARE(tavrin::FolderCalls::FolderStatusWindows.size(), 1);
+        FolderStatusWindow* window = tavrin::FolderCalls::FolderStatusWindows.first();
+        FolderStatsTimer::GetInstance()->Event_Action();
+        QTRY_COMPARE(window->LastScan->text(), QString(" - - - - - "));
+        QCOMPARE(window->LastChange->text(), QString(" - - - - - "));
+
+        const QString scan = "2026-03-05T15:00:00Z";
+        mDaemon.setFolderFigures({{"folder", "inbox-id"}, {"lastScan", scan}});
+        FolderStatsTimer::GetInstance()->Event_Action();
+        QTRY_COMPARE(window->LastScan->text(),
+                     QLocale().toString(DateFromString(scan).toDateTime().toLocalTime(), QLocale::ShortFormat));
+        QCOMPARE(window->LastChange->text(), QString(" - - - - - "));
+    }
+
     // The last file's name is cut at 22 units, never inside a character.
     void theLastFileNameIsCutBetweenCharacters_data()
     {

@@ -4,6 +4,7 @@
 
 #include "app/ApplicationHooks.h"
 #include "app/DaemonPortWatch.h"
+#include "app/MenuCommands.h"
 #include "app/AppShell.h"
 #include "base/App.h"
 #include "common/ConnectionSettings.h"
@@ -355,6 +356,79 @@ private slots:
         QVERIFY(!config()->GetFolderByID("f1")->paused);
         QVERIFY(!Row(window)->Paused);
         QCOMPARE(config()->GetDeviceNameForID(mMyID) == QStringLiteral("Renamed Mac"), false);
+    }
+
+    // OK in Preferences with nothing changed posts nothing. While the daemon does not answer, it
+    // has the keeper (whose own wait is ten minutes here) start the daemon now: also after a start
+    // that ended on a config.xml the daemon could not load, once the file is repaired. A daemon
+    // that answers is left as it runs.
+    void okWithNothingChangedStartsADaemonThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QString>("daemon");
+        QTest::newRow("answering") << "answering";
+        QTest::newRow("killed") << "killed";
+        QTest::newRow("its config.xml broken, then repaired") << "repaired";
+    }
+    void okWithNothingChangedStartsADaemonThatDoesNotAnswer()
+    {
+        QFETCH(QString, daemon);
+        ScriptedAnswerer user;
+        QVERIFY(StartDaemon());
+        MainWindow* window = OpenMainWindow();
+        QCOMPARE(window->FoldersListbox->RowCount(), 1);
+        // File > Preferences of the real main window, and OK with nothing touched.
+        MenuCommands::_ApplicationAddMenuHandlers();
+        MainMenuBar* bar = window->findChild<MainMenuBar*>();
+        QVERIFY(bar);
+        const auto okInPreferences = [&user, bar] {
+            user.Queue([](QDialog& dialog) {
+                auto* preferences = qobject_cast<PreferencesWindow*>(&dialog);
+                QVERIFY(preferences);
+                QVERIFY(preferences->SavePreferencesButton->ActionButton()->isEnabled());
+                preferences->SavePreferencesButton->ActionButton()->click();
+            });
+            bar->Item(QStringLiteral("Preferences"))->trigger();
+        };
+        Status* status = Status::GetInstance();
+        const auto poll = [status] {
+            status->Check();
+            QTRY_COMPARE(status->state(), States::Idle);
+        };
+        poll();
+        QVERIFY(status->IsAnswering());
+        const qint64 first = DaemonTrust::DaemonPid();
+        QVERIFY(first > 0);
+
+        if (daemon == "answering") {
+            okInPreferences();
+            QCOMPARE(user.dialogs.size(), 1);
+            QVERIFY(!config()->PostPending() && config()->state == 0);
+            poll();
+            QVERIFY(status->IsAnswering());
+            QCOMPARE(DaemonTrust::DaemonPid(), first);
+            return;
+        }
+        const QString file = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
+        const QByteArray text = TestFiles::Read(file);
+        if (daemon == "repaired")
+            QVERIFY(TestFiles::Write(file, text.left(text.indexOf("<gui"))));
+        QVERIFY(KillDaemon());
+        for (int tick = 0; tick <= Status::kSilentAfterTicks && status->IsAnswering(); ++tick)
+            poll();
+        QVERIFY(!status->IsAnswering());
+        if (daemon == "repaired") {
+            // Started at once, it cannot load the file and ends; the keeper waits again.
+            okInPreferences();
+            QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(LaunchControl::ErrorLogPath()).contains("Premature end of document"), 30000);
+            QVERIFY(TestFiles::Write(file, text));
+        }
+        const qsizetype boxes = user.dialogs.size();
+        okInPreferences();
+        QCOMPARE(user.dialogs.size(), boxes + 1);
+        QVERIFY(!config()->PostPending());
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0 && DaemonTrust::DaemonPid() != first, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((poll(), status->IsAnswering()), 30000);
+        QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
     }
 
     // The daemon refuses its config.xml and ends at each start: the main window says so with the

@@ -94,6 +94,41 @@ class TestMainWindow : public QObject {
         QCOMPARE(mDaemon.post("/rest/system/config", QJsonDocument(object).toJson()).status, 200);
     }
 
+    const QJsonObject mPhotosInSync{{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 9}, {"localBytes", 9},
+                                    {"needBytes", 0}, {"state", "idle"}};
+
+    // The window open and current: the folder Photos in sync, the device online, every figure
+    // and no line of a silence shown. The caller checks QTest::currentTestFailed().
+    void OpenCurrentWindow(MainWindow*& window)
+    {
+        PostConfiguration({"Photos"});
+        mDaemon.setFolderFigures(mPhotosInSync);
+        window = MainWindow::GetInstance();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(Column0(window->FoldersListbox), QStringList{"Photos"});
+        QTRY_COMPARE(window->FoldersController->ItemForID("photos-id")->State, QString("idle"));
+        QVERIFY(window->DevicesController->ItemForID(mDeviceID));
+        Status::GetInstance()->Check();
+        QTRY_COMPARE(mMyID, mDaemon.myID());
+        mDaemon.setConnection(mDeviceID, true, 1000, 2000);
+        for (int poll = 0; poll < 3; ++poll) {
+            Connections::GetInstance()->Check();
+            QTRY_COMPARE(Connections::GetInstance()->state(), States::Idle);
+        }
+        QTRY_COMPARE(window->DevicesController->ItemForID(mDeviceID)->State, QString("online"));
+        SystemStatusContainerControl* panel = window->SystemStatusContainer;
+        for (QLabel* figure : Figures(panel))
+            QVERIFY2(figure->text() != ". . .", qPrintable(figure->objectName()));
+        QVERIFY(!panel->DaemonSilentLabel->isVisible());
+    }
+
+    static QList<QLabel*> Figures(SystemStatusContainerControl* panel)
+    {
+        return {panel->UploadRateValue, panel->DownloadRateValue, panel->RamValue, panel->CpuValue,
+                panel->RelayServersValue, panel->DiscoveryServersValues};
+    }
+
 private slots:
     void initTestCase() { QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString())); }
 
@@ -542,9 +577,9 @@ private slots:
         QCOMPARE(item->PaintedDot, QString("circle20green"));
     }
 
-    // A daemon that stops answering: a few polls later the window shows nothing of its last
-    // answers as current (grey folder and device dots, no figures, one line that says so), and
-    // it comes back by itself once the daemon answers again.
+    // A daemon that stops answering: the window shows nothing of its last answers as current
+    // (grey folder and device dots, no figures, one line that says so), at once when its port
+    // refuses, a few polls later when it stalls; it comes back by itself once the daemon answers.
     void aSilentDaemonIsShownAsUnknownUntilItAnswers_data()
     {
         QTest::addColumn<bool>("stopped");
@@ -554,31 +589,13 @@ private slots:
     void aSilentDaemonIsShownAsUnknownUntilItAnswers()
     {
         QFETCH(bool, stopped);
-        PostConfiguration({"Photos"});
-        const QJsonObject inSync{{"folder", "photos-id"}, {"globalBytes", 9}, {"inSyncBytes", 9}, {"localBytes", 9},
-                                 {"needBytes", 0}, {"state", "idle"}};
-        mDaemon.setFolderFigures(inSync);
-        MainWindow* window = MainWindow::GetInstance();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_COMPARE(Column0(window->FoldersListbox), QStringList{"Photos"});
-        QTRY_COMPARE(window->FoldersController->ItemForID("photos-id")->State, QString("idle"));
-        QVERIFY(window->DevicesController->ItemForID(mDeviceID));
+        MainWindow* window = nullptr;
+        OpenCurrentWindow(window);
+        if (QTest::currentTestFailed())
+            return;
         Status* status = Status::GetInstance();
-        status->Check();
-        QTRY_COMPARE(mMyID, mDaemon.myID());
-        mDaemon.setConnection(mDeviceID, true, 1000, 2000);
-        for (int poll = 0; poll < 3; ++poll) {
-            Connections::GetInstance()->Check();
-            QTRY_COMPARE(Connections::GetInstance()->state(), States::Idle);
-        }
-        QTRY_COMPARE(window->DevicesController->ItemForID(mDeviceID)->State, QString("online"));
         SystemStatusContainerControl* panel = window->SystemStatusContainer;
-        const QList<QLabel*> figures{panel->UploadRateValue, panel->DownloadRateValue, panel->RamValue, panel->CpuValue,
-                                     panel->RelayServersValue, panel->DiscoveryServersValues};
-        for (QLabel* figure : figures)
-            QVERIFY2(figure->text() != ". . .", qPrintable(figure->objectName()));
-        QVERIFY(!panel->DaemonSilentLabel->isVisible());
+        const QList<QLabel*> figures = Figures(panel);
 
         auto wake = qScopeGuard([&] {
             mDaemon.thaw();
@@ -594,7 +611,7 @@ private slots:
             QVERIFY(mDaemon.freeze());
         for (int tick = 0; tick <= Status::kSilentAfterTicks; ++tick) {
             // Until then the window goes on showing the last answers.
-            QCOMPARE(panel->DaemonSilentLabel->isVisible(), false);
+            QCOMPARE(panel->DaemonSilentLabel->isVisible(), stopped && tick > 0);
             status->Check();
             if (stopped)
                 QTRY_COMPARE(status->state(), States::Idle);
@@ -614,7 +631,7 @@ private slots:
 
         if (stopped) {
             QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
-            mDaemon.setFolderFigures(inSync);
+            mDaemon.setFolderFigures(mPhotosInSync);
             status->Check();
         } else {
             QVERIFY(mDaemon.thaw());
@@ -635,6 +652,57 @@ private slots:
         QTRY_VERIFY(window->DevicesController->ItemForID(mDeviceID)
                     && window->DevicesController->ItemForID(mDeviceID)->State == QString("online"));
         QTRY_VERIFY(panel->UploadRateValue->text() != ". . .");
+        window->hide();
+    }
+
+    // The daemon's process ends and its port refuses: whichever client asks next learns it at once,
+    // and as that one request ends the window says so, its figures and dots with it.
+    void aPortThatRefusesIsShownAtTheNextRequest_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::newRow("status poll") << "status";
+        QTest::newRow("connections poll") << "connections";
+        QTest::newRow("event stream") << "events";
+        QTest::newRow("configuration read") << "configuration";
+    }
+    void aPortThatRefusesIsShownAtTheNextRequest()
+    {
+        QFETCH(QString, client);
+        MainWindow* window = nullptr;
+        OpenCurrentWindow(window);
+        if (QTest::currentTestFailed())
+            return;
+        Status* status = Status::GetInstance();
+        SystemStatusContainerControl* panel = window->SystemStatusContainer;
+        QTRY_VERIFY(!FolderStatusCheck::GetInstance()->requestOutstanding());
+        QTRY_VERIFY(Configuration::GetInstance()->state == 0);
+
+        auto restart = qScopeGuard([this] {
+            if (!mDaemon.isRunning())
+                mDaemon.start();
+        });
+        mDaemon.stop();
+        QVERIFY(status->IsAnswering());
+        QVERIFY(!panel->DaemonSilentLabel->isVisible());
+        if (client == "status") {
+            status->Check();
+        } else if (client == "connections") {
+            Connections::GetInstance()->Check();
+        } else if (client == "events") {
+            Events::GetInstance()->Check();
+        } else {
+            Configuration::GetInstance()->RequestConfiguration();
+        }
+        QTRY_VERIFY(!status->IsAnswering());
+        QVERIFY(panel->DaemonSilentLabel->isVisible());
+        QCOMPARE(panel->DaemonSilentLabel->text(), QString("tavrind is not answering."));
+        for (QLabel* figure : Figures(panel))
+            QCOMPARE(figure->text(), QString(". . ."));
+        const FolderListItemPtr folder = window->FoldersController->ItemForID("photos-id");
+        window->FoldersListbox->grab();
+        QCOMPARE(folder->PaintedDot, QString("circle20gray"));
+        QCOMPARE(StatusDots::ForDeviceState(window->DevicesController->ItemForID(mDeviceID)->State),
+                 QString("circle20gray"));
         window->hide();
     }
 
