@@ -59,17 +59,21 @@ bool XmlTextDevice::ReadAsUtf8(const QByteArray& text)
     const char* declarationEnd = static_cast<const char*>(memmem(begin, size_t(end - begin), "?>", 2));
     if (!declarationEnd)
         return false;
-    const char* named = static_cast<const char*>(memmem(begin, size_t(declarationEnd - begin), "encoding", 8));
-    if (!named)
+    const char* encodingName = static_cast<const char*>(memmem(begin, size_t(declarationEnd - begin), "encoding", 8));
+    if (!encodingName)
         return true;
-    const char* at = named + 8;
+    const char* at = encodingName + 8;
     while (at < declarationEnd && std::strchr(" \t\r\n=", *at))
         ++at;
     if (at >= declarationEnd || (*at != '"' && *at != '\''))
         return false;
     const char quote = *at++;
     const char* close = static_cast<const char*>(std::memchr(at, quote, size_t(declarationEnd - at)));
-    return close && close - at == 5 && qstrnicmp(at, "UTF-8", 5) == 0;
+    if (!close)
+        return false;
+    // Named as the reader knows it: "utf8" and "UTF_8" are UTF-8 to it as well.
+    const std::optional<QStringConverter::Encoding> named = QStringConverter::encodingForName(QByteArray(at, close - at).constData());
+    return named && *named == QStringConverter::Utf8;
 }
 
 int XmlTextDevice::Utf8Character(const char* at, const char* end, char32_t* code)

@@ -132,6 +132,9 @@ private slots:
             << configuration(kGui + "<!-- \xED\xA0\x80 -->") << qint64(8385) << "k" << true;
         QTest::newRow("an overlong form after the gui")
             << configuration(kGui + "<folder label=\"\xC0\xAF\"/>") << qint64(8385) << "k" << true;
+        QTest::newRow("a byte that is no UTF-8 about 8 KB after the gui, UTF-8 declared as \"utf8\"")
+            << "<?xml version=\"1.0\" encoding=\"utf8\"?>\n" + configuration(kGui + "<folder label=\"" + QByteArray(8000, 'a') + "\xFF\"/>")
+            << qint64(8385) << "k" << true;
         QTest::newRow("a byte that is no UTF-8 far ahead of the gui")
             << configuration("<folder label=\"\xFF\"/><folder label=\"" + QByteArray(100000, 'a') + "\"/>" + kGui)
             << qint64(0) << "" << true;

@@ -110,6 +110,7 @@ private slots:
         QTest::addColumn<bool>("utf8");
         QTest::newRow("no declaration") << QByteArray("<a>\xFF</a>") << true;
         QTest::newRow("UTF-8 declared") << QByteArray("<?xml version=\"1.0\" encoding='utf-8'?><a>\xFF</a>") << true;
+        QTest::newRow("UTF-8 declared as Qt also reads it") << QByteArray("<?xml version=\"1.0\" encoding=\"utf8\"?><a>\xFF</a>") << true;
         QTest::newRow("ISO-8859-1 declared")
             << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xFF</a>") << false;
         QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
