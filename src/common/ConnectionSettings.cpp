@@ -161,7 +161,7 @@ ConfigXmlListener parseListener(const QByteArray& xml, bool whole, QString* dama
     const XmlTextDevice::Damage damaged = device.DamageOf(reader);
     if (damaged.error != QXmlStreamReader::NoError) {
         if (damage)
-            *damage = damaged.text;
+            *damage = damaged.Text();
         // Damage beyond the last gui element leaves what it names, as the quick reader finds it.
         return final.value_or(ConfigXmlListener());
     }

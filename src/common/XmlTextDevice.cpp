@@ -17,24 +17,23 @@ bool isContinuation(char byte)
 
 // The line and column a reader gives for a place: lines end at "\n", "\r\n" or "\r"; columns count
 // UTF-16 units from 0.
-QString placeOf(const QByteArray& text, qsizetype at)
+void placeOf(const QByteArray& text, qsizetype at, qint64* line, qint64* column)
 {
     const char* data = text.constData();
-    qint64 line = 1;
+    *line = 1;
     qsizetype lineStart = 0;
     for (qsizetype i = 0; i < at; ++i) {
         if (data[i] == '\n' || (data[i] == '\r' && (i + 1 >= at || data[i + 1] != '\n'))) {
-            ++line;
+            ++*line;
             lineStart = i + 1;
         }
     }
-    qint64 column = 0;
+    *column = 0;
     for (qsizetype i = lineStart; i < at; ++i) {
         const uchar byte = uchar(data[i]);
         if (!isContinuation(char(byte)))
-            column += byte >= 0xF0 ? 2 : 1;
+            *column += byte >= 0xF0 ? 2 : 1;
     }
-    return QStringLiteral("(line %1, column %2)").arg(line).arg(column);
 }
 
 } // namespace
@@ -164,18 +163,22 @@ qint64 XmlTextDevice::readData(char* data, qint64 maxSize)
     return length;
 }
 
+QString XmlTextDevice::Damage::Text() const
+{
+    return QStringLiteral("%1 (line %2, column %3)").arg(message).arg(line).arg(column);
+}
+
 XmlTextDevice::Damage XmlTextDevice::DamageOf(const QXmlStreamReader& reader) const
 {
     // An error of the reader's own that is not the end of what it was handed came first.
     if (reader.hasError() && (mBadAt < 0 || reader.error() != QXmlStreamReader::PrematureEndOfDocumentError))
-        return {reader.error(), QStringLiteral("%1 (line %2, column %3)")
-                                    .arg(reader.errorString())
-                                    .arg(reader.lineNumber())
-                                    .arg(reader.columnNumber())};
-    if (mBadAt >= 0 && mRead >= mBadAt)
-        return {QXmlStreamReader::NotWellFormedError,
-                QCoreApplication::translate("QXmlStream", "Encountered incorrectly encoded content.") + QLatin1Char(' ')
-                    + placeOf(mText, mBadAt)};
+        return {reader.error(), reader.errorString(), reader.lineNumber(), reader.columnNumber()};
+    if (mBadAt >= 0 && mRead >= mBadAt) {
+        Damage damage{QXmlStreamReader::NotWellFormedError,
+                      QCoreApplication::translate("QXmlStream", "Encountered incorrectly encoded content.")};
+        placeOf(mText, mBadAt, &damage.line, &damage.column);
+        return damage;
+    }
     return {};
 }
 

@@ -21,8 +21,11 @@ public:
     // or the bytes that are no UTF-8 where it stopped at them. No error and "" when it is well-formed.
     struct Damage {
         QXmlStreamReader::Error error = QXmlStreamReader::NoError;
+        QString message; // "Premature end of document."
+        qint64 line = 0;
+        qint64 column = 0;
         // "Premature end of document. (line 12, column 1)"
-        QString text;
+        QString Text() const;
     };
     Damage DamageOf(const QXmlStreamReader& reader) const;
 

@@ -103,7 +103,7 @@ XmlDocument XmlDocument::Parse(const QByteArray& text)
     }
     const XmlTextDevice::Damage damage = device.DamageOf(reader);
     if (damage.error != QXmlStreamReader::NoError)
-        throw RuntimeException(QStringLiteral("The XML text is not well-formed: ") + damage.text,
+        throw RuntimeException(QStringLiteral("The XML text is not well-formed: ") + damage.Text(),
                                static_cast<int>(damage.error));
     if (!rootSeen)
         throw RuntimeException(QStringLiteral("The XML text has no root element"));

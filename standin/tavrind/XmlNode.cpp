@@ -73,7 +73,7 @@ bool XmlNode::parse(const QByteArray& data, XmlNode* root, QString* errorText)
     const tavrin::XmlTextDevice::Damage damage = device.DamageOf(reader);
     if (damage.error != QXmlStreamReader::NoError) {
         if (errorText)
-            *errorText = damage.text;
+            *errorText = QStringLiteral("line %1: %2").arg(damage.line).arg(damage.message);
         return false;
     }
     if (!found) {

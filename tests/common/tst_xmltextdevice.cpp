@@ -65,7 +65,7 @@ private slots:
             reader.readNext();
         const tavrin::XmlTextDevice::Damage damage = device.DamageOf(reader);
         QCOMPARE(damage.error, QXmlStreamReader::NotWellFormedError);
-        QCOMPARE(damage.text, "Encountered incorrectly encoded content. " + qtPlaceAtEnd(before));
+        QCOMPARE(damage.Text(), "Encountered incorrectly encoded content. " + qtPlaceAtEnd(before));
     }
 
     void anEarlierErrorOfTheReaderComesFirst()
@@ -76,7 +76,7 @@ private slots:
             reader.readNext();
         const tavrin::XmlTextDevice::Damage damage = device.DamageOf(reader);
         QCOMPARE(damage.error, QXmlStreamReader::NotWellFormedError);
-        QVERIFY2(damage.text.startsWith(QLatin1String("Opening and ending tag mismatch.")), qPrintable(damage.text));
+        QCOMPARE(damage.message, QStringLiteral("Opening and ending tag mismatch."));
     }
 
     // Whatever the bytes and however they are asked for: the longest UTF-8 start, no byte more.
