@@ -2,17 +2,16 @@
 
 #include "common/IOException.h"
 #include "common/XmlLongValues.h"
+#include "common/XmlTextDevice.h"
 #include "platform/CheckedProgram.h"
 #include "platform/RegularFile.h"
 #include "platform/SpecialFolders.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QStringConverter>
 #include <QXmlStreamReader>
 
 #include <cstring>
@@ -106,21 +105,12 @@ private:
     qint64 mLookedAt = 0;
 };
 
-// The reader reads the bytes as UTF-8 (no byte order mark nor zero bytes of a wider form), so that
-// where no gui element starts in the bytes, none starts in the text either.
-bool readAsUtf8(const QByteArray& xml)
-{
-    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(xml, u'<');
-    return !encoding || *encoding == QStringConverter::Utf8;
-}
-
 ConfigXmlListener parseListener(const QByteArray& xml, bool whole, QString* damage)
 {
-    // Through a device, so that the reader decodes the text as it goes rather than all of it first.
-    QBuffer buffer;
-    buffer.setData(xml);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader reader(&buffer);
+    // Through a device, so that the reader decodes the text as it goes rather than all of it first,
+    // and stops at its first byte that is no UTF-8 wherever that lies.
+    XmlTextDevice device(xml);
+    QXmlStreamReader reader(&device);
     // Names go by their local part whatever their prefix, declared or not, as the daemon reads them.
     reader.setNamespaceProcessing(false);
     ConfigXmlListener found;
@@ -128,7 +118,7 @@ ConfigXmlListener parseListener(const QByteArray& xml, bool whole, QString* dama
     // there, and the whole parse gives the same even where the text is damaged only further on.
     // That is known only where the bytes are the characters the reader reads: UTF-8, without
     // entities of its own that could stand for elements. Otherwise the whole text is parsed.
-    bool bytesAreText = readAsUtf8(xml);
+    bool bytesAreText = XmlTextDevice::ReadAsUtf8(xml);
     ByteOffset offset(xml);
     GuiTags guiTags(xml);
     std::optional<ConfigXmlListener> final;
@@ -136,11 +126,7 @@ ConfigXmlListener parseListener(const QByteArray& xml, bool whole, QString* dama
     int depth = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartDocument) {
-            const QStringView encoding = reader.documentEncoding();
-            if (!encoding.isEmpty() && encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
-                bytesAreText = false;
-        } else if (token == QXmlStreamReader::DTD) {
+        if (token == QXmlStreamReader::DTD) {
             if (!reader.entityDeclarations().isEmpty())
                 bytesAreText = false;
         } else if (token == QXmlStreamReader::StartElement) {
@@ -172,12 +158,10 @@ ConfigXmlListener parseListener(const QByteArray& xml, bool whole, QString* dama
     ++made.parses;
     made.characters += reader.characterOffset();
     made.bytesLookedAt += offset.Passed() + guiTags.LookedAt();
-    if (reader.hasError()) {
+    const XmlTextDevice::Damage damaged = device.DamageOf(reader);
+    if (damaged.error != QXmlStreamReader::NoError) {
         if (damage)
-            *damage = QStringLiteral("%1 (line %2, column %3)")
-                          .arg(reader.errorString())
-                          .arg(reader.lineNumber())
-                          .arg(reader.columnNumber());
+            *damage = damaged.Text();
         // Damage beyond the last gui element leaves what it names, as the quick reader finds it.
         return final.value_or(ConfigXmlListener());
     }

@@ -46,7 +46,8 @@ QByteArray ReadConfigXML();
 // declared encoding, entities of its own) is parsed whole. A text that is not well-formed up to
 // there gives nothing (the daemon cannot read it either); one damaged only after the last gui
 // element gives what that element names, and so does Diagnosis, which reads the whole text and
-// says where it is damaged.
+// says where it is damaged. A byte that is no UTF-8 is damage at its own place, wherever it lies
+// (XmlTextDevice).
 struct ConfigXmlListener {
     QString address;   // the address element's text, trimmed
     QString apiKey;    // the apikey element's text, trimmed

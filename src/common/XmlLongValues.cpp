@@ -1,10 +1,9 @@
 #include "common/XmlLongValues.h"
 
-#include <QStringConverter>
+#include "common/XmlTextDevice.h"
 
 #include <atomic>
 #include <cstring>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -61,60 +60,13 @@ bool plainText(const char* from, const char* end, bool inComment)
         }
         if (byte < 0x80)
             return false; // "<" or a control character
-        int length = 0;
         char32_t code = 0;
-        if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            code = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            code = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            code = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (end - at < length)
-            return false;
-        for (int i = 1; i < length; ++i) {
-            const uchar next = uchar(at[i]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        static const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE
-            || code == 0xFFFF)
+        const int length = XmlTextDevice::Utf8Character(at, end, &code);
+        if (length == 0 || code == 0xFFFE || code == 0xFFFF)
             return false;
         at += length;
     }
     return true;
-}
-
-// Whether the text is read as UTF-8: no byte order mark nor zero bytes of another form, and a
-// declaration that names no other encoding.
-bool readAsUtf8(const QByteArray& text, const char* begin, const char* end)
-{
-    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(text, u'<');
-    if (encoding && *encoding != QStringConverter::Utf8)
-        return false;
-    if (!startsWith(begin, end, "<?xml"))
-        return true;
-    const char* declarationEnd = find(begin, end, "?>");
-    if (!declarationEnd)
-        return false;
-    const char* named = find(begin, declarationEnd, "encoding");
-    if (!named)
-        return true;
-    const char* at = named + 8;
-    while (at < declarationEnd && std::strchr(" \t\r\n=", *at))
-        ++at;
-    if (at >= declarationEnd || (*at != '"' && *at != '\''))
-        return false;
-    const char quote = *at++;
-    const char* close = static_cast<const char*>(std::memchr(at, quote, size_t(declarationEnd - at)));
-    return close && close - at == 5 && qstrnicmp(at, "UTF-8", 5) == 0;
 }
 
 } // namespace
@@ -124,7 +76,7 @@ QByteArray XmlLongValues::Emptied(const QByteArray& text, qsizetype longBytes)
     const char* const begin = text.constData();
     const char* const end = begin + text.size();
     const char* at = startsWith(begin, end, "\xEF\xBB\xBF") ? begin + 3 : begin;
-    if (!readAsUtf8(text, at, end))
+    if (!XmlTextDevice::ReadAsUtf8(text))
         return text;
     std::vector<std::pair<qsizetype, qsizetype>> cuts; // from, to: the bytes between two quotes
     qsizetype cutBytes = 0;

@@ -4,11 +4,11 @@
 #include "common/ConnectionSettings.h"
 #include "common/IOException.h"
 #include "common/Validators.h"
+#include "common/XmlTextDevice.h"
 #include "provisioning/DaemonInstaller.h"
 #include "platform/PrivateFiles.h"
 #include "provisioning/FileSteps.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QXmlStreamReader>
 
@@ -79,11 +79,10 @@ XmlDocument DaemonConfigFile::Read(const QString& path)
 bool DaemonConfigFile::HoldsEntry(const QByteArray& text, const QString& element, const QString& attribute,
                                   const std::function<bool(const QString& value)>& matches, bool wholeWellFormed)
 {
-    // Through a device, so that the reader decodes the text as it goes; names as XmlDocument has them.
-    QBuffer buffer;
-    buffer.setData(text);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader reader(&buffer);
+    // Through a device, so that the reader decodes the text as it goes and stops at its first byte
+    // that is no UTF-8 wherever that lies; names as XmlNode::isElementNamed has them.
+    XmlTextDevice device(text);
+    QXmlStreamReader reader(&device);
     reader.setNamespaceProcessing(false);
     int depth = 0;
     bool found = false;
@@ -91,7 +90,7 @@ bool DaemonConfigFile::HoldsEntry(const QByteArray& text, const QString& element
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
             ++depth;
-            if (!found && depth == 2 && reader.qualifiedName().compare(element, Qt::CaseInsensitive) == 0) {
+            if (!found && depth == 2 && reader.name() == element) {
                 // The first of the name counts, as XmlNode::attribute reads it.
                 for (const QXmlStreamAttribute& candidate : reader.attributes()) {
                     if (candidate.qualifiedName() == attribute) {
@@ -106,7 +105,7 @@ bool DaemonConfigFile::HoldsEntry(const QByteArray& text, const QString& element
             --depth;
         }
     }
-    return found && !reader.hasError();
+    return found && device.DamageOf(reader).error == QXmlStreamReader::NoError;
 }
 
 DaemonConfigFile::ScanResult DaemonConfigFile::Scan(XmlDocument& document, const QString& partnerID,

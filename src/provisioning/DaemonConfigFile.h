@@ -35,7 +35,7 @@ public:
     // Raises IOException when the file cannot be read, RuntimeException when it is no XML.
     static XmlDocument Read(const QString& path);
 
-    // Whether the root holds an entry (an element of this name, whatever the letter case) whose
+    // Whether the root holds an entry (an element of this name, as XmlNode::isElementNamed has it) whose
     // attribute matches, as Scan finds the partner's device or the delivery folder: the text looked
     // through, no tree made, as far as that entry, or with wholeWellFormed to its end (false then
     // for a text Read would refuse). False for a text not well-formed before the entry.

@@ -1,8 +1,8 @@
 #include "provisioning/XmlDocument.h"
 
 #include "common/RuntimeException.h"
+#include "common/XmlTextDevice.h"
 
-#include <QBuffer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -41,11 +41,10 @@ void writeNode(QXmlStreamWriter& writer, const XmlNode& node)
 XmlDocument XmlDocument::Parse(const QByteArray& text)
 {
     XmlDocument document;
-    // Through a device, so that the reader decodes the text as it goes rather than all of it first.
-    QBuffer buffer;
-    buffer.setData(text);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader reader(&buffer);
+    // Through a device, so that the reader decodes the text as it goes rather than all of it first,
+    // and says where its first byte that is no UTF-8 lies rather than where its chunk begins.
+    XmlTextDevice device(text);
+    QXmlStreamReader reader(&device);
     reader.setNamespaceProcessing(false);
     std::vector<XmlNode*> open; // the path from the root to the element being read
     bool rootSeen = false;
@@ -102,12 +101,10 @@ XmlDocument XmlDocument::Parse(const QByteArray& text)
             break;
         }
     }
-    if (reader.hasError())
-        throw RuntimeException(QStringLiteral("The XML text is not well-formed: %1 (line %2, column %3)")
-                                   .arg(reader.errorString())
-                                   .arg(reader.lineNumber())
-                                   .arg(reader.columnNumber()),
-                               static_cast<int>(reader.error()));
+    const XmlTextDevice::Damage damage = device.DamageOf(reader);
+    if (damage.error != QXmlStreamReader::NoError)
+        throw RuntimeException(QStringLiteral("The XML text is not well-formed: ") + damage.Text(),
+                               static_cast<int>(damage.error));
     if (!rootSeen)
         throw RuntimeException(QStringLiteral("The XML text has no root element"));
     return document;

@@ -18,7 +18,8 @@ XmlNode XmlNode::TextNode(const QString& text)
 
 bool XmlNode::isElementNamed(const QString& name) const
 {
-    return mKind == Kind::Element && mName.compare(name, Qt::CaseInsensitive) == 0;
+    // The local part: what follows the prefix's colon (a name holds one at most).
+    return mKind == Kind::Element && QStringView(mName).sliced(mName.indexOf(QLatin1Char(':')) + 1) == name;
 }
 
 QString XmlNode::attribute(const QString& name) const

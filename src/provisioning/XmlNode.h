@@ -18,7 +18,8 @@ public:
     static XmlNode TextNode(const QString& text);
 
     Kind kind() const { return mKind; }
-    // An element of this name, whatever the letter case.
+    // An element of this local name, whatever its prefix, in this letter case: as the daemon
+    // reads its file, so "x:folder" is a folder and "Folder" is not.
     bool isElementNamed(const QString& name) const;
 
     // Element name, or processing-instruction target.

@@ -449,7 +449,8 @@ QJsonObject ConfigFile::FromXml(const XmlNode& root, QList<XmlNode>* passthrough
     QJsonArray folders, devices, ignoredDevices, ignoredFolders;
     QJsonObject gui, options, members;
     for (const auto& child : root.children) {
-        const QString name = child.name.toLower();
+        // By local name and in exact case, as a real daemon reads its file: "Folder" is no folder.
+        const QString& name = child.name;
         if (name == QLatin1String("folder"))
             folders.append(folderFromXml(child));
         else if (name == QLatin1String("device"))
@@ -462,10 +463,10 @@ QJsonObject ConfigFile::FromXml(const XmlNode& root, QList<XmlNode>* passthrough
         }
         else if (name == QLatin1String("options"))
             options = optionsFromXml(child);
-        else if (name == QLatin1String("ignoreddevice"))
+        else if (name == QLatin1String("ignoredDevice"))
             ignoredDevices.append(child.hasAttribute(QStringLiteral("id")) ? child.attribute(QStringLiteral("id"))
                                                                           : child.text.trimmed());
-        else if (name == QLatin1String("ignoredfolder"))
+        else if (name == QLatin1String("ignoredFolder"))
             ignoredFolders.append(child.hasAttribute(QStringLiteral("id")) ? child.attribute(QStringLiteral("id"))
                                                                           : child.text.trimmed());
         else if (child.name == kMemberElement && child.hasAttribute(QStringLiteral("name")))

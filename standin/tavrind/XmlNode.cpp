@@ -1,5 +1,7 @@
 #include "XmlNode.h"
 
+#include "common/XmlTextDevice.h"
+
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -54,8 +56,11 @@ XmlNode XmlNode::readElement(QXmlStreamReader& reader)
 
 bool XmlNode::parse(const QByteArray& data, XmlNode* root, QString* errorText)
 {
-    QXmlStreamReader reader(data);
-    // Names go by their local part, a prefix declared or not, as the daemon reads its file.
+    // Damage where it lies, a byte that is no UTF-8 included, as the application finds it.
+    tavrin::XmlTextDevice device(data);
+    QXmlStreamReader reader(&device);
+    // Names go by their local part, a prefix declared or not, and in exact case, as the daemon
+    // reads its file.
     reader.setNamespaceProcessing(false);
     bool found = false;
     while (!reader.atEnd()) {
@@ -65,9 +70,10 @@ bool XmlNode::parse(const QByteArray& data, XmlNode* root, QString* errorText)
             found = true;
         }
     }
-    if (reader.hasError()) {
+    const tavrin::XmlTextDevice::Damage damage = device.DamageOf(reader);
+    if (damage.error != QXmlStreamReader::NoError) {
         if (errorText)
-            *errorText = QStringLiteral("line %1: %2").arg(reader.lineNumber()).arg(reader.errorString());
+            *errorText = QStringLiteral("line %1: %2").arg(damage.line).arg(damage.message);
         return false;
     }
     if (!found) {

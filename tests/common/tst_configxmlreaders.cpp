@@ -111,6 +111,39 @@ private slots:
             << QByteArray("<configuration>" + kGui + "<folder id=\"a\" label=\"") << qint64(8385) << "k" << true;
         QTest::newRow("bytes that are no UTF-8 ahead of the gui")
             << configuration("<folder label=\"\x80\xC0\x80\"/>" + kGui) << qint64(0) << "" << true;
+        // A byte that is no UTF-8 is damage where it lies, however far from the gui element Qt's
+        // reader would decode it (a chunk of about 8 KB at a time): nothing ahead of the gui's end,
+        // the port after it.
+        QTest::newRow("a byte that is no UTF-8 right after the gui")
+            << configuration(kGui + "\xFF") << qint64(8385) << "k" << true;
+        QTest::newRow("a byte that is no UTF-8 about 8 KB after the gui")
+            << configuration(kGui + "<folder label=\"" + QByteArray(8000, 'a') + "\xFF\"/>") << qint64(8385) << "k" << true;
+        QTest::newRow("a byte that is no UTF-8 far after the gui")
+            << configuration(kGui + "<folder label=\"" + QByteArray(100000, 'a') + "\xFF\"/>") << qint64(8385) << "k" << true;
+        QTest::newRow("a byte that is no UTF-8 inside a long value after the gui")
+            << configuration(kGui + "<folder label=\"" + QByteArray(5000, 'a') + "\xFF" + QByteArray(5000, 'a') + "\"/>")
+            << qint64(8385) << "k" << true;
+        QTest::newRow("a byte that is no UTF-8 after the gui, a long value left out ahead of it")
+            << configuration("<folder label=\"" + QByteArray(20000, 'a') + "\"/>" + kGui + "<folder label=\""
+                             + QByteArray(5000, 'a') + "\xFF\"/>")
+            << qint64(8385) << "k" << true;
+        QTest::newRow("a character cut short at the end, after the gui") << configuration(kGui) + "\xE2\x82" << qint64(8385) << "k" << true;
+        QTest::newRow("a surrogate written as UTF-8 after the gui")
+            << configuration(kGui + "<!-- \xED\xA0\x80 -->") << qint64(8385) << "k" << true;
+        QTest::newRow("an overlong form after the gui")
+            << configuration(kGui + "<folder label=\"\xC0\xAF\"/>") << qint64(8385) << "k" << true;
+        QTest::newRow("a byte that is no UTF-8 about 8 KB after the gui, UTF-8 declared as \"utf8\"")
+            << "<?xml version=\"1.0\" encoding=\"utf8\"?>\n" + configuration(kGui + "<folder label=\"" + QByteArray(8000, 'a') + "\xFF\"/>")
+            << qint64(8385) << "k" << true;
+        QTest::newRow("a byte that is no UTF-8 far ahead of the gui")
+            << configuration("<folder label=\"\xFF\"/><folder label=\"" + QByteArray(100000, 'a') + "\"/>" + kGui)
+            << qint64(0) << "" << true;
+        QTest::newRow("a byte that is no UTF-8 inside the gui")
+            << configuration("<gui><address>127.0.0.1:8385</address><apikey>k\xFF</apikey></gui>") << qint64(0) << "" << true;
+        QTest::newRow("a byte that is no UTF-8 first") << "\xFF" + configuration(kGui) << qint64(0) << "" << true;
+        QTest::newRow("a byte that is no UTF-8 between two gui elements, far from both")
+            << configuration(kOldGui + "<folder label=\"" + QByteArray(20000, 'a') + "\xFF" + QByteArray(20000, 'a') + "\"/>" + kGui)
+            << qint64(0) << "" << true;
         // Not read as bytes: parsed whole, so damage anywhere gives nothing.
         QTest::newRow("UTF-16, damaged after the last gui")
             << utf16("<configuration>" + kGui + "<folder id=\"a\"><device></folder></configuration>",

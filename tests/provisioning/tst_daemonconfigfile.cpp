@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using tavrin::DaemonConfigFile;
@@ -173,6 +174,20 @@ private slots:
         QTest::newRow("partner ID in other letter case") << text << ana << false << true << QStringList() << text;
         text = config("    <gui><address>127.0.0.1:8384</address></gui>\n");
         QTest::newRow("no device entries") << text << ana << false << false << QStringList() << text;
+        // Entries go by their local name in exact case, as the daemon reads its file.
+        const QByteArray otherCase = "    <Folder id=\"x\" label=\"ana@example.com\"/>\n";
+        text = config(device(kLaptop, "laptop") + otherCase + device(kOther, "x"));
+        QTest::newRow("a folder named in other letter case is no folder")
+            << text << ana << false << false << QStringList{kLaptop, kOther}
+            << config(device(kLaptop, ana) + otherCase + device(kOther, ana));
+        text = config(device(kLaptop, "laptop") + "    <x:folder id=\"x\" label=\"ana@example.com\"/>\n" + device(kOther, "x"));
+        QTest::newRow("a prefixed folder is a folder") << text << ana << true << false << QStringList{kLaptop} << QByteArray();
+        const QByteArray upperDevice = "    <DEVICE id=\"" + kPartner.toUtf8() + "\" name=\"gw\"/>\n";
+        text = config(upperDevice + device(kLaptop, "laptop"));
+        QTest::newRow("a device named in other letter case is no device")
+            << text << ana << false << false << QStringList{kLaptop} << config(upperDevice + device(kLaptop, ana));
+        text = config("    <x:device id=\"" + kPartner.toUtf8() + "\" name=\"gw\"/>\n" + device(kLaptop, ana));
+        QTest::newRow("a prefixed device is a device") << text << ana << false << true << QStringList{kLaptop} << text;
     }
     void scanRules()
     {
@@ -223,6 +238,104 @@ private slots:
         DaemonConfigFile::ScanResult scan;
         scan.otherDeviceIDs = others;
         QCOMPARE(DaemonConfigFile::OwnDeviceID(scan), expected);
+    }
+
+    // Generated files, a byte that is no UTF-8 in some of them anywhere (in a long label that the
+    // quick readers leave out or not, in a comment, between entries): every reader gives the one
+    // answer, the port and key of the last gui element only when all damage lies after it.
+    void everyReaderGivesOneAnswer()
+    {
+        QRandomGenerator random(8219);
+        static const char* const badBytes[] = {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\x80", "\xF4\x90\x80\x80"};
+        const auto partnerDevice = [](const QString& id) { return tavrin::SameDeviceID(id, kPartner); };
+        for (int round = 0; round < 300; ++round) {
+            QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration version=\"37\">\n";
+            const bool damaged = random.bounded(4) != 0;
+            const int entries = random.bounded(1, 8);
+            const int damagedEntry = random.bounded(entries);
+            qsizetype badAt = -1, lastGuiEnd = -1, partnerAt = -1;
+            qint64 port = 0;
+            // Text of a label or comment: short, or long enough to be left out, the bad byte
+            // inside when it falls here.
+            auto filler = [&](bool withBad) {
+                const int length = random.bounded(3) == 0 ? random.bounded(4097, 20000) : random.bounded(1, 40);
+                QByteArray fill(length, 'a');
+                if (withBad) {
+                    const int at = random.bounded(length + 1);
+                    badAt = text.size() + at;
+                    fill.insert(at, badBytes[random.bounded(6)]);
+                }
+                return fill;
+            };
+            for (int entry = 0; entry < entries; ++entry) {
+                const bool here = damaged && entry == damagedEntry;
+                // The bad byte in the entry's label or comment (or a comment right after it), or ahead of it.
+                const bool inside = here && random.bounded(3) != 0;
+                if (here && !inside) {
+                    badAt = text.size();
+                    text += badBytes[random.bounded(6)];
+                }
+                switch (random.bounded(4)) {
+                case 0:
+                    text += "    <folder id=\"f\" label=\"";
+                    text += filler(inside);
+                    text += "\"></folder>\n";
+                    break;
+                case 1:
+                    text += "    <!--";
+                    text += filler(inside);
+                    text += "-->\n";
+                    break;
+                case 2:
+                    if (partnerAt < 0)
+                        partnerAt = text.size();
+                    text += "    <device id=\"" + kPartner.toUtf8() + "\" name=\"GlintWerk\"></device>\n";
+                    if (inside) {
+                        text += "    <!--";
+                        text += filler(true);
+                        text += "-->\n";
+                    }
+                    break;
+                default:
+                    port = random.bounded(1024, 65536);
+                    text += "    <gui enabled=\"true\">\n        <address>127.0.0.1:" + QByteArray::number(port)
+                            + "</address>\n        <apikey>k" + QByteArray::number(port) + "</apikey>\n    </gui>";
+                    lastGuiEnd = text.size();
+                    text += "\n";
+                    if (inside) {
+                        text += "    <!--";
+                        text += filler(true);
+                        text += "-->\n";
+                    }
+                }
+            }
+            text += "</configuration>\n";
+            const bool gives = lastGuiEnd >= 0 && (badAt < 0 || badAt >= lastGuiEnd);
+            const qint64 expectedPort = gives ? port : 0;
+            const QString expectedKey = gives ? QStringLiteral("k%1").arg(port) : QString();
+            const QByteArray row = "round " + QByteArray::number(round);
+
+            const tavrin::ConfigXmlListener quick = tavrin::ConfigXmlListenerOf(text);
+            QString damage;
+            const tavrin::ConfigXmlListener whole = tavrin::ConfigXmlDiagnosis(text, &damage);
+            QVERIFY2(quick.Port() == expectedPort && quick.apiKey == expectedKey, row.constData());
+            QVERIFY2(whole.Port() == expectedPort && whole.apiKey == expectedKey, row.constData());
+            QVERIFY2(damage.isEmpty() == (badAt < 0), qPrintable(row + ": " + damage));
+            bool parsed = true;
+            try {
+                XmlDocument::Parse(text);
+            } catch (const tavrin::RuntimeException&) {
+                parsed = false;
+            }
+            QVERIFY2(parsed == (badAt < 0), row.constData());
+            const bool partner = partnerAt >= 0;
+            QVERIFY2(DaemonConfigFile::HoldsEntry(text, QStringLiteral("device"), QStringLiteral("id"), partnerDevice, true)
+                         == (partner && badAt < 0),
+                     row.constData());
+            QVERIFY2(DaemonConfigFile::HoldsEntry(text, QStringLiteral("device"), QStringLiteral("id"), partnerDevice, false)
+                         == (partner && (badAt < 0 || badAt > partnerAt)),
+                     row.constData());
+        }
     }
 
     void writeBackReplacesTheFileWhole()

@@ -962,6 +962,14 @@ void TestStandin::theListenersKeyIsReadAsTheApplicationReadsIt_data()
                                           << "second-key";
     QTest::newRow("a key in the first of two only")
         << QByteArray("<gui><apikey>first-key</apikey></gui><gui><address>127.0.0.1:0</address></gui>") << "first-key";
+    // Elements go by their local name in exact case, as the daemon reads its file.
+    QTest::newRow("a later gui in other letter case is none")
+        << QByteArray("<gui><address>127.0.0.1:0</address><apikey>first-key</apikey></gui><GUI><apikey>upper-key</apikey></GUI>")
+        << "first-key";
+    QTest::newRow("a later prefixed gui is one")
+        << QByteArray("<gui><address>127.0.0.1:0</address><apikey>first-key</apikey></gui>"
+                      "<x:gui><apikey>prefixed-key</apikey></x:gui>")
+        << "prefixed-key";
 }
 
 void TestStandin::theListenersKeyIsReadAsTheApplicationReadsIt()
