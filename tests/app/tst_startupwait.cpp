@@ -520,8 +520,10 @@ private slots:
 
         ScriptedAnswerer user;
         bool wentByItself = false;
+        bool silentAtBox = false;
         QElapsedTimer sinceFree;
         user.Queue([&](QDialog& dialog) {
+            silentAtBox = !status->IsAnswering();
             if (moreTries > 0) {
                 const int tries = tavrin::DaemonStartWait::ExitsNoted(0);
                 QVERIFY(QTest::qWaitFor([&] { return tavrin::DaemonStartWait::ExitsNoted(0) >= tries + moreTries; }, 15000));
@@ -535,13 +537,14 @@ private slots:
             wentByItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 15000);
         });
         // The status poll's ticks pass without an answer (the first still counts the last one):
-        // the daemon is silent.
-        for (int tick = 0; tick <= tavrin::Status::kSilentAfterTicks; ++tick) {
+        // the daemon is silent. A refused request says so at once, and the box may then come,
+        // free the port and see the daemon back, before the ticks are over.
+        for (int tick = 0; tick <= tavrin::Status::kSilentAfterTicks && user.dialogs.isEmpty(); ++tick) {
             status->Check();
             QTRY_COMPARE_WITH_TIMEOUT(status->state(), tavrin::States::Idle, 10000);
         }
-        QVERIFY(!status->IsAnswering());
         QTRY_VERIFY_WITH_TIMEOUT(!user.dialogs.isEmpty(), 10000);
+        QVERIFY(silentAtBox);
         if (putAway) {
             // The box is gone with the port still held: the application runs on, and so does
             // the watch, which asks for the daemon's start once the port is free.
