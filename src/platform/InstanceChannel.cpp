@@ -82,8 +82,7 @@ bool InstanceChannel::StartedBefore(qint64 pid)
 
 bool InstanceChannel::Lives(qint64 pid)
 {
-    const ProcessFamily::Stat stat = ProcessFamily::StatOf(pid);
-    return stat.read && stat.state != 'Z' && stat.state != 'X';
+    return ProcessFamily::StatOf(pid).Runs();
 }
 
 InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline)

@@ -41,7 +41,7 @@ QByteArray readAt(int proc, const char* name, qsizetype most = 64 * 1024)
 qint64 startedAt(int proc)
 {
     const ProcessFamily::Stat stat = ProcessFamily::StatAt(proc);
-    return stat.read && stat.state != 'Z' && stat.state != 'X' ? stat.started : 0;
+    return stat.Runs() ? stat.started : 0;
 }
 
 // Whether descriptor name of the process holds a lock on a plain file taken as lockName: the

@@ -170,7 +170,7 @@ bool ProcessFamily::ParentOfOurs(qint64 pid, qint64& parent)
     const Stat found = ours ? StatAt(folder) : Stat{};
     ::close(folder);
     parent = found.parent;
-    return found.read && found.state != 'Z' && found.state != 'X';
+    return found.Runs();
 #endif
 }
 

@@ -18,6 +18,8 @@ public:
         char state = 0;
         qint64 parent = 0;
         qint64 started = 0;
+        // Read, and still running: not ended nor a zombie (which holds nothing, listens nowhere).
+        bool Runs() const { return read && state != 'Z' && state != 'X'; }
     };
     static Stat StatOf(qint64 pid);
     // The same from a stat file opened from a folder's descriptor: a process's own /proc folder,
