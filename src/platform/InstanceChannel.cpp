@@ -77,7 +77,7 @@ bool InstanceChannel::StartedBefore(qint64 pid)
     const ProcessFamily::Stat self = ProcessFamily::StatOf(own);
     if (!other.read || !self.read)
         return false;
-    return other.started < self.started || (other.started == self.started && pid < own);
+    return ProcessFamily::StartedBefore(pid, other.started, own, self.started);
 }
 
 bool InstanceChannel::Lives(qint64 pid)

@@ -148,7 +148,7 @@ QList<KeeperProcesses::Keeper> KeeperProcesses::Find(const QString& pidFile)
             keepers.append(*keeper);
     }
     std::sort(keepers.begin(), keepers.end(), [](const Keeper& a, const Keeper& b) {
-        return a.started != b.started ? a.started < b.started : a.pid < b.pid;
+        return ProcessFamily::StartedBefore(a.pid, a.started, b.pid, b.started);
     });
     return keepers;
 }

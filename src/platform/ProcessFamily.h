@@ -22,6 +22,12 @@ public:
         bool Runs() const { return read && state != 'Z' && state != 'X'; }
     };
     static Stat StatOf(qint64 pid);
+    // Which of two processes started first: by start time, then by number when both started in
+    // the same tick. Of two instances or two keepers that meet, the earlier stays.
+    static bool StartedBefore(qint64 pid, qint64 started, qint64 otherPid, qint64 otherStarted)
+    {
+        return started != otherStarted ? started < otherStarted : pid < otherPid;
+    }
     // The same from a stat file opened from a folder's descriptor: a process's own /proc folder,
     // held open so that a number taken by another process meanwhile gives no mix of the two.
     static Stat StatAt(int folder, const QByteArray& name = QByteArrayLiteral("stat"));
