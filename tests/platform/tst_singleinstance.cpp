@@ -169,10 +169,12 @@ class TestSingleInstance : public QObject {
 
     // This test program itself, run as an instance of its own (see main): a process of ours other
     // than the test, which claims the profile as the application does, keeps its names while its
-    // loop runs and says what it is asked. Started as a user starts it, when asked.
+    // loop runs and says what it is asked. Started as a user starts it, when asked; from a copy of
+    // this program, when one is given.
     static void StartFirstInstance(QProcess& first, const QString& profile, const QStringList& arguments = {},
-                                   bool asAUser = false)
+                                   bool asAUser = false, const QString& copy = {})
     {
+        const QString program = copy.isEmpty() ? QCoreApplication::applicationFilePath() : copy;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
         first.setProcessEnvironment(environment);
@@ -180,17 +182,17 @@ class TestSingleInstance : public QObject {
         const QStringList given = QStringList{QStringLiteral("--first-instance"), profile} + arguments;
         if (asAUser && ::geteuid() == 0)
             first.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--inh-caps=-all"),
-                                                               QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
-                                                               QCoreApplication::applicationFilePath()}
+                                                               QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), program}
                                                        + given);
         else
-            first.start(QCoreApplication::applicationFilePath(), given);
+            first.start(program, given);
     }
 
-    // Starts this program as the profile's running instance; false when it does not come up.
-    static bool StartRunning(RunningProfile& profile)
+    // Starts this program (or a copy of it) as the profile's running instance; false when it does
+    // not come up.
+    static bool StartRunning(RunningProfile& profile, const QString& copy = {})
     {
-        StartFirstInstance(profile.first, profile.library);
+        StartFirstInstance(profile.first, profile.library, {}, false, copy);
         return ReadUntil(profile.first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n");
     }
 
@@ -455,8 +457,14 @@ private slots:
         QFETCH(bool, heeded);
         RunningProfile profile;
         QProcess& first = profile.first;
-        const QString copy = QCoreApplication::applicationFilePath() + QStringLiteral(" (deleted)");
-        const auto removeCopy = qScopeGuard([&copy] { QFile::remove(copy); });
+        // For the copy: the instance runs from a copy of this program too, and the meeter from
+        // another beside it, named as the kernel names the instance's own file once it is replaced.
+        QTemporaryDir copies;
+        const QString instance = meeter == QLatin1String("copy") ? copies.filePath(QStringLiteral("tavrin")) : QString();
+        const QString copy = instance + QStringLiteral(" (deleted)");
+        if (!instance.isEmpty())
+            QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), instance)
+                    && QFile::copy(QCoreApplication::applicationFilePath(), copy));
         QProcess older;
         const auto stop = qScopeGuard([&older] { Stop(older); });
         if (meeter == QLatin1String("python")) {
@@ -479,14 +487,12 @@ private slots:
                                         "print('answer [%s]' % got.decode(errors='replace'), flush=True)\n"),
                          QString::fromLatin1(tavrin::platform::InstanceChannel::MeetMessage().toHex())});
         } else {
-            if (meeter == QLatin1String("copy"))
-                QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
             older.start(meeter == QLatin1String("copy") ? copy : QCoreApplication::applicationFilePath(), {QStringLiteral("--meet")});
         }
         QVERIFY2(ReadUntil(older, &QProcess::readAllStandardOutput, "waiting\n").contains("waiting\n"),
                  older.readAllStandardError().constData());
         // The instance starts after it.
-        QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
+        QVERIFY2(StartRunning(profile, instance), first.readAllStandardError().constData());
         older.write(QFile::encodeName(SocketBeside(profile.lockPath)) + '\n');
         const QByteArray answer = ReadUntil(older, &QProcess::readAllStandardOutput, "answer [");
         QVERIFY2(older.waitForFinished(30000), answer.constData());
@@ -602,7 +608,8 @@ private slots:
             QVERIFY2(!said.contains("cannot be brought forward"), said.constData());
             return;
         }
-        QVERIFY(second.waitForFinished(30000));
+        // (Its whole wait, then its box.)
+        QVERIFY(second.waitForFinished(60000));
         said += second.readAllStandardError();
         QCOMPARE(second.exitCode(), 1);
         QVERIFY2(said.contains("(process " + QByteArray::number(first.processId()) + ", listening at "), said.constData());
