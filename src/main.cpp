@@ -50,12 +50,13 @@ int main(int argc, char** argv)
     }
 
     AppShell app(argc, argv);
-    // Before the lock makes the profile's folder: a profile that cannot be reached must not be
-    // made anew elsewhere, and one that another user can reach must not be used at all.
-    if (!AppShell::ProfileCanBeReached() || !AppShell::ProfileIsOurs())
+    // A profile that cannot be found is not looked for elsewhere; nothing is made for that.
+    if (!AppShell::ProfileCanBeReached())
         return 1;
     const QStringList arguments = line.Given();
     // One instance per profile: two would each post their own copy of the daemon's settings.
+    // Claimed before anything is made in the profile: a start that hands over makes nothing
+    // (no folder, no install, no keeper), whatever became of the profile.
     tavrin::platform::SingleInstance instance(tavrin::platform::SpecialFolders::Library());
     if (!instance.Claim(arguments)) {
         // Handed over to the first instance, or no start at all here: then the user is told why.
@@ -64,18 +65,25 @@ int main(int argc, char** argv)
         AppShell::SayCannotStart(instance.Refusal());
         return 1;
     }
+    // A profile that another user can reach is not used at all.
+    if (!AppShell::ProfileIsOurs())
+        return 1;
     for (const QString& note : instance.Notes())
         tavrin::TraceLog::AddStartNote(note);
     tavrin::EndOnStopSignals();
     InstanceHandOver::Receive(instance, &app);
     // Two instances met on the profile and this one started later: it ends as a quit does, at
-    // any stage, modal windows included; the other has come forward.
-    QObject::connect(&instance, &tavrin::platform::SingleInstance::superseded, &app, [](const QString& why) {
+    // any stage, modal windows included (a box's own end may ask for another status meanwhile:
+    // handed over, it ends with 0 all the same); the other has come forward.
+    bool handedOver = false;
+    QObject::connect(&instance, &tavrin::platform::SingleInstance::superseded, &app, [&handedOver](const QString& why) {
         App::tracelog(why);
+        handedOver = true;
         App::RequestQuit(0);
     });
     tavrin::InstallApplicationHooks();
     app.ScheduleOpen();
     InstanceHandOver::OpenUrls(arguments, &app);
-    return app.exec();
+    const int code = app.exec();
+    return handedOver ? 0 : code;
 }

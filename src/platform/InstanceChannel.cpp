@@ -139,8 +139,8 @@ InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList
         }
     }
     if (answer != kOk) {
-        asked.answer = Answer::Silent;
-        asked.failure = QStringLiteral("it did not answer at %1 as an instance of tavrin does").arg(shownAt);
+        asked.answer = Answer::Unlike;
+        asked.failure = QStringLiteral("it answered at %1, but not as an instance of tavrin does").arg(shownAt);
         socket.abort();
         return asked;
     }

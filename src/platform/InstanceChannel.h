@@ -18,11 +18,12 @@ namespace tavrin::platform {
 // says the instance did not answer) has closed the connection: no "go" comes, and the instance,
 // continued later, does not come forward behind a box that says it could not.
 //
-// Two running instances that meet on one profile (one took the profile while the other was
-// stopped, or while its folder was gone) do not both go on: the one that cannot keep its lock
-// asks the holder with the meeting word, and whichever started later hands over to the other and
-// ends. The one asked decides: "end" when it is the later (it ends, the asker comes forward),
-// "stay" when the asker is (the asker ends, the one asked comes forward).
+// Two running instances that meet on one profile (one took the profile while the other's folder
+// was gone) do not both go on: the one that cannot keep its lock asks the holder with the meeting
+// word, and whichever started later hands over to the other and ends. The one asked decides:
+// "end" when it is the later (it ends, the asker comes forward), "stay" when the asker is (the
+// asker ends, the one asked comes forward). Either heeds the other only when it is proved to run
+// this very program (ProcessProgram::RunsOwnProgram).
 //
 // Either end deals only with a process of its own user.
 class InstanceChannel {
@@ -30,6 +31,7 @@ public:
     enum class Answer {
         Taken,     // the instance came forward with the arguments
         Silent,    // a live instance of ours took the connection but did not answer by the deadline
+        Unlike,    // a process of ours took the connection and answered, but not as an instance does
         Nobody,    // nothing listens there, or what did has ended meanwhile
         Stranger,  // a process of another user listens there: told nothing
     };

@@ -30,9 +30,6 @@ namespace tavrin::platform {
 namespace {
 
 constexpr char kSocketLine[] = "socket ";
-// The lines by which a record tells its taker from a later process of the same number.
-constexpr char kStartedLine[] = "started ";
-constexpr char kProgramLine[] = "program ";
 // Rounds of taking a leftover away and trying again before a lock that keeps changing under our
 // hands counts as somebody else's.
 constexpr int kAttempts = 6;
@@ -86,48 +83,6 @@ QString describeRecord(const QByteArray& content)
     return QStringLiteral("process %1 of %2 on %3")
         .arg(QString::number(pid), OutsideText::Line(QString::fromUtf8(lines.at(1)), kRecordWordLength),
              OutsideText::Line(QString::fromUtf8(lines.at(2)), kRecordWordLength));
-}
-
-// This process as its record names it beyond its number: when it started (clock ticks since
-// boot) and the executable it runs, which with the number tell it from any later process of
-// that number.
-QByteArray ownIdentity()
-{
-    static const QByteArray identity = [] {
-        const qint64 pid = QCoreApplication::applicationPid();
-        const ProcessFamily::Stat stat = ProcessFamily::StatOf(pid);
-        const QString program = ProcessProgram::Of(pid).path;
-        if (!stat.read || program.isEmpty())
-            return QByteArray();
-        return kStartedLine + QByteArray::number(stat.started) + '\n' + kProgramLine + QFile::encodeName(program) + '\n';
-    }();
-    return identity;
-}
-
-// The live process that wrote the record, when it is still the one that wrote it and runs this
-// program: on this host, not this process, ours, started at the time the record names (a number
-// alone may be another process's since), and running the executable the record names, which must
-// be this program's own, as /proc proves it (a record anybody could write names any live program
-// of the user's, a sleep or a shell, and would keep every start out). A lock file put back from a
-// copy (a restore) names its taker so while that taker holds only the file it took, renamed away.
-bool recordsLiveTaker(const QByteArray& content)
-{
-    const QList<QByteArray> lines = content.split('\n');
-    const qint64 pid = lines.value(0).toLongLong();
-    if (lines.size() < 6 || pid <= 0 || pid == QCoreApplication::applicationPid()
-        || lines.at(2) != QSysInfo::machineHostName().toUtf8() || !lines.at(3).startsWith(kStartedLine)
-        || !lines.at(4).startsWith(kProgramLine))
-        return false;
-    bool number = false;
-    const qint64 started = lines.at(3).mid(qsizetype(sizeof kStartedLine) - 1).toLongLong(&number);
-    const ProcessFamily::Stat stat = ProcessFamily::StatOf(pid);
-    if (!number || !stat.read || stat.started != started || stat.state == 'Z' || stat.state == 'X')
-        return false;
-    if (ProcessFamily::OwnerOf(pid).whose != ProcessFamily::Whose::Ours)
-        return false;
-    // An executable replaced since (an update) is still this program.
-    const QString named = ProcessProgram::WithoutDeleted(QFile::decodeName(lines.at(4).mid(qsizetype(sizeof kProgramLine) - 1)));
-    return !named.isEmpty() && named == ProcessProgram::OwnPath() && ProcessProgram::RunsOwnProgram(pid);
 }
 
 // Where removeProved sets a lock aside: beside it, the name followed by this.
@@ -222,7 +177,6 @@ InstanceLock::Outcome InstanceLock::Take()
 {
     mHolder.clear();
     mHolderIsSuperuser = false;
-    mHolderLetGo = false;
     mError.clear();
     mNote.clear();
     // Set aside by starts that are gone (killed between the rename and the removal, or the file
@@ -273,13 +227,13 @@ InstanceLock::Outcome InstanceLock::Renew()
     const Outcome outcome = renewed.Take();
     mHolder = renewed.mHolder;
     mHolderIsSuperuser = renewed.mHolderIsSuperuser;
-    mHolderLetGo = renewed.mHolderLetGo;
     mError = renewed.mError;
     mNote = renewed.mNote;
     if (outcome == Outcome::Taken) {
         // Held until now, and nobody's lock by its name: closing it touches no name.
         ::close(mFd);
         mFd = std::exchange(renewed.mFd, -1);
+        mRecord = renewed.mRecord;
     }
     return outcome;
 }
@@ -359,15 +313,6 @@ InstanceLock::Step InstanceLock::TryOnce()
         return Step::Again;
     }
     const QByteArray before = readFrom(fd);
-    // Free, but its taker lives and is ours: a copy of the lock put back under its name (a
-    // restore) while the taker holds the file it took, elsewhere now. Not taken: the taker puts
-    // its lock back, and the caller asks it meanwhile.
-    if (recordsLiveTaker(before)) {
-        ::close(fd);
-        mHolder = describeRecord(before);
-        mHolderLetGo = true;
-        return Step::Held;
-    }
     QString left = describeRecord(before);
     if (left.isEmpty())
         left = QStringLiteral("no holder can be read from it");
@@ -394,11 +339,11 @@ InstanceLock::Step InstanceLock::TryOnce()
         mNote = QStringLiteral("The lock %1 was left behind (%2); taken over").arg(shown(mPath), left);
     // Who holds it, as Qt's lock files say it. A record that cannot be written (a full disk)
     // changes nothing: the lock is what keeps others out.
-    const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
-                              + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
-                              + QSysInfo::machineHostName().toUtf8() + '\n' + ownIdentity();
+    mRecord = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+              + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
+              + QSysInfo::machineHostName().toUtf8() + '\n';
     [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
-    [[maybe_unused]] const auto written = ::pwrite(fd, record.constData(), size_t(record.size()), 0);
+    [[maybe_unused]] const auto written = ::pwrite(fd, mRecord.constData(), size_t(mRecord.size()), 0);
     mFd = fd;
     return Step::Taken;
 }
@@ -524,12 +469,11 @@ void InstanceLock::NameSocket(const QString& socketPath)
 {
     if (mFd < 0)
         return;
-    // One write of one short line: a reader sees the whole line or none of it.
+    // One write of one short line after the record, in place of the one before: the record never
+    // grows. A reader sees the whole line or none of it.
     const QByteArray line = kSocketLine + QFile::encodeName(socketPath) + '\n';
-    const off_t end = ::lseek(mFd, 0, SEEK_END);
-    if (end >= 0) {
-        [[maybe_unused]] const auto written = ::pwrite(mFd, line.constData(), size_t(line.size()), end);
-    }
+    [[maybe_unused]] const auto written = ::pwrite(mFd, line.constData(), size_t(line.size()), off_t(mRecord.size()));
+    [[maybe_unused]] const int cut = ::ftruncate(mFd, off_t(mRecord.size() + line.size()));
 }
 
 QString InstanceLock::SocketNamedIn(const QString& path)
@@ -544,14 +488,12 @@ QString InstanceLock::SocketNamedIn(const QString& path)
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
         content = readFrom(fd);
     ::close(fd);
-    // Only a whole line counts: the holder may be writing it right now. The last one: a holder
-    // that listens elsewhere since says so in a line after the one before.
-    QString named;
+    // Only a whole line counts: the holder may be writing it right now.
     for (const QByteArray& line : content.split('\n')) {
         if (line.startsWith(kSocketLine) && content.contains(line + '\n'))
-            named = QFile::decodeName(line.mid(int(sizeof kSocketLine) - 1));
+            return QFile::decodeName(line.mid(int(sizeof kSocketLine) - 1));
     }
-    return named;
+    return {};
 }
 
 } // namespace tavrin::platform

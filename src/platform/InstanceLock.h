@@ -19,11 +19,8 @@ namespace tavrin::platform {
 // lock only such processes keep locked (opened by another user while it was 0644, and kept locked
 // since, by the process that took it or by one it started) is replaced by a fresh one, and the
 // note says so. The file only says who took it (process number, program, host, one line per
-// item, as Qt's lock files do, then when it started and the executable it runs, which tell it from
-// a later process of its number) and, once the holder listens, where ("socket PATH"). A free lock
-// whose record names its taker, alive, ours and running this very program, is not taken: a copy
-// of the lock put back at its name while the taker holds the file it took (see HolderLetGo). The file is
-// 0600: one that others could open is replaced once taken. A lock nobody keeps locked is taken
+// item, as Qt's lock files do) and, once the holder listens, where ("socket PATH", one line,
+// written in place). The file is 0600: one that others could open is replaced once taken. A lock nobody keeps locked is taken
 // over in place, or replaced when it is not ours alone or cannot be opened; one that cannot be
 // opened is judged by its holders in the system's list of locks alike, and counts as held when
 // the list cannot be read. A file is removed only as the file judged: renamed aside first, and put
@@ -49,7 +46,7 @@ public:
     Outcome Renew();
     // The descriptor by which this process holds it; -1 when it does not.
     int Descriptor() const { return mFd; }
-    // Adds the line naming where the holder listens; a later line names where it listens since.
+    // Writes the line naming where the holder listens, in place of the one before.
     void NameSocket(const QString& socketPath);
 
     // After Held: who holds it, in words ("process 12 of tavrin on host", "process 12 of the
@@ -59,16 +56,12 @@ public:
     // After Held: whether the holder is a process of the superuser (a start through sudo that kept
     // the user's home), which holds the lock like one of ours but answers no start of ours.
     bool HolderIsSuperuser() const { return mHolderIsSuperuser; }
-    // After Held: whether the holder is the live process of ours that took the lock but no longer
-    // keeps it locked: a copy of the lock stands at its name (a restore), naming it. It puts its
-    // lock back itself; until then a start asks it where it listens.
-    bool HolderLetGo() const { return mHolderLetGo; }
     // After Failed: why, in words.
     QString Error() const { return mError; }
     // What Take did on its way, for the start's notes (a leftover taken over).
     QString Note() const { return mNote; }
 
-    // The socket named last in the lock at path, when the file is ours and the line whole; else "".
+    // The socket named in the lock at path, when the file is ours and the line whole; else "".
     static QString SocketNamedIn(const QString& path);
 
     // Who keeps the lock at path, by the rule Take goes by, told from the system's list of locks
@@ -105,9 +98,10 @@ private:
 
     QString mPath;
     int mFd = -1;
+    // What was written of who took it, before the socket's line.
+    QByteArray mRecord;
     QString mHolder;
     bool mHolderIsSuperuser = false;
-    bool mHolderLetGo = false;
     // The last try found the lock held by nobody the system's list names from here.
     bool mUnlisted = false;
     QString mError;

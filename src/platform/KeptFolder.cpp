@@ -34,9 +34,8 @@ QString linkTarget(int parent, const QByteArray& name)
 
 } // namespace
 
-KeptFolder::Opened KeptFolder::Open(const QString& path, Link link)
+KeptFolder::Opened KeptFolder::Open(const QString& path)
 {
-    const int noFollow = link == Link::Replaced ? O_NOFOLLOW : 0;
     Opened opened;
     const QFileInfo info(QDir::cleanPath(QDir(path).absolutePath()));
     const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
@@ -52,13 +51,13 @@ KeptFolder::Opened KeptFolder::Open(const QString& path, Link link)
     bool made = false;
     // A few rounds: what is made or removed here may be raced by another start doing the same.
     for (int round = 0; round < 4 && opened.fd < 0 && opened.error.isEmpty(); ++round) {
-        opened.fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
+        opened.fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (opened.fd >= 0)
             break;
         const int error = errno;
         if (error == EACCES) {
             // Ours to judge still (it is refused below unless it is ours alone).
-            opened.fd = ::openat(parent, name.constData(), O_PATH | O_DIRECTORY | noFollow | O_CLOEXEC);
+            opened.fd = ::openat(parent, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (opened.fd < 0)
                 opened.error = QStringLiteral("cannot open the folder %1: %2").arg(shown, systemText(error));
             break;
@@ -71,7 +70,7 @@ KeptFolder::Opened KeptFolder::Open(const QString& path, Link link)
             continue;
         }
         struct stat there {};
-        if (link == Link::Replaced && (error == ELOOP || error == ENOTDIR) && ::fstatat(parent, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+        if ((error == ELOOP || error == ENOTDIR) && ::fstatat(parent, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISLNK(there.st_mode)) {
             const QString target = linkTarget(parent, name);
             if (::unlinkat(parent, name.constData(), 0) != 0 && errno != ENOENT) {
@@ -94,9 +93,7 @@ KeptFolder::Opened KeptFolder::Open(const QString& path, Link link)
     // 0700 whatever the umask.
     if (made)
         ::fchmod(opened.fd, 0700);
-    // A link followed is judged as a start judges it: its own owner, then what it leads to.
-    opened.refusal = link == Link::Followed ? OwnFolders::Refusal(info.absoluteFilePath())
-                                            : OwnFolders::RefusalOf(opened.fd, info.absoluteFilePath());
+    opened.refusal = OwnFolders::RefusalOf(opened.fd, info.absoluteFilePath());
     if (!opened.refusal.isEmpty()) {
         ::close(opened.fd);
         opened.fd = -1;
@@ -104,7 +101,7 @@ KeptFolder::Opened KeptFolder::Open(const QString& path, Link link)
     return opened;
 }
 
-KeptFolder::Mended KeptFolder::Mend(const QString& path, InstanceLock& lock, Link link)
+KeptFolder::Mended KeptFolder::Mend(const QString& path, InstanceLock& lock)
 {
     Mended mended;
     const QString folder = QDir::cleanPath(QDir(path).absolutePath());
@@ -112,7 +109,7 @@ KeptFolder::Mended KeptFolder::Mend(const QString& path, InstanceLock& lock, Lin
         mended.parentGone = true;
         return mended;
     }
-    mended.folder = Open(folder, link);
+    mended.folder = Open(folder);
     if (mended.folder.fd < 0)
         return mended;
     const int held = lock.Descriptor();

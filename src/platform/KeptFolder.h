@@ -7,13 +7,11 @@ namespace tavrin::platform {
 class InstanceLock;
 
 // A folder where a program of ours keeps a lock and names of its own: the launch agents' state
-// folder (the keepers' records and locks) and the profile's Library (the application's instance
-// lock and socket). Reached from its parent's descriptor without following a link at its name.
-// Made 0700 when missing, with its missing parents. A link there (one rename makes the folder any
-// folder) is removed, what it leads to untouched, and a private folder made in its place (unless
-// the caller follows it, see Link); a folder
-// that another user owns or can change is refused as the profile's other folders are
-// (OwnFolders), and nothing is made in it.
+// folder (the keepers' records and locks). Reached from its parent's descriptor without following
+// a link at its name. Made 0700 when missing, with its missing parents. A link there (one rename
+// makes the folder any folder) is removed, what it leads to untouched, and a private folder made
+// in its place; a folder that another user owns or can change is refused as the profile's other
+// folders are (OwnFolders), and nothing is made in it.
 class KeptFolder {
 public:
     struct Opened {
@@ -22,11 +20,7 @@ public:
         QString refusal;    // another user can change it: the sentence for the user
         QString error;      // it cannot be opened or made: why, naming it
     };
-    // What becomes of a link at the folder's name: replaced (the keeper's own folder, which only
-    // it makes), or followed when its owner is us or the superuser (the profile's Library, which
-    // the user may have put elsewhere, as a start accepts it).
-    enum class Link { Replaced, Followed };
-    static Opened Open(const QString& path, Link link = Link::Replaced);
+    static Opened Open(const QString& path);
 
     // One mend of a running program's folder and of the lock it keeps there, the same for every
     // program of ours: while the folder that holds it is gone too (the whole profile removed),
@@ -44,7 +38,7 @@ public:
         // Taken again at its name, in place of the file held before.
         bool lockBack = false;
     };
-    static Mended Mend(const QString& path, InstanceLock& lock, Link link = Link::Replaced);
+    static Mended Mend(const QString& path, InstanceLock& lock);
 };
 
 } // namespace tavrin::platform

@@ -18,20 +18,6 @@ namespace {
 // The kernel's short name is at most 15 bytes and a line end.
 constexpr qsizetype kShortNameBytes = 64;
 
-constexpr QLatin1StringView kDeleted(" (deleted)");
-
-// The executable of the process whose /proc folder is open at proc: the file, and its path as
-// the kernel shows it ("" when it cannot be read).
-bool executableAt(int proc, struct stat* file, QString* path)
-{
-    std::array<char, 4096> target{};
-    const ssize_t n = ::readlinkat(proc, "exe", target.data(), target.size());
-    if (n <= 0 || n >= ssize_t(target.size()))
-        return false;
-    *path = QFile::decodeName(QByteArray(target.data(), qsizetype(n)));
-    return ::fstatat(proc, "exe", file, 0) == 0;
-}
-
 } // namespace
 
 ProcessProgram::Program ProcessProgram::Of(qint64 pid)
@@ -64,37 +50,15 @@ ProcessProgram::Program ProcessProgram::Of(qint64 pid)
     return program;
 }
 
-QString ProcessProgram::WithoutDeleted(const QString& path)
-{
-    return path.endsWith(kDeleted) ? path.chopped(kDeleted.size()) : path;
-}
-
-QString ProcessProgram::OwnPath()
-{
-    return WithoutDeleted(Of(::getpid()).path);
-}
-
 bool ProcessProgram::RunsOwnProgram(qint64 pid)
 {
     if (pid <= 0)
         return false;
-    const int own = ::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int proc = ::open(("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat ownFile {};
+    // The executable as the kernel holds it, replaced at its path since or not.
+    struct stat own {};
     struct stat file {};
-    QString ownPath;
-    QString path;
-    const bool read = own >= 0 && proc >= 0 && executableAt(own, &ownFile, &ownPath) && executableAt(proc, &file, &path);
-    if (own >= 0)
-        ::close(own);
-    if (proc >= 0)
-        ::close(proc);
-    if (!read)
-        return false;
-    if (file.st_dev == ownFile.st_dev && file.st_ino == ownFile.st_ino)
-        return true;
-    // Another file: ours only when one of the two was replaced at the other's path (an update).
-    return (path.endsWith(kDeleted) || ownPath.endsWith(kDeleted)) && WithoutDeleted(path) == WithoutDeleted(ownPath);
+    return ::stat("/proc/self/exe", &own) == 0 && ::stat(("/proc/" + QByteArray::number(pid) + "/exe").constData(), &file) == 0
+           && file.st_dev == own.st_dev && file.st_ino == own.st_ino;
 }
 
 QString ProcessProgram::Shown(qint64 pid)

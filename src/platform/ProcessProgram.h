@@ -28,17 +28,11 @@ public:
     // The same for a program read before.
     static QString Shown(const Program& program);
 
-    // This program's own executable, as the kernel knows it, without the " (deleted)" it shows
-    // once an update has replaced the file; "" when it cannot be read.
-    static QString OwnPath();
-    // Whether the process runs this program's own executable, proved from /proc: the very file
-    // (whoever may look into the process sees it), or, where an update has replaced the file at
-    // its path since one of the two started, the file that stood there (" (deleted)" then follows
-    // its path). Its number, its short name or a record's word prove nothing: any program can
-    // have any of them.
+    // Whether the process runs this program's own executable, proved from /proc by the file's
+    // identity (device and inode), which whoever may look into the process sees. Its number, its
+    // short name, its path or a record's word prove nothing: any program can have any of them,
+    // and a file of any name may be put anywhere ("tavrin (deleted)" beside ours among them).
     static bool RunsOwnProgram(qint64 pid);
-    // A path as the kernel shows it, without the " (deleted)" of a file replaced since.
-    static QString WithoutDeleted(const QString& path);
 };
 
 } // namespace tavrin::platform

@@ -21,44 +21,37 @@ class StateWatch;
 
 // One running application per user profile. On macOS the system gives an application one instance
 // and hands a second start to the first, so every start is the first there. Elsewhere the first
-// start holds a lock in the profile's Library folder and listens on a local socket beside it (or, when
-// that path is too long for a socket, in a private runtime folder under a name made from the
-// profile: the session's, else one of ours in the temporary folder, else in /tmp), which the lock
-// names; a later start asks there first (whatever became of the lock: a live instance answers even
-// when its lock was removed), else after the lock, for the first instance to come to the front
-// (handing over its arguments, InstanceChannel), and ends once it has answered. Neither the lock
-// nor the socket is made in a folder that is not ours alone, at a start or at a mend. A lock that
-// a live holder of ours keeps is never taken, whatever its mode or owner (another user's process
-// holds nothing of ours: its lock is replaced, and the start's notes say so, as is one that only
-// processes of ours holding nothing keep listed). A start waits a bounded while for a live holder
-// (one that is stopped or busy, or a copy of the lock naming its taker, alive and running this
-// program), judging it again all the while: the moment it answers, the start hands over; the
-// moment it is gone or the lock free, the start takes the lock. One that still cannot be reached
-// at the end (hung, or not visible from here) ends the later start with a word for the user that
-// says what was so at the end, never with two instances on one profile; so does a holder of the
-// superuser's, named. Either end of the socket deals only with a process of its own user.
-// The first instance keeps its lock and its socket at their names, as the keeper keeps its own
-// (KeptFolder): the Library removed whole is made again, and a name removed, replaced, or put
-// back from a copy (a restore of the profile: the copy of the lock is locked by nobody, the copy
-// of the socket is dead) is taken again, on a watch of their folders with a slow look beneath
-// where the watch cannot be set. A later start meanwhile meets a free lock whose record names its
-// taker: it asks that taker where it listens until it has put its names back, and never takes
-// the lock from it. Should another instance hold the profile all the same (it started while this
-// one was stopped), the two meet, and the later hands over to the other and ends.
+// start holds a lock and listens on a local socket beside it, both at fixed names in the profile's
+// folder in the user's runtime folder (RuntimeFolder): never in the profile, which users and tools
+// move, remove and restore, so a later start finds the running instance whatever became of the
+// profile, and nothing of the profile is made or mended to keep them. A later start asks at the
+// socket first (whatever became of the lock: a live instance answers even when its lock was
+// removed), else after the lock, for the first instance to come to the front (handing over its
+// arguments, InstanceChannel), and ends once it has answered. A lock that a live holder of ours
+// keeps is never taken, whatever its mode or owner (another user's process holds nothing of ours:
+// its lock is replaced, and the start's notes say so, as is one that only processes of ours
+// holding nothing keep listed). A start waits a bounded while for a live holder that is stopped or
+// busy, judging it again all the while: the moment it answers, the start hands over; the moment it
+// is gone or the lock free, the start takes the lock. One that still cannot be reached at the end
+// (hung, or not visible from here) ends the later start with a word for the user that says what
+// was so at the end, never with two instances on one profile; so does a holder of the superuser's,
+// named. Either end of the socket deals only with a process of its own user.
+// The first instance keeps its lock and its socket at their names: the folder of ours that holds
+// them, removed (a cleaner of the runtime or temporary folder), is taken again with its lock and
+// socket, on a watch of the folder with a slow look beneath where the watch cannot be set. Should
+// another instance hold the profile all the same (it started while this one's folder was gone),
+// the two meet, and the later hands over to the other and ends.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // profileFolder names the profile (the Library folder) and holds the lock; runtimeFolder is where
-    // the socket lives when its path beside the lock is too long (default: $XDG_RUNTIME_DIR, else a
-    // private folder in the temporary folder, else in /tmp).
-    explicit SingleInstance(const QString& profileFolder, const QString& runtimeFolder = {},
-                            QObject* parent = nullptr);
+    // profileFolder names the profile (the Library folder); nothing is made in it.
+    explicit SingleInstance(const QString& profileFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // True for the first instance, which listens from now on, and when no lock can be made at all
-    // (the profile cannot be written): then nothing is enforced. False when this process should
-    // end: the first instance has come forward with these arguments (Refusal is empty), or it
-    // cannot be, or the profile's folder is not ours alone (Refusal says so, for the user).
+    // (no private runtime folder can be had): then nothing is enforced. False when this process
+    // should end: the first instance has come forward with these arguments (Refusal is empty), or
+    // it cannot be (Refusal says so, for the user).
     bool Claim(const QStringList& arguments = {});
 
     // Why this start may not run, in words for the user; "" when it may or when it handed over.
@@ -68,8 +61,14 @@ public:
     // once it is open; empty when nothing did.
     QStringList Notes() const { return mNotes; }
 
-    // The socket's path (empty on macOS).
+    // The lock's and the socket's paths (empty on macOS, or where no private runtime folder can be
+    // had).
+    QString LockPath() const { return mLockPath; }
     QString SocketPath() const { return mSocketPath; }
+
+    // Their names in the profile's runtime folder.
+    static constexpr char kLockName[] = "instance.lock";
+    static constexpr char kSocketName[] = "instance.sock";
 
     // The longest a start waits for a live holder to answer or to let go.
     static constexpr int kWaitMs = 12000;
@@ -87,16 +86,17 @@ private:
     // One hand-over at the socket; mAskFailure says why it did not take, mAnswerer who listens.
     Answer AskAt(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline);
     void Refuse(const QString& holder);
+    // The lock and the socket in the folder of ours at folder.
+    void Place(const QString& folder);
     bool Listen();
     // Keeps the lock and the socket at their names from now on.
     void Keep();
-    std::unique_ptr<StateWatch> MakeWatch(const QString& folder, const QList<QByteArray>& names);
-    // One mend: the profile's folder made again when removed, the lock taken again at its name
-    // when it is not the file held, the socket made again when its name no longer leads to the
-    // one listened at; another instance that holds the lock now is met.
+    void MakeWatch();
+    // One mend: the runtime folder taken again when it was removed (a private folder of ours
+    // elsewhere when it can no longer be had at its name), the lock taken again at its name when it
+    // is not the file held, the socket made again when its name no longer leads to the one
+    // listened at; another instance that holds the lock now is met.
     void Mend();
-    // The socket made again, in a private folder; why it cannot be ("" when it is).
-    QString ListenAgain();
     bool SocketAtItsName() const;
     // Stops listening; the socket's name goes only while it leads to the socket listened at.
     void CloseServer();
@@ -112,16 +112,13 @@ private:
     void Note(const QString& text);
 
     QString mProfileFolder;
-    QString mRuntimeFolder;
+    // The profile's folder in the runtime folder, which holds the lock and the socket.
+    QString mFolder;
     QString mLockPath;
     QString mSocketPath;
-    // Whether the socket lives beside the lock, in the profile's folder.
-    bool mBeside = false;
     // Why the hand-over did not happen.
     QString mAskFailure;
     qint64 mAnswerer = 0;
-    // The socket's folder of a random name that this start made, removed when it ends.
-    QString mMadeFolder;
     QString mRefusal;
     QStringList mNotes;
     std::unique_ptr<InstanceLock> mLock;
@@ -129,8 +126,7 @@ private:
     // The socket listened at, by its identity at its name.
     quint64 mSocketDevice = 0;
     quint64 mSocketInode = 0;
-    std::unique_ptr<StateWatch> mWatch;        // the profile: the lock (and the socket beside it)
-    std::unique_ptr<StateWatch> mSocketWatch;  // the socket's folder, when it is another
+    std::unique_ptr<StateWatch> mWatch;  // the runtime folder: the lock and the socket
     std::unique_ptr<RetryPace> mPace;
     QString mBlocked;  // why the names cannot be kept, noted once while it lasts
     qint64 mPutBack = 0;

@@ -102,6 +102,7 @@ private slots:
 
         if (restored) {
             const QString library = SpecialFolders::Library();
+            QVERIFY(QDir().mkpath(library));
             for (const QStringList& step : {QStringList{QStringLiteral("cp"), QStringLiteral("-a"), library, library + QStringLiteral(".copy")},
                                             QStringList{QStringLiteral("mv"), library, library + QStringLiteral(".away")},
                                             QStringList{QStringLiteral("mv"), library + QStringLiteral(".copy"), library}})

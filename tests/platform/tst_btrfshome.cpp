@@ -6,6 +6,8 @@
 #include "platform/LaunchAgentLoader.h"
 #include "platform/LockHolders.h"
 #include "platform/OutsideText.h"
+#include "platform/RuntimeFolder.h"
+#include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
 #include "support/TestFiles.h"
@@ -36,6 +38,8 @@
 using tavrin::platform::InstanceLock;
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::platform::LockHolders;
+using tavrin::platform::RuntimeFolder;
+using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
 
 namespace {
@@ -73,7 +77,9 @@ QString run(const QString& program, const QStringList& arguments)
 class TestBtrfsHome : public QObject {
     Q_OBJECT
 
-    QTemporaryDir mFolder;
+    // Short, whatever the session's temporary folder: the homes made on it hold the runtime folder
+    // too, where a socket's path must fit.
+    QTemporaryDir mFolder{QStringLiteral("/tmp/tbh-XXXXXX")};
     QString mMounted;
 
     static QString AppProgram() { return QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")); }
@@ -164,11 +170,12 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         // A holder that keeps no names at their place (a running instance puts its socket back):
         // its socket is gone for good.
-        QVERIFY(QDir().mkpath(SpecialFolders::Library()));
-        const QByteArray lockName = QFile::encodeName(QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock")));
+        const QString folder = RuntimeFolder::Take(SpecialFolders::Library());
+        QVERIFY(!folder.isEmpty());
+        const QByteArray lockName = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName)));
         InstanceLock first(QFile::decodeName(lockName));
         QCOMPARE(first.Take(), InstanceLock::Outcome::Taken);
-        first.NameSocket(runtime.filePath(QStringLiteral("gone.sock")));
+        first.NameSocket(QDir(folder).filePath(QString::fromLatin1(SingleInstance::kSocketName)));
         struct stat before {};
         QCOMPARE(::stat(lockName.constData(), &before), 0);
         const std::optional<LockHolders::Found> found = LockHolders::Of(lockName, before);
@@ -204,7 +211,8 @@ private slots:
                                   + tavrin::OutsideText::Path(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()).toUtf8()
                                   + ")";
         QByteArray said;
-        QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains(holder), said.constData(), 15000);
+        // (A lock it cannot read says nothing of a socket: the start waits its whole while.)
+        QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains(holder), said.constData(), 60000);
         QCOMPARE(second.state(), QProcess::Running);
         struct stat after {};
         QCOMPARE(::stat(lockName.constData(), &after), 0);

@@ -3,22 +3,20 @@
 
 #include "platform/InstanceLock.h"
 #include "platform/OutsideText.h"
-#include "platform/ProcessFamily.h"
-#include "platform/ProcessProgram.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
 #include "support/AsAUser.h"
 #include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
 #include "support/OtherUserReach.h"
 #include "support/TestFiles.h"
+#include "support/TestHome.h"
 #include "support/WriterProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QScopeGuard>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,8 +29,7 @@
 #include <unistd.h>
 
 using tavrin::platform::InstanceLock;
-using tavrin::platform::ProcessFamily;
-using tavrin::platform::ProcessProgram;
+using tavrin::platform::RuntimeFolder;
 using tavrin::platform::SingleInstance;
 
 namespace {
@@ -64,17 +61,26 @@ bool listedHolder(const QString& path, qint64 pid)
 
 // A profile folder of kUser's (0700) in a folder anybody may enter, with its lock at lockMode,
 // owned by lockOwner.
+// A profile of kUser's (never made: nothing of its lock is in it), whose lock is in the profile's
+// folder in kUser's runtime folder, as a start of his finds it.
 struct UsersProfile {
-    QTemporaryDir base;
-    QString folder = base.filePath(QStringLiteral("profile"));
-    QString lock = QDir(folder).filePath(QStringLiteral("tavrin-instance.lock"));
+    TestHome home;
+    // Short, whatever the session's temporary folder: a socket's path fits below it.
+    QTemporaryDir base{QStringLiteral("/tmp/tup-XXXXXX")};
+    QString profile = base.filePath(QStringLiteral("profile"));
+    QString runtime = base.filePath(QStringLiteral("runtime"));
+    QString folder = QDir(runtime).filePath(RuntimeFolder::NameFor(profile));
+    QString lock = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
     bool make(uid_t lockOwner, mode_t lockMode)
     {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         const QByteArray name = QFile::encodeName(lock);
-        return ::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkdir(folder)
-               && ::chown(QFile::encodeName(folder).constData(), kUser, kUser) == 0
-               && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0 && TestFiles::Write(lock, "1\ntavrin\nelsewhere\n")
-               && ::chown(name.constData(), lockOwner, lockOwner) == 0 && ::chmod(name.constData(), lockMode) == 0;
+        auto his = [](const QString& path) {
+            return ::chown(QFile::encodeName(path).constData(), kUser, kUser) == 0 && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+        };
+        return ::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkpath(folder) && his(runtime) && his(folder)
+               && TestFiles::Write(lock, "1\ntavrin\nelsewhere\n") && ::chown(name.constData(), lockOwner, lockOwner) == 0
+               && ::chmod(name.constData(), lockMode) == 0;
     }
 };
 } // namespace
@@ -129,9 +135,16 @@ private slots:
         {
             InstanceLock lock(path);
             QCOMPARE(lock.Take(), InstanceLock::Outcome::Taken);
+            // Named again, the line is replaced: the record never grows.
+            lock.NameSocket(QStringLiteral("/run/there/a/longer/path.sock"));
+            const qsizetype longer = TestFiles::Read(path).size();
             lock.NameSocket(QStringLiteral("/run/here.sock"));
             QCOMPARE(TestFiles::Read(path).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
             QCOMPARE(InstanceLock::SocketNamedIn(path), QStringLiteral("/run/here.sock"));
+            QCOMPARE(TestFiles::Read(path).count("socket "), 1);
+            for (int i = 0; i < 200; ++i)
+                lock.NameSocket(QStringLiteral("/run/there/a/longer/path.sock"));
+            QCOMPARE(TestFiles::Read(path).size(), longer);
             InstanceLock second(path);
             QCOMPARE(second.Take(), InstanceLock::Outcome::Held);
             QVERIFY2(second.Holder().startsWith(QStringLiteral("process %1 of ").arg(QCoreApplication::applicationPid())),
@@ -143,99 +156,6 @@ private slots:
         QCOMPARE(next.Note(), QString());
     }
 
-
-    // A copy of the lock put back at its name (a restore) while its taker lives and holds the file
-    // it took, renamed away: free, but not taken while the record names that very process, by its
-    // number, start time and executable, and that executable is this program's own, as /proc shows
-    // it. A record whose process is not the one it names, or that names a live program that is not
-    // this one (a sleep, a shell: a number reused, or a record anybody wrote), is a leftover,
-    // taken over.
-    void aFreeCopyNamingItsLiveTakerIsNotTaken_data()
-    {
-        QTest::addColumn<QString>("taker");    // "this program" (this test's own program), or "sleep"
-        QTest::addColumn<QString>("differs");  // what of the record differs from the live process
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("the live taker") << QStringLiteral("this program") << QString() << false;
-        QTest::newRow("a live program that is not this one") << QStringLiteral("sleep") << QString() << true;
-        QTest::newRow("another start time") << QStringLiteral("this program") << QStringLiteral("started") << true;
-        QTest::newRow("another executable") << QStringLiteral("this program") << QStringLiteral("program") << true;
-        QTest::newRow("this executable named, another running") << QStringLiteral("sleep") << QStringLiteral("own program")
-                                                                << true;
-        QTest::newRow("another host") << QStringLiteral("this program") << QStringLiteral("host") << true;
-        QTest::newRow("the taker has ended") << QStringLiteral("this program") << QStringLiteral("ended") << true;
-    }
-    void aFreeCopyNamingItsLiveTakerIsNotTaken()
-    {
-        QFETCH(QString, taker);
-        QFETCH(QString, differs);
-        QFETCH(bool, taken);
-        QTemporaryDir profile;
-        const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
-        QProcess process;
-        // This program waits (see main) until its input ends.
-        if (taker == QLatin1String("sleep"))
-            process.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        else
-            process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--wait")});
-        QVERIFY(process.waitForStarted());
-        const auto stop = qScopeGuard([&process] {
-            process.kill();
-            process.waitForFinished();
-        });
-        const qint64 pid = process.processId();
-        const QString running = taker == QLatin1String("sleep") ? QStringLiteral("/sleep")
-                                                                  : QStringLiteral("/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        QTRY_VERIFY(ProcessProgram::Of(pid).path.endsWith(running));
-        const qint64 started = ProcessFamily::StatOf(pid).started + (differs == QLatin1String("started") ? 1 : 0);
-        const QByteArray program = differs == QLatin1String("program")       ? QByteArray("/usr/bin/true")
-                                   : differs == QLatin1String("own program") ? QFile::encodeName(ProcessProgram::OwnPath())
-                                                                             : QFile::encodeName(ProcessProgram::Of(pid).path);
-        const QByteArray host = differs == QLatin1String("host") ? QByteArray("elsewhere") : QSysInfo::machineHostName().toUtf8();
-        if (differs == QLatin1String("ended")) {
-            process.kill();
-            QVERIFY(process.waitForFinished());
-        }
-        const QByteArray record = QByteArray::number(pid) + "\ntavrin\n" + host + "\nstarted " + QByteArray::number(started)
-                                  + "\nprogram " + program + "\nsocket /run/gone.sock\n";
-        QVERIFY(TestFiles::Write(path, record));
-        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
-
-        InstanceLock lock(path);
-        QCOMPARE(lock.Take() == InstanceLock::Outcome::Taken, taken);
-        QCOMPARE(lock.HolderLetGo(), !taken);
-        if (taken) {
-            QVERIFY2(lock.Note().contains(QStringLiteral("left behind")), qPrintable(lock.Note()));
-            return;
-        }
-        QVERIFY2(lock.Holder().startsWith(QStringLiteral("process %1 of ").arg(pid)), qPrintable(lock.Holder()));
-        // Left as it is, locked by nobody, for its taker to take back.
-        QCOMPARE(TestFiles::Read(path), record);
-        QVERIFY(!InstanceLock::HoldingOf(path));
-    }
-
-    // The taker of a lock takes back a copy of its own lock put back at its name, and says who
-    // it is in it, started when and running what: a later start tells it from any other process
-    // of its number.
-    void aTakerTakesBackACopyOfItsOwnLock()
-    {
-        QTemporaryDir profile;
-        const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
-        InstanceLock lock(path);
-        QCOMPARE(lock.Take(), InstanceLock::Outcome::Taken);
-        const QList<QByteArray> lines = TestFiles::Read(path).split('\n');
-        QVERIFY(lines.size() > 5);
-        QCOMPARE(lines.at(3), "started " + QByteArray::number(ProcessFamily::StatOf(QCoreApplication::applicationPid()).started));
-        QCOMPARE(lines.at(4), "program " + QFile::encodeName(QCoreApplication::applicationFilePath()));
-        const QString copy = profile.filePath(QStringLiteral("copy"));
-        QVERIFY(QFile::copy(path, copy));
-        QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
-        QCOMPARE(lock.Renew(), InstanceLock::Outcome::Taken);
-        QVERIFY(!lock.HolderLetGo());
-        QCOMPARE(inodeAt(path), [&] {
-            struct stat held {};
-            return ::fstat(lock.Descriptor(), &held) == 0 ? held.st_ino : ino_t(0);
-        }());
-    }
 
     // A leftover that cannot be opened, judged free, is replaced by another start's live lock
     // just before it is removed: that lock stays, and this start finds it held.
@@ -571,7 +491,7 @@ private slots:
             if (lock.HolderIsSuperuser())
                 result += " by the superuser";
             result += ": " + lock.Holder().toUtf8() + '\n';
-            SingleInstance second(profile.folder);
+            SingleInstance second(profile.profile);
             return result + (second.Claim() ? "an instance opens" : "refused: " + second.Refusal().toUtf8());
         });
         if (!user.Refusal().isEmpty())
@@ -588,18 +508,5 @@ private slots:
     }
 };
 
-// Run with --wait, this program only waits until its input ends: a live process of this very
-// program for the tests above.
-int main(int argc, char** argv)
-{
-    if (argc == 2 && qstrcmp(argv[1], "--wait") == 0) {
-        char buffer[64];
-        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-        }
-        return 0;
-    }
-    QCoreApplication app(argc, argv);
-    TestInstanceLock test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestInstanceLock)
 #include "tst_instancelock.moc"

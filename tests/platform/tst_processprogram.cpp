@@ -7,11 +7,13 @@
 #include "platform/InstanceLock.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessProgram.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
 #include "support/HidepidChild.h"
 #include "support/NamedHolder.h"
 #include "support/OtherUserReach.h"
 #include "support/TestFiles.h"
+#include "support/TestHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,7 @@
 using tavrin::OutsideText;
 using tavrin::platform::InstanceLock;
 using tavrin::platform::ProcessProgram;
+using tavrin::platform::RuntimeFolder;
 using tavrin::platform::SingleInstance;
 
 namespace {
@@ -74,11 +77,17 @@ private slots:
         QFETCH(QByteArray, executable);
         QFETCH(QByteArray, firstArgument);
         QFETCH(QByteArray, seen);
-        // A profile of kUser's, in a folder anybody may enter, whose lock the holder keeps.
-        QTemporaryDir base;
-        const QString folder = base.filePath(QStringLiteral("profile"));
-        const QString lock = QDir(folder).filePath(QStringLiteral("tavrin-instance.lock"));
-        QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkdir(folder));
+        // A profile of kUser's (never made), whose lock the holder keeps in the profile's folder in
+        // his runtime folder, in a folder anybody may enter (short, whatever the session's temporary
+        // folder: a socket's path fits below it).
+        TestHome home;
+        QTemporaryDir base(QStringLiteral("/tmp/tpp-XXXXXX"));
+        const QString profile = base.filePath(QStringLiteral("profile"));
+        const QString runtime = base.filePath(QStringLiteral("runtime"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const QString folder = QDir(runtime).filePath(RuntimeFolder::NameFor(profile));
+        const QString lock = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
+        QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkpath(folder));
         QVERIFY(TestFiles::Write(lock, "1\ntavrin\nelsewhere\n"));
         NamedHolder holder(lock, executable, firstArgument);
         QString why;
@@ -100,7 +109,8 @@ private slots:
         // lock and of the start that it refuses.
         if (::geteuid() != 0)
             QSKIP("the superuser's holder seen by another account needs root");
-        QVERIFY(::chown(QFile::encodeName(folder).constData(), kUser, kUser) == 0 && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        for (const QString& his : {runtime, folder})
+            QVERIFY(::chown(QFile::encodeName(his).constData(), kUser, kUser) == 0 && ::chmod(QFile::encodeName(his).constData(), 0700) == 0);
         QVERIFY(::chown(QFile::encodeName(lock).constData(), kUser, kUser) == 0 && ::chmod(QFile::encodeName(lock).constData(), 0600) == 0);
         if (const QString refusal = OtherUserReach::Refusal(folder, kUser); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
@@ -109,7 +119,7 @@ private slots:
             InstanceLock taken(lock);
             if (taken.Take() != InstanceLock::Outcome::Held || !taken.HolderIsSuperuser())
                 return "not held by the superuser: " + taken.Holder().toUtf8();
-            SingleInstance second(folder);
+            SingleInstance second(profile);
             return taken.Holder().toUtf8() + '\0' + (second.Claim() ? QByteArray("an instance opens") : second.Refusal().toUtf8());
         });
         if (!user.Refusal().isEmpty())

@@ -1,10 +1,10 @@
 // One application per profile: a second start hands over to the first and ends.
 
+#include "platform/InstanceChannel.h"
 #include "platform/InstanceLock.h"
 #include "platform/OutsideText.h"
-#include "platform/ProcessFamily.h"
-#include "platform/ProcessProgram.h"
 #include "platform/ProgramPathCheck.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/LockingProcess.h"
@@ -14,6 +14,7 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSysInfo>
 #include <QLocalSocket>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <optional>
 
+using tavrin::platform::RuntimeFolder;
 using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
 
@@ -55,26 +57,47 @@ void EndWhatRunsIn(const QStringList& folders)
     }
 }
 
-// A profile in a home of its own, with this test program running as its instance (see main): a
-// process of ours other than the test. Its socket lies beside its lock, or (when asked) its profile
-// is too long for that. Whatever runs there when it goes (the real application's keeper and daemon,
-// when a test's fault let a start run) is ended with it.
-struct RunningProfile {
+// Where a start keeps the profile's lock: in the profile's folder in the runtime folder.
+QString LockPathOf(const QString& profile)
+{
+    return QDir(RuntimeFolder::For(profile)).filePath(QString::fromLatin1(SingleInstance::kLockName));
+}
+
+// The same, with the folder that holds it made.
+QString MadeLockPathOf(const QString& profile)
+{
+    return QDir(RuntimeFolder::Take(profile)).filePath(QString::fromLatin1(SingleInstance::kLockName));
+}
+
+// The socket's path beside the lock at lockPath, where a start asks.
+QString SocketBeside(const QString& lockPath)
+{
+    return QDir(QFileInfo(lockPath).path()).filePath(QString::fromLatin1(SingleInstance::kSocketName));
+}
+
+// A session of its own: a home, and a runtime folder (private, as the system makes it) that its
+// starts share.
+struct Session {
     TestHome home;
     QTemporaryDir runtime{QStringLiteral("/tmp/tr-XXXXXX")};
+    Session() { qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8()); }
+};
+
+// A profile in a session of its own, with this test program running as its instance (see main):
+// a process of ours other than the test. Whatever runs there when it goes (the real application's
+// keeper and daemon, when a start ran) is ended with it.
+struct RunningProfile : Session {
     QTemporaryDir data{QStringLiteral("/tmp/td-XXXXXX")};
     QString library;
     QString lockPath;
     QProcess first;
 
-    explicit RunningProfile(bool socketBeside = true)
+    RunningProfile()
     {
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        qputenv("XDG_DATA_HOME", socketBeside ? data.path().toUtf8()
-                                              : QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
         library = SpecialFolders::Library();
         QDir().mkpath(library);
-        lockPath = QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
+        lockPath = LockPathOf(library);
     }
     ~RunningProfile()
     {
@@ -85,17 +108,16 @@ struct RunningProfile {
     }
 };
 
-// A session without a runtime folder, whose temporary folder is temp, on a profile in home too
-// long for the socket beside its lock; the session's own comes back at the end.
+// A session without a runtime folder, whose temporary folder is temp; the session's own comes
+// back at the end.
 struct NoRuntimeFolder {
     QByteArray savedTemp = qgetenv("TMPDIR");
     QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    NoRuntimeFolder(const QString& temp, const QString& home)
+    explicit NoRuntimeFolder(const QString& temp)
     {
         qputenv("TMPDIR", QFile::encodeName(temp));
         qunsetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_DATA_HOME", QDir(home).filePath(QString(90, QLatin1Char('d'))).toUtf8());
     }
     ~NoRuntimeFolder()
     {
@@ -147,10 +169,12 @@ class TestSingleInstance : public QObject {
 
     // This test program itself, run as an instance of its own (see main): a process of ours other
     // than the test, which claims the profile as the application does, keeps its names while its
-    // loop runs and says what it is asked. Started as a user starts it, when asked.
+    // loop runs and says what it is asked. Started as a user starts it, when asked; from a copy of
+    // this program, when one is given.
     static void StartFirstInstance(QProcess& first, const QString& profile, const QStringList& arguments = {},
-                                   bool asAUser = false)
+                                   bool asAUser = false, const QString& copy = {})
     {
+        const QString program = copy.isEmpty() ? QCoreApplication::applicationFilePath() : copy;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
         first.setProcessEnvironment(environment);
@@ -158,17 +182,17 @@ class TestSingleInstance : public QObject {
         const QStringList given = QStringList{QStringLiteral("--first-instance"), profile} + arguments;
         if (asAUser && ::geteuid() == 0)
             first.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--inh-caps=-all"),
-                                                               QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
-                                                               QCoreApplication::applicationFilePath()}
+                                                               QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), program}
                                                        + given);
         else
-            first.start(QCoreApplication::applicationFilePath(), given);
+            first.start(program, given);
     }
 
-    // Starts this program as the profile's running instance; false when it does not come up.
-    static bool StartRunning(RunningProfile& profile)
+    // Starts this program (or a copy of it) as the profile's running instance; false when it does
+    // not come up.
+    static bool StartRunning(RunningProfile& profile, const QString& copy = {})
     {
-        StartFirstInstance(profile.first, profile.library);
+        StartFirstInstance(profile.first, profile.library, {}, false, copy);
         return ReadUntil(profile.first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n");
     }
 
@@ -193,33 +217,6 @@ class TestSingleInstance : public QObject {
         return reach.waitForConnected(2000);
     }
 
-    // Puts a copy of the profile in its place, as a restore does (the copy's lock is locked by
-    // nobody, its socket dead); with a process given, the copy's lock record names that process
-    // as its taker, by its number, start time and executable.
-    static bool RestoreFromACopy(const QString& library, qint64 named = 0)
-    {
-        auto run = [](const QStringList& arguments) {
-            QProcess process;
-            process.start(arguments.first(), arguments.mid(1));
-            return process.waitForFinished(10000) && process.exitCode() == 0;
-        };
-        const QString copy = library + QStringLiteral(".copy");
-        if (!run({QStringLiteral("cp"), QStringLiteral("-a"), library, copy}))
-            return false;
-        if (named > 0) {
-            const QString lock = QDir(copy).filePath(QStringLiteral("tavrin-instance.lock"));
-            QList<QByteArray> lines = TestFiles::Read(lock).split('\n');
-            if (lines.size() < 6)
-                return false;
-            lines[0] = QByteArray::number(named);
-            lines[3] = "started " + QByteArray::number(tavrin::platform::ProcessFamily::StatOf(named).started);
-            lines[4] = "program " + QFile::encodeName(tavrin::platform::ProcessProgram::Of(named).path);
-            if (!TestFiles::Write(lock, lines.join('\n')) || ::chmod(QFile::encodeName(lock).constData(), 0600) != 0)
-                return false;
-        }
-        return run({QStringLiteral("mv"), library, library + QStringLiteral(".away")}) && run({QStringLiteral("mv"), copy, library});
-    }
-
     static QByteArray ReadUntil(QProcess& process, QByteArray (QProcess::*read)(), const QByteArray& wanted, int ms = 15000)
     {
         QByteArray said;
@@ -231,29 +228,42 @@ class TestSingleInstance : public QObject {
         return said + (process.*read)();
     }
 
+    // Every item below folder, by its path there, with its identity.
+    static QStringList Listing(const QString& folder)
+    {
+        QStringList items;
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            struct stat info {};
+            ::lstat(QFile::encodeName(path).constData(), &info);
+            items << QDir(folder).relativeFilePath(path) + QLatin1Char(' ') + QString::number(info.st_ino);
+        }
+        items.sort();
+        return items;
+    }
+
 private slots:
     // The real application, started a second time for the same profile, asks the first to come
-    // forward (with its arguments) and ends at once; nothing of its own start-up runs.
+    // forward (with its arguments) and ends at once; nothing of its own start-up runs. The lock and
+    // the socket are in the profile's folder in the runtime folder; nothing of them, and nothing
+    // at all, is made in the profile.
     void secondStartBringsTheFirstForwardAndEnds()
     {
-        TestHome home;
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        Session session;
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
         QVERIFY(QFile::exists(first.SocketPath()));
-        // Lock and socket belong to the profile, not to the session's runtime folder (where the
-        // socket's path there fits: a long temporary folder may hold the profile).
-        if (QFile::encodeName(SpecialFolders::Library()).size() < 80)
-            QVERIFY(first.SocketPath().startsWith(SpecialFolders::Library()));
+        const QString folder = RuntimeFolder::For(SpecialFolders::Library());
+        QCOMPARE(QFileInfo(first.SocketPath()).path(), folder);
+        QCOMPARE(first.LockPath(), LockPathOf(SpecialFolders::Library()));
+        QVERIFY(RuntimeFolder::IsPrivate(folder));
+        QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
-        // A start from another session of the same user has another runtime folder.
-        QTemporaryDir otherRuntime;
         QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path());
         second.setProcessEnvironment(environment);
         second.start(AppProgram(), {QStringLiteral("tavrin://open/folder")});
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
@@ -262,8 +272,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        // Its start-up never ran: no daemon was installed into the profile.
-        QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
+        // Its start-up never ran: nothing was made in the profile.
+        QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
     }
 
     // The lock of a live instance removed, or replaced by a file nobody holds: a later start of
@@ -278,12 +288,10 @@ private slots:
     void aLiveInstanceIsFoundWhateverBecameOfItsLock()
     {
         QFETCH(bool, replaced);
-        TestHome home;
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        Session session;
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
-        const QString lockPath = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QString lockPath = first.LockPath();
         QVERIFY(QFile::remove(lockPath));
         if (replaced) {
             QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nelsewhere\n"));
@@ -299,186 +307,261 @@ private slots:
         QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
+        QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
     }
 
-
-    // A running instance whose profile a backup tool put back from a copy (or whose lock and
-    // socket were removed, or replaced by copies: a lock nobody holds, a dead socket) keeps one
-    // instance on the profile: a later start, meeting the copies while the running one is stopped,
-    // takes nothing over and waits (the copy's record names the running one, alive and running the
-    // same program: this one's, started again); once the running one goes on, it puts its names
-    // back, takes the hand-over, and the later start ends. A running one that stays stopped is
-    // named to the user, and the copy of its lock stays nobody's. Where the running one is not
-    // stopped, the start is the real application's.
-    void aRestoredProfileKeepsOneInstance_data()
+    // The profile moved away for a few seconds and back while the instance runs (a user setting it
+    // aside, a tool renaming it away and back): nothing is made in the gap, it is afterwards
+    // exactly what was put back, and a start of the real application, in the gap and after it,
+    // hands over to the running one (0) and makes nothing.
+    void theProfileMovedAwayAndBackStaysAsPutBack()
     {
-        QTest::addColumn<QString>("restore");
-        QTest::addColumn<bool>("socketInProfile");
-        // Whether the running one is stopped while the later start meets what was done, and
-        // whether it goes on after.
-        QTest::addColumn<bool>("stopped");
-        QTest::addColumn<bool>("resumes");
-        QTest::newRow("profile restored from a copy") << QStringLiteral("copy") << true << true << true;
-        QTest::newRow("lock and socket replaced by copies") << QStringLiteral("replace") << true << true << true;
-        QTest::newRow("profile restored, the running one stays stopped") << QStringLiteral("copy") << true << true << false;
-        // Nothing names the running one then: it puts its names back before a start comes.
-        QTest::newRow("lock and socket removed") << QStringLiteral("remove") << true << false << true;
-        // Its socket is not in the profile: it answers there, and puts its lock back.
-        QTest::newRow("profile restored, socket in the runtime folder") << QStringLiteral("copy") << false << false << true;
-    }
-    void aRestoredProfileKeepsOneInstance()
-    {
-        QFETCH(QString, restore);
-        QFETCH(bool, socketInProfile);
-        QFETCH(bool, stopped);
-        QFETCH(bool, resumes);
-        // A profile short enough for the socket beside its lock whatever the session's temporary
-        // folder, or one too long for it.
-        RunningProfile profile{socketInProfile};
+        RunningProfile profile;
         const QString& library = profile.library;
-        const QString& lockPath = profile.lockPath;
-        const QString socketPath = QDir(library).filePath(QStringLiteral("tavrin-instance.sock"));
         QProcess& first = profile.first;
         QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
-        QCOMPARE(QFile::exists(socketPath), socketInProfile);
-        // Stopped, it cannot put anything back before the later start meets the copies.
-        if (stopped)
-            QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
-        if (restore == QLatin1String("copy")) {
-            QVERIFY(RestoreFromACopy(library));
-        } else {
-            for (const QString& name : {lockPath, socketPath}) {
-                if (restore == QLatin1String("replace"))
-                    QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), name, name + QStringLiteral(".copy")}), 0);
-                QVERIFY(QFile::remove(name));
-                if (restore == QLatin1String("replace"))
-                    QCOMPARE(::rename(QFile::encodeName(name + QStringLiteral(".copy")).constData(), QFile::encodeName(name).constData()), 0);
-            }
+        QVERIFY(TestFiles::Write(QDir(library).filePath(QStringLiteral("Application Support/com.tavrin.tavrind/config.xml")),
+                                 "<configuration/>"));
+        const QStringList before = Listing(library);
+        const QString away = library + QStringLiteral(".away");
+        QCOMPARE(::rename(QFile::encodeName(library).constData(), QFile::encodeName(away).constData()), 0);
+        int asked = 0;
+        for (const bool back : {false, true}) {
+            if (back)
+                QCOMPARE(::rename(QFile::encodeName(away).constData(), QFile::encodeName(library).constData()), 0);
+            QProcess second;
+            StartApp(second, {QStringLiteral("tavrin://open/%1").arg(int(back))});
+            const auto stop = qScopeGuard([&second] { Stop(second); });
+            QVERIFY2(second.waitForFinished(30000), second.readAllStandardError().constData());
+            QCOMPARE(second.exitCode(), 0);
+            const QByteArray said = ReadUntil(first, &QProcess::readAllStandardOutput, QStringLiteral("asked tavrin://open/%1\n").arg(int(back)).toUtf8());
+            QVERIFY2(said.contains(QStringLiteral("asked tavrin://open/%1\n").arg(int(back)).toUtf8()), said.constData());
+            ++asked;
+            // Nothing made in the gap, by the start or by the running one.
+            if (!back)
+                QVERIFY(!QFileInfo::exists(library));
         }
-        if (!stopped)
-            QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(first.processId(), lockPath), 15000);
-
-        QProcess second;
-        if (stopped)
-            StartFirstInstance(second, library, {QStringLiteral("tavrin://open/folder")});
-        else
-            StartApp(second, {QStringLiteral("tavrin://open/folder")});
-        const auto stop = qScopeGuard([&second] { Stop(second); });
-        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        if (stopped) {
-            // The copy names the running one, which lives: not taken.
-            const QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "asked until it has put its lock back");
-            QVERIFY2(said.contains("asked until it has put its lock back"), said.constData());
-            QVERIFY(!said.contains("taken over"));
-        }
-        if (!resumes) {
-            QVERIFY(second.waitForFinished(30000));
-            const QByteArray said = second.readAllStandardError();
-            QCOMPARE(second.exitCode(), 1);
-            QVERIFY2(said.contains("Another instance of tavrin holds this profile (process "
-                                   + QByteArray::number(first.processId()) + " of "),
-                     said.constData());
-            QVERIFY2(said.contains("cannot be brought forward"), said.constData());
-            // The copy is nobody's still.
-            QVERIFY(!tavrin::platform::InstanceLock::HoldingOf(lockPath));
-            return;
-        }
-        if (stopped)
-            QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
-        const QByteArray asked = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n", 20000);
-        QVERIFY2(asked.contains("asked tavrin://open/folder\n"), second.readAllStandardError().constData());
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
-        QVERIFY(KeepsTheProfile(first.processId(), lockPath));
+        QCOMPARE(asked, 2);
+        QCOMPARE(Listing(library), before);
+        QVERIFY(!QFileInfo::exists(away));
+        QVERIFY(KeepsTheProfile(first.processId(), profile.lockPath));
     }
 
-    // Two instances never stay on one profile, whatever is done to its folder or its lock's
-    // record: the Library removed whole while the instance runs (a reset by hand, a restore that
-    // removes before it copies back), then the real application started, with the running one
-    // stopped meanwhile or not; or a copy of the profile put back whose lock's record names a live
-    // program that is not tavrin (a number reused), while the running one is stopped. The running
-    // one makes its folder again; should the later start have taken the profile meanwhile, the
-    // two meet once the running one goes on, and the later hands over and ends. Either way one
-    // instance holds the profile after, the running one, and it came forward.
-    void oneInstanceWhateverBecomesOfTheProfile_data()
+    // The profile removed whole while the instance runs (its Library, or the folder above it too),
+    // then the real application started: it finds the running one, hands over, ends with 0 and
+    // makes nothing: no folder, no install, no keeper.
+    void aStartMakesNothingWhateverBecameOfTheProfile_data()
     {
-        QTest::addColumn<QString>("done");
-        QTest::addColumn<bool>("stopped");
-        QTest::newRow("Library removed whole") << QStringLiteral("removed") << false;
-        QTest::newRow("Library removed whole, the running one stopped") << QStringLiteral("removed") << true;
-        QTest::newRow("a copy naming a live program that is not tavrin, the running one stopped")
-            << QStringLiteral("copy naming sleep") << true;
+        QTest::addColumn<bool>("above");
+        QTest::newRow("Library removed whole") << false;
+        QTest::newRow("the folder above it removed too") << true;
     }
-    void oneInstanceWhateverBecomesOfTheProfile()
+    void aStartMakesNothingWhateverBecameOfTheProfile()
     {
-        QFETCH(QString, done);
-        QFETCH(bool, stopped);
-        RunningProfile profile{};
-        const QString &library = profile.library, &lockPath = profile.lockPath;
+        QFETCH(bool, above);
+        RunningProfile profile;
         QProcess& first = profile.first;
         QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
-        QProcess sleeper;
-        const auto stopSleeper = qScopeGuard([&sleeper] { Stop(sleeper); });
-        if (stopped)
-            QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
-        if (done == QLatin1String("removed")) {
-            QVERIFY(QDir(library).removeRecursively());
-        } else {
-            sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-            QVERIFY(sleeper.waitForStarted());
-            QTRY_VERIFY(tavrin::platform::ProcessProgram::Of(sleeper.processId()).path.endsWith(QLatin1String("/sleep")));
-            QVERIFY(RestoreFromACopy(library, sleeper.processId()));
-        }
+        const QString removed = above ? QFileInfo(profile.library).path() : profile.library;
+        QVERIFY(QDir(removed).removeRecursively());
 
         QProcess second;
         StartApp(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { Stop(second); });
-        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QByteArray said;
-        if (stopped) {
-            // Nothing the later start can see names a live instance: it takes the profile.
-            QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(second.processId(), lockPath) || second.state() == QProcess::NotRunning, 20000);
-            said += second.readAllStandardError();
-            QVERIFY2(second.state() == QProcess::Running, said.constData());
-            QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+        QVERIFY2(second.waitForFinished(30000), second.readAllStandardError().constData());
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        const QByteArray said = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
+        QVERIFY2(said.contains("asked tavrin://open/folder\n"), said.constData());
+        QVERIFY(!QFileInfo::exists(removed));
+        QVERIFY(KeepsTheProfile(first.processId(), profile.lockPath));
+    }
+
+    // The profile's folder in the runtime folder removed while the instance runs (a cleaner): its
+    // lock and socket come back, the lock's record as it was (it never grows), and a later start
+    // of the real application hands over to it. Should a start take the profile in the gap (the
+    // running one stopped meanwhile), the two meet once the running one goes on, and the later
+    // ends with 0, also from within a box of its own; the running one keeps the profile.
+    void aRemovedRuntimeFolderIsTakenAgain_data()
+    {
+        QTest::addColumn<QString>("race");
+        QTest::newRow("no start in the gap") << QString();
+        QTest::newRow("a start of this program in the gap") << QStringLiteral("instance");
+        QTest::newRow("a start of the application in the gap, in its box") << QStringLiteral("application");
+    }
+    void aRemovedRuntimeFolderIsTakenAgain()
+    {
+        QFETCH(QString, race);
+        RunningProfile profile;
+        const QString& lockPath = profile.lockPath;
+        QProcess& first = profile.first;
+        if (race == QLatin1String("application")) {
+            // A file where the daemon's home must go: the application's start-up stops in its box
+            // and waits there.
+            QVERIFY(TestFiles::Write(SpecialFolders::ApplicationSupport(), "not a folder"));
+            StartApp(first, {});
+            QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(first.processId(), lockPath), 30000);
+        } else {
+            QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(second.state() == QProcess::NotRunning, (said += second.readAllStandardError()).constData(), 30000);
+        const QByteArray record = TestFiles::Read(lockPath);
+        if (!race.isEmpty())
+            QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        QVERIFY(QDir(QFileInfo(lockPath).path()).removeRecursively());
+
+        QProcess second;
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        if (race.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(first.processId(), lockPath), 15000);
+            QCOMPARE(TestFiles::Read(lockPath), record);
+            StartApp(second, {QStringLiteral("tavrin://open/folder")});
+            QVERIFY2(second.waitForFinished(30000), second.readAllStandardError().constData());
+            QCOMPARE(second.exitCode(), 0);
+            const QByteArray said = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
+            QVERIFY2(said.contains("asked tavrin://open/folder\n"), said.constData());
+            return;
+        }
+        if (race == QLatin1String("application"))
+            StartApp(second, {});
+        else
+            StartFirstInstance(second, profile.library);
+        // Nothing it can see names a live instance: it takes the profile (and, as the
+        // application, stops in its box).
+        QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(second.processId(), lockPath) || second.state() == QProcess::NotRunning, 30000);
+        QVERIFY2(second.state() == QProcess::Running, second.readAllStandardError().constData());
+        QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+        QVERIFY2(second.waitForFinished(30000), second.readAllStandardError().constData());
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(first.processId(), lockPath), 15000);
-        QVERIFY(ReadUntil(first, &QProcess::readAllStandardOutput, "asked").contains("asked"));
+        QCOMPARE(first.state(), QProcess::Running);
+    }
+
+    // The meeting word (another instance that cannot keep its lock for this one's) counts only from
+    // a process proved to run this very program, by its executable file, not its name: from any
+    // other program of the user's that says it (a client of his own, a copy of this program named
+    // as the kernel names one replaced since), started before the instance, it changes nothing,
+    // and the instance keeps the profile; from this program started before, the instance hands
+    // over and ends.
+    void theMeetingWordCountsOnlyFromThisProgram_data()
+    {
+        QTest::addColumn<QString>("meeter");
+        QTest::addColumn<bool>("heeded");
+        QTest::newRow("a python3 client of the user's") << QStringLiteral("python") << false;
+        QTest::newRow("a copy of this program named \"... (deleted)\"") << QStringLiteral("copy") << false;
+        QTest::newRow("this program") << QStringLiteral("own") << true;
+    }
+    void theMeetingWordCountsOnlyFromThisProgram()
+    {
+        QFETCH(QString, meeter);
+        QFETCH(bool, heeded);
+        RunningProfile profile;
+        QProcess& first = profile.first;
+        // For the copy: the instance runs from a copy of this program too, and the meeter from
+        // another beside it, named as the kernel names the instance's own file once it is replaced.
+        QTemporaryDir copies;
+        const QString instance = meeter == QLatin1String("copy") ? copies.filePath(QStringLiteral("tavrin")) : QString();
+        const QString copy = instance + QStringLiteral(" (deleted)");
+        if (!instance.isEmpty())
+            QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), instance)
+                    && QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QProcess older;
+        const auto stop = qScopeGuard([&older] { Stop(older); });
+        if (meeter == QLatin1String("python")) {
+            older.start(QStringLiteral("python3"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("import socket, sys\n"
+                                        "print('waiting', flush=True)\n"
+                                        "at = sys.stdin.readline().strip()\n"
+                                        "s = socket.socket(socket.AF_UNIX)\n"
+                                        "s.connect(at)\n"
+                                        "s.sendall(bytes.fromhex(sys.argv[1]))\n"
+                                        "s.settimeout(10)\n"
+                                        "got = b''\n"
+                                        "try:\n"
+                                        "    while True:\n"
+                                        "        d = s.recv(16)\n"
+                                        "        if not d: break\n"
+                                        "        got += d\n"
+                                        "except OSError: pass\n"
+                                        "print('answer [%s]' % got.decode(errors='replace'), flush=True)\n"),
+                         QString::fromLatin1(tavrin::platform::InstanceChannel::MeetMessage().toHex())});
+        } else {
+            older.start(meeter == QLatin1String("copy") ? copy : QCoreApplication::applicationFilePath(), {QStringLiteral("--meet")});
+        }
+        QVERIFY2(ReadUntil(older, &QProcess::readAllStandardOutput, "waiting\n").contains("waiting\n"),
+                 older.readAllStandardError().constData());
+        // The instance starts after it.
+        QVERIFY2(StartRunning(profile, instance), first.readAllStandardError().constData());
+        older.write(QFile::encodeName(SocketBeside(profile.lockPath)) + '\n');
+        const QByteArray answer = ReadUntil(older, &QProcess::readAllStandardOutput, "answer [");
+        QVERIFY2(older.waitForFinished(30000), answer.constData());
+        if (heeded) {
+            QVERIFY2(ReadUntil(first, &QProcess::readAllStandardOutput, "superseded\n").contains("superseded\n"), answer.constData());
+            QVERIFY(first.waitForFinished(30000));
+            QCOMPARE(first.exitCode(), 0);
+            return;
+        }
+        QVERIFY2(answer.contains("answer []"), answer.constData());
+        QVERIFY(KeepsTheProfile(first.processId(), profile.lockPath));
+        // It still comes forward for a later start.
+        QProcess later;
+        StartFirstInstance(later, profile.library, {QStringLiteral("tavrin://later")});
+        QVERIFY(later.waitForFinished(30000));
+        QCOMPARE(later.exitCode(), 0);
+        const QByteArray said = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://later\n");
+        QVERIFY2(said.contains("asked tavrin://later\n"), said.constData());
+        QVERIFY2(!said.contains("superseded"), said.constData());
+    }
+
+    // What listens at the instance's socket and answers, but not as an instance of tavrin does, is
+    // told as such: not as one that stayed silent.
+    void aWrongAnswerIsToldAsSuch()
+    {
+        Session session;
+        QTemporaryDir profile;
+        const QString socketPath = SocketBeside(MadeLockPathOf(profile.path()));
+        QProcess other;
+        other.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                                QStringLiteral("import socket, sys\n"
+                                                               "s = socket.socket(socket.AF_UNIX)\n"
+                                                               "s.bind(sys.argv[1])\n"
+                                                               "s.listen(4)\n"
+                                                               "print('listening', flush=True)\n"
+                                                               "while True:\n"
+                                                               "    c, _ = s.accept()\n"
+                                                               "    c.recv(4096)\n"
+                                                               "    c.sendall(b'no')\n"),
+                                                socketPath});
+        const auto stop = qScopeGuard([&other] { Stop(other); });
+        QVERIFY2(ReadUntil(other, &QProcess::readAllStandardOutput, "listening").contains("listening"),
+                 other.readAllStandardError().constData());
+        SingleInstance next(profile.path());
+        QVERIFY(!next.Claim({QStringLiteral("tavrin://open")}));
+        const QString refusal = next.Refusal();
+        QVERIFY2(refusal.contains(QStringLiteral("it answered at %1, but not as an instance of tavrin does")
+                                      .arg(tavrin::OutsideText::Path(QDir::toNativeSeparators(socketPath)))),
+                 qPrintable(refusal));
+        QVERIFY2(refusal.contains(QStringLiteral("(process %1, listening at ").arg(other.processId())), qPrintable(refusal));
+        QVERIFY2(!refusal.contains(QStringLiteral("did not answer")), qPrintable(refusal));
     }
 
     // A start that waits for a live holder judges it again all the while: the running one killed
-    // meanwhile (stopped while the start asks it, or stopped while a copy of its profile that names
-    // it is put back), the start takes the profile as soon as it is gone, rather than wait its
-    // whole while and refuse in the name of a process that no longer runs.
-    void aStartTakesOverOnceItsHolderIsGone_data()
-    {
-        QTest::addColumn<bool>("restored");
-        QTest::newRow("asked while stopped") << false;
-        QTest::newRow("a copy naming it put back while stopped") << true;
-    }
+    // while stopped as the start asks it, the start takes the profile as soon as it is gone, rather
+    // than wait its whole while and refuse in the name of a process that no longer runs.
     void aStartTakesOverOnceItsHolderIsGone()
     {
-        QFETCH(bool, restored);
-        RunningProfile profile{};
+        RunningProfile profile;
         const QString &library = profile.library, &lockPath = profile.lockPath;
         QProcess& first = profile.first;
         QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
         QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
-        if (restored)
-            QVERIFY(RestoreFromACopy(library));
 
         QProcess second;
         StartFirstInstance(second, library, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { Stop(second); });
-        // It waits: for the stopped one's answer, or for it to put its lock back.
-        const QByteArray waiting = restored ? "asked until it has put its lock back" : "waits for it to answer";
-        QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, waiting);
-        QVERIFY2(said.contains(waiting), said.constData());
+        QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "waits for it to answer");
+        QVERIFY2(said.contains("waits for it to answer"), said.constData());
         QCOMPARE(::kill(pid_t(first.processId()), SIGKILL), 0);
         QVERIFY(first.waitForFinished());
         const QByteArray ready = ReadUntil(second, &QProcess::readAllStandardOutput, "ready\n", 30000);
@@ -525,7 +608,8 @@ private slots:
             QVERIFY2(!said.contains("cannot be brought forward"), said.constData());
             return;
         }
-        QVERIFY(second.waitForFinished(30000));
+        // (Its whole wait, then its box.)
+        QVERIFY(second.waitForFinished(60000));
         said += second.readAllStandardError();
         QCOMPARE(second.exitCode(), 1);
         QVERIFY2(said.contains("(process " + QByteArray::number(first.processId()) + ", listening at "), said.constData());
@@ -541,49 +625,19 @@ private slots:
         QVERIFY2(!asked.contains("given/up"), asked.constData());
     }
 
-    // A restored lock whose record names a live program of the user's that is not this one (a
-    // sleep: its number reused, or a record anybody wrote) keeps no start out: the start takes
-    // the lock over at once, says so, and listens.
-    void aRecordNamingAnotherLiveProgramKeepsNoStartOut()
-    {
-        QTemporaryDir runtime;
-        QTemporaryDir profile;
-        const QString lockPath = QDir(profile.path()).filePath(QStringLiteral("tavrin-instance.lock"));
-        QProcess sleeper;
-        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        QVERIFY(sleeper.waitForStarted());
-        const auto stop = qScopeGuard([&sleeper] { Stop(sleeper); });
-        const qint64 pid = sleeper.processId();
-        QTRY_VERIFY(tavrin::platform::ProcessProgram::Of(pid).path.endsWith(QLatin1String("/sleep")));
-        const QByteArray record = QByteArray::number(pid) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\nstarted "
-                                  + QByteArray::number(tavrin::platform::ProcessFamily::StatOf(pid).started) + "\nprogram "
-                                  + QFile::encodeName(tavrin::platform::ProcessProgram::Of(pid).path) + "\nsocket "
-                                  + QFile::encodeName(runtime.filePath(QStringLiteral("gone.sock"))) + "\n";
-        QVERIFY(TestFiles::Write(lockPath, record));
-        QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), 0600), 0);
-
-        SingleInstance next(profile.path(), runtime.path());
-        QVERIFY2(next.Claim(), qPrintable(next.Refusal()));
-        QVERIFY2(next.Notes().join(' ').contains(QStringLiteral("left behind")), qPrintable(next.Notes().join(' ')));
-        QCOMPARE(TestFiles::Read(lockPath).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
-        QLocalSocket reach;
-        reach.connectToServer(next.SocketPath());
-        QVERIFY(reach.waitForConnected(2000));
-    }
-
-    // The socket's private folder in the temporary folder removed while the instance runs (a
-    // cleaner), and something else put at its name (a link to a folder, another user's folder):
-    // the instance listens again only in a folder that passes the check a start makes, never in
-    // what stands at the name; the lock names where it listens now, and a later start of the real
-    // application reaches it there.
-    void aSocketFolderReplacedUnderTheInstanceIsNotListenedIn_data()
+    // The private folder of ours in the temporary folder that holds the profiles' folders removed
+    // while the instance runs (a cleaner), and something else put at its name (a link to a folder,
+    // another user's folder): the instance takes its lock and listens again only in a folder that
+    // passes the check a start makes, never in what stands at the name, and a later start of the
+    // real application reaches it there.
+    void aRuntimeBaseReplacedUnderTheInstanceIsNotUsed_data()
     {
         QTest::addColumn<QString>("planted");
         QTest::newRow("removed") << QString();
         QTest::newRow("a link to a folder of ours") << QStringLiteral("link");
         QTest::newRow("another user's folder, open to all") << QStringLiteral("foreign");
     }
-    void aSocketFolderReplacedUnderTheInstanceIsNotListenedIn()
+    void aRuntimeBaseReplacedUnderTheInstanceIsNotUsed()
     {
         QFETCH(QString, planted);
         if (planted == QLatin1String("foreign") && ::geteuid() != 0)
@@ -592,13 +646,12 @@ private slots:
         // Short, whatever the session's temporary folder: the shared temporary folder, sticky.
         QTemporaryDir temp(QStringLiteral("/tmp/tm-XXXXXX"));
         QCOMPARE(::chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
-        const NoRuntimeFolder session(temp.path(), home.path());
-        const QString lockPath = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
+        const NoRuntimeFolder session(temp.path());
 
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
         const QString before = first.SocketPath();
-        const QString folder = QFileInfo(before).path();
+        const QString folder = QFileInfo(QFileInfo(before).path()).path();
         QCOMPARE(folder, temp.filePath(QStringLiteral("tavrin-") + QString::number(::getuid())));
         // What is put at the name is made aside first, then moved there at once.
         const QString target = temp.filePath(QStringLiteral("elsewhere"));
@@ -617,19 +670,12 @@ private slots:
             QCOMPARE(::rename(QFile::encodeName(plant).constData(), QFile::encodeName(folder).constData()), 0);
         QVERIFY(QDir(folder + QStringLiteral(".gone")).removeRecursively());
 
-        auto reached = [&lockPath] {
-            QLocalSocket reach;
-            reach.connectToServer(tavrin::platform::InstanceLock::SocketNamedIn(lockPath));
-            return reach.waitForConnected(2000);
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(reached() && QFileInfo(first.SocketPath()).exists(), 15000);
-        const QString now = tavrin::platform::InstanceLock::SocketNamedIn(lockPath);
-        QCOMPARE(now, first.SocketPath());
-        struct stat info {};
-        QCOMPARE(::lstat(QFile::encodeName(QFileInfo(now).path()).constData(), &info), 0);
-        QVERIFY(S_ISDIR(info.st_mode));
-        QCOMPARE(info.st_uid, ::getuid());
-        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(QCoreApplication::applicationPid(), first.LockPath()), 15000);
+        const QString now = first.SocketPath();
+        QCOMPARE(QFileInfo(now).path(), QFileInfo(first.LockPath()).path());
+        QCOMPARE(LockPathOf(SpecialFolders::Library()), first.LockPath());
+        QVERIFY(RuntimeFolder::IsPrivate(QFileInfo(now).path()));
+        QVERIFY(RuntimeFolder::IsPrivate(QFileInfo(QFileInfo(now).path()).path()));
         QCOMPARE(now == before, planted.isEmpty());
         // Nothing of ours in what was put there.
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden), QStringList());
@@ -646,26 +692,6 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         if (planted == QLatin1String("foreign"))
             ::chown(QFile::encodeName(folder).constData(), ::getuid(), ::getgid());
-    }
-
-    // A profile kept elsewhere behind a link of the user's stays so: the instance puts its lock
-    // back through the link, as a start accepts it, and never puts an empty folder in its place.
-    void aProfileBehindALinkKeepsItsLink()
-    {
-        QTemporaryDir runtime;
-        QTemporaryDir base;
-        const QString real = base.filePath(QStringLiteral("elsewhere"));
-        const QString profile = base.filePath(QStringLiteral("Library"));
-        QVERIFY(QDir().mkpath(real));
-        QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0700), 0);
-        QVERIFY(QFile::link(real, profile));
-        SingleInstance first(profile, runtime.path());
-        QVERIFY(first.Claim());
-        const QString lock = QDir(real).filePath(QStringLiteral("tavrin-instance.lock"));
-        QVERIFY(QFile::remove(lock));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 15000);
-        QVERIFY(QFileInfo(profile).isSymLink());
-        QCOMPARE(TestFiles::Read(lock).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
     }
 
     // A long temporary folder (a sandboxed session's) leaves the usual socket path past the
@@ -689,10 +715,9 @@ private slots:
         const QByteArray savedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp));
         const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemp); });
-        // The session's runtime folder under it, and a profile too long for the socket beside it.
+        // The session's runtime folder under it.
         QTemporaryDir runtime(QDir(temp).filePath(QStringLiteral("runtime-XXXXXX")));
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QString(90, QLatin1Char('d'))).toUtf8());
 
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
@@ -723,19 +748,19 @@ private slots:
     {
         QFETCH(QByteArray, program);
         QFETCH(QString, shown);
-        QTemporaryDir runtime;
+        Session session;
         QTemporaryDir profile;
-        const QString lockPath = QDir(profile.path()).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QString lockPath = MadeLockPathOf(profile.path());
         const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + "\n" + program + "\n"
                                   + QSysInfo::machineHostName().toUtf8() + "\nsocket "
-                                  + QFile::encodeName(runtime.filePath(QStringLiteral("gone.sock"))) + "\n";
+                                  + QFile::encodeName(SocketBeside(lockPath)) + "\n";
         QVERIFY(TestFiles::Write(lockPath, record));
         const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0);
         const auto release = qScopeGuard([held] { ::close(held); });
         QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
 
-        SingleInstance next(profile.path(), runtime.path());
+        SingleInstance next(profile.path());
         QVERIFY(!next.Claim());
         const QString refusal = next.Refusal();
         QVERIFY2(refusal.contains(shown), qPrintable(refusal));
@@ -751,11 +776,8 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("only root can make a pid namespace here");
-        TestHome home;
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        QVERIFY(QDir().mkpath(SpecialFolders::Library()));
-        const QString lockPath = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
+        Session session;
+        const QString lockPath = MadeLockPathOf(SpecialFolders::Library());
         QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nsandbox\n"));
         QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), 0600), 0);
         const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
@@ -783,45 +805,32 @@ private slots:
     // Another profile is another application: both run.
     void anotherProfileIsItsOwnFirstInstance()
     {
-        QTemporaryDir runtime;
+        Session session;
         QTemporaryDir profileA;
         QTemporaryDir profileB;
-        SingleInstance a(profileA.path(), runtime.path());
-        SingleInstance b(profileB.path(), runtime.path());
+        SingleInstance a(profileA.path());
+        SingleInstance b(profileB.path());
         QVERIFY(a.Claim());
         QVERIFY(b.Claim());
         QVERIFY(a.SocketPath() != b.SocketPath());
     }
 
-    // A profile where no lock can be made at all has no first instance to hand over to: the start
-    // runs on at once (nothing enforced) rather than wait for nobody and end without a word.
-    void aLockThatCannotBeMadeDoesNotEndTheStart_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("profile below a file") << QStringLiteral("file");
-        QTest::newRow("profile that cannot be written") << QStringLiteral("read-only");
-    }
+    // Where no private folder can be had for the lock (what stands at the name of the profile's
+    // folder is no longer private) there is no first instance to hand over to: the start runs on
+    // at once (nothing enforced, said so) rather than wait for nobody and end without a word.
     void aLockThatCannotBeMadeDoesNotEndTheStart()
     {
-        QFETCH(QString, how);
-        QTemporaryDir runtime;
-        QTemporaryDir base;
-        QString profile = base.filePath(QStringLiteral("Library"));
-        if (how == QLatin1String("file")) {
-            QFile blocker(profile);
-            QVERIFY(blocker.open(QIODevice::WriteOnly));
-            profile = QDir(profile).filePath(QStringLiteral("inside"));
-        } else {
-            if (::geteuid() == 0)
-                QSKIP("root writes into any folder");
-            QVERIFY(QDir().mkpath(profile));
-            QVERIFY(QFile::setPermissions(profile, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        }
-        SingleInstance instance(profile, runtime.path());
+        Session session;
+        QTemporaryDir profile;
+        const QString folder = RuntimeFolder::Take(profile.path());
+        QVERIFY(!folder.isEmpty());
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+        SingleInstance instance(profile.path());
         // True: this start runs; it did not wait for a first instance that is not there (a start
         // that asks another ends with false).
         QVERIFY(instance.Claim());
-        QFile::setPermissions(profile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY2(instance.Notes().join(' ').contains(QStringLiteral("not enforced")), qPrintable(instance.Notes().join(' ')));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
     }
 
     // What a crash or a full disk leaves in the lock (nothing, a torn record, a holder that has
@@ -839,9 +848,9 @@ private slots:
     void aLockLeftBehindIsTakenOver()
     {
         QFETCH(QString, left);
-        QTemporaryDir runtime;
+        Session session;
         QTemporaryDir profile;
-        const QString lockPath = QDir(profile.path()).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QString lockPath = MadeLockPathOf(profile.path());
         const QByteArray host = QSysInfo::machineHostName().toUtf8();
         QProcess other;
         QByteArray record;
@@ -867,7 +876,7 @@ private slots:
         if (left == QLatin1String("unreadable"))
             QVERIFY(QFile::setPermissions(lockPath, {}));
 
-        SingleInstance next(profile.path(), runtime.path());
+        SingleInstance next(profile.path());
         QFile leftSocket(next.SocketPath());
         QVERIFY(leftSocket.open(QIODevice::WriteOnly));
         leftSocket.close();
@@ -883,7 +892,7 @@ private slots:
     }
 
     // Whatever a run as another user (sudo -E), a crash or a stray program left at the lock's name
-    // inside the profile, which is ours, is taken away and never followed: this start holds the
+    // inside the profile's folder, which is ours, is taken away and never followed: this start holds the
     // lock at once, and a second start of the real application hands over to it rather than run
     // beside it. Run as root, another user's files are read and written like any, so the rows
     // that are not plain files show the fault there too.
@@ -900,13 +909,10 @@ private slots:
     void whatIsLeftAtTheLocksNameIsReplaced()
     {
         QFETCH(QString, left);
-        TestHome home;
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        Session session;
         QTemporaryDir elsewhere;
         const QString profile = SpecialFolders::Library();
-        QVERIFY(QDir().mkpath(profile));
-        const QString lockPath = QDir(profile).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QString lockPath = MadeLockPathOf(profile);
         const QByteArray lockName = QFile::encodeName(lockPath);
         const QString target = elsewhere.filePath(QStringLiteral("document"));
         const QByteArray kept = "somebody's own words\n";
@@ -950,9 +956,10 @@ private slots:
         if (left == QLatin1String("link"))
             QCOMPARE(TestFiles::Read(target), kept);
         if (left == QLatin1String("folder")) {
-            const QStringList aside = QDir(profile).entryList({QStringLiteral("tavrin-instance.lock.left-*")}, QDir::Dirs);
+            const QDir folder(QFileInfo(lockPath).path());
+            const QStringList aside = folder.entryList({QStringLiteral("instance.lock.left-*")}, QDir::Dirs);
             QCOMPARE(aside.size(), 1);
-            QCOMPARE(TestFiles::Read(QDir(profile).filePath(aside.first() + QStringLiteral("/inside"))), kept);
+            QCOMPARE(TestFiles::Read(folder.filePath(aside.first() + QStringLiteral("/inside"))), kept);
         }
 
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
@@ -975,12 +982,9 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("processes of other users need root");
-        TestHome home;
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        Session session;
         const QString profile = SpecialFolders::Library();
-        QVERIFY(QDir().mkpath(profile));
-        const QString lockPath = QDir(profile).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QString lockPath = MadeLockPathOf(profile);
         const QByteArray lockName = QFile::encodeName(lockPath);
         QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nelsewhere\n"));
         QCOMPARE(::chmod(lockName.constData(), 0644), 0);
@@ -1015,9 +1019,9 @@ private slots:
     // beside it but says why.
     void aLockHeldByALiveHolderIsNotTaken()
     {
-        QTemporaryDir runtime;
+        Session session;
         QTemporaryDir profile;
-        const QString lockPath = QDir(profile.path()).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QString lockPath = MadeLockPathOf(profile.path());
         QVERIFY(TestFiles::Write(lockPath, "1\n"));
         const QByteArray lockName = QFile::encodeName(lockPath);
         if (::geteuid() == 0)
@@ -1029,7 +1033,7 @@ private slots:
         struct stat before {};
         QCOMPARE(::stat(lockName.constData(), &before), 0);
 
-        SingleInstance second(profile.path(), runtime.path());
+        SingleInstance second(profile.path());
         QVERIFY(!second.Claim());
         QVERIFY2(second.Refusal().startsWith(QStringLiteral("Another instance of tavrin holds this profile")), qPrintable(second.Refusal()));
         struct stat after {};
@@ -1042,22 +1046,22 @@ private slots:
     // anything: this start does not run beside it, and says why.
     void aFirstInstanceThatDoesNotAnswerIsNamedNotJoined()
     {
-        QTemporaryDir runtime;
+        Session session;
         QTemporaryDir profile;
-        SingleInstance first(profile.path(), runtime.path());
+        SingleInstance first(profile.path());
         QVERIFY(first.Claim());
         // Its loop does not run while the second start waits: no answer comes.
-        SingleInstance second(profile.path(), runtime.path());
+        SingleInstance second(profile.path());
         QVERIFY(!second.Claim({QStringLiteral("tavrin://open")}));
         QVERIFY2(second.Refusal().contains(QStringLiteral("did not answer at ")
                                                      + tavrin::OutsideText::Path(QDir::toNativeSeparators(first.SocketPath()))),
                  qPrintable(second.Refusal()));
     }
 
-    // Without a session runtime folder and with a profile path too long for a socket beside the
-    // lock, the socket goes to a folder of ours in the temporary folder. A folder planted under
-    // that name (by another user, open to all, or a link) is passed over, never used; a later
-    // start of the real application still reaches the first, and nothing lands in the planted one.
+    // Without a session runtime folder, the lock and the socket go to a folder of ours in the
+    // temporary folder. A folder planted under that name (by another user, open to all, or a link)
+    // is passed over, never used; a later start of the real application still reaches the first,
+    // and nothing lands in the planted one.
     void aPlantedFallbackSocketFolderIsPassedOver_data()
     {
         QTest::addColumn<QString>("planted");
@@ -1079,8 +1083,6 @@ private slots:
         qputenv("TMPDIR", temp.path().toUtf8());
         qunsetenv("XDG_RUNTIME_DIR");
         TestHome home;
-        const QString longData = QDir(home.path()).filePath(QString(90, QLatin1Char('d')));
-        qputenv("XDG_DATA_HOME", longData.toUtf8());
         const auto restore = qScopeGuard([&] {
             qputenv("TMPDIR", savedTemp);
             if (hadRuntime)
@@ -1109,16 +1111,13 @@ private slots:
             }
         }
 
-        auto first = std::make_unique<SingleInstance>(SpecialFolders::Library());
-        QVERIFY(first->Claim());
-        const QString folder = QFileInfo(first->SocketPath()).path();
+        SingleInstance first(SpecialFolders::Library());
+        QVERIFY(first.Claim());
+        const QString folder = QFileInfo(QFileInfo(first.SocketPath()).path()).path();
         QVERIFY2(!plantedFolders.contains(folder), qPrintable(folder));
-        struct stat info {};
-        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
-        QVERIFY(S_ISDIR(info.st_mode));
-        QCOMPARE(info.st_uid, ::getuid());
-        QCOMPARE(info.st_mode & 07777, mode_t(0700));
-        QSignalSpy asked(first.get(), &SingleInstance::activationRequested);
+        QVERIFY(RuntimeFolder::IsPrivate(folder));
+        QVERIFY(RuntimeFolder::IsPrivate(QFileInfo(first.SocketPath()).path()));
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
         QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -1133,20 +1132,10 @@ private slots:
             QCOMPARE(QDir(plantedFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
                      QStringList());
         }
-        // A folder of a random name, which no later start would find again, goes with the instance;
-        // the second start's own one went with it.
-        first.reset();
-        QStringList randomNamed;
-        for (const QString& entry : QDir(temp.path()).entryList({QFileInfo(fallback).fileName() + QStringLiteral(".*")}, QDir::Dirs)) {
-            bool numbered = false;
-            entry.mid(QFileInfo(fallback).fileName().size() + 1).toInt(&numbered);
-            if (!numbered)
-                randomNamed << entry;
-        }
-        QCOMPARE(randomNamed, QStringList());
         for (const QString& plantedFolder : plantedFolders)
             ::chown(QFile::encodeName(plantedFolder).constData(), ::getuid(), ::getgid());
     }
+
     // A running instance keeps its lock whatever a later start can read of it: readable, its mode
     // taken away, or another user's 0600 lock (what a run as another user under umask 077
     // leaves). The later start, which cannot read it, finds the holder all the same, hands over
@@ -1163,12 +1152,10 @@ private slots:
         QFETCH(QString, lock);
         if (lock == QLatin1String("foreign") && ::geteuid() != 0)
             QSKIP("only root can give a file to another user");
-        TestHome home;
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        Session session;
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
-        const QByteArray lockName = QFile::encodeName(QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock")));
+        const QByteArray lockName = QFile::encodeName(first.LockPath());
         if (lock == QLatin1String("mode 000"))
             QCOMPARE(::chmod(lockName.constData(), 0), 0);
         if (lock == QLatin1String("foreign"))
@@ -1207,15 +1194,11 @@ private slots:
         QFETCH(QString, named);
         if (lock == QLatin1String("foreign") && ::geteuid() != 0)
             QSKIP("only root can give a file to another user");
-        TestHome home;
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        QVERIFY(QDir().mkpath(SpecialFolders::Library()));
-        const QString lockPath = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
+        Session session;
+        const QString lockPath = MadeLockPathOf(SpecialFolders::Library());
         const QByteArray lockName = QFile::encodeName(lockPath);
         const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + "\ntavrin\n"
-                                  + QSysInfo::machineHostName().toUtf8() + "\nsocket " + QFile::encodeName(runtime.filePath(QStringLiteral("gone.sock")))
-                                  + "\n";
+                                  + QSysInfo::machineHostName().toUtf8() + "\nsocket " + QFile::encodeName(SocketBeside(lockPath)) + "\n";
         QVERIFY(TestFiles::Write(lockPath, record));
         // This process is the live holder.
         const int held = ::open(lockName.constData(), O_RDONLY | O_CLOEXEC);
@@ -1234,8 +1217,9 @@ private slots:
         const auto stop = qScopeGuard([&second] { Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         QByteArray said;
+        // (A lock it cannot read says nothing of a socket: the start waits its whole while.)
         QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("Another instance of tavrin holds this profile"),
-                                  said.constData(), 15000);
+                                  said.constData(), 60000);
         QVERIFY2(said.contains(named.toUtf8()), said.constData());
         // It waits in its one box.
         QCOMPARE(second.state(), QProcess::Running);
@@ -1253,10 +1237,9 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("only root can start a process of another user");
-        TestHome home;
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        // Short, whatever the session's temporary folder: the socket is made there.
+        Session session;
+        // On the runtime folder's file system, whatever the session's temporary folder: the socket
+        // is made there, then moved to where a start asks.
         QTemporaryDir shared(QStringLiteral("/tmp/tsh-XXXXXX"));
         QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
         const QString socketPath = shared.filePath(QStringLiteral("planted.sock"));
@@ -1284,10 +1267,10 @@ private slots:
         QByteArray heard;
         QTRY_VERIFY2_WITH_TIMEOUT((heard += other.readAllStandardOutput()).contains("listening"),
                                   (heard + other.readAllStandardError()).constData(), 10000);
-        // A live holder whose lock names that socket.
-        QVERIFY(QDir().mkpath(SpecialFolders::Library()));
-        const QString lockPath = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
-        QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nhost\nsocket " + QFile::encodeName(socketPath) + "\n"));
+        // A live holder, and that socket where a start asks.
+        const QString lockPath = MadeLockPathOf(SpecialFolders::Library());
+        QCOMPARE(::rename(QFile::encodeName(socketPath).constData(), QFile::encodeName(SocketBeside(lockPath)).constData()), 0);
+        QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nhost\nsocket " + QFile::encodeName(SocketBeside(lockPath)) + "\n"));
         const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0);
         const auto release = qScopeGuard([held] { ::close(held); });
@@ -1300,25 +1283,29 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT((heard += other.readAllStandardOutput()).contains("got ["), heard.constData(), 15000);
         QVERIFY2(heard.contains("got []"), heard.constData());
         QByteArray said;
+        // (Its whole wait: the holder may yet put its own socket back.)
         QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("Another instance of tavrin holds this profile"),
-                                  said.constData(), 15000);
+                                  said.constData(), 60000);
         QVERIFY2(said.contains("belongs to a process of another user (user id 65534)"), said.constData());
     }
 
-    // A process of another user that reaches the instance's socket (its mode is no guard once the
-    // folder is somebody else's) is not heard: the instance takes no arguments from it and does
-    // not come forward.
+    // A process of another user that reaches the instance's socket (its mode is no guard once
+    // another name of it is in a folder others can enter) is not heard: the instance takes no
+    // arguments from it and does not come forward.
     void anInstanceHearsNothingFromAnotherUser()
     {
         if (::geteuid() != 0)
             QSKIP("only root can start a process of another user");
-        QTemporaryDir runtime;
-        // Short, whatever the session's temporary folder: the socket is beside the lock.
-        QTemporaryDir profile(QStringLiteral("/tmp/tp-XXXXXX"));
-        SingleInstance first(profile.path(), runtime.path());
+        Session session;
+        QTemporaryDir profile;
+        SingleInstance first(profile.path());
         QVERIFY(first.Claim());
-        QCOMPARE(::chmod(QFile::encodeName(profile.path()).constData(), 0711), 0);
-        QCOMPARE(::chmod(QFile::encodeName(first.SocketPath()).constData(), 0777), 0);
+        // On the runtime folder's file system, whatever the session's temporary folder.
+        QTemporaryDir shared(QStringLiteral("/tmp/tsh-XXXXXX"));
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0711), 0);
+        const QString reachable = shared.filePath(QStringLiteral("instance.sock"));
+        QCOMPARE(::link(QFile::encodeName(first.SocketPath()).constData(), QFile::encodeName(reachable).constData()), 0);
+        QCOMPARE(::chmod(QFile::encodeName(reachable).constData(), 0777), 0);
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
         QByteArray message;
         QDataStream out(&message, QIODevice::WriteOnly);
@@ -1340,7 +1327,7 @@ private slots:
                                           "        got += d\n"
                                           "except OSError: pass\n"
                                           "print('answer [%s]' % got.decode(errors='replace'), flush=True)\n"),
-                           {first.SocketPath(), QString::fromLatin1(message.toHex())});
+                           {reachable, QString::fromLatin1(message.toHex())});
         const auto stopOther = qScopeGuard([&other] { Stop(other); });
         QVERIFY(other.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, 15000);
@@ -1396,7 +1383,7 @@ private slots:
             ::chown(tempName.constData(), ::getuid(), ::getgid());
             ::chmod(tempName.constData(), 0700);
         });
-        const NoRuntimeFolder session(temp, home.path());
+        const NoRuntimeFolder session(temp);
 
         // Run as a user runs it: root would write a folder whatever its mode.
         QProcess first;
@@ -1422,8 +1409,9 @@ private slots:
     }
 };
 
-// Run with --first-instance PROFILE [ARGUMENTS...], this program is an instance of its own for the
-// tests above, claiming the profile as the application does: it says where it listens and "ready"
+// Run with --meet, it says "waiting", reads a socket's path, says the meeting word there as an
+// instance does, and tells the answer. Run with --first-instance PROFILE [ARGUMENTS...], this
+// program is an instance of its own for the tests above, claiming the profile as the application does: it says where it listens and "ready"
 // once it holds the profile, "asked" with the arguments of each hand-over, and "superseded" when
 // it hands over to an earlier instance and ends (0); a start that hands over ends with 0, one
 // refused with 1, its refusal on its error output.
@@ -1455,6 +1443,24 @@ int main(int argc, char** argv)
         std::printf("socket %s\nready\n", qPrintable(instance.SocketPath()));
         std::fflush(stdout);
         return app.exec();
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--meet") == 0) {
+        QCoreApplication app(argc, argv);
+        std::printf("waiting\n");
+        std::fflush(stdout);
+        char at[4096];
+        if (!std::fgets(at, sizeof at, stdin))
+            return 1;
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromLocal8Bit(at).trimmed());
+        QByteArray answer;
+        if (socket.waitForConnected(10000)) {
+            socket.write(tavrin::platform::InstanceChannel::MeetMessage());
+            while (socket.waitForReadyRead(10000))
+                answer += socket.readAll();
+        }
+        std::printf("answer [%s]\n", answer.constData());
+        return 0;
     }
     QCoreApplication app(argc, argv);
     TestSingleInstance test;

@@ -1,4 +1,6 @@
 #include "platform/AgentPidFile.h"
+#include "platform/RuntimeFolder.h"
+#include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -11,6 +13,8 @@
 
 #include <unistd.h>
 
+using tavrin::platform::RuntimeFolder;
+using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
 
 // The application and the keeper started with standard input, output or error closed: each
@@ -38,7 +42,7 @@ private slots:
         // Where the application waits: a file where the daemon's home must go stops its start-up
         // in a box, after its own descriptors are made and the instance lock taken.
         const QString ready = program == QLatin1String("application")
-            ? QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"))
+            ? QDir(RuntimeFolder::For(SpecialFolders::Library())).filePath(QString::fromLatin1(SingleInstance::kLockName))
             : QString();
         QProcess started;
         if (program == QLatin1String("application")) {

@@ -2,6 +2,8 @@
 // application as a confirmed quit does.
 
 #include "base/TraceLog.h"
+#include "platform/RuntimeFolder.h"
+#include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -14,6 +16,8 @@
 
 #include <csignal>
 
+using tavrin::platform::RuntimeFolder;
+using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
 
 class TestStopSignals : public QObject {
@@ -37,7 +41,7 @@ private slots:
         // A file where the daemon's home must go: the start-up stops in its box and waits there.
         QVERIFY(QDir().mkpath(SpecialFolders::Library()));
         QVERIFY(TestFiles::Write(SpecialFolders::ApplicationSupport(), "not a folder"));
-        const QString lock = QDir(SpecialFolders::Library()).filePath(QStringLiteral("tavrin-instance.lock"));
+        const QString lock = QDir(RuntimeFolder::For(SpecialFolders::Library())).filePath(QString::fromLatin1(SingleInstance::kLockName));
 
         QProcess app;
         app.start(QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")), {});

@@ -5,7 +5,10 @@
 #include "platform/AgentPidFile.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
+#include "platform/RuntimeFolder.h"
+#include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
 #include "support/OtherUserReach.h"
 #include "support/TestFiles.h"
@@ -259,8 +262,7 @@ private slots:
         TestHome home;
         const Agent agent(home.path());
         const QString library = SpecialFolders::Library();
-        const QString lock = keeper ? agent.pidFile + QStringLiteral(".lock") : QDir(library).filePath(QStringLiteral("tavrin-instance.lock"));
-        const QByteArray lockName = QFile::encodeName(lock);
+        QString lock = keeper ? agent.pidFile + QStringLiteral(".lock") : QString();
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
         QVERIFY(QDir().mkpath(QDir(home.path()).filePath(QStringLiteral("run"))));
         QCOMPARE(::chmod(QFile::encodeName(QDir(home.path()).filePath(QStringLiteral("run"))).constData(), 0700), 0);
@@ -269,14 +271,31 @@ private slots:
         QVERIFY(TestFiles::Write(SpecialFolders::LaunchAgents(), ""));
         // A lock left by a start that died before it wrote its record, which others could open
         // (an earlier version's 0644).
-        if (holder != QLatin1String("live")) {
+        if (keeper && holder != QLatin1String("live")) {
             QVERIFY(TestFiles::Write(lock, ""));
-            QCOMPARE(::chmod(lockName.constData(), 0644), 0);
+            QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
         }
         QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kUser), home.path()}), 0);
         QCOMPARE(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
         if (const QString refusal = OtherUserReach::Refusal(home.path(), kUser); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
+        if (!keeper) {
+            // The application's lock is where the user's start keeps it: in the profile's folder in
+            // his runtime folder, made as his.
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(QDir(home.path()).filePath(QStringLiteral("run"))));
+            HidepidChild user(kUser, false);
+            const QString folder = QString::fromUtf8(user.Run([&library] { return tavrin::platform::RuntimeFolder::Take(library).toUtf8(); }));
+            if (!user.Refusal().isEmpty())
+                QSKIP(qPrintable(user.Refusal()));
+            QVERIFY(!folder.isEmpty());
+            lock = QDir(folder).filePath(QString::fromLatin1(tavrin::platform::SingleInstance::kLockName));
+            if (holder != QLatin1String("live")) {
+                QVERIFY(TestFiles::Write(lock, ""));
+                QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+                QCOMPARE(::chown(QFile::encodeName(lock).constData(), kUser, kUser), 0);
+            }
+        }
+        const QByteArray lockName = QFile::encodeName(lock);
 
         std::optional<LockingProcess> locking;
         std::unique_ptr<Helper> beside;
