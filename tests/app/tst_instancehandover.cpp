@@ -119,13 +119,14 @@ private slots:
             second.waitForFinished();
         });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        // It ends once this instance, on its event loop, has taken the hand-over.
+        // It ends once it has handed over; this instance takes the hand-over on its own event
+        // loop, which may come after that end is seen.
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(handedOver.size(), 1);
 
         // Qt's options of that start are no arguments of the hand-over.
-        QCOMPARE(handedOver.size(), 1);
         QCOMPARE(handedOver.first().first().toStringList(), QStringList());
         QTRY_COMPARE(window->windowState() & ~Qt::WindowActive, after);
         QTRY_VERIFY(forward->isActiveWindow());

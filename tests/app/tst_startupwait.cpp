@@ -796,9 +796,9 @@ private slots:
         StartOutcome outcome = startUp(30000);
         QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
         const QString label = tavrin::LaunchControl::Label();
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
+        qint64 first = 0;
+        QTRY_VERIFY((first = LaunchAgentLoader::ProgramPid(label)) > 0);
         const qint64 keeper = LaunchAgentLoader::RunningPid(label);
-        const qint64 first = LaunchAgentLoader::ProgramPid(label);
         QVERIFY(tavrin::SetApiPort());
         const QHostAddress loopback(QHostAddress::LocalHost);
         const quint16 port = quint16(tavrin::mPort);
@@ -872,8 +872,8 @@ private slots:
         StartOutcome outcome = startUp(30000);
         QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
         const QString label = tavrin::LaunchControl::Label();
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
-        const qint64 daemon = LaunchAgentLoader::ProgramPid(label);
+        qint64 daemon = 0;
+        QTRY_VERIFY((daemon = LaunchAgentLoader::ProgramPid(label)) > 0);
         const QString config = tavrin::DaemonConfigFile::Locate();
         const QByteArray text = TestFiles::Read(config);
         QVERIFY(text.contains("<gui"));

@@ -81,8 +81,9 @@ private slots:
         tavrin::WebViewHelperProcess helper(QStringLiteral("release-notes"));
         QSignalSpy ended(&helper, &tavrin::WebViewHelperProcess::ended);
         helper.start();
-        QTRY_VERIFY(helper.processID() > 0);
-        QVERIFY(::kill(pid_t(helper.processID()), SIGKILL) == 0);
+        qint64 pid = 0;
+        QTRY_VERIFY((pid = helper.processID()) > 0);
+        QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
         QVERIFY(ended.wait(10000));
         QCOMPARE(ended.first().first().toString(), QStringLiteral("the web view program crashed"));
         QVERIFY(!helper.isRunning());

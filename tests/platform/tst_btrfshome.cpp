@@ -143,9 +143,9 @@ private slots:
         const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
 
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        QTRY_VERIFY(LaunchAgentLoader::ProgramPid(label) > 0);
+        qint64 daemon = 0;
+        QTRY_VERIFY((daemon = LaunchAgentLoader::ProgramPid(label)) > 0);
         const qint64 keeper = LaunchAgentLoader::RunningPid(label);
-        const qint64 daemon = LaunchAgentLoader::ProgramPid(label);
         QVERIFY(keeper > 0 && keeper != daemon);
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
         QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);

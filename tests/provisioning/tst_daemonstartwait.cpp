@@ -163,8 +163,9 @@ private slots:
 
         // The daemon writes to its error log: the next look comes soon.
         QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(), "tavrind starting\n"));
-        QTRY_VERIFY_WITH_TIMEOUT(wait.PaceMs() < slowest, 4 * slowest + 10000);
-        QVERIFY(wait.PaceMs() >= fastest);
+        int pace = slowest;
+        QTRY_VERIFY_WITH_TIMEOUT((pace = wait.PaceMs()) < slowest, 4 * slowest + 10000);
+        QVERIFY(pace >= fastest);
 
         QTcpServer daemon;
         QVERIFY(daemon.listen(QHostAddress::LocalHost));

@@ -203,10 +203,14 @@ void TestSignInWindow::reportsPagesAndCarriesRequestsBothWays()
     QTRY_VERIFY_WITH_TIMEOUT(!OfType(sent, QStringLiteral("complete")).isEmpty(), 30000);
     QCOMPARE(OfType(sent, QStringLiteral("begin")).first().value(QStringLiteral("url")).toString(), form);
     QCOMPARE(OfType(sent, QStringLiteral("complete")).first().value(QStringLiteral("url")).toString(), form);
-    // A title names the page that set it.
-    QTRY_VERIFY(!OfType(sent, QStringLiteral("title")).isEmpty());
-    const QJsonObject title = OfType(sent, QStringLiteral("title")).last();
-    QCOMPARE(title.value(QStringLiteral("title")).toString(), QStringLiteral("tavrin - Log In"));
+    // A title names the page that set it. The engine may first give the address as the title:
+    // the page's own is waited for and that message is the one read.
+    QJsonObject title;
+    QTRY_VERIFY([&] {
+        const QList<QJsonObject> titles = OfType(sent, QStringLiteral("title"));
+        title = titles.isEmpty() ? QJsonObject() : titles.last();
+        return title.value(QStringLiteral("title")).toString() == QLatin1String("tavrin - Log In");
+    }());
     QCOMPARE(title.value(QStringLiteral("url")).toString(), form);
     QCOMPARE(mServices.requests().last().toObject().value(QStringLiteral("userAgent")).toString(),
              QStringLiteral("tavrin.app/2.0"));

@@ -199,9 +199,11 @@ private slots:
         QTRY_COMPARE(f.posts().size(), 1);
         QCOMPARE(IDsOf(f.posts()[0].value("folders").toArray(), "id"), QStringList{staysID});
 
-        // Gone once the daemon has answered the post.
-        QTRY_COMPARE(QFile::exists(path + "/.tqignore"), shared);
-        QTRY_COMPARE(mIconCalls.contains(FolderIcon::Call{path, QString()}), !shared);
+        // Gone once the daemon has answered the post, and only then: what stays is judged after
+        // the answer, not on the files as they were before it came.
+        QTRY_COMPARE(config->state, 0);
+        QCOMPARE(QFile::exists(path + "/.tqignore"), shared);
+        QCOMPARE(mIconCalls.contains(FolderIcon::Call{path, QString()}), !shared);
         if (shared) {
             // The daemon takes the marker away with the folder; the other folder needs it back.
             QVERIFY(QFile::remove(path + "/.tqfolder"));
