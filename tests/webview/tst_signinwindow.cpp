@@ -206,11 +206,12 @@ void TestSignInWindow::reportsPagesAndCarriesRequestsBothWays()
     // A title names the page that set it. The engine may first give the address as the title:
     // the page's own is waited for and that message is the one read.
     QJsonObject title;
-    QTRY_VERIFY([&] {
+    QTRY_COMPARE([&] {
         const QList<QJsonObject> titles = OfType(sent, QStringLiteral("title"));
         title = titles.isEmpty() ? QJsonObject() : titles.last();
-        return title.value(QStringLiteral("title")).toString() == QLatin1String("tavrin - Log In");
-    }());
+        return title.value(QStringLiteral("title")).toString();
+    }(),
+                 QStringLiteral("tavrin - Log In"));
     QCOMPARE(title.value(QStringLiteral("url")).toString(), form);
     QCOMPARE(mServices.requests().last().toObject().value(QStringLiteral("userAgent")).toString(),
              QStringLiteral("tavrin.app/2.0"));
