@@ -55,7 +55,7 @@ void StateMend::Try()
     if (mStopped)
         return;
     // The folder and the lock's name, as every program of ours mends its own; a folder whose own
-    // folder is gone too (the profile removed) is not made again, its return watched for.
+    // folder is gone too (the runtime folder removed) is not made again, its return watched for.
     const platform::KeptFolder::Mended mended = platform::KeptFolder::Mend(mFolder, mLock);
     const auto close = qScopeGuard([&] {
         if (mended.folder.fd >= 0)

@@ -14,8 +14,10 @@
 // waits) and path, and the descriptor by which the keeper holds PIDFILE.lock: held while the
 // keeper runs (it is what proves a keeper alive) and removed when it ends, so a second keeper for
 // the same PIDFILE leaves at once (status 3); so does one that finds an older keeper still holding
-// the lock it took, whatever became of the lock's name. A keeper puts back its lock's name, its
-// record and their folder when they are taken away (a link at the folder's name is replaced by a
+// the lock it took, whatever became of the lock's name. PIDFILE's folder is the profile's folder in
+// the user's runtime folder, outside the profile: the keeper never makes, moves or removes a folder
+// of the profile. A keeper puts back its lock's name, its record and their folder when they are
+// taken away (a link at the folder's name is replaced by a
 // private folder, what it led to untouched; a folder others can change is not used), and rewrites a record that says anything but
 // what it should, a few looks a second at most however busy the folder (StateWatch, StateMend).
 // The watch on the folder is a shortcut: while it cannot be set (the user's inotify instances all

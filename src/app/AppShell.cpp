@@ -51,21 +51,27 @@ QPointer<QMainWindow>& placeholderWindow()
 }
 
 // The folders of ours tightened at start, each with the names of the files this program writes
-// whole there: what its writes killed midway left beside those goes, nothing else.
+// whole there: what its writes killed midway left beside those goes, nothing else. The keepers'
+// records are in the runtime folder, private from the start; what a keeper killed midway left
+// there goes all the same.
 QList<platform::PrivateFiles::OwnFolder> ownFolders()
 {
     const QString support = QDir(platform::SpecialFolders::ApplicationSupport()).filePath(App::supportFolderName());
-    QStringList records;
-    for (const QString& label : {App::supportFolderName(), QStringLiteral("com.tavrin.log-rotate")})
-        records << label + QStringLiteral(".pid") << label + QStringLiteral(".pid.lock");
-    return {
+    QList<platform::PrivateFiles::OwnFolder> folders{
         {support,
          {QStringLiteral("config.xml"), QStringLiteral("api.json"), QStringLiteral("regfolderid"),
           QStringLiteral("appdata.json"), QStringLiteral("updateconfig.txt")}},
         {QFileInfo(TraceLog::FilePath()).path(),
          {QFileInfo(TraceLog::FilePath()).fileName(), QStringLiteral("tavrind.log"), QStringLiteral("tavrind-error.log")}},
-        {platform::LaunchAgentLoader::StateFolder(), records},
     };
+#ifndef Q_OS_MACOS
+    QStringList records;
+    for (const QString& label : {App::supportFolderName(), QStringLiteral("com.tavrin.log-rotate")})
+        records << label + QStringLiteral(".pid") << label + QStringLiteral(".pid.lock");
+    if (const QString state = platform::LaunchAgentLoader::StateFolder(); !state.isEmpty())
+        folders.append({state, records});
+#endif
+    return folders;
 }
 } // namespace
 
@@ -125,13 +131,11 @@ void AppShell::Event_Open()
     App::initLogging();
     App::initTraceLog();
     App::tracingOn = true;
-    // The trace can be done without; the daemon's home, its agent and its keeper's records
-    // cannot. Nothing further is started when the profile cannot take them.
-    QStringList needed = {QDir(platform::SpecialFolders::ApplicationSupport()).filePath(App::supportFolderName()),
-                          platform::SpecialFolders::LaunchAgents()};
-#ifndef Q_OS_MACOS
-    needed << platform::LaunchAgentLoader::StateFolder();
-#endif
+    // The trace can be done without; the daemon's home and its agent cannot. Nothing further is
+    // started when the profile cannot take them. (The keepers' folder, outside the profile, was
+    // taken private before.)
+    const QStringList needed = {QDir(platform::SpecialFolders::ApplicationSupport()).filePath(App::supportFolderName()),
+                                platform::SpecialFolders::LaunchAgents()};
     for (const QString& folder : needed) {
         QString cause;
         if (platform::PrivateFiles::CheckWritable(folder, &cause))
@@ -170,14 +174,9 @@ bool AppShell::ProfileCanBeReached()
 bool AppShell::ProfileIsOurs()
 {
     QString refusal = platform::OwnFolders::TakeProfile();
-    // The keepers' records and locks: no link followed at their folder's name, and not in a
-    // folder others can change.
-    QString replaced;
+    // The keepers' records and locks, in a private folder of ours outside the profile.
     if (refusal.isEmpty())
-        refusal = platform::LaunchAgentLoader::TakeStateFolder(&replaced);
-    // Told where this start's other notes are, by default (the keeper tells its own in its log).
-    if (!replaced.isEmpty())
-        TraceLog::AddStartNote(replaced);
+        refusal = platform::LaunchAgentLoader::TakeStateFolder();
     if (refusal.isEmpty())
         return true;
     SayCannotStart(refusal);

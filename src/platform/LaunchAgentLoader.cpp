@@ -9,12 +9,12 @@
 #include "platform/InstanceLock.h"
 #include "platform/KeeperProcesses.h"
 #include "platform/KeeperCommand.h"
+#include "platform/KeeperFolder.h"
 #include "platform/LockHolders.h"
 #include "platform/CommandRunner.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessEnd.h"
 #include "platform/ProcessFamily.h"
-#include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,7 +54,8 @@ using AgentSpec = AgentPropertyList::Agent;
 
 QString lockFilePath(const QString& label)
 {
-    return LaunchAgentLoader::PidFilePath(label) + QStringLiteral(".lock");
+    const QString pidFile = LaunchAgentLoader::PidFilePath(label);
+    return pidFile.isEmpty() ? QString() : pidFile + QStringLiteral(".lock");
 }
 
 // The pid file's record: the pid and the program it started; for an agent under its keeper these
@@ -99,7 +100,6 @@ QHash<QString, AgentPropertyList::Agent>& acceptedOwn()
 }
 
 bool isRunning(const PidRecord& record);
-
 PidRecord readPidFileOnly(const QString& label);
 
 // The pid file's record; for a keeper this process has just started and that has not written
@@ -164,7 +164,7 @@ bool isRunning(const PidRecord& record)
         return KeeperProcesses::Prove(record.pid, record.pidPath).has_value();
     }
     const ProcessFamily::Stat stat = ProcessFamily::StatOf(record.pid);
-    if (stat.state == 'Z' || stat.state == 'X')
+    if (stat.read && !stat.Runs())
         return false;
     if (record.parent > 0 && stat.parent != record.parent)
         return false;
@@ -332,10 +332,12 @@ QString runsOtherwise(qint64 keeper, const AgentSpec& spec)
 // its lock by the rule a keeper's start goes by: one the record does not name that is proved
 // ours is stopped too, as is one found holding the lock it took under a name since taken away;
 // one not proved ours that holds the lock by that rule (the superuser's, one not visible from here)
-// cannot be proved gone, and its record stays. A process that a
-// record names by its number and start time alone may be anybody's: it is never signalled.
+// cannot be proved gone, and its record stays, as when there is no folder to find a keeper in. A
+// process that a record names by its number and start time alone may be anybody's: never signalled.
 bool stopAgent(const QString& label, QString* why)
 {
+    if (KeeperFolder::Path(why).isEmpty())
+        return false;
     const PidRecord record = liveKeeper(label);
     if (record.lockPath.isEmpty() && !record.startOnly && !startedBareHere().contains({record.pid, record.started})
         && isRunning(record)) {
@@ -419,6 +421,10 @@ int ownLoad(const AgentSpec& spec, bool own)
     if (!spec.keepAlive && !spec.runAtLoad)
         return 0;
 
+    if (QString why; KeeperFolder::Path(&why).isEmpty()) {
+        DebugLog::Write(QStringLiteral("cannot load %1: %2").arg(spec.label, why));
+        return 1;
+    }
     // The records go into a folder of ours alone, never through a link at its name: nothing is
     // started for a folder that another user could change.
     const KeptFolder::Opened folder = KeptFolder::Open(LaunchAgentLoader::StateFolder());
@@ -455,8 +461,7 @@ int ownLoad(const AgentSpec& spec, bool own)
     // The program's logs are its owner's alone (a daemon may trace its key into them). A log that
     // cannot be opened must not keep the agent from starting: that output is discarded and the
     // reason traced. The keeper opens the program's output files itself, and the error log for its
-    // own notes: no log is opened by its path in a started child, where a link at its name would
-    // be followed.
+    // own notes: no log is opened by its path in a started child, where a link there is followed.
     auto logTarget = [](const QString& path) {
         QString error;
         const QString target = PrivateFiles::OutputFile(path, &error);
@@ -509,7 +514,11 @@ int ownUnload(const QString& plistPath, QString* why)
 {
     AgentSpec spec;
     QString cause;
-    if (!AgentPropertyList::Read(plistPath, spec, &cause)) {
+    // A list gone with its Library still names its agent by its file name, as launchd names one.
+    const QFileInfo list(plistPath);
+    if (!list.exists() && !list.isSymLink() && list.suffix() == QLatin1String("plist") && !list.completeBaseName().isEmpty())
+        spec.label = list.completeBaseName();
+    else if (!AgentPropertyList::Read(plistPath, spec, &cause)) {
         *why = QStringLiteral("cannot read %1: %2").arg(plistPath, cause);
         return 1;
     }
@@ -664,28 +673,21 @@ bool LaunchAgentLoader::StartNow(const QString& label)
 
 QString LaunchAgentLoader::PidFilePath(const QString& label)
 {
-    return QDir(StateFolder()).filePath(label + QStringLiteral(".pid"));
+    const QString folder = StateFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(label + QStringLiteral(".pid"));
 }
 
 QString LaunchAgentLoader::StateFolder()
 {
-    return QDir(SpecialFolders::Library()).filePath(QStringLiteral("Launchd"));
+    return KeeperFolder::Path();
 }
 
-QString LaunchAgentLoader::TakeStateFolder(QString* replaced)
+QString LaunchAgentLoader::TakeStateFolder()
 {
 #ifdef Q_OS_MACOS
-    Q_UNUSED(replaced);
     return {};
 #else
-    const KeptFolder::Opened folder = KeptFolder::Open(StateFolder());
-    if (replaced)
-        *replaced = folder.replaced;
-    else if (!folder.replaced.isEmpty())
-        DebugLog::Write(folder.replaced);
-    if (folder.fd >= 0)
-        ::close(folder.fd);
-    return folder.refusal;
+    return KeeperFolder::Take();
 #endif
 }
 

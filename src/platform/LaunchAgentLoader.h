@@ -59,13 +59,13 @@ public:
     // Asks a KeepAlive agent that waits to start its program again (backing off after quick
     // exits) to start it now; a running program is left alone. True when the request was made.
     static bool StartNow(const QString& label);
-    // Where the own loader keeps its pid files.
+    // Where the own loader keeps its pid files and the keepers' locks: the profile's folder in the
+    // user's runtime folder (RuntimeFolder), never in the profile, which users and tools move,
+    // remove and restore; "" when no private runtime folder can be had.
     static QString StateFolder();
-    // Reaches the state folder as the loader and the keeper do, without following a link at its
-    // name: a link there is replaced by a private folder (what it led to untouched) and *replaced
-    // says so, for the caller's log (the debug log without one); "" when it can be used, else why
-    // not (another user can change it: the sentence for the user). Nothing on macOS.
-    static QString TakeStateFolder(QString* replaced = nullptr);
+    // Makes the state folder when it is missing; "" when it can be used, else why not (the
+    // sentence for the user). Nothing on macOS.
+    static QString TakeStateFolder();
 
     // Replaces both commands; verb is "load" or "unload". An empty handler restores them.
     using Handler = std::function<int(const QString& verb, const QString& plistPath)>;

@@ -43,7 +43,7 @@ Started startOf(qint64 pid)
     const ProcessFamily::Stat stat = ProcessFamily::StatOf(pid);
     Started found;
     found.read = stat.read;
-    found.ended = stat.state == 'Z' || stat.state == 'X';
+    found.ended = stat.read && !stat.Runs();
     found.start = QByteArray::number(stat.started);
     return found;
 }

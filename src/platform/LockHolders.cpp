@@ -215,8 +215,7 @@ LockHolders::Found LockHolders::Of(const struct stat& file, QByteArrayView list,
         // is at the number of a taker that has ended; one that has ended itself holds nothing; one
         // nobody may look into is none of our programs, which take their locks themselves.
         const ProcessFamily::Stat stat = ProcessFamily::StatOf(pid);
-        const bool ended = stat.state == 'Z' || stat.state == 'X';
-        const Proof proof = ended ? Proof::HoldsNot : Holds(pid, file);
+        const Proof proof = stat.read && !stat.Runs() ? Proof::HoldsNot : Holds(pid, file);
         if (proof == Proof::Holds)
             found.holders.append(pid);
         else if (proof == Proof::Unseen)

@@ -246,6 +246,9 @@ void DaemonInstaller::CopyDaemon()
 
     LaunchControl().CreatePlistFile();
     EnableLaunchAgent(LaunchControl::Label());
+    // A keeper that could not start the program (it was removed, with its folder or the whole
+    // Library) waits out its back-off: it starts the one put in place now at once.
+    platform::LaunchAgentLoader::StartNow(LaunchControl::Label());
 }
 
 void DaemonInstaller::CopyApiJson(const QString& folder)

@@ -118,6 +118,24 @@ StartOutcome startUp(int timeoutMs)
     return outcome;
 }
 
+// A start that went on, the daemon run by its keeper: their pids (0 when the start did not go on
+// or the daemon did not come), and what the start showed.
+struct UnderTheKeeper {
+    StartOutcome outcome;
+    qint64 keeper = 0;
+    qint64 program = 0;
+};
+
+UnderTheKeeper startUnderTheKeeper()
+{
+    UnderTheKeeper started{startUp(30000)};
+    const QString label = tavrin::LaunchControl::Label();
+    // The pid waited for is the one kept: a second read could see a later start's.
+    if (started.outcome.proceeded && QTest::qWaitFor([&] { return (started.program = LaunchAgentLoader::ProgramPid(label)) > 0; }))
+        started.keeper = LaunchAgentLoader::RunningPid(label);
+    return started;
+}
+
 quint16 closedPort()
 {
     return TestPorts::Take();
@@ -793,12 +811,11 @@ private slots:
         const auto cleanUp = startWithTheBundle();
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
         const auto unset = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
-        StartOutcome outcome = startUp(30000);
-        QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        const UnderTheKeeper started = startUnderTheKeeper();
+        QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
         const QString label = tavrin::LaunchControl::Label();
-        qint64 first = 0;
-        QTRY_VERIFY((first = LaunchAgentLoader::ProgramPid(label)) > 0);
-        const qint64 keeper = LaunchAgentLoader::RunningPid(label);
+        const qint64 keeper = started.keeper;
+        const qint64 first = started.program;
         QVERIFY(tavrin::SetApiPort());
         const QHostAddress loopback(QHostAddress::LocalHost);
         const quint16 port = quint16(tavrin::mPort);
@@ -832,7 +849,7 @@ private slots:
 
         AppShell::ResetForTests();
         tavrin::InstallProvisioningHooks(App::Hooks());
-        outcome = startUp(30000);
+        const StartOutcome outcome = startUp(30000);
         QVERIFY2(outcome.proceeded && outcome.boxes.isEmpty(), qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
 
         unwritable.Release();
@@ -842,6 +859,43 @@ private slots:
         // Never started again meanwhile.
         QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
         QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);
+    }
+
+    // The Library removed whole while the daemon runs, and the daemon ended since (as at a
+    // crash): its keeper makes nothing of the profile again and says it cannot start the program.
+    // The next start installs it again, as the first start does, and goes on without a box: the
+    // same keeper runs the program put in place, one keeper and one daemon for the profile.
+    void aLibraryRemovedIsInstalledAgainByTheNextStart()
+    {
+        TestHome home;
+        const auto cleanUp = startWithTheBundle();
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "1000");
+        const auto unset = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
+        const UnderTheKeeper started = startUnderTheKeeper();
+        QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
+        const QString label = tavrin::LaunchControl::Label();
+        const qint64 keeper = started.keeper;
+        const qint64 first = started.program;
+        const QString library = tavrin::platform::SpecialFolders::Library();
+        const QString program = DaemonInstaller().DaemonTargetPath();
+
+        QVERIFY(QDir(library).removeRecursively());
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        // Its notes go to the error log it opened, removed with the Library.
+        const QString notes = QStringLiteral("/proc/%1/fd/2").arg(keeper);
+        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(notes).contains(QStringLiteral("cannot start %1").arg(program).toUtf8()), 30000);
+        QVERIFY(!QFileInfo::exists(library));
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);
+
+        AppShell::ResetForTests();
+        tavrin::InstallProvisioningHooks(App::Hooks());
+        const StartOutcome outcome = startUp(30000);
+        QVERIFY2(outcome.proceeded && outcome.boxes.isEmpty(), qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        QCOMPARE(TestFiles::Read(program), TestFiles::Read(bundled(QStringLiteral("tavrind"))));
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);
+        const qint64 second = LaunchAgentLoader::ProgramPid(label);
+        QVERIFY(second > 0 && second != first);
+        QCOMPARE(TestProcesses::ChildrenOf(keeper), QList<qint64>{second});
     }
 
     // A second start while the daemon runs, its config.xml changed meanwhile as a user or another

@@ -7,12 +7,12 @@
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
-#include "base/TraceLog.h"
 #include "platform/SpecialFolders.h"
 #include "support/FullTmpfs.h"
 #include "support/InotifyTaken.h"
 #include "support/LockingProcess.h"
 #include "support/NamesMade.h"
+#include "support/OwnRuntime.h"
 #include "support/OtherUserReach.h"
 #include "support/ProcessorTime.h"
 #include "support/TestFiles.h"
@@ -80,17 +80,22 @@ QList<qint64> keepersOf(const QString& pidFile)
     return found;
 }
 
-// A KeepAlive agent whose program says "started" each time it starts, then stays.
+// A KeepAlive agent whose program says "started" each time it starts, then stays; by default
+// the program is beside the test's files, else at the path given. Its keeper's folder is in a
+// runtime folder of its own.
 struct Agent {
+    OwnRuntime runtime;
     QString label = QStringLiteral("com.example.kept");
     QString program;
     QString out;
     QString plist;
-    QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
+    // The keeper's folder, as the loader found it when the agent was made.
+    QString folder = LaunchAgentLoader::StateFolder();
+    QString pidFile = QDir(folder).filePath(label + QStringLiteral(".pid"));
     QString lockFile = pidFile + QStringLiteral(".lock");
     QString err;
-    explicit Agent(const QString& home)
-        : program(QDir(home).filePath(QStringLiteral("stays")))
+    explicit Agent(const QString& home, const QString& at = QString())
+        : program(at.isEmpty() ? QDir(home).filePath(QStringLiteral("stays")) : at)
         , out(QDir(home).filePath(QStringLiteral("stays.txt")))
         , plist(QDir(home).filePath(label + QStringLiteral(".plist")))
     {
@@ -171,16 +176,23 @@ int linesWith(const QString& log, const QString& text)
 // No other test runs as this user: the inotify instances counted to him are these tests' to take.
 constexpr uid_t kKeeperUser = 4377;
 
-// Why the real keeper cannot run as kKeeperUser in the home; "" when it can (the home is then his).
-QString keeperUserRefusal(const QString& home)
+// Hands the home and the agent's runtime folder to the user; false when they cannot be.
+bool handTo(uid_t user, const QString& home, const Agent& agent)
+{
+    return tavrin::platform::PrivateFiles::MakeFolder(agent.folder)
+           && QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(user), home, agent.runtime.path()}) == 0;
+}
+
+// Why the real keeper cannot run as kKeeperUser in the home; "" when it can (the home and the
+// agent's runtime folder are then his).
+QString keeperUserRefusal(const QString& home, const Agent& agent)
 {
     if (::getuid() != 0)
         return QStringLiteral("runs the keeper as a user of its own (inotify instances are counted per user, and other "
                               "tests run beside it as this one), which only root may");
     if (const QString refusal = OtherUserReach::Refusal(QDir::tempPath(), kKeeperUser); !refusal.isEmpty())
         return refusal;
-    if (!tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder())
-        || QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kKeeperUser), home}) != 0)
+    if (!handTo(kKeeperUser, home, agent))
         return QStringLiteral("the test home cannot be handed to user id %1").arg(kKeeperUser);
     return {};
 }
@@ -255,7 +267,7 @@ private slots:
         if (done == QLatin1String("lock")) {
             QVERIFY(QFile::remove(agent.lockFile));
         } else if (done == QLatin1String("folder")) {
-            QVERIFY(QDir(LaunchAgentLoader::StateFolder()).removeRecursively());
+            QVERIFY(QDir(agent.folder).removeRecursively());
         } else if (done == QLatin1String("links")) {
             for (const QString& name : {agent.lockFile, agent.pidFile}) {
                 QVERIFY(QFile::remove(name));
@@ -268,7 +280,7 @@ private slots:
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
         // A keeper started by hand, in the folder as the loader makes it.
-        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(agent.folder));
         QProcess second;
         second.start(kKeeper, {agent.pidFile, agent.out, QString(), home.path(), QStringLiteral("--"), agent.program});
         QVERIFY(second.waitForFinished(30000));
@@ -303,7 +315,7 @@ private slots:
     {
         TestHome home;
         const Agent agent(home.path());
-        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(agent.folder));
         QProcess sleeper;
         sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(sleeper.waitForStarted());
@@ -351,7 +363,7 @@ private slots:
         const Agent agent(home.path());
         std::unique_ptr<FullTmpfs> disk;
         if (cause == QLatin1String("full")) {
-            disk = std::make_unique<FullTmpfs>(LaunchAgentLoader::StateFolder(), 256);
+            disk = std::make_unique<FullTmpfs>(agent.folder, 256);
             if (!disk->ok())
                 QSKIP(qPrintable(disk->why()));
         }
@@ -375,7 +387,7 @@ private slots:
             QVERIFY(disk->Fill());
         else
             QVERIFY(QDir().mkpath(QDir(agent.pidFile).filePath(QStringLiteral("inside"))));
-        NamesMade tries(LaunchAgentLoader::StateFolder(), agent.newRecords());
+        NamesMade tries(agent.folder, agent.newRecords());
         QVERIFY(tries.ok());
         QCOMPARE(::kill(pid_t(keeper), SIGCONT), 0);
         QTRY_VERIFY(tries.Count() > 0);
@@ -420,8 +432,8 @@ private slots:
         QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
         const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
-        const QByteArray folders[] = {QFile::encodeName(LaunchAgentLoader::StateFolder()),
-                                      QFile::encodeName(QFileInfo(LaunchAgentLoader::StateFolder()).path())};
+        const QByteArray folders[] = {QFile::encodeName(agent.folder),
+                                      QFile::encodeName(QFileInfo(agent.folder).path())};
 
         const qint64 ticksBefore = ProcessorTime::TicksOf(keeper);
         QElapsedTimer window;
@@ -509,7 +521,7 @@ private slots:
             QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0777), 0);
         }
         const QStringList before = contentsOf(elsewhere);
-        const QString folder = LaunchAgentLoader::StateFolder();
+        const QString folder = agent.folder;
         const QString link = folder + QStringLiteral(".link");
         if (atLoad) {
             // Before the first load: the loader starts the keeper in a folder of its own.
@@ -555,13 +567,13 @@ private slots:
         TestHome home;
         const Agent agent(home.path());
         const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
-        const QByteArray folder = QFile::encodeName(LaunchAgentLoader::StateFolder());
-        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        const QByteArray folder = QFile::encodeName(agent.folder);
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(agent.folder));
         QCOMPARE(::chmod(folder.constData(), 0777), 0);
         QVERIFY(!LaunchAgentLoader::TakeStateFolder().isEmpty());
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 1);
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), qint64(0));
-        QVERIFY(QDir(LaunchAgentLoader::StateFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(QDir(agent.folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QCOMPARE(agent.starts(), 0);
 
         QCOMPARE(::chmod(folder.constData(), 0700), 0);
@@ -594,7 +606,7 @@ private slots:
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
         QCOMPARE(::kill(pid_t(keeper), SIGSTOP), 0);
         const auto resume = qScopeGuard([&] { ::kill(pid_t(keeper), SIGCONT); });
-        QVERIFY(QDir(LaunchAgentLoader::StateFolder()).removeRecursively());
+        QVERIFY(QDir(agent.folder).removeRecursively());
         // Held still, it does not end on the loader's request; it is ended as one that does not.
         QString why;
         QCOMPARE(LaunchAgentLoader::Unload(agent.plist, &why), 0);
@@ -624,7 +636,7 @@ private slots:
         record.program = agent.program;
         record.started = stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19).toLongLong();
         QVERIFY(record.started > 0);
-        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(agent.folder));
         QString why;
         QVERIFY2(AgentPidFile::Write(agent.pidFile, record, &why), qPrintable(why));
         const QString told = QStringLiteral("process %1 is named by the agent's record alone").arg(named.processId());
@@ -643,21 +655,21 @@ private slots:
     }
 
     // A keeper that has no watch (the user's inotify instances all taken by another program of
-    // his), or whose watched folders went away (the Library moved away, as a backup or sync tool
-    // may, and back), still notices: it looks at a slow pace, which costs under 1 % of a core,
+    // his), or whose watched folders went away (the runtime folder moved away, as a cleaner may,
+    // and back), still notices: it looks at a slow pace, which costs under 1 % of a core,
     // puts back its removed record and lock within 5 s, and sets its watch again once it can.
     void aKeeperWithoutItsWatchStillNotices_data()
     {
         QTest::addColumn<bool>("instancesTaken");
         QTest::newRow("the user's inotify instances all taken") << true;
-        QTest::newRow("the Library moved away and back") << false;
+        QTest::newRow("the runtime folder moved away and back") << false;
     }
     void aKeeperWithoutItsWatchStillNotices()
     {
         QFETCH(bool, instancesTaken);
         TestHome home;
         const Agent agent(home.path());
-        if (const QString refusal = keeperUserRefusal(home.path()); !refusal.isEmpty())
+        if (const QString refusal = keeperUserRefusal(home.path(), agent); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
         std::optional<InotifyTaken> taken;
         if (instancesTaken) {
@@ -665,9 +677,9 @@ private slots:
             if (!taken->ok())
                 QSKIP(qPrintable(taken->why()));
         }
-        const QString library = tavrin::platform::SpecialFolders::Library();
-        const QString away = library + QStringLiteral(".away");
-        const auto back = qScopeGuard([&] { ::rename(QFile::encodeName(away).constData(), QFile::encodeName(library).constData()); });
+        const QString runtime = agent.runtime.path();
+        const QString away = runtime + QStringLiteral(".away");
+        const auto back = qScopeGuard([&] { ::rename(QFile::encodeName(away).constData(), QFile::encodeName(runtime).constData()); });
         UserKeeper keeper(agent, home.path());
         QVERIFY(keeper.process.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
@@ -675,7 +687,7 @@ private slots:
         QVERIFY(recordNames(agent, keeper.pid(), program));
         QCOMPARE(watchesOf(keeper.pid()), instancesTaken ? -1 : 2);
         if (!instancesTaken) {
-            QCOMPARE(::rename(QFile::encodeName(library).constData(), QFile::encodeName(away).constData()), 0);
+            QCOMPARE(::rename(QFile::encodeName(runtime).constData(), QFile::encodeName(away).constData()), 0);
             QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 0, 10000);
         }
 
@@ -692,7 +704,7 @@ private slots:
         QVERIFY2(underOnePercent(ticks, windowMs), cost.constData());
 
         if (!instancesTaken)
-            QCOMPARE(::rename(QFile::encodeName(away).constData(), QFile::encodeName(library).constData()), 0);
+            QCOMPARE(::rename(QFile::encodeName(away).constData(), QFile::encodeName(runtime).constData()), 0);
         QVERIFY(QFile::remove(agent.pidFile));
         QVERIFY(QFile::remove(agent.lockFile));
         QTRY_VERIFY_WITH_TIMEOUT(recordNames(agent, keeper.pid(), program) && lockHeldBy(agent, keeper.pid()), 5000);
@@ -728,10 +740,10 @@ private slots:
         QFETCH(QString, over);
         TestHome home;
         const Agent agent(home.path());
-        if (const QString refusal = keeperUserRefusal(home.path()); !refusal.isEmpty())
+        if (const QString refusal = keeperUserRefusal(home.path(), agent); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
-        const QByteArray folder = QFile::encodeName(LaunchAgentLoader::StateFolder());
+        const QByteArray folder = QFile::encodeName(agent.folder);
         const auto restore = qScopeGuard([&] {
             ::chmod(folder.constData(), 0700);
             qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
@@ -771,7 +783,7 @@ private slots:
         QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
         const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
-        const QString folder = LaunchAgentLoader::StateFolder();
+        const QString folder = agent.folder;
         const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
         QVERIFY(QDir().mkpath(elsewhere));
         const QString lockNote = QStringLiteral("the lock %1 was taken away under this keeper; put back").arg(agent.lockFile);
@@ -798,32 +810,32 @@ private slots:
     }
 
     // The user's inotify instances all taken, then given back while one of the keeper's folders
-    // still cannot be watched (the Library moved away; the keeper's own folder unreadable while
-    // the Library can be watched): the keeper is not watched again while one watch is missing and
+    // still cannot be watched (the runtime folder moved away; the keeper's own folder unreadable
+    // while the runtime folder can be watched): the keeper is not watched again while one watch is missing and
     // its looks go on, and says so once both are set.
     void watchedAgainOnlyWhenBothWatchesAreSet_data()
     {
-        QTest::addColumn<bool>("libraryAway");
+        QTest::addColumn<bool>("runtimeAway");
         QTest::addColumn<int>("watchesMeanwhile");
-        QTest::newRow("the Library moved away") << true << 0;
+        QTest::newRow("the runtime folder moved away") << true << 0;
         QTest::newRow("the keeper's folder unreadable") << false << 1;
     }
     void watchedAgainOnlyWhenBothWatchesAreSet()
     {
-        QFETCH(bool, libraryAway);
+        QFETCH(bool, runtimeAway);
         QFETCH(int, watchesMeanwhile);
         TestHome home;
         const Agent agent(home.path());
-        if (const QString refusal = keeperUserRefusal(home.path()); !refusal.isEmpty())
+        if (const QString refusal = keeperUserRefusal(home.path(), agent); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
         std::optional<InotifyTaken> taken(std::in_place, kKeeperUser);
         if (!taken->ok())
             QSKIP(qPrintable(taken->why()));
-        const QString library = tavrin::platform::SpecialFolders::Library();
-        const QString away = library + QStringLiteral(".away");
-        const QByteArray folder = QFile::encodeName(LaunchAgentLoader::StateFolder());
+        const QString runtime = agent.runtime.path();
+        const QString away = runtime + QStringLiteral(".away");
+        const QByteArray folder = QFile::encodeName(agent.folder);
         const auto back = qScopeGuard([&] {
-            ::rename(QFile::encodeName(away).constData(), QFile::encodeName(library).constData());
+            ::rename(QFile::encodeName(away).constData(), QFile::encodeName(runtime).constData());
             ::chmod(folder.constData(), 0700);
         });
         UserKeeper keeper(agent, home.path());
@@ -832,8 +844,8 @@ private slots:
         QTRY_COMPARE(linesWith(agent.err, QStringLiteral("the system gives no watch")), 1);
         QCOMPARE(watchesOf(keeper.pid()), -1);
 
-        if (libraryAway)
-            QCOMPARE(::rename(QFile::encodeName(library).constData(), QFile::encodeName(away).constData()), 0);
+        if (runtimeAway)
+            QCOMPARE(::rename(QFile::encodeName(runtime).constData(), QFile::encodeName(away).constData()), 0);
         else
             QCOMPARE(::chmod(folder.constData(), 0000), 0);
         taken.reset();
@@ -841,8 +853,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), watchesMeanwhile, 5000);
         QCOMPARE(linesWith(agent.err, QStringLiteral("watched again")), 0);
 
-        if (libraryAway)
-            QCOMPARE(::rename(QFile::encodeName(away).constData(), QFile::encodeName(library).constData()), 0);
+        if (runtimeAway)
+            QCOMPARE(::rename(QFile::encodeName(away).constData(), QFile::encodeName(runtime).constData()), 0);
         else
             QCOMPARE(::chmod(folder.constData(), 0700), 0);
         QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 2, 5000);
@@ -870,9 +882,9 @@ private slots:
         QFETCH(QString, over);
         TestHome home;
         const Agent agent(home.path());
-        if (const QString refusal = keeperUserRefusal(home.path()); !refusal.isEmpty())
+        if (const QString refusal = keeperUserRefusal(home.path(), agent); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
-        const QByteArray folder = QFile::encodeName(LaunchAgentLoader::StateFolder());
+        const QByteArray folder = QFile::encodeName(agent.folder);
         const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
         std::optional<UserKeeper> keeper(std::in_place, agent, home.path());
         QVERIFY(keeper->process.waitForStarted(5000));
@@ -920,33 +932,6 @@ private slots:
             QCOMPARE(linesWith(agent.err, over), 2);
         QCOMPARE(linesWith(agent.err, QStringLiteral("tavrin-keeper: ")) - linesWith(agent.err, QStringLiteral("starting it again")),
                  over.isEmpty() ? 2 : 3);
-    }
-
-    // A link at the keepers' folder replaced by the application's start is told in the
-    // application's own log of that start, as the keeper tells it in its own.
-    void aLinkTheApplicationsStartReplacesIsLogged()
-    {
-        TestHome home;
-        const QString folder = LaunchAgentLoader::StateFolder();
-        const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
-        QVERIFY(QDir().mkpath(elsewhere));
-        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
-        QVERIFY(QFile::link(elsewhere, folder));
-        // A file where the daemon's home must go: the start stops in its box, and waits there.
-        QVERIFY(TestFiles::Write(tavrin::platform::SpecialFolders::ApplicationSupport(), "not a folder"));
-        QProcess app;
-        app.start(QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")), {});
-        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
-        const auto stop = qScopeGuard([&app] {
-            app.kill();
-            app.waitForFinished();
-        });
-        QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), 15000);
-        const QString note = QStringLiteral("the folder %1 was a link to %2").arg(folder, elsewhere);
-        QTRY_COMPARE(linesWith(tavrin::TraceLog::FilePath(), note), 1);
-        QVERIFY(QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink());
-        QVERIFY(QDir(elsewhere).isEmpty());
     }
 
     // Another user's process started as a keeper of our pid file, holding a lock of that name
@@ -1020,10 +1005,10 @@ private slots:
         const Agent agent(home.path());
         if (const QString refusal = OtherUserReach::Refusal(QDir::tempPath(), user); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
-        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(agent.folder));
         QVERIFY(TestFiles::Write(agent.lockFile, "1\ntavrin-keeper\nelsewhere\n"));
         QCOMPARE(::chmod(QFile::encodeName(agent.lockFile).constData(), 0644), 0);
-        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("4242:4242"), home.path()}), 0);
+        QVERIFY(handTo(user, home.path(), agent));
         LockingProcess other(agent.lockFile, LockingProcess::Kind::OtherUserChildLocks);
         QString why;
         QVERIFY2(other.Ready(&why), qPrintable(why));

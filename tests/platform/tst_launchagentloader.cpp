@@ -153,8 +153,18 @@ private slots:
 
         // A stopped agent starts again on the next load (this is how the periodic reload revives it).
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        QVERIFY(LaunchAgentLoader::RunningPid(QStringLiteral("com.example.agent")) > 0);
+        const qint64 again = LaunchAgentLoader::RunningPid(QStringLiteral("com.example.agent"));
+        QVERIFY(again > 0 && again != pid);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent")) > 0, kStartMs);
+        const qint64 kept = LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent"));
+
+        // Its list gone (as with the whole Library removed), the agent is still unloaded: the one
+        // the list's file name names, its keeper found by the lock it holds.
+        QVERIFY(QFile::remove(plist));
         QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
+        QVERIFY(!isAlive(again));
+        QTRY_VERIFY(!isAlive(kept));
+        QCOMPARE(LaunchAgentLoader::RunningPid(QStringLiteral("com.example.agent")), 0);
     }
 
     // A program that ends at once is started again and again, never sooner than the throttle
@@ -558,10 +568,12 @@ private slots:
         const QString words = QDir(home.path()).filePath(QStringLiteral("words"));
         QVERIFY(TestFiles::Write(words, said));
         const QString once = QDir(home.path()).filePath(QStringLiteral("ended once"));
-        // It ends after its first start, and stays after the next.
+        const QString started = QDir(home.path()).filePath(QStringLiteral("started"));
+        // It ends after its first start, and stays after the next; each start notes its pid once its words are out.
         const QString program = QDir(home.path()).filePath(QStringLiteral("unfinished"));
-        QVERIFY(TestFiles::Write(program, QStringLiteral("#!/bin/sh\ncat '%1' >&2\n[ -e '%2' ] && exec sleep 60\ntouch '%2'\nexit 1\n")
-                                              .arg(words, once).toUtf8(), true));
+        QVERIFY(TestFiles::Write(program, QStringLiteral("#!/bin/sh\ncat '%1' >&2\necho $$ >>'%3'\n[ -e '%2' ] && exec sleep 60\n"
+                                                         "touch '%2'\nexit 1\n")
+                                              .arg(words, once, started).toUtf8(), true));
         const QString out = QDir(home.path()).filePath(QStringLiteral("unfinished.txt"));
         const QString err = QDir(home.path()).filePath(QStringLiteral("unfinished-errors.txt"));
         const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
@@ -571,12 +583,17 @@ private slots:
             qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
         });
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral(" ended (status 1)")), kStartMs);
-        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
-        QTRY_VERIFY_WITH_TIMEOUT(tavrin::platform::AgentPidFile::Read(pidFile).programPid > 0, kStartMs);
+        // Its second start, which stays, has written its words and is the program the record
+        // names: a pid other than the first start's, which the record names for a while after
+        // that one ended.
+        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(started).count('\n') >= 2, kStartMs);
+        const qint64 staying = TestFiles::Read(started).split('\n').value(1).toLongLong();
+        QVERIFY(staying > 0 && staying != TestFiles::Read(started).split('\n').value(0).toLongLong());
+        const QString pidFile = LaunchAgentLoader::PidFilePath(label);
+        QTRY_COMPARE_WITH_TIMEOUT(tavrin::platform::AgentPidFile::Read(pidFile).programPid, staying, kStartMs);
         const qint64 keeper = LaunchAgentLoader::RunningPid(label);
-        // Its second start has written its words, and it stays.
-        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(err).count(said) >= 2, kStartMs);
+        QVERIFY(keeper > 0);
+        QVERIFY(readText(err).contains(QStringLiteral(" ended (status 1)")));
 
         // A second keeper for the same record leaves, and says who holds its lock.
         QProcess second;
@@ -1080,25 +1097,29 @@ private slots:
             QCOMPARE(TestFiles::Read(plist), planted);
     }
 
+    // A list that cannot be read loads nothing, and unloads nothing; a missing one unloads the
+    // agent its file name names (none runs here).
     void brokenPropertyListsFail_data()
     {
         QTest::addColumn<QString>("content");
-        QTest::newRow("missing file") << QString();
-        QTest::newRow("not xml") << QStringLiteral("<plist><dict><key>Label</key>");
-        QTest::newRow("no program") << QStringLiteral("<plist version=\"1.0\"><dict><key>Label</key><string>x</string></dict></plist>");
+        QTest::addColumn<int>("unloaded");
+        QTest::newRow("missing file") << QString() << 0;
+        QTest::newRow("not xml") << QStringLiteral("<plist><dict><key>Label</key>") << 1;
+        QTest::newRow("no program") << QStringLiteral("<plist version=\"1.0\"><dict><key>Label</key><string>x</string></dict></plist>") << 1;
         QTest::newRow("no label") << QStringLiteral(
             "<plist version=\"1.0\"><dict><key>ProgramArguments</key><array><string>/bin/true</string></array>"
-            "<key>KeepAlive</key><true/></dict></plist>");
+            "<key>KeepAlive</key><true/></dict></plist>") << 1;
     }
     void brokenPropertyListsFail()
     {
         QFETCH(QString, content);
+        QFETCH(int, unloaded);
         TestHome home;
         const QString plist = QDir(home.path()).filePath(QStringLiteral("agent.plist"));
         if (!content.isNull())
             writeText(plist, content);
         QVERIFY(LaunchAgentLoader::Load(plist) != 0);
-        QVERIFY(LaunchAgentLoader::Unload(plist) != 0);
+        QCOMPARE(LaunchAgentLoader::Unload(plist), unloaded);
     }
 };
 

@@ -50,11 +50,6 @@ private slots:
             << QStringLiteral("tavrin/Library") << 0777 << false << QStringLiteral("other users can change it");
         QTest::newRow("profile folder of ours, the group can write")
             << QStringLiteral("tavrin") << 0770 << false << QStringLiteral("other users can change it");
-        // The keepers' records and locks are kept there.
-        QTest::newRow("launch agents' state folder of ours, open to all")
-            << QStringLiteral("tavrin/Library/Launchd") << 0777 << false << QStringLiteral("other users can change it");
-        QTest::newRow("launch agents' state folder of another user")
-            << QStringLiteral("tavrin/Library/Launchd") << 0700 << true << QStringLiteral("it belongs to another user");
     }
     void aProfileAnotherUserCanReachIsNotUsed()
     {

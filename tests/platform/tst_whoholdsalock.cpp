@@ -11,12 +11,14 @@
 #include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
 #include "support/OtherUserReach.h"
+#include "support/OwnRuntime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
@@ -260,10 +262,12 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("runs processes as the user, another user and the superuser, which only root may");
         TestHome home;
+        // The keeper's folder where the user can reach it.
+        const OwnRuntime runtime;
         const Agent agent(home.path());
         const QString library = SpecialFolders::Library();
         QString lock = keeper ? agent.pidFile + QStringLiteral(".lock") : QString();
-        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(agent.pidFile).path()));
         QVERIFY(QDir().mkpath(QDir(home.path()).filePath(QStringLiteral("run"))));
         QCOMPARE(::chmod(QFile::encodeName(QDir(home.path()).filePath(QStringLiteral("run"))).constData(), 0700), 0);
         // The application's start stops once it holds its lock, at a file where a folder of its own
@@ -275,7 +279,7 @@ private slots:
             QVERIFY(TestFiles::Write(lock, ""));
             QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
         }
-        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kUser), home.path()}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kUser), home.path(), runtime.path()}), 0);
         QCOMPARE(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
         if (const QString refusal = OtherUserReach::Refusal(home.path(), kUser); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));

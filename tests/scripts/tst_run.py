@@ -2,7 +2,8 @@
 """./run on a tiny clone whose build folder holds stand-ins for the programs the demo starts: a
 second ./run while a demo runs says so, ends with a failure and leaves the first demo, its profile
 and its daemon alone; a demo whose ./run was killed keeps its application; the daemon a gone demo
-left running is stopped before its profile is made afresh."""
+left running is stopped before its profile is made afresh; a demo whose Library was removed
+leaves nothing of it running (the real keeper and the real application's unload)."""
 import os
 import re
 import shutil
@@ -16,20 +17,37 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RUN = os.path.join(ROOT, 'run')
 WAIT = 60
+# The real programs, where the build made them.
+BUILT = os.environ.get('TAVRIN_BUILT') or os.path.join(ROOT, 'build')
 
 # The application as the demo sees it: it installs its launch agent, holds its instance lock while
-# it runs, says that it started and runs until the test lets it go. --unload-agent only notes that
-# it was asked.
+# it runs (in the runtime folder, in the profile's folder there, named as the application names
+# it), says that it started and runs until the test lets it go. --unload-agent notes that it was
+# asked (and unloads as the real application does, given TST_REAL_TAVRIN). Given TST_REAL_KEEPER,
+# its agent's daemon runs under the real keeper, as the application's loader starts it.
 APP = r'''#!/usr/bin/env bash
 set -eu
 library="$XDG_DATA_HOME/tavrin/Library"
 if [ "${1:-}" = --unload-agent ]; then
   echo "$2" >>"$TST_DIR/unloads"
+  [ -z "${TST_REAL_TAVRIN:-}" ] || exec "$TST_REAL_TAVRIN" "$@"
   exit 0
 fi
+own="$(python3 -c 'import hashlib, os, sys
+print(os.path.join(os.environ["XDG_RUNTIME_DIR"], "tavrin-" + hashlib.sha256(os.fsencode(os.path.realpath(sys.argv[1]))).hexdigest()[:16]))' "$library")"
+echo "$XDG_RUNTIME_DIR" >>"$TST_DIR/runtimes"
+mkdir -p -m 0700 "$own"
 mkdir -p "$library/LaunchAgents"
 : >"$library/LaunchAgents/com.tavrin.tavrind.plist"
-exec 8>>"$library/tavrin-instance.lock"
+if [ -n "${TST_REAL_KEEPER:-}" ]; then
+  daemon="$library/Application Support/com.tavrin.tavrind/bin/tavrind"
+  mkdir -p "$(dirname "$daemon")"
+  printf '#!/bin/sh\necho $$ >>"$TST_DIR/daemons"\nexec sleep 600\n' >"$daemon"
+  chmod 700 "$daemon"
+  "$TST_REAL_KEEPER" "$own/com.tavrin.tavrind.pid" "" "" / -- "$daemon" </dev/null >/dev/null 2>&1 8>&- 9>&- &
+  echo $! >>"$TST_DIR/keepers"
+fi
+exec 8>>"$own/instance.lock"
 flock -n 8
 echo "$HOME" >>"$TST_DIR/apps"
 echo $$ >>"$TST_DIR/app-pids"
@@ -80,12 +98,19 @@ class Run(unittest.TestCase):
         for name in ('TAVRIN_BUILD_DIR', 'TAVRIN_SERVICES_PORT', 'WAYLAND_DISPLAY'):
             self.env.pop(name, None)
         self.addCleanup(self.stop_leftovers)
+        self.addCleanup(self.remove_runtimes)
+
+    def remove_runtimes(self):
+        """The demo's runtime folder that a clone in a long path has in /tmp."""
+        for runtime in set(self.lines('runtimes')):
+            if runtime.startswith('/tmp/tavrin-demo-'):
+                shutil.rmtree(runtime, True)
 
     def stop_leftovers(self):
         """Ends what a failed test left running: only a process that still carries this test's
         TST_DIR, never another that got its number since."""
         mark = ('TST_DIR=%s' % self.dir).encode()
-        for pid in self.lines('services') + self.lines('app-pids'):
+        for pid in self.lines('services') + self.lines('app-pids') + self.lines('keepers') + self.lines('daemons'):
             try:
                 with open('/proc/%s/environ' % pid, 'rb') as f:
                     if mark not in f.read().split(b'\0'):
@@ -158,6 +183,10 @@ class Run(unittest.TestCase):
         port = int(re.search(rb'<address>127\.0\.0\.1:(\d+)</address>', before[config]).group(1))
         self.assertTrue(1024 <= port < local_first, port)
 
+        # What an earlier demo may have left was stopped before the first started.
+        plist = os.path.join(self.profile, '.local/share/tavrin/Library/LaunchAgents/com.tavrin.tavrind.plist')
+        self.assertEqual(self.lines('unloads'), [plist])
+
         second = self.run_again()
         self.assertNotEqual(second.returncode, 0, second.stdout + second.stderr)
         self.assertIn('run: a demo is already running from %s' % self.build, second.stderr)
@@ -165,38 +194,72 @@ class Run(unittest.TestCase):
         # Not built, not touched, nothing started or stopped.
         self.assertEqual(self.lines('setups'), ['demo'])
         self.assertEqual(self.profile_files(), before)
-        self.assertEqual(self.lines('unloads'), [])
+        self.assertEqual(self.lines('unloads'), [plist])
         self.assertEqual(len(self.lines('services')), 1)
         self.assertIsNone(first.poll())
 
         # The first demo ends as it would have: its daemon is stopped as it closes.
         self.release()
         self.assertEqual(first.wait(WAIT), 0, self.said(first))
-        self.assertEqual(self.lines('unloads'),
-                         [os.path.join(self.profile, '.local/share/tavrin/Library/LaunchAgents/com.tavrin.tavrind.plist')])
+        self.assertEqual(self.lines('unloads'), [plist, plist])
 
     def test_a_killed_run_keeps_its_application_and_a_gone_demos_daemon_is_stopped(self):
         first = self.start()
+        plist = os.path.join(self.profile, '.local/share/tavrin/Library/LaunchAgents/com.tavrin.tavrind.plist')
         os.kill(first.pid, signal.SIGKILL)
         first.wait(WAIT)
-        # Its application runs on: the lock of the killed ./run went with it, the application's did not.
+        # Its application runs on: the lock of the killed ./run went with it, the application's did
+        # not; found in the runtime folder also with the profile's Library removed.
+        shutil.rmtree(os.path.join(self.profile, '.local/share/tavrin/Library'))
         before = self.profile_files()
         second = self.run_again()
         self.assertNotEqual(second.returncode, 0, second.stdout + second.stderr)
         self.assertIn("run: the demo's application is still running in %s" % self.profile, second.stderr)
         self.assertEqual(self.profile_files(), before)
-        self.assertEqual(self.lines('unloads'), [])
+        self.assertEqual(self.lines('unloads'), [plist])
 
         # Once it has quit, its daemon (left under its agent, as nobody unloaded it) is stopped
         # before the profile is made afresh, and the new demo starts.
         self.release()
         third = self.start()
-        plist = os.path.join(self.profile, '.local/share/tavrin/Library/LaunchAgents/com.tavrin.tavrind.plist')
-        self.assertEqual(self.lines('unloads'), [plist])
+        self.assertEqual(self.lines('unloads'), [plist, plist])
         self.assertEqual(self.lines('apps'), [self.profile, self.profile])
         self.release()
         self.assertEqual(third.wait(WAIT), 0, self.said(third))
-        self.assertEqual(self.lines('unloads'), [plist, plist])
+        self.assertEqual(self.lines('unloads'), [plist, plist, plist])
+
+    def test_a_demo_whose_library_was_removed_leaves_nothing_running(self):
+        tavrin = os.path.join(BUILT, 'tavrin')
+        keeper = os.path.join(BUILT, 'resources', 'tavrin-keeper')
+        if not (os.access(tavrin, os.X_OK) and os.access(keeper, os.X_OK)):
+            self.skipTest('the application and the keeper are not built in %s' % BUILT)
+        self.env.update(TST_REAL_TAVRIN=tavrin, TST_REAL_KEEPER=keeper)
+        demo = self.start()
+        self.wait_for(lambda: len(self.lines('daemons')) == 1, 'the demo daemon did not start')
+        keepers, daemons = self.lines('keepers'), self.lines('daemons')
+        shutil.rmtree(os.path.join(self.profile, '.local/share/tavrin/Library'))
+        self.release()
+        self.assertEqual(demo.wait(WAIT), 0, self.said(demo))
+        self.assertNotIn('could not unload', self.said(demo))
+        for pid in keepers + daemons:
+            self.assertFalse(self.runs(pid), 'process %s of the demo still runs' % pid)
+
+    def wait_for(self, fact, why):
+        """Waits for the fact, up to WAIT seconds, looking every tenth of a second."""
+        for _ in range(WAIT * 10):
+            if fact():
+                return
+            threading.Event().wait(0.1)
+        self.fail(why)
+
+    @staticmethod
+    def runs(pid):
+        """Whether the process still runs (a zombie does not)."""
+        try:
+            with open('/proc/%s/stat' % pid) as f:
+                return f.read().rsplit(')', 1)[1].split()[0] not in ('Z', 'X')
+        except FileNotFoundError:
+            return False
 
 
 if __name__ == '__main__':
