@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringList>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,23 +24,13 @@ AgentPidFile::Record recordIn(const RegularFile::Content& content)
     AgentPidFile::Record record;
     if (!content.Ok())
         return record;
-    const QByteArray& text = content.bytes;
-    if (text.trimmed().startsWith('{')) {
-        const QJsonObject object = QJsonDocument::fromJson(text).object();
-        record.pid = qint64(object.value(QStringLiteral("pid")).toDouble());
-        record.program = object.value(QStringLiteral("program")).toString();
-        record.programPid = qint64(object.value(QStringLiteral("programPid")).toDouble());
-        record.programPath = object.value(QStringLiteral("programPath")).toString();
-        record.lockDescriptor = object.value(QStringLiteral("lockFd")).toInt(-1);
-        record.started = qint64(object.value(QStringLiteral("started")).toDouble());
-        return record;
-    }
-    // Written by a keeper of an earlier version that may still run.
-    const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    record.pid = lines.value(0).trimmed().toLongLong();
-    record.program = lines.value(1);
-    record.programPid = lines.value(2).trimmed().toLongLong();
-    record.programPath = lines.value(3);
+    const QJsonObject object = QJsonDocument::fromJson(content.bytes).object();
+    record.pid = qint64(object.value(QStringLiteral("pid")).toDouble());
+    record.program = object.value(QStringLiteral("program")).toString();
+    record.programPid = qint64(object.value(QStringLiteral("programPid")).toDouble());
+    record.programPath = object.value(QStringLiteral("programPath")).toString();
+    record.lockDescriptor = object.value(QStringLiteral("lockFd")).toInt(-1);
+    record.started = qint64(object.value(QStringLiteral("started")).toDouble());
     return record;
 }
 

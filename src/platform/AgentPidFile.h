@@ -31,8 +31,8 @@ public:
     // keeper does not hand it on to its program.
     static constexpr char kAgentVariables[] = "TAVRIN_AGENT_VARIABLES";
 
-    // The record in the file; an empty one when the file is missing or unreadable. Files of
-    // earlier versions (one value a line) are still read.
+    // The record in the file; an empty one when the file is missing or unreadable. (Keepers of
+    // earlier versions, which wrote one value a line, kept their files in the profile.)
     static Record Read(const QString& path);
     // Writes the record whole or not at all, 0600; false with the reason in error.
     static bool Write(const QString& path, const Record& record, QString* error);

@@ -118,23 +118,24 @@ StartOutcome startUp(int timeoutMs)
     return outcome;
 }
 
-// A start that went on, the daemon run by its keeper: their pids (0 when the start did not go on
-// or the daemon did not come), and what the start showed.
+// A start, the daemon run by its keeper, which starts it again after the throttle given (for as
+// long as the object lives): what the start showed, and their pids (0 when the start did not go
+// on or the daemon did not come).
 struct UnderTheKeeper {
     StartOutcome outcome;
     qint64 keeper = 0;
     qint64 program = 0;
+    explicit UnderTheKeeper(const QByteArray& throttleMs)
+    {
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", throttleMs);
+        outcome = startUp(30000);
+        const QString label = tavrin::LaunchControl::Label();
+        // The pid waited for is the one kept: a second read could see a later start's.
+        if (outcome.proceeded && QTest::qWaitFor([&] { return (program = LaunchAgentLoader::ProgramPid(label)) > 0; }))
+            keeper = LaunchAgentLoader::RunningPid(label);
+    }
+    ~UnderTheKeeper() { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); }
 };
-
-UnderTheKeeper startUnderTheKeeper()
-{
-    UnderTheKeeper started{startUp(30000)};
-    const QString label = tavrin::LaunchControl::Label();
-    // The pid waited for is the one kept: a second read could see a later start's.
-    if (started.outcome.proceeded && QTest::qWaitFor([&] { return (started.program = LaunchAgentLoader::ProgramPid(label)) > 0; }))
-        started.keeper = LaunchAgentLoader::RunningPid(label);
-    return started;
-}
 
 quint16 closedPort()
 {
@@ -809,18 +810,14 @@ private slots:
     {
         TestHome home;
         const auto cleanUp = startWithTheBundle();
-        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
-        const auto unset = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
-        const UnderTheKeeper started = startUnderTheKeeper();
+        const UnderTheKeeper started("200");
         QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
         const QString label = tavrin::LaunchControl::Label();
-        const qint64 keeper = started.keeper;
-        const qint64 first = started.program;
         QVERIFY(tavrin::SetApiPort());
         const QHostAddress loopback(QHostAddress::LocalHost);
         const quint16 port = quint16(tavrin::mPort);
         const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
-        QTRY_COMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, first);
+        QTRY_COMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, started.program);
 
         UnwritableFolder unwritable(LaunchAgentLoader::StateFolder());
         if (!unwritable.ok())
@@ -830,13 +827,13 @@ private slots:
                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QCOMPARE(refused, -1);
-        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QCOMPARE(::kill(pid_t(started.program), SIGKILL), 0);
         // Its keeper starts it again, and it listens; the record still names the one that died.
         qint64 second = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((second = TestProcesses::ChildrenOf(keeper).value(0)) > 0 && second != first
+        QTRY_VERIFY_WITH_TIMEOUT((second = TestProcesses::ChildrenOf(started.keeper).value(0)) > 0 && second != started.program
                                      && tavrin::platform::ListenerOwner::HeldBy(loopback, port, second, nullptr),
                                  30000);
-        QCOMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, first);
+        QCOMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, started.program);
         QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
         QString why;
         QVERIFY2(tavrin::DaemonTrust::MaySendSecrets(loopback, port, &why), qPrintable(why));
@@ -858,7 +855,7 @@ private slots:
         QVERIFY(!tavrin::DaemonStartWait::Diagnose(0, 30000).contains(QStringLiteral("cannot write its record")));
         // Never started again meanwhile.
         QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
-        QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), started.keeper);
     }
 
     // The Library removed whole while the daemon runs, and the daemon ended since (as at a
@@ -869,33 +866,29 @@ private slots:
     {
         TestHome home;
         const auto cleanUp = startWithTheBundle();
-        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "1000");
-        const auto unset = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
-        const UnderTheKeeper started = startUnderTheKeeper();
+        const UnderTheKeeper started("1000");
         QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
         const QString label = tavrin::LaunchControl::Label();
-        const qint64 keeper = started.keeper;
-        const qint64 first = started.program;
         const QString library = tavrin::platform::SpecialFolders::Library();
         const QString program = DaemonInstaller().DaemonTargetPath();
 
         QVERIFY(QDir(library).removeRecursively());
-        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QCOMPARE(::kill(pid_t(started.program), SIGKILL), 0);
         // Its notes go to the error log it opened, removed with the Library.
-        const QString notes = QStringLiteral("/proc/%1/fd/2").arg(keeper);
+        const QString notes = QStringLiteral("/proc/%1/fd/2").arg(started.keeper);
         QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(notes).contains(QStringLiteral("cannot start %1").arg(program).toUtf8()), 30000);
         QVERIFY(!QFileInfo::exists(library));
-        QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), started.keeper);
 
         AppShell::ResetForTests();
         tavrin::InstallProvisioningHooks(App::Hooks());
         const StartOutcome outcome = startUp(30000);
         QVERIFY2(outcome.proceeded && outcome.boxes.isEmpty(), qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
         QCOMPARE(TestFiles::Read(program), TestFiles::Read(bundled(QStringLiteral("tavrind"))));
-        QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), started.keeper);
         const qint64 second = LaunchAgentLoader::ProgramPid(label);
-        QVERIFY(second > 0 && second != first);
-        QCOMPARE(TestProcesses::ChildrenOf(keeper), QList<qint64>{second});
+        QVERIFY(second > 0 && second != started.program);
+        QCOMPARE(TestProcesses::ChildrenOf(started.keeper), QList<qint64>{second});
     }
 
     // A second start while the daemon runs, its config.xml changed meanwhile as a user or another

@@ -628,7 +628,7 @@ private slots:
     // The record of a keeper that died names a pid that another process has taken since, one
     // whose command line starts with the keeper's path: another user's (whom we, as root, could
     // even signal), or one of ours that does not hold the keeper's lock; or a record that names
-    // no kept program, in either form, and no lock beside it. None is our keeper: a load starts
+    // no kept program and no lock beside it. None is our keeper: a load starts
     // one, and neither a request to start at once nor an unload touches that process.
     void aPidTakenByAnotherProcessIsNotTheKeeper_data()
     {
@@ -637,7 +637,6 @@ private slots:
         QTest::newRow("another user's process") << true << QStringLiteral("keeper's");
         QTest::newRow("our process without the keeper's lock") << false << QStringLiteral("keeper's");
         QTest::newRow("our process, a record of no keeper") << false << QStringLiteral("bare");
-        QTest::newRow("our process, a record of lines") << false << QStringLiteral("lines");
     }
     void aPidTakenByAnotherProcessIsNotTheKeeper()
     {
@@ -682,10 +681,8 @@ private slots:
         if (form == QLatin1String("keeper's")) {
             QVERIFY2(tavrin::platform::AgentPidFile::Write(pidFile, record, &error), qPrintable(error));
             writeText(pidFile + QStringLiteral(".lock"), QString());
-        } else if (form == QLatin1String("bare")) {
-            writeText(pidFile, QStringLiteral("{\"pid\":%1,\"program\":\"%2\"}\n").arg(taken).arg(keeper));
         } else {
-            writeText(pidFile, QStringLiteral("%1\n%2\n").arg(taken).arg(keeper));
+            writeText(pidFile, QStringLiteral("{\"pid\":%1,\"program\":\"%2\"}\n").arg(taken).arg(keeper));
         }
 
         QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
