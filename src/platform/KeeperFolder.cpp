@@ -4,25 +4,30 @@
 #include "platform/SpecialFolders.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFileInfo>
 
 namespace tavrin::platform {
 
 QString KeeperFolder::Path(QString* why)
 {
+    // What the folder is found from, as the environment names it (the Library from HOME or
+    // XDG_DATA_HOME, the runtime and temporary folders), compared as it stands: found again only
+    // when one of them changes.
     struct Found {
-        QString library;
+        QByteArray home;
+        QByteArray dataHome;
         QByteArray runtime;
-        QString temporary;
+        QByteArray temporary;
+        QString parent;
         QString folder;
     };
     static Found found;
-    const Found now{SpecialFolders::Library(), qgetenv("XDG_RUNTIME_DIR"), QDir::tempPath(), QString()};
-    if (found.folder.isEmpty() || found.library != now.library || found.runtime != now.runtime || found.temporary != now.temporary
-        || !RuntimeFolder::IsPrivate(QFileInfo(found.folder).path())) {
+    Found now{qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_RUNTIME_DIR"), qgetenv("TMPDIR"), {}, {}};
+    if (found.folder.isEmpty() || found.home != now.home || found.dataHome != now.dataHome || found.runtime != now.runtime
+        || found.temporary != now.temporary || !RuntimeFolder::IsPrivate(found.parent)) {
+        now.folder = RuntimeFolder::For(SpecialFolders::Library(), why);
+        now.parent = QFileInfo(now.folder).path();
         found = now;
-        found.folder = RuntimeFolder::For(now.library, why);
     }
     return found.folder;
 }

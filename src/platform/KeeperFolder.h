@@ -11,7 +11,7 @@ class KeeperFolder {
 public:
     // The folder (made by nobody here); "" with why when no private runtime folder can be had.
     // Asked for on timers, it is found again only when what it is found from changes (the
-    // Library's path, the runtime and temporary folders named by the environment) or the folder
+    // Library's path, the runtime and temporary folders, as the environment names them) or the folder
     // that holds it is no longer a private folder of ours (a cleaner removed it).
     static QString Path(QString* why = nullptr);
     // Makes the folder when it is missing: "" when it can be used, else why not, the sentence for
