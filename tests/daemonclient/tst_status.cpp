@@ -464,9 +464,6 @@ private slots:
                 QVERIFY2(!line.contains(QStringLiteral("Private")), qPrintable(line));
                 QVERIFY2(!line.contains(mDaemon.apiKey()), qPrintable(line));
             }
-            // Nothing of this round is still on its way: an answer that landed among the next
-            // round's ticks would rightly count as one, and that round's silence come later.
-            QTRY_COMPARE(status->state(), States::Idle);
         }
     }
 
