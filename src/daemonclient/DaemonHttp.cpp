@@ -22,7 +22,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -55,9 +54,9 @@ DaemonHttp::ConnectionCheck& checkSlot()
     return check;
 }
 
-DaemonHttp::OutcomeNotice& noticeSlot()
+DaemonHttp::RefusalNotice& refusalSlot()
 {
-    static DaemonHttp::OutcomeNotice notice;
+    static DaemonHttp::RefusalNotice notice;
     return notice;
 }
 
@@ -469,15 +468,13 @@ private:
         // A request the daemon never acted on goes once more when its key or port has changed
         // meanwhile; its caller hears only the outcome of that.
         ended.removeIf([this](const QPointer<DaemonHttpReply>& reply) { return reply && Retarget(reply); });
-        std::stable_partition(ended.begin(), ended.end(),
-                              [](const QPointer<DaemonHttpReply>& reply) { return reply && reply->hasStatus(); });
         for (const QPointer<DaemonHttpReply>& reply : ended) {
             if (!reply)
                 continue;
             FailedRequestLog::Note(*reply, reply->mRequest.method);
-            if (noticeSlot()) {
-                const OutcomeNotice notice = noticeSlot();
-                notice(*reply);
+            if (!reply->hasStatus() && reply->mError == QNetworkReply::ConnectionRefusedError && refusalSlot()) {
+                const RefusalNotice notice = refusalSlot();
+                notice(FailedRequestLog::NowMs() - reply->mTookMs);
                 // What heard of it may have dropped this request meanwhile.
                 if (!reply)
                     continue;
@@ -677,9 +674,9 @@ void DaemonHttp::SetNewConnectionCheck(ConnectionCheck check)
         engine->ClearCheckedConnections();
 }
 
-void DaemonHttp::SetOutcomeNotice(OutcomeNotice notice)
+void DaemonHttp::SetRefusalNotice(RefusalNotice notice)
 {
-    noticeSlot() = std::move(notice);
+    refusalSlot() = std::move(notice);
 }
 
 void DaemonHttp::ResetForTests()

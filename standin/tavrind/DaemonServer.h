@@ -39,8 +39,7 @@ public:
     ~DaemonServer() override;
 
     bool startListening(quint16 port, QString* errorText);
-    // Closes the listener and cuts every connection but the spared one.
-    void stopListening(QTcpSocket* spared = nullptr);
+    void stopListening();
     quint16 port() const { return mPort; }
     int restarts() const { return mRestarts; }
     void countRestart() { ++mRestarts; }
