@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -54,9 +55,9 @@ DaemonHttp::ConnectionCheck& checkSlot()
     return check;
 }
 
-DaemonHttp::RefusalNotice& refusalSlot()
+DaemonHttp::OutcomeNotice& noticeSlot()
 {
-    static DaemonHttp::RefusalNotice notice;
+    static DaemonHttp::OutcomeNotice notice;
     return notice;
 }
 
@@ -468,13 +469,15 @@ private:
         // A request the daemon never acted on goes once more when its key or port has changed
         // meanwhile; its caller hears only the outcome of that.
         ended.removeIf([this](const QPointer<DaemonHttpReply>& reply) { return reply && Retarget(reply); });
+        std::stable_partition(ended.begin(), ended.end(),
+                              [](const QPointer<DaemonHttpReply>& reply) { return reply && reply->hasStatus(); });
         for (const QPointer<DaemonHttpReply>& reply : ended) {
             if (!reply)
                 continue;
             FailedRequestLog::Note(*reply, reply->mRequest.method);
-            if (!reply->hasStatus() && reply->mError == QNetworkReply::ConnectionRefusedError && refusalSlot()) {
-                const RefusalNotice notice = refusalSlot();
-                notice(FailedRequestLog::NowMs() - reply->mTookMs);
+            if (noticeSlot()) {
+                const OutcomeNotice notice = noticeSlot();
+                notice(*reply);
                 // What heard of it may have dropped this request meanwhile.
                 if (!reply)
                     continue;
@@ -674,9 +677,9 @@ void DaemonHttp::SetNewConnectionCheck(ConnectionCheck check)
         engine->ClearCheckedConnections();
 }
 
-void DaemonHttp::SetRefusalNotice(RefusalNotice notice)
+void DaemonHttp::SetOutcomeNotice(OutcomeNotice notice)
 {
-    refusalSlot() = std::move(notice);
+    noticeSlot() = std::move(notice);
 }
 
 void DaemonHttp::ResetForTests()

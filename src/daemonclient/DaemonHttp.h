@@ -57,13 +57,13 @@ public:
     using ConnectionCheck = std::function<bool(const QHostAddress& address, quint16 port)>;
     static void SetNewConnectionCheck(ConnectionCheck check);
 
-    // Told of each request that ends with its connection refused (nothing listens at the daemon's
-    // port, or nothing we may talk to), after any resend and before its client hears: a port that
-    // refuses is known at once, with no time-out to wait for. sentAtMs is when the request went
-    // out, on FailedRequestLog::NowMs. The status poller sets it, to say from then on that the
-    // daemon does not answer; an empty notice tells no one.
-    using RefusalNotice = std::function<void(qint64 sentAtMs)>;
-    static void SetRefusalNotice(RefusalNotice notice);
+    // Told of each request's outcome (an answer with any status, or none and why) after any
+    // resend and before its client hears; of requests that end at one moment, the answers first:
+    // what the daemon said then, it said before it failed. A refused connection is known at once,
+    // with no time-out to wait for. The status poller sets it, to tell from these whether the
+    // daemon answers; an empty notice tells no one.
+    using OutcomeNotice = std::function<void(const DaemonHttpReply& reply)>;
+    static void SetOutcomeNotice(OutcomeNotice notice);
 
     // A request that the daemon refused for its key (403), or whose connection was refused, is
     // sent once more when config.xml, read again (ConnectionReread), names another key or port:

@@ -58,7 +58,7 @@ void FailedRequestLog::Failed(const DaemonHttpReply& reply, const QByteArray& me
                  + reply.errorString();
 }
 
-void FailedRequestLog::SilenceBegan(const QUrl& statusUrl, qint64 statusSentAtMs, bool waiting)
+void FailedRequestLog::SilenceBegan(const QUrl& statusUrl, qint64 statusSentAtMs)
 {
     FailedRequestLog& log = Get();
     if (log.mTold)
@@ -73,10 +73,8 @@ void FailedRequestLog::SilenceBegan(const QUrl& statusUrl, qint64 statusSentAtMs
                          : statusSentAtMs >= 0         ? statusSentAtMs
                                                        : now;
     log.mSilentUrl = failed ? log.mFirstUrl : statusUrl;
-    const QString what = failed ? log.mFirstWhat
-                                : QStringLiteral("GET ") + statusUrl.path()
-                                      + (waiting ? QStringLiteral(": still waiting")
-                                                 : QStringLiteral(": no status in its answers"));
+    // Nothing failed and nothing answered: the requests still wait.
+    const QString what = failed ? log.mFirstWhat : QStringLiteral("GET ") + statusUrl.path() + QStringLiteral(": still waiting");
     platform::DebugLog::Write(QStringLiteral("[DaemonHttp] no answer from the daemon at ") + Place(log.mSilentUrl)
                               + QStringLiteral(" for ") + Seconds(now - log.mSilentSinceMs) + QStringLiteral(": ")
                               + what);

@@ -4,6 +4,7 @@
 #include "common/ConnectionSettings.h"
 #include "common/RuntimeException.h"
 #include "daemonclient/DaemonHttp.h"
+#include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonNetwork.h"
 #include "daemonclient/DaemonRun.h"
 #include "daemonclient/FailedRequestLog.h"
@@ -15,12 +16,15 @@ namespace tavrin {
 
 Status::Status()
 {
-    DaemonHttp::SetRefusalNotice([this](qint64 sentAtMs) { Refused(sentAtMs); });
+    mTroubleWait.setSingleShot(true);
+    mTroubleWait.setInterval(kConfirmRefusalMs);
+    connect(&mTroubleWait, &QTimer::timeout, this, &Status::AskAfterTrouble);
+    DaemonHttp::SetOutcomeNotice([this](const DaemonHttpReply& reply) { Heard(reply); });
 }
 
 Status::~Status()
 {
-    DaemonHttp::SetRefusalNotice({});
+    DaemonHttp::SetOutcomeNotice({});
 }
 
 QUrl Status::RequestUrl() const
@@ -41,20 +45,44 @@ void Status::Check()
                                 + QStringLiteral(" polls"));
 }
 
-void Status::Refused(qint64 sentAtMs)
+void Status::Heard(const DaemonHttpReply& reply)
 {
-    // Nothing listens where the daemon did: it is gone now, not after the ticks of a stalled one.
-    if (!mAnswering || (mLastAnswerAtMs >= 0 && sentAtMs < mLastAnswerAtMs))
+    if (reply.hasStatus()) {
+        Answered();
         return;
-    mTicksWithoutAnswer = kSilentAfterTicks;
-    SetAnswering(false, QStringLiteral("the daemon's port refuses connections"));
+    }
+    const bool refused = reply.error() == QNetworkReply::ConnectionRefusedError;
+    // The daemon's end closed a connection a request waited on, as it does when it ends: the event
+    // stream's long wait hears that first.
+    const bool cut = reply.error() == QNetworkReply::RemoteHostClosedError && reply.requestSent();
+    const qint64 sentAtMs = FailedRequestLog::NowMs() - reply.tookMs();
+    if ((!refused && !cut) || !mAnswering || (mLastAnswerAtMs >= 0 && sentAtMs < mLastAnswerAtMs))
+        return;
+    if (refused && mConfirmFromMs >= 0 && sentAtMs >= mConfirmFromMs) {
+        // Nothing listens where the daemon did, a moment after the trouble began: it is gone now,
+        // not after the ticks of a stalled one.
+        mTicksWithoutAnswer = kSilentAfterTicks;
+        SetAnswering(false, QStringLiteral("the daemon's port refuses connections"));
+        return;
+    }
+    if (mConfirmFromMs < 0 && !mTroubleWait.isActive())
+        mTroubleWait.start();
+}
+
+void Status::AskAfterTrouble()
+{
+    if (!mAnswering)
+        return;
+    mConfirmFromMs = FailedRequestLog::NowMs();
+    // Not while the status request is outstanding: then the next refusal of any client's request
+    // confirms the trouble.
+    Poller::Check();
 }
 
 void Status::WillSend()
 {
     if (mUnansweredSinceMs < 0)
         mUnansweredSinceMs = FailedRequestLog::NowMs();
-    ++mSentSinceAnswer;
 }
 
 void Status::SetAnswering(bool answering, const QString& why)
@@ -66,7 +94,7 @@ void Status::SetAnswering(bool answering, const QString& why)
     if (answering)
         FailedRequestLog::SilenceEnded();
     else
-        FailedRequestLog::SilenceBegan(mUrl.Get(), mUnansweredSinceMs, state() == States::Outstanding && mSentSinceAnswer == 1);
+        FailedRequestLog::SilenceBegan(mUrl.Get(), mUnansweredSinceMs);
     App::tracelog(answering ? QStringLiteral("tavrin.Status: the daemon answers again") : QStringLiteral("tavrin.Status: ") + why);
     NotifyObservers(QVariantMap{{QStringLiteral("daemonAnswering"), answering}});
     if (answering)
@@ -99,8 +127,10 @@ void Status::Answered()
     mAnsweredSinceTick = true;
     mTicksWithoutAnswer = 0;
     mUnansweredSinceMs = -1;
-    mSentSinceAnswer = 0;
     mLastAnswerAtMs = FailedRequestLog::NowMs();
+    // An answer settles any trouble: a later one is judged afresh.
+    mTroubleWait.stop();
+    mConfirmFromMs = -1;
     SetAnswering(true);
 }
 
@@ -108,11 +138,11 @@ void Status::Event_PageReceived(int httpStatus, const QByteArray& body)
 {
     TraceEvent(QStringLiteral(".PageReceived"));
     setState(States::Idle);
+    // Any answer, this one too, was heard as an answer before it came here.
     if (httpStatus == 403) {
         // Refused for the key, as every request is before a sign-in: the daemon is there and says
         // so, which is no silence.
         SetRefusing(true);
-        Answered();
         return;
     }
     if (!DaemonNetwork::IsValidUtf8(body))
@@ -123,7 +153,6 @@ void Status::Event_PageReceived(int httpStatus, const QByteArray& body)
         // A bad answer publishes nothing; the members read before the bad one stay stored.
         return;
     }
-    Answered();
     SetRefusing(false);
     NotifyObservers(GetPayload());
 }

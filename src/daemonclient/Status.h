@@ -9,11 +9,14 @@
 #include "common/DaemonTime.h"
 
 #include <QList>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <optional>
 
 namespace tavrin {
+
+class DaemonHttpReply;
 
 // Fetches the daemon's status object, keeps its members, stores the daemon's own device ID in
 // tavrin::mMyID and publishes the kept values as the fourteen-key status payload.
@@ -43,15 +46,19 @@ public:
     // answer has held them.
     QVariantMap GetPayload() const;
 
-    // Ticks in a row that may pass without a status answer read whole before the daemon counts as
+    // Ticks in a row that may pass without an answer to any request before the daemon counts as
     // not answering.
     static constexpr int kSilentAfterTicks = 3;
+    // A refused connection makes the daemon silent only when it is confirmed: a request sent
+    // this long after the first sign of trouble (a refusal, or a connection cut while a request
+    // waited on it) is refused too. The status is asked then. A port reset for a moment is no death.
+    static constexpr int kConfirmRefusalMs = 600;
     // The poll: also notes whether the daemon answered since the last tick.
     void Check() override;
-    // False once kSilentAfterTicks ticks passed without an answer, or at once when a request to
-    // the daemon (any client's) finds its port refusing; true again at the next answer.
-    // Each change is published alone as {"daemonAnswering": bool}, before the status payload
-    // of the answer that ends a silence.
+    // False once kSilentAfterTicks ticks passed without an answer, or once a refusal is
+    // confirmed; true again at the next answer to any request, whatever its HTTP status.
+    // Each change is published alone as {"daemonAnswering": bool}, before the answer that ends a
+    // silence reaches its client.
     bool IsAnswering() const { return mAnswering; }
     // True while the daemon's answers to the status request are refusals of the key we send (403):
     // without a key (no sign-in) or with one it no longer takes. Such an answer is an answer: the
@@ -73,10 +80,12 @@ private:
     void ReadMembers(const AnswerObject& object);
     // why: for the trace, what made the daemon silent.
     void SetAnswering(bool answering, const QString& why = QString());
-    // A request that went out at sentAtMs found the daemon's port refusing.
-    void Refused(qint64 sentAtMs);
+    // Every request's outcome, any client's, as it ends.
+    void Heard(const DaemonHttpReply& reply);
+    // kConfirmRefusalMs after the first sign of trouble.
+    void AskAfterTrouble();
     void SetRefusing(bool refusing);
-    // The daemon answered (a status, or a refusal): the silence count starts over.
+    // The daemon answered a request: the silence count starts over.
     void Answered();
     // Made once for the connection settings in use.
     mutable DaemonUrl mUrl {QStringLiteral("/rest/system/status")};
@@ -87,12 +96,15 @@ private:
     QString mSilenceReason;
     bool mAnsweredSinceTick = false;
     int mTicksWithoutAnswer = 0;
-    // When the first request since the last answer went out (-1: none yet): a silence is counted
-    // from there. With the count of requests sent since, it tells whether that one still waits.
+    // When the first status request since the last answer went out (-1: none yet): a silence is
+    // counted from there.
     qint64 mUnansweredSinceMs = -1;
-    // When the last answer came (-1: none yet): a refusal of a request sent before it is old news.
+    // When the last answer came (-1: none yet): a failure of a request sent before it is old news.
     qint64 mLastAnswerAtMs = -1;
-    int mSentSinceAnswer = 0;
+    // Runs from the first sign of trouble since the last answer to AskAfterTrouble.
+    QTimer mTroubleWait;
+    // From when a refusal confirms the trouble (-1: not yet).
+    qint64 mConfirmFromMs = -1;
 };
 
 } // namespace tavrin

@@ -143,11 +143,13 @@ bool DaemonServer::startListening(quint16 port, QString* errorText)
     return true;
 }
 
-void DaemonServer::stopListening()
+void DaemonServer::stopListening(QTcpSocket* spared)
 {
     // A stopping daemon leaves its waiting clients without an answer.
     const auto held = mHeld;
     for (const auto& h : held) {
+        if (h.socket == spared)
+            continue;
         if (h.socket)
             h.socket->abort();
         release(h.id);
@@ -156,8 +158,10 @@ void DaemonServer::stopListening()
         server->close();
         server->deleteLater();
     }
-    for (QTcpSocket* socket : findChildren<QTcpSocket*>())
-        socket->abort();
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>()) {
+        if (socket != spared)
+            socket->abort();
+    }
 }
 
 bool DaemonServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -643,6 +647,22 @@ void DaemonServer::routeControl(const Incoming& in, QTcpSocket* socket)
             mScripts[path].append(script);
         }
         return sendJson(socket, QJsonObject{{QStringLiteral("ok"), true}});
+    }
+    if (p == QLatin1String("/refuse") && post) {
+        // Every packet to the port reset for a moment while the daemon runs on: new connections
+        // are refused and open ones cut, but this one, which is answered.
+        const int ms = qMax(0, body.toObject().value(QStringLiteral("ms")).toInt(300));
+        stopListening(socket);
+        sendJson(socket, QJsonObject{{QStringLiteral("ok"), true}});
+        QTimer::singleShot(ms, this, [this, port = mPort] {
+            QString error;
+            if (startListening(port, &error))
+                std::puts("LISTENING");
+            else
+                std::fprintf(stderr, "tavrind: cannot listen on 127.0.0.1:%u: %s\n", unsigned(port), qPrintable(error));
+            std::fflush(nullptr);
+        });
+        return;
     }
     if (p == QLatin1String("/script/clear") && post) {
         mScripts.clear();

@@ -39,7 +39,8 @@ public:
     ~DaemonServer() override;
 
     bool startListening(quint16 port, QString* errorText);
-    void stopListening();
+    // Closes the listener and cuts every connection but the spared one.
+    void stopListening(QTcpSocket* spared = nullptr);
     quint16 port() const { return mPort; }
     int restarts() const { return mRestarts; }
     void countRestart() { ++mRestarts; }

@@ -206,8 +206,9 @@ private slots:
         // the poller is free again and published no status, only that the daemon does not answer.
         QTRY_COMPARE_WITH_TIMEOUT(config.count(), 1, 10000);
         QVERIFY(config.last().contains(QStringLiteral("error")));
+        // Refused, as the status asked a moment later is.
+        QTRY_COMPARE(status.payloads.mid(statusBefore), (QList<QVariantMap>{{{"daemonAnswering", false}}}));
         QTRY_COMPARE(tavrin::Status::GetInstance()->state(), States::Idle);
-        QCOMPARE(status.payloads.mid(statusBefore), (QList<QVariantMap>{{{"daemonAnswering", false}}}));
         // Polls go on while the daemon is down: the reason is traced once.
         tavrin::Status::GetInstance()->Check();
         QTRY_COMPARE(tavrin::Status::GetInstance()->state(), States::Idle);
@@ -419,12 +420,13 @@ private slots:
         PayloadRecorder status;
         tavrin::Status::GetInstance()->RegisterObserver(&status);
         tavrin::Status::GetInstance()->Check();
+        // Refused as a closed port would be, and so is the status asked a moment later: no status,
+        // only that the daemon does not answer.
+        QTRY_COMPARE_WITH_TIMEOUT(status.payloads, (QList<QVariantMap>{{{"daemonAnswering", false}}}), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(tavrin::Status::GetInstance()->state(), States::Idle, 5000);
-        // Refused as a closed port would be: no status, only that the daemon does not answer.
-        QCOMPARE(status.payloads, (QList<QVariantMap>{{{"daemonAnswering", false}}}));
         tavrin::Status::GetInstance()->RemoveObserver(&status);
-        QTRY_COMPARE_WITH_TIMEOUT(listener.closed(), 1, 5000);
-        QCOMPARE(listener.connections(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.closed(), 2, 5000);
+        QCOMPARE(listener.connections(), 2);
         QCOMPARE(listener.received(), QByteArray());
     }
 

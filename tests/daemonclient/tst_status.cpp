@@ -8,6 +8,7 @@
 #include "daemonclient/Discovery.h"
 #include "daemonclient/DaemonHttp.h"
 #include "daemonclient/DaemonHttpReply.h"
+#include "daemonclient/Events.h"
 #include "daemonclient/Status.h"
 
 #include <QHostAddress>
@@ -31,29 +32,32 @@ class TestStatus : public QObject {
         QTRY_COMPARE(status->state(), States::Idle);
     }
 
-    // Makes the daemon silent: "stopped" (its port closed), "frozen" (its process stopped) or
-    // "bad" (answers that are no status); and ends that silence.
+    // Makes the daemon silent: "stopped" (its port closed) or "frozen" (its process stopped);
+    // and ends that silence.
     bool makeSilent(const QString& how)
     {
         if (how == "stopped") {
             mDaemon.stop();
             return true;
         }
-        if (how == "frozen")
-            return mDaemon.freeze();
-        StandinDaemon::Answer failing = StandinDaemon::Answer::withStatus(500, "boom");
-        failing.times = 100;
-        mDaemon.script("/rest/system/status", failing);
-        return true;
+        return mDaemon.freeze();
     }
     bool endSilence(const QString& how)
     {
         if (how == "stopped")
             return mDaemon.start();
-        if (how == "frozen")
-            return mDaemon.thaw(); // the stalled request is answered
-        mDaemon.clearScripts();
-        return true;
+        return mDaemon.thaw(); // the stalled request is answered
+    }
+
+    // A request of another client's to the daemon, waited for to its end.
+    std::unique_ptr<tavrin::DaemonHttpReply> Ask(const QString& path)
+    {
+        std::unique_ptr<tavrin::DaemonHttpReply> reply(
+            tavrin::DaemonHttp::GetWithKey(QUrl(mDaemon.baseUrl().toString() + path), 5000, nullptr));
+        QSignalSpy finished(reply.get(), &tavrin::DaemonHttpReply::finished);
+        if (!finished.wait(10000))
+            return nullptr;
+        return reply;
     }
 
 private slots:
@@ -156,19 +160,19 @@ private slots:
         QCOMPARE(observer.count(), 1);
     }
 
-    // A daemon that lets a few ticks pass without a status answer is published as not answering,
-    // once, and one whose port refuses at the first refusal; its next answer publishes that it
-    // answers again, just before that answer's status.
+    // A daemon that lets a few ticks pass without an answer is published as not answering, once,
+    // and one whose port refuses as soon as a request a moment after the first refusal is refused
+    // too; its next answer publishes that it answers again, just before that answer's status.
     void aSilentDaemonIsPublishedOnceAndItsNextAnswerEndsTheSilence_data()
     {
         QTest::addColumn<QString>("silence");
         QTest::newRow("stopped: refused") << "stopped";
         QTest::newRow("stalled: the request stays outstanding") << "frozen";
-        QTest::newRow("answers that are no status") << "bad";
     }
     void aSilentDaemonIsPublishedOnceAndItsNextAnswerEndsTheSilence()
     {
         QFETCH(QString, silence);
+        const bool stopped = silence == "stopped";
         Status* status = Status::GetInstance();
         PayloadRecorder observer;
         status->RegisterObserver(&observer);
@@ -176,32 +180,35 @@ private slots:
         QCOMPARE(observer.count(), 1);
         QVERIFY(status->IsAnswering());
 
-        auto wake = qScopeGuard([&] {
-            mDaemon.thaw();
-            mDaemon.clearScripts();
-        });
+        auto wake = qScopeGuard([&] { mDaemon.thaw(); });
         QVERIFY(makeSilent(silence));
         const QVariantMap silent{{"daemonAnswering", false}};
         // The tick after the last answer starts the count; then kSilentAfterTicks ticks pass.
         for (int tick = 0; tick <= Status::kSilentAfterTicks + 2; ++tick) {
             status->Check();
-            if (silence != "frozen")
+            if (stopped) {
                 QTRY_COMPARE(status->state(), States::Idle);
-            const bool silentByNow = silence == "stopped" || tick >= Status::kSilentAfterTicks;
+                // The refusal alone says nothing yet: the status asked a moment later is refused too.
+                if (tick == 0) {
+                    QCOMPARE(observer.count(), 1);
+                    QTRY_COMPARE(observer.count(), 2);
+                }
+            }
+            const bool silentByNow = stopped || tick >= Status::kSilentAfterTicks;
             QCOMPARE(status->IsAnswering(), !silentByNow);
             QCOMPARE(observer.count(), silentByNow ? 2 : 1);
         }
         QCOMPARE(observer.last(), silent);
 
         QVERIFY2(endSilence(silence), qPrintable(mDaemon.errorString()));
-        if (silence != "frozen")
+        if (stopped)
             status->Check();
         QTRY_COMPARE(observer.count(), 4);
         QCOMPARE(observer.payloads.at(2), (QVariantMap{{"daemonAnswering", true}}));
         QCOMPARE(observer.payloads.at(3).size(), 14);
         QVERIFY(status->IsAnswering());
         // A tick while the request stalled sent nothing more.
-        if (silence == "frozen")
+        if (!stopped)
             QCOMPARE(mDaemon.requests("/rest/system/status").size(), 2);
         // Answering again starts the count afresh.
         for (int tick = 0; tick < Status::kSilentAfterTicks; ++tick)
@@ -209,52 +216,128 @@ private slots:
         QCOMPARE(observer.count(), 4 + Status::kSilentAfterTicks);
     }
 
-    // A refusal of the key (no key before a sign-in, or one the daemon does not take) is an
-    // answer: published once as a refusal, never as a silence however many ticks pass; the
-    // first status read ends it, just before that status is published.
-    void aRefusalIsAnAnswerAndNoSilence_data()
+    // A refused connection is no silence by itself: the daemon is published silent only when a
+    // request sent a moment after the first sign of trouble is refused too. Its port reset for a
+    // moment, however many requests it refused meanwhile, it answers that one; gone, it is
+    // published silent once, also when no client asked after its end but the event stream, whose
+    // wait it cut.
+    void aRefusalCountsOnceConfirmedAMomentLater_data()
     {
-        QTest::addColumn<bool>("keyHeld");
-        QTest::newRow("no key held") << false;
-        QTest::newRow("the key refused") << true;
+        QTest::addColumn<QString>("outage");
+        QTest::newRow("port reset for a moment") << "reset";
+        QTest::newRow("gone: refused") << "gone";
+        QTest::newRow("gone: the event stream's wait cut") << "cut";
     }
-    void aRefusalIsAnAnswerAndNoSilence()
+    void aRefusalCountsOnceConfirmedAMomentLater()
     {
-        QFETCH(bool, keyHeld);
+        QFETCH(QString, outage);
         Status* status = Status::GetInstance();
         PayloadRecorder observer;
         status->RegisterObserver(&observer);
+        poll(status);
+        QCOMPARE(observer.count(), 1);
+        auto restart = qScopeGuard([this] {
+            if (!mDaemon.isRunning())
+                mDaemon.start();
+        });
+        const QVariantMap silent{{"daemonAnswering", false}};
+
+        if (outage == "cut") {
+            tavrin::Events* events = tavrin::Events::GetInstance();
+            mDaemon.appendEvent("LocalIndexUpdated", QJsonObject{{"folder", "f1"}});
+            events->Check();
+            QTRY_COMPARE(events->state(), States::Idle);
+            // From the last event on: the daemon holds the request while it has none.
+            events->Check();
+            QVERIFY(!mDaemon.waitForRequests("/rest/events", 2).isEmpty());
+            QCOMPARE(events->state(), States::Outstanding);
+            mDaemon.stop();
+            QTRY_COMPARE(observer.count(), 2);
+            QCOMPARE(observer.last(), silent);
+            return;
+        }
+        if (outage == "gone")
+            mDaemon.stop();
+        else
+            QVERIFY(mDaemon.refuseFor(3000));
+        // Two clients refused, one right after the other.
+        for (const QString& path : {QStringLiteral("/rest/system/connections"), QStringLiteral("/rest/system/error")}) {
+            const auto reply = Ask(path);
+            QVERIFY(reply);
+            QCOMPARE(reply->error(), QNetworkReply::ConnectionRefusedError);
+            QVERIFY(status->IsAnswering());
+        }
+        QCOMPARE(observer.count(), 1);
+        if (outage == "reset") {
+            // Over before the moment has passed here.
+            QVERIFY(mDaemon.waitListening());
+            QTRY_COMPARE(observer.count(), 2);
+            QCOMPARE(observer.last().size(), 14);
+            QVERIFY(status->IsAnswering());
+            QCOMPARE(mDaemon.requests("/rest/system/status").size(), 2);
+            return;
+        }
+        QTRY_COMPARE(observer.count(), 2);
+        QCOMPARE(observer.last(), silent);
+        // Once silent, more refusals publish nothing more.
+        QVERIFY(Ask(QStringLiteral("/rest/system/connections")));
+        poll(status);
+        QCOMPARE(observer.count(), 2);
+    }
+
+    // An answer of any status is an answer, never a silence however many ticks pass. A refusal of
+    // the key (no key before a sign-in, or one the daemon does not take) is published once as a
+    // refusal; an answer that is no status publishes nothing. The first status read ends it, and
+    // a refusal just before that status is published.
+    void anAnswerOfAnyStatusIsNoSilence_data()
+    {
+        QTest::addColumn<bool>("keyHeld");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no key held") << false << 403;
+        QTest::newRow("the key refused") << true << 403;
+        QTest::newRow("answers that are no status") << true << 500;
+    }
+    void anAnswerOfAnyStatusIsNoSilence()
+    {
+        QFETCH(bool, keyHeld);
+        QFETCH(int, status);
+        const bool refused = status == 403;
+        Status* poller = Status::GetInstance();
+        PayloadRecorder observer;
+        poller->RegisterObserver(&observer);
         const QString key = tavrin::mAPIKey;
         auto restore = qScopeGuard([&] {
             tavrin::mAPIKey = key;
             mDaemon.clearScripts();
         });
         if (keyHeld) {
-            StandinDaemon::Answer refusal = StandinDaemon::Answer::withStatus(403, "CSRF Error");
-            refusal.times = 100;
-            mDaemon.script("/rest/system/status", refusal);
+            StandinDaemon::Answer answer = StandinDaemon::Answer::withStatus(status, refused ? "CSRF Error" : "boom");
+            answer.times = 100;
+            mDaemon.script("/rest/system/status", answer);
         } else {
             tavrin::mAPIKey.clear();
         }
+        const QList<QVariantMap> told = refused ? QList<QVariantMap>{{{"daemonRefusing", true}}} : QList<QVariantMap>{};
         for (int tick = 0; tick <= Status::kSilentAfterTicks + 2; ++tick) {
-            poll(status);
-            QVERIFY(status->IsAnswering());
-            QVERIFY(status->IsRefusing());
-            QCOMPARE(observer.payloads, (QList<QVariantMap>{{{"daemonRefusing", true}}}));
+            poll(poller);
+            QVERIFY(poller->IsAnswering());
+            QCOMPARE(poller->IsRefusing(), refused);
+            QCOMPARE(observer.payloads, told);
         }
         QCOMPARE(mDaemon.requests("/rest/system/status").size(), Status::kSilentAfterTicks + 3);
 
         tavrin::mAPIKey = key;
         mDaemon.clearScripts();
-        poll(status);
-        QVERIFY(!status->IsRefusing());
-        QCOMPARE(observer.count(), 3);
-        QCOMPARE(observer.payloads.at(1), (QVariantMap{{"daemonRefusing", false}}));
-        QCOMPARE(observer.payloads.at(2).value("myID").toString(), mDaemon.myID());
+        poll(poller);
+        QVERIFY(!poller->IsRefusing());
+        QCOMPARE(observer.count(), refused ? 3 : 1);
+        if (refused)
+            QCOMPARE(observer.payloads.at(1), (QVariantMap{{"daemonRefusing", false}}));
+        QCOMPARE(observer.last().value("myID").toString(), mDaemon.myID());
     }
 
     // The debug log tells a silence when the window does (the daemon published as not answering:
-    // at a refusal, else not at the first failed request), and its return with the requests that
+    // at a confirmed refusal, else not at the first failed request), and its return with the requests that
     // ended without an answer and the time since the first that went unanswered; a new silence is
     // told again. The lines reach the terminal only when the logging rules turn the debug lines
     // on, and never hold the query (the user's own) or the key.
@@ -265,12 +348,10 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("back");
         QTest::newRow("port closed") << "stopped" << "tavrin.debug.debug=true"
-                                     << "GET /rest/db/status: Connection refused" << "after 5 requests without an answer in";
+                                     << "GET /rest/db/status: Connection refused" << "after 6 requests without an answer in";
         // The other request times out well after the first status request went unanswered.
         QTest::newRow("process stopped") << "frozen" << "tavrin.debug.debug=true"
                                          << "GET /rest/db/status: Operation timed out" << "after 1 request without an answer in";
-        QTest::newRow("answers that are no status") << "bad" << "tavrin.debug.debug=true"
-                                                    << "GET /rest/system/status: no status in its answers" << "without an answer";
         QTest::newRow("port closed, default rules") << "stopped" << "" << "" << "";
     }
     void theDebugLogTellsTheSilenceAsTheWindowDoes()
@@ -315,13 +396,11 @@ private slots:
             clock.start();
             std::unique_ptr<tavrin::DaemonHttpReply> other;
             QVERIFY(makeSilent(silence));
-            if (silence != "bad") {
-                tavrin::DaemonHttp::Request request;
-                request.url = QUrl(mDaemon.baseUrl().toString() + "/rest/db/status?folder=Private%20Papers");
-                request.headers = {{"X-API-Key", mDaemon.apiKey().toUtf8()}};
-                request.transferTimeoutMs = 1500;
-                other.reset(tavrin::DaemonHttp::Send(request));
-            }
+            tavrin::DaemonHttp::Request request;
+            request.url = QUrl(mDaemon.baseUrl().toString() + "/rest/db/status?folder=Private%20Papers");
+            request.headers = {{"X-API-Key", mDaemon.apiKey().toUtf8()}};
+            request.transferTimeoutMs = 1500;
+            other.reset(tavrin::DaemonHttp::Send(request));
             // The moment by which the silence, as the log counts it, had surely begun: the first
             // poll went out within its Check, and the other request, seen ended at some moment,
             // went out what it took before that.
@@ -347,6 +426,9 @@ private slots:
                     QTRY_COMPARE(status->state(), States::Idle);
                 else if (tick == 0)
                     QVERIFY(otherEnded());
+                // Refused, the status asked a moment later is refused too.
+                if (silence == "stopped" && tick == 0)
+                    QTRY_COMPARE(observer.payloads.count(silent), round + 1);
                 // Not a line before the window's, and the line with it; a refusal told it already.
                 const bool silentByNow = silence == "stopped" || tick == Status::kSilentAfterTicks;
                 QCOMPARE(observer.payloads.count(silent), round + (silentByNow ? 1 : 0));
@@ -458,9 +540,8 @@ private slots:
         status->setTransferTimeoutMs(300);
         status->Check();
         QVERIFY(elsewhere.waitForConnection(5000));
-        QTRY_COMPARE(status->state(), States::Idle);
         // What listens there is no daemon we may talk to: refused, as by a closed port.
-        QCOMPARE(observer.payloads.mid(1), (QList<QVariantMap>{{{"daemonAnswering", false}}}));
+        QTRY_COMPARE(observer.payloads.mid(1), (QList<QVariantMap>{{{"daemonAnswering", false}}}));
 
         DaemonClientTestEnv::Connect(mDaemon);
         poll(status);

@@ -4,6 +4,7 @@
 #include "support/TestPorts.h"
 #include "support/TestProcesses.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -254,6 +255,23 @@ bool StandinDaemon::waitForExit(int timeoutMs)
     if (!isRunning())
         return true;
     return mProcess.waitForFinished(timeoutMs);
+}
+
+bool StandinDaemon::refuseFor(int ms)
+{
+    return control("POST", QStringLiteral("/refuse"), QJsonDocument(QJsonObject{{QStringLiteral("ms"), ms}})).status == 200;
+}
+
+bool StandinDaemon::waitListening(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!mOutput.contains("LISTENING")) {
+        if (!isRunning() || deadline.hasExpired() || !mProcess.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
+    // Consumed: the next refusal waits for its own line.
+    mOutput.replace("LISTENING", "listened");
+    return true;
 }
 
 int StandinDaemon::exitCode() const

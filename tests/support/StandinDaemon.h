@@ -101,6 +101,12 @@ public:
     // worker, both the program and its worker.
     bool freeze();
     bool thaw();
+    // As when every packet to the port is reset for ms milliseconds while the daemon runs on:
+    // connections are refused and open ones cut. waitListening() then waits until the port takes
+    // connections again, blocking with no event loop: the test's own timers and requests wait
+    // meanwhile, as those of a client busy for that moment would.
+    bool refuseFor(int ms);
+    bool waitListening(int timeoutMs = 10000);
     // Waits until the program has ended by itself (after a shutdown request).
     bool waitForExit(int timeoutMs = 15000);
     // The exit status of a program that has ended, and whether it ended by a signal (CrashExit).

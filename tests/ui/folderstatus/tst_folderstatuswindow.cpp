@@ -615,10 +615,10 @@ private slots:
         QVERIFY(!first->ListboxPausedCover->isVisible());
     }
 
-    // A daemon that stops answering: an open window keeps its last rows and figures but greys them,
-    // its bars lose their green, and a line beside the tabs says that tavrind is not answering (from
-    // the start in a window opened during the silence). The daemon's first answer brings them back
-    // and reads the folder's status and needed files at once.
+    // A daemon that stops answering (nothing it is asked is answered): an open window keeps its last
+    // rows and figures but greys them, its bars lose their green, and a line beside the tabs says that
+    // tavrind is not answering (from the start in a window opened during the silence). The daemon's
+    // first answer brings them back and reads the folder's status and needed files at once.
     void rowsAreNotShownAsCurrentWhileTheDaemonIsSilent_data()
     {
         QTest::addColumn<QString>("silence");
@@ -687,11 +687,11 @@ private slots:
         if (silence == "frozen") {
             QVERIFY(mDaemon.freeze());
         } else {
-            // Its status answers are held past the poller's patience.
-            status->setTransferTimeoutMs(500);
-            auto nothing = StandinDaemon::Answer::delayed(3000);
-            nothing.times = 100;
-            mDaemon.script("/rest/system/status", nothing);
+            // Every request it is asked is cut without an answer.
+            auto nothing = StandinDaemon::Answer::dropped();
+            nothing.times = 1000;
+            for (const char* path : {"/rest/system/status", "/rest/events", "/rest/stats/folder", "/rest/db/status", "/rest/db/need"})
+                mDaemon.script(QString::fromLatin1(path), nothing);
         }
         for (int tick = 0; tick <= Status::kSilentAfterTicks; ++tick) {
             if (window)
@@ -701,10 +701,10 @@ private slots:
                 QTRY_COMPARE(status->state(), States::Idle);
         }
         QVERIFY(!status->IsAnswering());
+        // Opened now, the window has read nothing: whatever it is told, it shows nothing as current.
         if (silence == "opened during") {
-            openWithARowAt55();
-            if (QTest::currentTestFailed())
-                return;
+            window = FolderStatusWindow::Open(Entry("photos-id"));
+            QVERIFY(window);
             tavrin::FolderCalls::updateDeviceStatusAppWide(kStudio, "online");
         }
         // The last connection read is not shown as current either.
@@ -718,13 +718,16 @@ private slots:
                          window->DaemonSilentLabel->size());
         QVERIFY(window->ProgressTabs->rect().contains(line));
         QVERIFY(!line.intersects(window->ProgressTabs->tabBar()->geometry()));
-        QCOMPARE(Rows(window->ProgressListbox), QStringList{"design/logo.svg 55%"});
         for (QWidget* shown : std::initializer_list<QWidget*>{window->ProgressListbox, window->SendingProgressListbox,
                                                              window->FilesGlobalValue, window->SizeGlobalValue})
             QVERIFY2(!shown->isEnabled(), qPrintable(shown->objectName()));
-        QCOMPARE(window->FilesGlobalValue->text(), QString("3"));
-        const QColor silent = barColour();
-        QVERIFY2(silent != green && silent.saturation() < 30, qPrintable(silent.name()));
+        const bool rowRead = silence != "opened during";
+        if (rowRead) {
+            QCOMPARE(Rows(window->ProgressListbox), QStringList{"design/logo.svg 55%"});
+            QCOMPARE(window->FilesGlobalValue->text(), QString("3"));
+            const QColor silent = barColour();
+            QVERIFY2(silent != green && silent.saturation() < 30, qPrintable(silent.name()));
+        }
 
         if (silence == "frozen") {
             QVERIFY(mDaemon.thaw());
@@ -738,7 +741,8 @@ private slots:
         for (QWidget* shown : std::initializer_list<QWidget*>{window->ProgressListbox, window->SendingProgressListbox,
                                                              window->FilesGlobalValue, window->SizeGlobalValue})
             QVERIFY2(shown->isEnabled(), qPrintable(shown->objectName()));
-        QCOMPARE(barColour(), green);
+        if (rowRead)
+            QCOMPARE(barColour(), green);
         QCOMPARE(deviceDot(), connected);
         QVERIFY(!mDaemon.waitForRequests("/rest/db/status", 1, 1000).isEmpty());
         QVERIFY(!mDaemon.waitForRequests("/rest/db/need", 1, 1000).isEmpty());

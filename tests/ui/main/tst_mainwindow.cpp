@@ -98,7 +98,8 @@ class TestMainWindow : public QObject {
                                     {"needBytes", 0}, {"state", "idle"}};
 
     // The window open and current: the folder Photos in sync, the device online, every figure
-    // and no line of a silence shown. The caller checks QTest::currentTestFailed().
+    // and no line of a silence shown; no folder status or configuration read left to come after
+    // a silence. The caller checks QTest::currentTestFailed().
     void OpenCurrentWindow(MainWindow*& window)
     {
         PostConfiguration({"Photos"});
@@ -121,6 +122,24 @@ class TestMainWindow : public QObject {
         for (QLabel* figure : Figures(panel))
             QVERIFY2(figure->text() != ". . .", qPrintable(figure->objectName()));
         QVERIFY(!panel->DaemonSilentLabel->isVisible());
+        QTRY_VERIFY(!FolderStatusCheck::GetInstance()->requestOutstanding());
+        QTRY_VERIFY(Configuration::GetInstance()->state == 0);
+    }
+
+    // Nothing of the daemon's last answers shown as current in the window OpenCurrentWindow made:
+    // the dots grey, no figure, the line that says so. The caller checks QTest::currentTestFailed().
+    void ShownSilent(MainWindow* window)
+    {
+        SystemStatusContainerControl* panel = window->SystemStatusContainer;
+        QVERIFY(!Status::GetInstance()->IsAnswering());
+        QVERIFY(panel->DaemonSilentLabel->isVisible());
+        QCOMPARE(panel->DaemonSilentLabel->text(), QString("tavrind is not answering."));
+        for (QLabel* figure : Figures(panel))
+            QCOMPARE(figure->text(), QString(". . ."));
+        window->FoldersListbox->grab();
+        QCOMPARE(window->FoldersController->ItemForID("photos-id")->PaintedDot, QString("circle20gray"));
+        QCOMPARE(StatusDots::ForDeviceState(window->DevicesController->ItemForID(mDeviceID)->State),
+                 QString("circle20gray"));
     }
 
     static QList<QLabel*> Figures(SystemStatusContainerControl* panel)
@@ -578,7 +597,7 @@ private slots:
     }
 
     // A daemon that stops answering: the window shows nothing of its last answers as current
-    // (grey folder and device dots, no figures, one line that says so), at once when its port
+    // (grey folder and device dots, no figures, one line that says so), a moment after its port
     // refuses, a few polls later when it stalls; it comes back by itself once the daemon answers.
     void aSilentDaemonIsShownAsUnknownUntilItAnswers_data()
     {
@@ -602,8 +621,6 @@ private slots:
             if (!mDaemon.isRunning())
                 mDaemon.start();
         });
-        // The folder was asked a moment ago; no answer of that ask is left to come after the silence.
-        QTRY_VERIFY(!FolderStatusCheck::GetInstance()->requestOutstanding());
         mDaemon.clearRequests();
         if (stopped)
             mDaemon.stop();
@@ -613,8 +630,12 @@ private slots:
             // Until then the window goes on showing the last answers.
             QCOMPARE(panel->DaemonSilentLabel->isVisible(), stopped && tick > 0);
             status->Check();
-            if (stopped)
+            if (stopped) {
                 QTRY_COMPARE(status->state(), States::Idle);
+                // Refused: a moment later the status asked then is refused too.
+                if (tick == 0)
+                    QTRY_VERIFY(!status->IsAnswering());
+            }
         }
         const FolderListItemPtr folder = window->FoldersController->ItemForID("photos-id");
         const auto device = window->DevicesController->ItemForID(mDeviceID);
@@ -655,9 +676,10 @@ private slots:
         window->hide();
     }
 
-    // The daemon's process ends and its port refuses: whichever client asks next learns it at once,
-    // and as that one request ends the window says so, its figures and dots with it.
-    void aPortThatRefusesIsShownAtTheNextRequest_data()
+    // The daemon's process ends and its port refuses: whichever client asks next learns it, and
+    // once the status asked a moment later is refused too the window says so, its figures and
+    // dots with it.
+    void aPortThatRefusesIsShownOnceConfirmed_data()
     {
         QTest::addColumn<QString>("client");
         QTest::newRow("status poll") << "status";
@@ -665,7 +687,7 @@ private slots:
         QTest::newRow("event stream") << "events";
         QTest::newRow("configuration read") << "configuration";
     }
-    void aPortThatRefusesIsShownAtTheNextRequest()
+    void aPortThatRefusesIsShownOnceConfirmed()
     {
         QFETCH(QString, client);
         MainWindow* window = nullptr;
@@ -674,8 +696,6 @@ private slots:
             return;
         Status* status = Status::GetInstance();
         SystemStatusContainerControl* panel = window->SystemStatusContainer;
-        QTRY_VERIFY(!FolderStatusCheck::GetInstance()->requestOutstanding());
-        QTRY_VERIFY(Configuration::GetInstance()->state == 0);
 
         auto restart = qScopeGuard([this] {
             if (!mDaemon.isRunning())
@@ -694,15 +714,77 @@ private slots:
             Configuration::GetInstance()->RequestConfiguration();
         }
         QTRY_VERIFY(!status->IsAnswering());
-        QVERIFY(panel->DaemonSilentLabel->isVisible());
-        QCOMPARE(panel->DaemonSilentLabel->text(), QString("tavrind is not answering."));
-        for (QLabel* figure : Figures(panel))
-            QCOMPARE(figure->text(), QString(". . ."));
-        const FolderListItemPtr folder = window->FoldersController->ItemForID("photos-id");
-        window->FoldersListbox->grab();
-        QCOMPARE(folder->PaintedDot, QString("circle20gray"));
-        QCOMPARE(StatusDots::ForDeviceState(window->DevicesController->ItemForID(mDeviceID)->State),
-                 QString("circle20gray"));
+        ShownSilent(window);
+        window->hide();
+    }
+
+    // A daemon that keeps ending soon after its start: killed, back for a moment, killed again.
+    // The first answer of any request ends the silence, before that answer is shown; gone again,
+    // the daemon's dots and figures say so for the whole outage, whatever it answered just before.
+    void aDaemonBackForAMomentIsShownOnlyWhileItAnswers_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("the event stream answers first") << "events";
+        QTest::newRow("the connections poll answers first") << "connections";
+        QTest::newRow("a folder's status answers first") << "folders";
+    }
+    void aDaemonBackForAMomentIsShownOnlyWhileItAnswers()
+    {
+        QFETCH(QString, first);
+        MainWindow* window = nullptr;
+        OpenCurrentWindow(window);
+        if (QTest::currentTestFailed())
+            return;
+        Status* status = Status::GetInstance();
+        const QList<Poller*> pollers{Events::GetInstance(), Connections::GetInstance(), Errors::GetInstance(), status};
+        auto restart = qScopeGuard([this] {
+            if (!mDaemon.isRunning())
+                mDaemon.start();
+        });
+
+        mDaemon.stop();
+        Events::GetInstance()->Check();
+        QTRY_VERIFY(!status->IsAnswering());
+        ShownSilent(window);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Back, the folder in sync and the device online: the first request it answers ends the
+        // silence; its status is not asked.
+        QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
+        mDaemon.setFolderFigures(mPhotosInSync);
+        mDaemon.setConnection(mDeviceID, true, 5000, 6000);
+        if (first == "events")
+            Events::GetInstance()->Check();
+        else if (first == "connections")
+            Connections::GetInstance()->Check();
+        else
+            FolderStatusCheck::GetInstance()->CheckAfresh({"photos-id"}, window->FoldersController);
+        QTRY_VERIFY(status->IsAnswering());
+        QVERIFY(!window->SystemStatusContainer->DaemonSilentLabel->isVisible());
+        // The rows of a new run may be made anew.
+        QTRY_COMPARE(StatusDots::ForFolder(*window->FoldersController->ItemForID("photos-id")), QString("circle20green"));
+        if (first == "connections")
+            QCOMPARE(StatusDots::ForDeviceState(window->DevicesController->ItemForID(mDeviceID)->State),
+                     QString("circle20green"));
+        QVERIFY(mDaemon.requests("/rest/system/status").isEmpty());
+
+        // Gone again, just after it answered: the window says so, and goes on saying so however
+        // often the pollers ask.
+        mDaemon.stop();
+        Connections::GetInstance()->Check();
+        QTRY_VERIFY(!status->IsAnswering());
+        for (int round = 0; round < 3; ++round) {
+            ShownSilent(window);
+            if (QTest::currentTestFailed())
+                return;
+            for (Poller* poller : pollers) {
+                poller->Check();
+                QTRY_COMPARE(poller->state(), States::Idle);
+            }
+            window->FoldersController->AskFolderStatusesAfresh();
+            QTRY_VERIFY(!FolderStatusCheck::GetInstance()->requestOutstanding());
+        }
         window->hide();
     }
 
