@@ -529,12 +529,12 @@ private slots:
         const QString label = tavrin::LaunchControl::Label();
         const qint64 keeper = LaunchAgentLoader::RunningPid(label);
         QVERIFY(keeper > 0);
-        QCOMPARE(::kill(pid_t(keeper), SIGSTOP), 0);
-        auto resumeKeeper = qScopeGuard([keeper] { ::kill(pid_t(keeper), SIGCONT); });
+        QVERIFY(TestProcesses::Signal(keeper, SIGSTOP));
+        auto resumeKeeper = qScopeGuard([keeper] { TestProcesses::Signal(keeper, SIGCONT); });
         tavrin::SystemController::GetInstance()->RequestRestart();
         RogueListener other;
         QTRY_VERIFY_WITH_TIMEOUT(other.isListening() || other.listen(port), 10000);
-        QCOMPARE(::kill(pid_t(keeper), SIGCONT), 0);
+        QVERIFY(TestProcesses::Signal(keeper, SIGCONT));
         resumeKeeper.dismiss();
 
         ScriptedAnswerer user;
@@ -827,7 +827,7 @@ private slots:
                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QCOMPARE(refused, -1);
-        QCOMPARE(::kill(pid_t(started.program), SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(started.program, SIGKILL));
         // Its keeper starts it again, and it listens; the record still names the one that died.
         qint64 second = 0;
         QTRY_VERIFY_WITH_TIMEOUT((second = TestProcesses::ChildrenOf(started.keeper).value(0)) > 0 && second != started.program
@@ -873,7 +873,7 @@ private slots:
         const QString program = DaemonInstaller().DaemonTargetPath();
 
         QVERIFY(QDir(library).removeRecursively());
-        QCOMPARE(::kill(pid_t(started.program), SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(started.program, SIGKILL));
         // Its notes go to the error log it opened, removed with the Library.
         const QString notes = QStringLiteral("/proc/%1/fd/2").arg(started.keeper);
         QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(notes).contains(QStringLiteral("cannot start %1").arg(program).toUtf8()), 30000);

@@ -6,6 +6,7 @@
 #include "common/RuntimeException.h"
 #include "common/WebViewHelperProcess.h"
 #include "platform/StopSignals.h"
+#include "support/TestProcesses.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -83,7 +84,7 @@ private slots:
         helper.start();
         qint64 pid = 0;
         QTRY_VERIFY((pid = helper.processID()) > 0);
-        QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
+        QVERIFY(TestProcesses::Signal(pid, SIGKILL));
         QVERIFY(ended.wait(10000));
         QCOMPARE(ended.first().first().toString(), QStringLiteral("the web view program crashed"));
         QVERIFY(!helper.isRunning());
@@ -149,7 +150,8 @@ private slots:
         QVERIFY2(ProcessRuns(helper), said.constData());
 
         const pid_t program = pid_t(holder.processId());
-        QCOMPARE(toTheGroup ? ::killpg(program, signalNumber) : ::kill(program, signalNumber), 0);
+        QVERIFY(program > 0); // a group of 0 is the caller's own, shared by the whole suite
+        QVERIFY(toTheGroup ? ::killpg(program, signalNumber) == 0 : TestProcesses::Signal(program, signalNumber));
         QVERIFY(holder.waitForFinished(30000));
         const QByteArray errors = holder.readAllStandardError();
         QCOMPARE(holder.exitStatus(), QProcess::NormalExit);
@@ -175,3 +177,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 #include "tst_webviewhelperprocess.moc"
+#include "support/TestProcesses.h"

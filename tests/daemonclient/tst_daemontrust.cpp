@@ -25,6 +25,7 @@
 #include "support/RogueListener.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
+#include "support/TestProcesses.h"
 #include "support/TraceReader.h"
 #include "support/TestPorts.h"
 
@@ -191,7 +192,7 @@ private slots:
         QVERIFY(!tavrin::mMyID.isEmpty());
 
         const qint64 daemonPid = DaemonTrust::DaemonPid();
-        QCOMPARE(::kill(pid_t(daemonPid), SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(daemonPid, SIGKILL));
         QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() == 0, 10000);
         RogueListener rogue;
         QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(port), 5000);

@@ -16,6 +16,7 @@
 #include "support/TestDeviceIDs.h"
 #include "support/TestHome.h"
 #include "support/TestPorts.h"
+#include "support/TestProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,7 +121,7 @@ private slots:
 
         const qint64 first = DaemonTrust::DaemonPid();
         QVERIFY(first > 0);
-        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(first, SIGKILL));
         // The keeper waits: its record names no running program.
         const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(App::supportFolderName() + QStringLiteral(".pid"));
         QTRY_VERIFY(tavrin::platform::AgentPidFile::Read(pidFile).programPid == 0);
@@ -162,8 +163,8 @@ private slots:
         const qint64 daemon = DaemonTrust::DaemonPid();
         const qint64 keeper = LaunchAgentLoader::RunningPid(App::supportFolderName());
         QVERIFY(daemon > 0 && keeper > 0);
-        QCOMPARE(::kill(pid_t(keeper), SIGKILL), 0);
-        QCOMPARE(::kill(pid_t(daemon), SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(keeper, SIGKILL));
+        QVERIFY(TestProcesses::Signal(daemon, SIGKILL));
         QTRY_VERIFY(LaunchAgentLoader::RunningPid(App::supportFolderName()) == 0);
         QCOMPARE(loads, 0);
 

@@ -17,6 +17,7 @@
 #include "support/ProcessorTime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/TestProcesses.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -260,8 +261,8 @@ private slots:
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
         QCOMPARE(keepersOf(agent.pidFile), QList<qint64>{keeper});
 
-        QCOMPARE(::kill(pid_t(keeper), SIGSTOP), 0);
-        const auto resume = qScopeGuard([&] { ::kill(pid_t(keeper), SIGCONT); });
+        QVERIFY(TestProcesses::Signal(keeper, SIGSTOP));
+        const auto resume = qScopeGuard([&] { TestProcesses::Signal(keeper, SIGCONT); });
         const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
         QVERIFY(TestFiles::Write(elsewhere, "kept\n"));
         if (done == QLatin1String("lock")) {
@@ -289,7 +290,7 @@ private slots:
         QCOMPARE(keepersOf(agent.pidFile), QList<qint64>{keeper});
         QCOMPARE(agent.starts(), 1);
 
-        QCOMPARE(::kill(pid_t(keeper), SIGCONT), 0);
+        QVERIFY(TestProcesses::Signal(keeper, SIGCONT));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(agent.lockFile).isFile() && !QFileInfo(agent.lockFile).isSymLink(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).pid == keeper && !QFileInfo(agent.pidFile).isSymLink(), 30000);
         const std::optional<tavrin::platform::InstanceLock::Holding> holder = tavrin::platform::InstanceLock::HoldingOf(agent.lockFile);
@@ -370,7 +371,7 @@ private slots:
         qint64 keeper = 0;
         const auto unload = qScopeGuard([&] {
             if (keeper > 0)
-                ::kill(pid_t(keeper), SIGCONT);
+                TestProcesses::Signal(keeper, SIGCONT);
             LaunchAgentLoader::Unload(agent.plist);
             QDir(agent.pidFile).removeRecursively();
             disk.reset();
@@ -381,7 +382,7 @@ private slots:
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
 
         // Held still while the cause is made: a live keeper puts a removed record back at once.
-        QCOMPARE(::kill(pid_t(keeper), SIGSTOP), 0);
+        QVERIFY(TestProcesses::Signal(keeper, SIGSTOP));
         QVERIFY(QFile::remove(agent.pidFile));
         if (disk)
             QVERIFY(disk->Fill());
@@ -389,7 +390,7 @@ private slots:
             QVERIFY(QDir().mkpath(QDir(agent.pidFile).filePath(QStringLiteral("inside"))));
         NamesMade tries(agent.folder, agent.newRecords());
         QVERIFY(tries.ok());
-        QCOMPARE(::kill(pid_t(keeper), SIGCONT), 0);
+        QVERIFY(TestProcesses::Signal(keeper, SIGCONT));
         QTRY_VERIFY(tries.Count() > 0);
 
         const qint64 triedBefore = tries.Count();
@@ -479,7 +480,7 @@ private slots:
         const qint64 first = AgentPidFile::Read(agent.pidFile).programPid;
         const QByteArray older = TestFiles::Read(agent.pidFile);
         QTRY_COMPARE(agent.starts(), 1);
-        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(first, SIGKILL));
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0
                                      && AgentPidFile::Read(agent.pidFile).programPid != first, 10000);
         const qint64 second = AgentPidFile::Read(agent.pidFile).programPid;
@@ -604,8 +605,8 @@ private slots:
         QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
         const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
-        QCOMPARE(::kill(pid_t(keeper), SIGSTOP), 0);
-        const auto resume = qScopeGuard([&] { ::kill(pid_t(keeper), SIGCONT); });
+        QVERIFY(TestProcesses::Signal(keeper, SIGSTOP));
+        const auto resume = qScopeGuard([&] { TestProcesses::Signal(keeper, SIGCONT); });
         QVERIFY(QDir(agent.folder).removeRecursively());
         // Held still, it does not end on the loader's request; it is ended as one that does not.
         QString why;
@@ -755,7 +756,7 @@ private slots:
         QTRY_COMPARE(agent.starts(), 1);
 
         QCOMPARE(::chmod(folder.constData(), mode_t(mode)), 0);
-        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(first, SIGKILL));
         QTRY_COMPARE_WITH_TIMEOUT(agent.starts(), 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(linesWith(agent.err, cause), 1, 5000);
         // Several tries later: still one note.

@@ -9,6 +9,7 @@
 #include "support/ProcessorTime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/TestProcesses.h"
 #include "support/UnwritableFolder.h"
 
 #include <QDateTime>
@@ -131,9 +132,9 @@ private slots:
         const qint64 pid = LaunchAgentLoader::RunningPid(QStringLiteral("com.example.agent"));
         QVERIFY(pid > 0);
         // Held before it can write its pid file, the keeper is not taken for its program.
-        ::kill(pid_t(pid), SIGSTOP);
+        TestProcesses::Signal(pid, SIGSTOP);
         const qint64 early = LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent"));
-        ::kill(pid_t(pid), SIGCONT);
+        TestProcesses::Signal(pid, SIGCONT);
         QVERIFY2(early != pid, "the keeper's own pid was given as the program's");
         QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent")) > 0, kStartMs);
         QVERIFY(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.agent")) != pid);
@@ -337,7 +338,7 @@ private slots:
         qint64 keeper = 0;
         const auto stop = qScopeGuard([&] {
             if (keeper > 0)
-                ::kill(pid_t(keeper), SIGCONT);
+                TestProcesses::Signal(keeper, SIGCONT);
             unwritable.reset();
             QDir(pidFile).removeRecursively();
             LaunchAgentLoader::Unload(plist);
@@ -357,7 +358,7 @@ private slots:
         // is made at the record's name while the keeper cannot look. The program then ends while
         // its keeper is held: it waits, a zombie, and the only live process running the program
         // is one the keeper did not start.
-        QCOMPARE(::kill(pid_t(keeper), SIGSTOP), 0);
+        QVERIFY(TestProcesses::Signal(keeper, SIGSTOP));
         if (cause == QLatin1String("folder")) {
             unwritable = std::make_unique<UnwritableFolder>(LaunchAgentLoader::StateFolder());
             if (!unwritable->ok())
@@ -366,7 +367,7 @@ private slots:
             QVERIFY(QFile::remove(pidFile));
             QVERIFY(QDir().mkpath(QDir(pidFile).filePath(QStringLiteral("inside"))));
         }
-        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(first, SIGKILL));
         QTRY_VERIFY(!isAlive(first));
         impostor.start(program, QStringList{});
         QVERIFY(impostor.waitForStarted(5000));
@@ -375,7 +376,7 @@ private slots:
         // A keeper whose record names what ended is asked to start it (when it has a record).
         if (unwritable)
             QVERIFY(LaunchAgentLoader::StartNow(label));
-        QCOMPARE(::kill(pid_t(keeper), SIGCONT), 0);
+        QVERIFY(TestProcesses::Signal(keeper, SIGCONT));
 
         // Started again, and known while the record still names what ran before.
         QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(label) > 0, 30000);
@@ -512,7 +513,7 @@ private slots:
         const qint64 keeper = LaunchAgentLoader::RunningPid(QStringLiteral("com.example.daemon"));
         const qint64 second = LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon"));
         QVERIFY(second > 0 && keeper != second);
-        ::kill(pid_t(keeper), SIGKILL);
+        TestProcesses::Signal(keeper, SIGKILL);
         QTRY_VERIFY(!isAlive(second));
         QCOMPARE(LaunchAgentLoader::RunningPid(QStringLiteral("com.example.daemon")), 0);
         QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
@@ -870,7 +871,7 @@ private slots:
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
 
         // The keeper ends; the next load starts one only from the list written anew.
-        QCOMPARE(::kill(pid_t(keeper), SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(keeper, SIGKILL));
         QTRY_COMPARE(LaunchAgentLoader::RunningPid(agent.label), qint64(0));
         QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
         QVERIFY2(said.startsWith(QStringLiteral("The launch agent %1 is written again").arg(agent.plist)), qPrintable(said));

@@ -10,6 +10,7 @@
 #include "support/LockingProcess.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/TestProcesses.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -52,7 +53,7 @@ void EndWhatRunsIn(const QStringList& folders)
         const QByteArray line = command.readAll();
         for (const QString& folder : folders) {
             if (line.contains(QFile::encodeName(folder)))
-                ::kill(pid_t(pid), SIGKILL);
+                TestProcesses::Signal(pid, SIGKILL);
         }
     }
 }
@@ -101,7 +102,7 @@ struct RunningProfile : Session {
     }
     ~RunningProfile()
     {
-        ::kill(pid_t(first.processId()), SIGCONT);
+        TestProcesses::Signal(first.processId(), SIGCONT);
         first.kill();
         first.waitForFinished();
         EndWhatRunsIn({data.path(), home.path()});
@@ -406,7 +407,7 @@ private slots:
         }
         const QByteArray record = TestFiles::Read(lockPath);
         if (!race.isEmpty())
-            QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+            QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
         QVERIFY(QDir(QFileInfo(lockPath).path()).removeRecursively());
 
         QProcess second;
@@ -429,7 +430,7 @@ private slots:
         // application, stops in its box).
         QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(second.processId(), lockPath) || second.state() == QProcess::NotRunning, 30000);
         QVERIFY2(second.state() == QProcess::Running, second.readAllStandardError().constData());
-        QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+        QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
         QVERIFY2(second.waitForFinished(30000), second.readAllStandardError().constData());
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -555,14 +556,14 @@ private slots:
         const QString &library = profile.library, &lockPath = profile.lockPath;
         QProcess& first = profile.first;
         QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
-        QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
 
         QProcess second;
         StartFirstInstance(second, library, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { Stop(second); });
         QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "waits for it to answer");
         QVERIFY2(said.contains("waits for it to answer"), said.constData());
-        QCOMPARE(::kill(pid_t(first.processId()), SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(first.processId(), SIGKILL));
         QVERIFY(first.waitForFinished());
         const QByteArray ready = ReadUntil(second, &QProcess::readAllStandardOutput, "ready\n", 30000);
         said += second.readAllStandardError();
@@ -588,7 +589,7 @@ private slots:
         const QString& library = profile.library;
         QProcess& first = profile.first;
         QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
-        QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
 
         QProcess second;
         if (goesOnInTime)
@@ -599,7 +600,7 @@ private slots:
         QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "waits for it to answer");
         QVERIFY2(said.contains("waits for it to answer"), said.constData());
         if (goesOnInTime) {
-            QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+            QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
             const QByteArray asked = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n", 20000);
             QVERIFY2(asked.contains("asked tavrin://open/folder\n"), (said + second.readAllStandardError()).constData());
             QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
@@ -614,7 +615,7 @@ private slots:
         QCOMPARE(second.exitCode(), 1);
         QVERIFY2(said.contains("(process " + QByteArray::number(first.processId()) + ", listening at "), said.constData());
         QVERIFY2(said.contains("did not answer"), said.constData());
-        QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+        QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
         // A later start reaches it, and is the one it comes forward for.
         QProcess third;
         StartFirstInstance(third, library, {QStringLiteral("tavrin://third")});

@@ -7,6 +7,7 @@
 #include "platform/SpecialFolders.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/TestProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +55,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), 15000);
         QVERIFY(QFile::exists(lock));
 
-        QCOMPARE(::kill(pid_t(app.processId()), signalNumber), 0);
+        QVERIFY(TestProcesses::Signal(app.processId(), signalNumber));
         QVERIFY(app.waitForFinished(10000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QVERIFY(!QFile::exists(lock));

@@ -14,6 +14,7 @@
 #include "support/StandinDaemon.h"
 #include "support/StandinServices.h"
 #include "support/TestHome.h"
+#include "support/TestProcesses.h"
 
 #include <QDialog>
 #include <QJsonObject>
@@ -195,7 +196,7 @@ void TestHelperSignInWindow::helperKilledMidSignInStartsAgain()
     QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 30000);
     QCOMPARE(Requests(services, QStringLiteral("/device/auth/logout/")), 1);
     const qint64 first = window.view().helperProcessID();
-    QVERIFY(::kill(pid_t(first), SIGKILL) == 0);
+    QVERIFY(TestProcesses::Signal(first, SIGKILL));
 
     // The user is told, and the sign-in starts again from the logout page in a new window.
     QTRY_VERIFY_WITH_TIMEOUT(!answerer->dialogs.isEmpty(), 10000);

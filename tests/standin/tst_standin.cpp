@@ -1557,7 +1557,7 @@ void TestStandin::aWorkerChildServesAndEndsWithItsProgram()
     if (ending == QLatin1String("restart under a supervisor"))
         QCOMPARE(daemon.post(QStringLiteral("/rest/system/restart")).status, 200);
     else
-        QCOMPARE(::kill(pid_t(program), ending == QLatin1String("stop signal") ? SIGTERM : SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(program, ending == QLatin1String("stop signal") ? SIGTERM : SIGKILL));
     QVERIFY(daemon.waitForExit());
     if (ending == QLatin1String("restart under a supervisor")) {
         QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);

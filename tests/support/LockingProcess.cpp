@@ -1,4 +1,5 @@
 #include "support/LockingProcess.h"
+#include "support/TestProcesses.h"
 
 #include <QDeadlineTimer>
 
@@ -53,7 +54,7 @@ LockingProcess::~LockingProcess()
 {
     // Started by the rival for this test alone, and waiting only to be ended.
     if (mChild > 0)
-        ::kill(pid_t(mChild), SIGKILL);
+        TestProcesses::Signal(mChild, SIGKILL);
     if (mProcess.state() == QProcess::NotRunning)
         return;
     mProcess.kill();

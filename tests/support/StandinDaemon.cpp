@@ -126,17 +126,14 @@ qint64 StandinDaemon::servingPid() const
 bool StandinDaemon::freeze()
 {
     // The worker first: its monitor would not pass the signal on once stopped.
-    const qint64 worker = mWorker ? servingPid() : 0;
-    return isRunning() && (!mWorker || (worker > 0 && ::kill(pid_t(worker), SIGSTOP) == 0))
-           && ::kill(pid_t(mProcess.processId()), SIGSTOP) == 0;
+    return isRunning() && (!mWorker || TestProcesses::Signal(servingPid(), SIGSTOP))
+           && TestProcesses::Signal(mProcess.processId(), SIGSTOP);
 }
 
 bool StandinDaemon::thaw()
 {
-    if (!isRunning() || ::kill(pid_t(mProcess.processId()), SIGCONT) != 0)
-        return false;
-    const qint64 worker = mWorker ? servingPid() : 0;
-    return !mWorker || (worker > 0 && ::kill(pid_t(worker), SIGCONT) == 0);
+    return isRunning() && TestProcesses::Signal(mProcess.processId(), SIGCONT)
+           && (!mWorker || TestProcesses::Signal(servingPid(), SIGCONT));
 }
 
 bool StandinDaemon::waitForReadyLine(int readyCountBefore, int timeoutMs)

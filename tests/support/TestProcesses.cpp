@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QList>
 
+#include <csignal>
+
 int TestProcesses::Count(const QString& program, const QString& text)
 {
     int count = 0;
@@ -61,4 +63,9 @@ bool TestProcesses::IsAlive(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+bool TestProcesses::Signal(qint64 pid, int signal)
+{
+    return pid > 0 && ::kill(pid_t(pid), signal) == 0;
 }

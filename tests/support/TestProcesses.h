@@ -13,4 +13,8 @@ public:
     static bool IsAlive(qint64 pid);
     // The live processes whose parent is pid.
     static QList<qint64> ChildrenOf(qint64 pid);
+    // Sends signal to the one process pid; false without one. A pid of 0 or below would reach a
+    // whole group, and the suite's tests share one: a stop or resume meant for one process would
+    // reach every test's daemon.
+    static bool Signal(qint64 pid, int signal);
 };

@@ -2,6 +2,7 @@
 
 #include "platform/FolderFiles.h"
 #include "platform/Leftovers.h"
+#include "support/TestProcesses.h"
 
 #include <QFile>
 
@@ -49,7 +50,7 @@ void WriterProcess::Kill(bool reap)
 {
     if (mPid <= 0 || mReaped)
         return;
-    ::kill(mPid, SIGKILL);
+    TestProcesses::Signal(mPid, SIGKILL);
     if (!reap) {
         // Until it has ended, left for its parent to reap.
         siginfo_t info {};

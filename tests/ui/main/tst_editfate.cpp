@@ -23,6 +23,7 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/TestProcesses.h"
 #include "support/UnwritableFolder.h"
 #include "support/WindowTestEnv.h"
 #include "support/TestPorts.h"
@@ -170,7 +171,7 @@ class TestEditFate : public QObject {
     bool KillDaemon()
     {
         const qint64 daemon = DaemonTrust::DaemonPid();
-        if (daemon <= 0 || ::kill(pid_t(daemon), SIGKILL) != 0)
+        if (!TestProcesses::Signal(daemon, SIGKILL))
             return false;
         const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(App::supportFolderName() + QStringLiteral(".pid"));
         return QTest::qWaitFor([&] { return platform::AgentPidFile::Read(pidFile).programPid == 0; }, 10000);
@@ -493,7 +494,7 @@ private slots:
         if (!unwritable.ok())
             QSKIP(qPrintable(unwritable.why()));
         const QString startedBefore = daemonRequest("GET", QStringLiteral("/rest/system/status")).object().value("startTime").toString();
-        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QVERIFY(TestProcesses::Signal(first, SIGKILL));
         // Back on its port, by its keeper, while the record still names the one that died.
         QString started;
         QTRY_VERIFY_WITH_TIMEOUT((started = daemonRequest("GET", QStringLiteral("/rest/system/status")).object().value("startTime").toString()) != startedBefore
