@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,6 +39,17 @@ bool startLingerer(const QString& folder)
 int lingerers(const QString& folder)
 {
     return TestProcesses::Count(QStringLiteral("sh"), folder);
+}
+
+// The state letter /proc gives the process ('T' while stopped); 0 when it cannot be read.
+char stateOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() ? text[close + 2] : 0;
 }
 
 // The roles this program plays for the tests below, as a test program of its own.
@@ -117,6 +129,28 @@ private slots:
 
     // A test program that ends, aborts or is killed (a time limit's SIGKILL) ends what it started
     // and left running, wherever that went since.
+    // A process that has ended, or was never started, has pid 0: a signal for it reaches no one,
+    // never the process group every test of the run shares (a held daemon of another test would
+    // go on).
+    void aSignalReachesItsOneProcessOrNone()
+    {
+        QProcess sibling; // in this program's group, as every test's daemon is in the run's
+        sibling.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(sibling.waitForStarted());
+        const auto end = qScopeGuard([&sibling] {
+            sibling.kill();
+            sibling.waitForFinished();
+        });
+        QVERIFY(TestProcesses::Signal(sibling.processId(), SIGSTOP));
+        QTRY_COMPARE(stateOf(sibling.processId()), 'T');
+        QProcess ended;
+        QVERIFY(!TestProcesses::Signal(ended.processId(), SIGCONT));
+        QVERIFY(!TestProcesses::Signal(-1, SIGCONT));
+        QCOMPARE(stateOf(sibling.processId()), 'T');
+        QVERIFY(TestProcesses::Signal(sibling.processId(), SIGCONT));
+        QTRY_COMPARE(stateOf(sibling.processId()), 'S');
+    }
+
     void aTestProgramEndsWhatItLeftRunning_data()
     {
         QTest::addColumn<QByteArray>("end");
