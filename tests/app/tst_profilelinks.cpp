@@ -12,6 +12,7 @@
 #include "platform/AgentPidFile.h"
 #include "platform/InstanceLock.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ResourceFolder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonConfigFile.h"
@@ -359,7 +360,9 @@ private slots:
         // Readable by the group; a hard link's file also by everybody, as a user's files usually are.
         const int mode = hard ? 0644 : 0640;
         QCOMPARE(::chmod(QFile::encodeName(thesis).constData(), mode_t(mode)), 0);
-        QDir().mkpath(QFileInfo(name).path());
+        // Private, as the application makes its folders: a runtime folder open to others is one it
+        // would not use.
+        QCOMPARE(tavrin::platform::PrivateFiles::MakeFolderChain(QFileInfo(name).path()), 0);
         QFile::remove(name);
         if (hard)
             QCOMPARE(::link(QFile::encodeName(thesis).constData(), QFile::encodeName(name).constData()), 0);

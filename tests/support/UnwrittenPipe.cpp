@@ -1,6 +1,7 @@
 #include "support/UnwrittenPipe.h"
 
-#include <QDir>
+#include "platform/PrivateFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,7 +17,9 @@
 UnwrittenPipe::UnwrittenPipe(const QString& path)
     : mPath(path)
 {
-    QDir().mkpath(QFileInfo(path).path());
+    // Made as the application makes its folders, private: a runtime folder open to others is one
+    // it would not use, and no test would remove.
+    tavrin::platform::PrivateFiles::MakeFolderChain(QFileInfo(path).path());
     const QByteArray name = QFile::encodeName(path);
     ::unlink(name.constData());
     mMade = ::mkfifo(name.constData(), 0600) == 0;
