@@ -469,8 +469,10 @@ private:
         // A request the daemon never acted on goes once more when its key or port has changed
         // meanwhile; its caller hears only the outcome of that.
         ended.removeIf([this](const QPointer<DaemonHttpReply>& reply) { return reply && Retarget(reply); });
-        std::stable_partition(ended.begin(), ended.end(),
-                              [](const QPointer<DaemonHttpReply>& reply) { return reply && reply->hasStatus(); });
+        // Most often one ends alone, and sorting it would only cost a buffer.
+        if (ended.size() > 1)
+            std::stable_partition(ended.begin(), ended.end(),
+                                  [](const QPointer<DaemonHttpReply>& reply) { return reply && reply->hasStatus(); });
         for (const QPointer<DaemonHttpReply>& reply : ended) {
             if (!reply)
                 continue;
