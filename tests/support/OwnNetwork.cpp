@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <net/if.h>
@@ -59,6 +60,12 @@ bool OwnNetwork::RunCurrentTest(QByteArray& output)
     QProcess copy;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(kInside), QStringLiteral("1"));
+    // A plain user is root in the namespace around the copy, where the real root, who owns the
+    // shared temporary folder, shows as nobody: the application keeps nothing in a folder so owned.
+    // A private runtime folder serves, as a desktop session gives one (short, for its sockets).
+    QTemporaryDir runtime(QStringLiteral("/tmp/tavrin-net-XXXXXX"));
+    if (::geteuid() != 0 && runtime.isValid())
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     copy.setProcessEnvironment(environment);
     copy.setProcessChannelMode(QProcess::MergedChannels);
     copy.start(QStringLiteral("unshare"), unshareArguments() << QCoreApplication::applicationFilePath() << function);
