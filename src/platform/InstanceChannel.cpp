@@ -22,7 +22,16 @@ namespace {
 // again, at least this often.
 constexpr int kStepMs = 250;
 constexpr int kConnectMs = 2000;
-constexpr char kMeetWord[] = "\x01meet";
+constexpr char kStartWord[] = "start";
+constexpr char kMeetWord[] = "meet";
+
+QByteArray written(const QStringList& message)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << message;
+    return bytes;
+}
 
 int stepMs(const QDeadlineTimer& deadline, int most)
 {
@@ -33,15 +42,19 @@ int stepMs(const QDeadlineTimer& deadline, int most)
 
 QByteArray InstanceChannel::Message(const QStringList& arguments)
 {
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out << arguments;
-    return message;
+    return written(QStringList{QString::fromLatin1(kStartWord)} + arguments);
 }
 
 QByteArray InstanceChannel::MeetMessage()
 {
-    return Message({QString::fromLatin1(kMeetWord)});
+    return written({QString::fromLatin1(kMeetWord)});
+}
+
+std::optional<QStringList> InstanceChannel::ArgumentsOf(const QStringList& message)
+{
+    if (message.value(0) != QLatin1String(kStartWord))
+        return std::nullopt;
+    return message.mid(1);
 }
 
 bool InstanceChannel::IsMeeting(const QStringList& message)

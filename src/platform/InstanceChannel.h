@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <sys/types.h>
 
 class QLocalSocket;
@@ -50,11 +52,13 @@ public:
     static constexpr char kGo[] = "go";
     static constexpr char kEnd[] = "end";
     static constexpr char kStay[] = "stay";
-    // The message that carries the meeting word instead of a start's arguments (no argument a
-    // start is given holds a control character).
+    // A message says what it is first: a start's, followed by its arguments whole (whatever they
+    // hold), or the meeting word alone.
     static QByteArray MeetMessage();
     static bool IsMeeting(const QStringList& message);
     static QByteArray Message(const QStringList& arguments);
+    // A start's arguments, when the message is a start's.
+    static std::optional<QStringList> ArgumentsOf(const QStringList& message);
 
     // The user and the process at the other end of a local socket (the process 0 where not told).
     static bool PeerUser(qintptr descriptor, uid_t* user, qint64* pid = nullptr);

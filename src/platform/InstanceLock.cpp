@@ -29,7 +29,6 @@ namespace tavrin::platform {
 
 namespace {
 
-constexpr char kSocketLine[] = "socket ";
 // Rounds of taking a leftover away and trying again before a lock that keeps changing under our
 // hands counts as somebody else's.
 constexpr int kAttempts = 6;
@@ -233,7 +232,6 @@ InstanceLock::Outcome InstanceLock::Renew()
         // Held until now, and nobody's lock by its name: closing it touches no name.
         ::close(mFd);
         mFd = std::exchange(renewed.mFd, -1);
-        mRecord = renewed.mRecord;
     }
     return outcome;
 }
@@ -339,11 +337,11 @@ InstanceLock::Step InstanceLock::TryOnce()
         mNote = QStringLiteral("The lock %1 was left behind (%2); taken over").arg(shown(mPath), left);
     // Who holds it, as Qt's lock files say it. A record that cannot be written (a full disk)
     // changes nothing: the lock is what keeps others out.
-    mRecord = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
-              + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
-              + QSysInfo::machineHostName().toUtf8() + '\n';
+    const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                              + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
+                              + QSysInfo::machineHostName().toUtf8() + '\n';
     [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
-    [[maybe_unused]] const auto written = ::pwrite(fd, mRecord.constData(), size_t(mRecord.size()), 0);
+    [[maybe_unused]] const auto written = ::pwrite(fd, record.constData(), size_t(record.size()), 0);
     mFd = fd;
     return Step::Taken;
 }
@@ -463,37 +461,6 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
                                  "locked: %2, which holds nothing of this user's); taken over")
                       .arg(shown(mPath), others);
     return Step::Again;
-}
-
-void InstanceLock::NameSocket(const QString& socketPath)
-{
-    if (mFd < 0)
-        return;
-    // One write of one short line after the record, in place of the one before: the record never
-    // grows. A reader sees the whole line or none of it.
-    const QByteArray line = kSocketLine + QFile::encodeName(socketPath) + '\n';
-    [[maybe_unused]] const auto written = ::pwrite(mFd, line.constData(), size_t(line.size()), off_t(mRecord.size()));
-    [[maybe_unused]] const int cut = ::ftruncate(mFd, off_t(mRecord.size() + line.size()));
-}
-
-QString InstanceLock::SocketNamedIn(const QString& path)
-{
-    // Links are not followed and a pipe does not block. A lock of another user's is not trusted
-    // with where a start's arguments go.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    struct stat info {};
-    QByteArray content;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
-        content = readFrom(fd);
-    ::close(fd);
-    // Only a whole line counts: the holder may be writing it right now.
-    for (const QByteArray& line : content.split('\n')) {
-        if (line.startsWith(kSocketLine) && content.contains(line + '\n'))
-            return QFile::decodeName(line.mid(int(sizeof kSocketLine) - 1));
-    }
-    return {};
 }
 
 } // namespace tavrin::platform

@@ -19,8 +19,7 @@ namespace tavrin::platform {
 // lock only such processes keep locked (opened by another user while it was 0644, and kept locked
 // since, by the process that took it or by one it started) is replaced by a fresh one, and the
 // note says so. The file only says who took it (process number, program, host, one line per
-// item, as Qt's lock files do) and, once the holder listens, where ("socket PATH", one line,
-// written in place). The file is 0600: one that others could open is replaced once taken. A lock nobody keeps locked is taken
+// item, as Qt's lock files do). The file is 0600: one that others could open is replaced once taken. A lock nobody keeps locked is taken
 // over in place, or replaced when it is not ours alone or cannot be opened; one that cannot be
 // opened is judged by its holders in the system's list of locks alike, and counts as held when
 // the list cannot be read. A file is removed only as the file judged: renamed aside first, and put
@@ -46,8 +45,6 @@ public:
     Outcome Renew();
     // The descriptor by which this process holds it; -1 when it does not.
     int Descriptor() const { return mFd; }
-    // Writes the line naming where the holder listens, in place of the one before.
-    void NameSocket(const QString& socketPath);
 
     // After Held: who holds it, in words ("process 12 of tavrin on host", "process 12 of the
     // superuser, running su"; a program named as the kernel knows it, through the writer of outside
@@ -60,9 +57,6 @@ public:
     QString Error() const { return mError; }
     // What Take did on its way, for the start's notes (a leftover taken over).
     QString Note() const { return mNote; }
-
-    // The socket named in the lock at path, when the file is ours and the line whole; else "".
-    static QString SocketNamedIn(const QString& path);
 
     // Who keeps the lock at path, by the rule Take goes by, told from the system's list of locks
     // without touching the file: a process of ours that is proved to hold it, the superuser's, one
@@ -98,8 +92,6 @@ private:
 
     QString mPath;
     int mFd = -1;
-    // What was written of who took it, before the socket's line.
-    QByteArray mRecord;
     QString mHolder;
     bool mHolderIsSuperuser = false;
     // The last try found the lock held by nobody the system's list names from here.

@@ -5,8 +5,9 @@
 namespace tavrin::platform {
 
 // Where the keepers of the profile's launch agents keep their locks and records: the profile's
-// folder in the user's runtime folder (RuntimeFolder, for the Library), never in the profile,
-// which users and tools move, remove and restore.
+// folder in the user's private folder in /tmp (RuntimeFolder, for the Library), never in the
+// profile, which users and tools move, remove and restore: the folder a keeper of the profile runs
+// in under either of the profile's names, else the one under its first name.
 class KeeperFolder {
 public:
     // The folder (made by nobody here); "" with why when no private runtime folder can be had.

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -35,45 +37,10 @@ QString takePrivate(const QString& path)
     return RuntimeFolder::IsPrivate(path) ? path : QString();
 }
 
-// The private folder that holds the profiles' folders: the runtime folder, else the first of the
-// row in the temporary folder, else in /tmp. In a shared temporary folder anybody can make any name
-// first; one that is not ours alone is passed over, never used.
-QString base(QString* why)
+QString nameOf(const QString& path)
 {
-    // The longest path kept below the base.
-    const QString below = QStringLiteral("/tavrin-0123456789abcdef/") + QString(RuntimeFolder::kLongestName, QLatin1Char('x'));
-    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && RuntimeFolder::IsPrivate(runtime)
-        && RuntimeFolder::FitsSocket(runtime + below))
-        return QDir::cleanPath(runtime);
-    QStringList temporaries{QDir::tempPath()};
-    if (temporaries.first() != QLatin1String("/tmp"))
-        temporaries << QStringLiteral("/tmp");
-    QStringList whys;
-    for (const QString& temporary : temporaries) {
-        const QString unsafe = ProgramPathCheck::SharedFolderRefusal(temporary);
-        if (!unsafe.isEmpty()) {
-            whys << unsafe;
-            continue;
-        }
-        const QString stem = QDir(temporary).filePath(QStringLiteral("tavrin-") + QString::number(::getuid()));
-        if (!RuntimeFolder::FitsSocket(stem + QStringLiteral(".9") + below)) {
-            whys << QStringLiteral("the path of %1 is too long for a socket").arg(QDir::toNativeSeparators(temporary));
-            continue;
-        }
-        for (int i = 0; i < RuntimeFolder::kRowNames; ++i) {
-            const QString folder = takePrivate(i == 0 ? stem : stem + QLatin1Char('.') + QString::number(i));
-            if (!folder.isEmpty())
-                return folder;
-        }
-        whys << QStringLiteral("%1 and the %2 names after it are not folders of this user's alone")
-                    .arg(QDir::toNativeSeparators(stem))
-                    .arg(RuntimeFolder::kRowNames - 1);
-    }
-    if (why)
-        *why = QStringLiteral("no private runtime folder can be had: $XDG_RUNTIME_DIR %1, and %2")
-                   .arg(runtime.isEmpty() ? QStringLiteral("is not set") : QStringLiteral("cannot serve"), whys.join(QStringLiteral("; ")));
-    return {};
+    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha256);
+    return QStringLiteral("tavrin-") + QString::fromLatin1(digest.toHex().left(16));
 }
 
 } // namespace
@@ -110,26 +77,76 @@ QString RuntimeFolder::Resolved(const QString& path)
     }
 }
 
-QString RuntimeFolder::NameFor(const QString& profile)
+QStringList RuntimeFolder::NamesFor(const QString& profile)
 {
-    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(Resolved(profile)), QCryptographicHash::Sha256);
-    return QStringLiteral("tavrin-") + QString::fromLatin1(digest.toHex().left(16));
+    const QString given = QDir::cleanPath(QDir(profile).absolutePath());
+    const QString resolved = Resolved(given);
+    QStringList names{nameOf(resolved)};
+    if (given != resolved)
+        names << nameOf(given);
+    return names;
+}
+
+QString RuntimeFolder::Base(QString* why)
+{
+    // Anybody can make any name in /tmp first: one that is not ours alone is passed over, never used.
+    const QString root = qEnvironmentVariableIsSet(kRootForTests) ? QFile::decodeName(qgetenv(kRootForTests))
+                                                                  : QStringLiteral("/tmp");
+    const QString stem = QDir(root).filePath(QStringLiteral("tavrin-") + QString::number(::getuid()));
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return QString();
+    };
+    if (const QString unsafe = ProgramPathCheck::SharedFolderRefusal(root); !unsafe.isEmpty())
+        return fail(QStringLiteral("it has no private folder in %1 to keep its locks in: %2").arg(QDir::toNativeSeparators(root), unsafe));
+    // The longest path kept below the base.
+    const QString below = QStringLiteral("/tavrin-0123456789abcdef/") + QString(kLongestName, QLatin1Char('x'));
+    if (!FitsSocket(stem + QStringLiteral(".9") + below))
+        return fail(QStringLiteral("it has no private folder to keep its locks in: the path of %1 is too long for a socket").arg(QDir::toNativeSeparators(root)));
+    for (int i = 0; i < kRowNames; ++i) {
+        const QString folder = takePrivate(i == 0 ? stem : stem + QLatin1Char('.') + QString::number(i));
+        if (!folder.isEmpty())
+            return folder;
+    }
+    return fail(QStringLiteral("%1 and the %2 names after it (%1.1 to %1.%2) are folders or files that are not this user's "
+                               "alone, so it has no private folder to keep its locks in. Ask the administrator to remove "
+                               "them (or restart the computer, which empties %3), then start tavrin again")
+                    .arg(QDir::toNativeSeparators(stem))
+                    .arg(kRowNames - 1)
+                    .arg(QDir::toNativeSeparators(root)));
 }
 
 QString RuntimeFolder::For(const QString& profile, QString* why)
 {
-    const QString folder = base(why);
-    return folder.isEmpty() ? QString() : QDir(folder).filePath(NameFor(profile));
+    const QString base = Base(why);
+    return base.isEmpty() ? QString() : QDir(base).filePath(NamesFor(profile).first());
 }
 
 QString RuntimeFolder::Take(const QString& profile, QString* why)
 {
-    const QString folder = For(profile, why);
-    if (folder.isEmpty())
+    return TakeNamed(NamesFor(profile).first(), why);
+}
+
+int RuntimeFolder::HoldBase(const QString& base)
+{
+    const int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QString RuntimeFolder::TakeNamed(const QString& name, QString* why)
+{
+    const QString base = Base(why);
+    if (base.isEmpty())
         return {};
-    const QByteArray name = QFile::encodeName(folder);
-    if (::mkdir(name.constData(), 0700) == 0)
-        ::chmod(name.constData(), 0700);
+    const QString folder = QDir(base).filePath(name);
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (::mkdir(encoded.constData(), 0700) == 0)
+        ::chmod(encoded.constData(), 0700);
     else if (errno != EEXIST) {
         if (why)
             *why = QStringLiteral("cannot make the folder %1: %2").arg(QDir::toNativeSeparators(folder), systemText(errno));

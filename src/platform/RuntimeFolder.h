@@ -1,31 +1,42 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tavrin::platform {
 
 // Where our programs keep what keeps them single for a profile: the application's instance lock
 // and socket, and each keeper's lock and record. Never in the profile, which users and tools move,
-// remove and restore: in the user's runtime folder ($XDG_RUNTIME_DIR) when it is a private folder
-// of ours that a socket path fits in; else in a private folder of ours in the temporary folder
-// (TMPDIR, else /tmp): the first of a fixed row of names there that is, or can be made, ours alone,
-// so every start of this user finds the same one. In it, a folder of ours named for the profile
-// from its resolved path (one profile reached through two paths is one folder), 0700, holding
-// nothing of the user's.
+// remove and restore, and never found from what one start has and another lacks ($XDG_RUNTIME_DIR,
+// $TMPDIR) or from where a link points now: in a private folder of the user's in /tmp, the first
+// of a fixed row of names for the user's id (/tmp/tavrin-UID, .1 … .7) that is, or can be made, ours
+// alone, so every start of this user, from a desktop, ssh or cron, finds the same one. In it, a
+// folder of ours for each name of the profile, 0700, holding nothing of the user's. A profile has
+// two names: one from its path with every link resolved (one profile reached through two paths is
+// one folder), one from the path as given (a profile whose folder was moved and a link left at its
+// path keeps the name its running programs took). What is made is made under the first; what runs
+// is looked for under both.
 class RuntimeFolder {
 public:
-    // The profile's folder (nothing made but, where the runtime folder cannot serve, the private
-    // folder in the temporary folder); "" with why when no private folder can be had.
+    // The private folder of the row (made when the row has none yet); "" with why, in words that
+    // say what to do, when none of the row can be had.
+    static QString Base(QString* why = nullptr);
+    // The profile's folder names: the resolved path's, then the given path's when it differs.
+    static QStringList NamesFor(const QString& profile);
+    // The profile's folder under its first name (nothing made below the base); "" with why.
     static QString For(const QString& profile, QString* why = nullptr);
     // The same, made 0700 when it is missing; "" with why when it cannot be made, or what stands at
     // its name is not a private folder of ours.
     static QString Take(const QString& profile, QString* why = nullptr);
+    // The folder of that name in the base, made as Take makes it.
+    static QString TakeNamed(const QString& name, QString* why = nullptr);
+    // A shared lock on the base for as long as the descriptor it gives stays open: age-based
+    // cleaners of /tmp pass over a folder so locked. -1 when it cannot be had.
+    static int HoldBase(const QString& base);
 
     // The profile's path with every link and "." or ".." on the way resolved, as far as it exists;
     // the rest as given. The same path whether or not its last folders exist now.
     static QString Resolved(const QString& path);
-    // The name of the profile's folder in the runtime folder.
-    static QString NameFor(const QString& profile);
     // Whether a local socket can be made and reached at path (the system keeps its path in a fixed
     // room, 108 bytes on Linux).
     static bool FitsSocket(const QString& path);
@@ -34,8 +45,11 @@ public:
 
     // The longest name kept in the profile's folder (the instance socket's), for the fit above.
     static constexpr int kLongestName = 20;
-    // Names of the row tried in the temporary folder.
+    // Names of the row.
     static constexpr int kRowNames = 8;
+    // Tests only: the folder that holds the row in place of /tmp, so a test can remove, churn or
+    // hand the row to another user without touching the user's own.
+    static constexpr char kRootForTests[] = "TAVRIN_RUNTIME_ROOT";
 };
 
 } // namespace tavrin::platform

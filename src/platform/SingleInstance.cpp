@@ -14,13 +14,19 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
 #include <chrono>
 #include <memory>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +36,8 @@ namespace {
 
 // A start looks at the lock again this often while it waits for a live holder.
 constexpr int kLookMs = 100;
+// A start looks at the user's turn this often while another start holds it.
+constexpr int kTurnLookMs = 10;
 // The pace of a mend that fails (the lock's name held by a start that is looking at it, or by
 // another instance that is met meanwhile).
 constexpr int kFirstRetryMs = 200;
@@ -46,16 +54,19 @@ constexpr qint64 kPutBackNoteMs = 60000;
 
 SingleInstance::SingleInstance(const QString& profileFolder, QObject* parent)
     : QObject(parent)
-    , mProfileFolder(profileFolder)
+    , mNames(RuntimeFolder::NamesFor(profileFolder))
 {
 #if !defined(Q_OS_MACOS)
-    Place(RuntimeFolder::For(profileFolder));
+    const QString base = RuntimeFolder::Base();
+    Place(base.isEmpty() ? QString() : QDir(base).filePath(mNames.first()));
 #endif
 }
 
 SingleInstance::~SingleInstance()
 {
     CloseServer();
+    if (mBaseHold >= 0)
+        ::close(mBaseHold);
 }
 
 void SingleInstance::Place(const QString& folder)
@@ -66,6 +77,19 @@ void SingleInstance::Place(const QString& folder)
     mLock = std::make_unique<InstanceLock>(mLockPath);
 }
 
+void SingleInstance::HoldBase()
+{
+    const QString base = QFileInfo(mFolder).path();
+    struct stat held {};
+    struct stat now {};
+    if (mBaseHold >= 0 && ::fstat(mBaseHold, &held) == 0 && ::stat(QFile::encodeName(base).constData(), &now) == 0
+        && held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+        return;
+    if (mBaseHold >= 0)
+        ::close(mBaseHold);
+    mBaseHold = RuntimeFolder::HoldBase(base);
+}
+
 bool SingleInstance::Claim(const QStringList& arguments)
 {
 #if defined(Q_OS_MACOS)
@@ -73,44 +97,49 @@ bool SingleInstance::Claim(const QStringList& arguments)
     return true;
 #else
     QString why;
-    const QString folder = RuntimeFolder::Take(mProfileFolder, &why);
+    const QString folder = RuntimeFolder::TakeNamed(mNames.first(), &why);
     if (folder.isEmpty()) {
         // No folder that only we can enter (another user could swap our socket for his own and
-        // receive a later start's arguments): there is no first instance to hand over to, and
-        // ending without a word helps nobody. Run unguarded.
-        Note(QStringLiteral("Single instance not enforced: %1").arg(why));
-        return true;
+        // receive a later start's arguments), and none elsewhere that every start would find: no
+        // start runs, and the user is told what to do.
+        mRefusal = QStringLiteral("tavrin cannot start: %1.").arg(why);
+        Note(mRefusal);
+        return false;
     }
     if (folder != mFolder)
         Place(folder);
+    const QString base = QFileInfo(folder).path();
+    // Where an instance started through the profile's other name keeps its lock and socket.
+    QStringList folders{folder};
+    for (const QString& name : mNames.mid(1))
+        folders << QDir(base).filePath(name);
     // The whole wait for a live holder: what holds at its end is what the user is told.
     const QDeadlineTimer deadline(kWaitMs);
     QString stranger;
     for (;;) {
         // A live instance answers at its socket whatever became of its lock (removed or replaced
         // under it): asked before the lock is trusted, so no second instance starts beside it.
-        const Answer answer = AskAt(mSocketPath, arguments, deadline);
-        if (answer == Answer::Taken)
-            return false;
-        if (answer == Answer::Stranger)
-            stranger = mAskFailure;
-        if (answer == Answer::Silent || answer == Answer::Unlike) {
-            // Alive to the end of the wait and silent all along, or it answered, but not as an
-            // instance of tavrin does.
-            const QString shownAt = OutsideText::Path(QDir::toNativeSeparators(mSocketPath));
-            Refuse(mAnswerer > 0 ? QStringLiteral("process %1, listening at %2").arg(mAnswerer).arg(shownAt)
-                                 : QStringLiteral("a process listening at %1").arg(shownAt));
-            return false;
+        for (const QString& at : folders) {
+            const QString socket = QDir(at).filePath(QString::fromLatin1(kSocketName));
+            const Answer answer = AskAt(socket, arguments, deadline);
+            if (answer == Answer::Taken)
+                return false;
+            if (answer == Answer::Stranger)
+                stranger = mAskFailure;
+            if (answer == Answer::Silent || answer == Answer::Unlike) {
+                // Alive to the end of the wait and silent all along, or it answered, but not as an
+                // instance of tavrin does.
+                const QString shownAt = OutsideText::Path(QDir::toNativeSeparators(socket));
+                Refuse(mAnswerer > 0 ? QStringLiteral("process %1, listening at %2").arg(mAnswerer).arg(shownAt)
+                                     : QStringLiteral("a process listening at %1").arg(shownAt));
+                return false;
+            }
         }
-        // Whether the holder said it listens (read before the lock: it may not listen yet).
-        const bool listened = InstanceLock::SocketNamedIn(mLockPath) == mSocketPath;
-        const InstanceLock::Outcome outcome = mLock->Take();
+        const InstanceLock::Outcome outcome = TakeTurn(base, folders.mid(1), deadline);
         if (!mLock->Note().isEmpty())
             Note(mLock->Note());
         if (outcome == InstanceLock::Outcome::Taken) {
-            if (Listen())
-                mLock->NameSocket(mSocketPath);
-            else
+            if (!Listen())
                 // Still the first instance; a later start then cannot reach us and says so.
                 Note(QStringLiteral("Cannot listen at %1: %2").arg(QDir::toNativeSeparators(mSocketPath), mServer->errorString()));
             Keep();
@@ -124,26 +153,52 @@ bool SingleInstance::Claim(const QStringList& arguments)
         }
         // The superuser's process holds the profile (a start through sudo that kept the home): it
         // hears no start of this user's, and none runs beside it.
-        if (mLock->HolderIsSuperuser()) {
+        if (mHolderIsSuperuser) {
             mRefusal = QStringLiteral("A process of the superuser holds this profile (%1): tavrin does not run beside it, and it "
                                       "takes nothing from a start of this user's. Quit it, then start tavrin again.")
-                           .arg(mLock->Holder());
+                           .arg(mHolder);
             Note(mRefusal);
             return false;
         }
-        // The holder itself listened at its socket, and does no longer: it cannot be reached.
-        // Else, at the end of the wait, the holder as it is judged now is named to the user;
-        // running beside it would make two on one profile.
-        if ((listened && answer == Answer::Nobody) || deadline.hasExpired()) {
+        // A holder that lives but cannot be reached now (stopped, busy, its socket's queue full
+        // with other starts) is asked again until the end of the wait; only then is it named to
+        // the user, as it is judged then: running beside it would make two on one profile.
+        if (deadline.hasExpired()) {
             // Another user's listener, met first, says more than what is left of it now.
             if (!stranger.isEmpty())
                 mAskFailure = stranger;
-            Refuse(mLock->Holder());
+            Refuse(mHolder);
             return false;
         }
         QThread::msleep(kLookMs);
     }
 #endif
+}
+
+InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QStringList& others, const QDeadlineTimer& deadline)
+{
+    // The user's short lock over the look and the claim: two starts that know the profile by
+    // different names never both pass. Waited for within the start's wait (a start that holds it
+    // is quick, or stopped: then the claim goes on without it).
+    const int turn = ::open(QFile::encodeName(QDir(base).filePath(QString::fromLatin1(kTurnName))).constData(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (turn >= 0 && ::flock(turn, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && !deadline.hasExpired())
+        QThread::msleep(kTurnLookMs);
+    const auto release = qScopeGuard([turn] {
+        if (turn >= 0)
+            ::close(turn);
+    });
+    for (const QString& folder : others) {
+        if (const auto holding = InstanceLock::HoldingOf(QDir(folder).filePath(QString::fromLatin1(kLockName)))) {
+            mHolder = holding->words;
+            mHolderIsSuperuser = holding->superuser;
+            return InstanceLock::Outcome::Held;
+        }
+    }
+    const InstanceLock::Outcome outcome = mLock->Take();
+    mHolder = mLock->Holder();
+    mHolderIsSuperuser = mLock->HolderIsSuperuser();
+    return outcome;
 }
 
 void SingleInstance::Refuse(const QString& holder)
@@ -198,6 +253,7 @@ void SingleInstance::Keep()
 {
     if (!mLock->IsTaken())
         return;
+    HoldBase();
     mPace = std::make_unique<RetryPace>(kFirstRetryMs, kMostRetryMs);
     connect(mPace.get(), &RetryPace::due, this, &SingleInstance::Mend);
     MakeWatch();
@@ -231,7 +287,7 @@ void SingleInstance::Mend()
     // user took the temporary folder's name first), the lock and the socket move to the folder a
     // start finds now.
     QString blocked;
-    const QString folder = RuntimeFolder::Take(mProfileFolder, &blocked);
+    const QString folder = RuntimeFolder::TakeNamed(mNames.first(), &blocked);
     if (!folder.isEmpty() && folder != mFolder) {
         DebugLog::Write(QStringLiteral("The instance's folder %1 cannot be had now; it keeps its lock and socket in %2")
                             .arg(QDir::toNativeSeparators(mFolder), QDir::toNativeSeparators(folder)));
@@ -242,6 +298,8 @@ void SingleInstance::Mend()
         // On the folders now at their paths (one made again is another folder).
         mWatch->Watch();
     }
+    if (!folder.isEmpty())
+        HoldBase();
     bool held = false;
     bool lockBack = false;
     if (!folder.isEmpty()) {
@@ -272,9 +330,6 @@ void SingleInstance::Mend()
         else
             blocked = QStringLiteral("its socket %1 cannot be made again: %2").arg(QDir::toNativeSeparators(mSocketPath), mServer->errorString());
     }
-    // A lock taken again says afresh that this instance listens.
-    if (lockBack && mServer && mServer->isListening())
-        mLock->NameSocket(mSocketPath);
     if (blocked != mBlocked) {
         DebugLog::Write(blocked.isEmpty()
                             ? QStringLiteral("The instance lock %1 and its socket are kept again").arg(QDir::toNativeSeparators(mLockPath))
@@ -433,7 +488,12 @@ void SingleInstance::Heard(QLocalSocket* socket)
             }
             return;
         }
-        socket->setProperty("arguments", arguments);
+        const std::optional<QStringList> given = InstanceChannel::ArgumentsOf(arguments);
+        if (!given) {
+            socket->abort();
+            return;
+        }
+        socket->setProperty("arguments", *given);
         // Willing; it comes forward once the start says it still waits.
         socket->write(InstanceChannel::kOk);
         socket->flush();

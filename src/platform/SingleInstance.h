@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/InstanceChannel.h"
+#include "platform/InstanceLock.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -15,19 +16,20 @@ class QLocalSocket;
 
 namespace tavrin::platform {
 
-class InstanceLock;
 class RetryPace;
 class StateWatch;
 
 // One running application per user profile. On macOS the system gives an application one instance
 // and hands a second start to the first, so every start is the first there. Elsewhere the first
 // start holds a lock and listens on a local socket beside it, both at fixed names in the profile's
-// folder in the user's runtime folder (RuntimeFolder): never in the profile, which users and tools
-// move, remove and restore, so a later start finds the running instance whatever became of the
-// profile, and nothing of the profile is made or mended to keep them. A later start asks at the
-// socket first (whatever became of the lock: a live instance answers even when its lock was
-// removed), else after the lock, for the first instance to come to the front (handing over its
-// arguments, InstanceChannel), and ends once it has answered. A lock that a live holder of ours
+// folder in the user's private folder in /tmp (RuntimeFolder), under the profile's first name:
+// never in the profile, which users and tools move, remove and restore, so a later start finds the
+// running instance whatever became of the profile, and nothing of the profile is made or mended to
+// keep them. A later start asks at the socket under each of the profile's names first (whatever
+// became of the lock: a live instance answers even when its lock was removed), else after the
+// locks, taken in the user's short turn so two starts that know the profile by different names
+// never both pass, for the first instance to come to the front (handing over its arguments,
+// InstanceChannel), and ends once it has answered. A lock that a live holder of ours
 // keeps is never taken, whatever its mode or owner (another user's process holds nothing of ours:
 // its lock is replaced, and the start's notes say so, as is one that only processes of ours
 // holding nothing keep listed). A start waits a bounded while for a live holder that is stopped or
@@ -44,14 +46,15 @@ class StateWatch;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // profileFolder names the profile (the Library folder); nothing is made in it.
+    // profileFolder names the profile (the Library folder); nothing is made in it. Its names are
+    // taken now: the folder keeps the name it started with whatever a link makes of it later.
     explicit SingleInstance(const QString& profileFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // True for the first instance, which listens from now on, and when no lock can be made at all
-    // (no private runtime folder can be had): then nothing is enforced. False when this process
-    // should end: the first instance has come forward with these arguments (Refusal is empty), or
-    // it cannot be (Refusal says so, for the user).
+    // (a full disk): then nothing is enforced. False when this process should end: the first
+    // instance has come forward with these arguments (Refusal is empty), or it cannot be, or no
+    // private folder of the row can be had (Refusal says so, for the user).
     bool Claim(const QStringList& arguments = {});
 
     // Why this start may not run, in words for the user; "" when it may or when it handed over.
@@ -70,6 +73,9 @@ public:
     static constexpr char kLockName[] = "instance.lock";
     static constexpr char kSocketName[] = "instance.sock";
 
+    // The user's turn to look and claim, in the private folder of the row.
+    static constexpr char kTurnName[] = "claim.lock";
+
     // The longest a start waits for a live holder to answer or to let go.
     static constexpr int kWaitMs = 12000;
 
@@ -86,6 +92,11 @@ private:
     // One hand-over at the socket; mAskFailure says why it did not take, mAnswerer who listens.
     Answer AskAt(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline);
     void Refuse(const QString& holder);
+    // Takes the lock in the user's turn unless a live holder keeps one of the others; the holder
+    // is then in mHolder.
+    InstanceLock::Outcome TakeTurn(const QString& base, const QStringList& others, const QDeadlineTimer& deadline);
+    // Holds the folder above ours against age-based cleaners (again, when it was made anew).
+    void HoldBase();
     // The lock and the socket in the folder of ours at folder.
     void Place(const QString& folder);
     bool Listen();
@@ -111,7 +122,12 @@ private:
     void Heard(QLocalSocket* socket);
     void Note(const QString& text);
 
-    QString mProfileFolder;
+    QStringList mNames;
+    // Who holds the lock, when it is held.
+    QString mHolder;
+    bool mHolderIsSuperuser = false;
+    // The shared lock on the folder above ours.
+    int mBaseHold = -1;
     // The profile's folder in the runtime folder, which holds the lock and the socket.
     QString mFolder;
     QString mLockPath;

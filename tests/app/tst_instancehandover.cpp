@@ -5,6 +5,7 @@
 #include "app/InstanceHandOver.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "support/OwnRuntime.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
@@ -67,8 +68,7 @@ private slots:
         QFETCH(bool, restored);
         const bool questionOpen = !question.isEmpty();
         TestHome home;
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        const OwnRuntime runtime;
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
         InstanceHandOver::Receive(first, &first);

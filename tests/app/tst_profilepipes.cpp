@@ -128,12 +128,6 @@ QHash<QString, Reader> readers()
                           const QString archive = QDir(home).filePath(QStringLiteral("update/archive.zip"));
                           QVERIFY(!Updater::HashMatches(archive, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")));
                       }});
-    all.insert(QStringLiteral("instance lock"),
-               Reader{[](const QString& home) { return QDir(home).filePath(QStringLiteral("profile/instance.lock")); },
-                      [](const QString& home) {
-                          QCOMPARE(tavrin::platform::InstanceLock::SocketNamedIn(QDir(home).filePath(QStringLiteral("profile/instance.lock"))),
-                                   QString());
-                      }});
     // Read by another program: it ends, and says why.
     all.insert(QStringLiteral("stand-in daemon's configuration"),
                Reader{[](const QString& home) { return QDir(home).filePath(QStringLiteral("standin/config.xml")); },

@@ -11,6 +11,7 @@
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
 #include "support/TestFiles.h"
+#include "support/OwnRuntime.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
 
@@ -166,8 +167,7 @@ private slots:
     void theInstanceLockKeepsItsHolder()
     {
         TestHome home;
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        const OwnRuntime runtime;
         // A holder that keeps no names at their place (a running instance puts its socket back):
         // its socket is gone for good.
         const QString folder = RuntimeFolder::Take(SpecialFolders::Library());
@@ -175,7 +175,6 @@ private slots:
         const QByteArray lockName = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName)));
         InstanceLock first(QFile::decodeName(lockName));
         QCOMPARE(first.Take(), InstanceLock::Outcome::Taken);
-        first.NameSocket(QDir(folder).filePath(QString::fromLatin1(SingleInstance::kSocketName)));
         struct stat before {};
         QCOMPARE(::stat(lockName.constData(), &before), 0);
         const std::optional<LockHolders::Found> found = LockHolders::Of(lockName, before);

@@ -68,17 +68,19 @@ struct UsersProfile {
     // Short, whatever the session's temporary folder: a socket's path fits below it.
     QTemporaryDir base{QStringLiteral("/tmp/tup-XXXXXX")};
     QString profile = base.filePath(QStringLiteral("profile"));
+    // Where his starts keep their row of private folders, in place of /tmp.
     QString runtime = base.filePath(QStringLiteral("runtime"));
-    QString folder = QDir(runtime).filePath(RuntimeFolder::NameFor(profile));
+    QString row = QDir(runtime).filePath(QStringLiteral("tavrin-%1").arg(kUser));
+    QString folder = QDir(row).filePath(RuntimeFolder::NamesFor(profile).first());
     QString lock = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
     bool make(uid_t lockOwner, mode_t lockMode)
     {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        qputenv(RuntimeFolder::kRootForTests, QFile::encodeName(runtime));
         const QByteArray name = QFile::encodeName(lock);
         auto his = [](const QString& path) {
             return ::chown(QFile::encodeName(path).constData(), kUser, kUser) == 0 && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
         };
-        return ::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkpath(folder) && his(runtime) && his(folder)
+        return ::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkpath(folder) && his(runtime) && his(row) && his(folder)
                && TestFiles::Write(lock, "1\ntavrin\nelsewhere\n") && ::chown(name.constData(), lockOwner, lockOwner) == 0
                && ::chmod(name.constData(), lockMode) == 0;
     }
@@ -135,16 +137,7 @@ private slots:
         {
             InstanceLock lock(path);
             QCOMPARE(lock.Take(), InstanceLock::Outcome::Taken);
-            // Named again, the line is replaced: the record never grows.
-            lock.NameSocket(QStringLiteral("/run/there/a/longer/path.sock"));
-            const qsizetype longer = TestFiles::Read(path).size();
-            lock.NameSocket(QStringLiteral("/run/here.sock"));
             QCOMPARE(TestFiles::Read(path).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
-            QCOMPARE(InstanceLock::SocketNamedIn(path), QStringLiteral("/run/here.sock"));
-            QCOMPARE(TestFiles::Read(path).count("socket "), 1);
-            for (int i = 0; i < 200; ++i)
-                lock.NameSocket(QStringLiteral("/run/there/a/longer/path.sock"));
-            QCOMPARE(TestFiles::Read(path).size(), longer);
             InstanceLock second(path);
             QCOMPARE(second.Take(), InstanceLock::Outcome::Held);
             QVERIFY2(second.Holder().startsWith(QStringLiteral("process %1 of ").arg(QCoreApplication::applicationPid())),
@@ -252,7 +245,6 @@ private slots:
         if (held) {
             first.emplace(path);
             QCOMPARE(first->Take(), InstanceLock::Outcome::Taken);
-            first->NameSocket(QStringLiteral("/run/first.sock"));
         } else {
             QVERIFY(TestFiles::Write(path, "Chapter 1\n"));
             QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
@@ -269,7 +261,7 @@ private slots:
         QCOMPARE(info.st_mode & 07777, mode_t(0600));
         if (held) {
             QCOMPARE(inodeAt(path), file);
-            QCOMPARE(InstanceLock::SocketNamedIn(path), QStringLiteral("/run/first.sock"));
+            QCOMPARE(TestFiles::Read(path).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
             return;
         }
         QVERIFY(inodeAt(path) != file);

@@ -84,8 +84,8 @@ private slots:
         QTemporaryDir base(QStringLiteral("/tmp/tpp-XXXXXX"));
         const QString profile = base.filePath(QStringLiteral("profile"));
         const QString runtime = base.filePath(QStringLiteral("runtime"));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        const QString folder = QDir(runtime).filePath(RuntimeFolder::NameFor(profile));
+        qputenv(RuntimeFolder::kRootForTests, QFile::encodeName(runtime));
+        const QString folder = QDir(runtime).filePath(QStringLiteral("tavrin-%1/%2").arg(::getuid()).arg(RuntimeFolder::NamesFor(profile).first()));
         const QString lock = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
         QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkpath(folder));
         QVERIFY(TestFiles::Write(lock, "1\ntavrin\nelsewhere\n"));

@@ -8,6 +8,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/LockingProcess.h"
+#include "support/OwnRuntime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
@@ -76,12 +77,11 @@ QString SocketBeside(const QString& lockPath)
     return QDir(QFileInfo(lockPath).path()).filePath(QString::fromLatin1(SingleInstance::kSocketName));
 }
 
-// A session of its own: a home, and a runtime folder (private, as the system makes it) that its
-// starts share.
+// A session of its own: a home, and a row of private folders of its own in place of /tmp's,
+// which its starts share.
 struct Session {
     TestHome home;
-    QTemporaryDir runtime{QStringLiteral("/tmp/tr-XXXXXX")};
-    Session() { qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8()); }
+    OwnRuntime runtime;
 };
 
 // A profile in a session of its own, with this test program running as its instance (see main):
@@ -109,25 +109,6 @@ struct RunningProfile : Session {
     }
 };
 
-// A session without a runtime folder, whose temporary folder is temp; the session's own comes
-// back at the end.
-struct NoRuntimeFolder {
-    QByteArray savedTemp = qgetenv("TMPDIR");
-    QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    explicit NoRuntimeFolder(const QString& temp)
-    {
-        qputenv("TMPDIR", QFile::encodeName(temp));
-        qunsetenv("XDG_RUNTIME_DIR");
-    }
-    ~NoRuntimeFolder()
-    {
-        qputenv("TMPDIR", savedTemp);
-        if (hadRuntime)
-            qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    }
-};
-
 } // namespace
 
 class TestSingleInstance : public QObject {
@@ -138,9 +119,9 @@ class TestSingleInstance : public QObject {
     // The real application started as a user starts it: as root, without the right to read and
     // write any file whatever its mode, which no user has (and without which root's runs show
     // nothing of what a user's start meets).
-    static void StartAsAUser(QProcess& app, const QStringList& arguments)
+    static void StartAsAUser(QProcess& app, const QStringList& arguments,
+                             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         app.setProcessEnvironment(environment);
         if (::geteuid() == 0)
@@ -214,7 +195,7 @@ class TestSingleInstance : public QObject {
         if (!holding || holding->pid != pid)
             return false;
         QLocalSocket reach;
-        reach.connectToServer(tavrin::platform::InstanceLock::SocketNamedIn(lockPath));
+        reach.connectToServer(QDir(QFileInfo(lockPath).path()).filePath(QString::fromLatin1(tavrin::platform::SingleInstance::kSocketName)));
         return reach.waitForConnected(2000);
     }
 
@@ -248,9 +229,18 @@ private slots:
     // The real application, started a second time for the same profile, asks the first to come
     // forward (with its arguments) and ends at once; nothing of its own start-up runs. The lock and
     // the socket are in the profile's folder in the runtime folder; nothing of them, and nothing
-    // at all, is made in the profile.
+    // at all, is made in the profile. Its arguments pass whole, whatever they hold (the words the
+    // channel itself says among them).
+    void secondStartBringsTheFirstForwardAndEnds_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("a link") << QStringList{QStringLiteral("tavrin://open/folder")};
+        QTest::newRow("a control character and the meeting word") << QStringList{QStringLiteral("\x01meet")};
+        QTest::newRow("the channel's words") << QStringList{QStringLiteral("meet"), QStringLiteral("start")};
+    }
     void secondStartBringsTheFirstForwardAndEnds()
     {
+        QFETCH(QStringList, arguments);
         Session session;
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
@@ -266,10 +256,10 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         second.setProcessEnvironment(environment);
-        second.start(AppProgram(), {QStringLiteral("tavrin://open/folder")});
+        second.start(AppProgram(), arguments);
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY(asked.wait(10000));
-        QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
+        QVERIFY2(asked.wait(10000), second.readAllStandardError().constData());
+        QCOMPARE(asked.first().first().toStringList(), arguments);
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -309,6 +299,83 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
+    }
+
+    // Every start of the user meets the running instance whatever its environment: with or without
+    // a session's runtime folder, under another temporary folder (a long one too), through a link to
+    // the data folder or straight to it, or through the path where a moved data folder left a link.
+    // It hands over and ends with 0, making nothing.
+    void everyStartMeetsTheInstanceWhateverItsEnvironment_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("a session's runtime folder, then none") << QStringLiteral("runtime") << QStringLiteral("direct");
+        QTest::newRow("none, then a session's runtime folder") << QStringLiteral("direct") << QStringLiteral("runtime");
+        QTest::newRow("two temporary folders, the second long") << QStringLiteral("temporary") << QStringLiteral("long temporary");
+        QTest::newRow("the data folder through a link, then straight") << QStringLiteral("link") << QStringLiteral("direct");
+        QTest::newRow("the data folder straight, then through a link") << QStringLiteral("direct") << QStringLiteral("link");
+        QTest::newRow("the data folder moved, a link left at its path") << QStringLiteral("direct") << QStringLiteral("moved");
+        QTest::newRow("the data folder moved, the link to a copy") << QStringLiteral("direct") << QStringLiteral("copy");
+    }
+    void everyStartMeetsTheInstanceWhateverItsEnvironment()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        Session session;
+        QTemporaryDir base(QStringLiteral("/tmp/te-XXXXXX"));
+        const QString data = base.filePath(QStringLiteral("data"));
+        const QString link = base.filePath(QStringLiteral("link"));
+        const QString runtime = base.filePath(QStringLiteral("runtime"));
+        QString longTemporary = base.filePath(QStringLiteral("t"));
+        longTemporary += QString(150 - int(longTemporary.size()), QLatin1Char('t'));
+        for (const QString& folder : {data, runtime, base.filePath(QStringLiteral("temporary")), longTemporary})
+            QVERIFY(QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        QVERIFY(QFile::link(data, link));
+        auto environmentOf = [&](const QString& what) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), what == QLatin1String("link") ? link : data);
+            if (what == QLatin1String("runtime"))
+                environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            if (what.endsWith(QLatin1String("temporary")))
+                environment.insert(QStringLiteral("TMPDIR"), what == QLatin1String("temporary") ? base.filePath(QStringLiteral("temporary"))
+                                                                                                : longTemporary);
+            return environment;
+        };
+        // This process is the first start, in its environment.
+        const QProcessEnvironment firstEnvironment = environmentOf(first);
+        const QByteArray savedTemporary = qgetenv("TMPDIR");
+        const bool hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
+        const auto restore = qScopeGuard([&] {
+            hadTemporary ? qputenv("TMPDIR", savedTemporary) : qunsetenv("TMPDIR");
+        });
+        for (const char* name : {"XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+            const QString value = firstEnvironment.value(QLatin1String(name));
+            firstEnvironment.contains(QLatin1String(name)) ? qputenv(name, QFile::encodeName(value)) : qunsetenv(name);
+        }
+        SingleInstance instance(SpecialFolders::Library());
+        QVERIFY(instance.Claim());
+        QSignalSpy asked(&instance, &SingleInstance::activationRequested);
+        if (second == QLatin1String("moved") || second == QLatin1String("copy")) {
+            // Moved to another place (another disk, in a user's eyes) while it runs, a link left at
+            // its path; or the link then led to a copy of it.
+            const QString moved = base.filePath(QStringLiteral("moved"));
+            QCOMPARE(::rename(QFile::encodeName(data).constData(), QFile::encodeName(moved).constData()), 0);
+            if (second == QLatin1String("copy"))
+                QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("copy"))));
+            QVERIFY(QFile::link(second == QLatin1String("copy") ? base.filePath(QStringLiteral("copy")) : moved, data));
+        }
+        const QStringList before = Listing(base.path());
+
+        QProcess app;
+        StartAsAUser(app, {QStringLiteral("tavrin://open/folder")}, environmentOf(second));
+        const auto stop = qScopeGuard([&app] { Stop(app); });
+        QVERIFY2(asked.wait(20000), app.readAllStandardError().constData());
+        QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
+        QVERIFY2(app.waitForFinished(20000), app.readAllStandardError().constData());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(Listing(base.path()), before);
     }
 
     // The profile moved away for a few seconds and back while the instance runs (a user setting it
@@ -387,6 +454,7 @@ private slots:
     {
         QTest::addColumn<QString>("race");
         QTest::newRow("no start in the gap") << QString();
+        QTest::newRow("the whole row's folder, no start in the gap") << QStringLiteral("row");
         QTest::newRow("a start of this program in the gap") << QStringLiteral("instance");
         QTest::newRow("a start of the application in the gap, in its box") << QStringLiteral("application");
     }
@@ -406,13 +474,14 @@ private slots:
             QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
         }
         const QByteArray record = TestFiles::Read(lockPath);
-        if (!race.isEmpty())
+        const bool row = race == QLatin1String("row");
+        if (!race.isEmpty() && !row)
             QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
-        QVERIFY(QDir(QFileInfo(lockPath).path()).removeRecursively());
+        QVERIFY(QDir(QFileInfo(row ? QFileInfo(lockPath).path() : lockPath).path()).removeRecursively());
 
         QProcess second;
         const auto stop = qScopeGuard([&second] { Stop(second); });
-        if (race.isEmpty()) {
+        if (race.isEmpty() || row) {
             QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(first.processId(), lockPath), 15000);
             QCOMPARE(TestFiles::Read(lockPath), record);
             StartApp(second, {QStringLiteral("tavrin://open/folder")});
@@ -644,10 +713,9 @@ private slots:
         if (planted == QLatin1String("foreign") && ::geteuid() != 0)
             QSKIP("only root can give a folder to another user");
         TestHome home;
-        // Short, whatever the session's temporary folder: the shared temporary folder, sticky.
-        QTemporaryDir temp(QStringLiteral("/tmp/tm-XXXXXX"));
-        QCOMPARE(::chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
-        const NoRuntimeFolder session(temp.path());
+        // The row's folder in place of /tmp, sticky and open to all as /tmp is.
+        const OwnRuntime runtime;
+        const QDir temp(runtime.path());
 
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
@@ -693,46 +761,6 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         if (planted == QLatin1String("foreign"))
             ::chown(QFile::encodeName(folder).constData(), ::getuid(), ::getgid());
-    }
-
-    // A long temporary folder (a sandboxed session's) leaves the usual socket path past the
-    // system's limit: the socket goes to a shorter private folder, and a later start of the real
-    // application still hands over.
-    void aLongTemporaryFolderStillHoldsTheSocket_data()
-    {
-        QTest::addColumn<int>("length");
-        QTest::newRow("60 characters") << 60;
-        QTest::newRow("150 characters") << 150;
-    }
-    void aLongTemporaryFolderStillHoldsTheSocket()
-    {
-        QFETCH(int, length);
-        TestHome home;
-        QTemporaryDir base(QStringLiteral("/tmp/tl-XXXXXX"));
-        QString temp = base.path() + QLatin1Char('/');
-        temp += QString(length - int(temp.size()), QLatin1Char('t'));
-        QVERIFY(QDir().mkpath(temp));
-        QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
-        const QByteArray savedTemp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(temp));
-        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemp); });
-        // The session's runtime folder under it.
-        QTemporaryDir runtime(QDir(temp).filePath(QStringLiteral("runtime-XXXXXX")));
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-
-        SingleInstance first(SpecialFolders::Library());
-        QVERIFY(first.Claim());
-        QVERIFY2(first.Notes().isEmpty(), qPrintable(first.Notes().join('\n')));
-        QVERIFY(QFile::encodeName(first.SocketPath()).size() < 107);
-        QVERIFY(QFileInfo(first.SocketPath()).exists());
-        QSignalSpy asked(&first, &SingleInstance::activationRequested);
-        QProcess second;
-        StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
-        const auto stop = qScopeGuard([&second] { Stop(second); });
-        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY2(asked.wait(15000), second.readAllStandardError().constData());
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
-        QCOMPARE(second.exitCode(), 0);
     }
 
     // What the lock's record says of its holder is anybody's text who could write the profile:
@@ -1059,10 +1087,11 @@ private slots:
                  qPrintable(second.Refusal()));
     }
 
-    // Without a session runtime folder, the lock and the socket go to a folder of ours in the
-    // temporary folder. A folder planted under that name (by another user, open to all, or a link)
-    // is passed over, never used; a later start of the real application still reaches the first,
-    // and nothing lands in the planted one.
+    // The lock and the socket go to the first folder of the row in /tmp that is ours alone. A
+    // folder planted under a name of the row (by another user, open to all, or a link) is passed
+    // over, never used; a later start of the real application still reaches the first, and nothing
+    // lands in the planted one. With every name of the row taken, nothing is kept anywhere else,
+    // and the words say what to do.
     void aPlantedFallbackSocketFolderIsPassedOver_data()
     {
         QTest::addColumn<QString>("planted");
@@ -1077,20 +1106,12 @@ private slots:
         QFETCH(QString, planted);
         if (planted.startsWith(QLatin1String("foreign")) && ::geteuid() != 0)
             QSKIP("only root can give a folder to another user");
-        QTemporaryDir temp;
-        const QByteArray savedTemp = qgetenv("TMPDIR");
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        qputenv("TMPDIR", temp.path().toUtf8());
-        qunsetenv("XDG_RUNTIME_DIR");
         TestHome home;
-        const auto restore = qScopeGuard([&] {
-            qputenv("TMPDIR", savedTemp);
-            if (hadRuntime)
-                qputenv("XDG_RUNTIME_DIR", savedRuntime);
-        });
+        // The row's folder in place of /tmp, sticky and open to all as /tmp is.
+        const OwnRuntime runtime;
+        const QDir temp(runtime.path());
 
-        const QString fallback = QDir(temp.path()).filePath(QStringLiteral("tavrin-") + QString::number(::getuid()));
+        const QString fallback = temp.filePath(QStringLiteral("tavrin-") + QString::number(::getuid()));
         const QByteArray name = QFile::encodeName(fallback);
         QStringList plantedFolders{fallback};
         if (planted == QLatin1String("link")) {
@@ -1112,6 +1133,30 @@ private slots:
             }
         }
 
+        const auto giveBack = qScopeGuard([&plantedFolders] {
+            for (const QString& plantedFolder : plantedFolders)
+                ::chown(QFile::encodeName(plantedFolder).constData(), ::getuid(), ::getgid());
+        });
+        auto nothingIn = [&plantedFolders] {
+            for (const QString& plantedFolder : plantedFolders) {
+                QCOMPARE(QDir(plantedFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+                         QStringList());
+            }
+        };
+        if (planted.endsWith(QLatin1String("every name"))) {
+            // No start runs, here or elsewhere: the real application says what to do in its box.
+            SingleInstance first(SpecialFolders::Library());
+            QVERIFY(!first.Claim());
+            QVERIFY2(first.Refusal().contains(QStringLiteral("Ask the administrator to remove them")), qPrintable(first.Refusal()));
+            QProcess app;
+            StartApp(app, {});
+            const auto stop = qScopeGuard([&app] { Stop(app); });
+            const QByteArray said = ReadUntil(app, &QProcess::readAllStandardError, "then start tavrin again");
+            QVERIFY2(said.contains(QFile::encodeName(fallback) + " and the 7 names after it"), said.constData());
+            QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
+            nothingIn();
+            return;
+        }
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
         const QString folder = QFileInfo(QFileInfo(first.SocketPath()).path()).path();
@@ -1129,12 +1174,7 @@ private slots:
         QVERIFY(asked.wait(10000));
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
-        for (const QString& plantedFolder : plantedFolders) {
-            QCOMPARE(QDir(plantedFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
-                     QStringList());
-        }
-        for (const QString& plantedFolder : plantedFolders)
-            ::chown(QFile::encodeName(plantedFolder).constData(), ::getuid(), ::getgid());
+        nothingIn();
     }
 
     // A running instance keeps its lock whatever a later start can read of it: readable, its mode
@@ -1337,77 +1377,6 @@ private slots:
         QCOMPARE(asked.count(), 0);
     }
 
-    // The temporary folder holds the socket's folder only when nobody else can rename it away
-    // there and this user can make it there; else (a folder others can write that is not sticky,
-    // another user's, one this user cannot write, one that is not there) the socket goes to a
-    // private folder of ours in /tmp, and a later start of the real application still reaches the
-    // first. Nothing of ours lands in a folder that cannot serve.
-    void aTemporaryFolderThatCannotServeLeavesTheSocketToTmp_data()
-    {
-        QTest::addColumn<int>("mode");  // -1: not there
-        QTest::addColumn<bool>("foreign");
-        // The folder's group: our own, or one that another account has as its own (nogroup).
-        QTest::addColumn<bool>("sharedGroup");
-        QTest::addColumn<bool>("used");
-        QTest::newRow("open to all, sticky") << 01777 << false << false << true;
-        QTest::newRow("open to all, not sticky") << 0777 << false << false << false;
-        QTest::newRow("a shared group can write, not sticky") << 0770 << false << true << false;
-        // What a umask of 002 gives: the group is ours alone, as good as us.
-        QTest::newRow("our own group can write, not sticky") << 0770 << false << false
-                                                             << tavrin::platform::ProgramPathCheck::GroupIsOursAlone(::getgid());
-        QTest::newRow("another user's") << 0755 << true << false << false;
-        QTest::newRow("ours, not writable (0500)") << 0500 << false << false << false;
-        QTest::newRow("not there") << -1 << false << false << false;
-    }
-    void aTemporaryFolderThatCannotServeLeavesTheSocketToTmp()
-    {
-        QFETCH(int, mode);
-        QFETCH(bool, foreign);
-        QFETCH(bool, sharedGroup);
-        QFETCH(bool, used);
-        if ((foreign || sharedGroup) && ::geteuid() != 0)
-            QSKIP("only root can give a folder to another user or group");
-        TestHome home;
-        // Short, whatever the session's temporary folder: this is about who may make names in it.
-        QTemporaryDir base(QStringLiteral("/tmp/ts-XXXXXX"));
-        const QString temp = base.filePath(QStringLiteral("tmp"));
-        const QByteArray tempName = QFile::encodeName(temp);
-        if (mode >= 0) {
-            QVERIFY(QDir().mkpath(temp));
-            QCOMPARE(::chmod(tempName.constData(), mode_t(mode)), 0);
-        }
-        if (foreign)
-            QCOMPARE(::chown(tempName.constData(), 65534, 65534), 0);
-        if (sharedGroup)
-            QCOMPARE(::chown(tempName.constData(), ::getuid(), 65534), 0);
-        const auto giveBack = qScopeGuard([&] {
-            ::chown(tempName.constData(), ::getuid(), ::getgid());
-            ::chmod(tempName.constData(), 0700);
-        });
-        const NoRuntimeFolder session(temp);
-
-        // Run as a user runs it: root would write a folder whatever its mode.
-        QProcess first;
-        StartFirstInstance(first, SpecialFolders::Library(), {}, true);
-        const auto stopFirst = qScopeGuard([&first] { Stop(first); });
-        const QByteArray said = ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n");
-        QVERIFY2(said.contains("ready\n"), (said + first.readAllStandardError()).constData());
-        const QString socket = QFile::decodeName(said.mid(said.indexOf("socket ") + 7).split('\n').first());
-        QCOMPARE(socket.startsWith(temp + QLatin1Char('/')), used);
-        if (!used)
-            QVERIFY2(socket.startsWith(QStringLiteral("/tmp/tavrin-%1").arg(::getuid())), qPrintable(socket));
-        const QStringList made = QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
-        QCOMPARE(!made.isEmpty(), used);
-
-        QProcess second;
-        StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
-        const auto stop = qScopeGuard([&second] { Stop(second); });
-        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        const QByteArray asked = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
-        QVERIFY2(asked.contains("asked tavrin://open/folder\n"), second.readAllStandardError().constData());
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
-        QCOMPARE(second.exitCode(), 0);
-    }
 };
 
 // Run with --meet, it says "waiting", reads a socket's path, says the meeting word there as an

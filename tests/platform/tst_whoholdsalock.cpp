@@ -167,7 +167,7 @@ class TestWhoHoldsALock : public QObject {
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(home).filePath(QStringLiteral("run")));
+        environment.insert(QLatin1String(tavrin::platform::RuntimeFolder::kRootForTests), QDir(home).filePath(QStringLiteral("run")));
         app.setProcessEnvironment(environment);
         startAsUser(app, hidepid, appProgram(), {});
     }
@@ -285,8 +285,8 @@ private slots:
             QSKIP(qPrintable(refusal));
         if (!keeper) {
             // The application's lock is where the user's start keeps it: in the profile's folder in
-            // his runtime folder, made as his.
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(QDir(home.path()).filePath(QStringLiteral("run"))));
+            // his private folder of the row, made as his.
+            qputenv(tavrin::platform::RuntimeFolder::kRootForTests, QFile::encodeName(QDir(home.path()).filePath(QStringLiteral("run"))));
             HidepidChild user(kUser, false);
             const QString folder = QString::fromUtf8(user.Run([&library] { return tavrin::platform::RuntimeFolder::Take(library).toUtf8(); }));
             if (!user.Refusal().isEmpty())

@@ -21,8 +21,8 @@ WAIT = 60
 BUILT = os.environ.get('TAVRIN_BUILT') or os.path.join(ROOT, 'build')
 
 # The application as the demo sees it: it installs its launch agent, holds its instance lock while
-# it runs (in the runtime folder, in the profile's folder there, named as the application names
-# it), says that it started and runs until the test lets it go. --unload-agent notes that it was
+# it runs (in the user's private folder in /tmp, in the profile's folder there, named as the
+# application names it), says that it started and runs until the test lets it go. --unload-agent notes that it was
 # asked (and unloads as the real application does, given TST_REAL_TAVRIN). Given TST_REAL_KEEPER,
 # its agent's daemon runs under the real keeper, as the application's loader starts it.
 APP = r'''#!/usr/bin/env bash
@@ -33,9 +33,18 @@ if [ "${1:-}" = --unload-agent ]; then
   [ -z "${TST_REAL_TAVRIN:-}" ] || exec "$TST_REAL_TAVRIN" "$@"
   exit 0
 fi
-own="$(python3 -c 'import hashlib, os, sys
-print(os.path.join(os.environ["XDG_RUNTIME_DIR"], "tavrin-" + hashlib.sha256(os.fsencode(os.path.realpath(sys.argv[1]))).hexdigest()[:16]))' "$library")"
-echo "$XDG_RUNTIME_DIR" >>"$TST_DIR/runtimes"
+own="$(python3 -c 'import hashlib, os, stat, sys
+stem = "/tmp/tavrin-%d" % os.getuid()
+for row in [stem] + ["%s.%d" % (stem, i) for i in range(1, 8)]:
+    try:
+        os.mkdir(row, 0o700)
+    except FileExistsError:
+        pass
+    info = os.lstat(row)
+    if stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid() and stat.S_IMODE(info.st_mode) == 0o700:
+        break
+print(os.path.join(row, "tavrin-" + hashlib.sha256(os.fsencode(os.path.realpath(sys.argv[1]))).hexdigest()[:16]))' "$library")"
+echo "$own" >>"$TST_DIR/owns"
 mkdir -p -m 0700 "$own"
 mkdir -p "$library/LaunchAgents"
 : >"$library/LaunchAgents/com.tavrin.tavrind.plist"
@@ -98,13 +107,12 @@ class Run(unittest.TestCase):
         for name in ('TAVRIN_BUILD_DIR', 'TAVRIN_SERVICES_PORT', 'WAYLAND_DISPLAY'):
             self.env.pop(name, None)
         self.addCleanup(self.stop_leftovers)
-        self.addCleanup(self.remove_runtimes)
+        self.addCleanup(self.remove_owns)
 
-    def remove_runtimes(self):
-        """The demo's runtime folder that a clone in a long path has in /tmp."""
-        for runtime in set(self.lines('runtimes')):
-            if runtime.startswith('/tmp/tavrin-demo-'):
-                shutil.rmtree(runtime, True)
+    def remove_owns(self):
+        """The demo profile's folders in the user's private folder in /tmp."""
+        for own in set(self.lines('owns')):
+            shutil.rmtree(own, True)
 
     def stop_leftovers(self):
         """Ends what a failed test left running: only a process that still carries this test's
@@ -209,7 +217,7 @@ class Run(unittest.TestCase):
         os.kill(first.pid, signal.SIGKILL)
         first.wait(WAIT)
         # Its application runs on: the lock of the killed ./run went with it, the application's did
-        # not; found in the runtime folder also with the profile's Library removed.
+        # not; found in the user's private folder in /tmp also with the profile's Library removed.
         shutil.rmtree(os.path.join(self.profile, '.local/share/tavrin/Library'))
         before = self.profile_files()
         second = self.run_again()

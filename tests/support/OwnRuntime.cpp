@@ -1,16 +1,26 @@
 #include "support/OwnRuntime.h"
 
+#include "platform/RuntimeFolder.h"
+
 #include <QFile>
 
-OwnRuntime::OwnRuntime() : mSaved(qgetenv("XDG_RUNTIME_DIR")), mWasSet(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+#include <sys/stat.h>
+
+using tavrin::platform::RuntimeFolder;
+
+OwnRuntime::OwnRuntime()
+    : mSaved(qgetenv(RuntimeFolder::kRootForTests))
+    , mWasSet(qEnvironmentVariableIsSet(RuntimeFolder::kRootForTests))
 {
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(mDir.path()));
+    // Sticky and open to all, as /tmp is.
+    ::chmod(QFile::encodeName(mDir.path()).constData(), 01777);
+    qputenv(RuntimeFolder::kRootForTests, QFile::encodeName(mDir.path()));
 }
 
 OwnRuntime::~OwnRuntime()
 {
     if (mWasSet)
-        qputenv("XDG_RUNTIME_DIR", mSaved);
+        qputenv(RuntimeFolder::kRootForTests, mSaved);
     else
-        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv(RuntimeFolder::kRootForTests);
 }

@@ -4,10 +4,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A runtime folder of the test's own for as long as the object lives ($XDG_RUNTIME_DIR, the
-// previous value back on destruction), where the keepers' and the instance's folders of the
-// profile are: in /tmp, so a socket's path fits in it whatever TMPDIR is, and the test's alone to
-// move, churn beside or hand to another user.
+// A folder of the test's own in place of /tmp for the row of private folders where the keepers'
+// and the instance's folders of the profile are, for as long as the object lives (the previous
+// value back on destruction): short, so a socket's path fits in it whatever TMPDIR is, and the
+// test's alone to remove, churn beside or hand to another user.
 class OwnRuntime {
 public:
     OwnRuntime();
@@ -15,6 +15,7 @@ public:
     OwnRuntime(const OwnRuntime&) = delete;
     OwnRuntime& operator=(const OwnRuntime&) = delete;
 
+    // The folder that holds the row.
     QString path() const { return mDir.path(); }
 
 private:
