@@ -151,15 +151,6 @@ bool SingleInstance::Claim(const QStringList& arguments)
                      .arg(QDir::toNativeSeparators(mLockPath), mLock->Error()));
             return true;
         }
-        // The superuser's process holds the profile (a start through sudo that kept the home): it
-        // hears no start of this user's, and none runs beside it.
-        if (mHolderIsSuperuser) {
-            mRefusal = QStringLiteral("A process of the superuser holds this profile (%1): tavrin does not run beside it, and it "
-                                      "takes nothing from a start of this user's. Quit it, then start tavrin again.")
-                           .arg(mHolder);
-            Note(mRefusal);
-            return false;
-        }
         // A holder that lives but cannot be reached now (stopped, busy, its socket's queue full
         // with other starts) is asked again until the end of the wait; only then is it named to
         // the user, as it is judged then: running beside it would make two on one profile.
@@ -191,13 +182,11 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QStrin
     for (const QString& folder : others) {
         if (const auto holding = InstanceLock::HoldingOf(QDir(folder).filePath(QString::fromLatin1(kLockName)))) {
             mHolder = holding->words;
-            mHolderIsSuperuser = holding->superuser;
             return InstanceLock::Outcome::Held;
         }
     }
     const InstanceLock::Outcome outcome = mLock->Take();
     mHolder = mLock->Holder();
-    mHolderIsSuperuser = mLock->HolderIsSuperuser();
     return outcome;
 }
 
@@ -319,7 +308,7 @@ void SingleInstance::Mend()
     }
     // Another instance took the profile meanwhile (while this one's folder was gone): of the two,
     // one goes on.
-    if (held && !mLock->HolderIsSuperuser())
+    if (held)
         Meet();
     bool socketBack = false;
     // (A socket that could not be made at the start is not tried for again.)

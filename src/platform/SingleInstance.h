@@ -36,8 +36,7 @@ class StateWatch;
 // busy, judging it again all the while: the moment it answers, the start hands over; the moment it
 // is gone or the lock free, the start takes the lock. One that still cannot be reached at the end
 // (hung, or not visible from here) ends the later start with a word for the user that says what
-// was so at the end, never with two instances on one profile; so does a holder of the superuser's,
-// named. Either end of the socket deals only with a process of its own user.
+// was so at the end, never with two instances on one profile. Either end of the socket deals only with a process of its own user.
 // The first instance keeps its lock and its socket at their names: the folder of ours that holds
 // them, removed (a cleaner of the runtime or temporary folder), is taken again with its lock and
 // socket, on a watch of the folder with a slow look beneath where the watch cannot be set. Should
@@ -125,7 +124,6 @@ private:
     QStringList mNames;
     // Who holds the lock, when it is held.
     QString mHolder;
-    bool mHolderIsSuperuser = false;
     // The shared lock on the folder above ours.
     int mBaseHold = -1;
     // The profile's folder in the runtime folder, which holds the lock and the socket.

@@ -11,7 +11,6 @@
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
 #include "support/TestFiles.h"
-#include "support/OwnRuntime.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
 
@@ -112,13 +111,18 @@ private slots:
         failed = run(btrfs, {QStringLiteral("subvolume"), QStringLiteral("create"), homes});
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QCOMPARE(::chmod(QFile::encodeName(homes).constData(), 01777), 0);
-        // Every TestHome is made there.
+        // Every TestHome is made there, and the row of private folders that keeps our programs single.
         qputenv("TMPDIR", QFile::encodeName(homes));
+        const QString runtime = QDir(mountPoint).filePath(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(runtime));
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 01777), 0);
+        qputenv(RuntimeFolder::kRootForTests, QFile::encodeName(runtime));
     }
 
     void cleanupTestCase()
     {
         qunsetenv("TMPDIR");
+        qunsetenv(RuntimeFolder::kRootForTests);
         if (!mMounted.isEmpty())
             run(QStringLiteral("umount"), {mMounted});
     }
@@ -167,7 +171,6 @@ private slots:
     void theInstanceLockKeepsItsHolder()
     {
         TestHome home;
-        const OwnRuntime runtime;
         // A holder that keeps no names at their place (a running instance puts its socket back):
         // its socket is gone for good.
         const QString folder = RuntimeFolder::Take(SpecialFolders::Library());

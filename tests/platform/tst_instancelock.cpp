@@ -453,7 +453,8 @@ private slots:
 
     // A process of the superuser (a start through sudo that kept the user's home) holds the lock
     // of a user's profile, whether it made the lock its own or locks the user's: seen, it holds it.
-    // The user's start does not replace it, and no second instance opens: the start names it.
+    // The user's start does not replace it, and no second instance opens: the start names it (it
+    // cannot be reached: the superuser's listens for no start of the user's).
     void theSuperusersHolderKeepsTheProfile_data()
     {
         QTest::addColumn<uid_t>("lockOwner");
@@ -492,9 +493,9 @@ private slots:
         // outside text, never by its command line.
         const QByteArray holder = "process " + QByteArray::number(root.Pid()) + " of the superuser, running \u2068python3\u2069";
         QCOMPARE(said.split('\n').value(0), "held by the superuser: " + holder);
-        QCOMPARE(said.split('\n').value(1), "refused: A process of the superuser holds this profile (" + holder
-                                                 + "): tavrin does not run beside it, and it takes nothing from a start of this "
-                                                   "user's. Quit it, then start tavrin again.");
+        const QByteArray refusal = said.split('\n').value(1);
+        QVERIFY2(refusal.startsWith("refused: Another instance of tavrin holds this profile (" + holder + ") but cannot be brought forward"),
+                 refusal.constData());
         QCOMPARE(inodeAt(profile.lock), before);
         QVERIFY(root.IsRunning());
     }

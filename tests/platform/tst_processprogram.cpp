@@ -85,7 +85,7 @@ private slots:
         const QString profile = base.filePath(QStringLiteral("profile"));
         const QString runtime = base.filePath(QStringLiteral("runtime"));
         qputenv(RuntimeFolder::kRootForTests, QFile::encodeName(runtime));
-        const QString folder = QDir(runtime).filePath(QStringLiteral("tavrin-%1/%2").arg(::getuid()).arg(RuntimeFolder::NamesFor(profile).first()));
+        const QString folder = QDir(runtime).filePath(QStringLiteral("tavrin-%1/%2").arg(::getuid() == 0 ? kUser : ::getuid()).arg(RuntimeFolder::NamesFor(profile).first()));
         const QString lock = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
         QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkpath(folder));
         QVERIFY(TestFiles::Write(lock, "1\ntavrin\nelsewhere\n"));
@@ -109,7 +109,7 @@ private slots:
         // lock and of the start that it refuses.
         if (::geteuid() != 0)
             QSKIP("the superuser's holder seen by another account needs root");
-        for (const QString& his : {runtime, folder})
+        for (const QString& his : {runtime, QFileInfo(folder).path(), folder})
             QVERIFY(::chown(QFile::encodeName(his).constData(), kUser, kUser) == 0 && ::chmod(QFile::encodeName(his).constData(), 0700) == 0);
         QVERIFY(::chown(QFile::encodeName(lock).constData(), kUser, kUser) == 0 && ::chmod(QFile::encodeName(lock).constData(), 0600) == 0);
         if (const QString refusal = OtherUserReach::Refusal(folder, kUser); !refusal.isEmpty())
@@ -129,7 +129,7 @@ private slots:
         const QString words = QString::fromUtf8(parts.at(0));
         QCOMPARE(words, QStringLiteral("process %1 of the superuser, running %2").arg(holder.Pid()).arg(OutsideText::Line(shortNameOf(path))));
         const QString refusal = QString::fromUtf8(parts.at(1));
-        QVERIFY2(refusal.startsWith(QStringLiteral("A process of the superuser holds this profile (") + words + QStringLiteral("): ")),
+        QVERIFY2(refusal.startsWith(QStringLiteral("Another instance of tavrin holds this profile (") + words + QStringLiteral(") ")),
                  qPrintable(refusal));
         const QString refusalProblem = problemIn(refusal, seen);
         QVERIFY2(refusalProblem.isEmpty(), qPrintable(refusalProblem + QStringLiteral(": ") + refusal));

@@ -21,6 +21,7 @@
 #include <QSysInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -375,7 +376,13 @@ private slots:
         QVERIFY2(app.waitForFinished(20000), app.readAllStandardError().constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-        QCOMPARE(Listing(base.path()), before);
+        // (Qt's own start-up makes its runtime folder in the temporary folder when the session
+        // names none, as every Qt program does: not ours.)
+        const QStringList qtsOwn = Listing(base.path()).filter(QRegularExpression(QStringLiteral("^[^/]+/runtime-[^/ ]+ \\d+$")));
+        QStringList made = Listing(base.path());
+        for (const QString& qts : qtsOwn)
+            made.removeOne(qts);
+        QCOMPARE(made.join(QLatin1Char('\n')), before.join(QLatin1Char('\n')));
     }
 
     // The profile moved away for a few seconds and back while the instance runs (a user setting it
@@ -844,22 +851,21 @@ private slots:
         QVERIFY(a.SocketPath() != b.SocketPath());
     }
 
-    // Where no private folder can be had for the lock (what stands at the name of the profile's
-    // folder is no longer private) there is no first instance to hand over to: the start runs on
-    // at once (nothing enforced, said so) rather than wait for nobody and end without a word.
-    void aLockThatCannotBeMadeDoesNotEndTheStart()
+    // Where the profile's folder of ours is no longer private (its mode changed under it), no lock
+    // is kept there: the start ends at once with a word that names the folder, rather than wait for
+    // nobody or run unguarded.
+    void aFolderNoLongerPrivateIsNamed()
     {
         Session session;
         QTemporaryDir profile;
         const QString folder = RuntimeFolder::Take(profile.path());
         QVERIFY(!folder.isEmpty());
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+        const auto restore = qScopeGuard([&folder] { ::chmod(QFile::encodeName(folder).constData(), 0700); });
         SingleInstance instance(profile.path());
-        // True: this start runs; it did not wait for a first instance that is not there (a start
-        // that asks another ends with false).
-        QVERIFY(instance.Claim());
-        QVERIFY2(instance.Notes().join(' ').contains(QStringLiteral("not enforced")), qPrintable(instance.Notes().join(' ')));
-        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        QVERIFY(!instance.Claim());
+        QVERIFY2(instance.Refusal().startsWith(QStringLiteral("tavrin cannot start: the folder %1 is not a private folder").arg(folder)),
+                 qPrintable(instance.Refusal()));
     }
 
     // What a crash or a full disk leaves in the lock (nothing, a torn record, a holder that has

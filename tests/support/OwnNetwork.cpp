@@ -1,5 +1,7 @@
 #include "support/OwnNetwork.h"
 
+#include "platform/RuntimeFolder.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -62,10 +64,10 @@ bool OwnNetwork::RunCurrentTest(QByteArray& output)
     environment.insert(QLatin1String(kInside), QStringLiteral("1"));
     // A plain user is root in the namespace around the copy, where the real root, who owns the
     // shared temporary folder, shows as nobody: the application keeps nothing in a folder so owned.
-    // A private runtime folder serves, as a desktop session gives one (short, for its sockets).
+    // A folder of the user's own holds the row of private folders there in place of /tmp.
     QTemporaryDir runtime(QStringLiteral("/tmp/tavrin-net-XXXXXX"));
     if (::geteuid() != 0 && runtime.isValid())
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QLatin1String(tavrin::platform::RuntimeFolder::kRootForTests), runtime.path());
     copy.setProcessEnvironment(environment);
     copy.setProcessChannelMode(QProcess::MergedChannels);
     copy.start(QStringLiteral("unshare"), unshareArguments() << QCoreApplication::applicationFilePath() << function);
