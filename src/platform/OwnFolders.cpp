@@ -75,9 +75,15 @@ QString OwnFolders::RefusalOf(int fd, const QString& path)
     if (!verdict.opened || verdict.Fine())
         return {};
     if (verdict.foreign) {
-        return QStringLiteral("tavrin cannot use the folder %1: it belongs to another user, %2. Nothing was made in it; "
-                              "remove it or have it given to you.")
-            .arg(shown(path), userText(verdict.info.st_uid));
+        // The superuser meets a user's folder where a start through sudo kept that user's home:
+        // the folder is the user's to keep, and the start is the one to change.
+        const QString name = FolderJudge::UserName(verdict.info.st_uid);
+        const QString mend = ::geteuid() == 0
+                                 ? QStringLiteral("start tavrin as %1 rather than as the superuser (sudo keeps that user's home)")
+                                       .arg(name.isEmpty() ? QStringLiteral("that user") : name)
+                                 : QStringLiteral("remove it or have it given to you");
+        return QStringLiteral("tavrin cannot use the folder %1: it belongs to another user, %2. Nothing was made in it; %3.")
+            .arg(shown(path), userText(verdict.info.st_uid), mend);
     }
     if (!verdict.why.isEmpty()) {
         return QStringLiteral("tavrin cannot use the folder %1: who can change it is not known (owner %2, mode %3): %4. "

@@ -89,6 +89,10 @@ private slots:
                                   15000);
         QVERIFY2(told.contains("tavrin cannot use the folder " + QFile::encodeName(planted) + ": " + said.toUtf8()), told.constData());
         QVERIFY2(told.contains("(user id " + QByteArray::number(foreign ? 65534 : ::geteuid()) + ")"), told.constData());
+        // Run as the superuser, another user's folder is where sudo kept his home: the start is
+        // what changes, never his folder.
+        if (foreign)
+            QVERIFY2(told.contains("Nothing was made in it; start tavrin as nobody rather than as the superuser"), told.constData());
         // It waits in its one box, and nothing was made in the folder meanwhile.
         QCOMPARE(app.state(), QProcess::Running);
         QCOMPARE(told.count("tavrin cannot use"), 1);
