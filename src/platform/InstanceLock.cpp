@@ -71,7 +71,7 @@ QByteArray readFrom(int fd)
 constexpr qsizetype kRecordWordLength = 60;
 
 // "process 12 of tavrin on host", from what the holder wrote; "" when nothing whole is there.
-// The record is anybody's text who could write the profile: shown through the writer of outside
+// The record is text a holder wrote, whatever program it ran: shown through the writer of outside
 // text, cut.
 QString describeRecord(const QByteArray& content)
 {
@@ -320,7 +320,7 @@ InstanceLock::Step InstanceLock::TryOnce()
     const bool shared = named.st_nlink > 1;
     if (opened.st_uid != ::geteuid() || open || shared) {
         // Left by a run as another user, or open to others (who may keep it open to lock it once
-        // we let go): a file of ours alone takes its place (the profile's folder is ours).
+        // we let go): a file of ours alone takes its place (the folder is ours).
         const bool removed = removeProved(name, opened);
         ::close(fd);
         if (!removed) {
