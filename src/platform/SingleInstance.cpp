@@ -116,6 +116,7 @@ bool SingleInstance::Claim(const QStringList& arguments)
     // The whole wait for a live holder: what holds at its end is what the user is told.
     const QDeadlineTimer deadline(kWaitMs);
     QString stranger;
+    bool waitNoted = false;
     for (;;) {
         // A live instance answers at its socket whatever became of its lock (removed or replaced
         // under it): asked before the lock is trusted, so no second instance starts beside it.
@@ -154,6 +155,12 @@ bool SingleInstance::Claim(const QStringList& arguments)
         // A holder that lives but cannot be reached now (stopped, busy, its socket's queue full
         // with other starts) is asked again until the end of the wait; only then is it named to
         // the user, as it is judged then: running beside it would make two on one profile.
+        if (!waitNoted && !deadline.hasExpired()) {
+            DebugLog::Write(QStringLiteral("Another instance of tavrin holds this profile (%1) but cannot be reached now: %2; this "
+                                           "start asks again while it waits")
+                                .arg(mHolder, mAskFailure));
+            waitNoted = true;
+        }
         if (deadline.hasExpired()) {
             // Another user's listener, met first, says more than what is left of it now.
             if (!stranger.isEmpty())

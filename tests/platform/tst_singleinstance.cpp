@@ -29,11 +29,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -649,23 +652,50 @@ private slots:
     }
 
     // A box says what is so at its end. A running instance stopped for a while during a later
-    // start's wait answers once it goes on: the start hands over and ends, with no box. One that
-    // stays stopped past the wait is named in the start's box, and does not come forward behind
-    // it once it goes on: the start that gave up has closed its connection.
+    // start's wait answers once it goes on: the start hands over and ends, with no box, also when
+    // the stopped one's socket takes no more connections (many starts at once fill its queue).
+    // One that stays stopped past the wait is named in the start's box, and does not come forward
+    // behind it once it goes on: the start that gave up has closed its connection.
     void aStoppedInstanceComesForwardOnlyWhileTheStartWaits_data()
     {
         QTest::addColumn<bool>("goesOnInTime");
-        QTest::newRow("goes on during the wait") << true;
-        QTest::newRow("stays stopped past the wait") << false;
+        QTest::addColumn<bool>("queueFull");
+        QTest::newRow("goes on during the wait") << true << false;
+        QTest::newRow("goes on during the wait, its queue full") << true << true;
+        QTest::newRow("stays stopped past the wait") << false << false;
     }
     void aStoppedInstanceComesForwardOnlyWhileTheStartWaits()
     {
         QFETCH(bool, goesOnInTime);
+        QFETCH(bool, queueFull);
         RunningProfile profile{};
         const QString& library = profile.library;
         QProcess& first = profile.first;
         QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
         QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
+        // Connections it cannot take while stopped, until its socket takes no more.
+        QList<int> queued;
+        const auto closeQueued = qScopeGuard([&queued] {
+            for (const int fd : queued)
+                ::close(fd);
+        });
+        if (queueFull) {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const QByteArray socketName = QFile::encodeName(QDir(RuntimeFolder::For(library)).filePath(QString::fromLatin1(SingleInstance::kSocketName)));
+            std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
+            for (int i = 0; i < 4096; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                QVERIFY(fd >= 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                    QCOMPARE(errno, EAGAIN);
+                    ::close(fd);
+                    break;
+                }
+                queued << fd;
+            }
+            QVERIFY(queued.size() < 4096);
+        }
 
         QProcess second;
         if (goesOnInTime)
@@ -673,8 +703,9 @@ private slots:
         else
             StartFirstInstance(second, library, {QStringLiteral("tavrin://given/up")});
         const auto stop = qScopeGuard([&second] { Stop(second); });
-        QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "waits for it to answer");
-        QVERIFY2(said.contains("waits for it to answer"), said.constData());
+        const QByteArray waits = queueFull ? "asks again while it waits" : "waits for it to answer";
+        QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, waits);
+        QVERIFY2(said.contains(waits), said.constData());
         if (goesOnInTime) {
             QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
             const QByteArray asked = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n", 20000);
