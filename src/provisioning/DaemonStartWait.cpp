@@ -38,23 +38,25 @@ QString native(const QString& path)
     return OutsideText::Visible(QDir::toNativeSeparators(path));
 }
 
-// What the error log holds after the offset (the tail only: the daemon may have written a lot).
+// What the error log holds after the offset (its last kErrorLogTailBytes).
 // A pipe at its name (the log handed to another tool) holds nothing for us, and is not waited on.
 struct LogTail {
     QByteArray bytes;
-    // More was written since the offset than was read.
-    bool cut = false;
-    QList<ErrorLogLines::Line> Lines() const { return ErrorLogLines::Of(bytes, cut); }
+    // Where what was read begins: more may have been written since the offset than was read.
+    ErrorLogLines::Start start = ErrorLogLines::Start::Whole;
+    QList<ErrorLogLines::Line> Lines() const { return ErrorLogLines::Of(bytes, start); }
 };
 
 LogTail errorLogSince(qint64 offset)
 {
-    constexpr qint64 kTail = 64 * 1024;
-    // A byte more than is kept tells whether more lies before it.
+    constexpr qint64 kTail = DaemonStartWait::kErrorLogTailBytes;
+    // A byte more than is kept tells whether more lies before it, and whether the first line
+    // kept begins there.
     LogTail tail{platform::RegularFile::Tail(LaunchControl::ErrorLogPath(), offset, kTail + 1).bytes};
-    tail.cut = tail.bytes.size() > kTail;
-    if (tail.cut)
+    if (tail.bytes.size() > kTail) {
+        tail.start = tail.bytes.front() == '\n' ? ErrorLogLines::Start::CutAtLine : ErrorLogLines::Start::CutInLine;
         tail.bytes.remove(0, 1);
+    }
     return tail;
 }
 

@@ -55,6 +55,8 @@ public:
     static constexpr int kExitsBeforeGivingUp = 2;
     // How many of the daemon's error lines the message quotes.
     static constexpr int kErrorLinesShown = 6;
+    // The most of the error log read since an offset: its end, the daemon may have written a lot.
+    static constexpr qint64 kErrorLogTailBytes = 64 * 1024;
 
     explicit DaemonStartWait(QObject* parent = nullptr);
     ~DaemonStartWait() override;

@@ -442,7 +442,8 @@ private slots:
 
     // Only a line that begins with the keeper's mark is its note: the ends and failures it noted
     // are counted from those, never from a daemon line that quotes the mark (a folder's label, a
-    // path) nor from an older keeper's note glued to the daemon's unfinished line.
+    // path), also where the log is read from that line's middle, nor from an older keeper's note
+    // glued to the daemon's unfinished line.
     void onlyALineThatBeginsWithTheMarkIsANote_data()
     {
         QTest::addColumn<QByteArray>("log");
@@ -461,6 +462,19 @@ private slots:
             << QByteArray("tavrind: startingtavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n"
                           "tavrind: againtavrin-keeper: cannot start /x/tavrind: Permission denied\n")
             << 0 << QString();
+        // More was written than is read: what is read begins with a note's words, at a line's
+        // start (a note) or in the middle of the daemon's line that quotes them (none).
+        const auto readFrom = [](const QByteArray& before, const QByteArray& words) {
+            const QByteArray read = words + "\n";
+            return "tavrind: starting\n" + before + read + QByteArray(DaemonStartWait::kErrorLogTailBytes - read.size() - 1, 'x') + "\n";
+        };
+        const QByteArray ended = "tavrin-keeper: /x/tavrind ended (status 1) after 3 ms";
+        const QByteArray failed = "tavrin-keeper: cannot start /x/tavrind: Permission denied";
+        QTest::newRow("read from a quote's middle: an end") << readFrom("tavrind: scanning folder \"", ended + "\" done") << 0 << QString();
+        QTest::newRow("read from a quote's middle: a failure") << readFrom("tavrind: no folder ", failed) << 0 << QString();
+        QTest::newRow("read from a note's start: an end") << readFrom("", ended) << 1 << QString();
+        QTest::newRow("read from a note's start: a failure")
+            << readFrom("", failed) << 1 << QStringLiteral("cannot start /x/tavrind: Permission denied");
     }
     void onlyALineThatBeginsWithTheMarkIsANote()
     {
