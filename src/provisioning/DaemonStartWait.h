@@ -109,7 +109,8 @@ public:
     static QString KeeperLockHeldText();
     // How long a start waits for a daemon that its keeper cannot start before it says so.
     static constexpr int kKeeperShutOutMs = kQuickSpanMs;
-    // One sentence naming the port and, as far as can be read, the program that holds it.
+    // Naming the port and, as far as can be read, the program that holds it; when that is this
+    // profile's own daemon (kept by a keeper other than ours), it says so and what to do.
     static QString PortHeldText(quint16 port);
 
 signals:

@@ -601,6 +601,62 @@ private slots:
         QVERIFY(program.size() <= tavrin::OutsideText::kPathLength + 2);
     }
 
+    // The port held by this profile's own daemon (the program installed in the profile, given
+    // the profile's home) that our keeper does not run: the text says what it is and what to do,
+    // and names the daemon itself, not the worker it serves from. The same program given another
+    // home, or a copy of it elsewhere, is another program.
+    void aPortHeldByTheProfilesOwnDaemonSaysSo_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<bool>("profileHome");
+        QTest::addColumn<bool>("worker");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("the profile's daemon") << true << true << false << true;
+        QTest::newRow("the profile's daemon serving from a worker") << true << true << true << true;
+        QTest::newRow("the installed program, another home") << true << false << false << false;
+        QTest::newRow("a copy of the program, the profile's home") << false << true << false << false;
+    }
+    void aPortHeldByTheProfilesOwnDaemonSaysSo()
+    {
+        QFETCH(bool, installed);
+        QFETCH(bool, profileHome);
+        QFETCH(bool, worker);
+        QFETCH(bool, own);
+        StandinDaemon daemon;
+        const QString program = tavrin::DaemonInstaller().DaemonTargetPath();
+        QVERIFY(QFile::remove(program));
+        QVERIFY(QFile::copy(daemon.program(), program));
+        QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QTemporaryDir elsewhere;
+        if (!installed) {
+            const QString copy = elsewhere.filePath(QStringLiteral("tavrind"));
+            QVERIFY(QFile::copy(program, copy));
+            daemon.setProgram(copy);
+        } else {
+            daemon.setProgram(program);
+        }
+        if (profileHome)
+            daemon.setHomePath(tavrin::DaemonInstaller::SupportFolderPath());
+        daemon.setWorker(worker);
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+
+        const QString text = DaemonStartWait::PortHeldText(daemon.port());
+        const QString port = QString::number(daemon.port());
+        if (!own) {
+            QVERIFY2(text.startsWith(QStringLiteral("Port %1, which tavrind needs, is taken by another program: ").arg(port)),
+                     qPrintable(text));
+            return;
+        }
+        QCOMPARE(text, QStringLiteral("Port %1, which tavrind needs, is taken by this profile's own tavrind (process %2), not the "
+                                      "one this tavrin's keeper runs: another tavrin on this profile keeps it running, or an "
+                                      "earlier one left it behind. Quit the other tavrin, or end that tavrind (kill %2), then "
+                                      "choose Try Again.")
+                           .arg(port, QString::number(daemon.pid())));
+        QVERIFY(!text.contains(QStringLiteral("another program")));
+        if (worker)
+            QVERIFY(daemon.servingPid() != daemon.pid());
+    }
+
 private:
     std::unique_ptr<TestHome> mHome;
 };
