@@ -19,6 +19,9 @@ Status::Status()
     mTroubleWait.setSingleShot(true);
     mTroubleWait.setInterval(kConfirmRefusalMs);
     connect(&mTroubleWait, &QTimer::timeout, this, &Status::AskAfterTrouble);
+    mStallWait.setSingleShot(true);
+    mStallWait.setInterval(kStalledAfterMs);
+    connect(&mStallWait, &QTimer::timeout, this, &Status::CheckStall);
     DaemonHttp::SetOutcomeNotice([this](const DaemonHttpReply& reply) { Heard(reply); });
 }
 
@@ -81,8 +84,21 @@ void Status::AskAfterTrouble()
 
 void Status::WillSend()
 {
+    mSentAtMs = FailedRequestLog::NowMs();
     if (mUnansweredSinceMs < 0)
-        mUnansweredSinceMs = FailedRequestLog::NowMs();
+        mUnansweredSinceMs = mSentAtMs;
+    mStallWait.start();
+}
+
+void Status::CheckStall()
+{
+    // Ended meanwhile (its outcome was heard), or the daemon answered another request since: a
+    // slow answer to this one is no stall.
+    if (state() != States::Outstanding || !mAnswering || mLastAnswerAtMs >= mSentAtMs)
+        return;
+    mTicksWithoutAnswer = kSilentAfterTicks;
+    SetAnswering(false, QStringLiteral("the status request has had no answer for ") + QString::number(kStalledAfterMs)
+                            + QStringLiteral(" ms"));
 }
 
 void Status::SetAnswering(bool answering, const QString& why)
@@ -131,6 +147,7 @@ void Status::Answered()
     // An answer settles any trouble: a later one is judged afresh.
     mTroubleWait.stop();
     mConfirmFromMs = -1;
+    mStallWait.stop();
     SetAnswering(true);
 }
 

@@ -53,10 +53,14 @@ public:
     // this long after the first sign of trouble (a refusal, or a connection cut while a request
     // waited on it) is refused too. The status is asked then. A port reset for a moment is no death.
     static constexpr int kConfirmRefusalMs = 600;
+    // A status request unanswered this long, while no other request was answered since it went
+    // out, is a sign of its own: the daemon has stalled (stopped, or hung), which refuses nothing.
+    // A daemon at work answers it in a few milliseconds.
+    static constexpr int kStalledAfterMs = 2000;
     // The poll: also notes whether the daemon answered since the last tick.
     void Check() override;
-    // False once kSilentAfterTicks ticks passed without an answer, or once a refusal is
-    // confirmed; true again at the next answer to any request, whatever its HTTP status.
+    // False once kSilentAfterTicks ticks passed without an answer, once a refusal is confirmed,
+    // or once a status request has stalled; true again at the next answer to any request, whatever its HTTP status.
     // Each change is published alone as {"daemonAnswering": bool}, before the answer that ends a
     // silence reaches its client.
     bool IsAnswering() const { return mAnswering; }
@@ -84,6 +88,8 @@ private:
     void Heard(const DaemonHttpReply& reply);
     // kConfirmRefusalMs after the first sign of trouble.
     void AskAfterTrouble();
+    // kStalledAfterMs after a status request went out.
+    void CheckStall();
     void SetRefusing(bool refusing);
     // The daemon answered a request: the silence count starts over.
     void Answered();
@@ -105,6 +111,10 @@ private:
     QTimer mTroubleWait;
     // From when a refusal confirms the trouble (-1: not yet).
     qint64 mConfirmFromMs = -1;
+    // Runs from each status request's start to CheckStall.
+    QTimer mStallWait;
+    // When the status request outstanding went out.
+    qint64 mSentAtMs = -1;
 };
 
 } // namespace tavrin

@@ -9,6 +9,7 @@
 #include "platform/KeeperProcesses.h"
 #include "platform/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
+#include "platform/ProcessFamily.h"
 #include "platform/RegularFile.h"
 #include "platform/Volumes.h"
 #include "provisioning/DaemonConfigFile.h"
@@ -19,12 +20,14 @@
 #include "provisioning/LaunchControl.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <utility>
 
+#include <sys/stat.h>
 #include <time.h>
 
 namespace tavrin {
@@ -38,23 +41,25 @@ QString native(const QString& path)
     return OutsideText::Visible(QDir::toNativeSeparators(path));
 }
 
-// What the error log holds after the offset (the tail only: the daemon may have written a lot).
+// What the error log holds after the offset (its last kErrorLogTailBytes).
 // A pipe at its name (the log handed to another tool) holds nothing for us, and is not waited on.
 struct LogTail {
     QByteArray bytes;
-    // More was written since the offset than was read.
-    bool cut = false;
-    QList<ErrorLogLines::Line> Lines() const { return ErrorLogLines::Of(bytes, cut); }
+    // Where what was read begins: more may have been written since the offset than was read.
+    ErrorLogLines::Start start = ErrorLogLines::Start::Whole;
+    QList<ErrorLogLines::Line> Lines() const { return ErrorLogLines::Of(bytes, start); }
 };
 
 LogTail errorLogSince(qint64 offset)
 {
-    constexpr qint64 kTail = 64 * 1024;
-    // A byte more than is kept tells whether more lies before it.
+    constexpr qint64 kTail = DaemonStartWait::kErrorLogTailBytes;
+    // A byte more than is kept tells whether more lies before it, and whether the first line
+    // kept begins there.
     LogTail tail{platform::RegularFile::Tail(LaunchControl::ErrorLogPath(), offset, kTail + 1).bytes};
-    tail.cut = tail.bytes.size() > kTail;
-    if (tail.cut)
+    if (tail.bytes.size() > kTail) {
+        tail.start = tail.bytes.front() == '\n' ? ErrorLogLines::Start::CutAtLine : ErrorLogLines::Start::CutInLine;
         tail.bytes.remove(0, 1);
+    }
     return tail;
 }
 
@@ -63,6 +68,31 @@ LogTail errorLogSince(qint64 offset)
 QString keepersWords(QByteArrayView text)
 {
     return OutsideText::Line(OutsideText::Unisolated(QString::fromUtf8(text.trimmed())));
+}
+
+bool sameFile(const QByteArray& one, const QByteArray& other)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::stat(one.constData(), &a) == 0 && ::stat(other.constData(), &b) == 0 && a.st_dev == b.st_dev
+           && a.st_ino == b.st_ino;
+}
+
+// Whether a process runs this profile's daemon: the very program file installed in the profile,
+// given the profile's daemon home, as a keeper starts it (a worker it serves from runs so too).
+// Its arguments only tell it apart here; they are never shown.
+bool runsProfilesDaemon(qint64 pid)
+{
+    const QByteArray proc = "/proc/" + QByteArray::number(pid);
+    if (pid <= 0 || !sameFile(proc + "/exe", QFile::encodeName(DaemonInstaller().DaemonTargetPath())))
+        return false;
+    QFile cmdline(QString::fromLatin1(proc + "/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> arguments = cmdline.read(64 * 1024).split('\0');
+    const qsizetype home = arguments.indexOf("-home");
+    return home > 0 && home + 1 < arguments.size()
+           && sameFile(arguments[home + 1], QFile::encodeName(DaemonInstaller::SupportFolderPath()));
 }
 
 // Below this the daemon cannot be expected to write its files.
@@ -363,6 +393,20 @@ QString DaemonStartWait::PortHeldText(quint16 port)
 {
     const QList<platform::ListenerOwner::Holder> holders =
         platform::ListenerOwner::Holders(QHostAddress(QHostAddress::LocalHost), port);
+    for (const platform::ListenerOwner::Holder& holder : holders) {
+        if (!runsProfilesDaemon(holder.pid))
+            continue;
+        // The daemon itself, not the worker it may serve from: ending it ends both.
+        qint64 daemon = holder.pid;
+        for (qint64 parent = platform::ProcessFamily::StatOf(daemon).parent; runsProfilesDaemon(parent);
+             parent = platform::ProcessFamily::StatOf(daemon).parent)
+            daemon = parent;
+        return QStringLiteral("Port %1, which tavrind needs, is taken by this profile's own tavrind (process %2), not "
+                              "the one this tavrin's keeper runs: another tavrin on this profile keeps it running, or "
+                              "an earlier one left it behind. Quit the other tavrin, or end that tavrind (kill %2), then "
+                              "choose Try Again.")
+            .arg(QString::number(port), QString::number(daemon));
+    }
     for (const platform::ListenerOwner::Holder& holder : holders) {
         if (holder.pid > 0 && !holder.program.isEmpty())
             return QStringLiteral("Port %1, which tavrind needs, is taken by another program: %2 (process %3).")

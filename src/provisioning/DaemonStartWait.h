@@ -55,6 +55,8 @@ public:
     static constexpr int kExitsBeforeGivingUp = 2;
     // How many of the daemon's error lines the message quotes.
     static constexpr int kErrorLinesShown = 6;
+    // The most of the error log read since an offset: its end, the daemon may have written a lot.
+    static constexpr qint64 kErrorLogTailBytes = 64 * 1024;
 
     explicit DaemonStartWait(QObject* parent = nullptr);
     ~DaemonStartWait() override;
@@ -107,7 +109,8 @@ public:
     static QString KeeperLockHeldText();
     // How long a start waits for a daemon that its keeper cannot start before it says so.
     static constexpr int kKeeperShutOutMs = kQuickSpanMs;
-    // One sentence naming the port and, as far as can be read, the program that holds it.
+    // Naming the port and, as far as can be read, the program that holds it; when that is this
+    // profile's own daemon (kept by a keeper other than ours), it says so and what to do.
     static QString PortHeldText(quint16 port);
 
 signals:

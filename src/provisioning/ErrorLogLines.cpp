@@ -18,7 +18,7 @@ bool isIndented(const ErrorLogLines::Line& line)
 
 } // namespace
 
-QList<ErrorLogLines::Line> ErrorLogLines::Of(const QByteArray& log, bool cutAtFront)
+QList<ErrorLogLines::Line> ErrorLogLines::Of(const QByteArray& log, Start start)
 {
     QList<Line> lines;
     qsizetype from = 0;
@@ -26,7 +26,9 @@ QList<ErrorLogLines::Line> ErrorLogLines::Of(const QByteArray& log, bool cutAtFr
         const qsizetype end = log.indexOf('\n', from);
         const bool whole = end >= 0;
         const QByteArrayView text = QByteArrayView(log).sliced(from, (whole ? end : log.size()) - from);
-        lines.append({text, text.startsWith(kKeeper), whole, cutAtFront && lines.isEmpty()});
+        const bool first = lines.isEmpty();
+        const bool fromItsStart = !first || start != Start::CutInLine;
+        lines.append({text, fromItsStart && text.startsWith(kKeeper), whole, first && start != Start::Whole});
         from = whole ? end + 1 : log.size();
     }
     return lines;

@@ -24,9 +24,13 @@ public:
 
     static constexpr QByteArrayView kKeeper = "tavrin-keeper: ";
 
-    // The lines of the log, which must outlive them; an empty log has none. cutAtFront: the log
-    // given is the end of a longer one.
-    static QList<Line> Of(const QByteArray& log, bool cutAtFront = false);
+    // Where the log given begins: at the start of the whole log, or as the end of a longer one
+    // whose cut fell at a line's start or in a line's middle. A line read from its middle is no
+    // note, whatever it holds there: the keeper's mark quoted by the daemon looks like one.
+    enum class Start { Whole, CutAtLine, CutInLine };
+
+    // The lines of the log, which must outlive them; an empty log has none.
+    static QList<Line> Of(const QByteArray& log, Start start = Start::Whole);
 
     // The daemon's own last word among the lines before the one at index before, back to the
     // keeper's note before them: its last whole line, trimmed, that is not part of a crash trace

@@ -1,5 +1,6 @@
 #include "ConfigFile.h"
 
+#include "common/ConnectionSettings.h"
 #include "platform/RegularFile.h"
 #include "platform/WholeFile.h"
 
@@ -301,17 +302,13 @@ XmlNode guiToXml(const QJsonObject& gui)
 
 QJsonObject guiFromXml(const XmlNode& node)
 {
-    QJsonObject gui = objectFromElement(node, {{QStringLiteral("tls"), QStringLiteral("useTLS")},
-                                               {QStringLiteral("apikey"), QStringLiteral("apiKey")}});
-    // The listener is one address, not a list: of several, the last one counts, as does the last
-    // key (a later element of a name sets the value again).
-    const QJsonArray addresses = gui.take(QStringLiteral("addresses")).toArray();
-    if (!addresses.isEmpty())
-        gui.insert(QStringLiteral("address"), addresses.last().toString());
-    const QJsonArray keys = gui.take(QStringLiteral("apikeys")).toArray();
-    if (!keys.isEmpty())
-        gui.insert(QStringLiteral("apiKey"), keys.last().toString());
-    return gui;
+    // The listener's address and key are taken from the file as the application reads them
+    // (ConfigFile::load).
+    XmlNode rest = node;
+    rest.children.removeIf([](const XmlNode& child) {
+        return child.name == QLatin1String("address") || child.name == QLatin1String("apikey");
+    });
+    return objectFromElement(rest, {{QStringLiteral("tls"), QStringLiteral("useTLS")}});
 }
 
 XmlNode optionsToXml(const QJsonObject& options)
@@ -423,6 +420,15 @@ bool ConfigFile::load(QString* errorText)
         return false;
     mPassthrough.clear();
     mJson = FromXml(root, &mPassthrough);
+    // The listener by the application's own reader: where the application looks for this daemon
+    // and the key it sends are where it listens and the key it takes, whatever the file's form.
+    const tavrin::ConfigXmlListener listener = tavrin::ConfigXmlListenerOf(file.bytes);
+    QJsonObject gui = mJson.value(QStringLiteral("gui")).toObject();
+    if (!listener.address.isEmpty())
+        gui.insert(QStringLiteral("address"), listener.address);
+    if (!listener.apiKey.isEmpty())
+        gui.insert(QStringLiteral("apiKey"), listener.apiKey);
+    mJson.insert(QStringLiteral("gui"), gui);
     mJsonText.clear();
     return true;
 }
@@ -578,13 +584,10 @@ QString ConfigFile::apiKey() const
 
 quint16 ConfigFile::guiPort() const
 {
-    const QString address = mJson.value(QStringLiteral("gui")).toObject().value(QStringLiteral("address")).toString();
-    const int colon = address.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return 0;
-    bool ok = false;
-    const uint port = address.mid(colon + 1).trimmed().toUInt(&ok);
-    return ok && port <= 65535 ? static_cast<quint16>(port) : 0;
+    // The port as the application reads it from the address.
+    tavrin::ConfigXmlListener listener;
+    listener.address = mJson.value(QStringLiteral("gui")).toObject().value(QStringLiteral("address")).toString();
+    return quint16(listener.Port());
 }
 
 void ConfigFile::setGuiPort(quint16 port)

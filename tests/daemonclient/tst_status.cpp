@@ -160,9 +160,10 @@ private slots:
         QCOMPARE(observer.count(), 1);
     }
 
-    // A daemon that lets a few ticks pass without an answer is published as not answering, once,
-    // and one whose port refuses as soon as a request a moment after the first refusal is refused
-    // too; its next answer publishes that it answers again, just before that answer's status.
+    // A daemon whose port refuses is published as not answering, once, as soon as a request a
+    // moment after the first refusal is refused too; one that has stalled as soon as a status
+    // request has waited a while for its answer, with no tick after it; its next answer publishes
+    // that it answers again, just before that answer's status.
     void aSilentDaemonIsPublishedOnceAndItsNextAnswerEndsTheSilence_data()
     {
         QTest::addColumn<QString>("silence");
@@ -183,20 +184,20 @@ private slots:
         auto wake = qScopeGuard([&] { mDaemon.thaw(); });
         QVERIFY(makeSilent(silence));
         const QVariantMap silent{{"daemonAnswering", false}};
-        // The tick after the last answer starts the count; then kSilentAfterTicks ticks pass.
         for (int tick = 0; tick <= Status::kSilentAfterTicks + 2; ++tick) {
             status->Check();
-            if (stopped) {
+            if (stopped)
                 QTRY_COMPARE(status->state(), States::Idle);
-                // The refusal alone says nothing yet: the status asked a moment later is refused too.
-                if (tick == 0) {
+            if (tick == 0) {
+                // The refusal alone says nothing yet: the status asked a moment later is refused
+                // too. The stalled request is the sign itself, however long the next tick is away.
+                if (stopped)
                     QCOMPARE(observer.count(), 1);
-                    QTRY_COMPARE(observer.count(), 2);
-                }
+                QTRY_COMPARE_WITH_TIMEOUT(observer.count(), 2, 10000);
+                QCOMPARE(status->state(), stopped ? States::Idle : States::Outstanding);
             }
-            const bool silentByNow = stopped || tick >= Status::kSilentAfterTicks;
-            QCOMPARE(status->IsAnswering(), !silentByNow);
-            QCOMPARE(observer.count(), silentByNow ? 2 : 1);
+            QVERIFY(!status->IsAnswering());
+            QCOMPARE(observer.count(), 2);
         }
         QCOMPARE(observer.last(), silent);
 
@@ -337,7 +338,7 @@ private slots:
     }
 
     // The debug log tells a silence when the window does (the daemon published as not answering:
-    // at a confirmed refusal, else not at the first failed request), and its return with the requests that
+    // at a confirmed refusal or a stalled status request, not at the first failed request), and its return with the requests that
     // ended without an answer and the time since the first that went unanswered; a new silence is
     // told again. The lines reach the terminal only when the logging rules turn the debug lines
     // on, and never hold the query (the user's own) or the key.
@@ -349,7 +350,7 @@ private slots:
         QTest::addColumn<QString>("back");
         QTest::newRow("port closed") << "stopped" << "tavrin.debug.debug=true"
                                      << "GET /rest/db/status: Connection refused" << "after 6 requests without an answer in";
-        // The other request times out well after the first status request went unanswered.
+        // The other request times out before the status is asked, whose request then stalls.
         QTest::newRow("process stopped") << "frozen" << "tavrin.debug.debug=true"
                                          << "GET /rest/db/status: Operation timed out" << "after 1 request without an answer in";
         QTest::newRow("port closed, default rules") << "stopped" << "" << "" << "";
@@ -412,33 +413,29 @@ private slots:
                 begunBy(clock.elapsed() - other->tookMs());
                 return true;
             };
-            // A refusal comes at once: it is the first request that went unanswered only when it
-            // has ended before the polls go out (two refusals at one moment race to be noted).
-            if (silence == "stopped")
-                QVERIFY(otherEnded());
-            qint64 lastCheckAt = -1;
+            // The other request is the first that went unanswered: it has ended before the polls
+            // go out (a refusal comes at once, and two at one moment race to be noted).
+            QVERIFY(otherEnded());
+            const qint64 firstCheckAt = clock.elapsed();
             for (int tick = 0; tick <= Status::kSilentAfterTicks; ++tick) {
-                lastCheckAt = clock.elapsed();
                 status->Check();
                 if (tick == 0)
                     begunBy(clock.elapsed());
                 if (silence != "frozen")
                     QTRY_COMPARE(status->state(), States::Idle);
-                else if (tick == 0)
-                    QVERIFY(otherEnded());
-                // Refused, the status asked a moment later is refused too.
-                if (silence == "stopped" && tick == 0)
-                    QTRY_COMPARE(observer.payloads.count(silent), round + 1);
-                // Not a line before the window's, and the line with it; a refusal told it already.
-                const bool silentByNow = silence == "stopped" || tick == Status::kSilentAfterTicks;
-                QCOMPARE(observer.payloads.count(silent), round + (silentByNow ? 1 : 0));
+                // Refused, the status asked a moment later is refused too; stalled, the status
+                // request's wait is the sign, with no tick after it.
+                if (tick == 0)
+                    QTRY_COMPARE_WITH_TIMEOUT(observer.payloads.count(silent), round + 1, 10000);
+                // The line with the window's, once.
+                QCOMPARE(observer.payloads.count(silent), round + 1);
                 if (!rules.isEmpty())
-                    QCOMPARE(printed.size(), told + (silentByNow ? 1 : 0));
+                    QCOMPARE(printed.size(), told + 1);
             }
-            // The line came in the last Check: the silence it tells is at least what passed from
-            // the moment it had surely begun to that Check (less a millisecond of reading). A
-            // refusal tells it at once.
-            const qint64 silentAtLeast = silence == "stopped" ? 0 : lastCheckAt - silentSince - 1;
+            // A stall's line came after the first Check: the silence it tells is at least what
+            // passed from the moment it had surely begun to that Check (less a millisecond of
+            // reading). A refusal tells it at once.
+            const qint64 silentAtLeast = silence == "stopped" ? 0 : firstCheckAt - silentSince - 1;
             QVERIFY2(endSilence(silence), qPrintable(mDaemon.errorString()));
             const qint64 backAtLeast = clock.elapsed() - silentSince - 1;
             if (silence != "frozen")

@@ -442,7 +442,8 @@ private slots:
 
     // Only a line that begins with the keeper's mark is its note: the ends and failures it noted
     // are counted from those, never from a daemon line that quotes the mark (a folder's label, a
-    // path) nor from an older keeper's note glued to the daemon's unfinished line.
+    // path), also where the log is read from that line's middle, nor from an older keeper's note
+    // glued to the daemon's unfinished line.
     void onlyALineThatBeginsWithTheMarkIsANote_data()
     {
         QTest::addColumn<QByteArray>("log");
@@ -461,6 +462,19 @@ private slots:
             << QByteArray("tavrind: startingtavrin-keeper: /x/tavrind ended (status 1) after 3 ms\n"
                           "tavrind: againtavrin-keeper: cannot start /x/tavrind: Permission denied\n")
             << 0 << QString();
+        // More was written than is read: what is read begins with a note's words, at a line's
+        // start (a note) or in the middle of the daemon's line that quotes them (none).
+        const auto readFrom = [](const QByteArray& before, const QByteArray& words) {
+            const QByteArray read = words + "\n";
+            return "tavrind: starting\n" + before + read + QByteArray(DaemonStartWait::kErrorLogTailBytes - read.size() - 1, 'x') + "\n";
+        };
+        const QByteArray ended = "tavrin-keeper: /x/tavrind ended (status 1) after 3 ms";
+        const QByteArray failed = "tavrin-keeper: cannot start /x/tavrind: Permission denied";
+        QTest::newRow("read from a quote's middle: an end") << readFrom("tavrind: scanning folder \"", ended + "\" done") << 0 << QString();
+        QTest::newRow("read from a quote's middle: a failure") << readFrom("tavrind: no folder ", failed) << 0 << QString();
+        QTest::newRow("read from a note's start: an end") << readFrom("", ended) << 1 << QString();
+        QTest::newRow("read from a note's start: a failure")
+            << readFrom("", failed) << 1 << QStringLiteral("cannot start /x/tavrind: Permission denied");
     }
     void onlyALineThatBeginsWithTheMarkIsANote()
     {
@@ -585,6 +599,62 @@ private slots:
         QVERIFY2(program.endsWith(QStringLiteral("f\u2026/line<U+000A>end<U+202E>exe.txt\u2069")), qPrintable(program));
         // The isolate around it takes no room on the screen.
         QVERIFY(program.size() <= tavrin::OutsideText::kPathLength + 2);
+    }
+
+    // The port held by this profile's own daemon (the program installed in the profile, given
+    // the profile's home) that our keeper does not run: the text says what it is and what to do,
+    // and names the daemon itself, not the worker it serves from. The same program given another
+    // home, or a copy of it elsewhere, is another program.
+    void aPortHeldByTheProfilesOwnDaemonSaysSo_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<bool>("profileHome");
+        QTest::addColumn<bool>("worker");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("the profile's daemon") << true << true << false << true;
+        QTest::newRow("the profile's daemon serving from a worker") << true << true << true << true;
+        QTest::newRow("the installed program, another home") << true << false << false << false;
+        QTest::newRow("a copy of the program, the profile's home") << false << true << false << false;
+    }
+    void aPortHeldByTheProfilesOwnDaemonSaysSo()
+    {
+        QFETCH(bool, installed);
+        QFETCH(bool, profileHome);
+        QFETCH(bool, worker);
+        QFETCH(bool, own);
+        StandinDaemon daemon;
+        const QString program = tavrin::DaemonInstaller().DaemonTargetPath();
+        QVERIFY(QFile::remove(program));
+        QVERIFY(QFile::copy(daemon.program(), program));
+        QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QTemporaryDir elsewhere;
+        if (!installed) {
+            const QString copy = elsewhere.filePath(QStringLiteral("tavrind"));
+            QVERIFY(QFile::copy(program, copy));
+            daemon.setProgram(copy);
+        } else {
+            daemon.setProgram(program);
+        }
+        if (profileHome)
+            daemon.setHomePath(tavrin::DaemonInstaller::SupportFolderPath());
+        daemon.setWorker(worker);
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+
+        const QString text = DaemonStartWait::PortHeldText(daemon.port());
+        const QString port = QString::number(daemon.port());
+        if (!own) {
+            QVERIFY2(text.startsWith(QStringLiteral("Port %1, which tavrind needs, is taken by another program: ").arg(port)),
+                     qPrintable(text));
+            return;
+        }
+        QCOMPARE(text, QStringLiteral("Port %1, which tavrind needs, is taken by this profile's own tavrind (process %2), not the "
+                                      "one this tavrin's keeper runs: another tavrin on this profile keeps it running, or an "
+                                      "earlier one left it behind. Quit the other tavrin, or end that tavrind (kill %2), then "
+                                      "choose Try Again.")
+                           .arg(port, QString::number(daemon.pid())));
+        QVERIFY(!text.contains(QStringLiteral("another program")));
+        if (worker)
+            QVERIFY(daemon.servingPid() != daemon.pid());
     }
 
 private:

@@ -65,8 +65,8 @@ private slots:
     void aPausedFolderPullsNothingAndIsReportedPaused();
     void brokenConfigStopsTheStartAndIsKept();
     void brokenConfigEndsARestartAsAStart();
-    void theListenersKeyIsReadAsTheApplicationReadsIt_data();
-    void theListenersKeyIsReadAsTheApplicationReadsIt();
+    void theListenerIsReadAsTheApplicationReadsIt_data();
+    void theListenerIsReadAsTheApplicationReadsIt();
     void aFullDiskKeepsConfigXml();
     void unmodelledMembersAreServedAndKept();
     void invalidDeviceIDsAreRefused();
@@ -948,41 +948,52 @@ void TestStandin::brokenConfigEndsARestartAsAStart()
     QCOMPARE(file.readAll(), broken);
 }
 
-// Of several keys in the root's gui elements the stand-in takes the one the application reads
-// from config.xml: the last, inside one element as between them.
-void TestStandin::theListenersKeyIsReadAsTheApplicationReadsIt_data()
+// The stand-in listens where the application looks for it and takes the key the application
+// reads from config.xml ($PORT: a port of the test's own): of several keys in the root's gui
+// elements the last, inside one element as between them; a key with blanks around it; an address
+// with an element inside.
+void TestStandin::theListenerIsReadAsTheApplicationReadsIt_data()
 {
     QTest::addColumn<QByteArray>("gui");
     QTest::addColumn<QString>("key");
-    QTest::newRow("two keys in one gui") << QByteArray("<gui><address>127.0.0.1:0</address><apikey>first-key</apikey>"
+    QTest::newRow("two keys in one gui") << QByteArray("<gui><address>127.0.0.1:$PORT</address><apikey>first-key</apikey>"
                                                        "<apikey>second-key</apikey></gui>")
                                          << "second-key";
-    QTest::newRow("a key in each of two") << QByteArray("<gui><address>127.0.0.1:0</address><apikey>first-key</apikey></gui>"
+    QTest::newRow("a key in each of two") << QByteArray("<gui><address>127.0.0.1:$PORT</address><apikey>first-key</apikey></gui>"
                                                         "<gui><apikey>second-key</apikey></gui>")
                                           << "second-key";
     QTest::newRow("a key in the first of two only")
-        << QByteArray("<gui><apikey>first-key</apikey></gui><gui><address>127.0.0.1:0</address></gui>") << "first-key";
+        << QByteArray("<gui><apikey>first-key</apikey></gui><gui><address>127.0.0.1:$PORT</address></gui>") << "first-key";
     // Elements go by their local name in exact case, as the daemon reads its file.
     QTest::newRow("a later gui in other letter case is none")
-        << QByteArray("<gui><address>127.0.0.1:0</address><apikey>first-key</apikey></gui><GUI><apikey>upper-key</apikey></GUI>")
+        << QByteArray("<gui><address>127.0.0.1:$PORT</address><apikey>first-key</apikey></gui><GUI><apikey>upper-key</apikey></GUI>")
         << "first-key";
     QTest::newRow("a later prefixed gui is one")
-        << QByteArray("<gui><address>127.0.0.1:0</address><apikey>first-key</apikey></gui>"
+        << QByteArray("<gui><address>127.0.0.1:$PORT</address><apikey>first-key</apikey></gui>"
                       "<x:gui><apikey>prefixed-key</apikey></x:gui>")
         << "prefixed-key";
+    QTest::newRow("blanks around the key")
+        << QByteArray("<gui><address> 127.0.0.1:$PORT\n</address><apikey>\n    spaced-key  \n</apikey></gui>") << "spaced-key";
+    QTest::newRow("an element inside the address")
+        << QByteArray("<gui><address>127.0.0.1:$PORT<b>more</b></address><apikey>key</apikey></gui>") << "key";
 }
 
-void TestStandin::theListenersKeyIsReadAsTheApplicationReadsIt()
+void TestStandin::theListenerIsReadAsTheApplicationReadsIt()
 {
     QFETCH(QByteArray, gui);
     QFETCH(QString, key);
     mDaemon.reset();
     StandinDaemon daemon;
-    const QByteArray xml = "<configuration version=\"37\">\n" + gui + "\n</configuration>\n";
-    QCOMPARE(tavrin::ExtractApiKeyFromConfigXML(xml), key);
+    const quint16 port = TestPorts::Take();
+    const QByteArray xml = "<configuration version=\"37\">\n" + gui.replace("$PORT", QByteArray::number(port)) + "\n</configuration>\n";
+    const tavrin::ConfigXmlListener application = tavrin::ConfigXmlListenerOf(xml);
+    QCOMPARE(application.apiKey, key);
+    QCOMPARE(application.Port(), qint64(port));
     daemon.setConfigXml(xml);
     QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+    QCOMPARE(daemon.port(), port);
     QCOMPARE(daemon.apiKey(), key);
+    QCOMPARE(daemon.get(QStringLiteral("/rest/system/status")).status, 200);
 }
 
 void TestStandin::simulationShowsLife()

@@ -693,14 +693,16 @@ private slots:
             for (const char* path : {"/rest/system/status", "/rest/events", "/rest/stats/folder", "/rest/db/status", "/rest/db/need"})
                 mDaemon.script(QString::fromLatin1(path), nothing);
         }
-        for (int tick = 0; tick <= Status::kSilentAfterTicks; ++tick) {
+        // A stalled status request is a sign of its own; requests cut without an answer count
+        // once a few polls have passed so.
+        for (int tick = 0; tick <= (silence == "frozen" ? 0 : Status::kSilentAfterTicks); ++tick) {
             if (window)
                 QVERIFY(!window->DaemonSilentLabel->isVisible());
             status->Check();
             if (silence != "frozen")
                 QTRY_COMPARE(status->state(), States::Idle);
         }
-        QVERIFY(!status->IsAnswering());
+        QTRY_VERIFY_WITH_TIMEOUT(!status->IsAnswering(), 10000);
         // Opened now, the window has read nothing: whatever it is told, it shows nothing as current.
         if (silence == "opened during") {
             window = FolderStatusWindow::Open(Entry("photos-id"));

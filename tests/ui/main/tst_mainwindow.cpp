@@ -598,7 +598,8 @@ private slots:
 
     // A daemon that stops answering: the window shows nothing of its last answers as current
     // (grey folder and device dots, no figures, one line that says so), a moment after its port
-    // refuses, a few polls later when it stalls; it comes back by itself once the daemon answers.
+    // refuses or its status request stalls, with no poll after; it comes back by itself once the
+    // daemon answers.
     void aSilentDaemonIsShownAsUnknownUntilItAnswers_data()
     {
         QTest::addColumn<bool>("stopped");
@@ -626,17 +627,15 @@ private slots:
             mDaemon.stop();
         else
             QVERIFY(mDaemon.freeze());
-        for (int tick = 0; tick <= Status::kSilentAfterTicks; ++tick) {
-            // Until then the window goes on showing the last answers.
-            QCOMPARE(panel->DaemonSilentLabel->isVisible(), stopped && tick > 0);
-            status->Check();
-            if (stopped) {
-                QTRY_COMPARE(status->state(), States::Idle);
-                // Refused: a moment later the status asked then is refused too.
-                if (tick == 0)
-                    QTRY_VERIFY(!status->IsAnswering());
-            }
-        }
+        // Until then the window goes on showing the last answers.
+        QVERIFY(!panel->DaemonSilentLabel->isVisible());
+        status->Check();
+        // Refused: a moment later the status asked then is refused too. Stalled: the status
+        // request waits for its answer, which is the sign.
+        QTRY_VERIFY_WITH_TIMEOUT(panel->DaemonSilentLabel->isVisible(), 10000);
+        QVERIFY(!status->IsAnswering());
+        if (stopped)
+            QTRY_COMPARE(status->state(), States::Idle);
         const FolderListItemPtr folder = window->FoldersController->ItemForID("photos-id");
         const auto device = window->DevicesController->ItemForID(mDeviceID);
         QCOMPARE(folder->State, QString("unknown"));
