@@ -217,9 +217,9 @@ private slots:
                                .arg(described(0, 0, 0775));
         QTest::newRow("data folder with an ACL entry another user may only read") << ".local" << QString();
         QTest::newRow("data folder a link of another user in a sticky folder")
-            << ".local/share" << QStringLiteral("~/.local/share is a link that belongs to another user (%1). Mend it with: "
-                                                "sudo chown -h %2 ~/.local/share")
-                                     .arg(described(kOtherUser, kOtherUser, 0777), me);
+            << ".local/share" << QStringLiteral("~/.local/share is a link that belongs to another user (%1): he can point it "
+                                                "elsewhere at any time. Mend it by putting a folder of your own in its place")
+                                     .arg(described(kOtherUser, kOtherUser, 0777));
         QTest::newRow("a link on the way of the Library's link") << library << QStringLiteral(
             "~/dotfiles/local/share/tavrin/Library is a link (to ~/elsewhere), reached through the link ~/.local: nothing "
             "in the Library may be one. Mend it by putting what it leads to in its place");
