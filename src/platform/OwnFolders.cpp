@@ -122,8 +122,8 @@ QString OwnFolders::TakeProfile()
     // folder of another user's there lets him give our programs a tree of his own at any time.
     const QString data = QFileInfo(profile).path();
     if (const QString way = ProgramPathCheck::WayRefusal(data); !way.isEmpty())
-        return QStringLiteral("tavrin cannot use the folder %1 and made nothing in it, as another user could change "
-                              "what it holds: %2")
+        return QStringLiteral("tavrin cannot use the folder %1, as another user could change what it holds; nothing "
+                              "was made in it. %2")
             .arg(shown(data), way);
     QString refusal = Take(profile);
     if (refusal.isEmpty())

@@ -197,8 +197,8 @@ private slots:
             QVERIFY(QFileInfo(QDir(held).filePath(QStringLiteral("tavrin/Library"))).isDir());
             return;
         }
-        const QString expected = QStringLiteral("tavrin cannot use the folder %1 and made nothing in it, as another user could "
-                                                "change what it holds: ")
+        const QString expected = QStringLiteral("tavrin cannot use the folder %1, as another user could change what it holds; "
+                                                "nothing was made in it. ")
                                      .arg(data)
                                  + QString(refusal).replace(QLatin1String("%2"), data).replace(QLatin1String("%1"), above);
         QCOMPARE(OwnFolders::TakeProfile(), expected);
