@@ -4,6 +4,9 @@
 
 #include "platform/CheckedProgram.h"
 #include "platform/PrivateFiles.h"
+#include "platform/SpecialFolders.h"
+
+#include <QDir>
 
 #include <csignal>
 #include <limits>
@@ -28,6 +31,21 @@ int openLog(const QString& path)
     if (fd < 0)
         KeeperNote::Write(error);
     return fd;
+}
+
+// What the program is handed of our tree (the daemon's home) is judged as the program is, from
+// the root down, links and their owners too: a home through another user's link or folder would
+// be his to point at a tree of his own once the program runs. The refusal, "" when none.
+QString unsafeArgument(const QStringList& arguments)
+{
+    const QString library = QDir::cleanPath(platform::SpecialFolders::Library()) + QLatin1Char('/');
+    for (const QString& argument : arguments) {
+        if (!QDir::isAbsolutePath(argument) || !QDir::cleanPath(argument).startsWith(library))
+            continue;
+        if (QString unsafe = platform::CheckedProgram::Unsafe(argument); !unsafe.isEmpty())
+            return unsafe;
+    }
+    return {};
 }
 
 } // namespace
@@ -87,9 +105,11 @@ void ProgramRunner::Start()
     // Never a program in our tree that another user could have put there or changed: the file
     // checked is the file started, whatever its path names by then.
     platform::CheckedProgram checked(mProgram);
-    if (!checked.IsOpen()) {
-        KeeperNote::Write(QStringLiteral("cannot start %1: %2")
-                              .arg(mProgram, checked.Refusal().isEmpty() ? checked.Failure() : checked.Refusal()));
+    const QString refusal = checked.IsOpen()              ? unsafeArgument(mArguments)
+                            : checked.Refusal().isEmpty() ? checked.Failure()
+                                                          : checked.Refusal();
+    if (!refusal.isEmpty()) {
+        KeeperNote::Write(QStringLiteral("cannot start %1: %2").arg(mProgram, refusal));
         ScheduleStart(KeeperBackOff::Exit::Crash);
         return;
     }

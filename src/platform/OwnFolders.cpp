@@ -2,6 +2,7 @@
 
 #include "platform/FolderJudge.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProgramPathCheck.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
@@ -122,7 +123,15 @@ QString OwnFolders::TakeProfile()
     return {};
 #else
     const QString library = SpecialFolders::Library();
-    QString refusal = Take(QFileInfo(library).path());
+    const QString profile = QFileInfo(library).path();
+    // The data folder that holds the profile, and every folder and link down to it: a link or
+    // folder of another user's there lets him give our programs a tree of his own at any time.
+    const QString data = QFileInfo(profile).path();
+    if (const QString way = ProgramPathCheck::WayRefusal(data); !way.isEmpty())
+        return QStringLiteral("tavrin cannot use the folder %1, as another user could change what it holds; nothing "
+                              "was made in it. %2")
+            .arg(shown(data), way);
+    QString refusal = Take(profile);
     if (refusal.isEmpty())
         refusal = Take(library);
     return refusal;

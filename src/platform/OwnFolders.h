@@ -19,8 +19,9 @@ public:
     static QString Refusal(const QString& path);
     // The same check of a folder opened (a descriptor for its name alone will do), path naming it.
     static QString RefusalOf(int fd, const QString& path);
-    // The profile's own folder (the Library's parent) and the Library, taken in that order: the
-    // first refusal, or "". Nothing is made in a folder that is refused.
+    // The way from the root down to the data folder (ProgramPathCheck judges it), then the
+    // profile's own folder (the Library's parent) and the Library, taken in that order: the first
+    // refusal, or "". Nothing is made in a folder that is refused, nor below one.
     static QString TakeProfile();
 };
 

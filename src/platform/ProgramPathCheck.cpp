@@ -52,20 +52,38 @@ QString ownName()
     return name.isEmpty() ? QString::number(me) : FolderJudge::Quoted(name);
 }
 
+// What to do about an item of another user's, link or folder (path), on the way to the Library.
+QString foreignMend(const QString& path, bool link, Level level, const QString& via)
+{
+    // A folder on a link's way may well be another's by right: the link is what to change.
+    if (level == Level::Above && !via.isEmpty())
+        return QStringLiteral(" Mend it by linking %1 to a folder of your own").arg(shown(via));
+    // Every way begins there: nothing to go round (a user namespace shows it as nobody's).
+    if (path == QLatin1String("/"))
+        return {};
+    // Above the home (or the tree outside it, where XDG_DATA_HOME put it) what another user owns
+    // is his to keep: the tree goes elsewhere.
+    const QString home = QDir::cleanPath(SpecialFolders::Home());
+    const bool inHome = home != QLatin1String("/") && (path == home || path.startsWith(home + QLatin1Char('/')));
+    const QString library = QDir::cleanPath(SpecialFolders::Library());
+    const bool onTheWay = library.startsWith(path + QLatin1Char('/'));
+    if (level == Level::Above && onTheWay && !inHome)
+        return QStringLiteral(" Mend it by setting XDG_DATA_HOME to a folder of your own");
+    if (link)
+        return QStringLiteral(" Mend it by putting a folder of your own in its place");
+    return QStringLiteral(" Mend it with: sudo chown %1 %2").arg(ownName(), FolderJudge::Quoted(shown(path)));
+}
+
 // The judge's verdict on the opened item as the user is told it: "" when it may be trusted.
 QString refusalOf(const FolderJudge::Verdict& verdict, const QString& path, Level level, const QString& via)
 {
     if (!verdict.foreign && verdict.why.isEmpty() && verdict.writers.isEmpty() && verdict.entries.isEmpty())
         return {}; // the usual case, asked on every look: nothing to word
     const QString at = FolderJudge::Quoted(shown(path));
-    if (verdict.foreign) {
-        const QString text = QStringLiteral("%1 belongs to another user (%2)%3.")
-                                 .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via));
-        // A folder on a link's way may well be another's by right: the link is what to change.
-        if (level == Level::Above && !via.isEmpty())
-            return text + QStringLiteral(" Mend it by linking %1 to a folder of your own").arg(shown(via));
-        return text + QStringLiteral(" Mend it with: sudo chown %1 %2").arg(ownName(), at);
-    }
+    if (verdict.foreign)
+        return QStringLiteral("%1 belongs to another user (%2)%3.")
+                   .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via))
+               + foreignMend(path, false, level, via);
     if (!verdict.why.isEmpty())
         return QStringLiteral("%1 cannot be judged (%2)%3: %4")
             .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via), verdict.why);
@@ -115,16 +133,6 @@ QString joined(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// Where the check of our tree begins: the home folder when the tree lies in it, else the data
-// folder that holds it (its "tavrin" folder's parent).
-QString topOf(const QString& library)
-{
-    const QString home = QDir::cleanPath(SpecialFolders::Home());
-    if (home != QLatin1String("/") && library.startsWith(home + QLatin1Char('/')))
-        return home;
-    return QFileInfo(QFileInfo(library).path()).path();
-}
-
 // The folders walked so far, each open, each judged; the last is where the next name is opened.
 class Folders {
 public:
@@ -166,16 +174,18 @@ private:
     std::vector<QString> mPaths;
 };
 
-// Opens a folder by its whole path (following links: the start of a walk) and judges it.
-bool start(FolderJudge& judge, Folders& folders, const QString& path, const QString& via, ProgramPathCheck::Opened& result)
+// Opens the root, where every walk begins (and begins again at a link), and judges it: nothing on
+// the way is taken by a path that another user could point elsewhere.
+bool startAtRoot(FolderJudge& judge, Folders& folders, const QString& via, ProgramPathCheck::Opened& result)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         result.failure = systemText(errno);
         return false;
     }
-    folders.Push(fd, path);
-    return judged(judge, fd, path, Level::Above, via, result);
+    const QString root = QStringLiteral("/");
+    folders.Push(fd, root);
+    return judged(judge, fd, root, Level::Above, via, result);
 }
 
 // Opens the last item as a program when asked to: readable when it may be (to tell a script),
@@ -217,7 +227,7 @@ ProgramPathCheck::Opened outside(const QString& clean, bool forRunning)
     return result;
 }
 
-// From the top down to the folder that holds the Library, links followed: a link's target is
+// From the root down to the folder that holds the Library, links followed: a link's target is
 // walked afresh from the root, so every folder on its way is judged too. via: the first link.
 bool walkAbove(FolderJudge& judge, Folders& folders, QStringList names, QString& via, ProgramPathCheck::Opened& result)
 {
@@ -243,9 +253,10 @@ bool walkAbove(FolderJudge& judge, Folders& folders, QStringList names, QString&
             // Whoever owns a link can point it elsewhere at any time, whatever its target is.
             const QString at = joined(folders.Path(), name);
             if (link.st_uid != ::geteuid() && link.st_uid != 0) {
-                result.refusal = QStringLiteral("%1 is a link that belongs to another user (%2)%3. Mend it with: sudo chown -h %4 %5")
-                                     .arg(shown(at), FolderJudge::Described(link), reachedThrough(via), ownName(),
-                                          FolderJudge::Quoted(shown(at)));
+                result.refusal = QStringLiteral("%1 is a link that belongs to another user (%2)%3: he can point it elsewhere at "
+                                                "any time.")
+                                     .arg(shown(at), FolderJudge::Described(link), reachedThrough(via))
+                                 + foreignMend(at, true, Level::Above, via);
                 return false;
             }
             if (++links > kMostLinks || target.isEmpty()) {
@@ -257,7 +268,7 @@ bool walkAbove(FolderJudge& judge, Folders& folders, QStringList names, QString&
             const QString from = target.startsWith(QLatin1Char('/')) ? QString() : folders.Path();
             names = (from + QLatin1Char('/') + target).split(QLatin1Char('/')) + names;
             folders.Clear();
-            if (!start(judge, folders, QStringLiteral("/"), via, result))
+            if (!startAtRoot(judge, folders, via, result))
                 return false;
             continue;
         }
@@ -319,19 +330,17 @@ bool ProgramPathCheck::GroupIsOursAlone(gid_t group)
 
 namespace {
 
-// The walk from the top down to clean, which is the Library or lies in it; the folders opened
+// The walk from the root down to clean, which is the Library or lies in it; the folders opened
 // stay in folders.
 void walkTree(FolderJudge& judge, Folders& folders, const QString& clean, const QString& library,
               bool forRunning, ProgramPathCheck::Opened& result)
 {
-    const QString top = topOf(library);
-    const QString below = top.endsWith(QLatin1Char('/')) ? top.left(top.size() - 1) : top;
-    QStringList above = library.mid(below.size() + 1).split(QLatin1Char('/'));
+    QStringList above = library.split(QLatin1Char('/'));
     QStringList own{above.takeLast()};
     if (clean != library)
         own += clean.mid(library.size() + 1).split(QLatin1Char('/'));
     QString via;
-    if (start(judge, folders, top, via, result) && walkAbove(judge, folders, above, via, result))
+    if (startAtRoot(judge, folders, via, result) && walkAbove(judge, folders, above, via, result))
         walkOwn(judge, folders, own, forRunning, via, result);
 }
 
@@ -396,6 +405,17 @@ ProgramPathCheck::Opened ProgramPathCheck::OpenFileIn(int folder, const QString&
         result.failure = systemText(EACCES);
     }
     return result;
+}
+
+QString ProgramPathCheck::WayRefusal(const QString& folder)
+{
+    Opened result;
+    FolderJudge judge;
+    Folders folders;
+    QString via;
+    if (startAtRoot(judge, folders, via, result))
+        walkAbove(judge, folders, QDir::cleanPath(QFileInfo(folder).absoluteFilePath()).split(QLatin1Char('/')), via, result);
+    return result.refusal;
 }
 
 QString ProgramPathCheck::SharedFolderRefusal(const QString& path)

@@ -605,6 +605,10 @@ private slots:
     // go on, and nothing says that tavrind answers.
     void aDaemonThatNeverListensIsNotTakenForOneThatAnswers()
     {
+        // A plain user's network of its own comes with a user namespace, in which the system's
+        // folders, / first, belong to nobody known: no daemon is run from below them.
+        if (::geteuid() != 0)
+            QSKIP("a plain user's network of its own comes with a user namespace, where / belongs to nobody known");
         TAVRIN_IN_OWN_NETWORK();
 
         TestHome home;

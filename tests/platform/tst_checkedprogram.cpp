@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -217,9 +218,9 @@ private slots:
                                .arg(described(0, 0, 0775));
         QTest::newRow("data folder with an ACL entry another user may only read") << ".local" << QString();
         QTest::newRow("data folder a link of another user in a sticky folder")
-            << ".local/share" << QStringLiteral("~/.local/share is a link that belongs to another user (%1). Mend it with: "
-                                                "sudo chown -h %2 ~/.local/share")
-                                     .arg(described(kOtherUser, kOtherUser, 0777), me);
+            << ".local/share" << QStringLiteral("~/.local/share is a link that belongs to another user (%1): he can point it "
+                                                "elsewhere at any time. Mend it by putting a folder of your own in its place")
+                                     .arg(described(kOtherUser, kOtherUser, 0777));
         QTest::newRow("a link on the way of the Library's link") << library << QStringLiteral(
             "~/dotfiles/local/share/tavrin/Library is a link (to ~/elsewhere), reached through the link ~/.local: nothing "
             "in the Library may be one. Mend it by putting what it leads to in its place");
@@ -314,6 +315,66 @@ private slots:
             keeper.waitForFinished(5000);
         });
         QTRY_VERIFY(readText(errors).count(QStringLiteral("cannot start %1: %2").arg(program, expected)) >= 2);
+        QVERIFY(!QFileInfo::exists(marker));
+    }
+
+    // The data folder outside the home (XDG_DATA_HOME elsewhere) is another user's link to a
+    // private tree of the user's: he could point it at a tree of his own once the daemon runs, and
+    // the daemon would read his config.xml. The keeper never starts the daemon with a home through
+    // it, even when its program is named by a path of the user's own; a link of the user's own is
+    // followed, and the daemon is given the home it was started with.
+    void theDaemonsHomeIsNeverAPathAnotherUserCanMove_data()
+    {
+        QTest::addColumn<bool>("theirs");      // the link at the data folder is another user's
+        QTest::addColumn<bool>("programThere"); // the program is named through the link too, not only the home
+        QTest::newRow("program and home through another user's link") << true << true;
+        QTest::newRow("the home alone through another user's link") << true << false;
+        QTest::newRow("program and home through a link of ours") << false << true;
+    }
+    void theDaemonsHomeIsNeverAPathAnotherUserCanMove()
+    {
+        QFETCH(bool, theirs);
+        QFETCH(bool, programThere);
+        TestHome home;
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString mine = QDir(home.path()).filePath(QStringLiteral("mine"));
+        const QString data = QDir(outside.path()).filePath(QStringLiteral("data"));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(mine));
+        QVERIFY(QFile::link(mine, data));
+        if (theirs)
+            QVERIFY(::lchown(QFile::encodeName(data).constData(), kOtherUser, kOtherUser) == 0);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        const QString support = QDir(SpecialFolders::ApplicationSupport()).filePath(QStringLiteral("com.tavrin.tavrind"));
+        const QString program = daemonProgram();
+        QVERIFY(program.startsWith(data + QLatin1Char('/')));
+        const QString ownPath = mine + program.mid(data.size());
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(ownPath).path()));
+        const QString marker = QDir(home.path()).filePath(QStringLiteral("ran"));
+        QVERIFY(writeProgram(ownPath, "#!/bin/sh\necho \"$@\" >> '" + marker.toUtf8() + "'\nexec sleep 600\n"));
+
+        QProcess keeper;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TAVRIN_KEEPER_THROTTLE_MS"), QStringLiteral("50"));
+        keeper.setProcessEnvironment(environment);
+        const QString errors = QDir(home.path()).filePath(QStringLiteral("keeper-errors.txt"));
+        keeper.setStandardErrorFile(errors);
+        const QString kept = programThere ? program : ownPath;
+        keeper.start(keeperProgram(), {QDir(home.path()).filePath(QStringLiteral("state/kept.pid")), QString(), QString(), QString(),
+                                       QStringLiteral("--"), kept, QStringLiteral("-home"), support});
+        const auto stop = qScopeGuard([&] {
+            keeper.terminate();
+            keeper.waitForFinished(10000);
+        });
+        if (!theirs) {
+            QTRY_COMPARE(readText(marker), QStringLiteral("-home %1\n").arg(support));
+            QCOMPARE(readText(errors), QString());
+            return;
+        }
+        const QString refusal = QStringLiteral("cannot start %1: %2 is a link that belongs to another user (%3): he can point it "
+                                               "elsewhere at any time. Mend it by setting XDG_DATA_HOME to a folder of your own")
+                                    .arg(kept, data, described(kOtherUser, kOtherUser, 0777));
+        QTRY_VERIFY2(readText(errors).count(refusal) >= 2, qPrintable(readText(errors)));
         QVERIFY(!QFileInfo::exists(marker));
     }
 

@@ -7,9 +7,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QDeadlineTimer>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +25,43 @@ namespace {
 QStringList EntriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+}
+
+// As a refusal describes an item.
+QString described(uid_t owner, gid_t group, int mode)
+{
+    const passwd* account = ::getpwuid(owner);
+    QString text = QStringLiteral("owner ") + (account ? QString::fromLocal8Bit(account->pw_name) : QString());
+    if (owner != ::geteuid())
+        text += QStringLiteral(", user id %1").arg(owner);
+    const struct group* entry = ::getgrgid(group);
+    return text + QStringLiteral(", group ") + (entry ? QString::fromLocal8Bit(entry->gr_name) : QString())
+           + QStringLiteral(", mode ") + QString::asprintf("%04o", unsigned(mode));
+}
+
+// The real application, started on the profile as it is: what it said on its error output once
+// it said that it cannot use a folder, and whether it still waits in its box then.
+QByteArray toldByTheApplication(bool* waits)
+{
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(environment);
+    app.start(QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")), {QStringLiteral("tavrin://signin?token=abc")});
+    if (!app.waitForStarted())
+        return app.errorString().toUtf8();
+    const auto stop = qScopeGuard([&app] {
+        app.kill();
+        app.waitForFinished();
+    });
+    QByteArray told;
+    QDeadlineTimer deadline(15000);
+    while (!told.contains("tavrin cannot use") && app.state() == QProcess::Running && !deadline.hasExpired()) {
+        app.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        told += app.readAllStandardError();
+    }
+    *waits = app.state() == QProcess::Running;
+    return told + app.readAllStandardError();
 }
 
 } // namespace
@@ -99,6 +140,81 @@ private slots:
         QCOMPARE(EntriesOf(planted), before);
         if (foreign)
             ::chown(QFile::encodeName(planted).constData(), ::getuid(), ::getgid());
+    }
+
+    // The data folder outside the home (XDG_DATA_HOME elsewhere) that is, or lies under, a link
+    // or folder another user owns or others can change: he could hand our programs a tree of his
+    // own at any time, the daemon's home among them. Nothing is made there, and the real
+    // application says so in its one box, naming the item and what to do. A link of the user's
+    // own, and the system's folders above, are taken.
+    void aDataFolderAnotherUserCanMoveIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("refusal"); // %1: the folder above the data folder, %2: the data folder; "" when taken
+        QTest::newRow("a link of another user at the data folder")
+            << QStringLiteral("%2 is a link that belongs to another user (") + described(65534, 65534, 0777)
+                   + QStringLiteral("): he can point it elsewhere at any time. Mend it by setting XDG_DATA_HOME to a folder "
+                                    "of your own");
+        QTest::newRow("a folder of another user above the data folder")
+            << QStringLiteral("%1 belongs to another user (") + described(65534, 65534, 0755)
+                   + QStringLiteral("). Mend it by setting XDG_DATA_HOME to a folder of your own");
+        QTest::newRow("a folder others can change above the data folder")
+            << QStringLiteral("%1 can be changed by other users (") + described(::geteuid(), ::getegid(), 0777)
+                   + QStringLiteral("). Mend it with: chmod o-w %1");
+        QTest::newRow("a link of ours at the data folder") << QString();
+        QTest::newRow("the system's and our own folders above the data folder") << QString();
+    }
+    void aDataFolderAnotherUserCanMoveIsNotUsed()
+    {
+        QFETCH(QString, refusal);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const bool foreign = tag.contains(QLatin1String("of another user"));
+        if (foreign && ::geteuid() != 0)
+            QSKIP("only root can give a link or folder to another user");
+        TestHome home;
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString above = QDir(outside.path()).filePath(QStringLiteral("above"));
+        const QString data = QDir(above).filePath(QStringLiteral("data"));
+        const QString mine = QDir(home.path()).filePath(QStringLiteral("mine"));
+        QVERIFY(QDir().mkpath(above));
+        QCOMPARE(::chmod(QFile::encodeName(above).constData(), 0755), 0);
+        QVERIFY(QDir().mkpath(mine));
+        QCOMPARE(::chmod(QFile::encodeName(mine).constData(), 0700), 0);
+        const bool linked = tag.startsWith(QLatin1String("a link"));
+        if (linked) {
+            QVERIFY(QFile::link(mine, data));
+            if (foreign)
+                QCOMPARE(::lchown(QFile::encodeName(data).constData(), 65534, 65534), 0);
+        } else {
+            QVERIFY(QDir().mkpath(data));
+            QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0700), 0);
+            if (foreign)
+                QCOMPARE(::chown(QFile::encodeName(above).constData(), 65534, 65534), 0);
+            else if (tag.contains(QLatin1String("others can change")))
+                QCOMPARE(::chmod(QFile::encodeName(above).constData(), 0777), 0);
+        }
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        const QString held = linked ? mine : data;
+
+        if (refusal.isEmpty()) {
+            QCOMPARE(OwnFolders::TakeProfile(), QString());
+            QVERIFY(QFileInfo(QDir(held).filePath(QStringLiteral("tavrin/Library"))).isDir());
+            return;
+        }
+        const QString expected = QStringLiteral("tavrin cannot use the folder %1, as another user could change what it holds; "
+                                                "nothing was made in it. ")
+                                     .arg(data)
+                                 + QString(refusal).replace(QLatin1String("%2"), data).replace(QLatin1String("%1"), above);
+        QCOMPARE(OwnFolders::TakeProfile(), expected);
+        QCOMPARE(EntriesOf(held), QStringList());
+        bool waits = false;
+        const QByteArray told = toldByTheApplication(&waits);
+        QVERIFY2(told.contains(expected.toUtf8()), told.constData());
+        QCOMPARE(told.count("tavrin cannot use"), 1);
+        QVERIFY(waits);
+        QCOMPARE(EntriesOf(held), QStringList());
+        if (foreign && !linked)
+            ::chown(QFile::encodeName(above).constData(), ::getuid(), ::getgid());
     }
 
     // The profile's folders made on a first start are ours and private, whatever the umask, and
