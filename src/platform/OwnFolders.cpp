@@ -80,7 +80,7 @@ QString OwnFolders::RefusalOf(int fd, const QString& path)
         // the folder is the user's to keep, and the start is the one to change.
         const QString name = FolderJudge::UserName(verdict.info.st_uid);
         const QString mend = ::geteuid() == 0
-                                 ? QStringLiteral("start tavrin as %1 rather than as the superuser (sudo keeps that user's home)")
+                                 ? QStringLiteral("start tavrin as %1 rather than as the superuser (sudo kept that user's home)")
                                        .arg(name.isEmpty() ? QStringLiteral("that user") : name)
                                  : QStringLiteral("remove it or have it given to you");
         return QStringLiteral("tavrin cannot use the folder %1: it belongs to another user, %2. Nothing was made in it; %3.")

@@ -53,7 +53,7 @@ QString ownName()
 }
 
 // What to do about an item of another user's, link or folder (path), on the way to the Library.
-QString foreignMend(const QString& path, bool link, Level level, const QString& via)
+QString foreignMend(const QString& path, uid_t owner, bool link, Level level, const QString& via)
 {
     // A folder on a link's way may well be another's by right: the link is what to change.
     if (level == Level::Above && !via.isEmpty())
@@ -65,6 +65,13 @@ QString foreignMend(const QString& path, bool link, Level level, const QString& 
     // is his to keep: the tree goes elsewhere.
     const QString home = QDir::cleanPath(SpecialFolders::Home());
     const bool inHome = home != QLatin1String("/") && (path == home || path.startsWith(home + QLatin1Char('/')));
+    // The superuser in a user's home (sudo kept it): the home is the user's to keep, the start is
+    // what changes.
+    if (::geteuid() == 0 && owner != 0 && inHome) {
+        const QString name = FolderJudge::UserName(owner);
+        return QStringLiteral(" Mend it by starting tavrin as %1 rather than as the superuser (sudo kept that user's home)")
+            .arg(name.isEmpty() ? QStringLiteral("that user") : FolderJudge::Quoted(name));
+    }
     const QString library = QDir::cleanPath(SpecialFolders::Library());
     const bool onTheWay = library.startsWith(path + QLatin1Char('/'));
     if (level == Level::Above && onTheWay && !inHome)
@@ -83,7 +90,7 @@ QString refusalOf(const FolderJudge::Verdict& verdict, const QString& path, Leve
     if (verdict.foreign)
         return QStringLiteral("%1 belongs to another user (%2)%3.")
                    .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via))
-               + foreignMend(path, false, level, via);
+               + foreignMend(path, verdict.info.st_uid, false, level, via);
     if (!verdict.why.isEmpty())
         return QStringLiteral("%1 cannot be judged (%2)%3: %4")
             .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via), verdict.why);
@@ -256,7 +263,7 @@ bool walkAbove(FolderJudge& judge, Folders& folders, QStringList names, QString&
                 result.refusal = QStringLiteral("%1 is a link that belongs to another user (%2)%3: he can point it elsewhere at "
                                                 "any time.")
                                      .arg(shown(at), FolderJudge::Described(link), reachedThrough(via))
-                                 + foreignMend(at, true, Level::Above, via);
+                                 + foreignMend(at, link.st_uid, true, Level::Above, via);
                 return false;
             }
             if (++links > kMostLinks || target.isEmpty()) {

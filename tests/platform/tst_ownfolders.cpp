@@ -217,6 +217,24 @@ private slots:
             ::chown(QFile::encodeName(above).constData(), ::getuid(), ::getgid());
     }
 
+    // The superuser started in a user's home (sudo kept it): the start is told to run as that
+    // user, never to take the user's folder over.
+    void theSuperuserInAUsersHomeIsToldToStartAsThatUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root starts in another user's home");
+        TestHome home;
+        const QByteArray homeName = QFile::encodeName(home.path());
+        QCOMPARE(::chown(homeName.constData(), 65534, 65534), 0);
+        const auto giveBack = qScopeGuard([&homeName] { ::chown(homeName.constData(), ::getuid(), ::getgid()); });
+        const QString refusal = OwnFolders::TakeProfile();
+        QVERIFY2(refusal.contains(QStringLiteral("%1 belongs to another user").arg(home.path())), qPrintable(refusal));
+        QVERIFY2(refusal.endsWith(QStringLiteral("Mend it by starting tavrin as nobody rather than as the superuser (sudo kept "
+                                                 "that user's home)")),
+                 qPrintable(refusal));
+        QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
+    }
+
     // The profile's folders made on a first start are ours and private, whatever the umask, and
     // folders of ours that nobody else can write are taken as they are.
     void aProfileOfOursIsTaken_data()
