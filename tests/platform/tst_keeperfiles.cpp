@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +229,12 @@ bool lockHeldBy(const Agent& agent, qint64 keeper)
            && ::stat(QFile::encodeName(QStringLiteral("/proc/%1/fd/%2").arg(keeper).arg(record.lockDescriptor)).constData(), &held) == 0
            && ::lstat(QFile::encodeName(agent.lockFile).constData(), &named) == 0 && S_ISREG(named.st_mode)
            && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Everything a folder holds, hidden names too.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -614,6 +621,75 @@ private slots:
         QVERIFY2(keepersOf(agent.pidFile).isEmpty(), qPrintable(why));
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), qint64(0));
         QTRY_VERIFY(!isAlive(program));
+    }
+
+    // The keeper's folder is made again only in the private folder above it that the keeper
+    // started in, which it holds (locked shared, so age-based cleaners pass it over). That one
+    // taken away, as a root cleaner may, and another put at its name (another user's folder, a
+    // link to a folder of the user's, a folder the user's next start made): the keeper makes
+    // nothing there, says so once, and keeps its program. Its own folder emptied while the folder
+    // above stays: it puts its lock and record back.
+    void aKeeperMakesItsFolderOnlyWhereItStarted_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("its own folder emptied") << QStringLiteral("emptied");
+        QTest::newRow("made again by another user") << QStringLiteral("other");
+        QTest::newRow("a link to a folder of the user's") << QStringLiteral("link");
+        QTest::newRow("made again by the user") << QStringLiteral("own");
+    }
+    void aKeeperMakesItsFolderOnlyWhereItStarted()
+    {
+        QFETCH(QString, after);
+        if (after == QLatin1String("other") && ::getuid() != 0)
+            QSKIP("hands a folder to another user, which only root may");
+        TestHome home;
+        const Agent agent(home.path());
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        const QString base = QFileInfo(agent.folder).path();
+        const QByteArray baseName = QFile::encodeName(base);
+        {
+            // An exclusive lock, as a cleaner takes before it removes a folder, is not to be had.
+            const int fd = ::open(baseName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            QVERIFY2(!locked, "the keeper holds no lock on the folder above its own");
+        }
+        const QString mine = QDir(home.path()).filePath(QStringLiteral("mine"));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(mine));
+        QVERIFY(QDir(after == QLatin1String("emptied") ? agent.folder : base).removeRecursively());
+        if (after == QLatin1String("other")) {
+            QCOMPARE(::mkdir(baseName.constData(), 0755), 0);
+            QCOMPARE(::chown(baseName.constData(), 65534, 65534), 0);
+        } else if (after == QLatin1String("link")) {
+            QVERIFY(QFile::link(mine, base));
+        } else if (after == QLatin1String("own")) {
+            QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(base));
+        }
+        const QString note = QStringLiteral("tavrin-keeper: the folder %1, in which this program started, was taken away").arg(base);
+        if (after == QLatin1String("emptied")) {
+            QTRY_VERIFY_WITH_TIMEOUT(recordNames(agent, keeper, program) && lockHeldBy(agent, keeper), 15000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(readText(agent.err).contains(note), 15000);
+            // Each change there brings the keeper another look.
+            for (int i = 0; i < 3; ++i) {
+                QVERIFY(TestFiles::Write(QDir(base).filePath(QStringLiteral("churn")), "x"));
+                QVERIFY(QFile::remove(QDir(base).filePath(QStringLiteral("churn"))));
+            }
+            QCOMPARE(entriesOf(after == QLatin1String("link") ? mine : base), QStringList());
+            QCOMPARE(QFileInfo(base).isSymLink(), after == QLatin1String("link"));
+            QVERIFY(isAlive(keeper));
+            QVERIFY(isAlive(program));
+        }
+        // Stopped, it has written all its notes.
+        QVERIFY(TestProcesses::Signal(keeper, SIGTERM));
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(keeper), 15000);
+        QCOMPARE(linesWith(agent.err, note), after == QLatin1String("emptied") ? 0 : 1);
+        QCOMPARE(agent.starts(), 1);
     }
 
     // A record that names a process of ours by its number and start time proves nothing: neither
