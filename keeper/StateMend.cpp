@@ -18,8 +18,9 @@ using platform::InstanceLock;
 using platform::RetryPace;
 using platform::StateWatch;
 
-StateMend::StateMend(const QString& pidFile, InstanceLock& lock, KeeperRecord& record, StateWatch& watch, QObject* parent)
+StateMend::StateMend(int above, const QString& pidFile, InstanceLock& lock, KeeperRecord& record, StateWatch& watch, QObject* parent)
     : QObject(parent)
+    , mAbove(above)
     , mPidFile(pidFile)
     , mFolder(QFileInfo(pidFile).absolutePath())
     , mLock(lock)
@@ -45,7 +46,7 @@ void StateMend::Stop()
     mStopped = true;
     mPace.Stop();
     mWatch.Stop();
-    for (RepeatedNote* note : {&mRefusalNote, &mBlockedNote, &mLinkNote, &mLockNote, &mWatchNote})
+    for (RepeatedNote* note : {&mRefusalNote, &mAboveNote, &mBlockedNote, &mLinkNote, &mLockNote, &mWatchNote})
         note->Flush();
     mRecord.FlushNote();
 }
@@ -54,15 +55,19 @@ void StateMend::Try()
 {
     if (mStopped)
         return;
-    // The folder and the lock's name, as every program of ours mends its own; a folder whose own
-    // folder is gone too (the runtime folder removed) is not made again, its return watched for.
-    const platform::KeptFolder::Mended mended = platform::KeptFolder::Mend(mFolder, mLock);
+    // The folder and the lock's name; a folder whose own folder is gone too (the runtime folder
+    // removed, or moved away) is not made again, its return watched for; one where another stands
+    // now is left alone for good (the watch's looks find the same again: one note while it lasts).
+    const platform::KeptFolder::Mended mended = platform::KeptFolder::Mend(mAbove, mFolder, mLock);
     const auto close = qScopeGuard([&] {
         if (mended.folder.fd >= 0)
             ::close(mended.folder.fd);
     });
     mWatch.Watch();
     if (mended.parentGone)
+        return;
+    mAboveNote.Set(mended.aboveChanged);
+    if (!mended.aboveChanged.isEmpty())
         return;
     const platform::KeptFolder::Opened& folder = mended.folder;
     if (!folder.replaced.isEmpty())

@@ -18,7 +18,10 @@ class KeeperRecord;
 // Puts back what was taken from under the keeper (its folder, its lock's name, its record) and
 // keeps the record saying what it should. One mend does it all, in that order, through the folder
 // opened without following a link at its name (a link there is replaced by a private folder, what
-// it led to untouched, and noted; a folder others can change is refused, and noted once); what it
+// it led to untouched, and noted; a folder others can change is refused, and noted once). Its
+// folder is made again only in the private folder the keeper started in, held from its start:
+// where another folder, a link or a file stands in that one's place (a cleaner removed it and
+// someone else took the name) nothing is made, and that is noted once; what it
 // cannot do (a folder that cannot be entered) is noted once while it lasts (once an episode when it
 // comes and goes), and what it puts back
 // again and again (a folder removed or replaced by a link by a program that keeps at it) is noted
@@ -29,7 +32,8 @@ class KeeperRecord;
 class StateMend : public QObject {
     Q_OBJECT
 public:
-    StateMend(const QString& pidFile, platform::InstanceLock& lock, KeeperRecord& record, platform::StateWatch& watch,
+    // above: the folder above the keeper's folder, held open since the keeper's start (-1: none).
+    StateMend(int above, const QString& pidFile, platform::InstanceLock& lock, KeeperRecord& record, platform::StateWatch& watch,
               QObject* parent = nullptr);
 
     // Something changed (the folder, or the program the record names): a mend now, unless a
@@ -44,6 +48,7 @@ public:
 private:
     void Try();
 
+    int mAbove;
     QString mPidFile;
     QString mFolder;
     platform::InstanceLock& mLock;
@@ -54,6 +59,7 @@ private:
     // What keeps the mend from being done, noted once an episode; what is put back again and
     // again while its cause lasts: noted once, then counted.
     RepeatedNote mRefusalNote;
+    RepeatedNote mAboveNote;
     RepeatedNote mBlockedNote;
     RepeatedNote mLinkNote;
     RepeatedNote mLockNote;

@@ -17,8 +17,10 @@
 // the lock it took, whatever became of the lock's name. PIDFILE's folder is the profile's folder in
 // the user's runtime folder, outside the profile: the keeper never makes, moves or removes a folder
 // of the profile. A keeper puts back its lock's name, its record and their folder when they are
-// taken away (a link at the folder's name is replaced by a
-// private folder, what it led to untouched; a folder others can change is not used), and rewrites a record that says anything but
+// taken away (a link at the folder's name is replaced by a private folder, what it led to
+// untouched; a folder others can change is not used), the folder only inside the private folder
+// above it that the keeper started in and holds (locked shared, so cleaners pass it over): where
+// another stands in that one's place, nothing is made and that is noted once. It rewrites a record that says anything but
 // what it should, a few looks a second at most however busy the folder (StateWatch, StateMend).
 // The watch on the folder is a shortcut: while it cannot be set (the user's inotify instances all
 // taken, the folder or the one above it moved away or unreadable) the keeper looks once a second,
@@ -44,6 +46,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/KeeperProcesses.h"
 #include "platform/PrivateFiles.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/StateWatch.h"
 #include "platform/StandardStreams.h"
 
@@ -52,10 +55,23 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 using tavrin::keeper::KeeperNote;
 using tavrin::platform::InstanceLock;
+
+namespace {
+
+// The folder at path, held open (locked shared where it can be); -1 when it cannot be opened as
+// the folder itself (a link stands there, say): then nothing is ever made in it.
+int holdAbove(const QString& path)
+{
+    const int held = tavrin::platform::RuntimeFolder::HoldBase(path);
+    return held >= 0 ? held : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -94,17 +110,25 @@ int main(int argc, char* argv[])
             throttleMs = value;
     }
 
-    // The state folder is reached without following a link at its name, and never used when others
-    // can change it: what another user could swap is no record and no lock of ours.
+    // The folder above the keeper's own (the user's private runtime folder) is held for the
+    // keeper's life: a shared lock on it keeps age-based cleaners of /tmp away, and the keeper's
+    // folder is made again only in it, never in whatever stands at its path after it was taken
+    // away. The state folder is reached without following a link at its name, and never used when
+    // others can change it: what another user could swap is no record and no lock of ours.
+    const QString folderPath = QFileInfo(pidFile).absolutePath();
+    const int above = holdAbove(QFileInfo(folderPath).path());
     {
-        const tavrin::platform::KeptFolder::Opened folder =
-            tavrin::platform::KeptFolder::Open(QFileInfo(pidFile).absolutePath());
+        const tavrin::platform::KeptFolder::Opened folder = tavrin::platform::KeptFolder::OpenUnder(above, folderPath, true);
         if (!folder.replaced.isEmpty())
             KeeperNote::Write(folder.replaced);
         if (folder.fd >= 0)
             ::close(folder.fd);
-        if (!folder.refusal.isEmpty()) {
-            KeeperNote::Write(folder.refusal);
+        const QString refusal = folder.aboveGone ? QStringLiteral("the folder %1 is gone").arg(QFileInfo(folderPath).path())
+                                : !folder.aboveChanged.isEmpty() ? folder.aboveChanged
+                                : !folder.refusal.isEmpty()      ? folder.refusal
+                                                                 : folder.error;
+        if (folder.fd < 0) {
+            KeeperNote::Write(refusal);
             return 1;
         }
     }
@@ -157,7 +181,7 @@ int main(int argc, char* argv[])
     const QFileInfo pidInfo(pidFile);
     tavrin::platform::StateWatch watch(pidInfo.absolutePath(),
                                      {QFile::encodeName(pidInfo.fileName()), QFile::encodeName(pidInfo.fileName() + QStringLiteral(".lock"))});
-    tavrin::keeper::StateMend mend(pidFile, lock, record, watch);
+    tavrin::keeper::StateMend mend(above, pidFile, lock, record, watch);
     tavrin::keeper::ProgramRunner runner(program, args.mid(7), outPath, errPath, workDir, throttleMs);
 
     QObject::connect(&watch, &tavrin::platform::StateWatch::changed, &mend, &tavrin::keeper::StateMend::Look);

@@ -3,7 +3,7 @@
 #include "app/ApplicationHooks.h"
 #include "app/CommandLine.h"
 #include "app/InstanceHandOver.h"
-#include "platform/LaunchAgentLoader.h"
+#include "provisioning/LaunchAgentControl.h"
 #include "base/TraceLog.h"
 #include "platform/SingleInstance.h"
 #include "platform/SpecialFolders.h"
@@ -35,11 +35,11 @@ int main(int argc, char** argv)
         std::fputs(line.Refusal().toLocal8Bit().constData(), stderr);
         return CommandLine::kRefusedExitCode;
     case CommandLine::Request::UnloadAgent: {
-        // Unloads a launch agent the way the application itself does (the demo's clean-up uses
-        // it, without a display), then ends with the loader's exit code.
+        // Unloads a launch agent of this profile the way the application itself does (the demo's
+        // clean-up uses it, without a display), then ends with the loader's exit code.
         QCoreApplication core(argc, argv);
         QString why;
-        const int code = tavrin::platform::LaunchAgentLoader::Unload(line.AgentPlist(), &why);
+        const int code = tavrin::UnloadAgentOfList(line.AgentPlist(), &why);
         // A failure is told, never left to the exit code alone: the agent may still run.
         if (code != 0 && !why.isEmpty())
             std::fputs(QStringLiteral("tavrin: %1\n").arg(why).toLocal8Bit().constData(), stderr);

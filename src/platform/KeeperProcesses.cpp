@@ -1,10 +1,12 @@
 #include "platform/KeeperProcesses.h"
 
+#include "platform/ProcessEnd.h"
 #include "platform/ProcessFamily.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +16,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+// Debian 12's header declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 namespace tavrin::platform {
 
@@ -151,6 +157,100 @@ QList<KeeperProcesses::Keeper> KeeperProcesses::Find(const QString& pidFile)
         return ProcessFamily::StartedBefore(a.pid, a.started, b.pid, b.started);
     });
     return keepers;
+}
+
+QList<KeeperProcesses::Keeper> KeeperProcesses::OfAgent(const QString& label, const QStringList& folderNames)
+{
+    QList<Keeper> keepers;
+    DIR* processes = ::opendir("/proc");
+    if (!processes)
+        return keepers;
+    const QString pidName = label + QStringLiteral(".pid");
+    while (const dirent* entry = ::readdir(processes)) {
+        bool isPid = false;
+        const qint64 pid = QByteArray(entry->d_name).toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const int proc = ::openat(::dirfd(processes), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (proc < 0)
+            continue;
+        const auto close = qScopeGuard([proc] { ::close(proc); });
+        const ProcessFamily::Whose whose = ProcessFamily::OwnerAt(proc).whose;
+        if (whose != ProcessFamily::Whose::Ours && whose != ProcessFamily::Whose::Superuser)
+            continue;
+        const QList<QByteArray> arguments = readAt(proc, "cmdline").split('\0');
+        if (arguments.size() < 8 || arguments.at(5) != "--")
+            continue;
+        const QFileInfo pidFile(QFile::decodeName(arguments.at(1)));
+        if (pidFile.fileName() != pidName || !folderNames.contains(QFileInfo(pidFile.path()).fileName()))
+            continue;
+        // Its program as the kernel knows it, never its first argument, which any process chooses.
+        bool keeperProgram = false;
+        if (whose == ProcessFamily::Whose::Ours) {
+            char path[4096];
+            const ssize_t size = ::readlinkat(proc, "exe", path, sizeof path);
+            QByteArrayView exe(path, size > 0 && size < ssize_t(sizeof path) ? size : 0);
+            if (exe.endsWith(kDeleted))
+                exe.chop(kDeleted.size());
+            keeperProgram = exe.endsWith(QByteArray("/") + kKeeperName);
+        } else {
+            keeperProgram = readAt(proc, "comm", 64).trimmed() == kKeeperName;
+        }
+        Keeper keeper;
+        keeper.pid = pid;
+        keeper.started = startedAt(proc);
+        if (!keeperProgram || keeper.started <= 0)
+            continue;
+        keeper.program = QFile::decodeName(arguments.at(0));
+        keeper.programPath = QFile::decodeName(arguments.at(6));
+        keeper.pidFile = pidFile.filePath();
+        keeper.superuser = whose == ProcessFamily::Whose::Superuser;
+        keepers.append(keeper);
+    }
+    ::closedir(processes);
+    std::sort(keepers.begin(), keepers.end(), [](const Keeper& a, const Keeper& b) {
+        return ProcessFamily::StartedBefore(a.pid, a.started, b.pid, b.started);
+    });
+    return keepers;
+}
+
+void KeeperProcesses::End(const Keeper& keeper)
+{
+    const int process = ::pidfd_open(static_cast<pid_t>(keeper.pid), 0);
+    if (process < 0)
+        return;
+    QList<int> ends{process};
+    const auto closeAll = qScopeGuard([&] {
+        for (const int end : ends)
+            ::close(end);
+    });
+    if (ProcessFamily::StatOf(keeper.pid).started != keeper.started)
+        return;
+    for (const qint64 child : ProcessFamily::ChildrenByParent().value(keeper.pid)) {
+        const int end = ::pidfd_open(static_cast<pid_t>(child), 0);
+        if (end >= 0 && ProcessFamily::StatOf(child).parent == keeper.pid)
+            ends << end;
+        else if (end >= 0)
+            ::close(end);
+    }
+    // Its number was its own all along the look.
+    if (ProcessEnd::Within(process, 0))
+        return;
+    ProcessEnd::Bring(process, 7000);
+    for (const int end : ends.mid(1))
+        ProcessEnd::Bring(end, 5000);
+}
+
+QString KeeperProcesses::EndAll(const QString& label, const QStringList& folderNames)
+{
+    for (const Keeper& keeper : OfAgent(label, folderNames))
+        if (!keeper.superuser)
+            End(keeper);
+    QStringList running;
+    for (const Keeper& keeper : OfAgent(label, folderNames))
+        running << (keeper.superuser ? QStringLiteral("process %1 of the superuser, which only the superuser can stop").arg(keeper.pid)
+                                     : QStringLiteral("process %1, which does not stop").arg(keeper.pid));
+    return running.isEmpty() ? QString() : QStringLiteral("its keeper still runs: %1").arg(running.join(QStringLiteral("; ")));
 }
 
 std::optional<InstanceLock::Holding> KeeperProcesses::LockHeldByOther(const QString& pidFile)

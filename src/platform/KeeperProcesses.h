@@ -27,6 +27,10 @@ public:
         // The keeper's program and the program it keeps, from its command line.
         QString program;
         QString programPath;
+        // OfAgent only: the pid file it was started for, and whether it is the superuser's (a start
+        // through sudo that kept the home), which this user cannot stop.
+        QString pidFile;
+        bool superuser = false;
     };
 
     // Every live keeper of pidFile, oldest first; empty when none, or when the list of locks
@@ -35,6 +39,20 @@ public:
     // The keeper pid is, when it is a live keeper of pidFile; with a descriptor given, holding its
     // lock through that one.
     static std::optional<Keeper> Prove(qint64 pid, const QString& pidFile, int descriptor = -1);
+    // Every live keeper of the agent label in a profile, found by what runs, wherever its record
+    // lies (in whichever runtime folder the start that made it chose): a process of ours or of the
+    // superuser that runs the keeper's program (as the kernel knows it: its executable, or for the
+    // superuser's its short name) started for a pid file label.pid in a folder named by one of
+    // folderNames (the profile's names, RuntimeFolder::NamesFor). Oldest first; no lock proof
+    // needed (one still starting holds none yet), lockDescriptor -1.
+    static QList<Keeper> OfAgent(const QString& label, const QStringList& folderNames);
+    // Ends a keeper found so, then its program should the keeper not have stopped it: each
+    // through a descriptor taken while it was that process (the keeper by its start time, its
+    // program as its child while the keeper runs). Returns once both have ended, or been killed.
+    static void End(const Keeper& keeper);
+    // Ends every keeper of ours OfAgent finds; "" when none of them runs then, else the sentence
+    // that names those still running (the superuser's among them, which this user cannot stop).
+    static QString EndAll(const QString& label, const QStringList& folderNames);
     // Who holds the lock of pidFile's keeper (pidFile + ".lock") when no live keeper of pidFile
     // does, by the instance lock's rule: the superuser's process (the keeper of a start through sudo
     // that kept the home), a process of ours that is no such keeper, or one that cannot be looked

@@ -15,6 +15,8 @@
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessEnd.h"
 #include "platform/ProcessFamily.h"
+#include "platform/RuntimeFolder.h"
+#include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -330,8 +332,8 @@ QString runsOtherwise(qint64 keeper, const AgentSpec& spec)
 // keeper not have stopped it. Each is signalled only through a descriptor of it taken while it was
 // proved ours: the program's while its keeper still runs it. A keeper is gone once nobody holds
 // its lock by the rule a keeper's start goes by: one the record does not name that is proved
-// ours is stopped too, as is one found holding the lock it took under a name since taken away;
-// one not proved ours that holds the lock by that rule (the superuser's, one not visible from here)
+// ours is stopped too, as is every keeper of the agent in this profile that runs, wherever its
+// record lies (KeeperProcesses::OfAgent); one not proved ours that holds the lock by that rule (the superuser's, one not visible from here)
 // cannot be proved gone, and its record stays, as when there is no folder to find a keeper in. A
 // process that a record names by its number and start time alone may be anybody's: never signalled.
 bool stopAgent(const QString& label, QString* why)
@@ -374,19 +376,15 @@ bool stopAgent(const QString& label, QString* why)
         }
         holder = InstanceLock::HoldingOf(lockFilePath(label));
     }
-    for (const KeeperProcesses::Keeper& found : KeeperProcesses::Find(LaunchAgentLoader::PidFilePath(label))) {
-        const int process = openProved(foundRecord(label, found, PidRecord()));
-        if (process >= 0) {
-            ProcessEnd::Bring(process, 7000);
-            ::close(process);
-        }
-    }
+    // Every keeper of the agent in this profile, by what runs, wherever its record lies (one
+    // started while the profile's runtime folder was another, or whose folder was taken away).
+    const QString left = KeeperProcesses::EndAll(label, RuntimeFolder::NamesFor(SpecialFolders::Library()));
     if (holder) {
         *why = QStringLiteral("its keeper cannot be proved gone: its lock %1 is held by %2").arg(lockFilePath(label), holder->words);
         return false;
     }
-    if (const QList<KeeperProcesses::Keeper> left = KeeperProcesses::Find(LaunchAgentLoader::PidFilePath(label)); !left.isEmpty()) {
-        *why = QStringLiteral("its keeper, process %1, does not stop").arg(left.first().pid);
+    if (!left.isEmpty()) {
+        *why = left;
         return false;
     }
     QFile::remove(LaunchAgentLoader::PidFilePath(label));

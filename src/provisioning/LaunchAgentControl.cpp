@@ -4,11 +4,13 @@
 #include "common/IOException.h"
 #include "common/RuntimeException.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/FileSteps.h"
 #include "provisioning/LaunchControl.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace tavrin {
 
@@ -74,6 +76,20 @@ bool DisableLaunchAgent(const QString& label)
         showMessage(error.Message());
     }
     return true;
+}
+
+int UnloadAgentOfList(const QString& plist, QString* why)
+{
+    const QString agents = platform::SpecialFolders::LaunchAgents();
+    const QString folder = QFileInfo(plist).absolutePath();
+    // The profile known by either of its paths, as given and resolved.
+    if (QDir::cleanPath(folder) != QDir::cleanPath(agents)
+        && platform::RuntimeFolder::Resolved(folder) != platform::RuntimeFolder::Resolved(agents)) {
+        *why = QStringLiteral("%1 is not the list of a launch agent of this profile, whose lists are in %2: nothing was stopped")
+                   .arg(QDir::toNativeSeparators(plist), QDir::toNativeSeparators(agents));
+        return 1;
+    }
+    return platform::LaunchAgentLoader::Unload(plist, why);
 }
 
 void SetLaunchAgentMessageHandler(LaunchAgentMessageHandler handler)

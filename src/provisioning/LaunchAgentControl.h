@@ -18,6 +18,13 @@ void EnableLaunchAgent(const QString& label);
 // code and leaves the list in place. Returns whether the agent was unloaded.
 bool DisableLaunchAgent(const QString& label);
 
+// The command line's unload (--unload-agent PLIST): the agent of a list of this profile's, in its
+// LaunchAgents folder whether the list is still there or not, is unloaded as the loader does it
+// (every keeper of the agent in this profile stopped, wherever its record lies). A list elsewhere
+// (a mistyped path, another profile's list) names no agent of this profile: 1 and why, nothing
+// stopped.
+int UnloadAgentOfList(const QString& plist, QString* why);
+
 // How the plain message boxes of the two functions reach the user; tests replace it.
 using LaunchAgentMessageHandler = std::function<void(const QString& message)>;
 void SetLaunchAgentMessageHandler(LaunchAgentMessageHandler handler);

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "base/App.h"
 #include "platform/LaunchAgentLoader.h"
+#include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -159,14 +160,14 @@ private slots:
         QCOMPARE(TestProcesses::Count(QStringLiteral("tavrin-keeper"), home.path()), 0);
     }
 
-    // "--unload-agent PLIST" still stops an agent's program, without a display.
+    // "--unload-agent PLIST" still stops the program of an agent of this profile, without a display.
     void unloadAgentStopsTheAgent()
     {
         TestHome home;
         const QString program = QDir(home.path()).filePath(QStringLiteral("sleeper"));
         FakeDaemon::Write(program, QStringLiteral("sleeper v1"));
         const QString label = QStringLiteral("com.example.sleeper");
-        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        const QString plist = QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist"));
         QVERIFY(TestFiles::Write(plist, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                                                        "<key>Label</key><string>%1</string>\n<key>ProgramArguments</key>"
                                                        "<array><string>%2</string></array>\n<key>KeepAlive</key><true/>\n"

@@ -138,7 +138,7 @@ private slots:
         const QString label = QStringLiteral("com.example.btrfs");
         const QString program = QDir(home.path()).filePath(QStringLiteral("tavrind"));
         FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
-        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        const QString plist = QDir(SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist"));
         QVERIFY(TestFiles::Write(plist, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                                                        "<key>Label</key><string>%1</string>\n"
                                                        "<key>ProgramArguments</key><array><string>%2</string></array>\n"

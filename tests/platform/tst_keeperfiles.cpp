@@ -7,6 +7,7 @@
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/SpecialFolders.h"
 #include "support/FullTmpfs.h"
 #include "support/InotifyTaken.h"
@@ -34,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@ using tavrin::platform::AgentPidFile;
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::platform::ProcessFamily;
 using tavrin::platform::ProcessProgram;
+using tavrin::platform::RuntimeFolder;
 
 namespace {
 
@@ -98,7 +101,7 @@ struct Agent {
     explicit Agent(const QString& home, const QString& at = QString())
         : program(at.isEmpty() ? QDir(home).filePath(QStringLiteral("stays")) : at)
         , out(QDir(home).filePath(QStringLiteral("stays.txt")))
-        , plist(QDir(home).filePath(label + QStringLiteral(".plist")))
+        , plist(QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist")))
     {
         err = QDir(home).filePath(QStringLiteral("stays-errors.txt"));
         TestFiles::Write(program, "#!/bin/sh\necho started\nexec sleep 60\n", true);
@@ -229,6 +232,40 @@ bool lockHeldBy(const Agent& agent, qint64 keeper)
            && ::lstat(QFile::encodeName(agent.lockFile).constData(), &named) == 0 && S_ISREG(named.st_mode)
            && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
+
+// Everything a folder holds, hidden names too.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The application's --unload-agent for the list, as the user runs it; its exit code and what it said.
+QPair<int, QString> unloadAgent(const QString& plist)
+{
+    QProcess app;
+    app.start(QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")), {QStringLiteral("--unload-agent"), plist});
+    if (!app.waitForFinished(60000))
+        return {-1, QStringLiteral("did not end")};
+    return {app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -1, QString::fromLocal8Bit(app.readAllStandardError())};
+}
+
+// A keeper of the agent started by hand for pidFile, in a private folder made for it there, as a
+// start with another runtime folder (or for another profile) starts one; stopped when it goes.
+struct HandKeeper {
+    QProcess process;
+    HandKeeper(const Agent& agent, const QString& pidFile, const QString& home)
+    {
+        tavrin::platform::PrivateFiles::MakeFolderChain(QFileInfo(pidFile).path());
+        process.start(kKeeper, {pidFile, agent.out, agent.err, home, QStringLiteral("--"), agent.program});
+    }
+    ~HandKeeper()
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+    }
+    qint64 pid() const { return process.processId(); }
+};
 
 } // namespace
 
@@ -614,6 +651,144 @@ private slots:
         QVERIFY2(keepersOf(agent.pidFile).isEmpty(), qPrintable(why));
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), qint64(0));
         QTRY_VERIFY(!isAlive(program));
+    }
+
+    // The keeper's folder is made again only in the private folder above it that the keeper
+    // started in, which it holds (locked shared, so age-based cleaners pass it over). That one
+    // taken away, as a root cleaner may, and another put at its name (another user's folder, a
+    // link to a folder of the user's, a folder the user's next start made): the keeper makes
+    // nothing there, says so once, and keeps its program. Its own folder emptied while the folder
+    // above stays: it puts its lock and record back.
+    void aKeeperMakesItsFolderOnlyWhereItStarted_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("its own folder emptied") << QStringLiteral("emptied");
+        QTest::newRow("made again by another user") << QStringLiteral("other");
+        QTest::newRow("a link to a folder of the user's") << QStringLiteral("link");
+        QTest::newRow("made again by the user") << QStringLiteral("own");
+    }
+    void aKeeperMakesItsFolderOnlyWhereItStarted()
+    {
+        QFETCH(QString, after);
+        if (after == QLatin1String("other") && ::getuid() != 0)
+            QSKIP("hands a folder to another user, which only root may");
+        TestHome home;
+        const Agent agent(home.path());
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        const QString base = QFileInfo(agent.folder).path();
+        const QByteArray baseName = QFile::encodeName(base);
+        {
+            // An exclusive lock, as a cleaner takes before it removes a folder, is not to be had.
+            const int fd = ::open(baseName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            QVERIFY2(!locked, "the keeper holds no lock on the folder above its own");
+        }
+        const QString mine = QDir(home.path()).filePath(QStringLiteral("mine"));
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(mine));
+        QVERIFY(QDir(after == QLatin1String("emptied") ? agent.folder : base).removeRecursively());
+        if (after == QLatin1String("other")) {
+            QCOMPARE(::mkdir(baseName.constData(), 0755), 0);
+            QCOMPARE(::chown(baseName.constData(), 65534, 65534), 0);
+        } else if (after == QLatin1String("link")) {
+            QVERIFY(QFile::link(mine, base));
+        } else if (after == QLatin1String("own")) {
+            QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(base));
+        }
+        const QString note = QStringLiteral("tavrin-keeper: the folder %1, in which this program started, was taken away").arg(base);
+        if (after == QLatin1String("emptied")) {
+            QTRY_VERIFY_WITH_TIMEOUT(recordNames(agent, keeper, program) && lockHeldBy(agent, keeper), 15000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(readText(agent.err).contains(note), 15000);
+            // Each change there brings the keeper another look.
+            for (int i = 0; i < 3; ++i) {
+                QVERIFY(TestFiles::Write(QDir(base).filePath(QStringLiteral("churn")), "x"));
+                QVERIFY(QFile::remove(QDir(base).filePath(QStringLiteral("churn"))));
+            }
+            QCOMPARE(entriesOf(after == QLatin1String("link") ? mine : base), QStringList());
+            QCOMPARE(QFileInfo(base).isSymLink(), after == QLatin1String("link"));
+            QVERIFY(isAlive(keeper));
+            QVERIFY(isAlive(program));
+        }
+        // Stopped, it has written all its notes.
+        QVERIFY(TestProcesses::Signal(keeper, SIGTERM));
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(keeper), 15000);
+        QCOMPARE(linesWith(agent.err, note), after == QLatin1String("emptied") ? 0 : 1);
+        QCOMPARE(agent.starts(), 1);
+    }
+
+    // The application's --unload-agent finds every keeper of the profile's agent by what runs,
+    // wherever its record lies: the one in the profile's runtime folder, and one a start made
+    // while the profile's runtime folder was another (another runtime folder of the row, as when
+    // the first was taken by another user). It ends both and their programs; a keeper of the
+    // same label for another profile is no keeper of this profile's agent and runs on.
+    void anUnloadEndsEveryKeeperOfTheProfilesAgent()
+    {
+        TestHome home;
+        const Agent agent(home.path());
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        const QString base = QFileInfo(agent.folder).path();
+        const QString elsewhere = QDir(base + QStringLiteral(".1")).filePath(QFileInfo(agent.folder).fileName() + QLatin1Char('/') + agent.label + QStringLiteral(".pid"));
+        HandKeeper second(agent, elsewhere, home.path());
+        QTemporaryDir otherHome;
+        const QString otherProfile = QDir(otherHome.path()).filePath(QStringLiteral(".local/share/tavrin/Library"));
+        const QString another = QDir(base).filePath(RuntimeFolder::NamesFor(otherProfile).first() + QLatin1Char('/') + agent.label + QStringLiteral(".pid"));
+        HandKeeper third(agent, another, home.path());
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(elsewhere).programPid > 0 && AgentPidFile::Read(another).programPid > 0, 15000);
+        const qint64 secondProgram = AgentPidFile::Read(elsewhere).programPid;
+        const qint64 thirdProgram = AgentPidFile::Read(another).programPid;
+
+        const auto [code, said] = unloadAgent(agent.plist);
+        QVERIFY2(code == 0, qPrintable(said));
+        for (const qint64 pid : {keeper, program, second.pid(), secondProgram})
+            QVERIFY2(!isAlive(pid), qPrintable(QStringLiteral("process %1 still runs").arg(pid)));
+        QVERIFY(isAlive(third.pid()));
+        QVERIFY(isAlive(thirdProgram));
+    }
+
+    // A list that names no agent of this profile (a mistyped path, another profile's list, there
+    // or gone) stops nothing, even when its label is that of this profile's running agent: the
+    // application's --unload-agent ends 1 and says why.
+    void anUnloadOfAnotherListStopsNothing_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("a mistyped path") << QStringLiteral("mistyped");
+        QTest::newRow("another profile's list") << QStringLiteral("another");
+        QTest::newRow("another profile's list, gone") << QStringLiteral("gone");
+    }
+    void anUnloadOfAnotherListStopsNothing()
+    {
+        QFETCH(QString, list);
+        TestHome home;
+        const Agent agent(home.path());
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        QTemporaryDir otherHome;
+        QString plist = QStringLiteral("/nowhere/%1.plist").arg(agent.label);
+        if (list != QLatin1String("mistyped")) {
+            plist = QDir(otherHome.path()).filePath(QStringLiteral(".local/share/tavrin/Library/LaunchAgents/") + agent.label + QStringLiteral(".plist"));
+            if (list == QLatin1String("another"))
+                QVERIFY(TestFiles::Write(plist, TestFiles::Read(agent.plist)));
+        }
+
+        const auto [code, said] = unloadAgent(plist);
+        QCOMPARE(code, 1);
+        QVERIFY2(said.contains(QStringLiteral("tavrin: %1 is not the list of a launch agent of this profile").arg(plist)), qPrintable(said));
+        QVERIFY(isAlive(keeper));
+        QVERIFY(isAlive(program));
+        QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
     }
 
     // A record that names a process of ours by its number and start time proves nothing: neither

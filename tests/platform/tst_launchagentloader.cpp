@@ -984,7 +984,9 @@ private slots:
         const QString program = QDir(home.path()).filePath(QStringLiteral("stays"));
         QVERIFY(TestFiles::Write(program, "#!/bin/sh\necho started\nexec sleep 60\n", true));
         const QString out = QDir(home.path()).filePath(QStringLiteral("stays.txt"));
-        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        // A list of this profile's, as the application's --unload-agent takes.
+        const QString plist = QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist"));
+        QVERIFY(QDir().mkpath(QFileInfo(plist).path()));
         // The keeper's notes go to the program's error log.
         const QString err = QDir(home.path()).filePath(QStringLiteral("stays.err"));
         writeText(plist, plistText(label, program, {}, out, true)
