@@ -65,9 +65,11 @@ QString foreignMend(const QString& path, uid_t owner, bool link, Level level, co
     // is his to keep: the tree goes elsewhere.
     const QString home = QDir::cleanPath(SpecialFolders::Home());
     const bool inHome = home != QLatin1String("/") && (path == home || path.startsWith(home + QLatin1Char('/')));
-    // The superuser in a user's home (sudo kept it): the home is the user's to keep, the start is
-    // what changes.
-    if (::geteuid() == 0 && owner != 0 && inHome) {
+    // The superuser in a home of that user's (sudo kept it): the home is the user's to keep, the
+    // start is what changes.
+    struct stat homeInfo {};
+    if (::geteuid() == 0 && owner != 0 && inHome && ::stat(QFile::encodeName(home).constData(), &homeInfo) == 0
+        && homeInfo.st_uid == owner) {
         const QString name = FolderJudge::UserName(owner);
         return QStringLiteral(" Mend it by starting tavrin as %1 rather than as the superuser (sudo kept that user's home)")
             .arg(name.isEmpty() ? QStringLiteral("that user") : FolderJudge::Quoted(name));
