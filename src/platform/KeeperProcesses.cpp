@@ -226,19 +226,33 @@ void KeeperProcesses::End(const Keeper& keeper)
     });
     if (ProcessFamily::StatOf(keeper.pid).started != keeper.started)
         return;
-    for (const qint64 child : ProcessFamily::ChildrenByParent().value(keeper.pid)) {
-        const int end = ::pidfd_open(static_cast<pid_t>(child), 0);
-        if (end >= 0 && ProcessFamily::StatOf(child).parent == keeper.pid)
-            ends << end;
-        else if (end >= 0)
-            ::close(end);
-    }
+    ends << ChildEnds(keeper.pid, process);
     // Its number was its own all along the look.
     if (ProcessEnd::Within(process, 0))
         return;
     ProcessEnd::Bring(process, 7000);
     for (const int end : ends.mid(1))
         ProcessEnd::Bring(end, 5000);
+}
+
+QList<int> KeeperProcesses::ChildEnds(qint64 pid, int process)
+{
+    QList<int> ends;
+    for (const qint64 child : ProcessFamily::ChildrenByParent().value(pid)) {
+        const int end = ::pidfd_open(static_cast<pid_t>(child), 0);
+        if (end >= 0 && ProcessFamily::StatOf(child).parent == pid)
+            ends << end;
+        else if (end >= 0)
+            ::close(end);
+    }
+    // Taken while the keeper still ran: a child seen then was its own, not one of a process that
+    // took its number since.
+    if (ProcessEnd::Within(process, 0)) {
+        for (const int end : ends)
+            ::close(end);
+        return {};
+    }
+    return ends;
 }
 
 QString KeeperProcesses::EndAll(const QString& label, const QStringList& folderNames)

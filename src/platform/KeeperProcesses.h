@@ -50,6 +50,10 @@ public:
     // through a descriptor taken while it was that process (the keeper by its start time, its
     // program as its child while the keeper runs). Returns once both have ended, or been killed.
     static void End(const Keeper& keeper);
+    // Descriptors of the children of the keeper whose descriptor is process (pid), each taken
+    // while it was that keeper's child: its program among them, whatever its record says. The
+    // caller brings them to their end once the keeper has ended, and closes them.
+    static QList<int> ChildEnds(qint64 pid, int process);
     // Ends every keeper of ours OfAgent finds; "" when none of them runs then, else the sentence
     // that names those still running (the superuser's among them, which this user cannot stop).
     static QString EndAll(const QString& label, const QStringList& folderNames);

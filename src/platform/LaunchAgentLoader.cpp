@@ -350,8 +350,10 @@ bool stopAgent(const QString& label, QString* why)
     }
     const int keeper = openProved(record);
     const int program = keeper >= 0 && !record.programPath.isEmpty() ? openProved(programRecord(record)) : -1;
+    // Its program whatever the record proves: every child ends before the stop returns.
+    const QList<int> children = keeper >= 0 ? KeeperProcesses::ChildEnds(record.pid, keeper) : QList<int>{};
     const auto closeBoth = qScopeGuard([&] {
-        for (const int process : {keeper, program})
+        for (const int process : children + QList<int>{keeper, program})
             if (process >= 0)
                 ::close(process);
     });
@@ -364,6 +366,8 @@ bool stopAgent(const QString& label, QString* why)
         *why = QStringLiteral("process %1 does not stop").arg(keeper >= 0 ? record.pid : record.programPid);
         return false;
     }
+    for (const int child : children)
+        ProcessEnd::Bring(child, 5000);
     std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(label));
     if (holder && holder->proved) {
         PidRecord other;
@@ -376,8 +380,7 @@ bool stopAgent(const QString& label, QString* why)
         }
         holder = InstanceLock::HoldingOf(lockFilePath(label));
     }
-    // Every keeper of the agent in this profile, by what runs, wherever its record lies (one
-    // started while the profile's runtime folder was another, or whose folder was taken away).
+    // Every keeper of the agent in this profile, by what runs, wherever its record lies.
     const QString left = KeeperProcesses::EndAll(label, RuntimeFolder::NamesFor(SpecialFolders::Library()));
     if (holder) {
         *why = QStringLiteral("its keeper cannot be proved gone: its lock %1 is held by %2").arg(lockFilePath(label), holder->words);
