@@ -2,8 +2,8 @@
 
 #include "KeeperRecord.h"
 
-#include "platform/KeptFolder.h"
-#include "platform/InstanceLock.h"
+#include "single/KeptFolder.h"
+#include "single/InstanceLock.h"
 #include "platform/RetryPace.h"
 #include "platform/StateWatch.h"
 

@@ -42,11 +42,11 @@
 #include "StateMend.h"
 
 #include "platform/AgentPidFile.h"
-#include "platform/KeptFolder.h"
-#include "platform/InstanceLock.h"
-#include "platform/KeeperProcesses.h"
+#include "single/KeptFolder.h"
+#include "single/InstanceLock.h"
+#include "single/KeeperProcesses.h"
 #include "platform/PrivateFiles.h"
-#include "platform/RuntimeFolder.h"
+#include "single/RuntimeFolder.h"
 #include "platform/StateWatch.h"
 #include "platform/StandardStreams.h"
 

@@ -5,7 +5,7 @@
 #include "app/InstanceHandOver.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "base/TraceLog.h"
-#include "platform/SingleInstance.h"
+#include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "platform/StandardStreams.h"
 

@@ -14,7 +14,7 @@
 #include "common/NilObjectException.h"
 #include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/OwnFolders.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"

@@ -3,7 +3,7 @@
 #include "app/StartupWait.h"
 #include "base/App.h"
 #include "daemonclient/Status.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "provisioning/DaemonStartWait.h"
 #include "provisioning/LaunchControl.h"
 #include "widgetkit/MessageBoxes.h"

@@ -4,7 +4,7 @@
 #include "app/StartupWait.h"
 #include "app/StartupWaitWindow.h"
 #include "base/App.h"
-#include "platform/SingleInstance.h"
+#include "single/SingleInstance.h"
 
 #include <QApplication>
 #include <QTimer>

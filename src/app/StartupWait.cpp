@@ -6,7 +6,7 @@
 #include "app/DaemonPortWatch.h"
 #include "app/StartupWaitWindow.h"
 #include "daemonclient/DaemonWake.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "provisioning/DaemonStartWait.h"
 #include "provisioning/LaunchControl.h"
 #include "widgetkit/ModalSeam.h"

@@ -1,7 +1,7 @@
 #include "daemonclient/DaemonTrust.h"
 
 #include "base/App.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
 
 #include <QList>

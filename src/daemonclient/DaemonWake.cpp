@@ -1,7 +1,7 @@
 #include "daemonclient/DaemonWake.h"
 
 #include "base/App.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -84,17 +84,16 @@ void Status::AskAfterTrouble()
 
 void Status::WillSend()
 {
-    mSentAtMs = FailedRequestLog::NowMs();
     if (mUnansweredSinceMs < 0)
-        mUnansweredSinceMs = mSentAtMs;
+        mUnansweredSinceMs = FailedRequestLog::NowMs();
     mStallWait.start();
 }
 
 void Status::CheckStall()
 {
-    // Ended meanwhile (its outcome was heard), or the daemon answered another request since: a
-    // slow answer to this one is no stall.
-    if (state() != States::Outstanding || !mAnswering || mLastAnswerAtMs >= mSentAtMs)
+    // Ended meanwhile (its outcome was heard). (Any answer since it went out, to this request or
+    // another, stopped the wait: a slow answer to this one alone is no stall.)
+    if (state() != States::Outstanding || !mAnswering)
         return;
     mTicksWithoutAnswer = kSilentAfterTicks;
     SetAnswering(false, QStringLiteral("the status request has had no answer for ") + QString::number(kStalledAfterMs)

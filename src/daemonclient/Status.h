@@ -111,10 +111,8 @@ private:
     QTimer mTroubleWait;
     // From when a refusal confirms the trouble (-1: not yet).
     qint64 mConfirmFromMs = -1;
-    // Runs from each status request's start to CheckStall.
+    // Runs from each status request's start to CheckStall; any answer stops it.
     QTimer mStallWait;
-    // When the status request outstanding went out.
-    qint64 mSentAtMs = -1;
 };
 
 } // namespace tavrin

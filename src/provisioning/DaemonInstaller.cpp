@@ -5,7 +5,7 @@
 #include "common/IOException.h"
 #include "common/OutOfBoundsException.h"
 #include "platform/CheckedProgram.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ResourceFolder.h"
 #include "platform/SpecialFolders.h"

@@ -2,7 +2,7 @@
 // starts (no display, nothing made in the profile); the arguments it takes keep working.
 #include "app/CommandLine.h"
 #include "base/App.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
 #include "support/TestFiles.h"

@@ -3,7 +3,7 @@
 // comes forward over the windows it stands over, restored too.
 #include "app/AppShell.h"
 #include "app/InstanceHandOver.h"
-#include "platform/SingleInstance.h"
+#include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/OwnRuntime.h"
 #include "support/TestHome.h"

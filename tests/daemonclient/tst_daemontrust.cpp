@@ -16,7 +16,7 @@
 #include "daemonclient/Status.h"
 #include "events/EventItem.h"
 #include "tracking/EventTracker.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/LaunchControl.h"
 #include "support/DaemonClientTestEnv.h"

@@ -8,7 +8,7 @@
 #include "daemonclient/DaemonTrust.h"
 #include "daemonclient/DaemonWake.h"
 #include "platform/AgentPidFile.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/TestFiles.h"

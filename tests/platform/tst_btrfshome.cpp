@@ -2,12 +2,12 @@
 // locks the filesystem's: the keeper is still seen and stopped, and the instance lock still
 // proves its holder. The test mounts a btrfs image of its own, in a mount namespace of its own.
 
-#include "platform/InstanceLock.h"
-#include "platform/LaunchAgentLoader.h"
-#include "platform/LockHolders.h"
+#include "single/InstanceLock.h"
+#include "single/LaunchAgentLoader.h"
+#include "single/LockHolders.h"
 #include "platform/OutsideText.h"
-#include "platform/RuntimeFolder.h"
-#include "platform/SingleInstance.h"
+#include "single/RuntimeFolder.h"
+#include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
 #include "support/TestFiles.h"

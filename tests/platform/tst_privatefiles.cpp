@@ -6,7 +6,7 @@
 #include "base/App.h"
 #include "platform/AgentPidFile.h"
 #include "platform/ResourceFolder.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"

@@ -2,8 +2,8 @@
 // keeper finder, the loader and the listener's owner alike; and what the kernel shows of a process
 // that is not dumpable, which that reader relies on.
 
-#include "platform/InstanceLock.h"
-#include "platform/LockHolders.h"
+#include "single/InstanceLock.h"
+#include "single/LockHolders.h"
 #include "platform/ProcessFamily.h"
 #include "support/HidepidChild.h"
 #include "support/OtherUserReach.h"

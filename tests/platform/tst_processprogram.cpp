@@ -4,11 +4,11 @@
 // user a holder shows its executable's path; seen by another account (the superuser's holder of a
 // user's profile) its short name.
 
-#include "platform/InstanceLock.h"
+#include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessProgram.h"
-#include "platform/RuntimeFolder.h"
-#include "platform/SingleInstance.h"
+#include "single/RuntimeFolder.h"
+#include "single/SingleInstance.h"
 #include "support/HidepidChild.h"
 #include "support/NamedHolder.h"
 #include "support/OtherUserReach.h"

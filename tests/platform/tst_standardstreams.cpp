@@ -1,6 +1,6 @@
 #include "platform/AgentPidFile.h"
-#include "platform/RuntimeFolder.h"
-#include "platform/SingleInstance.h"
+#include "single/RuntimeFolder.h"
+#include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"

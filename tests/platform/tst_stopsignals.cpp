@@ -2,8 +2,8 @@
 // application as a confirmed quit does.
 
 #include "base/TraceLog.h"
-#include "platform/RuntimeFolder.h"
-#include "platform/SingleInstance.h"
+#include "single/RuntimeFolder.h"
+#include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"

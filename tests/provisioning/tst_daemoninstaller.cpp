@@ -1,4 +1,4 @@
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/ResourceFolder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"

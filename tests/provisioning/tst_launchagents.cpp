@@ -1,5 +1,5 @@
 #include "platform/AgentPidFile.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"

@@ -4,7 +4,7 @@
 #include "common/ConnectionSettings.h"
 #include "platform/ResourceFolder.h"
 #include "daemonclient/SystemController.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/DaemonStartWait.h"

@@ -1,6 +1,6 @@
 #include "support/OwnNetwork.h"
 
-#include "platform/RuntimeFolder.h"
+#include "single/RuntimeFolder.h"
 
 #include <QCoreApplication>
 #include <QFile>

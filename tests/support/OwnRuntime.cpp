@@ -1,6 +1,6 @@
 #include "support/OwnRuntime.h"
 
-#include "platform/RuntimeFolder.h"
+#include "single/RuntimeFolder.h"
 
 #include <QFile>
 

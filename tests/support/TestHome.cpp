@@ -2,7 +2,7 @@
 
 #include "support/TestPorts.h"
 
-#include "platform/RuntimeFolder.h"
+#include "single/RuntimeFolder.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>

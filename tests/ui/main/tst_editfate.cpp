@@ -14,7 +14,7 @@
 #include "daemonclient/DaemonWake.h"
 #include "daemonclient/Status.h"
 #include "platform/AgentPidFile.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/OutsideText.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonStartWait.h"

@@ -1,4 +1,4 @@
-#include "platform/KeeperProcesses.h"
+#include "single/KeeperProcesses.h"
 
 #include "platform/ProcessEnd.h"
 #include "platform/ProcessFamily.h"

@@ -1,6 +1,6 @@
-#include "platform/KeptFolder.h"
+#include "single/KeptFolder.h"
 
-#include "platform/InstanceLock.h"
+#include "single/InstanceLock.h"
 #include "platform/OwnFolders.h"
 #include "platform/PrivateFiles.h"
 

@@ -1,9 +1,9 @@
-#include "platform/InstanceLock.h"
+#include "single/InstanceLock.h"
 
 #include "platform/FolderFiles.h"
 #include "platform/Leftovers.h"
 #include "platform/FolderJudge.h"
-#include "platform/LockHolders.h"
+#include "single/LockHolders.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"

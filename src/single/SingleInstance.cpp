@@ -1,11 +1,11 @@
-#include "platform/SingleInstance.h"
+#include "single/SingleInstance.h"
 
 #include "platform/DebugLog.h"
-#include "platform/InstanceLock.h"
+#include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessProgram.h"
 #include "platform/RetryPace.h"
-#include "platform/RuntimeFolder.h"
+#include "single/RuntimeFolder.h"
 #include "platform/StateWatch.h"
 
 #include <QCoreApplication>

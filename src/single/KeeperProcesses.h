@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/InstanceLock.h"
+#include "single/InstanceLock.h"
 
 #include <QList>
 #include <QString>

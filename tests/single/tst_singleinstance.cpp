@@ -1,11 +1,11 @@
 // One application per profile: a second start hands over to the first and ends.
 
-#include "platform/InstanceChannel.h"
-#include "platform/InstanceLock.h"
+#include "single/InstanceChannel.h"
+#include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
 #include "platform/ProgramPathCheck.h"
-#include "platform/RuntimeFolder.h"
-#include "platform/SingleInstance.h"
+#include "single/RuntimeFolder.h"
+#include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/LockingProcess.h"
 #include "support/OwnRuntime.h"

@@ -1,4 +1,4 @@
-#include "platform/InstanceChannel.h"
+#include "single/InstanceChannel.h"
 
 #include "platform/DebugLog.h"
 #include "platform/OutsideText.h"

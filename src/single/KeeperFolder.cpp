@@ -1,7 +1,7 @@
-#include "platform/KeeperFolder.h"
+#include "single/KeeperFolder.h"
 
-#include "platform/InstanceLock.h"
-#include "platform/RuntimeFolder.h"
+#include "single/InstanceLock.h"
+#include "single/RuntimeFolder.h"
 #include "platform/SpecialFolders.h"
 
 #include <QByteArray>

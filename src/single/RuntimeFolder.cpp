@@ -1,4 +1,4 @@
-#include "platform/RuntimeFolder.h"
+#include "single/RuntimeFolder.h"
 
 #include "platform/ProgramPathCheck.h"
 

@@ -3,10 +3,10 @@
 // (flocks only), never by a guess about a process nobody may look into.
 
 #include "platform/AgentPidFile.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
-#include "platform/RuntimeFolder.h"
-#include "platform/SingleInstance.h"
+#include "single/RuntimeFolder.h"
+#include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/HidepidChild.h"
 #include "support/LockingProcess.h"

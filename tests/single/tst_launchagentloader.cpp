@@ -1,6 +1,6 @@
 #include "platform/AgentPidFile.h"
 #include "platform/KeeperBackOff.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "support/AsAUser.h"

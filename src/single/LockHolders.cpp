@@ -1,4 +1,4 @@
-#include "platform/LockHolders.h"
+#include "single/LockHolders.h"
 
 #include "platform/ProcessFamily.h"
 

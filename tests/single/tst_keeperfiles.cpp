@@ -2,12 +2,12 @@
 // record or their folder while it runs; and a process is signalled only when proved the keeper.
 
 #include "platform/AgentPidFile.h"
-#include "platform/InstanceLock.h"
-#include "platform/LaunchAgentLoader.h"
+#include "single/InstanceLock.h"
+#include "single/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
-#include "platform/RuntimeFolder.h"
+#include "single/RuntimeFolder.h"
 #include "platform/SpecialFolders.h"
 #include "support/FullTmpfs.h"
 #include "support/InotifyTaken.h"

@@ -1,10 +1,10 @@
 // The instance lock: held by whichever process of ours keeps the file locked (another user's holds
 // nothing of ours), and ours only while its name leads to the file we hold.
 
-#include "platform/InstanceLock.h"
+#include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
-#include "platform/RuntimeFolder.h"
-#include "platform/SingleInstance.h"
+#include "single/RuntimeFolder.h"
+#include "single/SingleInstance.h"
 #include "support/AsAUser.h"
 #include "support/HidepidChild.h"
 #include "support/LockingProcess.h"

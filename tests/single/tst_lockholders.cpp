@@ -2,7 +2,7 @@
 // not always give, but the mount table does; a holder counts only when it is a process of ours and
 // its own descriptors prove it.
 
-#include "platform/LockHolders.h"
+#include "single/LockHolders.h"
 #include "support/AsAUser.h"
 #include "support/HidepidChild.h"
 #include "support/LockingProcess.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/InstanceChannel.h"
-#include "platform/InstanceLock.h"
+#include "single/InstanceChannel.h"
+#include "single/InstanceLock.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
