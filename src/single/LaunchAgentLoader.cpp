@@ -69,8 +69,7 @@ struct PidRecord {
     QString programPath;
     // Only the start of a keeper this process made is known: it has not named its program yet.
     bool startOnly = false;
-    // A keeper's record: its pid file, the lock the keeper holds for its whole life, and by which
-    // descriptor.
+    // A keeper's record: its pid file, the lock it holds for its whole life, and by which descriptor.
     QString pidPath;
     QString lockPath;
     int lockDescriptor = -1;
@@ -199,8 +198,7 @@ int openProved(const PidRecord& record)
     const int process = ::pidfd_open(static_cast<pid_t>(record.pid), 0);
     if (process < 0)
         return -1;
-    // The proof looks by number: it is of the process the descriptor holds only while that one
-    // still runs after it (ended before, its number may have been another's by the look).
+    // The proof looks by number: it holds only while the descriptor's process runs after it.
     if (!isRunning(record) || ProcessEnd::Within(process, 0)) {
         ::close(process);
         return -1;
@@ -418,6 +416,11 @@ int ownLoad(const AgentSpec& spec, bool own)
         // a keeper started now would find it held and leave.
         DebugLog::Write(QStringLiteral("the keeper of %1 is taken to run: its lock is held by %2").arg(spec.label, holder->words));
         return 0;
+    } else if (const auto found = KeeperProcesses::OfAgent(spec.label, RuntimeFolder::NamesFor(SpecialFolders::Library()));
+               !found.isEmpty()) {
+        // Its folder taken away under it, it runs on with no record here: none starts beside it.
+        DebugLog::Write(QStringLiteral("the keeper of %1 runs as process %2, its record out of reach").arg(spec.label).arg(found.first().pid));
+        return 0;
     }
     if (!spec.keepAlive && !spec.runAtLoad)
         return 0;
@@ -426,8 +429,7 @@ int ownLoad(const AgentSpec& spec, bool own)
         DebugLog::Write(QStringLiteral("cannot load %1: %2").arg(spec.label, why));
         return 1;
     }
-    // The records go into a folder of ours alone, never through a link at its name: nothing is
-    // started for a folder that another user could change.
+    // The records go into a folder of ours alone, never through a link: none another could change.
     const KeptFolder::Opened folder = KeptFolder::Open(LaunchAgentLoader::StateFolder());
     const auto closeFolder = qScopeGuard([&] {
         if (folder.fd >= 0)
@@ -553,8 +555,7 @@ int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QBy
         return handlerOverride()(QStringLiteral("load"), plistPath);
 #ifndef Q_OS_MACOS
     // A keeper of ours that runs the agent as it was last checked: the file is of no use until a
-    // keeper starts again, and is read and checked then. The reload, every minute, asks no more
-    // than that (nor makes the application's text, which costs more than the look).
+    // keeper starts again, and is read and checked then. The minute's reload asks no more than that.
     const auto accepted = acceptedOwn().constFind(plistPath);
     if (accepted != acceptedOwn().cend()) {
         const PidRecord running = readPidFile(accepted->label);
@@ -611,8 +612,7 @@ qint64 LaunchAgentLoader::RunningPid(const QString& label)
     const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(label));
     if (holder && holder->proved)
         return holder->pid;
-    // One that holds the lock it took under a name since taken away (or replaced), or whose
-    // record is gone.
+    // One that holds the lock it took under a name since taken away, or whose record is gone.
     const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(LaunchAgentLoader::PidFilePath(label));
     if (!keepers.isEmpty())
         return keepers.first().pid;

@@ -3,6 +3,7 @@
 
 #include "platform/AgentPidFile.h"
 #include "single/InstanceLock.h"
+#include "single/KeeperProcesses.h"
 #include "single/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessFamily.h"
@@ -40,6 +41,7 @@
 #include <unistd.h>
 
 using tavrin::platform::AgentPidFile;
+using tavrin::platform::KeeperProcesses;
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::platform::ProcessFamily;
 using tavrin::platform::ProcessProgram;
@@ -714,6 +716,10 @@ private slots:
             QCOMPARE(QFileInfo(base).isSymLink(), after == QLatin1String("link"));
             QVERIFY(isAlive(keeper));
             QVERIFY(isAlive(program));
+            // Its record out of reach, a load (the application's reload each minute) starts no
+            // keeper beside it.
+            QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+            QCOMPARE(KeeperProcesses::OfAgent(agent.label, RuntimeFolder::NamesFor(tavrin::platform::SpecialFolders::Library())).size(), 1);
         }
         // Stopped, it has written all its notes.
         QVERIFY(TestProcesses::Signal(keeper, SIGTERM));
