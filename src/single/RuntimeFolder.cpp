@@ -104,8 +104,14 @@ QString RuntimeFolder::Base(QString* why)
     const QString below = QStringLiteral("/tavrin-0123456789abcdef/") + QString(kLongestName, QLatin1Char('x'));
     if (!FitsSocket(stem + QStringLiteral(".9") + below))
         return fail(QStringLiteral("it has no private folder to keep its locks in: the path of %1 is too long for a socket").arg(QDir::toNativeSeparators(root)));
+    auto nameOfRow = [&stem](int i) { return i == 0 ? stem : stem + QLatin1Char('.') + QString::number(i); };
+    // One of the row that is ours already first: what runs there stays found when a name before it
+    // is given up by whoever held it.
+    for (int i = 0; i < kRowNames; ++i)
+        if (IsPrivate(nameOfRow(i)))
+            return nameOfRow(i);
     for (int i = 0; i < kRowNames; ++i) {
-        const QString folder = takePrivate(i == 0 ? stem : stem + QLatin1Char('.') + QString::number(i));
+        const QString folder = takePrivate(nameOfRow(i));
         if (!folder.isEmpty())
             return folder;
     }

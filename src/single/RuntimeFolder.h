@@ -18,8 +18,8 @@ namespace tavrin::platform {
 // is looked for under both.
 class RuntimeFolder {
 public:
-    // The private folder of the row (made when the row has none yet); "" with why, in words that
-    // say what to do, when none of the row can be had.
+    // The first private folder of the row that is ours already, else the first that can be made
+    // ours; "" with why, in words that say what to do, when none of the row can be had.
     static QString Base(QString* why = nullptr);
     // The profile's folder names: the resolved path's, then the given path's when it differs.
     static QStringList NamesFor(const QString& profile);

@@ -35,13 +35,17 @@ if [ "${1:-}" = --unload-agent ]; then
 fi
 own="$(python3 -c 'import hashlib, os, stat, sys
 stem = "/tmp/tavrin-%d" % os.getuid()
-for row in [stem] + ["%s.%d" % (stem, i) for i in range(1, 8)]:
+rows = [stem] + ["%s.%d" % (stem, i) for i in range(1, 8)]
+def private(row):
+    info = os.lstat(row)
+    return stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid() and stat.S_IMODE(info.st_mode) == 0o700
+row = next((r for r in rows if os.path.lexists(r) and private(r)), None)
+for row in [row] if row else rows:
     try:
         os.mkdir(row, 0o700)
     except FileExistsError:
         pass
-    info = os.lstat(row)
-    if stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid() and stat.S_IMODE(info.st_mode) == 0o700:
+    if private(row):
         break
 print(os.path.join(row, "tavrin-" + hashlib.sha256(os.fsencode(os.path.realpath(sys.argv[1]))).hexdigest()[:16]))' "$library")"
 echo "$own" >>"$TST_DIR/owns"

@@ -1212,6 +1212,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
         nothingIn();
+
+        // What was planted goes (its owner gave it up): a later start still meets the instance
+        // where it runs, and makes nothing at the name set free.
+        for (const QString& plantedFolder : plantedFolders)
+            QVERIFY(QFileInfo(plantedFolder).isSymLink() ? QFile::remove(plantedFolder) : QDir(plantedFolder).removeRecursively());
+        QProcess third;
+        third.setProcessEnvironment(environment);
+        third.start(AppProgram(), {QStringLiteral("tavrin://open/again")});
+        QVERIFY2(third.waitForStarted(), qPrintable(third.errorString()));
+        QVERIFY(asked.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(third.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(third.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(fallback));
     }
 
     // A running instance keeps its lock whatever a later start can read of it: readable, its mode
