@@ -163,11 +163,11 @@ class TestWhoHoldsALock : public QObject {
     // The real application started as the user for the profile of the test's home. Its start ends
     // at the first thing it writes after its lock (a file stands where its agents' folder would
     // be), with a word on standard error: then it holds the lock it took.
-    static void startApp(QProcess& app, bool hidepid, const QString& home)
+    static void startApp(QProcess& app, bool hidepid, const QString& runRoot)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QLatin1String(tavrin::platform::RuntimeFolder::kRootForTests), QDir(home).filePath(QStringLiteral("run")));
+        environment.insert(QLatin1String(tavrin::platform::RuntimeFolder::kRootForTests), runRoot);
         app.setProcessEnvironment(environment);
         startAsUser(app, hidepid, appProgram(), {});
     }
@@ -268,8 +268,9 @@ private slots:
         const QString library = SpecialFolders::Library();
         QString lock = keeper ? agent.pidFile + QStringLiteral(".lock") : QString();
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(agent.pidFile).path()));
-        QVERIFY(QDir().mkpath(QDir(home.path()).filePath(QStringLiteral("run"))));
-        QCOMPARE(::chmod(QFile::encodeName(QDir(home.path()).filePath(QStringLiteral("run"))).constData(), 0700), 0);
+        // The application's row of private folders, the user's, short whatever TMPDIR is.
+        QTemporaryDir runRoot(QStringLiteral("/tmp/twh-XXXXXX"));
+        QVERIFY(runRoot.isValid());
         // The application's start stops once it holds its lock, at a file where a folder of its own
         // would be.
         QVERIFY(TestFiles::Write(SpecialFolders::LaunchAgents(), ""));
@@ -279,14 +280,14 @@ private slots:
             QVERIFY(TestFiles::Write(lock, ""));
             QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
         }
-        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kUser), home.path(), runtime.path()}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kUser), home.path(), runtime.path(), runRoot.path()}), 0);
         QCOMPARE(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
         if (const QString refusal = OtherUserReach::Refusal(home.path(), kUser); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
         if (!keeper) {
             // The application's lock is where the user's start keeps it: in the profile's folder in
             // his private folder of the row, made as his.
-            qputenv(tavrin::platform::RuntimeFolder::kRootForTests, QFile::encodeName(QDir(home.path()).filePath(QStringLiteral("run"))));
+            qputenv(tavrin::platform::RuntimeFolder::kRootForTests, QFile::encodeName(runRoot.path()));
             HidepidChild user(kUser, false);
             const QString folder = QString::fromUtf8(user.Run([&library] { return tavrin::platform::RuntimeFolder::Take(library).toUtf8(); }));
             if (!user.Refusal().isEmpty())
@@ -338,7 +339,7 @@ private slots:
                 startKeeper(first, false, home.path(), agent);
                 QCOMPARE(keeperOutcome(first, agent, 0).word, QByteArray("runs"));
             } else {
-                startApp(first, false, home.path());
+                startApp(first, false, runRoot.path());
                 QCOMPARE(appOutcome(first, lock).word, QByteArray("opens"));
             }
         }
@@ -350,7 +351,7 @@ private slots:
         if (keeper)
             startKeeper(second, hidepid, home.path(), agent);
         else
-            startApp(second, hidepid, home.path());
+            startApp(second, hidepid, runRoot.path());
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         const Outcome found = keeper ? keeperOutcome(second, agent, agent.starts()) : appOutcome(second, lock);
         QVERIFY2(found.word == outcome, (found.word + ": " + found.text).constData());
