@@ -160,15 +160,22 @@ void AppShell::Event_Open()
 
 bool AppShell::ProfileCanBeReached()
 {
-    const QStringList unusable = platform::SpecialFolders::UnusableEnvironmentPaths();
-    if (unusable.isEmpty())
-        return true;
-    const QString text = QStringLiteral("tavrin cannot start: the path \"%1\" in %2 is not valid UTF-8, so its folder cannot be found.")
-                             .arg(OutsideText::Visible(QDir::toNativeSeparators(
-                                      platform::SpecialFolders::FromEnvironment(unusable.first().toLatin1().constData()))),
-                                  unusable.first());
-    SayCannotStart(text);
-    return false;
+    const auto shown = [](const QString& variable) {
+        return OutsideText::Visible(QDir::toNativeSeparators(platform::SpecialFolders::FromEnvironment(variable.toLatin1().constData())));
+    };
+    if (const QStringList unusable = platform::SpecialFolders::UnusableEnvironmentPaths(); !unusable.isEmpty()) {
+        SayCannotStart(QStringLiteral("tavrin cannot start: the path \"%1\" in %2 is not valid UTF-8, so its folder cannot be found.")
+                           .arg(shown(unusable.first()), unusable.first()));
+        return false;
+    }
+    if (const QStringList dotted = platform::SpecialFolders::DottedEnvironmentPaths(); !dotted.isEmpty()) {
+        SayCannotStart(QStringLiteral("tavrin cannot start: the path \"%1\" in %2 holds \".\" or \"..\", and after a link \"..\" "
+                                      "leads elsewhere than the path without them says. Set %2 to the folder's path without "
+                                      "them, then start tavrin again.")
+                           .arg(shown(dotted.first()), dotted.first()));
+        return false;
+    }
+    return true;
 }
 
 bool AppShell::ProfileIsOurs()

@@ -68,4 +68,21 @@ QStringList SpecialFolders::UnusableEnvironmentPaths()
     return unusable;
 }
 
+QStringList SpecialFolders::DottedEnvironmentPaths()
+{
+    QStringList dotted;
+#ifndef Q_OS_MACOS
+    for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+        const QString path = FromEnvironment(name);
+        // A data home that is not absolute is not used at all.
+        if (qstrcmp(name, "XDG_DATA_HOME") == 0 && !QDir::isAbsolutePath(path))
+            continue;
+        const QStringList steps = path.split(QLatin1Char('/'));
+        if (steps.contains(QStringLiteral(".")) || steps.contains(QStringLiteral("..")))
+            dotted << QString::fromLatin1(name);
+    }
+#endif
+    return dotted;
+}
+
 } // namespace tavrin::platform

@@ -24,6 +24,10 @@ public:
     // here can hold: Qt keeps a path as text read as UTF-8, so a name with other bytes would
     // come back as another folder's (each such byte turned into U+FFFD). Empty when all can.
     static QStringList UnusableEnvironmentPaths();
+    // The same variables whose path holds a "." or ".." step: after a link, ".." leads where the
+    // link's target is, not where the text without both would be, so the path names one folder
+    // and the system opens another. Empty when none does.
+    static QStringList DottedEnvironmentPaths();
 };
 
 } // namespace tavrin::platform

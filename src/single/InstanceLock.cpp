@@ -151,8 +151,9 @@ QString heldByOthers(const QString& ended, const QString& others)
 
 } // namespace
 
-InstanceLock::InstanceLock(const QString& path)
+InstanceLock::InstanceLock(const QString& path, const QByteArray& line)
     : mPath(path)
+    , mLine(line)
 {
 }
 
@@ -222,7 +223,7 @@ InstanceLock::Outcome InstanceLock::Renew()
     if (::fstat(mFd, &held) == 0 && ::lstat(QFile::encodeName(mPath).constData(), &named) == 0
         && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
         return Outcome::Taken;
-    InstanceLock renewed(mPath);
+    InstanceLock renewed(mPath, mLine);
     const Outcome outcome = renewed.Take();
     mHolder = renewed.mHolder;
     mHolderIsSuperuser = renewed.mHolderIsSuperuser;
@@ -339,7 +340,7 @@ InstanceLock::Step InstanceLock::TryOnce()
     // changes nothing: the lock is what keeps others out.
     const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
                               + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
-                              + QSysInfo::machineHostName().toUtf8() + '\n';
+                              + QSysInfo::machineHostName().toUtf8() + '\n' + (mLine.isEmpty() ? QByteArray() : mLine + '\n');
     [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
     [[maybe_unused]] const auto written = ::pwrite(fd, record.constData(), size_t(record.size()), 0);
     mFd = fd;

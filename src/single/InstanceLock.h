@@ -32,7 +32,8 @@ public:
         Failed,  // no lock can be made here at all (see Error)
     };
 
-    explicit InstanceLock(const QString& path);
+    // line, when given, is written into the record after who took it (one line, no line break).
+    explicit InstanceLock(const QString& path, const QByteArray& line = {});
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -91,6 +92,7 @@ private:
                                         QString* ended = nullptr);
 
     QString mPath;
+    QByteArray mLine;
     int mFd = -1;
     QString mHolder;
     bool mHolderIsSuperuser = false;

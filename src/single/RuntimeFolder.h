@@ -12,15 +12,18 @@ namespace tavrin::platform {
 // of a fixed row of names for the user's id (/tmp/tavrin-UID, .1 … .7) that is, or can be made, ours
 // alone, so every start of this user, from a desktop, ssh or cron, finds the same one. In it, a
 // folder of ours for each name of the profile, 0700, holding nothing of the user's. A profile has
-// two names: one from its path with every link resolved (one profile reached through two paths is
-// one folder), one from the path as given (a profile whose folder was moved and a link left at its
-// path keeps the name its running programs took). What is made is made under the first; what runs
-// is looked for under both.
+// two names: one from its path with every link resolved, one from the path as given (a profile
+// whose folder was moved and a link left at its path keeps the name its running programs took).
+// What is made is made under the first. Names are text, though: a profile is the folder on disk,
+// whatever path, link or mount reaches it, so what runs records that folder (Identity) and is
+// known by it too.
 class RuntimeFolder {
 public:
     // The first private folder of the row that is ours already, else the first that can be made
     // ours; "" with why, in words that say what to do, when none of the row can be had.
     static QString Base(QString* why = nullptr);
+    // Every folder of the row that is ours alone now, where programs of ours may keep their locks.
+    static QStringList PrivateRow();
     // The profile's folder names: the resolved path's, then the given path's when it differs.
     static QStringList NamesFor(const QString& profile);
     // The profile's folder under its first name (nothing made below the base); "" with why.
@@ -28,8 +31,15 @@ public:
     // The same, made 0700 when it is missing; "" with why when it cannot be made, or what stands at
     // its name is not a private folder of ours.
     static QString Take(const QString& profile, QString* why = nullptr);
-    // The folder of that name in the base, made as Take makes it.
-    static QString TakeNamed(const QString& name, QString* why = nullptr);
+    // The folder of that name in the base, made as Take makes it; made says whether it was made now.
+    static QString TakeNamed(const QString& name, QString* why = nullptr, bool* made = nullptr);
+    // What the profile's folder is on disk, as one line for a record: the deepest folder on its path
+    // that exists now, by device and inode, and the names below it (a profile not made yet is the
+    // folder it will be made in). The path holds no "." or "..": what it names is what is opened.
+    static QByteArray Identity(const QString& profile);
+    // Whether identity (from a record) is the folder profile reaches now, through whatever links or
+    // mounts either path went.
+    static bool SameProfile(const QByteArray& identity, const QString& profile);
     // A shared lock on the base for as long as the descriptor it gives stays open: age-based
     // cleaners of /tmp pass over a folder so locked. -1 when it cannot be had.
     static int HoldBase(const QString& base);
@@ -47,8 +57,9 @@ public:
     static constexpr int kLongestName = 20;
     // Names of the row.
     static constexpr int kRowNames = 8;
-    // Tests only: the folder that holds the row in place of /tmp, so a test can remove, churn or
-    // hand the row to another user without touching the user's own.
+    // The folder that holds the row in place of /tmp, for tests, so a test can remove, churn or hand
+    // the row to another user without touching the user's own. (Read by the programs a test starts
+    // too; the README names it.)
     static constexpr char kRootForTests[] = "TAVRIN_RUNTIME_ROOT";
 };
 

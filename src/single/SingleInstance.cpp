@@ -4,6 +4,7 @@
 #include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessProgram.h"
+#include "platform/RegularFile.h"
 #include "platform/RetryPace.h"
 #include "single/RuntimeFolder.h"
 #include "platform/StateWatch.h"
@@ -12,6 +13,7 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QFileInfo>
@@ -24,6 +26,7 @@
 #include <memory>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -38,6 +41,13 @@ namespace {
 constexpr int kLookMs = 100;
 // A start looks at the user's turn this often while another start holds it.
 constexpr int kTurnLookMs = 10;
+// A start waiting this long for the user's turn says who holds it.
+constexpr int kTurnNoteMs = 1000;
+// The last ask, after the wait, of an instance that holds the profile.
+constexpr int kLastAskMs = 2000;
+// What is read of another folder's lock record, and the line of it that says which profile it is.
+constexpr qint64 kRecordMost = 4096;
+constexpr qsizetype kIdentityLine = 3;
 // The pace of a mend that fails (the lock's name held by a start that is looking at it, or by
 // another instance that is met meanwhile).
 constexpr int kFirstRetryMs = 200;
@@ -54,6 +64,7 @@ constexpr qint64 kPutBackNoteMs = 60000;
 
 SingleInstance::SingleInstance(const QString& profileFolder, QObject* parent)
     : QObject(parent)
+    , mProfile(profileFolder)
     , mNames(RuntimeFolder::NamesFor(profileFolder))
 {
 #if !defined(Q_OS_MACOS)
@@ -74,7 +85,29 @@ void SingleInstance::Place(const QString& folder)
     mFolder = folder;
     mLockPath = folder.isEmpty() ? QString() : QDir(folder).filePath(QString::fromLatin1(kLockName));
     mSocketPath = folder.isEmpty() ? QString() : QDir(folder).filePath(QString::fromLatin1(kSocketName));
-    mLock = std::make_unique<InstanceLock>(mLockPath);
+    mLock = std::make_unique<InstanceLock>(mLockPath, mIdentity);
+}
+
+QStringList SingleInstance::Peers() const
+{
+    QStringList peers;
+    for (const QString& row : RuntimeFolder::PrivateRow()) {
+        const QDir in(row);
+        const QStringList entries = in.entryList({QStringLiteral("tavrin-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QString& entry : entries) {
+            const QString folder = in.filePath(entry);
+            if (mNames.contains(entry)) {
+                peers << folder;
+                continue;
+            }
+            // Another name's folder is this profile's when its lock's record says so: the folder on
+            // disk that instance took for its profile is the one this start's path reaches.
+            const RegularFile::Content record = RegularFile::Read(QDir(folder).filePath(QString::fromLatin1(kLockName)), kRecordMost);
+            if (record.Ok() && RuntimeFolder::SameProfile(record.bytes.split('\n').value(kIdentityLine), mProfile))
+                peers << folder;
+        }
+    }
+    return peers;
 }
 
 void SingleInstance::HoldBase()
@@ -96,62 +129,48 @@ bool SingleInstance::Claim(const QStringList& arguments)
     Q_UNUSED(arguments);
     return true;
 #else
-    QString why;
-    const QString folder = RuntimeFolder::TakeNamed(mNames.first(), &why);
-    if (folder.isEmpty()) {
-        // No folder that only we can enter (another user could swap our socket for his own and
-        // receive a later start's arguments), and none elsewhere that every start would find: no
-        // start runs, and the user is told what to do.
-        mRefusal = QStringLiteral("tavrin cannot start: %1.").arg(why);
-        Note(mRefusal);
-        return false;
-    }
-    if (folder != mFolder)
-        Place(folder);
-    const QString base = QFileInfo(folder).path();
-    // Where an instance started through the profile's other name keeps its lock and socket.
-    QStringList folders{folder};
-    for (const QString& name : mNames.mid(1))
-        folders << QDir(base).filePath(name);
+    mIdentity = RuntimeFolder::Identity(mProfile);
     // The whole wait for a live holder: what holds at its end is what the user is told.
     const QDeadlineTimer deadline(kWaitMs);
     QString stranger;
     bool waitNoted = false;
     for (;;) {
         // A live instance answers at its socket whatever became of its lock (removed or replaced
-        // under it): asked before the lock is trusted, so no second instance starts beside it.
-        for (const QString& at : folders) {
-            const QString socket = QDir(at).filePath(QString::fromLatin1(kSocketName));
-            const Answer answer = AskAt(socket, arguments, deadline);
-            if (answer == Answer::Taken)
-                return false;
-            if (answer == Answer::Stranger)
-                stranger = mAskFailure;
-            if (answer == Answer::Silent || answer == Answer::Unlike) {
-                // Alive to the end of the wait and silent all along, or it answered, but not as an
-                // instance of tavrin does.
-                const QString shownAt = OutsideText::Path(QDir::toNativeSeparators(socket));
-                Refuse(mAnswerer > 0 ? QStringLiteral("process %1, listening at %2").arg(mAnswerer).arg(shownAt)
-                                     : QStringLiteral("a process listening at %1").arg(shownAt));
-                return false;
-            }
+        // under it), in whichever folder of the row it keeps it: asked before anything is made.
+        if (const std::optional<bool> asked = AskPeers(arguments, deadline, &stranger))
+            return *asked;
+        QString why;
+        bool made = false;
+        const QString folder = RuntimeFolder::TakeNamed(mNames.first(), &why, &made);
+        if (folder.isEmpty()) {
+            // No folder that only we can enter (another user could swap our socket for his own and
+            // receive a later start's arguments), and none elsewhere that every start would find: no
+            // start runs, and the user is told what to do.
+            mRefusal = QStringLiteral("tavrin cannot start: %1.").arg(why);
+            Note(mRefusal);
+            return false;
         }
-        const InstanceLock::Outcome outcome = TakeTurn(base, folders.mid(1), deadline);
+        // (Its lock says which folder on disk the profile is.)
+        Place(folder);
+        const InstanceLock::Outcome outcome = TakeTurn(QFileInfo(folder).path(), deadline);
         if (!mLock->Note().isEmpty())
             Note(mLock->Note());
         if (outcome == InstanceLock::Outcome::Taken) {
-            if (!Listen())
-                // Still the first instance; a later start then cannot reach us and says so.
-                Note(QStringLiteral("Cannot listen at %1: %2").arg(QDir::toNativeSeparators(mSocketPath), mServer->errorString()));
-            Keep();
-            return true;
+            if (Listen()) {
+                Keep();
+                return true;
+            }
+            // A later start could not reach this one: it would run beside it.
+            const QString error = mServer->errorString();
+            Place(folder);
+            return CannotKeep(made, QStringLiteral("its socket %1").arg(QDir::toNativeSeparators(mSocketPath)), error);
         }
-        if (outcome == InstanceLock::Outcome::Failed) {
-            // No lock can be made at all (a full disk): as above, run unguarded.
-            Note(QStringLiteral("Single instance not enforced: the lock %1 cannot be made (%2)")
-                     .arg(QDir::toNativeSeparators(mLockPath), mLock->Error()));
-            return true;
-        }
+        if (outcome == InstanceLock::Outcome::Failed)
+            return mLockFailure.isEmpty()
+                       ? CannotKeep(made, QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(mLockPath)), mLock->Error())
+                       : CannotKeep(made, QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(
+                                                                                QDir(QFileInfo(mFolder).path()).filePath(QString::fromLatin1(kTurnName)))),
+                                    mLockFailure);
         // A holder that lives but cannot be reached now (stopped, busy, its socket's queue full
         // with other starts) is asked again until the end of the wait; only then is it named to
         // the user, as it is judged then: running beside it would make two on one profile.
@@ -162,6 +181,10 @@ bool SingleInstance::Claim(const QStringList& arguments)
             waitNoted = true;
         }
         if (deadline.hasExpired()) {
+            // The wait may have gone in the user's turn: the holder is asked once more before the
+            // user is told anything.
+            if (const std::optional<bool> asked = AskPeers(arguments, QDeadlineTimer(kLastAskMs), &stranger))
+                return *asked;
             // Another user's listener, met first, says more than what is left of it now.
             if (!stranger.isEmpty())
                 mAskFailure = stranger;
@@ -173,27 +196,89 @@ bool SingleInstance::Claim(const QStringList& arguments)
 #endif
 }
 
-InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QStringList& others, const QDeadlineTimer& deadline)
+std::optional<bool> SingleInstance::AskPeers(const QStringList& arguments, const QDeadlineTimer& deadline, QString* stranger)
+{
+    for (const QString& at : Peers()) {
+        const QString socket = QDir(at).filePath(QString::fromLatin1(kSocketName));
+        const Answer answer = AskAt(socket, arguments, deadline);
+        if (answer == Answer::Taken)
+            return false;
+        if (answer == Answer::Stranger)
+            *stranger = mAskFailure;
+        if (answer == Answer::Silent || answer == Answer::Unlike) {
+            // Alive to the end of the wait and silent all along, or it answered, but not as an
+            // instance of tavrin does.
+            const QString shownAt = OutsideText::Path(QDir::toNativeSeparators(socket));
+            Refuse(mAnswerer > 0 ? QStringLiteral("process %1, listening at %2").arg(mAnswerer).arg(shownAt)
+                                 : QStringLiteral("a process listening at %1").arg(shownAt));
+            return false;
+        }
+    }
+    return std::nullopt;
+}
+
+bool SingleInstance::CannotKeep(bool made, const QString& what, const QString& error)
+{
+    // Nothing is left of this start: the folder it made goes with it (its lock went already).
+    if (made)
+        ::rmdir(QFile::encodeName(mFolder).constData());
+    mRefusal = QStringLiteral("tavrin cannot start: it cannot make %1 (%2), so it cannot make sure that no other tavrin runs on "
+                              "this profile beside it. Free space in %3 (or ask the administrator to), then start tavrin again.")
+                   .arg(what, error, QDir::toNativeSeparators(QFileInfo(QFileInfo(mFolder).path()).path()));
+    Note(mRefusal);
+    return false;
+}
+
+InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadlineTimer& deadline)
 {
     // The user's short lock over the look and the claim: two starts that know the profile by
     // different names never both pass. Waited for within the start's wait (a start that holds it
-    // is quick, or stopped: then the claim goes on without it).
-    const int turn = ::open(QFile::encodeName(QDir(base).filePath(QString::fromLatin1(kTurnName))).constData(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (turn >= 0 && ::flock(turn, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && !deadline.hasExpired())
-        QThread::msleep(kTurnLookMs);
-    const auto release = qScopeGuard([turn] {
-        if (turn >= 0)
-            ::close(turn);
-    });
-    for (const QString& folder : others) {
-        if (const auto holding = InstanceLock::HoldingOf(QDir(folder).filePath(QString::fromLatin1(kLockName)))) {
-            mHolder = holding->words;
-            return InstanceLock::Outcome::Held;
-        }
+    // is quick, or stopped: then the claim goes on without it, and looks again once it holds).
+    const QString turnPath = QDir(base).filePath(QString::fromLatin1(kTurnName));
+    const int turn = ::open(QFile::encodeName(turnPath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (turn < 0) {
+        mLockFailure = QString::fromLocal8Bit(std::strerror(errno));
+        return InstanceLock::Outcome::Failed;
     }
+    const auto release = qScopeGuard([turn] { ::close(turn); });
+    QElapsedTimer waited;
+    waited.start();
+    bool ours = false;
+    bool noted = false;
+    while (!(ours = ::flock(turn, LOCK_EX | LOCK_NB) == 0) && errno == EWOULDBLOCK && !deadline.hasExpired()) {
+        if (!noted && waited.hasExpired(kTurnNoteMs)) {
+            const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(turnPath);
+            DebugLog::Write(QStringLiteral("Another start of tavrin (%1) holds the user's turn to start (%2); this start waits for it")
+                                .arg(holder ? holder->words : QStringLiteral("gone meanwhile"), QDir::toNativeSeparators(turnPath)));
+            noted = true;
+        }
+        QThread::msleep(kTurnLookMs);
+    }
+    if (!ours)
+        Note(QStringLiteral("This start went on without the user's turn (%1): another start kept it for %2 s")
+                 .arg(QDir::toNativeSeparators(turnPath))
+                 .arg(waited.elapsed() / 1000));
+    const auto heldElsewhere = [this] {
+        for (const QString& folder : Peers()) {
+            if (folder == mFolder)
+                continue;
+            if (const auto holding = InstanceLock::HoldingOf(QDir(folder).filePath(QString::fromLatin1(kLockName)))) {
+                mHolder = holding->words;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (heldElsewhere())
+        return InstanceLock::Outcome::Held;
     const InstanceLock::Outcome outcome = mLock->Take();
     mHolder = mLock->Holder();
+    // Without the turn, a start that looked before this one took its lock may have taken another
+    // name's meanwhile: looked at again, and of two, this one lets go.
+    if (outcome == InstanceLock::Outcome::Taken && !ours && heldElsewhere()) {
+        Place(mFolder);
+        return InstanceLock::Outcome::Held;
+    }
     return outcome;
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -25,11 +26,13 @@ class StateWatch;
 // folder in the user's private folder in /tmp (RuntimeFolder), under the profile's first name:
 // never in the profile, which users and tools move, remove and restore, so a later start finds the
 // running instance whatever became of the profile, and nothing of the profile is made or mended to
-// keep them. A later start asks at the socket under each of the profile's names first (whatever
-// became of the lock: a live instance answers even when its lock was removed), else after the
-// locks, taken in the user's short turn so two starts that know the profile by different names
-// never both pass, for the first instance to come to the front (handing over its arguments,
-// InstanceChannel), and ends once it has answered. A lock that a live holder of ours
+// keep them. A profile is its folder on disk: the lock's record says which (RuntimeFolder::Identity).
+// A later start asks at the socket of every instance of the profile in the user's row first (under
+// either of its names, or any whose record is the folder its path reaches; whatever became of the
+// lock: a live instance answers even when its lock was removed), else after the locks, taken in the
+// user's short turn so two starts that know the profile by different paths never both pass, for the
+// first instance to come to the front (handing over its arguments, InstanceChannel), and ends once
+// it has answered. A start that cannot make its folder, lock or socket never runs unguarded. A lock that a live holder of ours
 // keeps is never taken, whatever its mode or owner (another user's process holds nothing of ours:
 // its lock is replaced, and the start's notes say so, as is one that only processes of ours
 // holding nothing keep listed). A start waits a bounded while for a live holder that is stopped or
@@ -50,10 +53,11 @@ public:
     explicit SingleInstance(const QString& profileFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True for the first instance, which listens from now on, and when no lock can be made at all
-    // (a full disk): then nothing is enforced. False when this process should end: the first
-    // instance has come forward with these arguments (Refusal is empty), or it cannot be, or no
-    // private folder of the row can be had (Refusal says so, for the user).
+    // True for the first instance, which holds its lock and listens from now on. False when this
+    // process should end: the first instance has come forward with these arguments (Refusal is
+    // empty), or it cannot be, or no private folder of the row can be had, or the lock or the
+    // socket cannot be made there (a full /tmp: a start that cannot keep one instance never runs
+    // beside another). Refusal then says so, for the user.
     bool Claim(const QStringList& arguments = {});
 
     // Why this start may not run, in words for the user; "" when it may or when it handed over.
@@ -91,9 +95,18 @@ private:
     // One hand-over at the socket; mAskFailure says why it did not take, mAnswerer who listens.
     Answer AskAt(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline);
     void Refuse(const QString& holder);
+    // Hands over at the socket of every instance of this profile (Peers): false when one took the
+    // arguments or one that lives cannot be brought forward (refused), nothing when none listens.
+    std::optional<bool> AskPeers(const QStringList& arguments, const QDeadlineTimer& deadline, QString* stranger);
+    // The folders in the row where an instance of this profile keeps its lock and socket: under
+    // either of its names, or under any name whose lock's record is of the folder this profile is
+    // on disk (a mount or link that reaches it by another path, a path since renamed).
+    QStringList Peers() const;
+    // The refusal of a start that cannot make what keeps one instance; the folder it made goes.
+    bool CannotKeep(bool made, const QString& what, const QString& error);
     // Takes the lock in the user's turn unless a live holder keeps one of the others; the holder
     // is then in mHolder.
-    InstanceLock::Outcome TakeTurn(const QString& base, const QStringList& others, const QDeadlineTimer& deadline);
+    InstanceLock::Outcome TakeTurn(const QString& base, const QDeadlineTimer& deadline);
     // Holds the folder above ours against age-based cleaners (again, when it was made anew).
     void HoldBase();
     // The lock and the socket in the folder of ours at folder.
@@ -121,7 +134,12 @@ private:
     void Heard(QLocalSocket* socket);
     void Note(const QString& text);
 
+    QString mProfile;
     QStringList mNames;
+    // The profile's folder on disk, as the lock's record says it (RuntimeFolder::Identity).
+    QByteArray mIdentity;
+    // Why the user's turn could not be had (the turn's file cannot be made).
+    QString mLockFailure;
     // Who holds the lock, when it is held.
     QString mHolder;
     // The shared lock on the folder above ours.

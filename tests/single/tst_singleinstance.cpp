@@ -320,6 +320,10 @@ private slots:
         QTest::newRow("the data folder straight, then through a link") << QStringLiteral("direct") << QStringLiteral("link");
         QTest::newRow("the data folder moved, a link left at its path") << QStringLiteral("direct") << QStringLiteral("moved");
         QTest::newRow("the data folder moved, the link to a copy") << QStringLiteral("direct") << QStringLiteral("copy");
+        // A profile is the folder on disk, whatever path its start was given.
+        QTest::newRow("the data folder renamed, its link pointed at the new name") << QStringLiteral("link") << QStringLiteral("relinked");
+        QTest::newRow("the data folder through a bind mount") << QStringLiteral("direct") << QStringLiteral("bound");
+        QTest::newRow("a name of the row made private after the start") << QStringLiteral("direct") << QStringLiteral("row made private");
     }
     void everyStartMeetsTheInstanceWhateverItsEnvironment()
     {
@@ -335,10 +339,13 @@ private slots:
         for (const QString& folder : {data, runtime, base.filePath(QStringLiteral("temporary")), longTemporary})
             QVERIFY(QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
         QVERIFY(QFile::link(data, link));
+        const QString bound = base.filePath(QStringLiteral("bound"));
         auto environmentOf = [&](const QString& what) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-            environment.insert(QStringLiteral("XDG_DATA_HOME"), what == QLatin1String("link") ? link : data);
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), what == QLatin1String("link") || what == QLatin1String("relinked") ? link
+                                                                : what == QLatin1String("bound")                                 ? bound
+                                                                                                                                 : data);
             if (what == QLatin1String("runtime"))
                 environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
             if (what.endsWith(QLatin1String("temporary")))
@@ -357,9 +364,29 @@ private slots:
             const QString value = firstEnvironment.value(QLatin1String(name));
             firstEnvironment.contains(QLatin1String(name)) ? qputenv(name, QFile::encodeName(value)) : qunsetenv(name);
         }
+        // The first name of the row not private at the start (another mode), made private later.
+        const QString firstOfRow = QDir(session.runtime.path()).filePath(QStringLiteral("tavrin-%1").arg(::getuid()));
+        if (second == QLatin1String("row made private"))
+            QVERIFY(::mkdir(QFile::encodeName(firstOfRow).constData(), 0755) == 0 && ::chmod(QFile::encodeName(firstOfRow).constData(), 0755) == 0);
         SingleInstance instance(SpecialFolders::Library());
         QVERIFY(instance.Claim());
         QSignalSpy asked(&instance, &SingleInstance::activationRequested);
+        if (second == QLatin1String("row made private")) {
+            QVERIFY(!instance.LockPath().startsWith(firstOfRow + QLatin1Char('/')));
+            QCOMPARE(::chmod(QFile::encodeName(firstOfRow).constData(), 0700), 0);
+        }
+        if (second == QLatin1String("relinked")) {
+            const QString renamed = base.filePath(QStringLiteral("renamed"));
+            QCOMPARE(::rename(QFile::encodeName(data).constData(), QFile::encodeName(renamed).constData()), 0);
+            QVERIFY(QFile::remove(link) && QFile::link(renamed, link));
+        }
+        std::optional<QScopeGuard<std::function<void()>>> unmount;
+        if (second == QLatin1String("bound")) {
+            QVERIFY(QDir().mkpath(bound));
+            if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), data, bound}) != 0)
+                QSKIP("a folder cannot be mounted at a second path here (it takes the superuser, outside a container)");
+            unmount.emplace(std::function<void()>([bound] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), bound}); }));
+        }
         if (second == QLatin1String("moved") || second == QLatin1String("copy")) {
             // Moved to another place (another disk, in a user's eyes) while it runs, a link left at
             // its path; or the link then led to a copy of it.
@@ -1378,6 +1405,89 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("Another instance of tavrin holds this profile"),
                                   said.constData(), 60000);
         QVERIFY2(said.contains("belongs to a process of another user (user id 65534)"), said.constData());
+    }
+
+    // A data path through a link and ".." names one folder in its text and reaches another: the
+    // start is refused with a box that says why, and nothing is made at either.
+    void aDataPathWithDotsIsRefused()
+    {
+        Session session;
+        QTemporaryDir base(QStringLiteral("/tmp/td-XXXXXX"));
+        QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("h/sub/y"))) && QDir().mkpath(base.filePath(QStringLiteral("x"))));
+        QVERIFY(QFile::link(base.filePath(QStringLiteral("h/sub/y")), base.filePath(QStringLiteral("x/lnk"))));
+        const QStringList before = Listing(base.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), base.filePath(QStringLiteral("x/lnk/../share")));
+        QProcess app;
+        StartAsAUser(app, {}, environment);
+        const auto stop = qScopeGuard([&app] { Stop(app); });
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), said.constData(), 20000);
+        QVERIFY2(said.contains("holds \".\" or \"..\"") && said.contains("XDG_DATA_HOME"), said.constData());
+        QCOMPARE(Listing(base.path()), before);
+        QCOMPARE(QDir(session.runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // /tmp out of inodes (any user can fill them): a start of a running profile hands over to it;
+    // a start that cannot make its folder, or its lock in a folder it has, never runs unguarded:
+    // its box says what is wrong and what to do, and it makes nothing.
+    void aStartThatCannotKeepOneInstanceNeverRunsBeside()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a file system of its own, to fill, takes the superuser");
+        Session session;
+        const QString root = session.runtime.path();
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("size=4m,nr_inodes=200,mode=0700"), QStringLiteral("tavrin-test"), root})
+            != 0)
+            QSKIP("a file system cannot be mounted here (a container without the right to)");
+        const auto unmount = qScopeGuard([root] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), root}); });
+        QTemporaryDir data(QStringLiteral("/tmp/td-XXXXXX"));
+        QTemporaryDir other(QStringLiteral("/tmp/td-XXXXXX"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        // A profile whose folder in the row was made before /tmp filled up, and one with none.
+        const QString ownFolder = RuntimeFolder::Take(QDir(other.path()).filePath(QStringLiteral("tavrin/Library")));
+        QVERIFY(!ownFolder.isEmpty());
+        // Every inode taken.
+        int files = 0;
+        const auto fill = [&root, &files] {
+            for (;; ++files) {
+                const int fd = ::open(QFile::encodeName(QDir(root).filePath(QStringLiteral("f%1").arg(files))).constData(),
+                                      O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                if (fd < 0)
+                    return errno == ENOSPC;
+                ::close(fd);
+            }
+        };
+        {
+            SingleInstance first(SpecialFolders::Library());
+            QVERIFY(first.Claim());
+            QSignalSpy asked(&first, &SingleInstance::activationRequested);
+            QVERIFY(fill());
+            QProcess second;
+            StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
+            const auto stop = qScopeGuard([&second] { Stop(second); });
+            QVERIFY2(asked.wait(20000), second.readAllStandardError().constData());
+            QVERIFY2(second.waitForFinished(20000), second.readAllStandardError().constData());
+            QCOMPARE(second.exitCode(), 0);
+        }
+        // (What the first instance let go of is taken too.)
+        QVERIFY(fill());
+        for (const QString& profile : {QDir(other.path()).filePath(QStringLiteral("none")), other.path()}) {
+            const QStringList before = Listing(root);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), profile);
+            QProcess app;
+            StartAsAUser(app, {}, environment);
+            const auto stop = qScopeGuard([&app] { Stop(app); });
+            QByteArray said;
+            QTRY_VERIFY2_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), said.constData(), 20000);
+            QVERIFY2(said.contains("No space left on device") && said.contains("Free space in"), said.constData());
+            // It waits in its box, having made nothing.
+            QCOMPARE(app.state(), QProcess::Running);
+            QCOMPARE(Listing(root), before);
+            QVERIFY(!QFileInfo::exists(QDir(profile).filePath(QStringLiteral("tavrin"))));
+        }
     }
 
     // A process of another user that reaches the instance's socket (its mode is no guard once
