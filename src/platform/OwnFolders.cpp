@@ -127,10 +127,18 @@ QString OwnFolders::TakeProfile()
     // The data folder that holds the profile, and every folder and link down to it: a link or
     // folder of another user's there lets him give our programs a tree of his own at any time.
     const QString data = QFileInfo(profile).path();
-    if (const QString way = ProgramPathCheck::WayRefusal(data); !way.isEmpty())
+    bool keptHome = false;
+    if (const QString way = ProgramPathCheck::WayRefusal(data, &keptHome); !way.isEmpty()) {
+        // In a home that sudo kept, the other user is the home's owner, whose folders these are:
+        // what is wrong is who started.
+        if (keptHome)
+            return QStringLiteral("tavrin cannot use the folder %1 as the superuser: it lies in another user's home; nothing "
+                                  "was made in it. %2")
+                .arg(shown(data), way);
         return QStringLiteral("tavrin cannot use the folder %1, as another user could change what it holds; nothing "
                               "was made in it. %2")
             .arg(shown(data), way);
+    }
     QString refusal = Take(profile);
     if (refusal.isEmpty())
         refusal = Take(library);

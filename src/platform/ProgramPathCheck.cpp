@@ -53,7 +53,8 @@ QString ownName()
 }
 
 // What to do about an item of another user's, link or folder (path), on the way to the Library.
-QString foreignMend(const QString& path, uid_t owner, bool link, Level level, const QString& via)
+// keptHome: set when the item lies in the home of its owner that sudo kept for the superuser.
+QString foreignMend(const QString& path, uid_t owner, bool link, Level level, const QString& via, bool* keptHome)
 {
     // A folder on a link's way may well be another's by right: the link is what to change.
     if (level == Level::Above && !via.isEmpty())
@@ -70,8 +71,10 @@ QString foreignMend(const QString& path, uid_t owner, bool link, Level level, co
     struct stat homeInfo {};
     if (::geteuid() == 0 && owner != 0 && inHome && ::stat(QFile::encodeName(home).constData(), &homeInfo) == 0
         && homeInfo.st_uid == owner) {
+        if (keptHome)
+            *keptHome = true;
         const QString name = FolderJudge::UserName(owner);
-        return QStringLiteral(" Mend it by starting tavrin as %1 rather than as the superuser (sudo kept that user's home)")
+        return QStringLiteral(" Mend it by starting tavrin as %1 rather than as the superuser (sudo kept that user's home).")
             .arg(name.isEmpty() ? QStringLiteral("that user") : FolderJudge::Quoted(name));
     }
     const QString library = QDir::cleanPath(SpecialFolders::Library());
@@ -84,7 +87,7 @@ QString foreignMend(const QString& path, uid_t owner, bool link, Level level, co
 }
 
 // The judge's verdict on the opened item as the user is told it: "" when it may be trusted.
-QString refusalOf(const FolderJudge::Verdict& verdict, const QString& path, Level level, const QString& via)
+QString refusalOf(const FolderJudge::Verdict& verdict, const QString& path, Level level, const QString& via, bool* keptHome)
 {
     if (!verdict.foreign && verdict.why.isEmpty() && verdict.writers.isEmpty() && verdict.entries.isEmpty())
         return {}; // the usual case, asked on every look: nothing to word
@@ -92,7 +95,7 @@ QString refusalOf(const FolderJudge::Verdict& verdict, const QString& path, Leve
     if (verdict.foreign)
         return QStringLiteral("%1 belongs to another user (%2)%3.")
                    .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via))
-               + foreignMend(path, verdict.info.st_uid, false, level, via);
+               + foreignMend(path, verdict.info.st_uid, false, level, via, keptHome);
     if (!verdict.why.isEmpty())
         return QStringLiteral("%1 cannot be judged (%2)%3: %4")
             .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via), verdict.why);
@@ -120,7 +123,7 @@ bool judged(FolderJudge& judge, int fd, const QString& path, Level level, const 
     }
     if (info)
         *info = verdict.info;
-    result.refusal = refusalOf(verdict, path, level, via);
+    result.refusal = refusalOf(verdict, path, level, via, &result.keptHome);
     return result.refusal.isEmpty();
 }
 
@@ -265,7 +268,7 @@ bool walkAbove(FolderJudge& judge, Folders& folders, QStringList names, QString&
                 result.refusal = QStringLiteral("%1 is a link that belongs to another user (%2)%3: he can point it elsewhere at "
                                                 "any time.")
                                      .arg(shown(at), FolderJudge::Described(link), reachedThrough(via))
-                                 + foreignMend(at, link.st_uid, true, Level::Above, via);
+                                 + foreignMend(at, link.st_uid, true, Level::Above, via, &result.keptHome);
                 return false;
             }
             if (++links > kMostLinks || target.isEmpty()) {
@@ -416,7 +419,7 @@ ProgramPathCheck::Opened ProgramPathCheck::OpenFileIn(int folder, const QString&
     return result;
 }
 
-QString ProgramPathCheck::WayRefusal(const QString& folder)
+QString ProgramPathCheck::WayRefusal(const QString& folder, bool* keptHome)
 {
     Opened result;
     FolderJudge judge;
@@ -424,6 +427,8 @@ QString ProgramPathCheck::WayRefusal(const QString& folder)
     QString via;
     if (startAtRoot(judge, folders, via, result))
         walkAbove(judge, folders, QDir::cleanPath(QFileInfo(folder).absoluteFilePath()).split(QLatin1Char('/')), via, result);
+    if (keptHome)
+        *keptHome = result.keptHome;
     return result.refusal;
 }
 
@@ -439,7 +444,7 @@ QString ProgramPathCheck::SharedFolderRefusal(const QString& path)
         return QStringLiteral("%1 cannot be read: %2").arg(shown(path), verdict.why);
     if (!S_ISDIR(verdict.info.st_mode))
         return QStringLiteral("%1 is no folder").arg(shown(path));
-    return refusalOf(verdict, path, Level::Above, QString());
+    return refusalOf(verdict, path, Level::Above, QString(), nullptr);
 }
 
 } // namespace tavrin::platform

@@ -31,6 +31,7 @@ public:
         bool readable = false; // the descriptor can be read (a script can be told)
         QString refusal;       // the item that may not be trusted and why
         QString failure;       // why an item could not even be opened
+        bool keptHome = false; // the refused item lies in its owner's home, which sudo kept for the superuser
     };
 
     // Judges the way to path; forRunning also opens the program (which must then be a regular file).
@@ -45,8 +46,9 @@ public:
 
     // The way from the root down to a folder above the Library (the data folder), judged as Walk
     // judges it: "" when no other user can change it, or where a folder on it is missing (what is
-    // made there is ours); else the item, why and how to mend it.
-    static QString WayRefusal(const QString& folder);
+    // made there is ours); else the item, why and how to mend it. keptHome: whether the refused
+    // item lies in its owner's home that sudo kept for the superuser (the start is what changes).
+    static QString WayRefusal(const QString& folder, bool* keptHome = nullptr);
 
     // A folder above ours in which a folder of ours may be made (the temporary folder), by the rule
     // for the folders above the Library: "" when it may be used; else why not and how to mend it.

@@ -217,8 +217,10 @@ private slots:
             ::chown(QFile::encodeName(above).constData(), ::getuid(), ::getgid());
     }
 
-    // The superuser started in a user's home (sudo kept it): the start is told to run as that
-    // user, never to take the user's folder over.
+    // The superuser started in a user's home (sudo kept it): the start is told, in whole
+    // sentences, that it is the superuser's start in another user's home that cannot go on, and
+    // to run as that user, never to take the user's folder over. The real application's box says
+    // the same.
     void theSuperuserInAUsersHomeIsToldToStartAsThatUser()
     {
         if (::geteuid() != 0)
@@ -227,11 +229,20 @@ private slots:
         const QByteArray homeName = QFile::encodeName(home.path());
         QCOMPARE(::chown(homeName.constData(), 65534, 65534), 0);
         const auto giveBack = qScopeGuard([&homeName] { ::chown(homeName.constData(), ::getuid(), ::getgid()); });
-        const QString refusal = OwnFolders::TakeProfile();
-        QVERIFY2(refusal.contains(QStringLiteral("%1 belongs to another user").arg(home.path())), qPrintable(refusal));
-        QVERIFY2(refusal.endsWith(QStringLiteral("Mend it by starting tavrin as nobody rather than as the superuser (sudo kept "
-                                                 "that user's home)")),
-                 qPrintable(refusal));
+        struct stat info {};
+        QCOMPARE(::stat(homeName.constData(), &info), 0);
+        const QString expected
+            = QStringLiteral("tavrin cannot use the folder %1/.local/share as the superuser: it lies in another user's home; "
+                             "nothing was made in it. %1 belongs to another user (%2). Mend it by starting tavrin as "
+                             "nobody rather than as the superuser (sudo kept that user's home).")
+                  .arg(home.path(), described(65534, 65534, int(info.st_mode & 07777)));
+        QCOMPARE(OwnFolders::TakeProfile(), expected);
+        QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
+        bool waits = false;
+        const QByteArray told = toldByTheApplication(&waits);
+        QVERIFY2(told.contains(expected.toUtf8()), told.constData());
+        QCOMPARE(told.count("tavrin cannot use"), 1);
+        QVERIFY(waits);
         QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
     }
 
