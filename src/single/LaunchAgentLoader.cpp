@@ -122,15 +122,16 @@ QList<KeeperProcesses::Keeper> keepersOf(const QString& label)
     return KeeperProcesses::OfAgent(label, homeOf(label), LaunchAgentLoader::PidFilePath(label));
 }
 
-// The record of a keeper found by the lock it holds, at its own pid file; the kept program's pid
-// comes from the agent's record when that names the same keeper.
-AgentProcess foundRecord(const KeeperProcesses::Keeper& keeper, const AgentProcess& recorded)
+// The record of a keeper found by what runs, at its own pid file: the kept program's pid comes
+// from there when that record names the keeper.
+AgentProcess foundRecord(const KeeperProcesses::Keeper& keeper)
 {
+    const AgentPidFile::Record own = AgentPidFile::Read(keeper.pidFile);
     AgentProcess record;
     record.pid = keeper.pid;
     record.program = keeper.program;
     record.programPath = keeper.programPath;
-    record.programPid = recorded.pid == keeper.pid ? recorded.programPid : 0;
+    record.programPid = own.pid == keeper.pid ? own.programPid : 0;
     record.pidPath = keeper.pidFile;
     record.lockPath = keeper.pidFile + QStringLiteral(".lock");
     record.lockDescriptor = keeper.lockDescriptor;
@@ -146,7 +147,7 @@ AgentProcess liveKeeper(const QString& label)
     if (record.IsRunning() && !record.startOnly)
         return record;
     const QList<KeeperProcesses::Keeper> keepers = keepersOf(label);
-    return keepers.isEmpty() ? record : foundRecord(keepers.first(), record);
+    return keepers.isEmpty() ? record : foundRecord(keepers.first());
 }
 
 // The pid of the program the agent's keeper runs (or of the agent started without one), or 0.
@@ -513,11 +514,15 @@ bool LaunchAgentLoader::StartNow(const QString& label)
 #else
     // Only a keeper that catches the signal has its handlers in place: the signal would end one
     // that is still starting (and that one starts its program anyway). Whatever the program has
-    // made itself since, it runs while it is the keeper's live child.
+    // made itself since, it runs while it is the keeper's live child; a keeper whose record is out
+    // of reach runs it while a child of its runs its program. (A record that lags behind may name
+    // a program that has ended: the keeper then waits. One that lags the other way only has the
+    // keeper ignore the request: its program runs.)
     const AgentProcess record = liveKeeper(label);
     AgentProcess kept = record.Program();
     kept.program.clear();
-    if (record.programPath.isEmpty() || record.startOnly || kept.IsRunning() || record.KeptChild() > 0)
+    const bool recorded = AgentPidFile::Read(record.pidPath).pid == record.pid;
+    if (record.programPath.isEmpty() || record.startOnly || kept.IsRunning() || (!recorded && record.KeptChild() > 0))
         return false;
     const int keeper = record.OpenProved();
     const bool sent = keeper >= 0 && ProcessFamily::Catches(record.pid, SIGUSR1) && ::pidfd_send_signal(keeper, SIGUSR1, nullptr, 0) == 0;

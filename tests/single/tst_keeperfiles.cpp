@@ -841,6 +841,27 @@ private slots:
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
     }
 
+    // The application's own agent's list gone (its Library removed): --unload-agent still stops
+    // the agent that its file name names.
+    void anUnloadOfTheOwnAgentsGoneListStopsIt()
+    {
+        TestHome home;
+        TestAgent::Options options;
+        options.label = QStringLiteral("com.tavrin.tavrind");
+        const Agent agent(home.path(), options);
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        QVERIFY(QFile::remove(agent.plist));
+
+        const auto [code, said] = unloadAgent(agent.plist);
+        QVERIFY2(code == 0, qPrintable(said));
+        QVERIFY(!isAlive(keeper));
+        QVERIFY(!isAlive(program));
+    }
+
     // A record that names a process of ours by its number and start time proves nothing: neither
     // the application's --unload-agent nor the loader of another process signals it; each says
     // why, and the record stays.
