@@ -46,7 +46,7 @@ void StateMend::Stop()
     mStopped = true;
     mPace.Stop();
     mWatch.Stop();
-    for (RepeatedNote* note : {&mRefusalNote, &mAboveNote, &mBlockedNote, &mLinkNote, &mLockNote, &mWatchNote})
+    for (RepeatedNote* note : {&mRefusalNote, &mAboveNote, &mBlockedNote, &mLockNote, &mWatchNote})
         note->Flush();
     mRecord.FlushNote();
 }
@@ -70,8 +70,6 @@ void StateMend::Try()
     if (!mended.aboveChanged.isEmpty())
         return;
     const platform::KeptFolder::Opened& folder = mended.folder;
-    if (!folder.replaced.isEmpty())
-        mLinkNote.Write(folder.replaced);
     const QString refusal = folder.refusal.isEmpty() ? folder.error : folder.refusal;
     mRefusalNote.Set(refusal);
     if (folder.fd < 0) {

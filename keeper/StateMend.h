@@ -17,14 +17,14 @@ class KeeperRecord;
 
 // Puts back what was taken from under the keeper (its folder, its lock's name, its record) and
 // keeps the record saying what it should. One mend does it all, in that order, through the folder
-// opened without following a link at its name (a link there is replaced by a private folder, what
-// it led to untouched, and noted; a folder others can change is refused, and noted once). Its
+// opened without following a link at its name (a link there, or a folder others can change, is
+// refused, and noted once). Its
 // folder is made again only in the private folder the keeper started in, held from its start:
 // where another folder, a link or a file stands in that one's place (a cleaner removed it and
 // someone else took the name) nothing is made, and that is noted once; what it
 // cannot do (a folder that cannot be entered) is noted once while it lasts (once an episode when it
 // comes and goes), and what it puts back
-// again and again (a folder removed or replaced by a link by a program that keeps at it) is noted
+// again and again (a folder removed by a program that keeps at it) is noted
 // the first time and then counted (RepeatedNote); a mend that fails
 // (a full disk, a folder at the record's name, an unwritable folder) is tried again at the
 // retry's pace, and nothing else brings a try sooner: not the watch, whose wake-ups are already
@@ -61,7 +61,6 @@ private:
     RepeatedNote mRefusalNote;
     RepeatedNote mAboveNote;
     RepeatedNote mBlockedNote;
-    RepeatedNote mLinkNote;
     RepeatedNote mLockNote;
     // Why the folder cannot be watched (the looks stand in), once an episode.
     RepeatedNote mWatchNote;

@@ -17,8 +17,7 @@
 // the lock it took, whatever became of the lock's name. PIDFILE's folder is the profile's folder in
 // the user's runtime folder, outside the profile: the keeper never makes, moves or removes a folder
 // of the profile. A keeper puts back its lock's name, its record and their folder when they are
-// taken away (a link at the folder's name is replaced by a private folder, what it led to
-// untouched; a folder others can change is not used), the folder only inside the private folder
+// taken away (a folder others can change is not used), the folder only inside the private folder
 // above it that the keeper started in and holds (locked shared, so cleaners pass it over): where
 // another stands in that one's place, nothing is made and that is noted once. It rewrites a record that says anything but
 // what it should, a few looks a second at most however busy the folder (StateWatch, StateMend).
@@ -51,6 +50,7 @@
 #include "platform/StandardStreams.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -102,6 +102,12 @@ int main(int argc, char* argv[])
             ::close(notes);
         }
     }
+    // The program's home (the folder named after "-home"), held for the keeper's life: what it
+    // keeps is known by that folder whatever its path becomes.
+    const qsizetype homeAt = args.indexOf(QStringLiteral("-home"), 7);
+    const QString home = homeAt > 0 && homeAt + 1 < args.size() ? QDir(workDir).absoluteFilePath(args.at(homeAt + 1)) : QString();
+    if (!home.isEmpty())
+        ::open(QFile::encodeName(home).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     int throttleMs = 10000;
     if (qEnvironmentVariableIsSet("TAVRIN_KEEPER_THROTTLE_MS")) {
         bool ok = false;
@@ -119,8 +125,6 @@ int main(int argc, char* argv[])
     const int above = holdAbove(QFileInfo(folderPath).path());
     {
         const tavrin::platform::KeptFolder::Opened folder = tavrin::platform::KeptFolder::OpenUnder(above, folderPath, true);
-        if (!folder.replaced.isEmpty())
-            KeeperNote::Write(folder.replaced);
         if (folder.fd >= 0)
             ::close(folder.fd);
         const QString refusal = folder.aboveGone ? QStringLiteral("the folder %1 is gone").arg(QFileInfo(folderPath).path())
@@ -144,8 +148,8 @@ int main(int argc, char* argv[])
             KeeperNote::Write(lock.Note());
         break;
     case InstanceLock::Outcome::Held:
-        // The superuser's holder (the keeper of a start through sudo that kept the home) is named
-        // as what it is: whatever it runs, no keeper of this user's runs beside it.
+        // The superuser's holder is named as what it is, no keeper of ours: whatever it runs, no
+        // keeper of this user's runs beside it.
         KeeperNote::Write(lock.HolderIsSuperuser()
                               ? QStringLiteral("the lock %1.lock is held by %2: no keeper of this user's runs beside it; this one "
                                                "leaves")
@@ -159,12 +163,16 @@ int main(int argc, char* argv[])
     // The name is not the lock: one removed, with its folder, or replaced by a link under a live
     // keeper leaves that keeper holding the file it took. The oldest keeper stays (two starting at
     // once each see the other).
-    const QList<tavrin::platform::KeeperProcesses::Keeper> keepers = tavrin::platform::KeeperProcesses::Find(pidFile);
+    // So does one of the same agent that keeps its record elsewhere (started while the profile's
+    // folder was another): the one that keeps the same home.
+    const QList<tavrin::platform::KeeperProcesses::Keeper> keepers =
+        tavrin::platform::KeeperProcesses::OfAgent(QFileInfo(pidFile).completeBaseName(), home, pidFile);
     if (!keepers.isEmpty() && keepers.first().pid != QCoreApplication::applicationPid()) {
-        KeeperNote::Write(QStringLiteral("another keeper already runs for %1 (process %2, holding its lock though the "
-                                         "lock's name was taken away); this one leaves")
+        KeeperNote::Write(QStringLiteral("another keeper already runs for %1 (process %2, holding its lock at %3.lock); "
+                                         "this one leaves")
                               .arg(pidFile)
-                              .arg(keepers.first().pid));
+                              .arg(keepers.first().pid)
+                              .arg(keepers.first().pidFile));
         return 3;
     }
 

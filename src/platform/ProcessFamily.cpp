@@ -1,6 +1,7 @@
 #include "platform/ProcessFamily.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -204,6 +205,24 @@ QList<qint64> ProcessFamily::WithOurFolders()
     ::closedir(processes);
 #endif
     return pids;
+}
+
+bool ProcessFamily::Catches(qint64 pid, int signal)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(pid);
+    Q_UNUSED(signal);
+    return false;
+#else
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (signal < 1 || signal > 64 || !status.open(QIODevice::ReadOnly))
+        return false;
+    // "SigCgt:\t0000000000004a02": a mask in hex, bit n - 1 for signal n.
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+#endif
 }
 
 } // namespace tavrin::platform

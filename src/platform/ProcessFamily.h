@@ -69,6 +69,9 @@ public:
     // effective user's, dumpable or not). A program of ours runs so, and so does every process it
     // starts but a set-uid one, whose descriptors we may not look into anyway.
     static QList<qint64> WithOurFolders();
+    // Whether the process has a handler for the signal in place (its status's caught signals):
+    // sent to one that has not, a signal whose default is to end the process ends it.
+    static bool Catches(qint64 pid, int signal);
 };
 
 } // namespace tavrin::platform

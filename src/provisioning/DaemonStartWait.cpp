@@ -377,12 +377,6 @@ QString DaemonStartWait::KeeperLockHeldText()
     // The holder's words name its program as the kernel knows it, written out as outside text.
     const QString lock = native(pidFile + QStringLiteral(".lock"));
     const QString held = QStringLiteral("tavrind's keeper cannot run: its lock %1 is held by %2.").arg(lock, holder->words);
-    if (holder->superuser)
-        return held
-               + QStringLiteral(" That process is the superuser's (a start of tavrin through sudo that kept your home makes "
-                                "one): it keeps tavrind's place on this profile, and only the superuser can end it. Have it "
-                                "ended (sudo kill %1), then choose Try Again.")
-                     .arg(holder->pid);
     if (holder->pid > 0 && holder->proved)
         return held + QStringLiteral(" That process is yours but is no keeper of tavrind. Quit it (kill %1), then choose Try Again.")
                           .arg(holder->pid);

@@ -89,6 +89,16 @@ int UnloadAgentOfList(const QString& plist, QString* why)
                    .arg(QDir::toNativeSeparators(plist), QDir::toNativeSeparators(agents));
         return 1;
     }
+    // A list that is gone names its agent by its file name, as launchd names one: only the
+    // application's own agent is unloaded so (its Library removed with it); a name mistyped names
+    // no agent of this profile.
+    const QFileInfo list(plist);
+    if (!list.exists() && !list.isSymLink() && list.fileName() != LaunchControl::Label() + QStringLiteral(".plist")) {
+        *why = QStringLiteral("%1 does not exist, and no launch agent of this profile has that name (its agent's list is %2): "
+                              "nothing was stopped")
+                   .arg(QDir::toNativeSeparators(plist), LaunchAgentPlistPath(LaunchControl::Label()));
+        return 1;
+    }
     return platform::LaunchAgentLoader::Unload(plist, why);
 }
 

@@ -20,9 +20,10 @@ bool DisableLaunchAgent(const QString& label);
 
 // The command line's unload (--unload-agent PLIST): the agent of a list of this profile's, in its
 // LaunchAgents folder whether the list is still there or not, is unloaded as the loader does it
-// (every keeper of the agent in this profile stopped, wherever its record lies). A list elsewhere
-// (a mistyped path, another profile's list) names no agent of this profile: 1 and why, nothing
-// stopped.
+// (every keeper of the agent in this profile stopped, wherever its record lies); a list that is
+// gone, only when it is the application's own agent's. A list elsewhere, or one gone under another
+// name (a mistyped path or name, another profile's list), names no agent of this profile: 1 and
+// why, nothing stopped.
 int UnloadAgentOfList(const QString& plist, QString* why);
 
 // How the plain message boxes of the two functions reach the user; tests replace it.

@@ -4,6 +4,7 @@
 #include "platform/ProcessFamily.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -88,130 +89,166 @@ QList<qint64> KeeperProcesses::FlockHolders(QByteArrayView list)
     return holders;
 }
 
-std::optional<KeeperProcesses::Keeper> KeeperProcesses::Prove(qint64 pid, const QString& pidFile, int descriptor)
+namespace {
+
+// The descriptor of the process that holds a lock taken as lockName: the one given, else any of
+// its descriptors (the record that names the one may be gone); -1 for none.
+int lockDescriptorAt(int proc, const QByteArray& lockName, int descriptor)
 {
-    if (pid <= 0 || pidFile.isEmpty())
-        return std::nullopt;
-    // Everything is read through the one folder of the process: a number taken by another process
-    // meanwhile gives no mix of the two.
-    const int proc = ::open(("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc < 0)
-        return std::nullopt;
-    std::optional<Keeper> found;
-    const auto done = [&] {
-        ::close(proc);
-        return found;
-    };
+    if (descriptor >= 0)
+        return holdsLockNamed(proc, QByteArray::number(descriptor), lockName) ? descriptor : -1;
+    int found = -1;
+    const int fds = ::openat(proc, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = fds >= 0 ? ::fdopendir(fds) : nullptr;
+    if (!folder && fds >= 0)
+        ::close(fds);
+    while (folder && found < 0) {
+        const dirent* entry = ::readdir(folder);
+        if (!entry)
+            break;
+        if (entry->d_name[0] != '.' && holdsLockNamed(proc, QByteArray(entry->d_name), lockName))
+            found = std::atoi(entry->d_name);
+    }
+    if (folder)
+        ::closedir(folder);
+    return found;
+}
+
+// The keeper the process is, read through its one /proc folder (a number taken by another process
+// meanwhile gives no mix of the two): a live process of ours that runs the keeper's program, as
+// the kernel knows it (never its first argument, which any process chooses), started as a keeper
+// ("KEEPER PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]"), holding the lock it took
+// beside its pid file (through descriptor, when given). Its command line goes to arguments.
+std::optional<KeeperProcesses::Keeper> keeperAt(int proc, qint64 pid, int descriptor, QList<QByteArray>& arguments)
+{
     // Whose it is, by the process family's one rule: one another user ran (a set-uid program he
     // started too) or the superuser ran is never our keeper.
     if (ProcessFamily::OwnerAt(proc).whose != ProcessFamily::Whose::Ours)
-        return done();
-    // "KEEPER PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]", each ended by a '\0'.
-    const QList<QByteArray> arguments = readAt(proc, "cmdline").split('\0');
-    if (arguments.size() < 8 || arguments.at(5) != "--" || QFileInfo(QFile::decodeName(arguments.at(0))).fileName() != QLatin1String(kKeeperName)
-        || arguments.at(1) != QFile::encodeName(pidFile))
-        return done();
-    Keeper keeper;
+        return std::nullopt;
+    char path[4096];
+    const ssize_t size = ::readlinkat(proc, "exe", path, sizeof path);
+    QByteArrayView exe(path, size > 0 && size < ssize_t(sizeof path) ? size : 0);
+    if (exe.endsWith(kDeleted))
+        exe.chop(kDeleted.size());
+    if (!exe.endsWith(QByteArray("/") + kKeeperName))
+        return std::nullopt;
+    arguments = readAt(proc, "cmdline").split('\0');
+    if (arguments.size() < 8 || arguments.at(5) != "--")
+        return std::nullopt;
+    KeeperProcesses::Keeper keeper;
     keeper.pid = pid;
     keeper.started = startedAt(proc);
-    if (keeper.started <= 0)
-        return done();
     keeper.program = QFile::decodeName(arguments.at(0));
     keeper.programPath = QFile::decodeName(arguments.at(6));
-    const QByteArray lockName = QFile::encodeName(QFileInfo(pidFile).fileName()) + ".lock";
-    if (descriptor >= 0) {
-        if (holdsLockNamed(proc, QByteArray::number(descriptor), lockName))
-            keeper.lockDescriptor = descriptor;
-    } else {
-        // Any of its descriptors: the record that names the one may be gone.
+    keeper.pidFile = QFile::decodeName(arguments.at(1));
+    keeper.lockDescriptor = lockDescriptorAt(proc, QFile::encodeName(QFileInfo(keeper.pidFile).fileName()) + ".lock", descriptor);
+    if (keeper.started <= 0 || keeper.lockDescriptor < 0)
+        return std::nullopt;
+    return keeper;
+}
+
+// Whether the keeper keeps the agent whose home is given (home: its status; homeRead: whether
+// it could be had): a folder the keeper holds open is it (the keeper holds its program's home
+// from its start, whatever its path becomes), or the folder its program's arguments name after
+// "-home" is it on disk (through any path, link or mount); when neither can be looked at, their
+// paths are one.
+bool keepsHome(int proc, const QList<QByteArray>& arguments, const QString& home, const struct stat& homeStat, bool homeRead)
+{
+    if (homeRead) {
         const int fds = ::openat(proc, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* folder = fds >= 0 ? ::fdopendir(fds) : nullptr;
         if (!folder && fds >= 0)
             ::close(fds);
-        while (folder && keeper.lockDescriptor < 0) {
+        bool held = false;
+        while (folder && !held) {
             const dirent* entry = ::readdir(folder);
             if (!entry)
                 break;
-            if (entry->d_name[0] != '.' && holdsLockNamed(proc, QByteArray(entry->d_name), lockName))
-                keeper.lockDescriptor = std::atoi(entry->d_name);
+            struct stat target {};
+            held = entry->d_name[0] != '.' && ::fstatat(::dirfd(folder), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)
+                   && target.st_dev == homeStat.st_dev && target.st_ino == homeStat.st_ino;
         }
         if (folder)
             ::closedir(folder);
+        if (held)
+            return true;
     }
-    if (keeper.lockDescriptor >= 0)
-        found = keeper;
-    return done();
+    const qsizetype at = arguments.indexOf("-home", 7);
+    if (at < 0 || at + 1 >= arguments.size() || arguments.at(at + 1).isEmpty())
+        return false;
+    const QByteArray named = arguments.at(at + 1);
+    // A relative path is the keeper's program's, started in the keeper's working folder.
+    const int cwd = ::openat(proc, "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat there {};
+    const bool thereRead = cwd >= 0 && ::fstatat(cwd, named.constData(), &there, 0) == 0;
+    if (cwd >= 0)
+        ::close(cwd);
+    if (homeRead && thereRead)
+        return there.st_dev == homeStat.st_dev && there.st_ino == homeStat.st_ino;
+    return named.startsWith('/') && QDir::cleanPath(QFile::decodeName(named)) == QDir::cleanPath(home);
 }
 
-QList<KeeperProcesses::Keeper> KeeperProcesses::Find(const QString& pidFile)
+QList<KeeperProcesses::Keeper> oldestFirst(QList<KeeperProcesses::Keeper> keepers)
+{
+    std::sort(keepers.begin(), keepers.end(), [](const KeeperProcesses::Keeper& a, const KeeperProcesses::Keeper& b) {
+        return ProcessFamily::StartedBefore(a.pid, a.started, b.pid, b.started);
+    });
+    return keepers;
+}
+
+// Every holder of a flock lock that is a keeper (keeperAt) for which wanted says yes. A keeper
+// takes its lock itself: the list names it as the lock's holder.
+template <typename Wanted>
+QList<KeeperProcesses::Keeper> holdingKeepers(const Wanted& wanted)
 {
     QFile list(QStringLiteral("/proc/locks"));
     if (!list.open(QIODevice::ReadOnly))
         return {};
-    QList<Keeper> keepers;
-    for (const qint64 pid : FlockHolders(list.readAll())) {
-        if (const std::optional<Keeper> keeper = Prove(pid, pidFile))
-            keepers.append(*keeper);
-    }
-    std::sort(keepers.begin(), keepers.end(), [](const Keeper& a, const Keeper& b) {
-        return ProcessFamily::StartedBefore(a.pid, a.started, b.pid, b.started);
-    });
-    return keepers;
-}
-
-QList<KeeperProcesses::Keeper> KeeperProcesses::OfAgent(const QString& label, const QStringList& folderNames)
-{
-    QList<Keeper> keepers;
-    DIR* processes = ::opendir("/proc");
-    if (!processes)
-        return keepers;
-    const QString pidName = label + QStringLiteral(".pid");
-    while (const dirent* entry = ::readdir(processes)) {
-        bool isPid = false;
-        const qint64 pid = QByteArray(entry->d_name).toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        const int proc = ::openat(::dirfd(processes), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QList<KeeperProcesses::Keeper> keepers;
+    for (const qint64 pid : KeeperProcesses::FlockHolders(list.readAll())) {
+        const int proc = ::open(("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (proc < 0)
             continue;
-        const auto close = qScopeGuard([proc] { ::close(proc); });
-        const ProcessFamily::Whose whose = ProcessFamily::OwnerAt(proc).whose;
-        if (whose != ProcessFamily::Whose::Ours && whose != ProcessFamily::Whose::Superuser)
-            continue;
-        const QList<QByteArray> arguments = readAt(proc, "cmdline").split('\0');
-        if (arguments.size() < 8 || arguments.at(5) != "--")
-            continue;
-        const QFileInfo pidFile(QFile::decodeName(arguments.at(1)));
-        if (pidFile.fileName() != pidName || !folderNames.contains(QFileInfo(pidFile.path()).fileName()))
-            continue;
-        // Its program as the kernel knows it, never its first argument, which any process chooses.
-        bool keeperProgram = false;
-        if (whose == ProcessFamily::Whose::Ours) {
-            char path[4096];
-            const ssize_t size = ::readlinkat(proc, "exe", path, sizeof path);
-            QByteArrayView exe(path, size > 0 && size < ssize_t(sizeof path) ? size : 0);
-            if (exe.endsWith(kDeleted))
-                exe.chop(kDeleted.size());
-            keeperProgram = exe.endsWith(QByteArray("/") + kKeeperName);
-        } else {
-            keeperProgram = readAt(proc, "comm", 64).trimmed() == kKeeperName;
-        }
-        Keeper keeper;
-        keeper.pid = pid;
-        keeper.started = startedAt(proc);
-        if (!keeperProgram || keeper.started <= 0)
-            continue;
-        keeper.program = QFile::decodeName(arguments.at(0));
-        keeper.programPath = QFile::decodeName(arguments.at(6));
-        keeper.pidFile = pidFile.filePath();
-        keeper.superuser = whose == ProcessFamily::Whose::Superuser;
-        keepers.append(keeper);
+        QList<QByteArray> arguments;
+        if (const std::optional<KeeperProcesses::Keeper> keeper = keeperAt(proc, pid, -1, arguments); keeper && wanted(proc, *keeper, arguments))
+            keepers.append(*keeper);
+        ::close(proc);
     }
-    ::closedir(processes);
-    std::sort(keepers.begin(), keepers.end(), [](const Keeper& a, const Keeper& b) {
-        return ProcessFamily::StartedBefore(a.pid, a.started, b.pid, b.started);
+    return oldestFirst(keepers);
+}
+
+} // namespace
+
+std::optional<KeeperProcesses::Keeper> KeeperProcesses::Prove(qint64 pid, const QString& pidFile, int descriptor)
+{
+    if (pid <= 0 || pidFile.isEmpty())
+        return std::nullopt;
+    const int proc = ::open(("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return std::nullopt;
+    QList<QByteArray> arguments;
+    const std::optional<Keeper> keeper = keeperAt(proc, pid, descriptor, arguments);
+    ::close(proc);
+    if (!keeper || keeper->pidFile != pidFile)
+        return std::nullopt;
+    return keeper;
+}
+
+QList<KeeperProcesses::Keeper> KeeperProcesses::Find(const QString& pidFile)
+{
+    return holdingKeepers([&pidFile](int, const Keeper& keeper, const QList<QByteArray>&) { return keeper.pidFile == pidFile; });
+}
+
+QList<KeeperProcesses::Keeper> KeeperProcesses::OfAgent(const QString& label, const QString& home, const QString& pidFile)
+{
+    struct stat homeStat {};
+    const bool homeRead = !home.isEmpty() && ::stat(QFile::encodeName(home).constData(), &homeStat) == 0 && S_ISDIR(homeStat.st_mode);
+    const QString pidName = label + QStringLiteral(".pid");
+    return holdingKeepers([&](int proc, const Keeper& keeper, const QList<QByteArray>& arguments) {
+        if (QFileInfo(keeper.pidFile).fileName() != pidName)
+            return false;
+        return (!pidFile.isEmpty() && keeper.pidFile == pidFile) || (!home.isEmpty() && keepsHome(proc, arguments, home, homeStat, homeRead));
     });
-    return keepers;
 }
 
 void KeeperProcesses::End(const Keeper& keeper)
@@ -255,15 +292,13 @@ QList<int> KeeperProcesses::ChildEnds(qint64 pid, int process)
     return ends;
 }
 
-QString KeeperProcesses::EndAll(const QString& label, const QStringList& folderNames)
+QString KeeperProcesses::EndAll(const QString& label, const QString& home, const QString& pidFile)
 {
-    for (const Keeper& keeper : OfAgent(label, folderNames))
-        if (!keeper.superuser)
-            End(keeper);
+    for (const Keeper& keeper : OfAgent(label, home, pidFile))
+        End(keeper);
     QStringList running;
-    for (const Keeper& keeper : OfAgent(label, folderNames))
-        running << (keeper.superuser ? QStringLiteral("process %1 of the superuser, which only the superuser can stop").arg(keeper.pid)
-                                     : QStringLiteral("process %1, which does not stop").arg(keeper.pid));
+    for (const Keeper& keeper : OfAgent(label, home, pidFile))
+        running << QStringLiteral("process %1 (keeping its record in %2), which does not stop").arg(keeper.pid).arg(keeper.pidFile);
     return running.isEmpty() ? QString() : QStringLiteral("its keeper still runs: %1").arg(running.join(QStringLiteral("; ")));
 }
 

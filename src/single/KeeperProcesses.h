@@ -24,13 +24,11 @@ public:
         qint64 started = 0;
         // The descriptor by which it holds its lock.
         int lockDescriptor = -1;
-        // The keeper's program and the program it keeps, from its command line.
+        // The keeper's program and the program it keeps, from its command line, and the pid file
+        // it was started for.
         QString program;
         QString programPath;
-        // OfAgent only: the pid file it was started for, and whether it is the superuser's (a start
-        // through sudo that kept the home), which this user cannot stop.
         QString pidFile;
-        bool superuser = false;
     };
 
     // Every live keeper of pidFile, oldest first; empty when none, or when the list of locks
@@ -39,13 +37,14 @@ public:
     // The keeper pid is, when it is a live keeper of pidFile; with a descriptor given, holding its
     // lock through that one.
     static std::optional<Keeper> Prove(qint64 pid, const QString& pidFile, int descriptor = -1);
-    // Every live keeper of the agent label in a profile, found by what runs, wherever its record
-    // lies (in whichever runtime folder the start that made it chose): a process of ours or of the
-    // superuser that runs the keeper's program (as the kernel knows it: its executable, or for the
-    // superuser's its short name) started for a pid file label.pid in a folder named by one of
-    // folderNames (the profile's names, RuntimeFolder::NamesFor). Oldest first; no lock proof
-    // needed (one still starting holds none yet), lockDescriptor -1.
-    static QList<Keeper> OfAgent(const QString& label, const QStringList& folderNames);
+    // Every live keeper of the agent label in a profile, wherever its record lies (in whichever
+    // folder the start that made it chose, under the profile's name then): a process of ours that
+    // runs the keeper's program (its executable, as the kernel knows it), started for a pid file
+    // label.pid, holding the lock it took beside it, and that keeps the agent's home (the folder
+    // named after "-home" in its program's arguments is home on disk, reached by any path, or its
+    // path is home's when neither can be looked at) or was started for pidFile, the agent's pid
+    // file now. Oldest first.
+    static QList<Keeper> OfAgent(const QString& label, const QString& home, const QString& pidFile);
     // Ends a keeper found so, then its program should the keeper not have stopped it: each
     // through a descriptor taken while it was that process (the keeper by its start time, its
     // program as its child while the keeper runs). Returns once both have ended, or been killed.
@@ -54,13 +53,12 @@ public:
     // while it was that keeper's child: its program among them, whatever its record says. The
     // caller brings them to their end once the keeper has ended, and closes them.
     static QList<int> ChildEnds(qint64 pid, int process);
-    // Ends every keeper of ours OfAgent finds; "" when none of them runs then, else the sentence
-    // that names those still running (the superuser's among them, which this user cannot stop).
-    static QString EndAll(const QString& label, const QStringList& folderNames);
+    // Ends every keeper OfAgent finds; "" when none of them runs then, else the sentence that
+    // names those still running.
+    static QString EndAll(const QString& label, const QString& home, const QString& pidFile);
     // Who holds the lock of pidFile's keeper (pidFile + ".lock") when no live keeper of pidFile
-    // does, by the instance lock's rule: the superuser's process (the keeper of a start through sudo
-    // that kept the home), a process of ours that is no such keeper, or one that cannot be looked
-    // at. A keeper started then leaves at once (status 3): none runs the agent's program. Nothing
+    // does, by the instance lock's rule: the superuser's process, a process of ours that is no such
+    // keeper, or one that cannot be looked at. A keeper started then leaves at once (status 3): none runs the agent's program. Nothing
     // when the lock is free, or a keeper of pidFile holds it (or holds the one it took under a name
     // since taken away, which it puts back).
     static std::optional<InstanceLock::Holding> LockHeldByOther(const QString& pidFile);

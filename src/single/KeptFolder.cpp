@@ -9,7 +9,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,22 +23,15 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Where the link at name leads, as it says; "" when it cannot be read.
-QString linkTarget(int parent, const QByteArray& name)
-{
-    char target[PATH_MAX];
-    const ssize_t length = ::readlinkat(parent, name.constData(), target, sizeof target);
-    return length > 0 ? QFile::decodeName(QByteArray(target, int(length))) : QString();
-}
-
-// Opens the folder at info's name in parent (made, or a link there replaced, only when make).
+// Opens the folder at info's name in parent (made only when make), never through a link there:
+// the folder above is private, so a link at its name is the user's own, and nothing of ours.
 KeptFolder::Opened openIn(int parent, const QFileInfo& info, bool make)
 {
     KeptFolder::Opened opened;
     const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
     const QByteArray name = QFile::encodeName(info.fileName());
     bool made = false;
-    // A few rounds: what is made or removed here may be raced by another start doing the same.
+    // A few rounds: what is made here may be raced by another start doing the same.
     for (int round = 0; round < 4 && opened.fd < 0 && opened.error.isEmpty(); ++round) {
         opened.fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (opened.fd >= 0)
@@ -63,19 +55,6 @@ KeptFolder::Opened openIn(int parent, const QFileInfo& info, bool make)
                 made = true;
             else if (errno != EEXIST)
                 opened.error = QStringLiteral("cannot make the folder %1: %2").arg(shown, systemText(errno));
-            continue;
-        }
-        struct stat there {};
-        if ((error == ELOOP || error == ENOTDIR) && ::fstatat(parent, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISLNK(there.st_mode)) {
-            const QString target = linkTarget(parent, name);
-            if (::unlinkat(parent, name.constData(), 0) != 0 && errno != ENOENT) {
-                opened.error = QStringLiteral("cannot remove the link at %1: %2").arg(shown, systemText(errno));
-                break;
-            }
-            opened.replaced = QStringLiteral("the folder %1 was a link to %2: the link was removed and a private folder "
-                                             "made in its place (what it led to is untouched)")
-                                  .arg(shown, QDir::toNativeSeparators(target));
             continue;
         }
         opened.error = QStringLiteral("cannot open the folder %1: %2").arg(shown, systemText(error));

@@ -8,15 +8,13 @@ class InstanceLock;
 
 // A folder where a program of ours keeps a lock and names of its own: the launch agents' state
 // folder (the keepers' records and locks). Reached from its parent's descriptor without following
-// a link at its name. Made 0700 when missing; a link there (one rename makes the folder any
-// folder) is removed, what it leads to untouched, and a private folder made in its place; a folder
-// that another user owns or can change is refused as the profile's other folders are (OwnFolders),
-// and nothing is made in it.
+// a link at its name (the folder above is private: a link there is no folder of ours, and is not
+// used). Made 0700 when missing; a folder that another user owns or can change is refused as the
+// profile's other folders are (OwnFolders), and nothing is made in it.
 class KeptFolder {
 public:
     struct Opened {
         int fd = -1;        // the folder, opened (the caller closes it); -1 when it cannot be used
-        QString replaced;   // a link stood at its name and was replaced: the note that says so
         QString refusal;    // another user can change it: the sentence for the user
         QString error;      // it cannot be opened or made: why, naming it
         // OpenUnder only: nothing stands at the path of the folder above now (moved away, or
@@ -27,7 +25,7 @@ public:
     // Made with its missing parents, as a start makes it.
     static Opened Open(const QString& path);
     // Reached through the folder above it, which a program that runs on holds open from its start
-    // (above; -1 for none): the folder is made again, or a link at its name replaced, only while
+    // (above; -1 for none): the folder is made again only while
     // the folder held is still at its path and still a private folder of ours (0700), so never
     // through a link, in another user's folder or in one made since; else it is only opened where
     // it stands. While something else stands at that path nothing is done at all. At the program's

@@ -7,15 +7,14 @@
 #include "platform/ResourceFolder.h"
 #include "platform/DebugLog.h"
 #include "single/InstanceLock.h"
+#include "single/AgentProcess.h"
 #include "single/KeeperProcesses.h"
 #include "platform/KeeperCommand.h"
 #include "single/KeeperFolder.h"
-#include "single/LockHolders.h"
 #include "platform/CommandRunner.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessEnd.h"
 #include "platform/ProcessFamily.h"
-#include "single/RuntimeFolder.h"
 #include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
@@ -28,17 +27,11 @@
 #include <QSet>
 
 #include <csignal>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
-#include <fcntl.h>
 // Debian 12's header declares these without C linkage.
 extern "C" {
 #include <sys/pidfd.h>
 }
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 namespace tavrin::platform {
@@ -60,28 +53,10 @@ QString lockFilePath(const QString& label)
     return pidFile.isEmpty() ? QString() : pidFile + QStringLiteral(".lock");
 }
 
-// The pid file's record: the pid and the program it started; for an agent under its keeper these
-// are the keeper's, and the kept program's pid and path follow.
-struct PidRecord {
-    qint64 pid = 0;
-    QString program;
-    qint64 programPid = 0;
-    QString programPath;
-    // Only the start of a keeper this process made is known: it has not named its program yet.
-    bool startOnly = false;
-    // A keeper's record: its pid file, the lock it holds for its whole life, and by which descriptor.
-    QString pidPath;
-    QString lockPath;
-    int lockDescriptor = -1;
-    // Started without a keeper: when (see AgentPidFile). A keeper's program: the keeper's pid.
-    qint64 started = 0;
-    qint64 parent = 0;
-};
-
 // Keepers this process started, by label, until each has written its own pid file.
-QHash<QString, PidRecord>& startedHere()
+QHash<QString, AgentProcess>& startedHere()
 {
-    static QHash<QString, PidRecord> records;
+    static QHash<QString, AgentProcess> records;
     return records;
 }
 
@@ -100,28 +75,27 @@ QHash<QString, AgentPropertyList::Agent>& acceptedOwn()
     return agents;
 }
 
-bool isRunning(const PidRecord& record);
-PidRecord readPidFileOnly(const QString& label);
+AgentProcess readPidFileOnly(const QString& label);
 
 // The pid file's record; for a keeper this process has just started and that has not written
 // its file yet, the record of the start (so a second load at once finds the agent loaded).
-PidRecord readPidFile(const QString& label)
+AgentProcess readPidFile(const QString& label)
 {
-    const PidRecord record = readPidFileOnly(label);
+    const AgentProcess record = readPidFileOnly(label);
     const auto started = startedHere().constFind(label);
     if (started == startedHere().cend())
         return record;
-    if (record.pid == started->pid || !isRunning(*started)) {
+    if (record.pid == started->pid || !started->IsRunning()) {
         startedHere().remove(label);
         return record;
     }
-    return isRunning(record) ? record : *started;
+    return record.IsRunning() ? record : *started;
 }
 
-PidRecord readPidFileOnly(const QString& label)
+AgentProcess readPidFileOnly(const QString& label)
 {
     const AgentPidFile::Record stored = AgentPidFile::Read(LaunchAgentLoader::PidFilePath(label));
-    PidRecord record;
+    AgentProcess record;
     record.pid = stored.pid;
     record.program = stored.program;
     record.programPid = stored.programPid;
@@ -136,143 +110,44 @@ PidRecord readPidFileOnly(const QString& label)
     return record;
 }
 
-// A live process of ours with this pid that is what the record says: a keeper that holds its
-// lock; a keeper's program, a child of that keeper; a program started without a keeper, started
-// when the record says. A pid may have been reused since, by another user's process too, whose
-// command line may name our program.
-bool isRunning(const PidRecord& record)
+// The agent's home: the folder of its label in Application Support, as the application names it.
+QString homeOf(const QString& label)
 {
-    if (record.pid <= 0)
-        return false;
-    // Not allowed to signal it: another user's, so not ours.
-    if (::kill(static_cast<pid_t>(record.pid), 0) != 0)
-        return false;
-    const QString proc = QStringLiteral("/proc/%1").arg(record.pid);
-    if (!QFileInfo::exists(proc))
-        return true; // no /proc to look into: trust the signal test
-    // One another user or the superuser ran is never ours, by the process family's one rule (the
-    // signal test says nothing of that when we may signal all processes).
-    if (ProcessFamily::OwnerOf(record.pid).whose != ProcessFamily::Whose::Ours)
-        return false;
-    // A keeper lives as long as it holds its lock, proved by its own descriptor; also when the
-    // lock's name was taken away under it (removed, or replaced by a link), as long as it is a
-    // keeper of this record's holding what it took under that name.
-    if (!record.lockPath.isEmpty()) {
-        struct stat lock {};
-        if (::stat(QFile::encodeName(record.lockPath).constData(), &lock) == 0
-            && LockHolders::Holds(record.pid, lock, record.lockDescriptor) == LockHolders::Proof::Holds)
-            return true;
-        return KeeperProcesses::Prove(record.pid, record.pidPath).has_value();
-    }
-    const ProcessFamily::Stat stat = ProcessFamily::StatOf(record.pid);
-    if (stat.read && !stat.Runs())
-        return false;
-    if (record.parent > 0 && stat.parent != record.parent)
-        return false;
-    // Only a keeper this process started itself is known by its number alone.
-    if (record.parent <= 0 && !record.startOnly && (record.started <= 0 || stat.started != record.started))
-        return false;
-    QFile cmdline(proc + QStringLiteral("/cmdline"));
-    if (!record.program.isEmpty() && cmdline.open(QIODevice::ReadOnly)) {
-        // A script runs as "interpreter script ...": its path is then the second argument.
-        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
-        const QByteArray program = record.program.toLocal8Bit();
-        if (arguments.value(0) == program || arguments.value(1) == program)
-            return true;
-        // A script started from its opened file is named to its interpreter by the descriptor.
-        const QByteArray script = arguments.value(1);
-        if (!script.startsWith("/dev/fd/"))
-            return false;
-        const QString opened = QFile::symLinkTarget(proc + QStringLiteral("/fd/") + QString::fromLatin1(script.mid(8)));
-        return !opened.isEmpty() && (opened == record.program || opened == QFileInfo(record.program).canonicalFilePath());
-    }
-    return true;
+    return QDir(SpecialFolders::ApplicationSupport()).filePath(label);
 }
 
-// A descriptor of the record's process, taken before it is proved to be that process: a signal
-// sent through it never reaches another process that took its number since. -1 when not proved.
-int openProved(const PidRecord& record)
+// The agent's keepers in this profile, by what runs, wherever their records lie.
+QList<KeeperProcesses::Keeper> keepersOf(const QString& label)
 {
-    if (record.pid <= 0)
-        return -1;
-    const int process = ::pidfd_open(static_cast<pid_t>(record.pid), 0);
-    if (process < 0)
-        return -1;
-    // The proof looks by number: it holds only while the descriptor's process runs after it.
-    if (!isRunning(record) || ProcessEnd::Within(process, 0)) {
-        ::close(process);
-        return -1;
-    }
-    return process;
+    return KeeperProcesses::OfAgent(label, homeOf(label), LaunchAgentLoader::PidFilePath(label));
 }
 
-// The record of the program an agent's keeper runs.
-PidRecord programRecord(const PidRecord& keeper)
+// The record of a keeper found by what runs, at its own pid file: the kept program's pid comes
+// from there when that record names the keeper.
+AgentProcess foundRecord(const KeeperProcesses::Keeper& keeper)
 {
-    PidRecord record;
-    record.pid = keeper.programPid;
-    record.program = keeper.programPath;
-    record.parent = keeper.pid;
-    return record;
-}
-
-// The record of a keeper found by the lock it holds; the kept program's pid comes from the
-// agent's record when that names the same keeper.
-PidRecord foundRecord(const QString& label, const KeeperProcesses::Keeper& keeper, const PidRecord& recorded)
-{
-    PidRecord record;
+    const AgentPidFile::Record own = AgentPidFile::Read(keeper.pidFile);
+    AgentProcess record;
     record.pid = keeper.pid;
     record.program = keeper.program;
     record.programPath = keeper.programPath;
-    record.programPid = recorded.pid == keeper.pid ? recorded.programPid : 0;
-    record.pidPath = LaunchAgentLoader::PidFilePath(label);
-    record.lockPath = lockFilePath(label);
+    record.programPid = own.pid == keeper.pid ? own.programPid : 0;
+    record.pidPath = keeper.pidFile;
+    record.lockPath = keeper.pidFile + QStringLiteral(".lock");
     record.lockDescriptor = keeper.lockDescriptor;
     return record;
 }
 
-// The agent's live keeper: the one its record proves, else the oldest found by the lock it holds
-// (the record, the lock's name or their folder taken away under it); else the record as read.
-PidRecord liveKeeper(const QString& label)
+// The agent's live keeper: the one its record proves, else the oldest found by what runs (the
+// record, the lock's name or their folder taken away under it, or kept in another folder); else
+// the record as read.
+AgentProcess liveKeeper(const QString& label)
 {
-    const PidRecord record = readPidFile(label);
-    if (isRunning(record))
+    const AgentProcess record = readPidFile(label);
+    if (record.IsRunning() && !record.startOnly)
         return record;
-    const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(LaunchAgentLoader::PidFilePath(label));
-    return keepers.isEmpty() ? record : foundRecord(label, keepers.first(), record);
-}
-
-// The kept program while the keeper's record lags (it could not write it, and tries again): the
-// keeper's own child that runs the program its command line names, the keeper proved by its lock
-// and alive all along the look, so its number was its own while its children were read. 0 for none.
-qint64 childOfKeeper(const PidRecord& keeper)
-{
-    const int process = openProved(keeper);
-    if (process < 0)
-        return 0;
-    // The child found last is looked at first: the process table is read only when it is gone.
-    static QPair<qint64, qint64> last;
-    qint64 found = 0;
-    if (const std::optional<KeeperCommand> command = KeeperCommand::Of(keeper.pid)) {
-        PidRecord child;
-        child.program = command->Program().first();
-        child.parent = keeper.pid;
-        child.pid = last.first == keeper.pid ? last.second : 0;
-        const QList<qint64> children =
-            isRunning(child) ? QList<qint64>{child.pid} : ProcessFamily::ChildrenByParent().value(keeper.pid);
-        for (const qint64 pid : children) {
-            child.pid = pid;
-            if (isRunning(child)) {
-                found = pid;
-                break;
-            }
-        }
-    }
-    if (ProcessEnd::Within(process, 0))
-        found = 0;
-    ::close(process);
-    last = {keeper.pid, found};
-    return found;
+    const QList<KeeperProcesses::Keeper> keepers = keepersOf(label);
+    return keepers.isEmpty() ? record : foundRecord(keepers.first());
 }
 
 // The pid of the program the agent's keeper runs (or of the agent started without one), or 0.
@@ -280,24 +155,20 @@ qint64 childOfKeeper(const PidRecord& keeper)
 // names no live keeper, the keeper's children are looked at.
 qint64 keptProgram(const QString& label)
 {
-    const PidRecord record = readPidFile(label);
-    PidRecord keeper;
-    if (!record.startOnly && isRunning(record)) {
-        if (record.programPid == 0 && record.programPath.isEmpty())
-            return record.pid; // started without a keeper
-        const PidRecord program = programRecord(record);
-        if (isRunning(program))
+    AgentProcess keeper = liveKeeper(label);
+    if (!keeper.startOnly && keeper.IsRunning()) {
+        if (keeper.programPid == 0 && keeper.programPath.isEmpty())
+            return keeper.pid; // started without a keeper
+        if (const AgentProcess program = keeper.Program(); program.pid > 0 && program.IsRunning())
             return program.pid;
-        keeper = record;
-    } else if (const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(label));
-               holder && holder->proved) {
+    } else if (const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(label)); holder && holder->proved) {
+        keeper = AgentProcess();
         keeper.pid = holder->pid;
         keeper.lockPath = lockFilePath(label);
-    } else if (const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(LaunchAgentLoader::PidFilePath(label)); !keepers.isEmpty()) {
-        // Its lock's name was taken away under it (removed, or replaced).
-        keeper = foundRecord(label, keepers.first(), record);
+    } else {
+        return 0;
     }
-    return keeper.lockPath.isEmpty() ? 0 : childOfKeeper(keeper);
+    return keeper.lockPath.isEmpty() ? 0 : keeper.KeptChild();
 }
 
 // The keeper program: in the resources folder, else beside the binary (or, for the tests, one
@@ -331,23 +202,23 @@ QString runsOtherwise(qint64 keeper, const AgentSpec& spec)
 // proved ours: the program's while its keeper still runs it. A keeper is gone once nobody holds
 // its lock by the rule a keeper's start goes by: one the record does not name that is proved
 // ours is stopped too, as is every keeper of the agent in this profile that runs, wherever its
-// record lies (KeeperProcesses::OfAgent); one not proved ours that holds the lock by that rule (the superuser's, one not visible from here)
-// cannot be proved gone, and its record stays, as when there is no folder to find a keeper in. A
+// record lies (KeeperProcesses::OfAgent); one not proved ours that holds the lock by that rule
+// (one not visible from here) cannot be proved gone, and its record stays, as when there is no folder to find a keeper in. A
 // process that a record names by its number and start time alone may be anybody's: never signalled.
 bool stopAgent(const QString& label, QString* why)
 {
     if (KeeperFolder::Path(why).isEmpty())
         return false;
-    const PidRecord record = liveKeeper(label);
+    const AgentProcess record = liveKeeper(label);
     if (record.lockPath.isEmpty() && !record.startOnly && !startedBareHere().contains({record.pid, record.started})
-        && isRunning(record)) {
+        && record.IsRunning()) {
         *why = QStringLiteral("process %1 is named by the agent's record alone, which does not prove it the agent's keeper: "
                               "it is not signalled")
                    .arg(record.pid);
         return false;
     }
-    const int keeper = openProved(record);
-    const int program = keeper >= 0 && !record.programPath.isEmpty() ? openProved(programRecord(record)) : -1;
+    const int keeper = record.OpenProved();
+    const int program = keeper >= 0 && !record.programPath.isEmpty() ? record.Program().OpenProved() : -1;
     // Its program whatever the record proves: every child ends before the stop returns.
     const QList<int> children = keeper >= 0 ? KeeperProcesses::ChildEnds(record.pid, keeper) : QList<int>{};
     const auto closeBoth = qScopeGuard([&] {
@@ -356,7 +227,7 @@ bool stopAgent(const QString& label, QString* why)
                 ::close(process);
     });
     // A keeper is looked for again by its lock below.
-    if (keeper < 0 && record.lockPath.isEmpty() && isRunning(record)) {
+    if (keeper < 0 && record.lockPath.isEmpty() && record.IsRunning()) {
         *why = QStringLiteral("process %1 cannot be reached").arg(record.pid);
         return false;
     }
@@ -368,10 +239,10 @@ bool stopAgent(const QString& label, QString* why)
         ProcessEnd::Bring(child, 5000);
     std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(label));
     if (holder && holder->proved) {
-        PidRecord other;
+        AgentProcess other;
         other.pid = holder->pid;
         other.lockPath = lockFilePath(label);
-        const int process = openProved(other);
+        const int process = other.OpenProved();
         if (process >= 0) {
             ProcessEnd::Bring(process, 7000);
             ::close(process);
@@ -379,7 +250,7 @@ bool stopAgent(const QString& label, QString* why)
         holder = InstanceLock::HoldingOf(lockFilePath(label));
     }
     // Every keeper of the agent in this profile, by what runs, wherever its record lies.
-    const QString left = KeeperProcesses::EndAll(label, RuntimeFolder::NamesFor(SpecialFolders::Library()));
+    const QString left = KeeperProcesses::EndAll(label, homeOf(label), LaunchAgentLoader::PidFilePath(label));
     if (holder) {
         *why = QStringLiteral("its keeper cannot be proved gone: its lock %1 is held by %2").arg(lockFilePath(label), holder->words);
         return false;
@@ -398,8 +269,8 @@ bool stopAgent(const QString& label, QString* why)
 // from a list that named another program) is stopped for one that runs it.
 int ownLoad(const AgentSpec& spec, bool own)
 {
-    const PidRecord running = liveKeeper(spec.label);
-    if (isRunning(running)) {
+    const AgentProcess running = liveKeeper(spec.label);
+    if (running.IsRunning()) {
         if (!own || running.startOnly)
             return 0;
         const QString otherwise = runsOtherwise(running.pid, spec);
@@ -416,11 +287,6 @@ int ownLoad(const AgentSpec& spec, bool own)
         // a keeper started now would find it held and leave.
         DebugLog::Write(QStringLiteral("the keeper of %1 is taken to run: its lock is held by %2").arg(spec.label, holder->words));
         return 0;
-    } else if (const auto found = KeeperProcesses::OfAgent(spec.label, RuntimeFolder::NamesFor(SpecialFolders::Library()));
-               !found.isEmpty()) {
-        // Its folder taken away under it, it runs on with no record here: none starts beside it.
-        DebugLog::Write(QStringLiteral("the keeper of %1 runs as process %2, its record out of reach").arg(spec.label).arg(found.first().pid));
-        return 0;
     }
     if (!spec.keepAlive && !spec.runAtLoad)
         return 0;
@@ -435,8 +301,6 @@ int ownLoad(const AgentSpec& spec, bool own)
         if (folder.fd >= 0)
             ::close(folder.fd);
     });
-    if (!folder.replaced.isEmpty())
-        DebugLog::Write(folder.replaced);
     if (folder.fd < 0) {
         DebugLog::Write(QStringLiteral("cannot load %1: %2").arg(spec.label, folder.refusal.isEmpty() ? folder.error : folder.refusal));
         return 1;
@@ -495,7 +359,7 @@ int ownLoad(const AgentSpec& spec, bool own)
     // keeper starting on a busy machine takes a good part of a second). Until then this process
     // knows the keeper by the start. A program without a keeper gets its file here.
     if (!keeper.isEmpty()) {
-        PidRecord start;
+        AgentProcess start;
         start.pid = pid;
         start.program = keeper;
         start.startOnly = true;
@@ -558,8 +422,8 @@ int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QBy
     // keeper starts again, and is read and checked then. The minute's reload asks no more than that.
     const auto accepted = acceptedOwn().constFind(plistPath);
     if (accepted != acceptedOwn().cend()) {
-        const PidRecord running = readPidFile(accepted->label);
-        if (isRunning(running) && !running.startOnly && runsOtherwise(running.pid, *accepted).isEmpty())
+        const AgentProcess running = readPidFile(accepted->label);
+        if (running.IsRunning() && !running.startOnly && runsOtherwise(running.pid, *accepted).isEmpty())
             return 0;
     }
 #endif
@@ -605,18 +469,13 @@ qint64 LaunchAgentLoader::RunningPid(const QString& label)
     Q_UNUSED(label);
     return 0;
 #else
-    const PidRecord record = readPidFile(label);
-    if (isRunning(record))
+    // Proved by its record, else found by what runs wherever its record lies.
+    const AgentProcess record = liveKeeper(label);
+    if (record.IsRunning())
         return record.pid;
-    // A keeper the record does not prove that holds the lock, or a holder not proved ours.
+    // A holder of the lock that is not proved the agent's keeper: ours, or one not proved ours.
     const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(lockFilePath(label));
-    if (holder && holder->proved)
-        return holder->pid;
-    // One that holds the lock it took under a name since taken away, or whose record is gone.
-    const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::Find(LaunchAgentLoader::PidFilePath(label));
-    if (!keepers.isEmpty())
-        return keepers.first().pid;
-    return holder ? -1 : 0;
+    return !holder ? 0 : holder->proved ? holder->pid : -1;
 #endif
 }
 
@@ -637,7 +496,7 @@ bool LaunchAgentLoader::RecordLags(const QString& label)
     return false;
 #else
     const qint64 keeper = RunningPid(label);
-    const PidRecord record = readPidFileOnly(label);
+    const AgentProcess record = readPidFileOnly(label);
     if (keeper <= 0 || (record.pid == keeper && record.programPath.isEmpty()))
         return false;
     return record.pid != keeper || record.programPid != keptProgram(label);
@@ -653,21 +512,22 @@ bool LaunchAgentLoader::StartNow(const QString& label)
                .exitCode
            == 0;
 #else
-    // Only a keeper that has written its own record has its signal handlers in place; the
-    // signal would end one that is still starting (and that one starts its program anyway).
-    // A record that lags behind may name a program that has ended: the keeper then waits. (One
-    // that lags the other way only has the keeper ignore the request: its program runs.) Whatever
-    // the program has made itself since, it runs while it is the keeper's live child.
-    const PidRecord record = readPidFileOnly(label);
-    PidRecord kept = programRecord(record);
+    // Only a keeper that catches the signal has its handlers in place: the signal would end one
+    // that is still starting (and that one starts its program anyway). Whatever the program has
+    // made itself since, it runs while it is the keeper's live child; a keeper whose record is out
+    // of reach runs it while a child of its runs its program. (A record that lags behind may name
+    // a program that has ended: the keeper then waits. One that lags the other way only has the
+    // keeper ignore the request: its program runs.)
+    const AgentProcess record = liveKeeper(label);
+    AgentProcess kept = record.Program();
     kept.program.clear();
-    if (record.programPath.isEmpty() || isRunning(kept))
+    const bool recorded = AgentPidFile::Read(record.pidPath).pid == record.pid;
+    if (record.programPath.isEmpty() || record.startOnly || kept.IsRunning() || (!recorded && record.KeptChild() > 0))
         return false;
-    const int keeper = openProved(record);
-    if (keeper < 0)
-        return false;
-    const bool sent = ::pidfd_send_signal(keeper, SIGUSR1, nullptr, 0) == 0;
-    ::close(keeper);
+    const int keeper = record.OpenProved();
+    const bool sent = keeper >= 0 && ProcessFamily::Catches(record.pid, SIGUSR1) && ::pidfd_send_signal(keeper, SIGUSR1, nullptr, 0) == 0;
+    if (keeper >= 0)
+        ::close(keeper);
     return sent;
 #endif
 }

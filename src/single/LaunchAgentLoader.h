@@ -21,8 +21,10 @@ namespace tavrin::platform {
 // A keeper counts as running while it holds its lock, taken by the rule of the application's
 // instance lock: one whose user cannot be told (not visible from here) counts too, one of ours
 // that holds nothing (ended, or closed to lookers) does not; so does a keeper of ours found
-// holding the lock it took under a name since removed or replaced (KeeperProcesses), also when its
-// record is gone. A process is signalled only when proved the agent's, through a descriptor of
+// holding the lock it took under a name since removed or replaced, also when its record is gone,
+// and one whose record lies in another folder (started while the profile's private folder was
+// another, or under an old path of the profile) that keeps the agent's home, the folder of its
+// label in Application Support (KeeperProcesses::OfAgent). A process is signalled only when proved the agent's, through a descriptor of
 // it: a keeper by its lock, never one a record names by number and start time alone (a program
 // started without a keeper is stopped only by the process that started it). Unloading stops the
 // keeper, then the program.
@@ -57,7 +59,9 @@ public:
     // Whether a keeper runs whose record does not say what it runs (or not as that keeper's).
     static bool RecordLags(const QString& label);
     // Asks a KeepAlive agent that waits to start its program again (backing off after quick
-    // exits) to start it now; a running program is left alone. True when the request was made.
+    // exits) to start it now, wherever its keeper's record lies; a running program is left alone,
+    // and so is a keeper that does not take the request yet (still starting). True when the
+    // request was made.
     static bool StartNow(const QString& label);
     // Where the own loader keeps its pid files and the keepers' locks: the profile's folder in the
     // user's runtime folder (RuntimeFolder), never in the profile, which users and tools move,

@@ -10,6 +10,7 @@
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
+#include "support/TestAgent.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
@@ -135,16 +136,15 @@ private slots:
         struct statfs filesystem {};
         QCOMPARE(::statfs(QFile::encodeName(home.path()).constData(), &filesystem), 0);
         QCOMPARE(filesystem.f_type, decltype(filesystem.f_type)(BTRFS_SUPER_MAGIC));
-        const QString label = QStringLiteral("com.example.btrfs");
-        const QString program = QDir(home.path()).filePath(QStringLiteral("tavrind"));
-        FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
-        const QString plist = QDir(SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist"));
-        QVERIFY(TestFiles::Write(plist, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                                                       "<key>Label</key><string>%1</string>\n"
-                                                       "<key>ProgramArguments</key><array><string>%2</string></array>\n"
-                                                       "<key>KeepAlive</key><true/>\n</dict>\n</plist>\n")
-                                            .arg(label, program)
-                                            .toUtf8()));
+        TestAgent::Options options;
+        options.label = QStringLiteral("com.example.btrfs");
+        options.program = QDir(home.path()).filePath(QStringLiteral("tavrind"));
+        // The row of private folders is on the btrfs filesystem too.
+        options.ownRuntime = false;
+        FakeDaemon::Write(options.program, QStringLiteral("tavrind v1.0.0"));
+        const TestAgent agent(home.path(), options);
+        const QString& label = agent.label;
+        const QString& plist = agent.plist;
         const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
 
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);

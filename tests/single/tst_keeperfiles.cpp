@@ -14,9 +14,9 @@
 #include "support/InotifyTaken.h"
 #include "support/LockingProcess.h"
 #include "support/NamesMade.h"
-#include "support/OwnRuntime.h"
 #include "support/OtherUserReach.h"
 #include "support/ProcessorTime.h"
+#include "support/TestAgent.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
@@ -32,11 +32,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,53 +88,9 @@ QList<qint64> keepersOf(const QString& pidFile)
     return found;
 }
 
-// A KeepAlive agent whose program says "started" each time it starts, then stays; by default
-// the program is beside the test's files, else at the path given. Its keeper's folder is in a
-// runtime folder of its own.
-struct Agent {
-    OwnRuntime runtime;
-    QString label = QStringLiteral("com.example.kept");
-    QString program;
-    QString out;
-    QString plist;
-    // The keeper's folder, as the loader found it when the agent was made.
-    QString folder = LaunchAgentLoader::StateFolder();
-    QString pidFile = QDir(folder).filePath(label + QStringLiteral(".pid"));
-    QString lockFile = pidFile + QStringLiteral(".lock");
-    QString err;
-    explicit Agent(const QString& home, const QString& at = QString())
-        : program(at.isEmpty() ? QDir(home).filePath(QStringLiteral("stays")) : at)
-        , out(QDir(home).filePath(QStringLiteral("stays.txt")))
-        , plist(QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist")))
-    {
-        err = QDir(home).filePath(QStringLiteral("stays-errors.txt"));
-        TestFiles::Write(program, "#!/bin/sh\necho started\nexec sleep 60\n", true);
-        TestFiles::Write(plist, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                                               "<key>Label</key><string>%1</string>\n<key>ProgramArguments</key><array>"
-                                               "<string>%2</string></array>\n<key>KeepAlive</key><true/>\n"
-                                               "<key>StandardOutPath</key><string>%3</string>\n<key>StandardErrorPath</key><string>%4</string>\n"
-                                               "</dict>\n</plist>\n")
-                                    .arg(label, program, out, err)
-                                    .toUtf8());
-    }
-    int starts() const { return int(readText(out).count(QStringLiteral("started"))); }
-    // The start of the names of the keeper's new records.
-    QByteArray newRecords() const { return "." + QFile::encodeName(label) + ".pid.new-"; }
-};
-
-// What a folder holds, by name, with each file's content and mode, and the folder's own mode and owner.
-QStringList contentsOf(const QString& folder)
-{
-    struct stat own {};
-    ::lstat(QFile::encodeName(folder).constData(), &own);
-    QStringList found{QStringLiteral("mode %1 owner %2").arg(own.st_mode, 0, 8).arg(own.st_uid)};
-    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        struct stat item {};
-        ::lstat(QFile::encodeName(entry.filePath()).constData(), &item);
-        found << QStringLiteral("%1 %2 %3").arg(entry.fileName()).arg(item.st_mode, 0, 8).arg(readText(entry.filePath()));
-    }
-    return found;
-}
+// A KeepAlive agent whose program says "started" each time it starts, then stays; its keeper's
+// folder is in a runtime folder of its own.
+using Agent = TestAgent;
 
 // Whether the record says what the keeper should: itself, its program and the program's path.
 bool recordNames(const Agent& agent, qint64 keeper, qint64 program)
@@ -186,7 +144,7 @@ constexpr uid_t kKeeperUser = 4377;
 bool handTo(uid_t user, const QString& home, const Agent& agent)
 {
     return tavrin::platform::PrivateFiles::MakeFolder(agent.folder)
-           && QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(user), home, agent.runtime.path()}) == 0;
+           && QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(user), home, agent.runtime->path()}) == 0;
 }
 
 // Why the real keeper cannot run as kKeeperUser in the home; "" when it can (the home and the
@@ -252,19 +210,42 @@ QPair<int, QString> unloadAgent(const QString& plist)
 }
 
 // A keeper of the agent started by hand for pidFile, in a private folder made for it there, as a
-// start with another runtime folder (or for another profile) starts one; stopped when it goes.
+// start with another runtime folder (or for another profile) starts one, its program kept for the
+// home given (the agent's by default); stopped when it goes.
 struct HandKeeper {
     QProcess process;
-    HandKeeper(const Agent& agent, const QString& pidFile, const QString& home)
+    HandKeeper(const Agent& agent, const QString& pidFile, const QString& home, const QString& support = QString())
     {
         tavrin::platform::PrivateFiles::MakeFolderChain(QFileInfo(pidFile).path());
-        process.start(kKeeper, {pidFile, agent.out, agent.err, home, QStringLiteral("--"), agent.program});
+        process.start(kKeeper, {pidFile, agent.out, agent.err, home, QStringLiteral("--"), agent.program, QStringLiteral("-home"),
+                                support.isEmpty() ? agent.support : support});
     }
     ~HandKeeper()
     {
         process.terminate();
         if (!process.waitForFinished(10000))
             process.kill();
+    }
+    qint64 pid() const { return process.processId(); }
+};
+
+// A process of ours that runs a program named tavrin-keeper (a copy of the shell, reading the
+// script at pidFile) with a keeper's command line for the agent, and holds no lock; stopped when
+// it goes.
+struct NamedLikeAKeeper {
+    QProcess process;
+    NamedLikeAKeeper(const Agent& agent, const QString& pidFile, const QString& folder)
+    {
+        const QString copy = QDir(folder).filePath(QStringLiteral("tavrin-keeper"));
+        QFile::copy(QStringLiteral("/bin/sh"), copy);
+        QFile(copy).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        TestFiles::Write(pidFile, "read line\n");
+        process.start(copy, {pidFile, agent.out, agent.err, folder, QStringLiteral("--"), agent.program, QStringLiteral("-home"), agent.support});
+    }
+    ~NamedLikeAKeeper()
+    {
+        process.kill();
+        process.waitForFinished();
     }
     qint64 pid() const { return process.processId(); }
 };
@@ -327,7 +308,7 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 3);
         QCOMPARE(keepersOf(agent.pidFile), QList<qint64>{keeper});
-        QCOMPARE(agent.starts(), 1);
+        QCOMPARE(agent.Starts(), 1);
 
         QVERIFY(TestProcesses::Signal(keeper, SIGCONT));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(agent.lockFile).isFile() && !QFileInfo(agent.lockFile).isSymLink(), 30000);
@@ -344,7 +325,7 @@ private slots:
         QCOMPARE(LaunchAgentLoader::Unload(agent.plist), 0);
         QVERIFY(keepersOf(agent.pidFile).isEmpty());
         QTRY_VERIFY(!isAlive(program));
-        QCOMPARE(agent.starts(), 1);
+        QCOMPARE(agent.Starts(), 1);
     }
 
     // A lock put back whose record names a live program of the user's that is not a keeper (a
@@ -379,9 +360,9 @@ private slots:
                 keeper.kill();
         });
         QVERIFY(keeper.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(agent.starts() == 1 || keeper.state() == QProcess::NotRunning, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(agent.Starts() == 1 || keeper.state() == QProcess::NotRunning, 20000);
         QVERIFY2(keeper.state() == QProcess::Running, qPrintable(readText(agent.err)));
-        QCOMPARE(agent.starts(), 1);
+        QCOMPARE(agent.Starts(), 1);
         QVERIFY2(readText(agent.err).contains(QStringLiteral("left behind")), qPrintable(readText(agent.err)));
         QTRY_VERIFY(lockHeldBy(agent, keeper.processId()));
     }
@@ -427,7 +408,7 @@ private slots:
             QVERIFY(disk->Fill());
         else
             QVERIFY(QDir().mkpath(QDir(agent.pidFile).filePath(QStringLiteral("inside"))));
-        NamesMade tries(agent.folder, agent.newRecords());
+        NamesMade tries(agent.folder, agent.NewRecords());
         QVERIFY(tries.ok());
         QVERIFY(TestProcesses::Signal(keeper, SIGCONT));
         QTRY_VERIFY(tries.Count() > 0);
@@ -518,7 +499,7 @@ private slots:
         const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
         const qint64 first = AgentPidFile::Read(agent.pidFile).programPid;
         const QByteArray older = TestFiles::Read(agent.pidFile);
-        QTRY_COMPARE(agent.starts(), 1);
+        QTRY_COMPARE(agent.Starts(), 1);
         QVERIFY(TestProcesses::Signal(first, SIGKILL));
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0
                                      && AgentPidFile::Read(agent.pidFile).programPid != first, 10000);
@@ -530,73 +511,7 @@ private slots:
         QVERIFY(::rename(QFile::encodeName(restored).constData(), QFile::encodeName(agent.pidFile).constData()) == 0);
         QCOMPARE(AgentPidFile::Read(agent.pidFile).programPid, first);
         QTRY_VERIFY_WITH_TIMEOUT(recordNames(agent, keeper, second), 2000);
-        QTRY_COMPARE(agent.starts(), 2);
-    }
-
-    // The keeper's folder exchanged for a link (one rename) under a live keeper: the link is
-    // replaced by a private folder, noted once, and the keeper's record and lock are made there;
-    // what the link led to (the user's folder, or one that another user can write) is untouched.
-    void aLinkAtTheKeepersFolderIsReplaced_data()
-    {
-        QTest::addColumn<bool>("others");
-        QTest::addColumn<bool>("atLoad");
-        QTest::newRow("a folder of the user's") << false << false;
-        QTest::newRow("a folder another user can write") << true << false;
-        QTest::newRow("at a load, a folder of the user's") << false << true;
-        QTest::newRow("at a load, a folder another user can write") << true << true;
-    }
-    void aLinkAtTheKeepersFolderIsReplaced()
-    {
-        QFETCH(bool, others);
-        QFETCH(bool, atLoad);
-        if (others && ::getuid() != 0)
-            QSKIP("hands a folder to another user, which only root may");
-        TestHome home;
-        const Agent agent(home.path());
-        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
-        const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
-        QVERIFY(TestFiles::Write(QDir(elsewhere).filePath(QStringLiteral("notes.txt")), "mine\n"));
-        if (others) {
-            QCOMPARE(::chown(QFile::encodeName(elsewhere).constData(), 65534, 65534), 0);
-            QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0777), 0);
-        }
-        const QStringList before = contentsOf(elsewhere);
-        const QString folder = agent.folder;
-        const QString link = folder + QStringLiteral(".link");
-        if (atLoad) {
-            // Before the first load: the loader starts the keeper in a folder of its own.
-            QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
-            QVERIFY(QFile::link(elsewhere, folder));
-        }
-        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
-        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
-        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
-        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
-
-        if (!atLoad) {
-            QVERIFY(QFile::link(elsewhere, link));
-            QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(link).constData(), AT_FDCWD, QFile::encodeName(folder).constData(),
-                                 RENAME_EXCHANGE),
-                     0);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(folder).isSymLink() && recordNames(agent, keeper, program), 5000);
-        QVERIFY(QFileInfo(folder).isDir());
-        struct stat made {};
-        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &made), 0);
-        QCOMPARE(made.st_mode & 07777, mode_t(0700));
-        QTRY_VERIFY(QFileInfo(agent.lockFile).isFile());
-        const std::optional<tavrin::platform::InstanceLock::Holding> holder = tavrin::platform::InstanceLock::HoldingOf(agent.lockFile);
-        QVERIFY(holder && holder->proved);
-        QCOMPARE(holder->pid, keeper);
-        QCOMPARE(contentsOf(elsewhere), before);
-        // Once, however often the keeper looks since.
-        QVERIFY(QFile::remove(agent.pidFile));
-        QTRY_VERIFY(recordNames(agent, keeper, program));
-        QCOMPARE(readText(agent.err).count(QStringLiteral("tavrin-keeper: the folder %1 was a link to %2").arg(folder, elsewhere)),
-                 atLoad ? 0 : 1);
-        QCOMPARE(contentsOf(elsewhere), before);
-        // The keeper's folder as it was before the exchange is left as it is, the link's name gone.
-        QVERIFY(atLoad || QFileInfo(link).isDir());
+        QTRY_COMPARE(agent.Starts(), 2);
     }
 
     // A state folder that other users can write is not used: the loader starts no keeper in it,
@@ -614,7 +529,7 @@ private slots:
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 1);
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), qint64(0));
         QVERIFY(QDir(agent.folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-        QCOMPARE(agent.starts(), 0);
+        QCOMPARE(agent.Starts(), 0);
 
         QCOMPARE(::chmod(folder.constData(), 0700), 0);
         QVERIFY(LaunchAgentLoader::TakeStateFolder().isEmpty());
@@ -719,61 +634,188 @@ private slots:
             // Its record out of reach, a load (the application's reload each minute) starts no
             // keeper beside it.
             QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
-            QCOMPARE(KeeperProcesses::OfAgent(agent.label, RuntimeFolder::NamesFor(tavrin::platform::SpecialFolders::Library())).size(), 1);
+            QCOMPARE(KeeperProcesses::OfAgent(agent.label, agent.support, LaunchAgentLoader::PidFilePath(agent.label)).size(), 1);
         }
         // Stopped, it has written all its notes.
         QVERIFY(TestProcesses::Signal(keeper, SIGTERM));
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(keeper), 15000);
         QCOMPARE(linesWith(agent.err, note), after == QLatin1String("emptied") ? 0 : 1);
-        QCOMPARE(agent.starts(), 1);
+        QCOMPARE(agent.Starts(), 1);
     }
 
-    // The application's --unload-agent finds every keeper of the profile's agent by what runs,
-    // wherever its record lies: the one in the profile's runtime folder, and one a start made
-    // while the profile's runtime folder was another (another runtime folder of the row, as when
-    // the first was taken by another user). It ends both and their programs; a keeper of the
+    // A keeper of the profile's agent whose record lies elsewhere: in another folder of the row (a
+    // start made it while that was the profile's private folder), in a folder named for an old
+    // path of the profile (its home since moved to where the profile is now), or in the row's
+    // first folder, removed by a cleaner and its name another's since (the application then keeps
+    // its own in the next). It is known by the home it keeps: the loader finds it running, starts
+    // none beside it, finds its program (the daemon the application trusts), asks it to start its
+    // program now, and the application's --unload-agent ends it and its program. A keeper of the
     // same label for another profile is no keeper of this profile's agent and runs on.
-    void anUnloadEndsEveryKeeperOfTheProfilesAgent()
+    void aKeeperIsFoundWhereverItsRecordLies_data()
     {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("another folder of the row") << QStringLiteral("row");
+        QTest::newRow("a folder named for an old path of the profile") << QStringLiteral("old");
+        QTest::newRow("the row's first folder, taken by another since") << QStringLiteral("taken");
+    }
+    void aKeeperIsFoundWhereverItsRecordLies()
+    {
+        QFETCH(QString, where);
         TestHome home;
         const Agent agent(home.path());
-        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
-        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
-        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
-        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
-        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        // A program that ends waits long for its next start: only a request starts it sooner.
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "600000");
+        const auto unload = qScopeGuard([&] {
+            qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+            LaunchAgentLoader::Unload(agent.plist);
+        });
         const QString base = QFileInfo(agent.folder).path();
-        const QString elsewhere = QDir(base + QStringLiteral(".1")).filePath(QFileInfo(agent.folder).fileName() + QLatin1Char('/') + agent.label + QStringLiteral(".pid"));
-        HandKeeper second(agent, elsewhere, home.path());
+        const QString pidName = agent.label + QStringLiteral(".pid");
+        std::unique_ptr<HandKeeper> hand;
+        QString pidFile = agent.pidFile;
+        if (where == QLatin1String("taken")) {
+            QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        } else if (where == QLatin1String("row")) {
+            pidFile = QDir(base + QStringLiteral(".1")).filePath(QFileInfo(agent.folder).fileName() + QLatin1Char('/') + pidName);
+            hand = std::make_unique<HandKeeper>(agent, pidFile, home.path());
+        } else {
+            const QString oldLibrary = QDir(home.path()).filePath(QStringLiteral("before/Library"));
+            const QString oldSupport = QDir(oldLibrary).filePath(QStringLiteral("Application Support/") + agent.label);
+            QVERIFY(QDir().mkpath(oldSupport));
+            pidFile = QDir(base).filePath(RuntimeFolder::NamesFor(oldLibrary).first() + QLatin1Char('/') + pidName);
+            hand = std::make_unique<HandKeeper>(agent, pidFile, home.path(), oldSupport);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(pidFile).programPid > 0, 15000);
+        const qint64 keeper = AgentPidFile::Read(pidFile).pid;
+        const qint64 program = AgentPidFile::Read(pidFile).programPid;
+        if (where == QLatin1String("taken")) {
+            QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
+            QVERIFY(QDir(base).removeRecursively());
+            QCOMPARE(::mkdir(QFile::encodeName(base).constData(), 0755), 0);
+            if (::getuid() == 0)
+                QCOMPARE(::chown(QFile::encodeName(base).constData(), 65534, 65534), 0);
+            QCOMPARE(LaunchAgentLoader::StateFolder(), QDir(base + QStringLiteral(".1")).filePath(QFileInfo(agent.folder).fileName()));
+        } else if (where == QLatin1String("old")) {
+            // The profile moved since the keeper started: its home is where the profile is now.
+            const QString oldSupport = QDir(home.path()).filePath(QStringLiteral("before/Library/Application Support/") + agent.label);
+            QVERIFY(QDir().rmdir(agent.support));
+            QVERIFY(QDir().rename(oldSupport, agent.support));
+        }
         QTemporaryDir otherHome;
-        const QString otherProfile = QDir(otherHome.path()).filePath(QStringLiteral(".local/share/tavrin/Library"));
-        const QString another = QDir(base).filePath(RuntimeFolder::NamesFor(otherProfile).first() + QLatin1Char('/') + agent.label + QStringLiteral(".pid"));
-        HandKeeper third(agent, another, home.path());
-        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(elsewhere).programPid > 0 && AgentPidFile::Read(another).programPid > 0, 15000);
-        const qint64 secondProgram = AgentPidFile::Read(elsewhere).programPid;
+        const QString otherLibrary = QDir(otherHome.path()).filePath(QStringLiteral(".local/share/tavrin/Library"));
+        const QString otherSupport = QDir(otherLibrary).filePath(QStringLiteral("Application Support/") + agent.label);
+        QVERIFY(QDir().mkpath(otherSupport));
+        const QString another = QDir(base + QStringLiteral(".1")).filePath(RuntimeFolder::NamesFor(otherLibrary).first() + QLatin1Char('/') + pidName);
+        HandKeeper third(agent, another, home.path(), otherSupport);
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(another).programPid > 0, 15000);
         const qint64 thirdProgram = AgentPidFile::Read(another).programPid;
+
+        QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
+        QCOMPARE(LaunchAgentLoader::ProgramPid(agent.label), program);
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
+        QCOMPARE(KeeperProcesses::OfAgent(agent.label, agent.support, LaunchAgentLoader::PidFilePath(agent.label)).size(), 1);
+        // Its program ended, the keeper waits: a request starts it at once.
+        QVERIFY(!LaunchAgentLoader::StartNow(agent.label));
+        QVERIFY(TestProcesses::Signal(program, SIGKILL));
+        QTRY_COMPARE(LaunchAgentLoader::ProgramPid(agent.label), qint64(0));
+        QVERIFY(LaunchAgentLoader::StartNow(agent.label));
+        qint64 again = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((again = LaunchAgentLoader::ProgramPid(agent.label)) > 0, 15000);
+        QTRY_COMPARE(agent.Starts(), 3);
 
         const auto [code, said] = unloadAgent(agent.plist);
         QVERIFY2(code == 0, qPrintable(said));
-        for (const qint64 pid : {keeper, program, second.pid(), secondProgram})
+        for (const qint64 pid : {keeper, again})
             QVERIFY2(!isAlive(pid), qPrintable(QStringLiteral("process %1 still runs").arg(pid)));
         QVERIFY(isAlive(third.pid()));
         QVERIFY(isAlive(thirdProgram));
     }
 
+    // A keeper whose folder can hold no lock (no inode left there, or a read-only file system)
+    // runs nothing unguarded: it starts no program, says why in the program's error log and ends.
+    void aKeeperThatCannotTakeItsLockRunsNothing_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("no inode left") << QStringLiteral("inodes");
+        QTest::newRow("a read-only file system") << QStringLiteral("read-only");
+    }
+    void aKeeperThatCannotTakeItsLockRunsNothing()
+    {
+        QFETCH(QString, cause);
+        TestHome home;
+        const Agent agent(home.path());
+        QVERIFY(QDir().mkpath(agent.folder));
+        const QByteArray folder = QFile::encodeName(agent.folder);
+        const QByteArray options = QStringLiteral("size=256k,nr_inodes=8,mode=0700,uid=%1,gid=%2").arg(::getuid()).arg(::getgid()).toLatin1();
+        if (::mount("tavrin-test", folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0)
+            QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        const auto unmount = qScopeGuard([&] { ::umount2(folder.constData(), MNT_DETACH); });
+        if (cause == QLatin1String("inodes")) {
+            for (int i = 0; i < 64; ++i) {
+                const int fd = ::open(QFile::encodeName(QDir(agent.folder).filePath(QStringLiteral("taken-%1").arg(i))).constData(),
+                                      O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                if (fd < 0) {
+                    QCOMPARE(errno, ENOSPC);
+                    break;
+                }
+                ::close(fd);
+            }
+        } else {
+            QCOMPARE(::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr), 0);
+        }
+
+        HandKeeper keeper(agent, agent.pidFile, home.path());
+        QVERIFY(keeper.process.waitForFinished(30000));
+        QCOMPARE(keeper.process.exitCode(), 1);
+        const QString log = readText(agent.err);
+        QVERIFY2(log.contains(QStringLiteral("tavrin-keeper: cannot take the lock %1.lock: ").arg(agent.pidFile)), qPrintable(log));
+        QCOMPARE(agent.Starts(), 0);
+    }
+
+    // A process of ours that runs a program named tavrin-keeper with a keeper's command line for
+    // the agent, but holds no lock of its keeper, is no keeper: a load starts the keeper and its
+    // daemon comes, and an unload leaves that process alone.
+    void aProcessNamedLikeAKeeperIsNoKeeper()
+    {
+        TestHome home;
+        const Agent agent(home.path());
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QVERIFY(QDir().mkpath(agent.folder));
+        QCOMPARE(::chmod(QFile::encodeName(agent.folder).constData(), 0700), 0);
+        const NamedLikeAKeeper named(agent, agent.pidFile, home.path());
+        QTRY_VERIFY(commandLine(named.pid()).size() > 8);
+        QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), qint64(0));
+
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(agent.label) > 0, 15000);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        QVERIFY(keeper > 0 && keeper != named.pid());
+        QCOMPARE(agent.Starts(), 1);
+        const auto [code, said] = unloadAgent(agent.plist);
+        QVERIFY2(code == 0, qPrintable(said));
+        QVERIFY(!isAlive(keeper));
+        QVERIFY(isAlive(named.pid()));
+    }
+
     // A list that names no agent of this profile (a mistyped path, another profile's list, there
-    // or gone) stops nothing, even when its label is that of this profile's running agent: the
-    // application's --unload-agent ends 1 and says why.
+    // or gone, a mistyped name in the profile's own folder) stops nothing, even when its label is
+    // that of this profile's running agent: the application's --unload-agent ends 1 and says why.
     void anUnloadOfAnotherListStopsNothing_data()
     {
         QTest::addColumn<QString>("list");
-        QTest::newRow("a mistyped path") << QStringLiteral("mistyped");
-        QTest::newRow("another profile's list") << QStringLiteral("another");
-        QTest::newRow("another profile's list, gone") << QStringLiteral("gone");
+        QTest::addColumn<QString>("why");
+        const QString elsewhere = QStringLiteral("tavrin: %1 is not the list of a launch agent of this profile");
+        QTest::newRow("a mistyped path") << QStringLiteral("mistyped") << elsewhere;
+        QTest::newRow("another profile's list") << QStringLiteral("another") << elsewhere;
+        QTest::newRow("another profile's list, gone") << QStringLiteral("gone") << elsewhere;
+        QTest::newRow("a mistyped name in the profile's own folder")
+            << QStringLiteral("name") << QStringLiteral("tavrin: %1 does not exist, and no launch agent of this profile has that name");
     }
     void anUnloadOfAnotherListStopsNothing()
     {
         QFETCH(QString, list);
+        QFETCH(QString, why);
         TestHome home;
         const Agent agent(home.path());
         const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
@@ -783,7 +825,9 @@ private slots:
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
         QTemporaryDir otherHome;
         QString plist = QStringLiteral("/nowhere/%1.plist").arg(agent.label);
-        if (list != QLatin1String("mistyped")) {
+        if (list == QLatin1String("name")) {
+            plist = QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(agent.label + QStringLiteral("d.plist"));
+        } else if (list != QLatin1String("mistyped")) {
             plist = QDir(otherHome.path()).filePath(QStringLiteral(".local/share/tavrin/Library/LaunchAgents/") + agent.label + QStringLiteral(".plist"));
             if (list == QLatin1String("another"))
                 QVERIFY(TestFiles::Write(plist, TestFiles::Read(agent.plist)));
@@ -791,10 +835,31 @@ private slots:
 
         const auto [code, said] = unloadAgent(plist);
         QCOMPARE(code, 1);
-        QVERIFY2(said.contains(QStringLiteral("tavrin: %1 is not the list of a launch agent of this profile").arg(plist)), qPrintable(said));
+        QVERIFY2(said.contains(why.arg(plist)), qPrintable(said));
         QVERIFY(isAlive(keeper));
         QVERIFY(isAlive(program));
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
+    }
+
+    // The application's own agent's list gone (its Library removed): --unload-agent still stops
+    // the agent that its file name names.
+    void anUnloadOfTheOwnAgentsGoneListStopsIt()
+    {
+        TestHome home;
+        TestAgent::Options options;
+        options.label = QStringLiteral("com.tavrin.tavrind");
+        const Agent agent(home.path(), options);
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
+        const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        QVERIFY(QFile::remove(agent.plist));
+
+        const auto [code, said] = unloadAgent(agent.plist);
+        QVERIFY2(code == 0, qPrintable(said));
+        QVERIFY(!isAlive(keeper));
+        QVERIFY(!isAlive(program));
     }
 
     // A record that names a process of ours by its number and start time proves nothing: neither
@@ -859,7 +924,7 @@ private slots:
             if (!taken->ok())
                 QSKIP(qPrintable(taken->why()));
         }
-        const QString runtime = agent.runtime.path();
+        const QString runtime = agent.runtime->path();
         const QString away = runtime + QStringLiteral(".away");
         const auto back = qScopeGuard([&] { ::rename(QFile::encodeName(away).constData(), QFile::encodeName(runtime).constData()); });
         UserKeeper keeper(agent, home.path());
@@ -934,11 +999,11 @@ private slots:
         QVERIFY(keeper.process.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
         const qint64 first = AgentPidFile::Read(agent.pidFile).programPid;
-        QTRY_COMPARE(agent.starts(), 1);
+        QTRY_COMPARE(agent.Starts(), 1);
 
         QCOMPARE(::chmod(folder.constData(), mode_t(mode)), 0);
         QVERIFY(TestProcesses::Signal(first, SIGKILL));
-        QTRY_COMPARE_WITH_TIMEOUT(agent.starts(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(linesWith(agent.err, cause), 1, 5000);
         // Several tries later: still one note.
         QTest::qWait(1500);
@@ -953,9 +1018,9 @@ private slots:
         QCOMPARE(linesWith(agent.err, cause), 1);
     }
 
-    // The keeper's folder removed, or replaced by a link, again and again (a program that keeps
-    // at it): each time all is put back, and the log tells of each cause once, then once how many
-    // more times it came when it has stopped.
+    // The keeper's folder removed again and again (a program that keeps at it): each time all is
+    // put back, and the log tells of the cause once, then once how many more times it came when it
+    // has stopped.
     void aCauseThatLastsIsNotedOnce()
     {
         TestHome home;
@@ -965,30 +1030,19 @@ private slots:
         QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
         const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
-        const QString folder = agent.folder;
-        const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
-        QVERIFY(QDir().mkpath(elsewhere));
         const QString lockNote = QStringLiteral("the lock %1 was taken away under this keeper; put back").arg(agent.lockFile);
-        const QString linkNote = QStringLiteral("the folder %1 was a link to %2").arg(folder, elsewhere);
         const int times = 8;
-        for (int i = 0; i < 2 * times; ++i) {
-            QVERIFY(QDir(folder).removeRecursively());
-            if (i % 2 == 1)
-                QVERIFY(QFile::link(elsewhere, folder));
-            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(folder).isSymLink() && recordNames(agent, keeper, program) && lockHeldBy(agent, keeper), 5000);
+        for (int i = 0; i < times; ++i) {
+            QVERIFY(QDir(agent.folder).removeRecursively());
+            QTRY_VERIFY_WITH_TIMEOUT(recordNames(agent, keeper, program) && lockHeldBy(agent, keeper), 5000);
         }
-        QVERIFY(QDir(elsewhere).isEmpty());
         QCOMPARE(linesWith(agent.err, lockNote), 1);
-        QCOMPARE(linesWith(agent.err, linkNote), 1);
-        // Once it stops, one line more for each tells how many more times it came.
-        const QString repeats = QStringLiteral("%1[^\\n]* \\(so again ([0-9]+) more times over [0-9]+ s; none in the last [0-9]+ s\\)");
-        const QRegularExpression lockRepeats(repeats.arg(QRegularExpression::escape(lockNote)));
-        const QRegularExpression linkRepeats(repeats.arg(QRegularExpression::escape(linkNote)));
-        QTRY_VERIFY_WITH_TIMEOUT(lockRepeats.match(readText(agent.err)).hasMatch() && linkRepeats.match(readText(agent.err)).hasMatch(), 30000);
-        QVERIFY2(lockRepeats.match(readText(agent.err)).captured(1).toInt() >= 2 * times - 1, qPrintable(readText(agent.err)));
-        QVERIFY2(linkRepeats.match(readText(agent.err)).captured(1).toInt() == times - 1, qPrintable(readText(agent.err)));
+        // Once it stops, one line more tells how many more times it came.
+        const QRegularExpression repeats(QStringLiteral("%1[^\\n]* \\(so again ([0-9]+) more times over [0-9]+ s; none in the last [0-9]+ s\\)")
+                                             .arg(QRegularExpression::escape(lockNote)));
+        QTRY_VERIFY_WITH_TIMEOUT(repeats.match(readText(agent.err)).hasMatch(), 30000);
+        QVERIFY2(repeats.match(readText(agent.err)).captured(1).toInt() >= times - 1, qPrintable(readText(agent.err)));
         QCOMPARE(linesWith(agent.err, lockNote), 2);
-        QCOMPARE(linesWith(agent.err, linkNote), 2);
     }
 
     // The user's inotify instances all taken, then given back while one of the keeper's folders
@@ -1013,7 +1067,7 @@ private slots:
         std::optional<InotifyTaken> taken(std::in_place, kKeeperUser);
         if (!taken->ok())
             QSKIP(qPrintable(taken->why()));
-        const QString runtime = agent.runtime.path();
+        const QString runtime = agent.runtime->path();
         const QString away = runtime + QStringLiteral(".away");
         const QByteArray folder = QFile::encodeName(agent.folder);
         const auto back = qScopeGuard([&] {
@@ -1163,7 +1217,7 @@ private slots:
 
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), qint64(0));
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
-        QTRY_COMPARE(agent.starts(), 1);
+        QTRY_COMPARE(agent.Starts(), 1);
         QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
         const qint64 ours = LaunchAgentLoader::RunningPid(agent.label);
         QVERIFY(ours > 0 && ours != other.processId());
@@ -1209,7 +1263,7 @@ private slots:
             if (!keeper.waitForFinished(10000))
                 keeper.kill();
         });
-        QTRY_COMPARE_WITH_TIMEOUT(agent.starts(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 15000);
         QCOMPARE(keeper.state(), QProcess::Running);
         struct stat after {};
         QCOMPARE(::stat(QFile::encodeName(agent.lockFile).constData(), &after), 0);

@@ -7,6 +7,7 @@
 #include "support/FakeDaemon.h"
 #include "support/LockingProcess.h"
 #include "support/ProcessorTime.h"
+#include "support/TestAgent.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
@@ -46,31 +47,20 @@ QString readText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The agent's variables, as every list of these tests sets them.
+const QList<QPair<QString, QString>> kVariables{{QStringLiteral("TQTRACE"), QStringLiteral("a&b")}, {QStringLiteral("TQNORESTART"), QStringLiteral("1")}};
+
 QString plistText(const QString& label, const QString& program, const QStringList& arguments, const QString& out,
                   bool keepAlive)
 {
-    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                                  "<key>Label</key><string>%1</string>\n<key>ProgramArguments</key><array>\n")
-                       .arg(label.toHtmlEscaped());
-    for (const QString& argument : QStringList{program} + arguments)
-        text += QStringLiteral("<string>%1</string>\n").arg(argument.toHtmlEscaped());
-    text += QStringLiteral("</array>\n<key>EnvironmentVariables</key><dict><key>TQTRACE</key><string>a&amp;b</string>"
-                           "<key>TQNORESTART</key><string>1</string></dict>\n");
-    if (keepAlive)
-        text += QStringLiteral("<key>KeepAlive</key><true/>\n");
-    else
-        text += QStringLiteral("<key>StartCalendarInterval</key><dict><key>Hour</key><integer>0</integer></dict>\n");
-    text += QStringLiteral("<key>StandardOutPath</key><string>%1</string>\n</dict>\n</plist>\n").arg(out.toHtmlEscaped());
-    return text;
+    return QString::fromUtf8(TestAgent::Text({label, QStringList{program} + arguments, out, QString(), keepAlive, kVariables}));
 }
 
 // The same, its program's error log (and the keeper's notes) going to err.
 QString plistText(const QString& label, const QString& program, const QStringList& arguments, const QString& out,
                   const QString& err)
 {
-    return plistText(label, program, arguments, out, true)
-        .replace(QStringLiteral("</dict>\n</plist>"),
-                 QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err.toHtmlEscaped()));
+    return QString::fromUtf8(TestAgent::Text({label, QStringList{program} + arguments, out, err, true, kVariables}));
 }
 
 // A process that exists and is no zombie.
@@ -92,20 +82,23 @@ void writeText(const QString& path, const QString& text)
 }
 
 // The application's own agent in a test home: the installed program (a fake daemon) under the
-// Application Support folder, the list the application writes for it, and where that list goes.
-struct OwnAgent {
-    QString label = QStringLiteral("com.example.own");
-    QString support = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(label);
-    QString program = QDir(support).filePath(QStringLiteral("bin/tavrind"));
-    QString plist = QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist"));
-    QString out;
-    QByteArray text;
+// agent's home in Application Support, the list the application writes for it (not written), and
+// where that list goes.
+struct OwnAgent : TestAgent {
+    static Options Own()
+    {
+        Options options;
+        options.label = QStringLiteral("com.example.own");
+        options.program = QDir(tavrin::platform::SpecialFolders::ApplicationSupport()).filePath(options.label + QStringLiteral("/bin/tavrind"));
+        options.ownRuntime = false;
+        options.environment = kVariables;
+        options.writeList = false;
+        return options;
+    }
     explicit OwnAgent(const QString& home)
-        : out(QDir(home).filePath(QStringLiteral("own.txt")))
-        , text(plistText(label, program, {QStringLiteral("-home"), support}, out, true).toUtf8())
+        : TestAgent(home, Own())
     {
         FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
-        QDir().mkpath(tavrin::platform::SpecialFolders::LaunchAgents());
     }
     // What its one run wrote: the application's arguments.
     QString ranAsWritten() const { return QStringLiteral("args: [-home] [%1]").arg(support); }
