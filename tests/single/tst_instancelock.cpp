@@ -50,15 +50,6 @@ QString recordedHolder(const char* pid, const char* program, const char* host)
         .arg(QLatin1String(pid), tavrin::OutsideText::Line(QString::fromLatin1(program)), tavrin::OutsideText::Line(QString::fromLatin1(host)));
 }
 
-// Whether the kernel's list of locks names pid as a holder of the file at path.
-bool listedHolder(const QString& path, qint64 pid)
-{
-    QFile list(QStringLiteral("/proc/locks"));
-    return list.open(QIODevice::ReadOnly)
-           && list.readAll().contains(" " + QByteArray::number(pid) + " ")
-           && inodeAt(path) != 0;
-}
-
 // A profile folder of kUser's (0700) in a folder anybody may enter, with its lock at lockMode,
 // owned by lockOwner.
 // A profile of kUser's (never made: nothing of its lock is in it), whose lock is in the profile's
@@ -430,8 +421,9 @@ private slots:
         QCOMPARE(::chown(name.constData(), lockOwner, lockOwner), 0);
         QCOMPARE(::chmod(name.constData(), 0600), 0);
         const ino_t before = inodeAt(profile.lock);
-        // The list names the one that took it, which has ended; the child holds it.
-        QVERIFY(listedHolder(profile.lock, other.Pid()));
+        // The list names the one that took it, which has ended; the child holds it. (A pid
+        // namespace of its own leaves such a lock out of the list.)
+        const bool unlisted = !other.Listed();
         QVERIFY(other.ChildPid() > 0 && ::kill(pid_t(other.Pid()), 0) != 0);
 
         HidepidChild user(kUser, false);
@@ -447,6 +439,11 @@ private slots:
         });
         if (!user.Refusal().isEmpty())
             QSKIP(qPrintable(user.Refusal()));
+        if (unlisted) {
+            // Held, by nobody the list names: never taken on a guess.
+            QVERIFY2(said.startsWith("held: a holder that cannot be seen"), said.constData());
+            QSKIP("the kernel's list of locks leaves out a lock whose taker has ended (a pid namespace of its own)");
+        }
         QVERIFY2(said.startsWith("taken, a fresh 0600 lock of his\n"), said.constData());
         QVERIFY2(said.contains("process " + QByteArray::number(other.Pid()) + ", which took it, has ended"), said.constData());
     }

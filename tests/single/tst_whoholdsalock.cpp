@@ -343,6 +343,15 @@ private slots:
                 QCOMPARE(appOutcome(first, lock).word, QByteArray("opens"));
             }
         }
+        // The kernel's list names the taker that ended as the lock's holder, as a start reads it.
+        // A pid namespace of its own leaves such a lock out: the start then finds it held by a
+        // holder it cannot see, and never takes it on a guess; the row's premise is missing there.
+        const bool ended = holder == QLatin1String("child") || holder == QLatin1String("reused") || holder == QLatin1String("zombie");
+        const bool unlisted = ended && !locking->Listed();
+        if (unlisted) {
+            outcome = keeper ? "leaves" : "refused";
+            named = "a holder that cannot be seen";
+        }
         struct stat before {};
         QCOMPARE(::stat(lockName.constData(), &before), 0);
 
@@ -363,6 +372,9 @@ private slots:
             QVERIFY(there && after.st_ino != before.st_ino && after.st_uid == kUser && (after.st_mode & 07777) == 0600);
         else
             QVERIFY(there && after.st_ino == before.st_ino);
+        if (unlisted)
+            QSKIP("the kernel's list of locks leaves out a lock whose taker has ended (a pid namespace of its own): "
+                  "the start found it held by a holder it cannot see");
     }
 };
 

@@ -2,8 +2,10 @@
 #include "support/TestProcesses.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +36,7 @@ constexpr char kScript[] = "import ctypes, fcntl, os, struct, sys, time\n"
 } // namespace
 
 LockingProcess::LockingProcess(const QString& path, Kind kind, uid_t otherUser)
+    : mPath(path)
 {
     const bool other = kind != Kind::HiddenLocks;
     if (other && ::geteuid() != 0) {
@@ -78,6 +81,21 @@ bool LockingProcess::Ready(QString* why)
         return true;
     }
     *why = QStringLiteral("the rival did not take the file: %1").arg(QString::fromLocal8Bit(mProcess.readAllStandardError()));
+    return false;
+}
+
+bool LockingProcess::Listed() const
+{
+    struct stat file {};
+    QFile list(QStringLiteral("/proc/locks"));
+    if (mPid <= 0 || ::stat(QFile::encodeName(mPath).constData(), &file) != 0 || !list.open(QIODevice::ReadOnly))
+        return false;
+    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"
+    const QByteArray holder = ' ' + QByteArray::number(mPid) + ' ';
+    const QByteArray inode = ':' + QByteArray::number(quint64(file.st_ino)) + ' ';
+    for (const QByteArray& line : list.readAll().split('\n'))
+        if (line.contains(" FLOCK ") && !line.contains("->") && line.contains(holder) && line.contains(inode))
+            return true;
     return false;
 }
 

@@ -36,6 +36,10 @@ public:
     // OtherUserChildLocks: the child that holds the file once the process that took it ended.
     qint64 ChildPid() const { return mChild; }
     bool IsRunning() const { return mProcess.state() == QProcess::Running; }
+    // Whether the kernel's list of locks names its process as a flock holder of the file, also once
+    // it has ended (a pid namespace of its own leaves out a lock whose taker has ended: a row that
+    // needs the list to name it skips there).
+    bool Listed() const;
 
     // Waits for a helper that takes a lock to start, then for the one line it says once it holds
     // the file (or gives up); false with why when it did not start.
@@ -43,6 +47,7 @@ public:
 
 private:
     QProcess mProcess;
+    QString mPath;
     QString mRefusal;
     int mDescriptor = -1;
     qint64 mChild = 0;
