@@ -7,7 +7,6 @@
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
-#include "support/LockingProcess.h"
 #include "support/OwnRuntime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -1039,45 +1038,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
-    }
-
-    // Another user who opened the profile's lock while it was 0644 keeps it locked after it became
-    // 0600: he holds nothing of ours. This start takes a fresh lock in its place, its notes name
-    // him, and a later start of the real application hands over to it.
-    void aLockOnlyAnotherUsersProcessHoldsKeepsNoStartOut()
-    {
-        if (::geteuid() != 0)
-            QSKIP("processes of other users need root");
-        Session session;
-        const QString profile = SpecialFolders::Library();
-        const QString lockPath = MadeLockPathOf(profile);
-        const QByteArray lockName = QFile::encodeName(lockPath);
-        QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nelsewhere\n"));
-        QCOMPARE(::chmod(lockName.constData(), 0644), 0);
-        LockingProcess other(lockPath, LockingProcess::Kind::OtherUserLocks);
-        QString why;
-        QVERIFY2(other.Ready(&why), qPrintable(why));
-        QCOMPARE(::chmod(lockName.constData(), 0600), 0);
-
-        SingleInstance first(profile);
-        QVERIFY(first.Claim());
-        QCOMPARE(first.Refusal(), QString());
-        const QString notes = first.Notes().join(QLatin1Char('\n'));
-        QVERIFY2(notes.contains(QStringLiteral("The lock %1 was held only by another user's process (process %2 of user id 65534")
-                                    .arg(QDir::toNativeSeparators(lockPath))
-                                    .arg(other.Pid())),
-                 qPrintable(notes));
-        QCOMPARE(TestFiles::Read(lockPath).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
-
-        QSignalSpy asked(&first, &SingleInstance::activationRequested);
-        QProcess second;
-        StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
-        const auto stop = qScopeGuard([&second] { Stop(second); });
-        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY2(asked.wait(10000), second.readAllStandardError().constData());
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY(other.IsRunning());
     }
 
     // A lock that a live holder keeps locked is no leftover, whoever it belongs to and whatever

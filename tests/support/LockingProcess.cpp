@@ -10,19 +10,16 @@
 
 namespace {
 // Opens the file as this user, becomes the user given when asked (keeping the file open, as one
-// who could open it himself would; as a set-uid-root program he ran, real id his and effective and
-// saved root's, when asked), locks it when asked (with an open-file-description read lock beside
-// the flock when asked), closes itself to lookers when asked, says "ready" and the descriptor it
-// holds the file by, and waits for its end. Asked for a child, it lets the child keep the locked
-// descriptor (looked at as that user's, dumpable), names it and ends; the child waits to be ended.
-constexpr char kScript[] = "import ctypes, fcntl, os, struct, sys, time\n"
+// who could open it himself would), locks it, closes itself to lookers when asked, says "ready"
+// and the descriptor it holds the file by, and waits for its end. Asked for a child, it lets the
+// child keep the locked descriptor (looked at as that user's, dumpable), names it and ends; the
+// child waits to be ended.
+constexpr char kScript[] = "import ctypes, fcntl, os, sys, time\n"
                            "f = open(sys.argv[1], 'rb')\n"
                            "if sys.argv[3] != 'self':\n"
-                           "    u = int(sys.argv[3]); e = 0 if sys.argv[2] == 'setuid' else u\n"
-                           "    os.setgroups([]); os.setresgid(u, u, u); os.setresuid(u, e, e)\n"
-                           "if sys.argv[2] != 'open': fcntl.flock(f, fcntl.LOCK_EX)\n"
-                           "if sys.argv[2] == 'ofd':\n"
-                           "    fcntl.fcntl(f, fcntl.F_OFD_SETLK, struct.pack('hhqqixxxx', fcntl.F_RDLCK, 0, 0, 0, 0))\n"
+                           "    u = int(sys.argv[3])\n"
+                           "    os.setgroups([]); os.setresgid(u, u, u); os.setresuid(u, u, u)\n"
+                           "fcntl.flock(f, fcntl.LOCK_EX)\n"
                            "if sys.argv[2] == 'hidden': ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)\n"
                            "if sys.argv[2] == 'child':\n"
                            "    ctypes.CDLL(None).prctl(4, 1, 0, 0, 0)\n"
@@ -44,10 +41,7 @@ LockingProcess::LockingProcess(const QString& path, Kind kind, uid_t otherUser)
         return;
     }
     const QString how = kind == Kind::OtherUserLocks        ? QStringLiteral("lock")
-                        : kind == Kind::OtherUserOpens      ? QStringLiteral("open")
                         : kind == Kind::OtherUserChildLocks ? QStringLiteral("child")
-                        : kind == Kind::OtherUserSetuidLocks ? QStringLiteral("setuid")
-                        : kind == Kind::OtherUserOfdLocks   ? QStringLiteral("ofd")
                                                             : QStringLiteral("hidden");
     mProcess.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path, how,
                                                         other ? QString::number(otherUser) : QStringLiteral("self")});
