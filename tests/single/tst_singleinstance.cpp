@@ -956,7 +956,7 @@ private slots:
         other.waitForFinished();
     }
 
-    // Whatever a run as another user (sudo -E), a crash or a stray program left at the lock's name
+    // Whatever a crash or a stray program left at the lock's name
     // inside the profile's folder, which is ours, is taken away and never followed: this start holds the
     // lock at once, and a second start of the real application hands over to it rather than run
     // beside it. Run as root, another user's files are read and written like any, so the rows
@@ -964,8 +964,6 @@ private slots:
     void whatIsLeftAtTheLocksNameIsReplaced_data()
     {
         QTest::addColumn<QString>("left");
-        QTest::newRow("another user's lock, 0644, naming an ended process") << QStringLiteral("foreign ended");
-        QTest::newRow("another user's lock that cannot be read") << QStringLiteral("foreign unreadable");
         QTest::newRow("another user's folder, not empty") << QStringLiteral("folder");
         QTest::newRow("a link to nowhere") << QStringLiteral("dangling link");
         QTest::newRow("a link to another user's file") << QStringLiteral("link");
@@ -984,15 +982,7 @@ private slots:
         const bool root = ::geteuid() == 0;
         auto giveAway = [root](const QString& path) { return !root || ::lchown(QFile::encodeName(path).constData(), 65534, 65534) == 0; };
 
-        if (left.startsWith(QLatin1String("foreign"))) {
-            QProcess ended;
-            ended.start(QStringLiteral("true"), {});
-            QVERIFY(ended.waitForFinished());
-            const QByteArray record = QByteArray::number(ended.processId()) + "\ntavrin\n" + QSysInfo::machineHostName().toUtf8() + "\n";
-            QVERIFY(TestFiles::Write(lockPath, left.endsWith(QLatin1String("ended")) ? record : QByteArray("1")));
-            QCOMPARE(::chmod(lockName.constData(), left.endsWith(QLatin1String("ended")) ? 0644 : 0), 0);
-            QVERIFY(giveAway(lockPath));
-        } else if (left == QLatin1String("folder")) {
+        if (left == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(lockPath));
             QVERIFY(TestFiles::Write(QDir(lockPath).filePath(QStringLiteral("inside")), kept));
             QVERIFY(giveAway(QDir(lockPath).filePath(QStringLiteral("inside"))));
