@@ -2,7 +2,6 @@
 
 #include "platform/FolderFiles.h"
 #include "platform/Leftovers.h"
-#include "platform/FolderJudge.h"
 #include "single/LockHolders.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessFamily.h"
@@ -126,29 +125,6 @@ QString describeProcess(qint64 pid)
     return QStringLiteral("process %1 of user id %2").arg(pid).arg(owner.ids.real) + running;
 }
 
-// "process 12 of user id 65534 (nobody)", "process 12 of another user, hidden from this one".
-QString describeOthers(const QList<LockHolders::Other>& others)
-{
-    QStringList words;
-    for (const LockHolders::Other& other : others) {
-        if (other.user < 0) {
-            words << QStringLiteral("process %1 of another user, hidden from this one").arg(other.pid);
-            continue;
-        }
-        const QString name = FolderJudge::UserName(uid_t(other.user));
-        words << QStringLiteral("process %1 of user id %2").arg(other.pid).arg(other.user)
-                     + (name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name));
-    }
-    return words.join(QStringLiteral(", "));
-}
-
-// What was seen of a lock none of whose listed holders is ours: "process 12, which took it, has
-// ended (process 13 of user id 65534 (nobody) is listed too)".
-QString heldByOthers(const QString& ended, const QString& others)
-{
-    return ended + (others.isEmpty() ? QString() : QStringLiteral(" (%1 is listed too)").arg(others));
-}
-
 } // namespace
 
 InstanceLock::InstanceLock(const QString& path, const QByteArray& line)
@@ -262,35 +238,29 @@ InstanceLock::Step InstanceLock::TryOnce()
         return Step::Again;
     }
     runBeforeCheck();
-    // Others could open a lock readable by them (an earlier version's 0644) and lock it, and keep
-    // it locked once it is 0600: a lock is held only by processes of ours.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EWOULDBLOCK) {
             const QByteArray content = readFrom(fd);
             ::close(fd);
-            QString others;
             QString ended;
-            const std::optional<Holding> holder = Judge(name, opened, &others, &ended);
+            const std::optional<Holding> holder = Judge(name, opened, &ended);
             if (!holder) {
                 // Let go meanwhile: tried again, and taken in place when it is still free. (Or
                 // held by a process the list leaves out: seen so each time, it is said so.)
-                if (others.isEmpty() && ended.isEmpty()) {
+                if (ended.isEmpty()) {
                     mUnlisted = true;
                     return Step::Again;
                 }
                 if (!removeProved(name, opened)) {
-                    mError = QStringLiteral("a lock another user holds, which cannot be removed: %1").arg(systemText(errno));
+                    mError = QStringLiteral("a lock none of this user's processes holds, which cannot be removed: %1")
+                                 .arg(systemText(errno));
                     return Step::Failed;
                 }
-                // The other user's descriptor now locks a file nobody uses.
-                mNote = ended.isEmpty()
-                            ? QStringLiteral("The lock %1 was held only by another user's process (%2), which holds nothing of "
-                                             "this user's; a fresh lock of this user's alone took its place")
-                                  .arg(shown(mPath), others)
-                            : QStringLiteral("The lock %1 was held by none of this user's processes: %2; a fresh lock of this "
-                                             "user's alone took its place")
-                                  .arg(shown(mPath), heldByOthers(ended, others));
+                // Whatever descriptor keeps it locked now locks a file nobody uses.
+                mNote = QStringLiteral("The lock %1 was held by none of this user's processes: %2; a fresh lock of this "
+                                       "user's alone took its place")
+                            .arg(shown(mPath), ended);
                 return Step::Again;
             }
             mHolderIsSuperuser = holder->superuser;
@@ -315,23 +285,16 @@ InstanceLock::Step InstanceLock::TryOnce()
     QString left = describeRecord(before);
     if (left.isEmpty())
         left = QStringLiteral("no holder can be read from it");
-    const bool open = (opened.st_mode & 077) != 0;
     // Shares its file with another name (a hard link to a file of the user's): written, that file
     // would lose its bytes. Only the name goes, and the file stays whole under its other names.
-    const bool shared = named.st_nlink > 1;
-    if (opened.st_uid != ::geteuid() || open || shared) {
-        // Left by a run as another user, or open to others (who may keep it open to lock it once
-        // we let go): a file of ours alone takes its place (the folder is ours).
+    if (named.st_nlink > 1) {
         const bool removed = removeProved(name, opened);
         ::close(fd);
         if (!removed) {
-            mError = QStringLiteral("a lock others could take, which cannot be removed: %1").arg(systemText(errno));
+            mError = QStringLiteral("a file with other names too stands in its place, which cannot be removed: %1").arg(systemText(errno));
             return Step::Failed;
         }
-        const QString why = opened.st_uid != ::geteuid() ? QStringLiteral("another user's")
-                            : open                       ? QStringLiteral("open to others")
-                                                         : QStringLiteral("a file with other names too");
-        mNote = QStringLiteral("The lock %1 was left behind (%2, %3); taken over").arg(shown(mPath), why, left);
+        mNote = QStringLiteral("The lock %1 was left behind (a file with other names too, %2); taken over").arg(shown(mPath), left);
         return Step::Again;
     }
     if (!before.isEmpty())
@@ -347,8 +310,7 @@ InstanceLock::Step InstanceLock::TryOnce()
     return Step::Taken;
 }
 
-std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, QString* others,
-                                                        QString* ended)
+std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, QString* ended)
 {
     const std::optional<LockHolders::Found> found = LockHolders::Of(name, file);
     // Unknown is not "not ours": a live holder's lock is never taken on a guess.
@@ -371,9 +333,9 @@ std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name,
     // Held, and by nobody of ours: the taker the list names has ended (its number may be another
     // process's since), and whoever it left the lock to is not ours, for no program of ours hands
     // its lock on; or the taker is a process of ours nobody may look into, which no program of
-    // ours is.
-    if (others)
-        *others = describeOthers(found->others);
+    // ours is. (Another user's process, which cannot reach the user's private folder, holds
+    // nothing of ours either; the list naming nobody else, the lock counts as held by one that
+    // cannot be seen.)
     if (ended) {
         QStringList words;
         for (const qint64 pid : found->gone)
@@ -437,11 +399,16 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
     }
     if (!S_ISREG(info.st_mode))
         return Step::Again;
-    // Another user's lock, or ours with its mode taken away, whose holder may well run: the
-    // system's own list says whether a process of ours keeps it locked.
-    QString others;
+    // Ours, its mode taken away: given back, it is judged at once by trying it, as a lock that can
+    // be opened is, which tells a holder the system's list leaves out (one in another pid
+    // namespace) from none. A file with other names keeps its mode.
+    if (info.st_uid == ::geteuid() && info.st_nlink == 1 && (info.st_mode & 0600) != 0600
+        && ::fchmodat(AT_FDCWD, name.constData(), 0600, AT_SYMLINK_NOFOLLOW) == 0)
+        return TryOnce();
+    // The superuser's (or ours with other names), whose holder may well run: the system's own list
+    // says whether a process of ours keeps it locked.
     QString ended;
-    if (const std::optional<Holding> holder = Judge(name, info, &others, &ended)) {
+    if (const std::optional<Holding> holder = Judge(name, info, &ended)) {
         mHolder = holder->words;
         mHolderIsSuperuser = holder->superuser;
         return Step::Held;
@@ -451,16 +418,12 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
         mError = QStringLiteral("it cannot be opened (%1), nor removed (%2)").arg(systemText(error), systemText(errno));
         return Step::Failed;
     }
-    mNote = !ended.isEmpty()
-                ? QStringLiteral("The lock %1 was left behind (it cannot be opened, and none of this user's processes keeps it "
-                                 "locked: %2); taken over")
-                      .arg(shown(mPath), heldByOthers(ended, others))
-            : others.isEmpty()
+    mNote = ended.isEmpty()
                 ? QStringLiteral("The lock %1 was left behind (it cannot be opened, and nobody keeps it locked); taken over")
                       .arg(shown(mPath))
-                : QStringLiteral("The lock %1 was left behind (it cannot be opened, and only another user's process keeps it "
-                                 "locked: %2, which holds nothing of this user's); taken over")
-                      .arg(shown(mPath), others);
+                : QStringLiteral("The lock %1 was left behind (it cannot be opened, and none of this user's processes keeps it "
+                                 "locked: %2); taken over")
+                      .arg(shown(mPath), ended);
     return Step::Again;
 }
 

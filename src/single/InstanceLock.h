@@ -10,20 +10,20 @@ struct stat;
 namespace tavrin::platform {
 
 // The lock file that lets one process at a time run: one application per profile, one keeper per
-// launch agent. It is taken close-on-exec by the process that runs, and handed to no program it
-// starts. A process of this user or of the superuser that keeps the file locked (flock) holds it,
-// whatever the file says and whoever it belongs to, as the kernel's list of locks names it and, for
-// one of ours, its own descriptors prove it; a process of another user holds nothing of ours,
-// whether it is seen or hidden (hidepid), and neither does a process of ours that holds nothing
-// (a taker that has ended, whose number another may have since; one nobody may look into). So a
-// lock only such processes keep locked (opened by another user while it was 0644, and kept locked
-// since, by the process that took it or by one it started) is replaced by a fresh one, and the
-// note says so. The file only says who took it (process number, program, host, one line per
-// item, as Qt's lock files do). The file is 0600: one that others could open is replaced once taken. A lock nobody keeps locked is taken
-// over in place, or replaced when it is not ours alone or cannot be opened; one that cannot be
-// opened is judged by its holders in the system's list of locks alike, and counts as held when
-// the list cannot be read. A file is removed only as the file judged: renamed aside first, and put
-// back when it is another.
+// launch agent, in the user's private folder, which no other user can enter. It is taken
+// close-on-exec by the process that runs, and handed to no program it starts. A process of this
+// user or of the superuser that keeps the file locked (flock) holds it, whatever the file says, as
+// the kernel's list of locks names it and, for one of ours, its own descriptors prove it; a
+// process of another user holds nothing of ours, and neither does a process of ours that holds
+// nothing (a taker that has ended, whose number another may have since, leaving the lock to one it
+// started; one nobody may look into). So a lock only such processes of ours keep locked is
+// replaced by a fresh one, and the note says so; one held by nobody the list names is held by a
+// holder that cannot be seen from here. The file only says who took it (process number, program,
+// host, one line per item, as Qt's lock files do). A lock nobody keeps locked is taken over in
+// place, or replaced when it has other names; one of ours whose mode was taken away gets it back
+// and is tried alike; one that still cannot be opened is judged by its holders in the system's
+// list of locks, replaced when it has none, and counts as held when the list cannot be read. A
+// file is removed only as the file judged: renamed aside first, and put back when it is another.
 class InstanceLock {
 public:
     enum class Outcome {
@@ -82,14 +82,12 @@ private:
     Step TryOnce();
     // A folder, a link or anything but a plain file at the name: nothing of ours, taken away.
     Step ClearNonFile();
-    // The name cannot be opened (another user's, mode 000): its holder, as the system lists it.
+    // The name cannot be opened (mode 000, or the superuser's): its holder, as the system lists it.
     Step JudgeUnopened();
     // Who keeps the file locked, by the rule above. When nobody of ours or the superuser's does:
-    // others, the processes of other users that the list names as its holders, in words, and ended,
-    // the listed processes of ours that hold nothing (ended, or closed to lookers), in words ("" for
-    // none).
-    static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, QString* others = nullptr,
-                                        QString* ended = nullptr);
+    // ended, the listed processes of ours that hold nothing (ended, or closed to lookers), in words
+    // ("" for none).
+    static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, QString* ended = nullptr);
 
     QString mPath;
     QByteArray mLine;

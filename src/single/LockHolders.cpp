@@ -199,8 +199,6 @@ LockHolders::Found LockHolders::Of(const struct stat& file, QByteArrayView list,
             // Hidden, of a file only the superuser can have made: the superuser's.
             if (owner.ids.real < 0 && file.st_uid == 0 && ::geteuid() != 0)
                 found.superusers.append(pid);
-            else
-                found.others.append(Other{pid, owner.ids.real});
             continue;
         case ProcessFamily::Whose::Superuser:
             found.superusers.append(pid);

@@ -45,20 +45,16 @@ public:
     // of the process's descriptors is looked at.
     static Proof Holds(qint64 pid, const struct stat& file, int descriptor = -1);
 
-    struct Other {
-        qint64 pid = 0;
-        qint64 user = -1;  // -1: hidden from us
-    };
     struct Found {
         QList<qint64> holders;     // processes of ours proved to hold it
         QList<qint64> unseen;      // listed, but whose cannot be told (0 for one not visible from here)
         QList<qint64> superusers;  // listed, processes of the superuser: they hold it (root's descriptors are not ours to look at)
-        QList<Other> others;       // listed, processes of other users: no holders of ours
         QList<qint64> gone;        // listed, but ended (a zombie too), or its number now another process's of ours that
                                    // does not hold it: the lock lives on in a descriptor another process keeps
         QList<qint64> closed;      // listed, processes of ours that nobody may look into: no holders of ours
     };
     // Who holds a lock on the file at path (as stat gave it); nothing when the list cannot be read.
+    // A process of another user that the list names is none of these: it holds nothing of ours.
     // A holder hidden from us (hidepid) is another user's, but of a file the superuser owns, which
     // only the superuser can have made: the superuser's (a start of ours through sudo always holds
     // a lock of its own, never one of the user's).

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -166,8 +167,9 @@ private slots:
     }
 
     // The instance lock there names its holder through the holder's descriptors. A later start
-    // of the real application that can neither reach the holder (its socket gone) nor open the
-    // lock still finds the holder: it says so in its one box, and the lock stays the holder's.
+    // of the real application that cannot reach the holder (its socket gone), and finds the
+    // lock's mode taken away, gives it back, still finds the holder, and names it by its record:
+    // it says so in its one box, and the lock stays the holder's.
     void theInstanceLockKeepsItsHolder()
     {
         TestHome home;
@@ -207,13 +209,13 @@ private slots:
             second.waitForFinished();
         });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        // Named by the program it runs, as the kernel knows it.
+        // Named by what its record says, as outside text.
         const QByteArray holder = "Another instance of tavrin holds this profile (process "
-                                  + QByteArray::number(QCoreApplication::applicationPid()) + " of user id 0, running "
-                                  + tavrin::OutsideText::Path(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()).toUtf8()
-                                  + ")";
+                                  + QByteArray::number(QCoreApplication::applicationPid()) + " of "
+                                  + tavrin::OutsideText::Line(QFileInfo(QCoreApplication::applicationFilePath()).fileName()).toUtf8()
+                                  + " on " + tavrin::OutsideText::Line(QSysInfo::machineHostName()).toUtf8() + ")";
         QByteArray said;
-        // (A lock it cannot read says nothing of a socket: the start waits its whole while.)
+        // (A holder whose socket is gone says nothing: the start waits its whole while.)
         QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains(holder), said.constData(), 60000);
         QCOMPARE(second.state(), QProcess::Running);
         struct stat after {};

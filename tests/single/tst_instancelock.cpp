@@ -50,19 +50,8 @@ QString recordedHolder(const char* pid, const char* program, const char* host)
         .arg(QLatin1String(pid), tavrin::OutsideText::Line(QString::fromLatin1(program)), tavrin::OutsideText::Line(QString::fromLatin1(host)));
 }
 
-// Whether the kernel's list of locks names pid as a holder of the file at path.
-bool listedHolder(const QString& path, qint64 pid)
-{
-    QFile list(QStringLiteral("/proc/locks"));
-    return list.open(QIODevice::ReadOnly)
-           && list.readAll().contains(" " + QByteArray::number(pid) + " ")
-           && inodeAt(path) != 0;
-}
-
-// A profile folder of kUser's (0700) in a folder anybody may enter, with its lock at lockMode,
-// owned by lockOwner.
 // A profile of kUser's (never made: nothing of its lock is in it), whose lock is in the profile's
-// folder in kUser's runtime folder, as a start of his finds it.
+// folder in kUser's runtime folder, as a start of his finds it, 0600 and owned by lockOwner.
 struct UsersProfile {
     TestHome home;
     // Short, whatever the session's temporary folder: a socket's path fits below it.
@@ -73,7 +62,7 @@ struct UsersProfile {
     QString row = QDir(runtime).filePath(QStringLiteral("tavrin-%1").arg(kUser));
     QString folder = QDir(row).filePath(RuntimeFolder::NamesFor(profile).first());
     QString lock = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
-    bool make(uid_t lockOwner, mode_t lockMode)
+    bool make(uid_t lockOwner)
     {
         qputenv(RuntimeFolder::kRootForTests, QFile::encodeName(runtime));
         const QByteArray name = QFile::encodeName(lock);
@@ -82,7 +71,7 @@ struct UsersProfile {
         };
         return ::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkpath(folder) && his(runtime) && his(row) && his(folder)
                && TestFiles::Write(lock, "1\ntavrin\nelsewhere\n") && ::chown(name.constData(), lockOwner, lockOwner) == 0
-               && ::chmod(name.constData(), lockMode) == 0;
+               && ::chmod(name.constData(), 0600) == 0;
     }
 };
 } // namespace
@@ -149,15 +138,26 @@ private slots:
         QCOMPARE(next.Note(), QString());
     }
 
-
-    // A leftover that cannot be opened, judged free, is replaced by another start's live lock
-    // just before it is removed: that lock stays, and this start finds it held.
+    // A leftover that cannot be opened (ours, its mode taken away, given back and tried; another
+    // account's, judged free) is replaced by another start's live lock just before it is taken or
+    // removed: that lock stays, and this start finds it held.
+    void aLeftoverIsRemovedOnlyAsTheFileJudged_data()
+    {
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("ours, its mode taken away") << true;
+        QTest::newRow("another account's") << false;
+    }
     void aLeftoverIsRemovedOnlyAsTheFileJudged()
     {
+        QFETCH(bool, ours);
+        if (!ours && ::geteuid() != 0)
+            QSKIP("a file of another account needs root");
         QTemporaryDir profile;
         const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
         QVERIFY(TestFiles::Write(path, "1\ntavrin\nelsewhere\n"));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
+        if (!ours)
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
         const ino_t leftover = inodeAt(path);
         int rival = -1;
         const auto release = qScopeGuard([&rival] {
@@ -183,47 +183,6 @@ private slots:
         QVERIFY2(lock.Holder().startsWith(recordedHolder("2", "tavrin", "here")), qPrintable(lock.Holder()));
         QCOMPARE(TestFiles::Read(path), QByteArray("2\ntavrin\nhere\n"));
         QCOMPARE(QDir(profile.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("tavrin-instance.lock")});
-    }
-
-    // A lock others can open (what an earlier version left, 0644) that another user keeps open, or
-    // even locked: this start does not wait on him but takes a lock of its own, 0600, in its place.
-    void aLockOthersCanOpenIsReplaced_data()
-    {
-        QTest::addColumn<bool>("locked");
-        QTest::newRow("locked by another user") << true;
-        QTest::newRow("kept open by another user") << false;
-    }
-    void aLockOthersCanOpenIsReplaced()
-    {
-        QFETCH(bool, locked);
-        if (::geteuid() != 0)
-            QSKIP("processes of other users need root");
-        // Looked at as a user does, one with no other process that could hold it: root's own
-        // processes include some whose descriptors nobody may look at, which may hold anything.
-        UsersProfile profile;
-        QVERIFY(profile.make(kUser, 0644));
-        const QString path = profile.lock;
-        if (const QString refusal = OtherUserReach::Refusal(profile.folder, kUser); !refusal.isEmpty())
-            QSKIP(qPrintable(refusal));
-        const ino_t before = inodeAt(path);
-        LockingProcess other(path, locked ? LockingProcess::Kind::OtherUserLocks : LockingProcess::Kind::OtherUserOpens);
-        QString why;
-        QVERIFY2(other.Ready(&why), qPrintable(why));
-
-        HidepidChild user(kUser, false);
-        const QByteArray said = user.Run([&]() -> QByteArray {
-            InstanceLock lock(path);
-            if (lock.Take() != InstanceLock::Outcome::Taken)
-                return "not taken: " + lock.Holder().toUtf8();
-            struct stat made {};
-            if (::stat(QFile::encodeName(path).constData(), &made) != 0 || made.st_ino == before || (made.st_mode & 07777) != 0600)
-                return "taken, not a fresh 0600 lock";
-            return "taken by " + TestFiles::Read(path).split('\n').first();
-        });
-        if (!user.Refusal().isEmpty())
-            QSKIP(qPrintable(user.Refusal()));
-        QVERIFY2(said.startsWith("taken by ") && said != "taken by " + QByteArray::number(QCoreApplication::applicationPid()),
-                 said.constData());
     }
 
     // A lock with a second name (a hard link: the user's file, or a backup that links the profile's
@@ -316,106 +275,32 @@ private slots:
         QCOMPARE(QFile::exists(aside), !removed);
     }
 
-    // Another user opened the lock while it could (0644, an earlier version's) and keeps it locked
-    // after it became 0600, or keeps his own 0600 lock in our folder locked: his process holds
-    // nothing of ours, whether this user sees it or hidepid=2 hides it. A fresh 0600 lock of this
-    // user's takes its place at once, the note names him, and his process is left alone, locking
-    // a file nobody uses.
-    void aLockOnlyAnotherUsersProcessHoldsIsReplaced_data()
-    {
-        QTest::addColumn<QString>("lock");
-        QTest::addColumn<QString>("noted");
-        QTest::newRow("ours alone, seen") << QStringLiteral("ours") << QStringLiteral("was held only by another user's process (process %1 of user id 65534");
-        QTest::newRow("ours alone, hidden by hidepid")
-            << QStringLiteral("ours hidden") << QStringLiteral("was held only by another user's process (process %1 of another user, hidden from this one)");
-        QTest::newRow("his own, which cannot be opened")
-            << QStringLiteral("his") << QStringLiteral("only another user's process keeps it locked: process %1 of user id 65534");
-    }
-    void aLockOnlyAnotherUsersProcessHoldsIsReplaced()
-    {
-        QFETCH(QString, lock);
-        QFETCH(QString, noted);
-        if (::geteuid() != 0)
-            QSKIP("processes of other users need root");
-        const bool hidden = lock.endsWith(QLatin1String("hidden"));
-        // The looker is another account, whose folder this is: root's own processes include some
-        // whose descriptors nobody may look at, which may hold anything.
-        const uid_t looker = kUser;
-        QTemporaryDir base;
-        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
-        const QString profile = base.filePath(QStringLiteral("profile"));
-        QVERIFY(QDir().mkdir(profile));
-        QCOMPARE(::chown(QFile::encodeName(profile).constData(), looker, looker), 0);
-        QCOMPARE(::chmod(QFile::encodeName(profile).constData(), 0700), 0);
-        const QString path = QDir(profile).filePath(QStringLiteral("tavrin-instance.lock"));
-        const QByteArray name = QFile::encodeName(path);
-        QVERIFY(TestFiles::Write(path, "1\ntavrin\nelsewhere\n"));
-        QCOMPARE(::chmod(name.constData(), 0644), 0);
-        LockingProcess other(path, LockingProcess::Kind::OtherUserLocks);
-        QString why;
-        QVERIFY2(other.Ready(&why), qPrintable(why));
-        const bool his = lock == QLatin1String("his");
-        QCOMPARE(::chown(name.constData(), his ? 65534 : looker, his ? 65534 : looker), 0);
-        QCOMPARE(::chmod(name.constData(), 0600), 0);
-        const ino_t before = inodeAt(path);
-
-        // Taken or not, what the lock's name leads to then, and the note.
-        const auto take = [&]() -> QByteArray {
-            InstanceLock taken(path);
-            const InstanceLock::Outcome outcome = taken.Take();
-            struct stat made {};
-            const bool there = ::lstat(name.constData(), &made) == 0;
-            QByteArray said = outcome == InstanceLock::Outcome::Taken ? "taken" : "not taken: " + taken.Holder().toUtf8() + taken.Error().toUtf8();
-            if (there && made.st_ino != before && made.st_uid == ::geteuid() && (made.st_mode & 07777) == 0600
-                && TestFiles::Read(path).startsWith(QByteArray::number(::getpid()) + '\n'))
-                said += ", a fresh 0600 lock of ours";
-            return said + '\n' + taken.Note().toUtf8();
-        };
-        if (const QString refusal = OtherUserReach::Refusal(profile, looker); !refusal.isEmpty())
-            QSKIP(qPrintable(refusal));
-        HidepidChild child(looker, hidden);
-        const QByteArray said = child.Run(take);
-        if (!child.Refusal().isEmpty())
-            QSKIP(qPrintable(child.Refusal()));
-        const QList<QByteArray> lines = said.split('\n');
-        QCOMPARE(lines.first(), QByteArray("taken, a fresh 0600 lock of ours"));
-        QVERIFY2(QString::fromUtf8(said).contains(noted.arg(other.Pid())), said.constData());
-        QVERIFY(other.IsRunning());
-    }
-
-    // Another user's process opened the lock while it could (0644, an earlier version's), locked
-    // it, started a child that keeps the descriptor, and ended: the kernel's list of locks names
+    // A process of the user's (none of our programs, which hand their locks to nobody) locked the
+    // lock, started a child that keeps the descriptor, and ended: the kernel's list of locks names
     // the process that took it, which is gone, not the child that holds it. None of the user's
     // processes holds it: a fresh 0600 lock of his takes its place, and the note says what was
     // seen. One of his processes that nobody may look into (an agent that keeps its memory to
-    // itself) holds nothing, whatever the record names (here none: a start that died before it
-    // wrote one). The child of one of his own processes, left holding it, holds nothing of his
-    // either: no program of his hands its lock on, so the taker that ended was none of them.
+    // itself) running beside holds nothing, whatever the record names (here none: a start that
+    // died before it wrote one).
     void aLockLeftToAChildIsJudgedByWhoHoldsItNow_data()
     {
-        QTest::addColumn<uid_t>("taker");     // whose process took the lock
-        QTest::addColumn<uid_t>("lockOwner"); // whose the file is once it became 0600
         QTest::addColumn<bool>("closedBeside"); // a process of the user's runs that nobody may look into
-        QTest::newRow("another user's child, the user's lock") << uid_t(65534) << kUser << false;
-        QTest::newRow("another user's child, his own lock, which cannot be opened") << uid_t(65534) << uid_t(65534) << false;
-        QTest::newRow("another user's child, a closed process of the user's beside it") << uid_t(65534) << kUser << true;
-        QTest::newRow("the user's own child") << kUser << kUser << false;
+        QTest::newRow("the user's own child") << false;
+        QTest::newRow("the user's own child, a closed process of the user's beside it") << true;
     }
     void aLockLeftToAChildIsJudgedByWhoHoldsItNow()
     {
-        QFETCH(uid_t, taker);
-        QFETCH(uid_t, lockOwner);
         QFETCH(bool, closedBeside);
         if (::geteuid() != 0)
-            QSKIP("processes of other users need root");
+            QSKIP("processes of another account need root");
         UsersProfile profile;
-        QVERIFY(profile.make(kUser, 0644));
+        QVERIFY(profile.make(kUser));
         if (const QString refusal = OtherUserReach::Refusal(profile.folder, kUser); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
         // A start that died before it wrote its record left it.
         if (closedBeside)
             QVERIFY(QFile(profile.lock).resize(0));
-        LockingProcess other(profile.lock, LockingProcess::Kind::OtherUserChildLocks, taker);
+        LockingProcess other(profile.lock, LockingProcess::Kind::OtherUserChildLocks, kUser);
         QString why;
         QVERIFY2(other.Ready(&why), qPrintable(why));
         const QString elsewhere = profile.base.filePath(QStringLiteral("elsewhere"));
@@ -427,11 +312,10 @@ private slots:
         }
         QTRY_VERIFY(!other.IsRunning());
         const QByteArray name = QFile::encodeName(profile.lock);
-        QCOMPARE(::chown(name.constData(), lockOwner, lockOwner), 0);
-        QCOMPARE(::chmod(name.constData(), 0600), 0);
         const ino_t before = inodeAt(profile.lock);
-        // The list names the one that took it, which has ended; the child holds it.
-        QVERIFY(listedHolder(profile.lock, other.Pid()));
+        // The list names the one that took it, which has ended; the child holds it. (A pid
+        // namespace of its own leaves such a lock out of the list.)
+        const bool unlisted = !other.Listed();
         QVERIFY(other.ChildPid() > 0 && ::kill(pid_t(other.Pid()), 0) != 0);
 
         HidepidChild user(kUser, false);
@@ -447,8 +331,50 @@ private slots:
         });
         if (!user.Refusal().isEmpty())
             QSKIP(qPrintable(user.Refusal()));
+        if (unlisted) {
+            // Held, by nobody the list names: never taken on a guess.
+            QVERIFY2(said.startsWith("held: a holder that cannot be seen"), said.constData());
+            QSKIP("the kernel's list of locks leaves out a lock whose taker has ended (a pid namespace of its own)");
+        }
         QVERIFY2(said.startsWith("taken, a fresh 0600 lock of his\n"), said.constData());
         QVERIFY2(said.contains("process " + QByteArray::number(other.Pid()) + ", which took it, has ended"), said.constData());
+    }
+
+    // A start in a pid namespace of its own (a container, a sandbox) is not shown the locks of
+    // processes outside it: a lock held there by nobody it is shown is held by a holder that cannot
+    // be seen, never taken on a guess, whether it can be opened or its mode was taken away.
+    void aHolderTheListLeavesOutKeepsTheLock_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("a lock that can be opened") << 0600;
+        QTest::newRow("its mode taken away") << 0;
+    }
+    void aHolderTheListLeavesOutKeepsTheLock()
+    {
+        QFETCH(int, mode);
+        if (::geteuid() != 0)
+            QSKIP("a pid namespace of its own and another account need root");
+        UsersProfile profile;
+        QVERIFY(profile.make(kUser));
+        if (const QString refusal = OtherUserReach::Refusal(profile.folder, kUser); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        const QByteArray name = QFile::encodeName(profile.lock);
+        const int held = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+        const ino_t before = inodeAt(profile.lock);
+
+        HidepidChild user(kUser, false, true);
+        const QByteArray said = user.Run([&]() -> QByteArray {
+            InstanceLock lock(profile.lock);
+            return lock.Take() == InstanceLock::Outcome::Held ? "held: " + lock.Holder().toUtf8() : "taken: " + lock.Note().toUtf8();
+        });
+        if (!user.Refusal().isEmpty())
+            QSKIP(qPrintable(user.Refusal()));
+        QVERIFY2(said.startsWith("held: a holder that cannot be seen from here"), said.constData());
+        QCOMPARE(inodeAt(profile.lock), before);
     }
 
     // A process of the superuser (a start through sudo that kept the user's home) holds the lock
@@ -467,7 +393,7 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("a process of the superuser and one of another user need root");
         UsersProfile profile;
-        QVERIFY(profile.make(lockOwner, 0600));
+        QVERIFY(profile.make(lockOwner));
         if (const QString refusal = OtherUserReach::Refusal(profile.folder, kUser); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
         // This user is root: the holder is the superuser's.

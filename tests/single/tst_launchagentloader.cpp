@@ -941,37 +941,12 @@ private slots:
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
     }
 
-    // The keeper's lock is taken by the application's instance lock's rule. A leftover that others
-    // could open, which another user keeps locked or only open, keeps no keeper out, nor one that
-    // another user keeps locked since it was 0644 and that is 0600 now: a lock of ours alone takes
-    // its place, the keeper's note says why, and the other user's process is left alone. A lock of ours alone held
-    // by a process of ours closed to lookers is no keeper's (a keeper can be looked into): looked at
-    // as a user, the agent does not run, and an unload, the application's --unload-agent too,
-    // names nobody, signals nobody, and succeeds. One that can look into it proves it holds the
-    // lock, and stops it.
-    void theKeepersLockIsTakenByTheInstanceLocksRule_data()
+    // A lock of ours alone held by a process of ours closed to lookers is no keeper's (a keeper can
+    // be looked into): looked at as a user, the agent does not run, and an unload, the
+    // application's --unload-agent too, names nobody, signals nobody, and succeeds. One that can
+    // look into it proves it holds the lock, and stops it.
+    void aKeepersLockHeldByOneClosedToLookersIsNoKeepers()
     {
-        QTest::addColumn<int>("rival");
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("keeperRuns");
-        QTest::addColumn<QString>("noted"); // in the keeper's note, of the lock it replaced
-        const QString heldByOther = QStringLiteral("was held only by another user's process (process %1 of user id 65534");
-        QTest::newRow("open to others, locked by another user") << int(LockingProcess::Kind::OtherUserLocks) << 0644 << true << heldByOther;
-        QTest::newRow("open to others, kept open by another user")
-            << int(LockingProcess::Kind::OtherUserOpens) << 0644 << true << QStringLiteral("was left behind (open to others");
-        QTest::newRow("ours alone since, locked by another user") << int(LockingProcess::Kind::OtherUserLocks) << -0600 << true << heldByOther;
-        QTest::newRow("ours alone, held by one closed to lookers") << int(LockingProcess::Kind::HiddenLocks) << 0600 << false
-                                                                        << QString();
-    }
-    void theKeepersLockIsTakenByTheInstanceLocksRule()
-    {
-        QFETCH(int, rival);
-        QFETCH(int, mode);
-        QFETCH(bool, keeperRuns);
-        QFETCH(QString, noted);
-        // Negative: 0644 while the rival opens it, this mode since.
-        const bool madePrivate = mode < 0;
-        mode = madePrivate ? -mode : mode;
         TestHome home;
         const QString label = QStringLiteral("com.example.locked");
         const QString program = QDir(home.path()).filePath(QStringLiteral("stays"));
@@ -980,40 +955,17 @@ private slots:
         // A list of this profile's, as the application's --unload-agent takes.
         const QString plist = QDir(tavrin::platform::SpecialFolders::LaunchAgents()).filePath(label + QStringLiteral(".plist"));
         QVERIFY(QDir().mkpath(QFileInfo(plist).path()));
-        // The keeper's notes go to the program's error log.
-        const QString err = QDir(home.path()).filePath(QStringLiteral("stays.err"));
-        writeText(plist, plistText(label, program, {}, out, true)
-                             .replace(QStringLiteral("</dict>\n</plist>"),
-                                      QStringLiteral("<key>StandardErrorPath</key><string>%1</string>\n</dict>\n</plist>").arg(err)));
+        writeText(plist, plistText(label, program, {}, out, true));
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(LaunchAgentLoader::StateFolder()));
         const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
         const QString lockFile = pidFile + QStringLiteral(".lock");
         QVERIFY(TestFiles::Write(lockFile, "1\ntavrin-keeper\nelsewhere\n"));
-        QCOMPARE(::chmod(QFile::encodeName(lockFile).constData(), madePrivate ? 0644 : mode_t(mode)), 0);
-        LockingProcess holder(lockFile, LockingProcess::Kind(rival));
-        if (!holder.Refusal().isEmpty())
-            QSKIP(qPrintable(holder.Refusal()));
+        QCOMPARE(::chmod(QFile::encodeName(lockFile).constData(), 0600), 0);
+        LockingProcess holder(lockFile, LockingProcess::Kind::HiddenLocks);
         QString why;
         QVERIFY2(holder.Ready(&why), qPrintable(why));
-        QCOMPARE(::chmod(QFile::encodeName(lockFile).constData(), mode_t(mode)), 0);
-        struct stat leftover {};
-        QCOMPARE(::stat(QFile::encodeName(lockFile).constData(), &leftover), 0);
         const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(plist); });
 
-        if (keeperRuns) {
-            QCOMPARE(LaunchAgentLoader::Load(plist), 0);
-            QTRY_COMPARE(readText(out).count(QStringLiteral("started")), 1);
-            struct stat made {};
-            QCOMPARE(::stat(QFile::encodeName(lockFile).constData(), &made), 0);
-            QVERIFY(made.st_ino != leftover.st_ino);
-            QCOMPARE(made.st_mode & 07777, mode_t(0600));
-            QVERIFY(LaunchAgentLoader::RunningPid(label) > 0);
-            const QString expected = noted.contains(QLatin1String("%1")) ? noted.arg(holder.Pid()) : noted;
-            QVERIFY2(readText(err).contains(expected), qPrintable(readText(err)));
-            QCOMPARE(LaunchAgentLoader::Unload(plist), 0);
-            QVERIFY(holder.IsRunning());
-            return;
-        }
         // Its record, as a keeper of ours closed to lookers would leave it.
         tavrin::platform::AgentPidFile::Record record;
         record.pid = holder.Pid();

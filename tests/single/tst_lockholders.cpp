@@ -31,23 +31,25 @@ namespace {
 constexpr uid_t kLooker = 4242;
 
 // What was found, with the rival's process and the looker's own named: "holders: self; unseen: ;
-// others: rival of 65534; closed: " ("of hidden" for a user not to be seen).
+// superusers: ; gone: ; closed: rival". Another user's process is in none of these.
 QByteArray shown(const LockHolders::Found& found, qint64 rival)
 {
     const auto name = [rival](qint64 pid) {
         return pid == rival ? QByteArray("rival") : pid == QCoreApplication::applicationPid() ? QByteArray("self") : QByteArray::number(pid);
     };
-    QByteArrayList holders, unseen, others, closed;
+    QByteArrayList holders, unseen, superusers, gone, closed;
     for (const qint64 pid : found.holders)
         holders << name(pid);
     for (const qint64 pid : found.unseen)
         unseen << name(pid);
-    for (const LockHolders::Other& other : found.others)
-        others << name(other.pid) + " of " + (other.user < 0 ? QByteArray("hidden") : QByteArray::number(other.user));
+    for (const qint64 pid : found.superusers)
+        superusers << name(pid);
+    for (const qint64 pid : found.gone)
+        gone << name(pid);
     for (const qint64 pid : found.closed)
         closed << name(pid);
-    return "holders: " + holders.join(',') + "; unseen: " + unseen.join(',') + "; others: " + others.join(',') + "; closed: "
-           + closed.join(',');
+    return "holders: " + holders.join(',') + "; unseen: " + unseen.join(',') + "; superusers: " + superusers.join(',')
+           + "; gone: " + gone.join(',') + "; closed: " + closed.join(',');
 }
 } // namespace
 
@@ -164,11 +166,11 @@ private slots:
         QTest::addColumn<bool>("hidepid");  // the looker is kLooker behind hidepid=2, else this process
         QTest::addColumn<QByteArray>("found");
         const int otherLocks = int(LockingProcess::Kind::OtherUserLocks);
-        QTest::newRow("another user's, seen") << otherLocks << uid_t(65534) << false << QByteArray("holders: ; unseen: ; others: rival of 65534; closed: ");
-        QTest::newRow("another user's, hidden") << otherLocks << uid_t(65534) << true << QByteArray("holders: ; unseen: ; others: rival of hidden; closed: ");
+        QTest::newRow("another user's, seen") << otherLocks << uid_t(65534) << false << QByteArray("holders: ; unseen: ; superusers: ; gone: ; closed: ");
+        QTest::newRow("another user's, hidden") << otherLocks << uid_t(65534) << true << QByteArray("holders: ; unseen: ; superusers: ; gone: ; closed: ");
         QTest::newRow("ours, hidden as it is not dumpable")
-            << int(LockingProcess::Kind::OtherUserHiddenLocks) << kLooker << true << QByteArray("holders: ; unseen: ; others: ; closed: rival");
-        QTest::newRow("ours, seen") << -1 << kLooker << true << QByteArray("holders: self; unseen: ; others: ; closed: ");
+            << int(LockingProcess::Kind::OtherUserHiddenLocks) << kLooker << true << QByteArray("holders: ; unseen: ; superusers: ; gone: ; closed: rival");
+        QTest::newRow("ours, seen") << -1 << kLooker << true << QByteArray("holders: self; unseen: ; superusers: ; gone: ; closed: ");
     }
     void whoseAHolderIsComesFirst()
     {

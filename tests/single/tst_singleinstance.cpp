@@ -7,7 +7,6 @@
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
-#include "support/LockingProcess.h"
 #include "support/OwnRuntime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -984,7 +983,7 @@ private slots:
         other.waitForFinished();
     }
 
-    // Whatever a run as another user (sudo -E), a crash or a stray program left at the lock's name
+    // Whatever a crash or a stray program left at the lock's name
     // inside the profile's folder, which is ours, is taken away and never followed: this start holds the
     // lock at once, and a second start of the real application hands over to it rather than run
     // beside it. Run as root, another user's files are read and written like any, so the rows
@@ -992,8 +991,6 @@ private slots:
     void whatIsLeftAtTheLocksNameIsReplaced_data()
     {
         QTest::addColumn<QString>("left");
-        QTest::newRow("another user's lock, 0644, naming an ended process") << QStringLiteral("foreign ended");
-        QTest::newRow("another user's lock that cannot be read") << QStringLiteral("foreign unreadable");
         QTest::newRow("another user's folder, not empty") << QStringLiteral("folder");
         QTest::newRow("a link to nowhere") << QStringLiteral("dangling link");
         QTest::newRow("a link to another user's file") << QStringLiteral("link");
@@ -1012,15 +1009,7 @@ private slots:
         const bool root = ::geteuid() == 0;
         auto giveAway = [root](const QString& path) { return !root || ::lchown(QFile::encodeName(path).constData(), 65534, 65534) == 0; };
 
-        if (left.startsWith(QLatin1String("foreign"))) {
-            QProcess ended;
-            ended.start(QStringLiteral("true"), {});
-            QVERIFY(ended.waitForFinished());
-            const QByteArray record = QByteArray::number(ended.processId()) + "\ntavrin\n" + QSysInfo::machineHostName().toUtf8() + "\n";
-            QVERIFY(TestFiles::Write(lockPath, left.endsWith(QLatin1String("ended")) ? record : QByteArray("1")));
-            QCOMPARE(::chmod(lockName.constData(), left.endsWith(QLatin1String("ended")) ? 0644 : 0), 0);
-            QVERIFY(giveAway(lockPath));
-        } else if (left == QLatin1String("folder")) {
+        if (left == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(lockPath));
             QVERIFY(TestFiles::Write(QDir(lockPath).filePath(QStringLiteral("inside")), kept));
             QVERIFY(giveAway(QDir(lockPath).filePath(QStringLiteral("inside"))));
@@ -1066,45 +1055,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
-    }
-
-    // Another user who opened the profile's lock while it was 0644 keeps it locked after it became
-    // 0600: he holds nothing of ours. This start takes a fresh lock in its place, its notes name
-    // him, and a later start of the real application hands over to it.
-    void aLockOnlyAnotherUsersProcessHoldsKeepsNoStartOut()
-    {
-        if (::geteuid() != 0)
-            QSKIP("processes of other users need root");
-        Session session;
-        const QString profile = SpecialFolders::Library();
-        const QString lockPath = MadeLockPathOf(profile);
-        const QByteArray lockName = QFile::encodeName(lockPath);
-        QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nelsewhere\n"));
-        QCOMPARE(::chmod(lockName.constData(), 0644), 0);
-        LockingProcess other(lockPath, LockingProcess::Kind::OtherUserLocks);
-        QString why;
-        QVERIFY2(other.Ready(&why), qPrintable(why));
-        QCOMPARE(::chmod(lockName.constData(), 0600), 0);
-
-        SingleInstance first(profile);
-        QVERIFY(first.Claim());
-        QCOMPARE(first.Refusal(), QString());
-        const QString notes = first.Notes().join(QLatin1Char('\n'));
-        QVERIFY2(notes.contains(QStringLiteral("The lock %1 was held only by another user's process (process %2 of user id 65534")
-                                    .arg(QDir::toNativeSeparators(lockPath))
-                                    .arg(other.Pid())),
-                 qPrintable(notes));
-        QCOMPARE(TestFiles::Read(lockPath).split('\n').first(), QByteArray::number(QCoreApplication::applicationPid()));
-
-        QSignalSpy asked(&first, &SingleInstance::activationRequested);
-        QProcess second;
-        StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
-        const auto stop = qScopeGuard([&second] { Stop(second); });
-        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY2(asked.wait(10000), second.readAllStandardError().constData());
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY(other.IsRunning());
     }
 
     // A lock that a live holder keeps locked is no leftover, whoever it belongs to and whatever

@@ -35,9 +35,8 @@ using tavrin::platform::SpecialFolders;
 
 namespace {
 
-// The user whose profile it is, and another.
+// The user whose profile it is.
 constexpr uid_t kUser = 4242;
-constexpr uid_t kOther = 65534;
 const QString kKeeper = QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrin-keeper");
 const QString kLabel = QStringLiteral("com.example.kept");
 
@@ -212,11 +211,11 @@ class TestWhoHoldsALock : public QObject {
 
 private slots:
     // Each holder of the lock, and what the real application's start and the real keeper of the
-    // user's make of it. Another user's holder, whatever it runs (su, effective root), whatever
-    // else it locks (an open-file-description lock, listed with pid -1), or the child he left
-    // it to, and a process of the user's that holds nothing (one at an ended taker's number, a
-    // zombie, one closed to lookers), keep nobody out: a fresh lock takes its place. The user's
-    // live instance and the superuser's holder keep it, also where hidepid hides the superuser's.
+    // user's make of it. The child a taker of the user's (none of our programs, which hand their
+    // locks to nobody) left it to, and a process of the user's that holds nothing (one at an ended
+    // taker's number, a zombie, one closed to lookers), keep nobody out: a fresh lock takes its
+    // place. The user's live instance and the superuser's holder keep it, also where hidepid hides
+    // the superuser's.
     void eachHolderAndWhatAStartMakesOfIt_data()
     {
         QTest::addColumn<QString>("holder");
@@ -234,12 +233,9 @@ private slots:
             const char* keeperNamed;
         };
         const Case cases[] = {
-            {"another user's set-uid program (su)", "setuid", false, "opens", "runs", "", ""},
-            {"another user's open-file-description lock beside his flock", "ofd", false, "opens", "runs", "", ""},
-            {"another user's open-file-description lock beside his flock, under hidepid", "ofd", true, "opens", "runs", "", ""},
-            {"another user's child, left it by its taker", "child", false, "opens", "runs", "", ""},
-            {"another user's child, the taker's number now a process of the user's", "reused", false, "opens", "runs", "", ""},
-            {"another user's child, a zombie of the user's beside it", "zombie", false, "opens", "runs", "", ""},
+            {"the child its taker left it to", "child", false, "opens", "runs", "", ""},
+            {"the child its taker left it to, the taker's number now another process's", "reused", false, "opens", "runs", "", ""},
+            {"the child its taker left it to, a zombie of the user's beside it", "zombie", false, "opens", "runs", "", ""},
             {"the user's process closed to lookers", "closed", false, "opens", "runs", "", ""},
             {"the user's live instance", "live", false, "hands over", "leaves", "", "another keeper already runs"},
             {"the superuser's", "superuser", false, "refused", "leaves", "of the superuser", "of the superuser"},
@@ -274,11 +270,10 @@ private slots:
         // The application's start stops once it holds its lock, at a file where a folder of its own
         // would be.
         QVERIFY(TestFiles::Write(SpecialFolders::LaunchAgents(), ""));
-        // A lock left by a start that died before it wrote its record, which others could open
-        // (an earlier version's 0644).
+        // A lock left by a start that died before it wrote its record.
         if (keeper && holder != QLatin1String("live")) {
             QVERIFY(TestFiles::Write(lock, ""));
-            QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+            QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
         }
         QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kUser), home.path(), runtime.path(), runRoot.path()}), 0);
         QCOMPARE(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
@@ -296,7 +291,7 @@ private slots:
             lock = QDir(folder).filePath(QString::fromLatin1(tavrin::platform::SingleInstance::kLockName));
             if (holder != QLatin1String("live")) {
                 QVERIFY(TestFiles::Write(lock, ""));
-                QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+                QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
                 QCOMPARE(::chown(QFile::encodeName(lock).constData(), kUser, kUser), 0);
             }
         }
@@ -307,24 +302,17 @@ private slots:
         QProcess first;
         const auto stopFirst = qScopeGuard([&] { stop(first); });
         QString why;
-        if (holder == QLatin1String("setuid")) {
-            locking.emplace(lock, LockingProcess::Kind::OtherUserSetuidLocks, kOther);
-        } else if (holder == QLatin1String("ofd")) {
-            locking.emplace(lock, LockingProcess::Kind::OtherUserOfdLocks, kOther);
-        } else if (holder == QLatin1String("closed")) {
+        if (holder == QLatin1String("closed")) {
             locking.emplace(lock, LockingProcess::Kind::OtherUserHiddenLocks, kUser);
         } else if (holder == QLatin1String("superuser")) {
             // The superuser's own lock, as a start through sudo that kept the home makes it.
             QCOMPARE(::chown(lockName.constData(), 0, 0), 0);
             locking.emplace(lock, LockingProcess::Kind::HiddenLocks);
         } else if (holder != QLatin1String("live")) {
-            locking.emplace(lock, LockingProcess::Kind::OtherUserChildLocks, kOther);
+            locking.emplace(lock, LockingProcess::Kind::OtherUserChildLocks, kUser);
         }
-        if (locking) {
+        if (locking)
             QVERIFY2(locking->Ready(&why), qPrintable(why));
-            // Taken while it was 0644; kept since it became 0600.
-            QCOMPARE(::chmod(lockName.constData(), 0600), 0);
-        }
         if (holder == QLatin1String("child") || holder == QLatin1String("reused") || holder == QLatin1String("zombie"))
             QTRY_VERIFY(!locking->IsRunning());
         if (holder == QLatin1String("reused")) {
@@ -342,6 +330,15 @@ private slots:
                 startApp(first, false, runRoot.path());
                 QCOMPARE(appOutcome(first, lock).word, QByteArray("opens"));
             }
+        }
+        // The kernel's list names the taker that ended as the lock's holder, as a start reads it.
+        // A pid namespace of its own leaves such a lock out: the start then finds it held by a
+        // holder it cannot see, and never takes it on a guess; the row's premise is missing there.
+        const bool ended = holder == QLatin1String("child") || holder == QLatin1String("reused") || holder == QLatin1String("zombie");
+        const bool unlisted = ended && !locking->Listed();
+        if (unlisted) {
+            outcome = keeper ? "leaves" : "refused";
+            named = "a holder that cannot be seen";
         }
         struct stat before {};
         QCOMPARE(::stat(lockName.constData(), &before), 0);
@@ -363,6 +360,9 @@ private slots:
             QVERIFY(there && after.st_ino != before.st_ino && after.st_uid == kUser && (after.st_mode & 07777) == 0600);
         else
             QVERIFY(there && after.st_ino == before.st_ino);
+        if (unlisted)
+            QSKIP("the kernel's list of locks leaves out a lock whose taker has ended (a pid namespace of its own): "
+                  "the start found it held by a holder it cannot see");
     }
 };
 

@@ -15,9 +15,10 @@ constexpr char kRan = 'R';
 constexpr char kRefused = 'N';
 } // namespace
 
-HidepidChild::HidepidChild(uid_t user, bool hidepid)
+HidepidChild::HidepidChild(uid_t user, bool hidepid, bool ownPids)
     : mUser(user)
     , mHidepid(hidepid)
+    , mOwnPids(ownPids)
 {
     if (::geteuid() != 0)
         mRefusal = QStringLiteral("a namespace of its own and another account need root");
@@ -43,11 +44,20 @@ QByteArray HidepidChild::Run(const std::function<QByteArray()>& what)
         ::close(answer[0]);
         QByteArray said;
         const char* step = "unshare";
-        bool ready = !mHidepid || ::unshare(CLONE_NEWNS) == 0;
-        ready = ready && (!mHidepid || (step = "private mounts", ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0));
+        const bool ownMounts = mHidepid || mOwnPids;
+        bool ready = !ownMounts || ::unshare(CLONE_NEWNS | (mOwnPids ? CLONE_NEWPID : 0)) == 0;
+        ready = ready && (!ownMounts || (step = "private mounts", ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0));
+        // Its own pid namespace is its children's: the piece runs in the first of them.
+        pid_t inner = 0;
+        ready = ready && (!mOwnPids || (step = "a process in its own pid namespace", (inner = ::fork()) >= 0));
+        if (ready && inner > 0) {
+            int status = 0;
+            ::waitpid(inner, &status, 0);
+            ::_exit(0);
+        }
         ready = ready
-                && (!mHidepid
-                    || (step = "proc hidepid=2", ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == 0));
+                && (!ownMounts
+                    || (step = "proc", ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, mHidepid ? "hidepid=2" : nullptr) == 0));
         ready = ready && (step = "the account", ::setgroups(0, nullptr) == 0 && ::setresgid(mUser, mUser, mUser) == 0
                                                     && ::setresuid(mUser, mUser, mUser) == 0);
         if (ready)

@@ -11,10 +11,12 @@
 // whose /proc is mounted hidepid=2: a mount namespace of its own with a fresh /proc so mounted,
 // running as the given account (no other groups). Another user's processes are then invisible to
 // it. Without hidepid, the child sees the processes as that account does on any system. What the
-// piece returns is the child's answer. Needs root; Refusal says why it cannot run.
+// piece returns is the child's answer. With ownPids, the piece runs in a pid namespace of its own
+// (as a start in a container or sandbox does), with a /proc of that namespace: the kernel's list of
+// locks leaves out the locks of processes outside it. Needs root; Refusal says why it cannot run.
 class HidepidChild {
 public:
-    explicit HidepidChild(uid_t user, bool hidepid = true);
+    explicit HidepidChild(uid_t user, bool hidepid = true, bool ownPids = false);
     QByteArray Run(const std::function<QByteArray()>& what);
     // Why no child can run so here ("" when one can); also set once Run found it.
     QString Refusal() const { return mRefusal; }
@@ -22,5 +24,6 @@ public:
 private:
     uid_t mUser;
     bool mHidepid = true;
+    bool mOwnPids = false;
     QString mRefusal;
 };

@@ -2,25 +2,24 @@
 #include "support/TestProcesses.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 // Opens the file as this user, becomes the user given when asked (keeping the file open, as one
-// who could open it himself would; as a set-uid-root program he ran, real id his and effective and
-// saved root's, when asked), locks it when asked (with an open-file-description read lock beside
-// the flock when asked), closes itself to lookers when asked, says "ready" and the descriptor it
-// holds the file by, and waits for its end. Asked for a child, it lets the child keep the locked
-// descriptor (looked at as that user's, dumpable), names it and ends; the child waits to be ended.
-constexpr char kScript[] = "import ctypes, fcntl, os, struct, sys, time\n"
+// who could open it himself would), locks it, closes itself to lookers when asked, says "ready"
+// and the descriptor it holds the file by, and waits for its end. Asked for a child, it lets the
+// child keep the locked descriptor (looked at as that user's, dumpable), names it and ends; the
+// child waits to be ended.
+constexpr char kScript[] = "import ctypes, fcntl, os, sys, time\n"
                            "f = open(sys.argv[1], 'rb')\n"
                            "if sys.argv[3] != 'self':\n"
-                           "    u = int(sys.argv[3]); e = 0 if sys.argv[2] == 'setuid' else u\n"
-                           "    os.setgroups([]); os.setresgid(u, u, u); os.setresuid(u, e, e)\n"
-                           "if sys.argv[2] != 'open': fcntl.flock(f, fcntl.LOCK_EX)\n"
-                           "if sys.argv[2] == 'ofd':\n"
-                           "    fcntl.fcntl(f, fcntl.F_OFD_SETLK, struct.pack('hhqqixxxx', fcntl.F_RDLCK, 0, 0, 0, 0))\n"
+                           "    u = int(sys.argv[3])\n"
+                           "    os.setgroups([]); os.setresgid(u, u, u); os.setresuid(u, u, u)\n"
+                           "fcntl.flock(f, fcntl.LOCK_EX)\n"
                            "if sys.argv[2] == 'hidden': ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)\n"
                            "if sys.argv[2] == 'child':\n"
                            "    ctypes.CDLL(None).prctl(4, 1, 0, 0, 0)\n"
@@ -34,6 +33,7 @@ constexpr char kScript[] = "import ctypes, fcntl, os, struct, sys, time\n"
 } // namespace
 
 LockingProcess::LockingProcess(const QString& path, Kind kind, uid_t otherUser)
+    : mPath(path)
 {
     const bool other = kind != Kind::HiddenLocks;
     if (other && ::geteuid() != 0) {
@@ -41,10 +41,7 @@ LockingProcess::LockingProcess(const QString& path, Kind kind, uid_t otherUser)
         return;
     }
     const QString how = kind == Kind::OtherUserLocks        ? QStringLiteral("lock")
-                        : kind == Kind::OtherUserOpens      ? QStringLiteral("open")
                         : kind == Kind::OtherUserChildLocks ? QStringLiteral("child")
-                        : kind == Kind::OtherUserSetuidLocks ? QStringLiteral("setuid")
-                        : kind == Kind::OtherUserOfdLocks   ? QStringLiteral("ofd")
                                                             : QStringLiteral("hidden");
     mProcess.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path, how,
                                                         other ? QString::number(otherUser) : QStringLiteral("self")});
@@ -78,6 +75,21 @@ bool LockingProcess::Ready(QString* why)
         return true;
     }
     *why = QStringLiteral("the rival did not take the file: %1").arg(QString::fromLocal8Bit(mProcess.readAllStandardError()));
+    return false;
+}
+
+bool LockingProcess::Listed() const
+{
+    struct stat file {};
+    QFile list(QStringLiteral("/proc/locks"));
+    if (mPid <= 0 || ::stat(QFile::encodeName(mPath).constData(), &file) != 0 || !list.open(QIODevice::ReadOnly))
+        return false;
+    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"
+    const QByteArray holder = ' ' + QByteArray::number(mPid) + ' ';
+    const QByteArray inode = ':' + QByteArray::number(quint64(file.st_ino)) + ' ';
+    for (const QByteArray& line : list.readAll().split('\n'))
+        if (line.contains(" FLOCK ") && !line.contains("->") && line.contains(holder) && line.contains(inode))
+            return true;
     return false;
 }
 

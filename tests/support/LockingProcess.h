@@ -5,19 +5,16 @@
 
 #include <sys/types.h>
 
-// A rival that keeps a file locked (flock), or only open, until it is destroyed: a process of
-// another user, or one of this user whose descriptors nobody may look at (it is not dumpable).
+// A rival that keeps a file locked (flock) until it is destroyed: a process of another user (any
+// account given), or one of this user whose descriptors nobody may look at (it is not dumpable).
 // Other users need the tests to run as root; without root, Refusal says so.
 class LockingProcess {
 public:
     enum class Kind {
-        OtherUserLocks,  // the other user keeps it open for reading and locks it
-        OtherUserOpens,  // the other user keeps it open for reading, unlocked
-        HiddenLocks,     // this user locks it, then closes its descriptors to lookers
+        OtherUserLocks,        // the other user keeps it open for reading and locks it
+        HiddenLocks,           // this user locks it, then closes its descriptors to lookers
         OtherUserHiddenLocks,  // the other user locks it, then closes its descriptors to lookers
         OtherUserChildLocks,   // the other user locks it, starts a child that keeps the descriptor, and ends
-        OtherUserSetuidLocks,  // the other user locks it, running as a set-uid-root program he started does (su)
-        OtherUserOfdLocks,     // the other user locks it and takes an open-file-description read lock beside
     };
     // The other user is 65534 unless given.
     LockingProcess(const QString& path, Kind kind, uid_t otherUser = 65534);
@@ -36,6 +33,10 @@ public:
     // OtherUserChildLocks: the child that holds the file once the process that took it ended.
     qint64 ChildPid() const { return mChild; }
     bool IsRunning() const { return mProcess.state() == QProcess::Running; }
+    // Whether the kernel's list of locks names its process as a flock holder of the file, also once
+    // it has ended (a pid namespace of its own leaves out a lock whose taker has ended: a row that
+    // needs the list to name it skips there).
+    bool Listed() const;
 
     // Waits for a helper that takes a lock to start, then for the one line it says once it holds
     // the file (or gives up); false with why when it did not start.
@@ -43,6 +44,7 @@ public:
 
 private:
     QProcess mProcess;
+    QString mPath;
     QString mRefusal;
     int mDescriptor = -1;
     qint64 mChild = 0;
