@@ -144,8 +144,9 @@ QString RuntimeFolder::Base(QString* why)
         return fail(QStringLiteral("it has no private folder to keep its locks in: the path of %1 is too long for a socket").arg(QDir::toNativeSeparators(root)));
     // One of the row that is ours already first: what runs there stays found when a name before it
     // is given up by whoever held it.
-    if (const QStringList ours = PrivateRow(); !ours.isEmpty())
-        return ours.first();
+    for (const QString& name : row)
+        if (IsPrivate(name))
+            return name;
     int unmade = 0;
     for (const QString& name : row) {
         const QString folder = takePrivate(name);
