@@ -652,6 +652,40 @@ private slots:
         QVERIFY2(!refusal.contains(QStringLiteral("did not answer")), qPrintable(refusal));
     }
 
+    // Another start stopped in the user's turn: a start says, while it waits, which process keeps
+    // it; and once its wait is over, it asks the running instance again before it tells the user
+    // anything, so an instance that answers by then is brought forward, never named as one to quit.
+    void aStartKeptOutOfItsTurnAsksAgainBeforeItSpeaks()
+    {
+        RunningProfile profile{};
+        QProcess& first = profile.first;
+        QVERIFY2(StartRunning(profile), first.readAllStandardError().constData());
+        // (This process is the stopped start that keeps the turn.)
+        const QString turn = QDir(QFileInfo(QFileInfo(profile.lockPath).path()).path()).filePath(QString::fromLatin1(SingleInstance::kTurnName));
+        const int held = ::open(QFile::encodeName(turn).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        // The instance cannot be reached when the start first asks: stopped, its socket's name gone.
+        QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
+        QVERIFY(QFile::remove(SocketBeside(profile.lockPath)));
+
+        QProcess second;
+        StartApp(second, {QStringLiteral("tavrin://open/folder")});
+        const auto stop = qScopeGuard([&second] { Stop(second); });
+        QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "holds the user's turn to start");
+        QVERIFY2(said.contains("(process " + QByteArray::number(QCoreApplication::applicationPid()) + " of user id"), said.constData());
+        // It answers again (its socket put back) while the start still waits for the turn.
+        QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
+        const QByteArray asked = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n", 40000);
+        said += second.readAllStandardError();
+        QVERIFY2(asked.contains("asked tavrin://open/folder\n"), said.constData());
+        QVERIFY(second.waitForFinished(20000));
+        said += second.readAllStandardError();
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(!said.contains("cannot be brought forward"), said.constData());
+    }
+
     // A start that waits for a live holder judges it again all the while: the running one killed
     // while stopped as the start asks it, the start takes the profile as soon as it is gone, rather
     // than wait its whole while and refuse in the name of a process that no longer runs.
