@@ -38,6 +38,12 @@ int main(int argc, char** argv)
         // Unloads a launch agent of this profile the way the application itself does (the demo's
         // clean-up uses it, without a display), then ends with the loader's exit code.
         QCoreApplication core(argc, argv);
+        // The profile as every command takes it: a path that resolves elsewhere than it reads
+        // could name another profile's agent.
+        if (const QString refusal = AppShell::ProfileRefusal(); !refusal.isEmpty()) {
+            std::fputs(QStringLiteral("%1\n").arg(refusal).toLocal8Bit().constData(), stderr);
+            return 1;
+        }
         QString why;
         const int code = tavrin::UnloadAgentOfList(line.AgentPlist(), &why);
         // A failure is told, never left to the exit code alone: the agent may still run.
@@ -68,6 +74,8 @@ int main(int argc, char** argv)
     // A profile that another user can reach is not used at all.
     if (!AppShell::ProfileIsOurs())
         return 1;
+    // Made now: the instance is known by the profile's folder itself from here on.
+    instance.HoldProfile();
     for (const QString& note : instance.Notes())
         tavrin::TraceLog::AddStartNote(note);
     tavrin::EndOnStopSignals();

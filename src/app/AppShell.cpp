@@ -158,24 +158,28 @@ void AppShell::Event_Open()
     Event_OpenDaemonReady();
 }
 
-bool AppShell::ProfileCanBeReached()
+QString AppShell::ProfileRefusal()
 {
     const auto shown = [](const QString& variable) {
         return OutsideText::Visible(QDir::toNativeSeparators(platform::SpecialFolders::FromEnvironment(variable.toLatin1().constData())));
     };
-    if (const QStringList unusable = platform::SpecialFolders::UnusableEnvironmentPaths(); !unusable.isEmpty()) {
-        SayCannotStart(QStringLiteral("tavrin cannot start: the path \"%1\" in %2 is not valid UTF-8, so its folder cannot be found.")
-                           .arg(shown(unusable.first()), unusable.first()));
-        return false;
-    }
-    if (const QStringList dotted = platform::SpecialFolders::DottedEnvironmentPaths(); !dotted.isEmpty()) {
-        SayCannotStart(QStringLiteral("tavrin cannot start: the path \"%1\" in %2 holds \".\" or \"..\", and after a link \"..\" "
-                                      "leads elsewhere than the path without them says. Set %2 to the folder's path without "
-                                      "them, then start tavrin again.")
-                           .arg(shown(dotted.first()), dotted.first()));
-        return false;
-    }
-    return true;
+    if (const QStringList unusable = platform::SpecialFolders::UnusableEnvironmentPaths(); !unusable.isEmpty())
+        return QStringLiteral("tavrin cannot start: the path \"%1\" in %2 is not valid UTF-8, so its folder cannot be found.")
+            .arg(shown(unusable.first()), unusable.first());
+    if (const QStringList dotted = platform::SpecialFolders::DottedEnvironmentPaths(); !dotted.isEmpty())
+        return QStringLiteral("tavrin cannot start: the path \"%1\" in %2 holds \".\" or \"..\", and after a link \"..\" "
+                              "leads elsewhere than the path without them says. Set %2 to the folder's path without "
+                              "them, then start tavrin again.")
+            .arg(shown(dotted.first()), dotted.first());
+    return {};
+}
+
+bool AppShell::ProfileCanBeReached()
+{
+    const QString refusal = ProfileRefusal();
+    if (!refusal.isEmpty())
+        SayCannotStart(refusal);
+    return refusal.isEmpty();
 }
 
 bool AppShell::ProfileIsOurs()

@@ -17,8 +17,10 @@ public:
     static AppShell* instance();
 
     // ---- Start-up and shut-down ----
-    // False, once the user has been told why, when the environment places the profile at a path
-    // that cannot be reached here (a name that is not UTF-8): nothing may start then, or it would
+    // Why the profile's path cannot be used as the environment gives it (not UTF-8, or "." or ".."
+    // in it), for every command that takes the profile; "" when it can.
+    static QString ProfileRefusal();
+    // False, once the user has been told why (ProfileRefusal): nothing may start then, or it would
     // make a new profile in another folder. Runs before anything touches the profile.
     static bool ProfileCanBeReached();
     // False, once the user has been told why, when the profile's folder or its Library belongs to

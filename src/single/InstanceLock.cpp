@@ -154,6 +154,7 @@ InstanceLock::Outcome InstanceLock::Take()
     mHolder.clear();
     mHolderIsSuperuser = false;
     mError.clear();
+    mErrno = 0;
     mNote.clear();
     // Set aside by starts that are gone (killed between the rename and the removal, or the file
     // left aside when its name was taken again): nobody's lock now, unless somebody still holds it.
@@ -197,13 +198,22 @@ InstanceLock::Outcome InstanceLock::Renew()
     struct stat held {};
     struct stat named {};
     if (::fstat(mFd, &held) == 0 && ::lstat(QFile::encodeName(mPath).constData(), &named) == 0
-        && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        // Still ours at its name: its record, cut or changed (a full disk at a write), written whole again.
+        mError.clear();
+        if (const int error = WriteRecord(mFd); error != 0) {
+            mErrno = error;
+            mError = QStringLiteral("its record cannot be written: %1").arg(systemText(error));
+            return Outcome::Failed;
+        }
         return Outcome::Taken;
+    }
     InstanceLock renewed(mPath, mLine);
     const Outcome outcome = renewed.Take();
     mHolder = renewed.mHolder;
     mHolderIsSuperuser = renewed.mHolderIsSuperuser;
     mError = renewed.mError;
+    mErrno = renewed.mErrno;
     mNote = renewed.mNote;
     if (outcome == Outcome::Taken) {
         // Held until now, and nobody's lock by its name: closing it touches no name.
@@ -229,6 +239,7 @@ InstanceLock::Step InstanceLock::TryOnce()
             return JudgeUnopened();
         if (error == ELOOP || error == EISDIR || error == ENXIO)
             return Step::Again;
+        mErrno = error;
         mError = systemText(error);
         return Step::Failed;
     }
@@ -299,15 +310,45 @@ InstanceLock::Step InstanceLock::TryOnce()
     }
     if (!before.isEmpty())
         mNote = QStringLiteral("The lock %1 was left behind (%2); taken over").arg(shown(mPath), left);
-    // Who holds it, as Qt's lock files say it. A record that cannot be written (a full disk)
-    // changes nothing: the lock is what keeps others out.
-    const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
-                              + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
-                              + QSysInfo::machineHostName().toUtf8() + '\n' + (mLine.isEmpty() ? QByteArray() : mLine + '\n');
-    [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
-    [[maybe_unused]] const auto written = ::pwrite(fd, record.constData(), size_t(record.size()), 0);
+    // A lock whose record is not whole does not keep anybody out (a start looks by the record for
+    // the profile it guards): it is not taken, and nothing of it is left.
+    if (const int error = WriteRecord(fd); error != 0) {
+        removeProved(name, opened);
+        ::close(fd);
+        mErrno = error;
+        mError = QStringLiteral("its record cannot be written: %1").arg(systemText(error));
+        return Step::Failed;
+    }
     mFd = fd;
     return Step::Taken;
+}
+
+QByteArray InstanceLock::Record() const
+{
+    // Who holds it, as Qt's lock files say it, then the line given.
+    return QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+           + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8()
+           + '\n' + (mLine.isEmpty() ? QByteArray() : mLine + '\n');
+}
+
+int InstanceLock::WriteRecord(int fd) const
+{
+    const QByteArray record = Record();
+    if (readFrom(fd) == record)
+        return 0;
+    if (::ftruncate(fd, 0) != 0)
+        return errno;
+    const ssize_t written = ::pwrite(fd, record.constData(), size_t(record.size()), 0);
+    if (written < 0)
+        return errno;
+    if (written != record.size())
+        return ENOSPC;
+    return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+void InstanceLock::SetLine(const QByteArray& line)
+{
+    mLine = line;
 }
 
 std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, QString* ended)

@@ -38,11 +38,15 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
+    // Taken only with its record written whole (a record that cannot be written, a full disk,
+    // leaves nothing and fails).
     Outcome Take();
     bool IsTaken() const { return mFd >= 0; }
     // Takes the lock again at its name when the name no longer leads to the file held (removed,
     // with its folder, or replaced by a link or another file): the file held is let go, its name
-    // untouched, once the new one is held. Taken at once while the name leads to the file held.
+    // untouched, once the new one is held. While the name leads to the file held, its record is
+    // written again when it is not what it should be (cut, or its line changed); Failed while it
+    // cannot be.
     Outcome Renew();
     // The descriptor by which this process holds it; -1 when it does not.
     int Descriptor() const { return mFd; }
@@ -54,8 +58,12 @@ public:
     // After Held: whether the holder is a process of the superuser (a start through sudo that kept
     // the user's home), which holds the lock like one of ours but answers no start of ours.
     bool HolderIsSuperuser() const { return mHolderIsSuperuser; }
-    // After Failed: why, in words.
+    // After Failed: why, in words, and the system's error number when one was the cause (0 else).
     QString Error() const { return mError; }
+    int ErrorNumber() const { return mErrno; }
+    // The line written into the record after who took it: written now when the lock is held (see
+    // Renew), else when it is taken.
+    void SetLine(const QByteArray& line);
     // What Take did on its way, for the start's notes (a leftover taken over).
     QString Note() const { return mNote; }
 
@@ -89,8 +97,13 @@ private:
     // ("" for none).
     static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, QString* ended = nullptr);
 
+    QByteArray Record() const;
+    // Writes the record whole through fd unless it is already; 0, or the system's error number.
+    int WriteRecord(int fd) const;
+
     QString mPath;
     QByteArray mLine;
+    int mErrno = 0;
     int mFd = -1;
     QString mHolder;
     bool mHolderIsSuperuser = false;

@@ -28,20 +28,22 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The folder itself when it is private, or made private when we can make it; else empty.
-// The folder itself when it is private, or made private when we can make it; else empty, with
-// errno from the making (EEXIST when something stands there).
-QString takePrivate(const QString& path)
+// Makes the folder at path 0700 (whatever the umask) unless something stands there; made says
+// whether it was made now. 0, or errno from the making (EEXIST when something else stands there).
+int makePrivate(const QString& path, bool* made = nullptr)
 {
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
+    const QByteArray name = QFile::encodeName(path);
+    if (made)
+        *made = false;
+    if (::mkdir(name.constData(), 0700) == 0) {
         // Made just now by us, where nobody can rename ours away: the mode the umask took is given back.
-        ::chmod(QFile::encodeName(path).constData(), 0700);
-    else if (errno != EEXIST)
-        return {};
-    if (RuntimeFolder::IsPrivate(path))
-        return path;
-    errno = EEXIST;
-    return {};
+        ::chmod(name.constData(), 0700);
+        if (made)
+            *made = true;
+    } else if (errno != EEXIST) {
+        return errno;
+    }
+    return RuntimeFolder::IsPrivate(path) ? 0 : EEXIST;
 }
 
 QString nameOf(const QString& path)
@@ -66,31 +68,56 @@ bool RuntimeFolder::FitsSocket(const QString& path)
     return QFile::encodeName(path).size() + 2 <= qsizetype(sizeof(sockaddr_un{}.sun_path));
 }
 
+namespace {
+
+// The path as given, made absolute; never cleaned as text, for a ".." after a link is the kernel's
+// to apply.
+QString absolute(const QString& path)
+{
+    QString given = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    while (given.size() > 1 && given.endsWith(QLatin1Char('/')))
+        given.chop(1);
+    return given;
+}
+
+// Walks path up from its end: at each step the path so far (as the kernel would go it) and the
+// names below it, until at says to stop or the root is passed.
+template <typename At>
+void walkUp(const QString& path, const At& at)
+{
+    QString head = absolute(path);
+    QStringList rest;
+    while (!head.isEmpty()) {
+        if (at(head, rest))
+            return;
+        const qsizetype cut = head.lastIndexOf(QLatin1Char('/'));
+        if (cut < 0 || head == QLatin1String("/"))
+            return;
+        rest.prepend(head.mid(cut + 1));
+        head = cut == 0 ? QStringLiteral("/") : head.left(cut);
+    }
+}
+
+} // namespace
+
 QString RuntimeFolder::Resolved(const QString& path)
 {
-    // As the kernel goes: a link is followed before a ".." after it is applied, so the text is
-    // never cleaned before it is resolved.
-    const QString given = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
-    // The deepest folder on the way that exists, resolved; what is below it, as given.
-    QString head = given;
-    QStringList rest;
-    while (true) {
+    // The deepest folder on the way that exists, resolved by the kernel (a link before a ".."
+    // after it); what is below it, as given.
+    QString found = QDir::cleanPath(absolute(path));
+    walkUp(path, [&found](const QString& head, const QStringList& rest) {
         char resolved[PATH_MAX];
-        if (::realpath(QFile::encodeName(head).constData(), resolved))
-            return QDir::cleanPath(QFile::decodeName(resolved) + (rest.isEmpty() ? QString() : QLatin1Char('/') + rest.join(QLatin1Char('/'))));
-        while (head.size() > 1 && head.endsWith(QLatin1Char('/')))
-            head.chop(1);
-        const qsizetype cut = head.lastIndexOf(QLatin1Char('/'));
-        if (cut <= 0)
-            return QDir::cleanPath(given);
-        rest.prepend(head.mid(cut + 1));
-        head = head.left(cut);
-    }
+        if (!::realpath(QFile::encodeName(head).constData(), resolved))
+            return false;
+        found = QDir::cleanPath(QFile::decodeName(resolved) + (rest.isEmpty() ? QString() : QLatin1Char('/') + rest.join(QLatin1Char('/'))));
+        return true;
+    });
+    return found;
 }
 
 QStringList RuntimeFolder::NamesFor(const QString& profile)
 {
-    const QString given = QDir::cleanPath(QDir(profile).absolutePath());
+    const QString given = absolute(profile);
     const QString resolved = Resolved(given);
     QStringList names{nameOf(resolved)};
     if (given != resolved)
@@ -126,8 +153,10 @@ QStringList RuntimeFolder::PrivateRow()
     return row;
 }
 
-QString RuntimeFolder::Base(QString* why)
+QString RuntimeFolder::Base(QString* why, bool* made)
 {
+    if (made)
+        *made = false;
     // Anybody can make any name in /tmp first: one that is not ours alone is passed over, never used.
     const QString root = rowRoot();
     const QStringList row = rowNames();
@@ -149,17 +178,17 @@ QString RuntimeFolder::Base(QString* why)
             return name;
     int unmade = 0;
     for (const QString& name : row) {
-        const QString folder = takePrivate(name);
-        if (!folder.isEmpty())
-            return folder;
-        if (errno != EEXIST && !unmade)
-            unmade = errno;
+        const int error = makePrivate(name, made);
+        if (error == 0)
+            return name;
+        if (error != EEXIST && !unmade)
+            unmade = error;
     }
     // A free name that cannot be made (/tmp full, or read-only) is not somebody else's.
     if (unmade)
-        return fail(QStringLiteral("it cannot make a private folder in %1 to keep its locks in (%2): %3. Free space in %1 "
-                                   "(or ask the administrator to), then start tavrin again")
-                        .arg(QDir::toNativeSeparators(root), QDir::toNativeSeparators(row.first()), systemText(unmade)));
+        return fail(QStringLiteral("it cannot make a private folder in %1 to keep its locks in (%2): %3. %4")
+                        .arg(QDir::toNativeSeparators(root), QDir::toNativeSeparators(row.first()), systemText(unmade),
+                             WhatToDo(unmade, root)));
     return fail(QStringLiteral("%1 and the %2 names after it (%1.1 to %1.%2) are folders or files that are not this user's "
                                "alone, so it has no private folder to keep its locks in. Ask the administrator to remove "
                                "them (or restart the computer, which empties %3), then start tavrin again")
@@ -168,15 +197,14 @@ QString RuntimeFolder::Base(QString* why)
                     .arg(QDir::toNativeSeparators(root)));
 }
 
-QString RuntimeFolder::For(const QString& profile, QString* why)
+QString RuntimeFolder::WhatToDo(int error, const QString& folder)
 {
-    const QString base = Base(why);
-    return base.isEmpty() ? QString() : QDir(base).filePath(NamesFor(profile).first());
-}
-
-QString RuntimeFolder::Take(const QString& profile, QString* why)
-{
-    return TakeNamed(NamesFor(profile).first(), why);
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (error == EROFS)
+        return QStringLiteral("%1 is read-only: ask the administrator to make it writable, then start tavrin again").arg(shown);
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("Free space in %1 (or ask the administrator to), then start tavrin again").arg(shown);
+    return QStringLiteral("Ask the administrator to look at %1, then start tavrin again").arg(shown);
 }
 
 int RuntimeFolder::HoldBase(const QString& base)
@@ -197,22 +225,8 @@ QString RuntimeFolder::TakeNamed(const QString& name, QString* why, bool* made)
     if (base.isEmpty())
         return {};
     const QString folder = QDir(base).filePath(name);
-    const QByteArray encoded = QFile::encodeName(folder);
-    if (::mkdir(encoded.constData(), 0700) == 0) {
-        ::chmod(encoded.constData(), 0700);
-        if (made)
-            *made = true;
-    } else if (errno != EEXIST) {
-        if (why) {
-            const int error = errno;
-            *why = QStringLiteral("it cannot make the folder %1: %2").arg(QDir::toNativeSeparators(folder), systemText(error));
-            if (error == ENOSPC || error == EDQUOT || error == EROFS)
-                *why += QStringLiteral(". Free space in %1 (or ask the administrator to), then start tavrin again")
-                            .arg(QDir::toNativeSeparators(QFileInfo(base).path()));
-        }
-        return {};
-    }
-    if (!IsPrivate(folder)) {
+    const int error = makePrivate(folder, made);
+    if (error == EEXIST) {
         // Only the superuser can put anything in a private folder of ours.
         if (why)
             *why = QStringLiteral("the folder %1 is not a private folder of this user's. Ask the administrator to remove it "
@@ -220,63 +234,63 @@ QString RuntimeFolder::TakeNamed(const QString& name, QString* why, bool* made)
                        .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(QFileInfo(base).path()));
         return {};
     }
+    if (error != 0) {
+        if (why)
+            *why = QStringLiteral("it cannot make the folder %1: %2. %3")
+                       .arg(QDir::toNativeSeparators(folder), systemText(error), WhatToDo(error, QFileInfo(base).path()));
+        return {};
+    }
     return folder;
+}
+
+void RuntimeFolder::GiveUp(const QString& folder)
+{
+    // Only an empty folder goes: what another program of ours keeps there keeps it.
+    ::rmdir(QFile::encodeName(folder).constData());
 }
 
 namespace {
 
-struct Found {
-    dev_t device = 0;
-    ino_t inode = 0;
-    QString below;
-};
-
-// Every folder on path that exists now, deepest first, each with the names below it.
-QList<Found> foldersOn(const QString& path)
+// "device:inode:names below", the names percent-encoded.
+QByteArray identityOf(const struct stat& folder, const QStringList& below)
 {
-    QList<Found> found;
-    QString head = QDir::cleanPath(path);
-    QStringList rest;
-    while (!head.isEmpty()) {
-        struct stat info {};
-        if (::stat(QFile::encodeName(head).constData(), &info) == 0 && S_ISDIR(info.st_mode))
-            found << Found{info.st_dev, info.st_ino, rest.join(QLatin1Char('/'))};
-        const QFileInfo at(head);
-        if (at.path() == head)
-            break;
-        rest.prepend(at.fileName());
-        head = at.path();
-    }
-    return found;
+    return QByteArray::number(quint64(folder.st_dev)) + ':' + QByteArray::number(quint64(folder.st_ino)) + ':'
+           + QFile::encodeName(below.join(QLatin1Char('/'))).toPercentEncoding("/");
 }
 
 } // namespace
 
-QByteArray RuntimeFolder::Identity(const QString& profile)
+RuntimeFolder::Held RuntimeFolder::Hold(const QString& profile)
 {
-    const QList<Found> found = foldersOn(profile);
-    if (found.isEmpty())
-        return {};
-    const Found& deepest = found.first();
-    return QByteArray::number(quint64(deepest.device)) + ':' + QByteArray::number(quint64(deepest.inode)) + ':'
-           + QFile::encodeName(deepest.below).toPercentEncoding("/");
+    Held held;
+    walkUp(profile, [&held](const QString& head, const QStringList& rest) {
+        const int fd = ::open(QFile::encodeName(head).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        held.fd = fd;
+        held.whole = rest.isEmpty();
+        held.identity = identityOf(info, rest);
+        return true;
+    });
+    return held;
 }
 
 bool RuntimeFolder::SameProfile(const QByteArray& identity, const QString& profile)
 {
-    const QList<QByteArray> parts = identity.trimmed().split(':');
-    bool deviceRead = false;
-    bool inodeRead = false;
-    const quint64 device = parts.value(0).toULongLong(&deviceRead);
-    const quint64 inode = parts.value(1).toULongLong(&inodeRead);
-    if (parts.size() != 3 || !deviceRead || !inodeRead)
+    if (identity.trimmed().isEmpty())
         return false;
-    const QString below = QFile::decodeName(QByteArray::fromPercentEncoding(parts.at(2)));
-    // The folder the record found is on our path too, with the same names below it.
-    for (const Found& found : foldersOn(profile))
-        if (quint64(found.device) == device && quint64(found.inode) == inode && found.below == below)
-            return true;
-    return false;
+    // The folder the record's holder keeps open is on our path too, with the same names below it.
+    bool same = false;
+    walkUp(profile, [&](const QString& head, const QStringList& rest) {
+        struct stat info {};
+        same = ::stat(QFile::encodeName(head).constData(), &info) == 0 && S_ISDIR(info.st_mode) && identityOf(info, rest) == identity.trimmed();
+        return same;
+    });
+    return same;
 }
 
 } // namespace tavrin::platform

@@ -11,34 +11,43 @@ namespace tavrin::platform {
 // $TMPDIR) or from where a link points now: in a private folder of the user's in /tmp, the first
 // of a fixed row of names for the user's id (/tmp/tavrin-UID, .1 … .7) that is, or can be made, ours
 // alone, so every start of this user, from a desktop, ssh or cron, finds the same one. In it, a
-// folder of ours for each name of the profile, 0700, holding nothing of the user's. A profile has
-// two names: one from its path with every link resolved, one from the path as given (a profile
-// whose folder was moved and a link left at its path keeps the name its running programs took).
-// What is made is made under the first. Names are text, though: a profile is the folder on disk,
-// whatever path, link or mount reaches it, so what runs records that folder (Identity) and is
-// known by it too.
+// folder of ours for each name of the profile, 0700, holding nothing of the user's, given up when
+// nothing of ours is kept in it any more. A profile has two names: one from its path with every
+// link resolved, one from the path as given (for a profile removed, or not made yet). What is made
+// is made under the first. Names are text, though: a profile is the folder on disk that its
+// instance holds open, whatever path, link or mount reaches it, so what runs records that folder
+// (Hold) and is known by it too.
 class RuntimeFolder {
 public:
     // The first private folder of the row that is ours already, else the first that can be made
-    // ours; "" with why, in words that say what to do, when none of the row can be had.
-    static QString Base(QString* why = nullptr);
+    // ours (made says whether it was made now); "" with why, in words that say what to do, when
+    // none of the row can be had.
+    static QString Base(QString* why = nullptr, bool* made = nullptr);
     // Every folder of the row that is ours alone now, where programs of ours may keep their locks.
     static QStringList PrivateRow();
     // The profile's folder names: the resolved path's, then the given path's when it differs.
     static QStringList NamesFor(const QString& profile);
-    // The profile's folder under its first name (nothing made below the base); "" with why.
-    static QString For(const QString& profile, QString* why = nullptr);
-    // The same, made 0700 when it is missing; "" with why when it cannot be made, or what stands at
-    // its name is not a private folder of ours.
-    static QString Take(const QString& profile, QString* why = nullptr);
-    // The folder of that name in the base, made as Take makes it; made says whether it was made now.
+    // The folder of that name in the base, made 0700 when it is missing (made says whether it was
+    // made now); "" with why when it cannot be made, or what stands at its name is not a private
+    // folder of ours.
     static QString TakeNamed(const QString& name, QString* why = nullptr, bool* made = nullptr);
-    // What the profile's folder is on disk, as one line for a record: the deepest folder on its path
-    // that exists now, by device and inode, and the names below it (a profile not made yet is the
-    // folder it will be made in). The path holds no "." or "..": what it names is what is opened.
-    static QByteArray Identity(const QString& profile);
-    // Whether identity (from a record) is the folder profile reaches now, through whatever links or
-    // mounts either path went.
+    // Removes a folder of the row's once nothing is kept in it (it stays while anything is).
+    static void GiveUp(const QString& folder);
+    // What to do about a folder that cannot be written (error: errno), as the end of a sentence.
+    static QString WhatToDo(int error, const QString& folder);
+
+    // The profile's folder held open: the deepest folder on its path that exists now (the profile
+    // itself once it is made, whole), and as one line for a record, that folder by device and inode
+    // and the names below it. Held, its inode is never another folder's while it lives, whatever
+    // becomes of its names. fd -1 when nothing on the path can be opened.
+    struct Held {
+        int fd = -1;
+        bool whole = false;
+        QByteArray identity;
+    };
+    static Held Hold(const QString& profile);
+    // Whether identity (from a record) is a folder on profile's path now, with the same names
+    // below it, through whatever links or mounts either path went.
     static bool SameProfile(const QByteArray& identity, const QString& profile);
     // A shared lock on the base for as long as the descriptor it gives stays open: age-based
     // cleaners of /tmp pass over a folder so locked. -1 when it cannot be had.

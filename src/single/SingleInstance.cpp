@@ -18,10 +18,12 @@
 #include <QLocalServer>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -68,16 +70,69 @@ SingleInstance::SingleInstance(const QString& profileFolder, QObject* parent)
     , mNames(RuntimeFolder::NamesFor(profileFolder))
 {
 #if !defined(Q_OS_MACOS)
-    const QString base = RuntimeFolder::Base();
+    // (Where it will be, for a row that has a private folder already: nothing is made before Claim.)
+    const QString base = RuntimeFolder::PrivateRow().value(0);
     Place(base.isEmpty() ? QString() : QDir(base).filePath(mNames.first()));
 #endif
 }
 
 SingleInstance::~SingleInstance()
 {
+    LeaveNothing();
+    if (mProfileHold >= 0)
+        ::close(mProfileHold);
+}
+
+void SingleInstance::LeaveNothing()
+{
     CloseServer();
+    // The lock goes as the file held, while it is still held.
+    mLock.reset();
     if (mBaseHold >= 0)
-        ::close(mBaseHold);
+        ::close(std::exchange(mBaseHold, -1));
+    if (!mFolder.isEmpty())
+        RuntimeFolder::GiveUp(mFolder);
+    // What this start made of the row goes too: the turn only while no other start waits for it
+    // (one that does holds it next, and a start that meets a turn removed takes it again).
+    if (!mTurnMade.isEmpty()) {
+        const QByteArray turnName = QFile::encodeName(mTurnMade);
+        const int turn = ::open(turnName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        struct stat held {};
+        struct stat named {};
+        if (turn >= 0 && ::flock(turn, LOCK_EX | LOCK_NB) == 0 && ::fstat(turn, &held) == 0
+            && ::lstat(turnName.constData(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            ::unlink(turnName.constData());
+        if (turn >= 0)
+            ::close(turn);
+    }
+    if (!mMadeBase.isEmpty())
+        RuntimeFolder::GiveUp(mMadeBase);
+    mTurnMade.clear();
+    mMadeBase.clear();
+}
+
+void SingleInstance::HoldProfile()
+{
+#if !defined(Q_OS_MACOS)
+    RuntimeFolder::Held now = RuntimeFolder::Hold(mProfile);
+    // Only the whole profile replaces what is held: a profile moved away from its path stays the
+    // folder held, wherever it went.
+    if (now.fd < 0 || (!now.whole && mProfileHold >= 0) || now.identity == mIdentity) {
+        if (now.fd >= 0)
+            ::close(now.fd);
+        return;
+    }
+    if (mProfileHold >= 0)
+        ::close(mProfileHold);
+    mProfileHold = now.fd;
+    mIdentity = now.identity;
+    if (mLock) {
+        mLock->SetLine(mIdentity);
+        // Written now when held; a record that cannot be written now is written by the next mend.
+        if (mLock->IsTaken() && mLock->Renew() != InstanceLock::Outcome::Taken && mPace)
+            mPace->Failed();
+    }
+#endif
 }
 
 void SingleInstance::Place(const QString& folder)
@@ -129,7 +184,18 @@ bool SingleInstance::Claim(const QStringList& arguments)
     Q_UNUSED(arguments);
     return true;
 #else
-    mIdentity = RuntimeFolder::Identity(mProfile);
+    HoldProfile();
+    if (Claimed(arguments))
+        return true;
+    // Handed over, or refused: nothing of this start is left.
+    LeaveNothing();
+    return false;
+#endif
+}
+
+#if !defined(Q_OS_MACOS)
+bool SingleInstance::Claimed(const QStringList& arguments)
+{
     // The whole wait for a live holder: what holds at its end is what the user is told.
     const QDeadlineTimer deadline(kWaitMs);
     QString stranger;
@@ -140,8 +206,10 @@ bool SingleInstance::Claim(const QStringList& arguments)
         if (const std::optional<bool> asked = AskPeers(arguments, deadline, &stranger))
             return *asked;
         QString why;
-        bool made = false;
-        const QString folder = RuntimeFolder::TakeNamed(mNames.first(), &why, &made);
+        bool baseMade = false;
+        if (const QString base = RuntimeFolder::Base(&why, &baseMade); baseMade)
+            mMadeBase = base;
+        const QString folder = why.isEmpty() ? RuntimeFolder::TakeNamed(mNames.first(), &why) : QString();
         if (folder.isEmpty()) {
             // No folder that only we can enter (another user could swap our socket for his own and
             // receive a later start's arguments), and none elsewhere that every start would find: no
@@ -156,21 +224,21 @@ bool SingleInstance::Claim(const QStringList& arguments)
         if (!mLock->Note().isEmpty())
             Note(mLock->Note());
         if (outcome == InstanceLock::Outcome::Taken) {
-            if (Listen()) {
-                Keep();
-                return true;
-            }
+            if (Listen())
+                return Keep(), true;
             // A later start could not reach this one: it would run beside it.
-            const QString error = mServer->errorString();
-            Place(folder);
-            return CannotKeep(made, QStringLiteral("its socket %1").arg(QDir::toNativeSeparators(mSocketPath)), error);
+            return CannotKeep(QStringLiteral("its socket %1").arg(QDir::toNativeSeparators(mSocketPath)), mListenError, mListenErrno);
         }
-        if (outcome == InstanceLock::Outcome::Failed)
+        if (outcome == InstanceLock::Outcome::Failed) {
+            // The folder given up meanwhile by whoever left it last: made again.
+            if (!RuntimeFolder::IsPrivate(folder) && !deadline.hasExpired())
+                continue;
             return mLockFailure.isEmpty()
-                       ? CannotKeep(made, QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(mLockPath)), mLock->Error())
-                       : CannotKeep(made, QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(
-                                                                                QDir(QFileInfo(mFolder).path()).filePath(QString::fromLatin1(kTurnName)))),
-                                    mLockFailure);
+                       ? CannotKeep(QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(mLockPath)), mLock->Error(), mLock->ErrorNumber())
+                       : CannotKeep(QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(QDir(QFileInfo(mFolder).path()).filePath(
+                                        QString::fromLatin1(kTurnName)))),
+                                    mLockFailure, mLockErrno);
+        }
         // A holder that lives but cannot be reached now (stopped, busy, its socket's queue full
         // with other starts) is asked again until the end of the wait; only then is it named to
         // the user, as it is judged then: running beside it would make two on one profile.
@@ -193,8 +261,8 @@ bool SingleInstance::Claim(const QStringList& arguments)
         }
         QThread::msleep(kLookMs);
     }
-#endif
 }
+#endif
 
 std::optional<bool> SingleInstance::AskPeers(const QStringList& arguments, const QDeadlineTimer& deadline, QString* stranger)
 {
@@ -217,14 +285,11 @@ std::optional<bool> SingleInstance::AskPeers(const QStringList& arguments, const
     return std::nullopt;
 }
 
-bool SingleInstance::CannotKeep(bool made, const QString& what, const QString& error)
+bool SingleInstance::CannotKeep(const QString& what, const QString& error, int number)
 {
-    // Nothing is left of this start: the folder it made goes with it (its lock went already).
-    if (made)
-        ::rmdir(QFile::encodeName(mFolder).constData());
     mRefusal = QStringLiteral("tavrin cannot start: it cannot make %1 (%2), so it cannot make sure that no other tavrin runs on "
-                              "this profile beside it. Free space in %3 (or ask the administrator to), then start tavrin again.")
-                   .arg(what, error, QDir::toNativeSeparators(QFileInfo(QFileInfo(mFolder).path()).path()));
+                              "this profile beside it. %3.")
+                   .arg(what, error, RuntimeFolder::WhatToDo(number, QFileInfo(QFileInfo(mFolder).path()).path()));
     Note(mRefusal);
     return false;
 }
@@ -235,29 +300,56 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
     // different names never both pass. Waited for within the start's wait (a start that holds it
     // is quick, or stopped: then the claim goes on without it, and looks again once it holds).
     const QString turnPath = QDir(base).filePath(QString::fromLatin1(kTurnName));
-    const int turn = ::open(QFile::encodeName(turnPath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (turn < 0) {
-        mLockFailure = QString::fromLocal8Bit(std::strerror(errno));
-        return InstanceLock::Outcome::Failed;
-    }
-    const auto release = qScopeGuard([turn] { ::close(turn); });
+    const QByteArray turnName = QFile::encodeName(turnPath);
+    int turn = -1;
+    const auto release = qScopeGuard([&turn] {
+        if (turn >= 0)
+            ::close(turn);
+    });
     QElapsedTimer waited;
     waited.start();
     bool ours = false;
     bool noted = false;
-    while (!(ours = ::flock(turn, LOCK_EX | LOCK_NB) == 0) && errno == EWOULDBLOCK && !deadline.hasExpired()) {
+    while (!ours && !deadline.hasExpired()) {
+        if (turn < 0) {
+            turn = ::open(turnName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (turn >= 0)
+                mTurnMade = turnPath;
+            else if (errno == EEXIST)
+                turn = ::open(turnName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            if (turn < 0) {
+                mLockErrno = errno;
+                mLockFailure = QString::fromLocal8Bit(std::strerror(errno));
+                return InstanceLock::Outcome::Failed;
+            }
+        }
+        if (::flock(turn, LOCK_EX | LOCK_NB) == 0) {
+            // Ours only while its name still leads to it: the start that made it may have removed
+            // it on its way out.
+            struct stat held {};
+            struct stat named {};
+            ours = ::fstat(turn, &held) == 0 && ::lstat(turnName.constData(), &named) == 0 && held.st_dev == named.st_dev
+                   && held.st_ino == named.st_ino;
+            if (!ours)
+                ::close(std::exchange(turn, -1));
+            continue;
+        }
+        if (errno != EWOULDBLOCK)
+            break;
         if (!noted && waited.hasExpired(kTurnNoteMs)) {
             const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(turnPath);
-            DebugLog::Write(QStringLiteral("Another start of tavrin (%1) holds the user's turn to start (%2); this start waits for it")
-                                .arg(holder ? holder->words : QStringLiteral("gone meanwhile"), QDir::toNativeSeparators(turnPath)));
+            DebugLog::Write(QStringLiteral("The user's turn to start tavrin (%1) is held by %2; this start waits for it")
+                                .arg(QDir::toNativeSeparators(turnPath), holder ? holder->words : QStringLiteral("a process gone meanwhile")));
             noted = true;
         }
         QThread::msleep(kTurnLookMs);
     }
+    if (ours)
+        ClearLeftBehind(base);
     if (!ours)
-        Note(QStringLiteral("This start went on without the user's turn (%1): another start kept it for %2 s")
+        Note(QStringLiteral("This start went on without the user's turn (%1): it was held for %2 s")
                  .arg(QDir::toNativeSeparators(turnPath))
-                 .arg(waited.elapsed() / 1000));
+                 .arg(qRound(waited.elapsed() / 1000.0)));
     const auto heldElsewhere = [this] {
         for (const QString& folder : Peers()) {
             if (folder == mFolder)
@@ -280,6 +372,36 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
         return InstanceLock::Outcome::Held;
     }
     return outcome;
+}
+
+void SingleInstance::ClearLeftBehind(const QString& base)
+{
+    // An instance that ended without its clean-up (killed) left its lock and socket: its folder
+    // goes once the lock is free, so the row holds the profiles in use and what a start reads of it
+    // stays small. A folder with anything else in it (a keeper's) stays for its own program.
+    const QDir row(base);
+    const QStringList kept{QString::fromLatin1(kLockName), QString::fromLatin1(kSocketName)};
+    for (const QString& entry : row.entryList({QStringLiteral("tavrin-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QString folder = row.filePath(entry);
+        if (folder == mFolder || !RuntimeFolder::IsPrivate(folder))
+            continue;
+        const QStringList inside = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        if (!std::all_of(inside.cbegin(), inside.cend(), [&kept](const QString& name) { return kept.contains(name); }))
+            continue;
+        const QByteArray lockName = QFile::encodeName(QDir(folder).filePath(kept.first()));
+        // (Without its lock, an instance may still listen there: it puts its lock back itself.)
+        const int lock = ::open(lockName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (lock < 0)
+            continue;
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            // Removed while held by us: a start that opened it meanwhile finds its name gone, and
+            // takes a fresh one.
+            ::unlink(QFile::encodeName(QDir(folder).filePath(kept.last())).constData());
+            ::unlink(lockName.constData());
+            RuntimeFolder::GiveUp(folder);
+        }
+        ::close(lock);
+    }
 }
 
 void SingleInstance::Refuse(const QString& holder)
@@ -305,8 +427,18 @@ bool SingleInstance::Listen()
         mServer->setSocketOptions(QLocalServer::UserAccessOption);
         connect(mServer, &QLocalServer::newConnection, this, &SingleInstance::Accept);
     }
-    if (!mServer->listen(mSocketPath))
+    if (!mServer->listen(mSocketPath)) {
+        // Qt words errors it has no text of its own for as "Unknown error N": the system's words
+        // are said in their place.
+        mListenErrno = errno;
+        mListenError = mServer->errorString();
+        const QRegularExpressionMatch unknown = QRegularExpression(QStringLiteral("Unknown error (\\d+)")).match(mListenError);
+        if (unknown.hasMatch())
+            mListenErrno = unknown.captured(1).toInt();
+        if (unknown.hasMatch() || mListenError.isEmpty())
+            mListenError = QString::fromLocal8Bit(std::strerror(mListenErrno));
         return false;
+    }
     struct stat at {};
     if (::lstat(QFile::encodeName(mSocketPath).constData(), &at) == 0) {
         mSocketDevice = quint64(at.st_dev);
@@ -409,7 +541,7 @@ void SingleInstance::Mend()
         if (Listen())
             socketBack = true;
         else
-            blocked = QStringLiteral("its socket %1 cannot be made again: %2").arg(QDir::toNativeSeparators(mSocketPath), mServer->errorString());
+            blocked = QStringLiteral("its socket %1 cannot be made again: %2").arg(QDir::toNativeSeparators(mSocketPath), mListenError);
     }
     if (blocked != mBlocked) {
         DebugLog::Write(blocked.isEmpty()

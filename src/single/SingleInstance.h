@@ -26,25 +26,26 @@ class StateWatch;
 // folder in the user's private folder in /tmp (RuntimeFolder), under the profile's first name:
 // never in the profile, which users and tools move, remove and restore, so a later start finds the
 // running instance whatever became of the profile, and nothing of the profile is made or mended to
-// keep them. A profile is its folder on disk: the lock's record says which (RuntimeFolder::Identity).
-// A later start asks at the socket of every instance of the profile in the user's row first (under
-// either of its names, or any whose record is the folder its path reaches; whatever became of the
-// lock: a live instance answers even when its lock was removed), else after the locks, taken in the
-// user's short turn so two starts that know the profile by different paths never both pass, for the
-// first instance to come to the front (handing over its arguments, InstanceChannel), and ends once
-// it has answered. A start that cannot make its folder, lock or socket never runs unguarded. A lock that a live holder of ours
-// keeps is never taken, whatever its mode or owner (another user's process holds nothing of ours:
-// its lock is replaced, and the start's notes say so, as is one that only processes of ours
-// holding nothing keep listed). A start waits a bounded while for a live holder that is stopped or
+// keep them. A profile is its folder on disk: the instance holds it open for its whole life (the
+// deepest folder of its path until it is made) and its lock's record says which it is. A later
+// start asks at the socket of every instance of the profile in the user's row first (under either
+// of its names, or any whose record is a folder its path reaches; whatever became of the lock: a
+// live instance answers even when its lock was removed), else after the locks, taken in the user's
+// short turn so two starts that know the profile by different paths never both pass, for the first
+// instance to come to the front (handing over its arguments, InstanceChannel), and ends once it
+// has answered. A start that cannot make its folder, its lock with its whole record, or its socket
+// never runs unguarded, and a start that does not run leaves nothing it made. A lock that a live
+// holder keeps is never taken. A start waits a bounded while for a live holder that is stopped or
 // busy, judging it again all the while: the moment it answers, the start hands over; the moment it
 // is gone or the lock free, the start takes the lock. One that still cannot be reached at the end
 // (hung, or not visible from here) ends the later start with a word for the user that says what
-// was so at the end, never with two instances on one profile. Either end of the socket deals only with a process of its own user.
-// The first instance keeps its lock and its socket at their names: the folder of ours that holds
-// them, removed (a cleaner of the runtime or temporary folder), is taken again with its lock and
-// socket, on a watch of the folder with a slow look beneath where the watch cannot be set. Should
-// another instance hold the profile all the same (it started while this one's folder was gone),
-// the two meet, and the later hands over to the other and ends.
+// was so at the end, never with two instances on one profile. Either end of the socket deals only
+// with a process of its own user. The first instance keeps its lock, its record and its socket at
+// their names: the folder of ours that holds them, removed (a cleaner of the runtime or temporary
+// folder), is taken again with its lock and socket, on a watch of the folder with a slow look
+// beneath where the watch cannot be set. Should another instance hold the profile all the same (it
+// started while this one's folder was gone), the two meet, and the later hands over to the other
+// and ends. What it kept goes when it ends: its folder of the row too, once nothing is kept there.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +53,10 @@ public:
     // taken now: the folder keeps the name it started with whatever a link makes of it later.
     explicit SingleInstance(const QString& profileFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
+
+    // Holds the profile's folder as it is now (see RuntimeFolder::Hold): called once the profile is
+    // made, so that from then on the instance is known by the profile itself, wherever it goes.
+    void HoldProfile();
 
     // True for the first instance, which holds its lock and listens from now on. False when this
     // process should end: the first instance has come forward with these arguments (Refusal is
@@ -102,11 +107,18 @@ private:
     // either of its names, or under any name whose lock's record is of the folder this profile is
     // on disk (a mount or link that reaches it by another path, a path since renamed).
     QStringList Peers() const;
-    // The refusal of a start that cannot make what keeps one instance; the folder it made goes.
-    bool CannotKeep(bool made, const QString& what, const QString& error);
+    bool Claimed(const QStringList& arguments);
+    // Lets go of the lock and the socket, and removes what this start made of the row once nothing
+    // is kept in it.
+    void LeaveNothing();
+    // The refusal of a start that cannot make what keeps one instance (number: the system's error).
+    bool CannotKeep(const QString& what, const QString& error, int number);
     // Takes the lock in the user's turn unless a live holder keeps one of the others; the holder
     // is then in mHolder.
     InstanceLock::Outcome TakeTurn(const QString& base, const QDeadlineTimer& deadline);
+    // Removes the folders of the row's base that only an ended instance's lock and socket are left
+    // in (in the user's turn).
+    void ClearLeftBehind(const QString& base);
     // Holds the folder above ours against age-based cleaners (again, when it was made anew).
     void HoldBase();
     // The lock and the socket in the folder of ours at folder.
@@ -136,10 +148,19 @@ private:
 
     QString mProfile;
     QStringList mNames;
-    // The profile's folder on disk, as the lock's record says it (RuntimeFolder::Identity).
+    // The profile's folder on disk, as the lock's record says it (RuntimeFolder::Hold).
     QByteArray mIdentity;
+    // The profile's folder, held (RuntimeFolder::Hold).
+    int mProfileHold = -1;
     // Why the user's turn could not be had (the turn's file cannot be made).
     QString mLockFailure;
+    int mLockErrno = 0;
+    // Why the socket could not be made.
+    QString mListenError;
+    int mListenErrno = 0;
+    // What this start made of the row: the base, the turn's file.
+    QString mMadeBase;
+    QString mTurnMade;
     // Who holds the lock, when it is held.
     QString mHolder;
     // The shared lock on the folder above ours.

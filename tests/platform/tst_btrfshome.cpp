@@ -9,6 +9,7 @@
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "support/OwnRuntime.h"
 #include "support/FakeDaemon.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"
@@ -175,7 +176,7 @@ private slots:
         TestHome home;
         // A holder that keeps no names at their place (a running instance puts its socket back):
         // its socket is gone for good.
-        const QString folder = RuntimeFolder::Take(SpecialFolders::Library());
+        const QString folder = OwnRuntime::TakeFolderOf(SpecialFolders::Library());
         QVERIFY(!folder.isEmpty());
         const QByteArray lockName = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName)));
         InstanceLock first(QFile::decodeName(lockName));

@@ -2,6 +2,7 @@
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "support/OwnRuntime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
@@ -42,7 +43,7 @@ private slots:
         // Where the application waits: a file where the daemon's home must go stops its start-up
         // in a box, after its own descriptors are made and the instance lock taken.
         const QString ready = program == QLatin1String("application")
-            ? QDir(RuntimeFolder::For(SpecialFolders::Library())).filePath(QString::fromLatin1(SingleInstance::kLockName))
+            ? QDir(OwnRuntime::FolderOf(SpecialFolders::Library())).filePath(QString::fromLatin1(SingleInstance::kLockName))
             : QString();
         QProcess started;
         if (program == QLatin1String("application")) {

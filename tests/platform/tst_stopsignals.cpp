@@ -5,6 +5,7 @@
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "support/OwnRuntime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
@@ -42,7 +43,7 @@ private slots:
         // A file where the daemon's home must go: the start-up stops in its box and waits there.
         QVERIFY(QDir().mkpath(SpecialFolders::Library()));
         QVERIFY(TestFiles::Write(SpecialFolders::ApplicationSupport(), "not a folder"));
-        const QString lock = QDir(RuntimeFolder::For(SpecialFolders::Library())).filePath(QString::fromLatin1(SingleInstance::kLockName));
+        const QString lock = QDir(OwnRuntime::FolderOf(SpecialFolders::Library())).filePath(QString::fromLatin1(SingleInstance::kLockName));
 
         QProcess app;
         app.start(QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")), {});

@@ -7,6 +7,7 @@
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "support/FullTmpfs.h"
 #include "support/OwnRuntime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -65,13 +66,13 @@ void EndWhatRunsIn(const QStringList& folders)
 // Where a start keeps the profile's lock: in the profile's folder in the runtime folder.
 QString LockPathOf(const QString& profile)
 {
-    return QDir(RuntimeFolder::For(profile)).filePath(QString::fromLatin1(SingleInstance::kLockName));
+    return QDir(OwnRuntime::FolderOf(profile)).filePath(QString::fromLatin1(SingleInstance::kLockName));
 }
 
 // The same, with the folder that holds it made.
 QString MadeLockPathOf(const QString& profile)
 {
-    return QDir(RuntimeFolder::Take(profile)).filePath(QString::fromLatin1(SingleInstance::kLockName));
+    return QDir(OwnRuntime::TakeFolderOf(profile)).filePath(QString::fromLatin1(SingleInstance::kLockName));
 }
 
 // The socket's path beside the lock at lockPath, where a start asks.
@@ -248,7 +249,7 @@ private slots:
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
         QVERIFY(QFile::exists(first.SocketPath()));
-        const QString folder = RuntimeFolder::For(SpecialFolders::Library());
+        const QString folder = OwnRuntime::FolderOf(SpecialFolders::Library());
         QCOMPARE(QFileInfo(first.SocketPath()).path(), folder);
         QCOMPARE(first.LockPath(), LockPathOf(SpecialFolders::Library()));
         QVERIFY(RuntimeFolder::IsPrivate(folder));
@@ -323,6 +324,11 @@ private slots:
         QTest::newRow("the data folder renamed, its link pointed at the new name") << QStringLiteral("link") << QStringLiteral("relinked");
         QTest::newRow("the data folder through a bind mount") << QStringLiteral("direct") << QStringLiteral("bound");
         QTest::newRow("a name of the row made private after the start") << QStringLiteral("direct") << QStringLiteral("row made private");
+        // The profile made after the start (as the application makes it in its first seconds): it
+        // is the instance's from then on, wherever it goes.
+        QTest::newRow("the profile made after the start, its data folder moved, the new place given")
+            << QStringLiteral("unmade") << QStringLiteral("moved away");
+        QTest::newRow("the profile made after the start, then through a bind mount") << QStringLiteral("unmade") << QStringLiteral("bound");
     }
     void everyStartMeetsTheInstanceWhateverItsEnvironment()
     {
@@ -339,11 +345,15 @@ private slots:
             QVERIFY(QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
         QVERIFY(QFile::link(data, link));
         const QString bound = base.filePath(QStringLiteral("bound"));
+        const QString elsewhere = base.filePath(QStringLiteral("elsewhere"));
+        if (first == QLatin1String("unmade"))
+            QVERIFY(QDir(data).removeRecursively());
         auto environmentOf = [&](const QString& what) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
             environment.insert(QStringLiteral("XDG_DATA_HOME"), what == QLatin1String("link") || what == QLatin1String("relinked") ? link
                                                                 : what == QLatin1String("bound")                                 ? bound
+                                                                : what == QLatin1String("moved away")                            ? elsewhere
                                                                                                                                  : data);
             if (what == QLatin1String("runtime"))
                 environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -370,6 +380,14 @@ private slots:
         SingleInstance instance(SpecialFolders::Library());
         QVERIFY(instance.Claim());
         QSignalSpy asked(&instance, &SingleInstance::activationRequested);
+        if (first == QLatin1String("unmade")) {
+            QVERIFY(QDir().mkpath(SpecialFolders::Library()));
+            instance.HoldProfile();
+        }
+        if (second == QLatin1String("moved away")) {
+            QCOMPARE(::rename(QFile::encodeName(data).constData(), QFile::encodeName(elsewhere).constData()), 0);
+            QVERIFY(QFile::link(elsewhere, data));
+        }
         if (second == QLatin1String("row made private")) {
             QVERIFY(!instance.LockPath().startsWith(firstOfRow + QLatin1Char('/')));
             QCOMPARE(::chmod(QFile::encodeName(firstOfRow).constData(), 0700), 0);
@@ -742,7 +760,7 @@ private slots:
         if (queueFull) {
             sockaddr_un address {};
             address.sun_family = AF_UNIX;
-            const QByteArray socketName = QFile::encodeName(QDir(RuntimeFolder::For(library)).filePath(QString::fromLatin1(SingleInstance::kSocketName)));
+            const QByteArray socketName = QFile::encodeName(QDir(OwnRuntime::FolderOf(library)).filePath(QString::fromLatin1(SingleInstance::kSocketName)));
             std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
             for (int i = 0; i < 4096; ++i) {
                 const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -949,7 +967,7 @@ private slots:
     {
         Session session;
         QTemporaryDir profile;
-        const QString folder = RuntimeFolder::Take(profile.path());
+        const QString folder = OwnRuntime::TakeFolderOf(profile.path());
         QVERIFY(!folder.isEmpty());
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
         const auto restore = qScopeGuard([&folder] { ::chmod(QFile::encodeName(folder).constData(), 0700); });
@@ -1430,7 +1448,7 @@ private slots:
         QTemporaryDir other(QStringLiteral("/tmp/td-XXXXXX"));
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
         // A profile whose folder in the row was made before /tmp filled up, and one with none.
-        const QString ownFolder = RuntimeFolder::Take(QDir(other.path()).filePath(QStringLiteral("tavrin/Library")));
+        const QString ownFolder = OwnRuntime::TakeFolderOf(QDir(other.path()).filePath(QStringLiteral("tavrin/Library")));
         QVERIFY(!ownFolder.isEmpty());
         // Every inode taken.
         int files = 0;
@@ -1472,6 +1490,76 @@ private slots:
             QCOMPARE(Listing(root), before);
             QVERIFY(!QFileInfo::exists(QDir(profile).filePath(QStringLiteral("tavrin"))));
         }
+    }
+
+    // A lock whose record cannot be written whole (/tmp out of space, with names still to be had)
+    // guards nothing: the start refuses, saying why and what to do, and leaves nothing of its own.
+    // With room again a start runs, and a record cut under it is written whole again.
+    void aGuardIsWholeOrItIsNone()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a file system of its own, to fill, takes the superuser");
+        Session session;
+        const QString root = session.runtime.path();
+        FullTmpfs full(root, 256);
+        if (!full.ok())
+            QSKIP(qPrintable(full.why()));
+        QTemporaryDir profile;
+        QVERIFY(full.Fill());
+        const QStringList before = Listing(root);
+        {
+            SingleInstance instance(profile.path());
+            QVERIFY(!instance.Claim());
+            QVERIFY2(instance.Refusal().contains(QStringLiteral("its record cannot be written: No space left on device"))
+                         && instance.Refusal().contains(QStringLiteral("Free space in")),
+                     qPrintable(instance.Refusal()));
+        }
+        QCOMPARE(Listing(root), before);
+
+        QVERIFY(full.Free());
+        SingleInstance instance(profile.path());
+        QVERIFY(instance.Claim());
+        const auto record = [&instance] { return TestFiles::Read(instance.LockPath()); };
+        const QByteArray whole = record();
+        QVERIFY2(whole.count('\n') >= 4, whole.constData());
+        QCOMPARE(::truncate(QFile::encodeName(instance.LockPath()).constData(), 0), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(record(), whole, 10000);
+    }
+
+    // What a start that does not run made of the row goes with it: the row's base and the user's
+    // turn where it made them, and its profile's folder; what an instance kept goes when it ends,
+    // and what a killed one left goes at the next start.
+    void aStartThatDoesNotRunLeavesNothing()
+    {
+        Session session;
+        const QString root = session.runtime.path();
+        QTemporaryDir profile;
+        {
+            SingleInstance first(profile.path());
+            QVERIFY(first.Claim());
+            QVERIFY(QFileInfo::exists(first.LockPath()));
+            // A start of the same profile hands over to the first.
+            QProcess second;
+            QSignalSpy asked(&first, &SingleInstance::activationRequested);
+            StartFirstInstance(second, profile.path());
+            QVERIFY2(asked.wait(20000), second.readAllStandardError().constData());
+            QVERIFY(second.waitForFinished(20000));
+            QCOMPARE(second.exitCode(), 0);
+        }
+        // The first ended: its folder, the base and the turn it made are gone.
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+
+        QTemporaryDir other;
+        QProcess killed;
+        StartFirstInstance(killed, other.path());
+        const QByteArray said = ReadUntil(killed, &QProcess::readAllStandardOutput, "ready\n");
+        QVERIFY2(said.contains("ready\n"), said.constData());
+        const QString left = QFileInfo(QString::fromLocal8Bit(said.mid(7, said.indexOf('\n') - 7))).path();
+        QVERIFY2(RuntimeFolder::IsPrivate(left), qPrintable(left));
+        Stop(killed);
+        SingleInstance next(profile.path());
+        QVERIFY(next.Claim());
+        QVERIFY(!QFileInfo::exists(left));
     }
 
     // A process of another user that reaches the instance's socket (its mode is no guard once

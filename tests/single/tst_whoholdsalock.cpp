@@ -284,7 +284,7 @@ private slots:
             // his private folder of the row, made as his.
             qputenv(tavrin::platform::RuntimeFolder::kRootForTests, QFile::encodeName(runRoot.path()));
             HidepidChild user(kUser, false);
-            const QString folder = QString::fromUtf8(user.Run([&library] { return tavrin::platform::RuntimeFolder::Take(library).toUtf8(); }));
+            const QString folder = QString::fromUtf8(user.Run([&library] { return OwnRuntime::TakeFolderOf(library).toUtf8(); }));
             if (!user.Refusal().isEmpty())
                 QSKIP(qPrintable(user.Refusal()));
             QVERIFY(!folder.isEmpty());

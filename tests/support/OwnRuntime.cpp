@@ -2,6 +2,7 @@
 
 #include "single/RuntimeFolder.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -23,4 +24,15 @@ OwnRuntime::~OwnRuntime()
         qputenv(RuntimeFolder::kRootForTests, mSaved);
     else
         qunsetenv(RuntimeFolder::kRootForTests);
+}
+
+QString OwnRuntime::FolderOf(const QString& profile)
+{
+    const QString base = RuntimeFolder::Base();
+    return base.isEmpty() ? QString() : QDir(base).filePath(RuntimeFolder::NamesFor(profile).first());
+}
+
+QString OwnRuntime::TakeFolderOf(const QString& profile)
+{
+    return RuntimeFolder::TakeNamed(RuntimeFolder::NamesFor(profile).first());
 }

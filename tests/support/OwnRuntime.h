@@ -18,6 +18,12 @@ public:
     // The folder that holds the row.
     QString path() const { return mDir.path(); }
 
+    // The profile's folder in the row's base, as a start would make it (the base is made when it is
+    // missing); "" when the row has no base to be had.
+    static QString FolderOf(const QString& profile);
+    // The same, with the folder made.
+    static QString TakeFolderOf(const QString& profile);
+
 private:
     QTemporaryDir mDir{QStringLiteral("/tmp/tavrin-runtime-XXXXXX")};
     QByteArray mSaved;

@@ -38,9 +38,12 @@ TestHome::~TestHome()
 {
     // What kept the home's programs single, outside it: the runtime folder is the user's, and
     // would otherwise gather a folder for every test's home.
-    const QString runtime = tavrin::platform::RuntimeFolder::For(tavrin::platform::SpecialFolders::Library());
-    if (!runtime.isEmpty() && tavrin::platform::RuntimeFolder::IsPrivate(runtime))
-        QDir(runtime).removeRecursively();
+    // Looked for in the row as it is, never made.
+    const QStringList names = tavrin::platform::RuntimeFolder::NamesFor(tavrin::platform::SpecialFolders::Library());
+    for (const QString& base : tavrin::platform::RuntimeFolder::PrivateRow())
+        for (const QString& name : names)
+            if (tavrin::platform::RuntimeFolder::IsPrivate(QDir(base).filePath(name)))
+                QDir(QDir(base).filePath(name)).removeRecursively();
     for (auto it = mSaved.cbegin(); it != mSaved.cend(); ++it) {
         if (mWasSet.value(it.key()))
             qputenv(it.key().constData(), it.value());
