@@ -116,11 +116,6 @@ QString homeOf(const QString& label)
     return QDir(SpecialFolders::ApplicationSupport()).filePath(label);
 }
 
-// The agent's keepers in this profile, by what runs, wherever their records lie.
-QList<KeeperProcesses::Keeper> keepersOf(const QString& label)
-{
-    return KeeperProcesses::OfAgent(label, homeOf(label), LaunchAgentLoader::PidFilePath(label));
-}
 
 // The record of a keeper found by what runs, at its own pid file: the kept program's pid comes
 // from there when that record names the keeper.
@@ -146,8 +141,12 @@ AgentProcess liveKeeper(const QString& label)
     const AgentProcess record = readPidFile(label);
     if (record.IsRunning() && !record.startOnly)
         return record;
-    const QList<KeeperProcesses::Keeper> keepers = keepersOf(label);
-    return keepers.isEmpty() ? record : foundRecord(keepers.first());
+    // The agent's keepers in this profile, by what runs, wherever their records lie: the oldest
+    // that holds its lock.
+    for (const KeeperProcesses::Keeper& keeper : KeeperProcesses::OfAgent(label, homeOf(label), LaunchAgentLoader::PidFilePath(label)))
+        if (keeper.lockDescriptor >= 0)
+            return foundRecord(keeper);
+    return record;
 }
 
 // The pid of the program the agent's keeper runs (or of the agent started without one), or 0.
@@ -371,7 +370,16 @@ int ownLoad(const AgentSpec& spec, bool own)
         record.program = startedProgram;
         record.started = ProcessFamily::StatOf(pid).started;
         startedBareHere().insert({record.pid, record.started});
-        if (!AgentPidFile::WriteIn(folder.fd, LaunchAgentLoader::StateFolder(), spec.label + QStringLiteral(".pid"), record, &error))
+        // A keeper that ended meanwhile may have removed the folder, then empty: it is made again.
+        const QString name = spec.label + QStringLiteral(".pid");
+        bool written = AgentPidFile::WriteIn(folder.fd, LaunchAgentLoader::StateFolder(), name, record, &error);
+        if (!written) {
+            const KeptFolder::Opened again = KeptFolder::Open(LaunchAgentLoader::StateFolder());
+            written = again.fd >= 0 && AgentPidFile::WriteIn(again.fd, LaunchAgentLoader::StateFolder(), name, record, &error);
+            if (again.fd >= 0)
+                ::close(again.fd);
+        }
+        if (!written)
             DebugLog::Write(error);
     }
     return 0;
