@@ -58,7 +58,11 @@ LockHolders::Proof LockHolders::Descriptors(int proc, const std::function<bool(c
     Proof proof = Proof::HoldsNot;
     while (const dirent* entry = ::readdir(folder)) {
         struct stat target {};
-        if (entry->d_name[0] != '.' && targetOf(::dirfd(folder), entry->d_name, target) && visit(entry->d_name, target)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (!targetOf(::dirfd(folder), entry->d_name, target)) {
+            proof = errno == EACCES || errno == EPERM ? Proof::Unseen : proof;
+        } else if (visit(entry->d_name, target)) {
             proof = Proof::Holds;
             break;
         }

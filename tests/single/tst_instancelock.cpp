@@ -315,7 +315,7 @@ private slots:
         const ino_t before = inodeAt(profile.lock);
         // The list names the one that took it, which has ended; the child holds it. (A pid
         // namespace of its own leaves such a lock out of the list.)
-        const bool unlisted = !other.Listed();
+        const bool unlisted = !other.TakerNamed();
         QVERIFY(other.ChildPid() > 0 && ::kill(pid_t(other.Pid()), 0) != 0);
 
         HidepidChild user(kUser, false);
@@ -378,18 +378,21 @@ private slots:
     }
 
     // A process of the superuser (a start through sudo that kept the user's home) holds the lock
-    // of a user's profile, whether it made the lock its own or locks the user's: seen, it holds it.
-    // The user's start does not replace it, and no second instance opens: the start names it (it
-    // cannot be reached: the superuser's listens for no start of the user's).
+    // of a user's profile, whether it made the lock its own or locks the user's. The user cannot
+    // look into the superuser's processes: its own lock, which only the superuser can have made,
+    // is held by the superuser; the user's, by a holder that cannot be seen from here. Either way
+    // the user's start does not replace it, and no second instance opens: the start names it.
     void theSuperusersHolderKeepsTheProfile_data()
     {
         QTest::addColumn<uid_t>("lockOwner");
-        QTest::newRow("the superuser's own lock") << uid_t(0);
-        QTest::newRow("the user's lock, which the superuser locks") << kUser;
+        QTest::addColumn<QByteArray>("held");
+        QTest::newRow("the superuser's own lock") << uid_t(0) << QByteArray("held by the superuser: a process of the superuser");
+        QTest::newRow("the user's lock, which the superuser locks") << kUser << QByteArray("held: a holder that cannot be seen from here");
     }
     void theSuperusersHolderKeepsTheProfile()
     {
         QFETCH(uid_t, lockOwner);
+        QFETCH(QByteArray, held);
         if (::geteuid() != 0)
             QSKIP("a process of the superuser and one of another user need root");
         UsersProfile profile;
@@ -415,13 +418,10 @@ private slots:
         });
         if (!user.Refusal().isEmpty())
             QSKIP(qPrintable(user.Refusal()));
-        // Named by its program as the kernel tells another account (its short name), written out as
-        // outside text, never by its command line.
-        const QByteArray holder = "process " + QByteArray::number(root.Pid()) + " of the superuser, running \u2068python3\u2069";
-        QCOMPARE(said.split('\n').value(0), "held by the superuser: " + holder);
+        const QByteArray first = said.split('\n').value(0);
+        QVERIFY2(first.startsWith(held), said.constData());
         const QByteArray refusal = said.split('\n').value(1);
-        QVERIFY2(refusal.startsWith("refused: Another instance of tavrin holds this profile (" + holder + ") but cannot be brought forward"),
-                 refusal.constData());
+        QVERIFY2(refusal.startsWith("refused: Another instance of tavrin holds this profile (" + first.mid(first.indexOf(": ") + 2)), said.constData());
         QCOMPARE(inodeAt(profile.lock), before);
         QVERIFY(root.IsRunning());
     }

@@ -1249,7 +1249,7 @@ private slots:
         QString why;
         QVERIFY2(other.Ready(&why), qPrintable(why));
         QTRY_VERIFY(!other.IsRunning());
-        if (!other.Listed())
+        if (!other.TakerNamed())
             QSKIP("the kernel's list of locks leaves out a lock whose taker has ended (a pid namespace of its own)");
         QCOMPARE(::chmod(QFile::encodeName(agent.lockFile).constData(), 0600), 0);
         struct stat before {};

@@ -335,7 +335,7 @@ private slots:
         // A pid namespace of its own leaves such a lock out: the start then finds it held by a
         // holder it cannot see, and never takes it on a guess; the row's premise is missing there.
         const bool ended = holder == QLatin1String("child") || holder == QLatin1String("reused") || holder == QLatin1String("zombie");
-        const bool unlisted = ended && !locking->Listed();
+        const bool unlisted = ended && !locking->TakerNamed();
         if (unlisted) {
             outcome = keeper ? "leaves" : "refused";
             named = "a holder that cannot be seen";
