@@ -183,19 +183,23 @@ int main(int argc, char* argv[])
     // keeper leaves that keeper holding the file it took. The oldest keeper stays, and so does one
     // of the same agent that keeps its record elsewhere (started while the profile's folder was
     // another): the one that keeps the same home. Each looks once it holds its own lock, and an
-    // older one that holds none yet is waited for: it takes its lock and stays (finding this one
-    // younger), or it leaves. So two that start at once never both stay, whichever looks first.
+    // older one of this very program that holds none yet is waited for: it takes its lock and
+    // stays (finding this one younger), or it leaves. So two that start at once never both stay,
+    // whichever looks first.
     const qint64 self = QCoreApplication::applicationPid();
-    const QDeadlineTimer patience(10000);
-    for (;;) {
+    struct stat ownProgram {};
+    ::stat("/proc/self/exe", &ownProgram);
+    const auto starting = [&](const tavrin::platform::KeeperProcesses::Keeper& keeper) {
+        struct stat its {};
+        return keeper.lockDescriptor < 0 && ::stat(QStringLiteral("/proc/%1/exe").arg(keeper.pid).toLatin1().constData(), &its) == 0
+               && its.st_dev == ownProgram.st_dev && its.st_ino == ownProgram.st_ino;
+    };
+    for (const QDeadlineTimer patience(10000);; QThread::msleep(20)) {
         const QList<tavrin::platform::KeeperProcesses::Keeper> keepers =
             tavrin::platform::KeeperProcesses::OfAgent(QFileInfo(pidFile).completeBaseName(), home, pidFile);
-        qsizetype older = 0;
-        while (older < keepers.size() && keepers.at(older).pid != self)
-            ++older;
-        const auto holding = std::find_if(keepers.cbegin(), keepers.cbegin() + older,
-                                          [](const tavrin::platform::KeeperProcesses::Keeper& keeper) { return keeper.lockDescriptor >= 0; });
-        if (holding != keepers.cbegin() + older) {
+        const auto me = std::find_if(keepers.cbegin(), keepers.cend(), [self](const auto& keeper) { return keeper.pid == self; });
+        const auto holding = std::find_if(keepers.cbegin(), me, [](const auto& keeper) { return keeper.lockDescriptor >= 0; });
+        if (holding != me) {
             KeeperNote::Write(QStringLiteral("another keeper already runs for %1 (process %2, holding its lock at %3.lock); "
                                              "this one leaves")
                                   .arg(pidFile)
@@ -203,16 +207,16 @@ int main(int argc, char* argv[])
                                   .arg(holding->pidFile));
             return 3;
         }
-        if (older == 0)
+        const auto older = std::find_if(keepers.cbegin(), me, starting);
+        if (older == me)
             break;
         if (patience.hasExpired()) {
             KeeperNote::Write(QStringLiteral("another keeper started before this one for %1 (process %2) has not taken its lock "
                                              "in 10 s; this one leaves")
-                                  .arg(keepers.first().pidFile)
-                                  .arg(keepers.first().pid));
+                                  .arg(older->pidFile)
+                                  .arg(older->pid));
             return 3;
         }
-        QThread::msleep(20);
     }
 
     tavrin::keeper::KeeperSignals requests;

@@ -205,11 +205,14 @@ QList<int> KeeperProcesses::ChildEnds(qint64 pid, int process)
 
 QString KeeperProcesses::EndAll(const QString& label, const QString& home, const QString& pidFile)
 {
+    // Those that hold their lock: one that holds none runs nothing.
     for (const Keeper& keeper : OfAgent(label, home, pidFile))
-        End(keeper);
+        if (keeper.lockDescriptor >= 0)
+            End(keeper);
     QStringList running;
     for (const Keeper& keeper : OfAgent(label, home, pidFile))
-        running << QStringLiteral("process %1 (keeping its record in %2), which does not stop").arg(keeper.pid).arg(keeper.pidFile);
+        if (keeper.lockDescriptor >= 0)
+            running << QStringLiteral("process %1 (keeping its record in %2), which does not stop").arg(keeper.pid).arg(keeper.pidFile);
     return running.isEmpty() ? QString() : QStringLiteral("its keeper still runs: %1").arg(running.join(QStringLiteral("; ")));
 }
 

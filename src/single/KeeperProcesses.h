@@ -50,8 +50,8 @@ public:
     // while it was that keeper's child: its program among them, whatever its record says. The
     // caller brings them to their end once the keeper has ended, and closes them.
     static QList<int> ChildEnds(qint64 pid, int process);
-    // Ends every keeper OfAgent finds; "" when none of them runs then, else the sentence that
-    // names those still running.
+    // Ends every keeper OfAgent finds that holds its lock; "" when none of them runs then, else
+    // the sentence that names those still running.
     static QString EndAll(const QString& label, const QString& home, const QString& pidFile);
     // Who holds the lock of pidFile's keeper (pidFile + ".lock") when no keeper of pidFile holds a
     // lock, by the instance lock's rule: the superuser's process, a process of ours that is no such

@@ -276,8 +276,8 @@ private slots:
     }
 
     // A process of the user's (none of our programs, which hand their locks to nobody) locked the
-    // lock, started a child that keeps the descriptor, and ended: the kernel's list of locks names
-    // the process that took it, which is gone, not the child that holds it. None of the user's
+    // lock, started a child that keeps the descriptor, and ended: the child's descriptor names the
+    // process that took it, which is gone. None of the user's
     // processes holds it: a fresh 0600 lock of his takes its place, and the note says what was
     // seen. One of his processes that nobody may look into (an agent that keeps its memory to
     // itself) running beside holds nothing, whatever the record names (here none: a start that
@@ -313,9 +313,9 @@ private slots:
         QTRY_VERIFY(!other.IsRunning());
         const QByteArray name = QFile::encodeName(profile.lock);
         const ino_t before = inodeAt(profile.lock);
-        // The list names the one that took it, which has ended; the child holds it. (A pid
-        // namespace of its own leaves such a lock out of the list.)
-        const bool unlisted = !other.TakerNamed();
+        // The child holds it, its descriptor naming the one that took it, which has ended. (In a
+        // pid namespace of its own a taker that ended cannot be told from one outside it.)
+        const bool takerUnseen = !other.TakerNamed();
         QVERIFY(other.ChildPid() > 0 && ::kill(pid_t(other.Pid()), 0) != 0);
 
         HidepidChild user(kUser, false);
@@ -331,18 +331,18 @@ private slots:
         });
         if (!user.Refusal().isEmpty())
             QSKIP(qPrintable(user.Refusal()));
-        if (unlisted) {
-            // Held, by nobody the list names: never taken on a guess.
+        if (takerUnseen) {
+            // Held, its taker not to be seen: never taken on a guess.
             QVERIFY2(said.startsWith("held: a holder that cannot be seen"), said.constData());
-            QSKIP("the kernel's list of locks leaves out a lock whose taker has ended (a pid namespace of its own)");
+            QSKIP("a taker that ended cannot be told from one outside this pid namespace");
         }
         QVERIFY2(said.startsWith("taken, a fresh 0600 lock of his\n"), said.constData());
         QVERIFY2(said.contains("process " + QByteArray::number(other.Pid()) + ", which took it, has ended"), said.constData());
     }
 
-    // A start in a pid namespace of its own (a container, a sandbox) is not shown the locks of
-    // processes outside it: a lock held there by nobody it is shown is held by a holder that cannot
-    // be seen, never taken on a guess, whether it can be opened or its mode was taken away.
+    // A start in a pid namespace of its own (a container, a sandbox) cannot look into processes
+    // outside it: a lock held there by nobody it sees is held by a holder that cannot be seen,
+    // never taken on a guess, whether it can be opened or its mode was taken away.
     void aHolderTheListLeavesOutKeepsTheLock_data()
     {
         QTest::addColumn<int>("mode");

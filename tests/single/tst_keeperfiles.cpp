@@ -1227,15 +1227,14 @@ private slots:
     }
 
     // Another user's process opened the keeper's lock while it was 0644 (an earlier version's),
-    // locked it, started a child that keeps the descriptor, and ended: the kernel's list of locks
-    // names the process that took it, which is gone. None of the user's processes holds it, so a
-    // keeper the user starts takes a fresh lock, says what it saw, and runs its program.
-    void aLockOnlyAnotherUsersChildHoldsKeepsNoKeeperOut()
+    // locked it, started a child that keeps the descriptor, and ended. The user cannot look into
+    // that child, nor tell it from a holder of his he cannot see (the superuser's, or one in
+    // another pid namespace): a keeper he starts finds the lock held by a holder that cannot be
+    // seen from here, says so, leaves it as it is and runs nothing.
+    void aLockOnlyAnotherUsersChildHoldsIsHeldUnseen()
     {
         if (::getuid() != 0)
             QSKIP("runs processes as other users, which only root may");
-        // The keeper runs as a user with no other process (root's own include some whose
-        // descriptors nobody may look at, which may hold anything).
         const uid_t user = 4242;
         TestHome home;
         const Agent agent(home.path());
@@ -1249,8 +1248,6 @@ private slots:
         QString why;
         QVERIFY2(other.Ready(&why), qPrintable(why));
         QTRY_VERIFY(!other.IsRunning());
-        if (!other.TakerNamed())
-            QSKIP("the kernel's list of locks leaves out a lock whose taker has ended (a pid namespace of its own)");
         QCOMPARE(::chmod(QFile::encodeName(agent.lockFile).constData(), 0600), 0);
         struct stat before {};
         QCOMPARE(::stat(QFile::encodeName(agent.lockFile).constData(), &before), 0);
@@ -1265,13 +1262,14 @@ private slots:
             if (!keeper.waitForFinished(10000))
                 keeper.kill();
         });
-        QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 15000);
-        QCOMPARE(keeper.state(), QProcess::Running);
+        QVERIFY(keeper.waitForFinished(30000));
+        QCOMPARE(keeper.exitCode(), 3);
+        const QByteArray said = keeper.readAllStandardError();
+        QVERIFY2(said.contains("a holder that cannot be seen from here"), said.constData());
+        QCOMPARE(agent.Starts(), 0);
         struct stat after {};
         QCOMPARE(::stat(QFile::encodeName(agent.lockFile).constData(), &after), 0);
-        QVERIFY(after.st_ino != before.st_ino);
-        QCOMPARE(after.st_uid, user);
-        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).pid == keeper.processId());
+        QCOMPARE(after.st_ino, before.st_ino);
     }
 };
 
