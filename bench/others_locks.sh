@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Shows that what a start, an unload and a keeper start cost does not grow with the locks other
 # users hold. Each is timed (wall clock, --rounds times) twice: on a quiet machine, then beside a
-# throwaway user that holds --locks flocks (shared locks on one file of his, through as many
-# descriptors) and takes one more lock of his own in a loop all along:
+# throwaway user that holds --locks flocks (on as many files of his) and takes one more lock of his
+# own in a loop all along:
 #   start    a second start of the real application (offscreen), which finds the first holding
 #            the profile's lock and hands over to it, to its end
 #   keeper   the real keeper (for /bin/sleep) until it holds its lock and has written its record
@@ -140,8 +140,13 @@ reads_list() { # whether a start, a keeper or an unload opened /proc/locks
   env "${profile_env[@]}" strace -f -qq -e trace=open,openat -o "$traced.start" "$build/tavrin" tavrin://open >/dev/null 2>&1 || true
   env "${profile_env[@]}" strace -f -qq -e trace=open,openat -o "$traced.unload" "$build/tavrin" --unload-agent "$bench_list" >/dev/null 2>&1 || true
   mkdir -p -m 700 "$work/run/keeper"
-  timeout 5 strace -f -qq -e trace=open,openat -o "$traced.keeper" "$build/tavrin-keeper" \
-      "$work/run/keeper/com.example.bench.pid" "" "" / -- /bin/true >/dev/null 2>&1 || true
+  strace -f -qq -e trace=open,openat -o "$traced.keeper" "$build/tavrin-keeper" \
+      "$work/run/keeper/com.example.bench.pid" "" "" / -- /bin/sleep 600 >/dev/null 2>&1 &
+  local tracer=$! keeper
+  until_true grep -q '"programPid": *[1-9]' "$work/run/keeper/com.example.bench.pid"
+  keeper=$(grep -oE '"pid": *[0-9]+' "$work/run/keeper/com.example.bench.pid" | grep -oE '[0-9]+')
+  kill -TERM "$keeper"
+  wait "$tracer" || true
   close_profile >/dev/null
   if grep -q '/proc/locks' "$traced".*; then echo "yes"; else echo "no"; fi
 }
@@ -153,12 +158,11 @@ measure
 useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
 mkdir -m 755 "$work/his"
 chown "$user:" "$work/his"
-# Each of his processes holds up to 15,000 (a process may open 20,000 files here); the first
-# takes another lock in a loop, and ends them all when it is ended.
+# Each lock on a file of its own (many on one file take ever longer to take). Each of his
+# processes holds up to 15,000 (a process may open 20,000 files here); the first takes another
+# lock in a loop, and ends them all when it is ended.
 setpriv --reuid="$user" --regid="$user" --clear-groups /usr/bin/python3 -c '
-import fcntl, os, signal, sys
-path = os.path.join(sys.argv[2], "held")
-open(path, "w").close()
+import ctypes, fcntl, os, signal, sys
 left, children = int(sys.argv[1]), []
 while left > 0:
     share = min(left, 15000)
@@ -166,9 +170,10 @@ while left > 0:
     ready, told = os.pipe()
     child = os.fork()
     if child == 0:
-        held = [os.open(path, os.O_RDONLY) for _ in range(share)]
-        for f in held:
-            fcntl.flock(f, fcntl.LOCK_SH)
+        ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # ends with the first
+        for n in range(share):
+            f = os.open(os.path.join(sys.argv[2], "held-%d-%d" % (left, n)), os.O_RDONLY | os.O_CREAT, 0o600)
+            fcntl.flock(f, fcntl.LOCK_EX)
         os.write(told, b"r")
         signal.pause()
         os._exit(0)
@@ -188,6 +193,6 @@ while True:
 ' "$locks" "$work/his" > "$work/holder.out" &
 holder=$!
 until_true grep -q ready "$work/holder.out"
-echo "beside $(grep -c FLOCK /proc/locks) flocks in the kernel's list, $locks of them user $user's, who takes another in a loop:"
+echo "beside $locks flocks of user $user's, who takes another in a loop ($(grep -c FLOCK /proc/locks) flocks in the kernel's list of locks):"
 measure
 echo "the kernel's list of locks opened by a start, a keeper or an unload: $(reads_list)"

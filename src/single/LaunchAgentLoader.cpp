@@ -75,7 +75,30 @@ QHash<QString, AgentPropertyList::Agent>& acceptedOwn()
     return agents;
 }
 
-AgentProcess readPidFileOnly(const QString& label);
+// The record at pidFile. Only a keeper names the program it keeps; its record is proved by its lock.
+// For a keeper found by what runs, the keeper as found, the kept program's pid from the record
+// when that names the keeper.
+AgentProcess recordAt(const QString& pidFile, const KeeperProcesses::Keeper* found = nullptr)
+{
+    const AgentPidFile::Record stored = AgentPidFile::Read(pidFile);
+    AgentProcess record;
+    record.pid = found ? found->pid : stored.pid;
+    record.program = found ? found->program : stored.program;
+    record.programPid = !found || stored.pid == found->pid ? stored.programPid : 0;
+    record.programPath = found ? found->programPath : stored.programPath;
+    record.started = found ? 0 : stored.started;
+    if (!record.programPath.isEmpty()) {
+        record.pidPath = pidFile;
+        record.lockPath = pidFile + QStringLiteral(".lock");
+        record.lockDescriptor = found ? found->lockDescriptor : stored.lockDescriptor;
+    }
+    return record;
+}
+
+AgentProcess readPidFileOnly(const QString& label)
+{
+    return recordAt(LaunchAgentLoader::PidFilePath(label));
+}
 
 // The pid file's record; for a keeper this process has just started and that has not written
 // its file yet, the record of the start (so a second load at once finds the agent loaded).
@@ -92,45 +115,10 @@ AgentProcess readPidFile(const QString& label)
     return record.IsRunning() ? record : *started;
 }
 
-AgentProcess readPidFileOnly(const QString& label)
-{
-    const AgentPidFile::Record stored = AgentPidFile::Read(LaunchAgentLoader::PidFilePath(label));
-    AgentProcess record;
-    record.pid = stored.pid;
-    record.program = stored.program;
-    record.programPid = stored.programPid;
-    record.programPath = stored.programPath;
-    record.started = stored.started;
-    // Only a keeper names the program it keeps; its record is proved by its lock.
-    if (!record.programPath.isEmpty()) {
-        record.pidPath = LaunchAgentLoader::PidFilePath(label);
-        record.lockPath = lockFilePath(label);
-        record.lockDescriptor = stored.lockDescriptor;
-    }
-    return record;
-}
-
 // The agent's home: the folder of its label in Application Support, as the application names it.
 QString homeOf(const QString& label)
 {
     return QDir(SpecialFolders::ApplicationSupport()).filePath(label);
-}
-
-
-// The record of a keeper found by what runs, at its own pid file: the kept program's pid comes
-// from there when that record names the keeper.
-AgentProcess foundRecord(const KeeperProcesses::Keeper& keeper)
-{
-    const AgentPidFile::Record own = AgentPidFile::Read(keeper.pidFile);
-    AgentProcess record;
-    record.pid = keeper.pid;
-    record.program = keeper.program;
-    record.programPath = keeper.programPath;
-    record.programPid = own.pid == keeper.pid ? own.programPid : 0;
-    record.pidPath = keeper.pidFile;
-    record.lockPath = keeper.pidFile + QStringLiteral(".lock");
-    record.lockDescriptor = keeper.lockDescriptor;
-    return record;
 }
 
 // The agent's live keeper: the one its record proves, else the oldest found by what runs (the
@@ -145,7 +133,7 @@ AgentProcess liveKeeper(const QString& label)
     // that holds its lock.
     for (const KeeperProcesses::Keeper& keeper : KeeperProcesses::OfAgent(label, homeOf(label), LaunchAgentLoader::PidFilePath(label)))
         if (keeper.lockDescriptor >= 0)
-            return foundRecord(keeper);
+            return recordAt(keeper.pidFile, &keeper);
     return record;
 }
 
