@@ -12,9 +12,10 @@
 // SIGUSR1 ends a wait at once (the application saw its cause go, or the user needs the program).
 // PIDFILE holds the keeper's pid and program, then the running program's pid (0 while it
 // waits) and path, and the descriptor by which the keeper holds PIDFILE.lock: held while the
-// keeper runs (it is what proves a keeper alive) and removed when it ends, so a second keeper for
-// the same PIDFILE leaves at once (status 3); so does one that finds an older keeper still holding
-// the lock it took, whatever became of the lock's name. PIDFILE's folder is the profile's folder in
+// keeper runs (it is what proves a keeper alive) and removed when it ends, with PIDFILE and then
+// their folder when nothing else is left in it. A second keeper for the same PIDFILE leaves at once
+// (status 3); so does one that finds an older keeper of its agent holding the lock it took,
+// whatever became of the lock's name. PIDFILE's folder is the profile's folder in
 // the user's runtime folder, outside the profile: the keeper never makes, moves or removes a folder
 // of the profile. A keeper puts back its lock's name, its record and their folder when they are
 // taken away (a folder others can change is not used), the folder only inside the private folder
@@ -50,12 +51,18 @@
 #include "platform/StandardStreams.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QThread>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using tavrin::keeper::KeeperNote;
@@ -123,26 +130,38 @@ int main(int argc, char* argv[])
     // others can change it: what another user could swap is no record and no lock of ours.
     const QString folderPath = QFileInfo(pidFile).absolutePath();
     const int above = holdAbove(QFileInfo(folderPath).path());
-    {
-        const tavrin::platform::KeptFolder::Opened folder = tavrin::platform::KeptFolder::OpenUnder(above, folderPath, true);
-        if (folder.fd >= 0)
-            ::close(folder.fd);
-        const QString refusal = folder.aboveGone ? QStringLiteral("the folder %1 is gone").arg(QFileInfo(folderPath).path())
-                                : !folder.aboveChanged.isEmpty() ? folder.aboveChanged
-                                : !folder.refusal.isEmpty()      ? folder.refusal
-                                                                 : folder.error;
-        if (folder.fd < 0) {
-            KeeperNote::Write(refusal);
-            return 1;
-        }
-    }
+    // Once it ends, its lock gone, its folder goes too when nothing else is left in it (the
+    // application's lock may live there): the row keeps only the profiles in use.
+    const QByteArray folderName = QFile::encodeName(QFileInfo(folderPath).fileName());
+    const auto removeFolder = qScopeGuard([&] {
+        if (above >= 0)
+            ::unlinkat(above, folderName.constData(), AT_REMOVEDIR);
+    });
 
     // One keeper for each pid file, so never two daemons on one home, whatever a start makes of
     // the pid file: the lock is held for the keeper's life and goes with its process. It is taken
     // as the application's instance lock is: a leftover that others could open (and lock, to keep
-    // every keeper out) counts only while a process of ours holds it.
+    // every keeper out) counts only while a process of ours holds it. Another keeper that ends may
+    // remove the folder between its making and the lock's taking: it is made again, and the lock
+    // tried again.
     InstanceLock lock(pidFile + QStringLiteral(".lock"));
-    switch (lock.Take()) {
+    InstanceLock::Outcome taken = InstanceLock::Outcome::Failed;
+    for (int round = 0; round < 5 && taken == InstanceLock::Outcome::Failed; ++round) {
+        const tavrin::platform::KeptFolder::Opened folder = tavrin::platform::KeptFolder::OpenUnder(above, folderPath, true);
+        if (folder.fd < 0) {
+            KeeperNote::Write(folder.aboveGone                ? QStringLiteral("the folder %1 is gone").arg(QFileInfo(folderPath).path())
+                              : !folder.aboveChanged.isEmpty() ? folder.aboveChanged
+                              : !folder.refusal.isEmpty()      ? folder.refusal
+                                                               : folder.error);
+            return 1;
+        }
+        ::close(folder.fd);
+        taken = lock.Take();
+        struct stat there {};
+        if (::lstat(QFile::encodeName(folderPath).constData(), &there) == 0 || errno != ENOENT)
+            break;
+    }
+    switch (taken) {
     case InstanceLock::Outcome::Taken:
         if (!lock.Note().isEmpty())
             KeeperNote::Write(lock.Note());
@@ -161,19 +180,43 @@ int main(int argc, char* argv[])
         return 1;
     }
     // The name is not the lock: one removed, with its folder, or replaced by a link under a live
-    // keeper leaves that keeper holding the file it took. The oldest keeper stays (two starting at
-    // once each see the other).
-    // So does one of the same agent that keeps its record elsewhere (started while the profile's
-    // folder was another): the one that keeps the same home.
-    const QList<tavrin::platform::KeeperProcesses::Keeper> keepers =
-        tavrin::platform::KeeperProcesses::OfAgent(QFileInfo(pidFile).completeBaseName(), home, pidFile);
-    if (!keepers.isEmpty() && keepers.first().pid != QCoreApplication::applicationPid()) {
-        KeeperNote::Write(QStringLiteral("another keeper already runs for %1 (process %2, holding its lock at %3.lock); "
-                                         "this one leaves")
-                              .arg(pidFile)
-                              .arg(keepers.first().pid)
-                              .arg(keepers.first().pidFile));
-        return 3;
+    // keeper leaves that keeper holding the file it took. The oldest keeper stays, and so does one
+    // of the same agent that keeps its record elsewhere (started while the profile's folder was
+    // another): the one that keeps the same home. Each looks once it holds its own lock, and an
+    // older one of this very program that holds none yet is waited for: it takes its lock and
+    // stays (finding this one younger), or it leaves. So two that start at once never both stay,
+    // whichever looks first.
+    const qint64 self = QCoreApplication::applicationPid();
+    struct stat ownProgram {};
+    ::stat("/proc/self/exe", &ownProgram);
+    const auto starting = [&](const tavrin::platform::KeeperProcesses::Keeper& keeper) {
+        struct stat its {};
+        return keeper.lockDescriptor < 0 && ::stat(QStringLiteral("/proc/%1/exe").arg(keeper.pid).toLatin1().constData(), &its) == 0
+               && its.st_dev == ownProgram.st_dev && its.st_ino == ownProgram.st_ino;
+    };
+    for (const QDeadlineTimer patience(10000);; QThread::msleep(20)) {
+        const QList<tavrin::platform::KeeperProcesses::Keeper> keepers =
+            tavrin::platform::KeeperProcesses::OfAgent(QFileInfo(pidFile).completeBaseName(), home, pidFile);
+        const auto me = std::find_if(keepers.cbegin(), keepers.cend(), [self](const auto& keeper) { return keeper.pid == self; });
+        const auto holding = std::find_if(keepers.cbegin(), me, [](const auto& keeper) { return keeper.lockDescriptor >= 0; });
+        if (holding != me) {
+            KeeperNote::Write(QStringLiteral("another keeper already runs for %1 (process %2, holding its lock at %3.lock); "
+                                             "this one leaves")
+                                  .arg(pidFile)
+                                  .arg(holding->pid)
+                                  .arg(holding->pidFile));
+            return 3;
+        }
+        const auto older = std::find_if(keepers.cbegin(), me, starting);
+        if (older == me)
+            break;
+        if (patience.hasExpired()) {
+            KeeperNote::Write(QStringLiteral("another keeper started before this one for %1 (process %2) has not taken its lock "
+                                             "in 10 s; this one leaves")
+                                  .arg(older->pidFile)
+                                  .arg(older->pid));
+            return 3;
+        }
     }
 
     tavrin::keeper::KeeperSignals requests;
@@ -206,5 +249,12 @@ int main(int argc, char* argv[])
 
     watch.Watch();
     runner.Start();
-    return app.exec();
+    const int code = app.exec();
+    // Its record goes with it, while it still holds the lock: no other keeper of it wrote one since.
+    const int folder = above >= 0 ? ::openat(above, folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (folder >= 0 && tavrin::platform::AgentPidFile::ReadIn(folder, folderPath, pidInfo.fileName()).pid == should.pid)
+        ::unlinkat(folder, QFile::encodeName(pidInfo.fileName()).constData(), 0);
+    if (folder >= 0)
+        ::close(folder);
+    return code;
 }

@@ -43,7 +43,8 @@ bool AgentProcess::IsRunning() const
         if (::stat(QFile::encodeName(lockPath).constData(), &lock) == 0
             && LockHolders::Holds(pid, lock, lockDescriptor) == LockHolders::Proof::Holds)
             return true;
-        return KeeperProcesses::Prove(pid, pidPath).has_value();
+        const std::optional<KeeperProcesses::Keeper> keeper = KeeperProcesses::At(pid);
+        return keeper && keeper->pidFile == pidPath && keeper->lockDescriptor >= 0;
     }
     const ProcessFamily::Stat stat = ProcessFamily::StatOf(pid);
     if (stat.read && !stat.Runs())

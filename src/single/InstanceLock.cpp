@@ -351,40 +351,44 @@ void InstanceLock::SetLine(const QByteArray& line)
     mLine = line;
 }
 
-std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, QString* ended)
+std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, QString* ended, bool* unseen)
 {
-    const std::optional<LockHolders::Found> found = LockHolders::Of(name, file);
-    // Unknown is not "not ours": a live holder's lock is never taken on a guess.
-    if (!found)
-        return Holding{-1, false, QStringLiteral("a holder that cannot be seen: the system's list of locks cannot be read")};
-    if (!found->holders.isEmpty())
-        return Holding{found->holders.first(), true, describeProcess(found->holders.first())};
-    // One whose user cannot be told (not visible from here) may be ours: never taken away.
-    if (!found->unseen.isEmpty())
-        return Holding{found->unseen.first(), false, describeProcess(found->unseen.first())};
+    const LockHolders::Found found = LockHolders::Of(name, file);
+    if (!found.holders.isEmpty())
+        return Holding{found.holders.first(), true, describeProcess(found.holders.first())};
     // The superuser's (a start through sudo that kept the user's home) holds whatever it locks.
-    if (!found->superusers.isEmpty()) {
-        const qint64 pid = found->superusers.first();
-        const QString program = programOf(pid);
+    // Its processes are looked into only by the superuser; the lock of a file only the superuser
+    // can have made, held by nobody seen, is its own.
+    const bool superusers = !found.superusers.isEmpty();
+    const bool rootsFile = file.st_uid == 0 && ::geteuid() != 0;
+    if (superusers || (!found.unseen && found.tried != LockHolders::Tried::Free && rootsFile && found.gone.isEmpty() && found.closed.isEmpty())) {
+        const qint64 pid = superusers ? found.superusers.first() : -1;
+        const QString program = superusers ? programOf(pid) : QString();
         return Holding{pid, false,
-                       program.isEmpty() ? QStringLiteral("process %1 of the superuser").arg(pid)
-                                         : QStringLiteral("process %1 of the superuser, running %2").arg(pid).arg(program),
+                       !superusers        ? QStringLiteral("a process of the superuser")
+                       : program.isEmpty() ? QStringLiteral("process %1 of the superuser").arg(pid)
+                                           : QStringLiteral("process %1 of the superuser, running %2").arg(pid).arg(program),
                        true};
     }
-    // Held, and by nobody of ours: the taker the list names has ended (its number may be another
-    // process's since), and whoever it left the lock to is not ours, for no program of ours hands
-    // its lock on; or the taker is a process of ours nobody may look into, which no program of
-    // ours is. (Another user's process, which cannot reach the user's private folder, holds
-    // nothing of ours either; the list naming nobody else, the lock counts as held by one that
-    // cannot be seen.)
-    if (ended) {
-        QStringList words;
-        for (const qint64 pid : found->gone)
-            words << QStringLiteral("process %1, which took it, has ended").arg(pid);
-        for (const qint64 pid : found->closed)
-            words << QStringLiteral("%1, which nobody may look into, holds nothing of this user's").arg(describeProcess(pid));
-        *ended = words.join(QStringLiteral("; "));
-    }
+    // Held, by nobody of ours: the taker has ended (its number may be another process's since),
+    // and whoever it left the lock to is not ours, for no program of ours hands its lock on; or
+    // the taker is a process of ours nobody may look into, which no program of ours is.
+    QStringList words;
+    for (const qint64 pid : found.gone)
+        words << QStringLiteral("process %1, which took it, has ended").arg(pid);
+    for (const qint64 pid : found.closed)
+        words << QStringLiteral("%1, which nobody may look into, holds nothing of this user's").arg(describeProcess(pid));
+    // Held by one that cannot be seen from here (another pid namespace, a process nobody may look
+    // into, the superuser's), or by one of ours through a lock one not visible from here took:
+    // never taken on a guess. A file of another user's that cannot be tried holds nothing of ours.
+    const bool hidden = found.unseen
+                        || (words.isEmpty()
+                            && (found.tried == LockHolders::Tried::Held
+                                || (found.tried == LockHolders::Tried::Untried && (file.st_uid == ::geteuid() || file.st_uid == 0))));
+    if (unseen)
+        *unseen = hidden;
+    if (ended)
+        *ended = hidden ? QString() : words.join(QStringLiteral("; "));
     return std::nullopt;
 }
 
@@ -395,7 +399,12 @@ std::optional<InstanceLock::Holding> InstanceLock::HoldingOf(const QString& path
     if (::lstat(name.constData(), &file) != 0 || !S_ISREG(file.st_mode))
         return std::nullopt;
     // As Take finds it, whatever its mode and owner: by whose its holders are.
-    return Judge(name, file);
+    bool unseen = false;
+    if (std::optional<Holding> holder = Judge(name, file, nullptr, &unseen))
+        return holder;
+    if (unseen)
+        return Holding{-1, false, QStringLiteral("a holder that cannot be seen from here")};
+    return std::nullopt;
 }
 
 InstanceLock::Step InstanceLock::ClearNonFile()
@@ -441,17 +450,23 @@ InstanceLock::Step InstanceLock::JudgeUnopened()
     if (!S_ISREG(info.st_mode))
         return Step::Again;
     // Ours, its mode taken away: given back, it is judged at once by trying it, as a lock that can
-    // be opened is, which tells a holder the system's list leaves out (one in another pid
-    // namespace) from none. A file with other names keeps its mode.
+    // be opened is, which tells a holder that cannot be seen (one in another pid namespace) from
+    // none. A file with other names keeps its mode.
     if (info.st_uid == ::geteuid() && info.st_nlink == 1 && (info.st_mode & 0600) != 0600
         && ::fchmodat(AT_FDCWD, name.constData(), 0600, AT_SYMLINK_NOFOLLOW) == 0)
         return TryOnce();
-    // The superuser's (or ours with other names), whose holder may well run: the system's own list
-    // says whether a process of ours keeps it locked.
+    // The superuser's (or ours with other names), whose holder may well run: judged by the
+    // descriptors of our processes alone, as it cannot be tried.
     QString ended;
-    if (const std::optional<Holding> holder = Judge(name, info, &ended)) {
+    bool unseen = false;
+    if (const std::optional<Holding> holder = Judge(name, info, &ended, &unseen)) {
         mHolder = holder->words;
         mHolderIsSuperuser = holder->superuser;
+        return Step::Held;
+    }
+    if (unseen) {
+        mHolder = QStringLiteral("a holder that cannot be seen from here: the lock cannot be opened to try it, and no process "
+                                 "that can be seen from here holds it");
         return Step::Held;
     }
     runBeforeCheck();

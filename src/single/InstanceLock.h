@@ -13,17 +13,18 @@ namespace tavrin::platform {
 // launch agent, in the user's private folder, which no other user can enter. It is taken
 // close-on-exec by the process that runs, and handed to no program it starts. A process of this
 // user or of the superuser that keeps the file locked (flock) holds it, whatever the file says, as
-// the kernel's list of locks names it and, for one of ours, its own descriptors prove it; a
-// process of another user holds nothing of ours, and neither does a process of ours that holds
-// nothing (a taker that has ended, whose number another may have since, leaving the lock to one it
-// started; one nobody may look into). So a lock only such processes of ours keep locked is
-// replaced by a fresh one, and the note says so; one held by nobody the list names is held by a
-// holder that cannot be seen from here. The file only says who took it (process number, program,
-// host, one line per item, as Qt's lock files do). A lock nobody keeps locked is taken over in
-// place, or replaced when it has other names; one of ours whose mode was taken away gets it back
-// and is tried alike; one that still cannot be opened is judged by its holders in the system's
-// list of locks, replaced when it has none, and counts as held when the list cannot be read. A
-// file is removed only as the file judged: renamed aside first, and put back when it is another.
+// its own descriptors prove it (LockHolders); a process of another user holds nothing of ours, and
+// neither does a process of ours that holds nothing (a taker that has ended, whose number another
+// may have since, leaving the lock to one it started; one nobody may look into). So a lock only
+// such processes keep locked is replaced by a fresh one, and the note says so; one held by nobody
+// seen from here (another pid namespace, a process nobody may look into, the superuser's when we
+// are not the superuser) is held by a holder that cannot be seen from here. The file only says who
+// took it (process number, program, host, one line per item, as Qt's lock files do). A lock nobody
+// keeps locked is taken over in place, or replaced when it has other names; one of ours whose mode
+// was taken away gets it back and is tried alike; one that still cannot be opened is judged by the
+// descriptors of our processes: the superuser's file counts as held by the superuser, ours as held
+// by one that cannot be seen, another user's as nobody's. A file is removed only as the file
+// judged: renamed aside first, and put back when it is another.
 class InstanceLock {
 public:
     enum class Outcome {
@@ -67,10 +68,9 @@ public:
     // What Take did on its way, for the start's notes (a leftover taken over).
     QString Note() const { return mNote; }
 
-    // Who keeps the lock at path, by the rule Take goes by, told from the system's list of locks
-    // without touching the file: a process of ours that is proved to hold it, the superuser's, one
-    // whose user cannot be told (not visible from here), or "cannot tell" when the list cannot be
-    // read; never a process of another user, nor one of ours that holds nothing. Nothing when a
+    // Who keeps the lock at path, by the rule Take goes by, without touching the file: a process of
+    // ours that is proved to hold it, the superuser's, or one that cannot be seen from here (pid
+    // -1); never a process of another user, nor one of ours that holds nothing. Nothing when a
     // start would take it.
     struct Holding {
         qint64 pid = -1;      // -1 when not visible from here, or not known
@@ -90,12 +90,12 @@ private:
     Step TryOnce();
     // A folder, a link or anything but a plain file at the name: nothing of ours, taken away.
     Step ClearNonFile();
-    // The name cannot be opened (mode 000, or the superuser's): its holder, as the system lists it.
+    // The name cannot be opened (mode 000, or the superuser's): judged without trying it.
     Step JudgeUnopened();
     // Who keeps the file locked, by the rule above. When nobody of ours or the superuser's does:
-    // ended, the listed processes of ours that hold nothing (ended, or closed to lookers), in words
-    // ("" for none).
-    static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, QString* ended = nullptr);
+    // ended, the takers of ours that hold nothing (ended, or closed to lookers), in words ("" for
+    // none); unseen, whether it is held by one that cannot be seen from here (ended then "").
+    static std::optional<Holding> Judge(const QByteArray& name, const struct stat& file, QString* ended = nullptr, bool* unseen = nullptr);
 
     QByteArray Record() const;
     // Writes the record whole through fd unless it is already; 0, or the system's error number.

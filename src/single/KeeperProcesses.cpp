@@ -2,6 +2,7 @@
 
 #include "platform/ProcessEnd.h"
 #include "platform/ProcessFamily.h"
+#include "single/LockHolders.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +26,6 @@ namespace tavrin::platform {
 
 namespace {
 
-constexpr char kKeeperName[] = "tavrin-keeper";
 constexpr QByteArrayView kDeleted = " (deleted)";
 
 // A file of the process's /proc folder, read whole up to a size no such file of a keeper reaches.
@@ -44,135 +43,70 @@ QByteArray readAt(int proc, const char* name, qsizetype most = 64 * 1024)
     return content;
 }
 
-// Its start time; 0 for one that has ended (a zombie holds no lock but may still be listed).
-qint64 startedAt(int proc)
+// The path a link of the process's /proc folder gives, as the system keeps it, also once the file
+// was removed.
+QByteArray linkAt(int proc, const QByteArray& link)
 {
-    const ProcessFamily::Stat stat = ProcessFamily::StatAt(proc);
-    return stat.Runs() ? stat.started : 0;
-}
-
-// Whether descriptor name of the process holds a lock on a plain file taken as lockName: the
-// descriptor's path, as the system keeps it, ends in that name, also once the file was removed.
-bool holdsLockNamed(int proc, const QByteArray& name, const QByteArray& lockName)
-{
-    const QByteArray link = "fd/" + name;
-    struct stat target {};
-    if (::fstatat(proc, link.constData(), &target, 0) != 0 || !S_ISREG(target.st_mode))
-        return false;
     char path[4096];
     const ssize_t size = ::readlinkat(proc, link.constData(), path, sizeof path);
-    if (size <= 0 || size == ssize_t(sizeof path))
-        return false;
-    QByteArrayView named(path, size);
+    QByteArray named(path, size > 0 && size < ssize_t(sizeof path) ? size : 0);
     if (named.endsWith(kDeleted))
         named.chop(kDeleted.size());
-    if (!named.endsWith('/' + lockName))
-        return false;
-    return readAt(proc, ("fdinfo/" + name).constData(), 4096).contains("\nlock:");
+    return named;
 }
 
-} // namespace
-
-QList<qint64> KeeperProcesses::FlockHolders(QByteArrayView list)
+bool sameFile(const struct stat& a, const struct stat& b)
 {
-    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:10954367 0 EOF"; a waiter's line has "->" after the number.
-    QList<qint64> holders;
-    for (const QByteArray& line : list.toByteArray().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || fields.at(1) != "FLOCK")
-            continue;
-        bool ok = false;
-        const qint64 pid = fields.at(4).toLongLong(&ok);
-        if (ok && pid > 0 && !holders.contains(pid))
-            holders.append(pid);
-    }
-    return holders;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-namespace {
-
-// The descriptor of the process that holds a lock taken as lockName: the one given, else any of
-// its descriptors (the record that names the one may be gone); -1 for none.
-int lockDescriptorAt(int proc, const QByteArray& lockName, int descriptor)
-{
-    if (descriptor >= 0)
-        return holdsLockNamed(proc, QByteArray::number(descriptor), lockName) ? descriptor : -1;
-    int found = -1;
-    const int fds = ::openat(proc, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* folder = fds >= 0 ? ::fdopendir(fds) : nullptr;
-    if (!folder && fds >= 0)
-        ::close(fds);
-    while (folder && found < 0) {
-        const dirent* entry = ::readdir(folder);
-        if (!entry)
-            break;
-        if (entry->d_name[0] != '.' && holdsLockNamed(proc, QByteArray(entry->d_name), lockName))
-            found = std::atoi(entry->d_name);
-    }
-    if (folder)
-        ::closedir(folder);
-    return found;
-}
+struct Seen {
+    std::optional<KeeperProcesses::Keeper> keeper;
+    QList<QByteArray> arguments;
+    bool holdsHome = false;  // one of its descriptors leads to the folder home
+};
 
 // The keeper the process is, read through its one /proc folder (a number taken by another process
 // meanwhile gives no mix of the two): a live process of ours that runs the keeper's program, as
 // the kernel knows it (never its first argument, which any process chooses), started as a keeper
-// ("KEEPER PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]"), holding the lock it took
-// beside its pid file (through descriptor, when given). Its command line goes to arguments.
-std::optional<KeeperProcesses::Keeper> keeperAt(int proc, qint64 pid, int descriptor, QList<QByteArray>& arguments)
+// ("KEEPER PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]"). One look at its descriptors
+// finds the lock it took beside its pid file (through descriptor, when given) and whether it holds
+// home open (when given).
+Seen keeperAt(int proc, qint64 pid, int descriptor, const struct stat* home)
 {
+    Seen seen;
     // Whose it is, by the process family's one rule: one another user ran (a set-uid program he
     // started too) or the superuser ran is never our keeper.
-    if (ProcessFamily::OwnerAt(proc).whose != ProcessFamily::Whose::Ours)
-        return std::nullopt;
-    char path[4096];
-    const ssize_t size = ::readlinkat(proc, "exe", path, sizeof path);
-    QByteArrayView exe(path, size > 0 && size < ssize_t(sizeof path) ? size : 0);
-    if (exe.endsWith(kDeleted))
-        exe.chop(kDeleted.size());
-    if (!exe.endsWith(QByteArray("/") + kKeeperName))
-        return std::nullopt;
-    arguments = readAt(proc, "cmdline").split('\0');
-    if (arguments.size() < 8 || arguments.at(5) != "--")
-        return std::nullopt;
+    if (!linkAt(proc, "exe").endsWith("/tavrin-keeper") || ProcessFamily::OwnerAt(proc).whose != ProcessFamily::Whose::Ours)
+        return seen;
+    seen.arguments = readAt(proc, "cmdline").split('\0');
+    const ProcessFamily::Stat stat = ProcessFamily::StatAt(proc);
+    if (seen.arguments.size() < 8 || seen.arguments.at(5) != "--" || !stat.Runs())
+        return seen;
     KeeperProcesses::Keeper keeper;
     keeper.pid = pid;
-    keeper.started = startedAt(proc);
-    keeper.program = QFile::decodeName(arguments.at(0));
-    keeper.programPath = QFile::decodeName(arguments.at(6));
-    keeper.pidFile = QFile::decodeName(arguments.at(1));
-    keeper.lockDescriptor = lockDescriptorAt(proc, QFile::encodeName(QFileInfo(keeper.pidFile).fileName()) + ".lock", descriptor);
-    if (keeper.started <= 0 || keeper.lockDescriptor < 0)
-        return std::nullopt;
-    return keeper;
+    keeper.started = stat.started;
+    keeper.program = QFile::decodeName(seen.arguments.at(0));
+    keeper.programPath = QFile::decodeName(seen.arguments.at(6));
+    keeper.pidFile = QFile::decodeName(seen.arguments.at(1));
+    const QByteArray lockName = '/' + QFile::encodeName(QFileInfo(keeper.pidFile).fileName()) + ".lock";
+    LockHolders::Descriptors(proc, [&](const char* name, const struct stat& target) {
+        const int number = std::atoi(name);
+        if (keeper.lockDescriptor < 0 && S_ISREG(target.st_mode) && (descriptor < 0 || number == descriptor)
+            && linkAt(proc, QByteArray("fd/") + name).endsWith(lockName) && LockHolders::TakerAt(proc, name))
+            keeper.lockDescriptor = number;
+        seen.holdsHome = seen.holdsHome || (home && S_ISDIR(target.st_mode) && sameFile(target, *home));
+        return keeper.lockDescriptor >= 0 && (!home || seen.holdsHome);
+    });
+    seen.keeper = keeper;
+    return seen;
 }
 
-// Whether the keeper keeps the agent whose home is given (home: its status; homeRead: whether
-// it could be had): a folder the keeper holds open is it (the keeper holds its program's home
-// from its start, whatever its path becomes), or the folder its program's arguments name after
-// "-home" is it on disk (through any path, link or mount); when neither can be looked at, their
-// paths are one.
-bool keepsHome(int proc, const QList<QByteArray>& arguments, const QString& home, const struct stat& homeStat, bool homeRead)
+// Whether the folder the keeper's program's arguments name after "-home" is home (home: its
+// status; homeRead: whether it could be had) on disk, through any path, link or mount; when
+// neither can be looked at, whether their paths are one.
+bool namesHome(int proc, const QList<QByteArray>& arguments, const QString& home, const struct stat& homeStat, bool homeRead)
 {
-    if (homeRead) {
-        const int fds = ::openat(proc, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* folder = fds >= 0 ? ::fdopendir(fds) : nullptr;
-        if (!folder && fds >= 0)
-            ::close(fds);
-        bool held = false;
-        while (folder && !held) {
-            const dirent* entry = ::readdir(folder);
-            if (!entry)
-                break;
-            struct stat target {};
-            held = entry->d_name[0] != '.' && ::fstatat(::dirfd(folder), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)
-                   && target.st_dev == homeStat.st_dev && target.st_ino == homeStat.st_ino;
-        }
-        if (folder)
-            ::closedir(folder);
-        if (held)
-            return true;
-    }
     const qsizetype at = arguments.indexOf("-home", 7);
     if (at < 0 || at + 1 >= arguments.size() || arguments.at(at + 1).isEmpty())
         return false;
@@ -184,59 +118,25 @@ bool keepsHome(int proc, const QList<QByteArray>& arguments, const QString& home
     if (cwd >= 0)
         ::close(cwd);
     if (homeRead && thereRead)
-        return there.st_dev == homeStat.st_dev && there.st_ino == homeStat.st_ino;
+        return sameFile(there, homeStat);
     return named.startsWith('/') && QDir::cleanPath(QFile::decodeName(named)) == QDir::cleanPath(home);
 }
 
-QList<KeeperProcesses::Keeper> oldestFirst(QList<KeeperProcesses::Keeper> keepers)
+int openProcess(qint64 pid)
 {
-    std::sort(keepers.begin(), keepers.end(), [](const KeeperProcesses::Keeper& a, const KeeperProcesses::Keeper& b) {
-        return ProcessFamily::StartedBefore(a.pid, a.started, b.pid, b.started);
-    });
-    return keepers;
-}
-
-// Every holder of a flock lock that is a keeper (keeperAt) for which wanted says yes. A keeper
-// takes its lock itself: the list names it as the lock's holder.
-template <typename Wanted>
-QList<KeeperProcesses::Keeper> holdingKeepers(const Wanted& wanted)
-{
-    QFile list(QStringLiteral("/proc/locks"));
-    if (!list.open(QIODevice::ReadOnly))
-        return {};
-    QList<KeeperProcesses::Keeper> keepers;
-    for (const qint64 pid : KeeperProcesses::FlockHolders(list.readAll())) {
-        const int proc = ::open(("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (proc < 0)
-            continue;
-        QList<QByteArray> arguments;
-        if (const std::optional<KeeperProcesses::Keeper> keeper = keeperAt(proc, pid, -1, arguments); keeper && wanted(proc, *keeper, arguments))
-            keepers.append(*keeper);
-        ::close(proc);
-    }
-    return oldestFirst(keepers);
+    return ::open(("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
 
-std::optional<KeeperProcesses::Keeper> KeeperProcesses::Prove(qint64 pid, const QString& pidFile, int descriptor)
+std::optional<KeeperProcesses::Keeper> KeeperProcesses::At(qint64 pid, int descriptor)
 {
-    if (pid <= 0 || pidFile.isEmpty())
-        return std::nullopt;
-    const int proc = ::open(("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int proc = pid > 0 ? openProcess(pid) : -1;
     if (proc < 0)
         return std::nullopt;
-    QList<QByteArray> arguments;
-    const std::optional<Keeper> keeper = keeperAt(proc, pid, descriptor, arguments);
+    const Seen seen = keeperAt(proc, pid, descriptor, nullptr);
     ::close(proc);
-    if (!keeper || keeper->pidFile != pidFile)
-        return std::nullopt;
-    return keeper;
-}
-
-QList<KeeperProcesses::Keeper> KeeperProcesses::Find(const QString& pidFile)
-{
-    return holdingKeepers([&pidFile](int, const Keeper& keeper, const QList<QByteArray>&) { return keeper.pidFile == pidFile; });
+    return seen.keeper;
 }
 
 QList<KeeperProcesses::Keeper> KeeperProcesses::OfAgent(const QString& label, const QString& home, const QString& pidFile)
@@ -244,11 +144,22 @@ QList<KeeperProcesses::Keeper> KeeperProcesses::OfAgent(const QString& label, co
     struct stat homeStat {};
     const bool homeRead = !home.isEmpty() && ::stat(QFile::encodeName(home).constData(), &homeStat) == 0 && S_ISDIR(homeStat.st_mode);
     const QString pidName = label + QStringLiteral(".pid");
-    return holdingKeepers([&](int proc, const Keeper& keeper, const QList<QByteArray>& arguments) {
-        if (QFileInfo(keeper.pidFile).fileName() != pidName)
-            return false;
-        return (!pidFile.isEmpty() && keeper.pidFile == pidFile) || (!home.isEmpty() && keepsHome(proc, arguments, home, homeStat, homeRead));
+    QList<Keeper> keepers;
+    for (const qint64 pid : ProcessFamily::WithOurFolders()) {
+        const int proc = openProcess(pid);
+        if (proc < 0)
+            continue;
+        const Seen seen = keeperAt(proc, pid, -1, homeRead ? &homeStat : nullptr);
+        if (seen.keeper && QFileInfo(seen.keeper->pidFile).fileName() == pidName
+            && ((!pidFile.isEmpty() && seen.keeper->pidFile == pidFile)
+                || (!home.isEmpty() && (seen.holdsHome || namesHome(proc, seen.arguments, home, homeStat, homeRead)))))
+            keepers.append(*seen.keeper);
+        ::close(proc);
+    }
+    std::sort(keepers.begin(), keepers.end(), [](const Keeper& a, const Keeper& b) {
+        return ProcessFamily::StartedBefore(a.pid, a.started, b.pid, b.started);
     });
+    return keepers;
 }
 
 void KeeperProcesses::End(const Keeper& keeper)
@@ -294,20 +205,24 @@ QList<int> KeeperProcesses::ChildEnds(qint64 pid, int process)
 
 QString KeeperProcesses::EndAll(const QString& label, const QString& home, const QString& pidFile)
 {
+    // Those that hold their lock: one that holds none runs nothing.
     for (const Keeper& keeper : OfAgent(label, home, pidFile))
-        End(keeper);
+        if (keeper.lockDescriptor >= 0)
+            End(keeper);
     QStringList running;
     for (const Keeper& keeper : OfAgent(label, home, pidFile))
-        running << QStringLiteral("process %1 (keeping its record in %2), which does not stop").arg(keeper.pid).arg(keeper.pidFile);
+        if (keeper.lockDescriptor >= 0)
+            running << QStringLiteral("process %1 (keeping its record in %2), which does not stop").arg(keeper.pid).arg(keeper.pidFile);
     return running.isEmpty() ? QString() : QStringLiteral("its keeper still runs: %1").arg(running.join(QStringLiteral("; ")));
 }
 
 std::optional<InstanceLock::Holding> KeeperProcesses::LockHeldByOther(const QString& pidFile)
 {
-    std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(pidFile + QStringLiteral(".lock"));
+    const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(pidFile + QStringLiteral(".lock"));
     // A keeper of ours holds it before it has written its record, too.
-    if (!holder || (holder->proved && Prove(holder->pid, pidFile)) || !Find(pidFile).isEmpty())
-        return std::nullopt;
+    for (const Keeper& keeper : holder ? OfAgent(QFileInfo(pidFile).completeBaseName(), {}, pidFile) : QList<Keeper>{})
+        if (keeper.lockDescriptor >= 0)
+            return std::nullopt;
     return holder;
 }
 

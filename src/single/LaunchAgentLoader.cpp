@@ -75,7 +75,30 @@ QHash<QString, AgentPropertyList::Agent>& acceptedOwn()
     return agents;
 }
 
-AgentProcess readPidFileOnly(const QString& label);
+// The record at pidFile. Only a keeper names the program it keeps; its record is proved by its lock.
+// For a keeper found by what runs, the keeper as found, the kept program's pid from the record
+// when that names the keeper.
+AgentProcess recordAt(const QString& pidFile, const KeeperProcesses::Keeper* found = nullptr)
+{
+    const AgentPidFile::Record stored = AgentPidFile::Read(pidFile);
+    AgentProcess record;
+    record.pid = found ? found->pid : stored.pid;
+    record.program = found ? found->program : stored.program;
+    record.programPid = !found || stored.pid == found->pid ? stored.programPid : 0;
+    record.programPath = found ? found->programPath : stored.programPath;
+    record.started = found ? 0 : stored.started;
+    if (!record.programPath.isEmpty()) {
+        record.pidPath = pidFile;
+        record.lockPath = pidFile + QStringLiteral(".lock");
+        record.lockDescriptor = found ? found->lockDescriptor : stored.lockDescriptor;
+    }
+    return record;
+}
+
+AgentProcess readPidFileOnly(const QString& label)
+{
+    return recordAt(LaunchAgentLoader::PidFilePath(label));
+}
 
 // The pid file's record; for a keeper this process has just started and that has not written
 // its file yet, the record of the start (so a second load at once finds the agent loaded).
@@ -92,50 +115,10 @@ AgentProcess readPidFile(const QString& label)
     return record.IsRunning() ? record : *started;
 }
 
-AgentProcess readPidFileOnly(const QString& label)
-{
-    const AgentPidFile::Record stored = AgentPidFile::Read(LaunchAgentLoader::PidFilePath(label));
-    AgentProcess record;
-    record.pid = stored.pid;
-    record.program = stored.program;
-    record.programPid = stored.programPid;
-    record.programPath = stored.programPath;
-    record.started = stored.started;
-    // Only a keeper names the program it keeps; its record is proved by its lock.
-    if (!record.programPath.isEmpty()) {
-        record.pidPath = LaunchAgentLoader::PidFilePath(label);
-        record.lockPath = lockFilePath(label);
-        record.lockDescriptor = stored.lockDescriptor;
-    }
-    return record;
-}
-
 // The agent's home: the folder of its label in Application Support, as the application names it.
 QString homeOf(const QString& label)
 {
     return QDir(SpecialFolders::ApplicationSupport()).filePath(label);
-}
-
-// The agent's keepers in this profile, by what runs, wherever their records lie.
-QList<KeeperProcesses::Keeper> keepersOf(const QString& label)
-{
-    return KeeperProcesses::OfAgent(label, homeOf(label), LaunchAgentLoader::PidFilePath(label));
-}
-
-// The record of a keeper found by what runs, at its own pid file: the kept program's pid comes
-// from there when that record names the keeper.
-AgentProcess foundRecord(const KeeperProcesses::Keeper& keeper)
-{
-    const AgentPidFile::Record own = AgentPidFile::Read(keeper.pidFile);
-    AgentProcess record;
-    record.pid = keeper.pid;
-    record.program = keeper.program;
-    record.programPath = keeper.programPath;
-    record.programPid = own.pid == keeper.pid ? own.programPid : 0;
-    record.pidPath = keeper.pidFile;
-    record.lockPath = keeper.pidFile + QStringLiteral(".lock");
-    record.lockDescriptor = keeper.lockDescriptor;
-    return record;
 }
 
 // The agent's live keeper: the one its record proves, else the oldest found by what runs (the
@@ -146,8 +129,12 @@ AgentProcess liveKeeper(const QString& label)
     const AgentProcess record = readPidFile(label);
     if (record.IsRunning() && !record.startOnly)
         return record;
-    const QList<KeeperProcesses::Keeper> keepers = keepersOf(label);
-    return keepers.isEmpty() ? record : foundRecord(keepers.first());
+    // The agent's keepers in this profile, by what runs, wherever their records lie: the oldest
+    // that holds its lock.
+    for (const KeeperProcesses::Keeper& keeper : KeeperProcesses::OfAgent(label, homeOf(label), LaunchAgentLoader::PidFilePath(label)))
+        if (keeper.lockDescriptor >= 0)
+            return recordAt(keeper.pidFile, &keeper);
+    return record;
 }
 
 // The pid of the program the agent's keeper runs (or of the agent started without one), or 0.
@@ -371,7 +358,16 @@ int ownLoad(const AgentSpec& spec, bool own)
         record.program = startedProgram;
         record.started = ProcessFamily::StatOf(pid).started;
         startedBareHere().insert({record.pid, record.started});
-        if (!AgentPidFile::WriteIn(folder.fd, LaunchAgentLoader::StateFolder(), spec.label + QStringLiteral(".pid"), record, &error))
+        // A keeper that ended meanwhile may have removed the folder, then empty: it is made again.
+        const QString name = spec.label + QStringLiteral(".pid");
+        bool written = AgentPidFile::WriteIn(folder.fd, LaunchAgentLoader::StateFolder(), name, record, &error);
+        if (!written) {
+            const KeptFolder::Opened again = KeptFolder::Open(LaunchAgentLoader::StateFolder());
+            written = again.fd >= 0 && AgentPidFile::WriteIn(again.fd, LaunchAgentLoader::StateFolder(), name, record, &error);
+            if (again.fd >= 0)
+                ::close(again.fd);
+        }
+        if (!written)
             DebugLog::Write(error);
     }
     return 0;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 #include <sys/stat.h>
@@ -11,56 +11,52 @@
 
 namespace tavrin::platform {
 
-// Who keeps a flock on a file. The kernel's list of locks (/proc/locks) names a lock's holder even
-// when its file cannot be opened or read, and only its FLOCK lines name holders of a flock (a
-// POSIX or open-file-description lock does not conflict with one; the latter shows as pid -1). It
-// names the file by its inode and its filesystem's device, which is not always the device stat
-// gives (on btrfs, stat gives a subvolume's): the mount table names that device for the mount that
-// holds the file. It names the process that took a lock, which may have ended, or whose number
-// another process may have since. Our programs take their locks close-on-exec and hand them to no
-// program they start, so a taker of ours that has ended leaves no holder of ours. A holder counts
-// when the list names a process of ours whose own descriptors prove it, one leading to the file
-// (as stat gives it) and holding a lock there, or a process of the superuser; a process of another
-// user, seen or hidden (hidepid), holds nothing of ours, and neither does one of ours that holds
-// nothing: one that has ended (a zombie too), one at a taker's number that does not hold the file,
-// or one nobody may look into (our programs are dumpable). Whose a process is, is the process
-// family's one rule.
+// Who keeps a flock on a file, from the descriptors of the processes that may hold it: those whose
+// /proc folder is ours (the user's own; the superuser's when we are the superuser), every other
+// process passed over by its folder's owner alone. So what a look costs grows with our own
+// processes, never with what other users lock, and no list of everyone's locks is read. A process
+// holds the file when one of its descriptors leads to it (device and inode, as stat gives them)
+// and that descriptor's fdinfo has a lock line: the line names the process that took the lock
+// (0 when it is not visible from here), which may have ended and left it to a child. Our programs
+// take their locks themselves, close-on-exec, and hand them to no program they start, so a process
+// of ours that holds a lock another took is no holder of ours. Whether anybody holds the file at
+// all, seen or not, is told by trying it: shared, for a moment, so no start taking it exclusive
+// ever counts the look as a holder (a holder is one that holds it exclusive).
 class LockHolders {
 public:
-    // The holders the list's FLOCK lines name for files with this inode on this device (as the list
-    // and the mount table give it; on any device when not known). A waiter ("->") is no holder; 0 is
-    // a holder not visible from here (another pid namespace).
-    static QList<qint64> Listed(QByteArrayView list, ino_t inode, std::optional<dev_t> device = std::nullopt);
-
-    // The device the list names the file at path by: that of the mount holding it, as the mount
-    // table gives it. Nothing when that cannot be had, or when path no longer leads to the file.
-    static std::optional<dev_t> ListedDevice(const QByteArray& path, const struct stat& file);
-
     enum class Proof {
         Holds,     // a descriptor of the process leads to the file and holds a lock there
         HoldsNot,  // none does (or the process is gone)
         Unseen,    // its descriptors cannot be looked at from here (not dumpable, hidden, or another user's)
     };
+    // Calls visit with each descriptor of the process whose /proc folder is open at proc (its
+    // number, and what it leads to, as stat gives it without waiting on a network file system)
+    // until visit says true. Unseen when its descriptors cannot be looked at.
+    static Proof Descriptors(int proc, const std::function<bool(const char* name, const struct stat& target)>& visit);
+    // The process that took the exclusive flock held through descriptor name of the process at
+    // proc, as this pid namespace numbers it (0: not visible from here); nothing when none is held.
+    static std::optional<qint64> TakerAt(int proc, const char* name);
     // Whether the process holds a lock on the file. With a descriptor number given, only that one
     // of the process's descriptors is looked at.
     static Proof Holds(qint64 pid, const struct stat& file, int descriptor = -1);
 
-    struct Found {
-        QList<qint64> holders;     // processes of ours proved to hold it
-        QList<qint64> unseen;      // listed, but whose cannot be told (0 for one not visible from here)
-        QList<qint64> superusers;  // listed, processes of the superuser: they hold it (root's descriptors are not ours to look at)
-        QList<qint64> gone;        // listed, but ended (a zombie too), or its number now another process's of ours that
-                                   // does not hold it: the lock lives on in a descriptor another process keeps
-        QList<qint64> closed;      // listed, processes of ours that nobody may look into: no holders of ours
+    enum class Tried {
+        Free,     // it could be locked: nobody holds it
+        Held,     // somebody holds it, seen from here or not
+        Untried,  // it cannot be opened (its mode, or another's file), or its name leads elsewhere now
     };
-    // Who holds a lock on the file at path (as stat gave it); nothing when the list cannot be read.
-    // A process of another user that the list names is none of these: it holds nothing of ours.
-    // A holder hidden from us (hidepid) is another user's, but of a file the superuser owns, which
-    // only the superuser can have made: the superuser's (a start of ours through sudo always holds
-    // a lock of its own, never one of the user's).
-    static std::optional<Found> Of(const QByteArray& path, const struct stat& file);
-    // The same, from a list already read.
-    static Found Of(const struct stat& file, QByteArrayView list, std::optional<dev_t> device = std::nullopt);
+    struct Found {
+        QList<qint64> holders;     // processes of ours that took it and hold it
+        QList<qint64> gone;        // its takers, ended or their number another's now; a process of ours holds what they left
+        QList<qint64> closed;      // its takers, processes of ours nobody may look into; one of ours holds it too
+        QList<qint64> superusers;  // its takers, processes of the superuser; one of ours holds it too
+        bool unseen = false;       // a process of ours holds it, taken by one not visible from here
+        Tried tried = Tried::Untried;  // tried only when no process of ours holds it
+    };
+    // Who holds a lock on the file at path (as stat gave it). A taker of another user's holds
+    // nothing of ours, and whatever holds it in another pid namespace, or among processes that
+    // cannot be looked into, is in none of these: only tried tells of it.
+    static Found Of(const QByteArray& path, const struct stat& file);
 };
 
 } // namespace tavrin::platform

@@ -183,19 +183,9 @@ private slots:
         QCOMPARE(first.Take(), InstanceLock::Outcome::Taken);
         struct stat before {};
         QCOMPARE(::stat(lockName.constData(), &before), 0);
-        const std::optional<LockHolders::Found> found = LockHolders::Of(lockName, before);
-        QVERIFY(found);
-        QCOMPARE(found->holders, QList<qint64>{QCoreApplication::applicationPid()});
-        // The list names it by the filesystem's device, which the mount table gives and stat
-        // does not: only the line of this very file counts, not one of its inode number elsewhere.
-        const std::optional<dev_t> listed = LockHolders::ListedDevice(lockName, before);
-        QVERIFY(listed);
-        QVERIFY(*listed != before.st_dev);
-        QFile locks(QStringLiteral("/proc/locks"));
-        QVERIFY(locks.open(QIODevice::ReadOnly));
-        const QByteArray list = locks.readAll();
-        QCOMPARE(LockHolders::Listed(list, before.st_ino, listed), QList<qint64>{QCoreApplication::applicationPid()});
-        QVERIFY(LockHolders::Listed(list, before.st_ino, before.st_dev).isEmpty());
+        // Its descriptors lead to the file as stat gives it, whatever device the kernel's list of
+        // locks would name the subvolume's files by.
+        QCOMPARE(LockHolders::Of(lockName, before).holders, QList<qint64>{QCoreApplication::applicationPid()});
         QCOMPARE(::chmod(lockName.constData(), 0), 0);
 
         QProcess second;

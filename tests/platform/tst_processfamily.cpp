@@ -126,24 +126,25 @@ private slots:
 
     // The same rule, read from live processes by a user (4242) and given by every reader: whose
     // the process is, who holds a lock it keeps (the instance lock's judgement), and whether it is
-    // among the user's processes (as the keeper's and the daemon's children are looked for). A
-    // process of the user's that a set-uid program made another's to act as holds nothing of his
-    // (its descriptors are closed to him) and is not among those that act as him.
+    // among the user's processes (as the keeper's and the daemon's children are looked for). Only
+    // a process that acts as him can be proved to hold his lock; one whose descriptors are closed
+    // to him (the superuser's, or a set-uid program's) holds it as one that cannot be seen from
+    // here, and is not among those that act as him.
     void everyReaderGivesTheOneRule_data()
     {
         QTest::addColumn<qint64>("real");
         QTest::addColumn<qint64>("effective");
         QTest::addColumn<qint64>("saved");
         QTest::addColumn<QByteArray>("found");
+        // Held by a process whose descriptors the user may not look into: by one that cannot be seen.
+        const QByteArray unseen = "; held by another: a holder that cannot be seen from here; not among ours";
         QTest::newRow("every id ours") << 4242LL << 4242LL << 4242LL << QByteArray("ours; held by it, proved; among ours");
-        QTest::newRow("a setuid-root program the user runs") << 4242LL << 0LL << 0LL << QByteArray("ours; not held; not among ours");
-        QTest::newRow("a start through sudo") << 0LL << 0LL << 0LL << QByteArray("the superuser's; held by it, the superuser's; not among ours");
-        QTest::newRow("root acting as the user for a while")
-            << 0LL << 4242LL << 0LL << QByteArray("the superuser's; held by it, the superuser's; not among ours");
-        QTest::newRow("the user runs another user's setuid program") << 4242LL << 65534LL << 65534LL << QByteArray("ours; not held; not among ours");
-        QTest::newRow("another user runs su") << 65534LL << 0LL << 0LL << QByteArray("another user's; not held; not among ours");
-        QTest::newRow("another user runs the user's setuid program")
-            << 65534LL << 4242LL << 4242LL << QByteArray("another user's; not held; not among ours");
+        QTest::newRow("a setuid-root program the user runs") << 4242LL << 0LL << 0LL << "ours" + unseen;
+        QTest::newRow("a start through sudo") << 0LL << 0LL << 0LL << "the superuser's" + unseen;
+        QTest::newRow("root acting as the user for a while") << 0LL << 4242LL << 0LL << "the superuser's" + unseen;
+        QTest::newRow("the user runs another user's setuid program") << 4242LL << 65534LL << 65534LL << "ours" + unseen;
+        QTest::newRow("another user runs su") << 65534LL << 0LL << 0LL << "another user's" + unseen;
+        QTest::newRow("another user runs the user's setuid program") << 65534LL << 4242LL << 4242LL << "another user's" + unseen;
     }
     void everyReaderGivesTheOneRule()
     {

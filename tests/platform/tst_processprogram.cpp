@@ -1,8 +1,8 @@
 // A lock's holder is named by its program as the kernel knows it, never by its command line: what
 // a hostile starter puts in its first argument never shows, and the executable's own name shows
 // only through the writer of outside text (controls written out, the length cut). Seen by its own
-// user a holder shows its executable's path; seen by another account (the superuser's holder of a
-// user's profile) its short name.
+// user a holder shows its executable's path; another account (the user whose profile the
+// superuser's holder keeps) cannot look into it, and nothing of its names shows.
 
 #include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
@@ -51,19 +51,13 @@ QString problemIn(const QString& text, const QByteArray& seen)
     return {};
 }
 
-// The kernel's short name of a process started from this executable: its file name, cut at 15
-// bytes.
-QString shortNameOf(const QString& executable)
-{
-    return QFile::decodeName(QFile::encodeName(QFileInfo(executable).fileName()).left(15));
-}
 } // namespace
 
 class TestProcessProgram : public QObject {
     Q_OBJECT
 private slots:
-    // A hostile starter names his holder: its own user sees the executable's path, another account
-    // its short name, each written out and cut; the first argument never.
+    // A hostile starter names his holder: its own user sees the executable's path, written out and
+    // cut; another account nothing of its names; the first argument never.
     void aHolderIsNamedByItsProgram_data()
     {
         QTest::addColumn<QByteArray>("executable");
@@ -105,8 +99,8 @@ private slots:
         const QString ownProblem = problemIn(held->words, seen);
         QVERIFY2(ownProblem.isEmpty(), qPrintable(ownProblem + QStringLiteral(": ") + held->words));
 
-        // Another account's view of the superuser's holder: its short name, in the words of the
-        // lock and of the start that it refuses.
+        // Another account's view of the superuser's holder: one that cannot be seen from here, in
+        // the words of the lock and of the start that it refuses, which show nothing of its names.
         if (::geteuid() != 0)
             QSKIP("the superuser's holder seen by another account needs root");
         for (const QString& his : {runtime, QFileInfo(folder).path(), folder})
@@ -117,8 +111,8 @@ private slots:
         HidepidChild user(kUser, false);
         const QByteArray said = user.Run([&]() -> QByteArray {
             InstanceLock taken(lock);
-            if (taken.Take() != InstanceLock::Outcome::Held || !taken.HolderIsSuperuser())
-                return "not held by the superuser: " + taken.Holder().toUtf8();
+            if (taken.Take() != InstanceLock::Outcome::Held)
+                return "not held: " + taken.Note().toUtf8();
             SingleInstance second(profile);
             return taken.Holder().toUtf8() + '\0' + (second.Claim() ? QByteArray("an instance opens") : second.Refusal().toUtf8());
         });
@@ -127,7 +121,7 @@ private slots:
         const QList<QByteArray> parts = said.split('\0');
         QCOMPARE(parts.size(), 2);
         const QString words = QString::fromUtf8(parts.at(0));
-        QCOMPARE(words, QStringLiteral("process %1 of the superuser, running %2").arg(holder.Pid()).arg(OutsideText::Line(shortNameOf(path))));
+        QVERIFY2(words.startsWith(QStringLiteral("a holder that cannot be seen from here")), qPrintable(words));
         const QString refusal = QString::fromUtf8(parts.at(1));
         QVERIFY2(refusal.startsWith(QStringLiteral("Another instance of tavrin holds this profile (") + words + QStringLiteral(") ")),
                  qPrintable(refusal));

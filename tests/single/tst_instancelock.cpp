@@ -276,8 +276,8 @@ private slots:
     }
 
     // A process of the user's (none of our programs, which hand their locks to nobody) locked the
-    // lock, started a child that keeps the descriptor, and ended: the kernel's list of locks names
-    // the process that took it, which is gone, not the child that holds it. None of the user's
+    // lock, started a child that keeps the descriptor, and ended: the child's descriptor names the
+    // process that took it, which is gone. None of the user's
     // processes holds it: a fresh 0600 lock of his takes its place, and the note says what was
     // seen. One of his processes that nobody may look into (an agent that keeps its memory to
     // itself) running beside holds nothing, whatever the record names (here none: a start that
@@ -313,9 +313,9 @@ private slots:
         QTRY_VERIFY(!other.IsRunning());
         const QByteArray name = QFile::encodeName(profile.lock);
         const ino_t before = inodeAt(profile.lock);
-        // The list names the one that took it, which has ended; the child holds it. (A pid
-        // namespace of its own leaves such a lock out of the list.)
-        const bool unlisted = !other.Listed();
+        // The child holds it, its descriptor naming the one that took it, which has ended. (In a
+        // pid namespace of its own a taker that ended cannot be told from one outside it.)
+        const bool takerUnseen = !other.TakerNamed();
         QVERIFY(other.ChildPid() > 0 && ::kill(pid_t(other.Pid()), 0) != 0);
 
         HidepidChild user(kUser, false);
@@ -331,18 +331,18 @@ private slots:
         });
         if (!user.Refusal().isEmpty())
             QSKIP(qPrintable(user.Refusal()));
-        if (unlisted) {
-            // Held, by nobody the list names: never taken on a guess.
+        if (takerUnseen) {
+            // Held, its taker not to be seen: never taken on a guess.
             QVERIFY2(said.startsWith("held: a holder that cannot be seen"), said.constData());
-            QSKIP("the kernel's list of locks leaves out a lock whose taker has ended (a pid namespace of its own)");
+            QSKIP("a taker that ended cannot be told from one outside this pid namespace");
         }
         QVERIFY2(said.startsWith("taken, a fresh 0600 lock of his\n"), said.constData());
         QVERIFY2(said.contains("process " + QByteArray::number(other.Pid()) + ", which took it, has ended"), said.constData());
     }
 
-    // A start in a pid namespace of its own (a container, a sandbox) is not shown the locks of
-    // processes outside it: a lock held there by nobody it is shown is held by a holder that cannot
-    // be seen, never taken on a guess, whether it can be opened or its mode was taken away.
+    // A start in a pid namespace of its own (a container, a sandbox) cannot look into processes
+    // outside it: a lock held there by nobody it sees is held by a holder that cannot be seen,
+    // never taken on a guess, whether it can be opened or its mode was taken away.
     void aHolderTheListLeavesOutKeepsTheLock_data()
     {
         QTest::addColumn<int>("mode");
@@ -378,18 +378,21 @@ private slots:
     }
 
     // A process of the superuser (a start through sudo that kept the user's home) holds the lock
-    // of a user's profile, whether it made the lock its own or locks the user's: seen, it holds it.
-    // The user's start does not replace it, and no second instance opens: the start names it (it
-    // cannot be reached: the superuser's listens for no start of the user's).
+    // of a user's profile, whether it made the lock its own or locks the user's. The user cannot
+    // look into the superuser's processes: its own lock, which only the superuser can have made,
+    // is held by the superuser; the user's, by a holder that cannot be seen from here. Either way
+    // the user's start does not replace it, and no second instance opens: the start names it.
     void theSuperusersHolderKeepsTheProfile_data()
     {
         QTest::addColumn<uid_t>("lockOwner");
-        QTest::newRow("the superuser's own lock") << uid_t(0);
-        QTest::newRow("the user's lock, which the superuser locks") << kUser;
+        QTest::addColumn<QByteArray>("held");
+        QTest::newRow("the superuser's own lock") << uid_t(0) << QByteArray("held by the superuser: a process of the superuser");
+        QTest::newRow("the user's lock, which the superuser locks") << kUser << QByteArray("held: a holder that cannot be seen from here");
     }
     void theSuperusersHolderKeepsTheProfile()
     {
         QFETCH(uid_t, lockOwner);
+        QFETCH(QByteArray, held);
         if (::geteuid() != 0)
             QSKIP("a process of the superuser and one of another user need root");
         UsersProfile profile;
@@ -415,13 +418,10 @@ private slots:
         });
         if (!user.Refusal().isEmpty())
             QSKIP(qPrintable(user.Refusal()));
-        // Named by its program as the kernel tells another account (its short name), written out as
-        // outside text, never by its command line.
-        const QByteArray holder = "process " + QByteArray::number(root.Pid()) + " of the superuser, running \u2068python3\u2069";
-        QCOMPARE(said.split('\n').value(0), "held by the superuser: " + holder);
+        const QByteArray first = said.split('\n').value(0);
+        QVERIFY2(first.startsWith(held), said.constData());
         const QByteArray refusal = said.split('\n').value(1);
-        QVERIFY2(refusal.startsWith("refused: Another instance of tavrin holds this profile (" + holder + ") but cannot be brought forward"),
-                 refusal.constData());
+        QVERIFY2(refusal.startsWith("refused: Another instance of tavrin holds this profile (" + first.mid(first.indexOf(": ") + 2)), said.constData());
         QCOMPARE(inodeAt(profile.lock), before);
         QVERIFY(root.IsRunning());
     }

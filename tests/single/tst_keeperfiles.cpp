@@ -250,6 +250,46 @@ struct NamedLikeAKeeper {
     qint64 pid() const { return process.processId(); }
 };
 
+// A keeper of the agent for pidFile whose process is held still by its starter right after it
+// began to run the keeper, before it did anything (traced, stopped at its start), until Release.
+struct StoppedKeeper {
+    QProcess starter;
+    qint64 pid = 0;
+    StoppedKeeper(const Agent& agent, const QString& pidFile, const QString& home)
+    {
+        tavrin::platform::PrivateFiles::MakeFolderChain(QFileInfo(pidFile).path());
+        starter.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"), QStringLiteral("import ctypes, os, sys\n"
+                                                            "libc = ctypes.CDLL(None)\n"
+                                                            "child = os.fork()\n"
+                                                            "if child == 0:\n"
+                                                            "    if libc.ptrace(0, 0, None, None) != 0: os._exit(42)\n"
+                                                            "    os.execv(sys.argv[1], sys.argv[1:])\n"
+                                                            "_, status = os.waitpid(child, os.WUNTRACED)\n"
+                                                            "print(child if os.WIFSTOPPED(status) else 0, flush=True)\n"
+                                                            "sys.stdin.readline()\n"
+                                                            "libc.ptrace(17, child, None, None)\n"
+                                                            "os.waitpid(child, 0)\n"),
+                       kKeeper, pidFile, agent.out, agent.err, home, QStringLiteral("--"), agent.program, QStringLiteral("-home"), agent.support});
+        if (starter.waitForStarted() && starter.waitForReadyRead(15000))
+            pid = starter.readLine().trimmed().toLongLong();
+    }
+    void Release()
+    {
+        starter.write("go\n");
+        starter.waitForBytesWritten();
+    }
+    ~StoppedKeeper()
+    {
+        Release();
+        if (pid > 0)
+            TestProcesses::Signal(pid, SIGTERM);
+        if (!starter.waitForFinished(10000))
+            starter.kill();
+        starter.waitForFinished();
+    }
+};
+
 } // namespace
 
 class TestKeeperFiles : public QObject {
@@ -773,6 +813,61 @@ private slots:
         QCOMPARE(agent.Starts(), 0);
     }
 
+    // Two keepers of one agent whose records lie in two folders start at once; the older one is
+    // held still before it takes its lock. The younger, holding its own, waits for it rather than
+    // run (an older start of its program that holds no lock yet either takes it or leaves). Let go,
+    // the older takes its lock and runs the agent's program; the younger leaves, naming it.
+    void twoKeepersStartedAtOnceNeverBothStay()
+    {
+        TestHome home;
+        const Agent agent(home.path());
+        const QString older = QDir(QFileInfo(agent.folder).path() + QStringLiteral(".1"))
+                                  .filePath(QFileInfo(agent.folder).fileName() + QStringLiteral("/") + agent.label + QStringLiteral(".pid"));
+        StoppedKeeper first(agent, older, home.path());
+        if (first.pid <= 0)
+            QSKIP("a process cannot be held still at its start here (tracing refused)");
+        HandKeeper second(agent, agent.pidFile, home.path());
+        QVERIFY(second.process.waitForStarted());
+        // Waiting: holding its lock, asleep, its program not started.
+        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(QStringLiteral("/proc/%1/wchan").arg(second.pid())).contains("nanosleep"), 15000);
+        QCOMPARE(agent.Starts(), 0);
+
+        first.Release();
+        QVERIFY(second.process.waitForFinished(15000));
+        QCOMPARE(second.process.exitCode(), 3);
+        QVERIFY2(readText(agent.err).contains(QStringLiteral("another keeper already runs for %1 (process %2").arg(agent.pidFile).arg(first.pid)),
+                 qPrintable(readText(agent.err)));
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(older).pid == first.pid && AgentPidFile::Read(older).programPid > 0, 15000);
+        QCOMPARE(agent.Starts(), 1);
+        QVERIFY(isAlive(first.pid));
+    }
+
+    // A keeper that ends takes its record and its lock with it, and then its folder in the row
+    // when nothing else is left there; beside the application's lock, the folder stays.
+    void aKeeperThatEndsLeavesNothingOfItsOwn_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("alone in its folder") << false;
+        QTest::newRow("beside the application's lock") << true;
+    }
+    void aKeeperThatEndsLeavesNothingOfItsOwn()
+    {
+        QFETCH(bool, beside);
+        TestHome home;
+        const Agent agent(home.path());
+        std::optional<HandKeeper> keeper(std::in_place, agent, agent.pidFile, home.path());
+        const QString application = QDir(agent.folder).filePath(QStringLiteral("instance.lock"));
+        if (beside)
+            QVERIFY(TestFiles::Write(application, "1\ntavrin\nhere\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
+        keeper.reset();
+        QVERIFY(!QFileInfo::exists(agent.pidFile));
+        QVERIFY(!QFileInfo::exists(agent.lockFile));
+        QCOMPARE(QFileInfo::exists(agent.folder), beside);
+        if (beside)
+            QCOMPARE(entriesOf(agent.folder), QStringList{QStringLiteral("instance.lock")});
+    }
+
     // A process of ours that runs a program named tavrin-keeper with a keeper's command line for
     // the agent, but holds no lock of its keeper, is no keeper: a load starts the keeper and its
     // daemon comes, and an unload leaves that process alone.
@@ -1227,15 +1322,14 @@ private slots:
     }
 
     // Another user's process opened the keeper's lock while it was 0644 (an earlier version's),
-    // locked it, started a child that keeps the descriptor, and ended: the kernel's list of locks
-    // names the process that took it, which is gone. None of the user's processes holds it, so a
-    // keeper the user starts takes a fresh lock, says what it saw, and runs its program.
-    void aLockOnlyAnotherUsersChildHoldsKeepsNoKeeperOut()
+    // locked it, started a child that keeps the descriptor, and ended. The user cannot look into
+    // that child, nor tell it from a holder of his he cannot see (the superuser's, or one in
+    // another pid namespace): a keeper he starts finds the lock held by a holder that cannot be
+    // seen from here, says so, leaves it as it is and runs nothing.
+    void aLockOnlyAnotherUsersChildHoldsIsHeldUnseen()
     {
         if (::getuid() != 0)
             QSKIP("runs processes as other users, which only root may");
-        // The keeper runs as a user with no other process (root's own include some whose
-        // descriptors nobody may look at, which may hold anything).
         const uid_t user = 4242;
         TestHome home;
         const Agent agent(home.path());
@@ -1249,8 +1343,6 @@ private slots:
         QString why;
         QVERIFY2(other.Ready(&why), qPrintable(why));
         QTRY_VERIFY(!other.IsRunning());
-        if (!other.Listed())
-            QSKIP("the kernel's list of locks leaves out a lock whose taker has ended (a pid namespace of its own)");
         QCOMPARE(::chmod(QFile::encodeName(agent.lockFile).constData(), 0600), 0);
         struct stat before {};
         QCOMPARE(::stat(QFile::encodeName(agent.lockFile).constData(), &before), 0);
@@ -1265,13 +1357,14 @@ private slots:
             if (!keeper.waitForFinished(10000))
                 keeper.kill();
         });
-        QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 15000);
-        QCOMPARE(keeper.state(), QProcess::Running);
+        QVERIFY(keeper.waitForFinished(30000));
+        QCOMPARE(keeper.exitCode(), 3);
+        const QByteArray said = keeper.readAllStandardError();
+        QVERIFY2(said.contains("a holder that cannot be seen from here"), said.constData());
+        QCOMPARE(agent.Starts(), 0);
         struct stat after {};
         QCOMPARE(::stat(QFile::encodeName(agent.lockFile).constData(), &after), 0);
-        QVERIFY(after.st_ino != before.st_ino);
-        QCOMPARE(after.st_uid, user);
-        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).pid == keeper.processId());
+        QCOMPARE(after.st_ino, before.st_ino);
     }
 };
 

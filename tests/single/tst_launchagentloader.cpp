@@ -941,11 +941,12 @@ private slots:
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
     }
 
-    // A lock of ours alone held by a process of ours closed to lookers is no keeper's (a keeper can
-    // be looked into): looked at as a user, the agent does not run, and an unload, the
-    // application's --unload-agent too, names nobody, signals nobody, and succeeds. One that can
-    // look into it proves it holds the lock, and stops it.
-    void aKeepersLockHeldByOneClosedToLookersIsNoKeepers()
+    // A keeper's lock held by a process of ours closed to lookers: looked at as a user, it cannot
+    // be proved a keeper (a keeper can be looked into), nor told from a holder the user cannot
+    // see: the agent counts as held by one that cannot be seen from here, and an unload, the
+    // application's --unload-agent too, signals nobody and fails, saying so; the record stays. One
+    // that can look into it proves it holds the lock, and stops it.
+    void aKeepersLockHeldByOneClosedToLookersIsHeldUnseen()
     {
         TestHome home;
         const QString label = QStringLiteral("com.example.locked");
@@ -976,13 +977,14 @@ private slots:
         {
             const AsAUser user;
             QVERIFY(user.ok());
-            QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
-            QCOMPARE(LaunchAgentLoader::Unload(plist, &why), 0);
+            QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(-1));
+            QCOMPARE(LaunchAgentLoader::Unload(plist, &why), 1);
+            QVERIFY2(why.contains(QStringLiteral("is held by a holder that cannot be seen from here")), qPrintable(why));
         }
         QVERIFY(holder.IsRunning());
+        QVERIFY(QFile::exists(pidFile));
 
         // The application's command line, looking as a user does.
-        QVERIFY2(tavrin::platform::AgentPidFile::Write(pidFile, record, &why), qPrintable(why));
         QProcess app;
         const QString tavrin = QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin"));
         const QStringList unloadAgent{QStringLiteral("--unload-agent"), plist};
@@ -993,9 +995,9 @@ private slots:
         else
             app.start(tavrin, unloadAgent);
         QVERIFY(app.waitForFinished(30000));
-        QCOMPARE(app.readAllStandardError(), QByteArray());
-        QCOMPARE(app.exitCode(), 0);
-        QVERIFY(!QFile::exists(pidFile));
+        QVERIFY2(app.readAllStandardError().contains("cannot be seen from here"), "the unload does not say why");
+        QVERIFY(app.exitCode() != 0);
+        QVERIFY(QFile::exists(pidFile));
         QVERIFY(holder.IsRunning());
         QVERIFY(!readText(out).contains(QStringLiteral("started")));
         // Root looks into any process: the holder is proved ours, a keeper the record does not

@@ -1,6 +1,6 @@
 // Who holds the application's and the keeper's lock, as the real application's start and the real
-// keeper judge it: by who ran the holder (its real id) and what the kernel's list of locks names
-// (flocks only), never by a guess about a process nobody may look into.
+// keeper judge it: by who ran the holder (its real id) and what its own descriptors show (flocks
+// only), never by a guess about a process nobody may look into.
 
 #include "platform/AgentPidFile.h"
 #include "single/LaunchAgentLoader.h"
@@ -212,10 +212,10 @@ class TestWhoHoldsALock : public QObject {
 private slots:
     // Each holder of the lock, and what the real application's start and the real keeper of the
     // user's make of it. The child a taker of the user's (none of our programs, which hand their
-    // locks to nobody) left it to, and a process of the user's that holds nothing (one at an ended
-    // taker's number, a zombie, one closed to lookers), keep nobody out: a fresh lock takes its
-    // place. The user's live instance and the superuser's holder keep it, also where hidepid hides
-    // the superuser's.
+    // locks to nobody) left it to, with a process of the user's that holds nothing beside (one at
+    // the ended taker's number, a zombie), keeps nobody out: a fresh lock takes its place. The
+    // user's live instance and the superuser's holder keep it, also where hidepid hides the
+    // superuser's; so does a process of the user's closed to lookers, a holder that cannot be seen.
     void eachHolderAndWhatAStartMakesOfIt_data()
     {
         QTest::addColumn<QString>("holder");
@@ -236,7 +236,8 @@ private slots:
             {"the child its taker left it to", "child", false, "opens", "runs", "", ""},
             {"the child its taker left it to, the taker's number now another process's", "reused", false, "opens", "runs", "", ""},
             {"the child its taker left it to, a zombie of the user's beside it", "zombie", false, "opens", "runs", "", ""},
-            {"the user's process closed to lookers", "closed", false, "opens", "runs", "", ""},
+            {"the user's process closed to lookers", "closed", false, "refused", "leaves", "a holder that cannot be seen",
+             "a holder that cannot be seen"},
             {"the user's live instance", "live", false, "hands over", "leaves", "", "another keeper already runs"},
             {"the superuser's", "superuser", false, "refused", "leaves", "of the superuser", "of the superuser"},
             {"the superuser's, under hidepid", "superuser", true, "refused", "leaves", "of the superuser", "of the superuser"},
@@ -331,12 +332,13 @@ private slots:
                 QCOMPARE(appOutcome(first, lock).word, QByteArray("opens"));
             }
         }
-        // The kernel's list names the taker that ended as the lock's holder, as a start reads it.
-        // A pid namespace of its own leaves such a lock out: the start then finds it held by a
-        // holder it cannot see, and never takes it on a guess; the row's premise is missing there.
+        // The child's descriptor names the taker that ended, as a start reads it. In a pid
+        // namespace of its own a taker that ended cannot be told from one outside it: the start
+        // then finds it held by a holder it cannot see, and never takes it on a guess; the row's
+        // premise is missing there.
         const bool ended = holder == QLatin1String("child") || holder == QLatin1String("reused") || holder == QLatin1String("zombie");
-        const bool unlisted = ended && !locking->Listed();
-        if (unlisted) {
+        const bool takerUnseen = ended && !locking->TakerNamed();
+        if (takerUnseen) {
             outcome = keeper ? "leaves" : "refused";
             named = "a holder that cannot be seen";
         }
@@ -360,9 +362,9 @@ private slots:
             QVERIFY(there && after.st_ino != before.st_ino && after.st_uid == kUser && (after.st_mode & 07777) == 0600);
         else
             QVERIFY(there && after.st_ino == before.st_ino);
-        if (unlisted)
-            QSKIP("the kernel's list of locks leaves out a lock whose taker has ended (a pid namespace of its own): "
-                  "the start found it held by a holder it cannot see");
+        if (takerUnseen)
+            QSKIP("a taker that ended cannot be told from one outside this pid namespace: the start found it held by a "
+                  "holder it cannot see");
     }
 };
 

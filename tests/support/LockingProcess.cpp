@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include <csignal>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,14 +34,14 @@ constexpr char kScript[] = "import ctypes, fcntl, os, sys, time\n"
 LockingProcess::LockingProcess(const QString& path, Kind kind, uid_t otherUser)
     : mPath(path)
 {
-    const bool other = kind != Kind::HiddenLocks;
+    const bool other = kind != Kind::HiddenLocks && kind != Kind::Locks && kind != Kind::ChildLocks;
     if (other && ::geteuid() != 0) {
         mRefusal = QStringLiteral("runs a process as another user, which only root may");
         return;
     }
-    const QString how = kind == Kind::OtherUserLocks        ? QStringLiteral("lock")
-                        : kind == Kind::OtherUserChildLocks ? QStringLiteral("child")
-                                                            : QStringLiteral("hidden");
+    const QString how = kind == Kind::OtherUserLocks || kind == Kind::Locks           ? QStringLiteral("lock")
+                        : kind == Kind::OtherUserChildLocks || kind == Kind::ChildLocks ? QStringLiteral("child")
+                                                                                        : QStringLiteral("hidden");
     mProcess.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path, how,
                                                         other ? QString::number(otherUser) : QStringLiteral("self")});
 }
@@ -78,19 +77,12 @@ bool LockingProcess::Ready(QString* why)
     return false;
 }
 
-bool LockingProcess::Listed() const
+bool LockingProcess::TakerNamed() const
 {
-    struct stat file {};
-    QFile list(QStringLiteral("/proc/locks"));
-    if (mPid <= 0 || ::stat(QFile::encodeName(mPath).constData(), &file) != 0 || !list.open(QIODevice::ReadOnly))
-        return false;
-    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"
-    const QByteArray holder = ' ' + QByteArray::number(mPid) + ' ';
-    const QByteArray inode = ':' + QByteArray::number(quint64(file.st_ino)) + ' ';
-    for (const QByteArray& line : list.readAll().split('\n'))
-        if (line.contains(" FLOCK ") && !line.contains("->") && line.contains(holder) && line.contains(inode))
-            return true;
-    return false;
+    // "lock:\t1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF", taker first, in its descriptor's fdinfo.
+    const QByteArray taker = "FLOCK  ADVISORY  WRITE " + QByteArray::number(mPid) + ' ';
+    QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(mChild).arg(mDescriptor));
+    return mChild > 0 && info.open(QIODevice::ReadOnly) && info.readAll().contains(taker);
 }
 
 bool LockingProcess::FirstLine(QProcess& process, QByteArray* said, QString* why)

@@ -6,12 +6,14 @@
 #include <sys/types.h>
 
 // A rival that keeps a file locked (flock) until it is destroyed: a process of another user (any
-// account given), or one of this user whose descriptors nobody may look at (it is not dumpable).
+// account given), or one of this user (whose descriptors nobody may look at, when asked).
 // Other users need the tests to run as root; without root, Refusal says so.
 class LockingProcess {
 public:
     enum class Kind {
         OtherUserLocks,        // the other user keeps it open for reading and locks it
+        Locks,                 // this user locks it
+        ChildLocks,            // this user locks it, starts a child that keeps the descriptor, and ends
         HiddenLocks,           // this user locks it, then closes its descriptors to lookers
         OtherUserHiddenLocks,  // the other user locks it, then closes its descriptors to lookers
         OtherUserChildLocks,   // the other user locks it, starts a child that keeps the descriptor, and ends
@@ -33,10 +35,10 @@ public:
     // OtherUserChildLocks: the child that holds the file once the process that took it ended.
     qint64 ChildPid() const { return mChild; }
     bool IsRunning() const { return mProcess.state() == QProcess::Running; }
-    // Whether the kernel's list of locks names its process as a flock holder of the file, also once
-    // it has ended (a pid namespace of its own leaves out a lock whose taker has ended: a row that
-    // needs the list to name it skips there).
-    bool Listed() const;
+    // ChildLocks, OtherUserChildLocks: whether the child's descriptor still names the process that
+    // took the lock, once that has ended (in a pid namespace of its own, a taker that has ended
+    // cannot be told from one outside it: a row that needs it named skips there).
+    bool TakerNamed() const;
 
     // Waits for a helper that takes a lock to start, then for the one line it says once it holds
     // the file (or gives up); false with why when it did not start.
