@@ -90,7 +90,8 @@ void SingleInstance::LeaveNothing()
     mLock.reset();
     if (mBaseHold >= 0)
         ::close(std::exchange(mBaseHold, -1));
-    if (!mFolder.isEmpty())
+    // (A start that does not run leaves a folder it did not make to whoever did.)
+    if (!mFolder.isEmpty() && (mRan || mMadeFolder == mFolder))
         RuntimeFolder::GiveUp(mFolder);
     // What this start made of the row goes too: the turn only while no other start waits for it
     // (one that does holds it next, and a start that meets a turn removed takes it again).
@@ -186,7 +187,7 @@ bool SingleInstance::Claim(const QStringList& arguments)
 #else
     HoldProfile();
     if (Claimed(arguments))
-        return true;
+        return mRan = true;
     // Handed over, or refused: nothing of this start is left.
     LeaveNothing();
     return false;
@@ -209,7 +210,10 @@ bool SingleInstance::Claimed(const QStringList& arguments)
         bool baseMade = false;
         if (const QString base = RuntimeFolder::Base(&why, &baseMade); baseMade)
             mMadeBase = base;
-        const QString folder = why.isEmpty() ? RuntimeFolder::TakeNamed(mNames.first(), &why) : QString();
+        bool made = false;
+        const QString folder = why.isEmpty() ? RuntimeFolder::TakeNamed(mNames.first(), &why, &made) : QString();
+        if (made)
+            mMadeFolder = folder;
         if (folder.isEmpty()) {
             // No folder that only we can enter (another user could swap our socket for his own and
             // receive a later start's arguments), and none elsewhere that every start would find: no

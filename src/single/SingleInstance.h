@@ -158,8 +158,11 @@ private:
     // Why the socket could not be made.
     QString mListenError;
     int mListenErrno = 0;
-    // What this start made of the row: the base, the turn's file.
+    // What this start made of the row: the base, the turn's file, the profile's folder; and whether
+    // it runs (then its folder goes when it ends, whoever made it).
     QString mMadeBase;
+    QString mMadeFolder;
+    bool mRan = false;
     QString mTurnMade;
     // Who holds the lock, when it is held.
     QString mHolder;

@@ -691,8 +691,9 @@ private slots:
         QProcess second;
         StartApp(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { Stop(second); });
-        QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "holds the user's turn to start");
-        QVERIFY2(said.contains("(process " + QByteArray::number(QCoreApplication::applicationPid()) + " of user id"), said.constData());
+        const QByteArray holder = "is held by process " + QByteArray::number(QCoreApplication::applicationPid()) + " of user id";
+        QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, holder);
+        QVERIFY2(said.contains(holder), said.constData());
         // It answers again (its socket put back) while the start still waits for the turn.
         QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
         const QByteArray asked = ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n", 40000);
