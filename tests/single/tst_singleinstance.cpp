@@ -1412,21 +1412,38 @@ private slots:
 
     // A data path through a link and ".." names one folder in its text and reaches another: the
     // start is refused with a box that says why, and nothing is made at either.
+    void aDataPathWithDotsIsRefused_data()
+    {
+        QTest::addColumn<bool>("unload");
+        QTest::newRow("a start") << false;
+        QTest::newRow("--unload-agent") << true;
+    }
     void aDataPathWithDotsIsRefused()
     {
+        QFETCH(bool, unload);
         Session session;
         QTemporaryDir base(QStringLiteral("/tmp/td-XXXXXX"));
         QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("h/sub/y"))) && QDir().mkpath(base.filePath(QStringLiteral("x"))));
         QVERIFY(QFile::link(base.filePath(QStringLiteral("h/sub/y")), base.filePath(QStringLiteral("x/lnk"))));
         const QStringList before = Listing(base.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), base.filePath(QStringLiteral("x/lnk/../share")));
+        const QString dataHome = base.filePath(QStringLiteral("x/lnk/../share"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         QProcess app;
-        StartAsAUser(app, {}, environment);
+        // (The unload names the list as the path reads: the one the refused text would stop.)
+        StartAsAUser(app,
+                     unload ? QStringList{QStringLiteral("--unload-agent"),
+                                          dataHome + QStringLiteral("/tavrin/Library/LaunchAgents/com.tavrin.tavrind.plist")}
+                            : QStringList{},
+                     environment);
         const auto stop = qScopeGuard([&app] { Stop(app); });
         QByteArray said;
         QTRY_VERIFY2_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), said.constData(), 20000);
         QVERIFY2(said.contains("holds \".\" or \"..\"") && said.contains("XDG_DATA_HOME"), said.constData());
+        if (unload) {
+            QTRY_COMPARE_WITH_TIMEOUT(app.state(), QProcess::NotRunning, 20000);
+            QCOMPARE(app.exitCode(), 1);
+        }
         QCOMPARE(Listing(base.path()), before);
         QCOMPARE(QDir(session.runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
