@@ -23,7 +23,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -380,31 +379,38 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
 
 void SingleInstance::ClearLeftBehind(const QString& base)
 {
-    // An instance that ended without its clean-up (killed) left its lock and socket: its folder
-    // goes once the lock is free, so the row holds the profiles in use and what a start reads of it
-    // stays small. A folder with anything else in it (a keeper's) stays for its own program.
+    // Programs of ours that ended without their clean-up (killed) left their locks, records and
+    // socket: such a folder goes once every lock in it is free, so the row holds the profiles in
+    // use and what a start reads of it stays small. A folder with anything else in it stays.
     const QDir row(base);
-    const QStringList kept{QString::fromLatin1(kLockName), QString::fromLatin1(kSocketName)};
     for (const QString& entry : row.entryList({QStringLiteral("tavrin-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString folder = row.filePath(entry);
         if (folder == mFolder || !RuntimeFolder::IsPrivate(folder))
             continue;
-        const QStringList inside = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        if (!std::all_of(inside.cbegin(), inside.cend(), [&kept](const QString& name) { return kept.contains(name); }))
-            continue;
-        const QByteArray lockName = QFile::encodeName(QDir(folder).filePath(kept.first()));
-        // (Without its lock, an instance may still listen there: it puts its lock back itself.)
-        const int lock = ::open(lockName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (lock < 0)
-            continue;
-        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-            // Removed while held by us: a start that opened it meanwhile finds its name gone, and
-            // takes a fresh one.
-            ::unlink(QFile::encodeName(QDir(folder).filePath(kept.last())).constData());
-            ::unlink(lockName.constData());
+        const QDir in(folder);
+        const QStringList inside = in.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QList<int> locks;
+        bool free = true;
+        for (const QString& name : inside) {
+            if (name.endsWith(QLatin1String(".lock"))) {
+                // (Without its lock, an instance may still listen there: it puts its lock back itself.)
+                const int lock = ::open(QFile::encodeName(in.filePath(name)).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                free = free && lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+                if (lock >= 0)
+                    locks << lock;
+            } else {
+                free = free && (name.endsWith(QLatin1String(".pid")) || name == QLatin1String(kSocketName));
+            }
+        }
+        // Each lock removed while held by us: a program that opened it meanwhile finds its name
+        // gone, and takes a fresh one.
+        if (free && !locks.isEmpty()) {
+            for (const QString& name : inside)
+                ::unlink(QFile::encodeName(in.filePath(name)).constData());
             RuntimeFolder::GiveUp(folder);
         }
-        ::close(lock);
+        for (const int lock : locks)
+            ::close(lock);
     }
 }
 

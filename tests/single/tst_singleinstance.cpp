@@ -1575,9 +1575,23 @@ private slots:
         const QString left = QFileInfo(QString::fromLocal8Bit(said.mid(7, said.indexOf('\n') - 7))).path();
         QVERIFY2(RuntimeFolder::IsPrivate(left), qPrintable(left));
         Stop(killed);
+        // A killed keeper's record and free lock go too; a folder whose lock is held stays.
+        const QString base = QFileInfo(left).path();
+        const QString keepers = QDir(base).filePath(QStringLiteral("tavrin-00000000000000aa"));
+        const QString held = QDir(base).filePath(QStringLiteral("tavrin-00000000000000bb"));
+        for (const QString& folder : {keepers, held}) {
+            QVERIFY(::mkdir(QFile::encodeName(folder).constData(), 0700) == 0);
+            QVERIFY(TestFiles::Write(QDir(folder).filePath(QStringLiteral("agent.pid")), "1\n"));
+            QVERIFY(TestFiles::Write(QDir(folder).filePath(QStringLiteral("agent.pid.lock")), "1\n"));
+        }
+        const int lock = ::open(QFile::encodeName(QDir(held).filePath(QStringLiteral("agent.pid.lock"))).constData(), O_RDONLY | O_CLOEXEC);
+        const auto release = qScopeGuard([lock] { ::close(lock); });
+        QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
         SingleInstance next(profile.path());
         QVERIFY(next.Claim());
         QVERIFY(!QFileInfo::exists(left));
+        QVERIFY(!QFileInfo::exists(keepers));
+        QCOMPARE(QDir(held).entryList(QDir::Files), (QStringList{QStringLiteral("agent.pid"), QStringLiteral("agent.pid.lock")}));
     }
 
     // A process of another user that reaches the instance's socket (its mode is no guard once
