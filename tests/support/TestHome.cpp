@@ -2,9 +2,6 @@
 
 #include "support/TestPorts.h"
 
-#include "single/RuntimeFolder.h"
-#include "platform/SpecialFolders.h"
-
 #include <QDir>
 
 namespace {
@@ -36,11 +33,6 @@ TestHome::TestHome()
 
 TestHome::~TestHome()
 {
-    // What kept the home's programs single, outside it: the runtime folder is the user's, and
-    // would otherwise gather a folder for every test's home.
-    const QString runtime = tavrin::platform::RuntimeFolder::For(tavrin::platform::SpecialFolders::Library());
-    if (!runtime.isEmpty() && tavrin::platform::RuntimeFolder::IsPrivate(runtime))
-        QDir(runtime).removeRecursively();
     for (auto it = mSaved.cbegin(); it != mSaved.cend(); ++it) {
         if (mWasSet.value(it.key()))
             qputenv(it.key().constData(), it.value());
