@@ -17,13 +17,13 @@
 #include "events/EventItem.h"
 #include "tracking/EventTracker.h"
 #include "single/LaunchAgentLoader.h"
-#include "platform/SpecialFolders.h"
 #include "provisioning/LaunchControl.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/TestFiles.h"
 #include "support/PayloadRecorder.h"
 #include "support/RogueListener.h"
 #include "support/StandinDaemon.h"
+#include "support/TestAgent.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
 #include "support/TraceReader.h"
@@ -56,29 +56,17 @@ QStringList refusalTraces()
 }
 
 // The daemon's launch agent as the installer writes it, but running the stand-in daemon on a
-// fixed port, serving from a worker child (as real daemons may), and with a keeper that waits a
-// minute before it starts a dead daemon again.
-QString writeDaemonAgent(const QString& home, quint16 port)
+// port of its own, serving from a worker child (as real daemons may), and with a keeper that waits
+// a minute before it starts a dead daemon again.
+TestAgent::Options daemonAgent(quint16 port)
 {
-    const QString agents = tavrin::platform::SpecialFolders::LaunchAgents();
-    QDir().mkpath(agents);
-    const QString plist = QDir(agents).filePath(tavrin::LaunchControl::Label() + QStringLiteral(".plist"));
-    QFile file(plist);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    const QString program = QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind");
-    file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                              "<key>Label</key><string>%1</string>\n"
-                              "<key>ProgramArguments</key><array><string>%2</string><string>-home</string>"
-                              "<string>%3</string><string>--port</string><string>%4</string>"
-                              "<string>--worker</string></array>\n"
-                              "<key>EnvironmentVariables</key><dict><key>TQNORESTART</key><string>1</string>"
-                              "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>60000</string></dict>\n"
-                              "<key>KeepAlive</key><true/>\n</dict>\n</plist>\n")
-                   .arg(tavrin::LaunchControl::Label(), program.toHtmlEscaped(), home.toHtmlEscaped())
-                   .arg(port)
-                   .toUtf8());
-    return plist;
+    TestAgent::Options options;
+    options.label = tavrin::LaunchControl::Label();
+    options.program = QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind");
+    options.arguments = {QStringLiteral("--port"), QString::number(port), QStringLiteral("--worker")};
+    options.environment = {{QStringLiteral("TQNORESTART"), QStringLiteral("1")},
+                           {QStringLiteral("TAVRIN_KEEPER_THROTTLE_MS"), QStringLiteral("60000")}};
+    return options;
 }
 
 // A chain of processes, each started by the one before: one of them listens on a loopback port,
@@ -171,17 +159,21 @@ private slots:
     {
         const quint16 port = TestPorts::Take();
         QVERIFY(port != 0);
-        QTemporaryDir daemonHome;
-        const QString plist = writeDaemonAgent(daemonHome.path(), port);
-        QVERIFY(!plist.isEmpty());
-        QCOMPARE(tavrin::platform::LaunchAgentLoader::Load(plist), 0);
-        auto unload = qScopeGuard([&] { tavrin::platform::LaunchAgentLoader::Unload(plist); });
+        const TestAgent agent(mHome.path(), daemonAgent(port));
+        QCOMPARE(tavrin::platform::LaunchAgentLoader::Load(agent.plist), 0);
+        // Gone with the test, list and home: the home is the program's for all its tests, and a
+        // later test's failed request would wake this agent's daemon.
+        auto unload = qScopeGuard([&] {
+            tavrin::platform::LaunchAgentLoader::Unload(agent.plist);
+            QFile::remove(agent.plist);
+            QDir(agent.support).removeRecursively();
+        });
 
         QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
         tavrin::mHost = QStringLiteral("127.0.0.1");
         tavrin::mPort = port;
-        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(daemonHome.path()).filePath(QStringLiteral("config.xml")));
+        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(agent.support).filePath(QStringLiteral("config.xml")));
         QVERIFY(!tavrin::mAPIKey.isEmpty());
 
         // The keeper's daemon is trusted: the poller reads its status.

@@ -9,10 +9,10 @@
 #include "daemonclient/DaemonWake.h"
 #include "platform/AgentPidFile.h"
 #include "single/LaunchAgentLoader.h"
-#include "platform/SpecialFolders.h"
 #include "support/DaemonClientTestEnv.h"
-#include "support/TestFiles.h"
 #include "support/ScriptedAnswerer.h"
+#include "support/TestAgent.h"
+#include "support/TestFiles.h"
 #include "support/TestDeviceIDs.h"
 #include "support/TestHome.h"
 #include "support/TestPorts.h"
@@ -30,28 +30,17 @@ using tavrin::platform::LaunchAgentLoader;
 
 namespace {
 
-// The daemon's launch agent, running the stand-in daemon on a fixed port under a keeper whose
-// throttle interval is a minute: a daemon that dies soon after its start waits most of it.
-QString writeDaemonAgent(const QString& home, quint16 port)
+// The daemon's launch agent, running the stand-in daemon on a port of its own under a keeper whose
+// throttle interval is ten minutes: a daemon that dies soon after its start waits most of it.
+TestAgent::Options daemonAgent(quint16 port)
 {
-    const QString agents = tavrin::platform::SpecialFolders::LaunchAgents();
-    QDir().mkpath(agents);
-    const QString plist = QDir(agents).filePath(App::supportFolderName() + QStringLiteral(".plist"));
-    QFile file(plist);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    const QString program = QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind");
-    file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                              "<key>Label</key><string>%1</string>\n"
-                              "<key>ProgramArguments</key><array><string>%2</string><string>-home</string>"
-                              "<string>%3</string><string>--port</string><string>%4</string></array>\n"
-                              "<key>EnvironmentVariables</key><dict><key>TQNORESTART</key><string>1</string>"
-                              "<key>TAVRIN_KEEPER_THROTTLE_MS</key><string>600000</string></dict>\n"
-                              "<key>KeepAlive</key><true/>\n</dict>\n</plist>\n")
-                   .arg(App::supportFolderName(), program.toHtmlEscaped(), home.toHtmlEscaped())
-                   .arg(port)
-                   .toUtf8());
-    return plist;
+    TestAgent::Options options;
+    options.label = App::supportFolderName();
+    options.program = QStringLiteral(TAVRIN_STANDIN_DIR "/tavrind");
+    options.arguments = {QStringLiteral("--port"), QString::number(port)};
+    options.environment = {{QStringLiteral("TQNORESTART"), QStringLiteral("1")},
+                           {QStringLiteral("TAVRIN_KEEPER_THROTTLE_MS"), QStringLiteral("600000")}};
+    return options;
 }
 
 // What the daemon saved.
@@ -61,23 +50,18 @@ QString daemonsConfig(const QString& home)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The stand-in daemon on a port of its own under the real keeper, unloaded at the end.
+// The stand-in daemon on a port of its own under the real keeper, its home the agent's; unloaded
+// at the end.
 struct KeptDaemon {
-    QTemporaryDir home;
-    quint16 port = 0;
-    QString plist;
+    quint16 port = TestPorts::Take();
+    TestAgent agent;
 
-    ~KeptDaemon()
+    explicit KeptDaemon(const QString& home)
+        : agent(home, daemonAgent(port))
     {
-        if (!plist.isEmpty())
-            LaunchAgentLoader::Unload(plist);
     }
-    bool Load()
-    {
-        port = TestPorts::Take();
-        plist = port != 0 ? writeDaemonAgent(home.path(), port) : QString();
-        return !plist.isEmpty() && LaunchAgentLoader::Load(plist) == 0;
-    }
+    ~KeptDaemon() { LaunchAgentLoader::Unload(agent.plist); }
+    bool Load() const { return port != 0 && LaunchAgentLoader::Load(agent.plist) == 0; }
     // Once the daemon answers as the keeper's own, the configuration client reads it.
     bool Read() const
     {
@@ -87,7 +71,7 @@ struct KeptDaemon {
         tavrin::mSSL = false;
         tavrin::mHost = QStringLiteral("127.0.0.1");
         tavrin::mPort = port;
-        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(home.path()).filePath(QStringLiteral("config.xml")));
+        tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(agent.support).filePath(QStringLiteral("config.xml")));
         tavrin::Configuration* config = tavrin::Configuration::GetInstance();
         config->RequestConfiguration();
         return QTest::qWaitFor([config] { return config->configLoaded(); }, 30000);
@@ -114,7 +98,7 @@ private slots:
     {
         TestHome home;
         ScriptedAnswerer answerer; // the box that the edit did not reach the daemon
-        KeptDaemon kept;
+        KeptDaemon kept(home.path());
         QVERIFY(kept.Load());
         QVERIFY(kept.Read());
         tavrin::Configuration* config = tavrin::Configuration::GetInstance();
@@ -123,8 +107,7 @@ private slots:
         QVERIFY(first > 0);
         QVERIFY(TestProcesses::Signal(first, SIGKILL));
         // The keeper waits: its record names no running program.
-        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(App::supportFolderName() + QStringLiteral(".pid"));
-        QTRY_VERIFY(tavrin::platform::AgentPidFile::Read(pidFile).programPid == 0);
+        QTRY_VERIFY(tavrin::platform::AgentPidFile::Read(kept.agent.pidFile).programPid == 0);
         const qint64 keeper = LaunchAgentLoader::RunningPid(App::supportFolderName());
         QVERIFY(keeper > 0);
 
@@ -138,7 +121,7 @@ private slots:
         QCOMPARE(LaunchAgentLoader::RunningPid(App::supportFolderName()), keeper);
         // The edit waited for the daemon it woke, rather than fail against a daemon still starting.
         QTRY_VERIFY_WITH_TIMEOUT(!config->Stale() && !config->PostPending() && config->state == 0
-                                     && daemonsConfig(kept.home.path()).contains(ignored),
+                                     && daemonsConfig(kept.agent.support).contains(ignored),
                                  15000);
         QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.value(0).labels.join(QLatin1Char(' '))));
     }
@@ -149,12 +132,12 @@ private slots:
     {
         TestHome home;
         ScriptedAnswerer answerer;
-        KeptDaemon kept;
+        KeptDaemon kept(home.path());
         QVERIFY(kept.Load());
         int loads = 0;
         tavrin::DaemonWake::SetAgentLoad([&] {
             ++loads;
-            return LaunchAgentLoader::Load(kept.plist) == 0 && LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0;
+            return LaunchAgentLoader::Load(kept.agent.plist) == 0 && LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0;
         });
         auto forgetLoad = qScopeGuard([] { tavrin::DaemonWake::SetAgentLoad({}); });
         QVERIFY(kept.Read());
@@ -173,7 +156,7 @@ private slots:
         QCOMPARE(loads, 1);
         QVERIFY(LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!config->Stale() && !config->PostPending() && config->state == 0
-                                     && daemonsConfig(kept.home.path()).contains(ignored),
+                                     && daemonsConfig(kept.agent.support).contains(ignored),
                                  30000);
         QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.value(0).labels.join(QLatin1Char(' '))));
     }

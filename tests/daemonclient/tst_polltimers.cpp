@@ -1,4 +1,5 @@
 #include "support/DaemonClientTestEnv.h"
+#include "support/PayloadRecorder.h"
 #include "support/StandinDaemon.h"
 #include "support/TestHome.h"
 #include "base/App.h"
@@ -18,6 +19,7 @@
 #include "daemonclient/Status.h"
 #include "daemonclient/StatusTimer.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace tavrin;
@@ -155,11 +157,20 @@ private slots:
         mDaemon.stop();
         App::tracingOn = true;
         TraceLog::Init();
+        PayloadRecorder status;
+        Status::GetInstance()->RegisterObserver(&status);
+        const auto unregister = qScopeGuard([&status] { Status::GetInstance()->RemoveObserver(&status); });
         tickAll();
+        // A moment after the first refusal the status poller asks once more, on a timer of its own,
+        // and then tells the daemon silent: from then on it asks only at its ticks.
+        QTRY_VERIFY(status.payloads.contains(QVariantMap{{QStringLiteral("daemonAnswering"), false}})
+                    && Status::GetInstance()->state() == States::Idle);
         tickAll();
         const QStringList lines = traceLines();
-        for (const char* client : {"Connections", "Discovery", "Errors", "Events", "RejectedEvents", "Status"})
-            QCOMPARE(lines.count(QStringLiteral("tavrin.%1.Error").arg(QLatin1String(client))), 2);
+        for (const char* client : {"Connections", "Discovery", "Errors", "Events", "RejectedEvents", "Status"}) {
+            const int asked = qstrcmp(client, "Status") == 0 ? 3 : 2;
+            QVERIFY2(lines.count(QStringLiteral("tavrin.%1.Error").arg(QLatin1String(client))) == asked, client);
+        }
         QVERIFY2(mDaemon.start(), qPrintable(mDaemon.errorString()));
         mDaemon.clearRequests();
         tickAll();

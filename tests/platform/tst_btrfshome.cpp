@@ -11,6 +11,7 @@
 #include "platform/SpecialFolders.h"
 #include "support/OwnRuntime.h"
 #include "support/FakeDaemon.h"
+#include "support/OwnRuntime.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -84,6 +85,8 @@ class TestBtrfsHome : public QObject {
     // too, where a socket's path must fit.
     QTemporaryDir mFolder{QStringLiteral("/tmp/tbh-XXXXXX")};
     QString mMounted;
+    // The row of private folders that keeps our programs single, on it too.
+    std::optional<OwnRuntime> mRow;
 
     static QString AppProgram() { return QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")); }
 
@@ -119,13 +122,13 @@ private slots:
         const QString runtime = QDir(mountPoint).filePath(QStringLiteral("run"));
         QVERIFY(QDir().mkpath(runtime));
         QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 01777), 0);
-        qputenv(RuntimeFolder::kRootForTests, QFile::encodeName(runtime));
+        mRow.emplace(runtime);
     }
 
     void cleanupTestCase()
     {
         qunsetenv("TMPDIR");
-        qunsetenv(RuntimeFolder::kRootForTests);
+        mRow.reset();
         if (!mMounted.isEmpty())
             run(QStringLiteral("umount"), {mMounted});
     }

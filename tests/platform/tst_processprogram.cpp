@@ -12,6 +12,7 @@
 #include "support/HidepidChild.h"
 #include "support/NamedHolder.h"
 #include "support/OtherUserReach.h"
+#include "support/OwnRuntime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
@@ -78,7 +79,7 @@ private slots:
         QTemporaryDir base(QStringLiteral("/tmp/tpp-XXXXXX"));
         const QString profile = base.filePath(QStringLiteral("profile"));
         const QString runtime = base.filePath(QStringLiteral("runtime"));
-        qputenv(RuntimeFolder::kRootForTests, QFile::encodeName(runtime));
+        const OwnRuntime usersRow(runtime);
         const QString folder = QDir(runtime).filePath(QStringLiteral("tavrin-%1/%2").arg(::getuid() == 0 ? kUser : ::getuid()).arg(RuntimeFolder::NamesFor(profile).first()));
         const QString lock = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
         QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkpath(folder));

@@ -1,8 +1,11 @@
 // Linked into every test program: it marks, through its environment, everything it starts (an
 // application, a keeper in a session of its own, their daemons, a helper), and ends what still
-// carries the mark when it ends, also when a time limit kills it.
+// carries the mark when it ends, also when a time limit kills it. It gives them a row of private
+// folders of the program's own, so that no test, nor anything it starts, takes or leaves a folder
+// in the user's own row in /tmp (a test that needs another row sets one over it, OwnRuntime).
 
 #include "support/LeftoverReaper.h"
+#include "support/OwnRuntime.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -17,15 +20,18 @@ namespace {
 constexpr char kMark[] = "TAVRIN_TEST_PROGRAM";
 
 struct ProgramMark {
+    // Removed after what the reaper ends, which may still keep its files there.
+    std::unique_ptr<OwnRuntime> row;
     std::unique_ptr<LeftoverReaper> reaper;
     ProgramMark()
     {
         // A helper that a test program started (the test program again): the starter's mark
-        // covers it and all it starts.
+        // covers it and all it starts, and it keeps to the starter's row.
         if (qEnvironmentVariableIsSet(kMark))
             return;
         const QByteArray value = QByteArray::number(::getpid()) + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
         qputenv(kMark, value);
+        row = std::make_unique<OwnRuntime>();
         reaper = std::make_unique<LeftoverReaper>(QByteArray(kMark) + '=' + value);
     }
 };

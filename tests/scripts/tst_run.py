@@ -21,7 +21,7 @@ WAIT = 60
 BUILT = os.environ.get('TAVRIN_BUILT') or os.path.join(ROOT, 'build')
 
 # The application as the demo sees it: it installs its launch agent, holds its instance lock while
-# it runs (in the user's private folder in /tmp, in the profile's folder there, named as the
+# it runs (in the user's private folder of the row, in the profile's folder there, named as the
 # application names it), says that it started and runs until the test lets it go. --unload-agent notes that it was
 # asked (and unloads as the real application does, given TST_REAL_TAVRIN). Given TST_REAL_KEEPER,
 # its agent's daemon runs under the real keeper, as the application's loader starts it.
@@ -34,7 +34,7 @@ if [ "${1:-}" = --unload-agent ]; then
   exit 0
 fi
 own="$(python3 -c 'import hashlib, os, stat, sys
-stem = "/tmp/tavrin-%d" % os.getuid()
+stem = os.path.join(os.environ["TAVRIN_RUNTIME_ROOT"], "tavrin-%d" % os.getuid())
 rows = [stem] + ["%s.%d" % (stem, i) for i in range(1, 8)]
 def private(row):
     info = os.lstat(row)
@@ -48,7 +48,6 @@ for row in [row] if row else rows:
     if private(row):
         break
 print(os.path.join(row, "tavrin-" + hashlib.sha256(os.fsencode(os.path.realpath(sys.argv[1]))).hexdigest()[:16]))' "$library")"
-echo "$own" >>"$TST_DIR/owns"
 mkdir -p -m 0700 "$own"
 mkdir -p "$library/LaunchAgents"
 : >"$library/LaunchAgents/com.tavrin.tavrind.plist"
@@ -106,17 +105,16 @@ class Run(unittest.TestCase):
         os.makedirs(self.dir)
         for fifo in ('started', 'release', 'ended'):
             os.mkfifo(os.path.join(self.dir, fifo))
+        # The row of private folders in a folder of the test's own in place of /tmp, as the real
+        # programs find it too: the user's own row is never touched. Short, so a socket's path fits.
+        row = tempfile.mkdtemp(prefix='tst_run-row.', dir='/tmp')
+        self.addCleanup(shutil.rmtree, row, True)
+        os.chmod(row, 0o1777)
         # A display of some name: the demo does not go through xvfb-run.
-        self.env = dict(os.environ, TST_DIR=self.dir, DISPLAY=':tst-run')
+        self.env = dict(os.environ, TST_DIR=self.dir, DISPLAY=':tst-run', TAVRIN_RUNTIME_ROOT=row)
         for name in ('TAVRIN_BUILD_DIR', 'TAVRIN_SERVICES_PORT', 'WAYLAND_DISPLAY'):
             self.env.pop(name, None)
         self.addCleanup(self.stop_leftovers)
-        self.addCleanup(self.remove_owns)
-
-    def remove_owns(self):
-        """The demo profile's folders in the user's private folder in /tmp."""
-        for own in set(self.lines('owns')):
-            shutil.rmtree(own, True)
 
     def stop_leftovers(self):
         """Ends what a failed test left running: only a process that still carries this test's
@@ -221,7 +219,7 @@ class Run(unittest.TestCase):
         os.kill(first.pid, signal.SIGKILL)
         first.wait(WAIT)
         # Its application runs on: the lock of the killed ./run went with it, the application's did
-        # not; found in the user's private folder in /tmp also with the profile's Library removed.
+        # not; found in the user's private folder of the row also with the profile's Library removed.
         shutil.rmtree(os.path.join(self.profile, '.local/share/tavrin/Library'))
         before = self.profile_files()
         second = self.run_again()

@@ -9,6 +9,7 @@
 #include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
 #include "support/OtherUserReach.h"
+#include "support/OwnRuntime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/WriterProcess.h"
@@ -62,9 +63,10 @@ struct UsersProfile {
     QString row = QDir(runtime).filePath(QStringLiteral("tavrin-%1").arg(kUser));
     QString folder = QDir(row).filePath(RuntimeFolder::NamesFor(profile).first());
     QString lock = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
+    std::optional<OwnRuntime> usersRow;
     bool make(uid_t lockOwner)
     {
-        qputenv(RuntimeFolder::kRootForTests, QFile::encodeName(runtime));
+        usersRow.emplace(runtime);
         const QByteArray name = QFile::encodeName(lock);
         auto his = [](const QString& path) {
             return ::chown(QFile::encodeName(path).constData(), kUser, kUser) == 0 && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;

@@ -92,6 +92,22 @@ QList<qint64> keepersOf(const QString& pidFile)
 // folder is in a runtime folder of its own.
 using Agent = TestAgent;
 
+// The live processes that run the agent's program (a script: the shell names it first), counted
+// from every command line. None left, its start count is final.
+QList<qint64> programsOf(const Agent& agent)
+{
+    const QByteArray program = QFile::encodeName(agent.program);
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        const QList<QByteArray> arguments = number ? commandLine(pid) : QList<QByteArray>();
+        if ((arguments.value(0) == program || arguments.value(1) == program) && isAlive(pid))
+            found.append(pid);
+    }
+    return found;
+}
+
 // Whether the record says what the keeper should: itself, its program and the program's path.
 bool recordNames(const Agent& agent, qint64 keeper, qint64 program)
 {
@@ -248,6 +264,19 @@ struct NamedLikeAKeeper {
         process.waitForFinished();
     }
     qint64 pid() const { return process.processId(); }
+    // Whether the shell has opened its script, which it then reads from that descriptor: a record
+    // written at the name since does not end it.
+    bool HoldsItsScript(const QString& pidFile) const
+    {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid());
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096] = {};
+            const ssize_t length = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target - 1);
+            if (length > 0 && QFile::decodeName(QByteArray(target, int(length))) == pidFile)
+                return true;
+        }
+        return false;
+    }
 };
 
 // A keeper of the agent for pidFile whose process is held still by its starter right after it
@@ -320,6 +349,7 @@ private slots:
         const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
         QCOMPARE(keepersOf(agent.pidFile), QList<qint64>{keeper});
+        QTRY_COMPARE(agent.Starts(), 1);
 
         QVERIFY(TestProcesses::Signal(keeper, SIGSTOP));
         const auto resume = qScopeGuard([&] { TestProcesses::Signal(keeper, SIGCONT); });
@@ -348,6 +378,8 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 3);
         QCOMPARE(keepersOf(agent.pidFile), QList<qint64>{keeper});
+        // No program beside the first: none started that has yet to say so.
+        QCOMPARE(programsOf(agent), QList<qint64>{program});
         QCOMPARE(agent.Starts(), 1);
 
         QVERIFY(TestProcesses::Signal(keeper, SIGCONT));
@@ -364,7 +396,7 @@ private slots:
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
         QCOMPARE(LaunchAgentLoader::Unload(agent.plist), 0);
         QVERIFY(keepersOf(agent.pidFile).isEmpty());
-        QTRY_VERIFY(!isAlive(program));
+        QTRY_VERIFY(programsOf(agent).isEmpty());
         QCOMPARE(agent.Starts(), 1);
     }
 
@@ -636,6 +668,7 @@ private slots:
         QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
         const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
+        QTRY_COMPARE(agent.Starts(), 1);
         const QString base = QFileInfo(agent.folder).path();
         const QByteArray baseName = QFile::encodeName(base);
         {
@@ -680,6 +713,7 @@ private slots:
         QVERIFY(TestProcesses::Signal(keeper, SIGTERM));
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(keeper), 15000);
         QCOMPARE(linesWith(agent.err, note), after == QLatin1String("emptied") ? 0 : 1);
+        QTRY_VERIFY(programsOf(agent).isEmpty());
         QCOMPARE(agent.Starts(), 1);
     }
 
@@ -879,18 +913,21 @@ private slots:
         QVERIFY(QDir().mkpath(agent.folder));
         QCOMPARE(::chmod(QFile::encodeName(agent.folder).constData(), 0700), 0);
         const NamedLikeAKeeper named(agent, agent.pidFile, home.path());
-        QTRY_VERIFY(commandLine(named.pid()).size() > 8);
+        QTRY_VERIFY(commandLine(named.pid()).size() > 8 && named.HoldsItsScript(agent.pidFile));
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), qint64(0));
 
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
         QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(agent.label) > 0, 15000);
         const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
         QVERIFY(keeper > 0 && keeper != named.pid());
-        QCOMPARE(agent.Starts(), 1);
+        QTRY_COMPARE(agent.Starts(), 1);
         const auto [code, said] = unloadAgent(agent.plist);
         QVERIFY2(code == 0, qPrintable(said));
         QVERIFY(!isAlive(keeper));
         QVERIFY(isAlive(named.pid()));
+        // Its program ended too, the count is final: started once.
+        QTRY_VERIFY(programsOf(agent).isEmpty());
+        QCOMPARE(agent.Starts(), 1);
     }
 
     // A list that names no agent of this profile (a mistyped path, another profile's list, there

@@ -268,6 +268,7 @@ private slots:
         // The application's row of private folders, the user's, short whatever TMPDIR is.
         QTemporaryDir runRoot(QStringLiteral("/tmp/twh-XXXXXX"));
         QVERIFY(runRoot.isValid());
+        std::optional<OwnRuntime> usersRow;
         // The application's start stops once it holds its lock, at a file where a folder of its own
         // would be.
         QVERIFY(TestFiles::Write(SpecialFolders::LaunchAgents(), ""));
@@ -283,7 +284,7 @@ private slots:
         if (!keeper) {
             // The application's lock is where the user's start keeps it: in the profile's folder in
             // his private folder of the row, made as his.
-            qputenv(tavrin::platform::RuntimeFolder::kRootForTests, QFile::encodeName(runRoot.path()));
+            usersRow.emplace(runRoot.path());
             HidepidChild user(kUser, false);
             const QString folder = QString::fromUtf8(user.Run([&library] { return OwnRuntime::TakeFolderOf(library).toUtf8(); }));
             if (!user.Refusal().isEmpty())

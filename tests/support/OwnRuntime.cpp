@@ -10,12 +10,24 @@
 using tavrin::platform::RuntimeFolder;
 
 OwnRuntime::OwnRuntime()
-    : mSaved(qgetenv(RuntimeFolder::kRootForTests))
-    , mWasSet(qEnvironmentVariableIsSet(RuntimeFolder::kRootForTests))
+    : mDir(std::in_place, QStringLiteral("/tmp/tavrin-runtime-XXXXXX"))
 {
     // Sticky and open to all, as /tmp is.
-    ::chmod(QFile::encodeName(mDir.path()).constData(), 01777);
-    qputenv(RuntimeFolder::kRootForTests, QFile::encodeName(mDir.path()));
+    ::chmod(QFile::encodeName(mDir->path()).constData(), 01777);
+    Use(mDir->path());
+}
+
+OwnRuntime::OwnRuntime(const QString& root)
+{
+    Use(root);
+}
+
+void OwnRuntime::Use(const QString& root)
+{
+    mPath = root;
+    mSaved = qgetenv(RuntimeFolder::kRootForTests);
+    mWasSet = qEnvironmentVariableIsSet(RuntimeFolder::kRootForTests);
+    qputenv(RuntimeFolder::kRootForTests, QFile::encodeName(root));
 }
 
 OwnRuntime::~OwnRuntime()

@@ -4,19 +4,26 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+
 // A folder of the test's own in place of /tmp for the row of private folders where the keepers'
 // and the instance's folders of the profile are, for as long as the object lives (the previous
 // value back on destruction): short, so a socket's path fits in it whatever TMPDIR is, and the
-// test's alone to remove, churn beside or hand to another user.
+// test's alone to remove, churn beside or hand to another user. Every test program has one for
+// its whole life (tests/program), so nothing a test starts reaches the user's own row.
 class OwnRuntime {
 public:
+    // A fresh folder, removed with the object.
     OwnRuntime();
+    // A folder the test made where it needs one (another file system, a folder of another user's);
+    // left as it is.
+    explicit OwnRuntime(const QString& root);
     ~OwnRuntime();
     OwnRuntime(const OwnRuntime&) = delete;
     OwnRuntime& operator=(const OwnRuntime&) = delete;
 
     // The folder that holds the row.
-    QString path() const { return mDir.path(); }
+    QString path() const { return mPath; }
 
     // The profile's folder in the row's base, as a start would make it (the base is made when it is
     // missing); "" when the row has no base to be had.
@@ -25,7 +32,10 @@ public:
     static QString TakeFolderOf(const QString& profile);
 
 private:
-    QTemporaryDir mDir{QStringLiteral("/tmp/tavrin-runtime-XXXXXX")};
+    void Use(const QString& root);
+
+    std::optional<QTemporaryDir> mDir;
+    QString mPath;
     QByteArray mSaved;
     bool mWasSet = false;
 };

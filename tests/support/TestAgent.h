@@ -33,6 +33,8 @@ public:
         // The program it runs; "" for a script beside the test's files that says "started" each
         // time it starts and then stays.
         QString program;
+        // The program's arguments after "-home" and the agent's home.
+        QStringList arguments;
         // Its keeper's folder in a row of private folders of its own (OwnRuntime).
         bool ownRuntime = true;
         // The variables its list sets for the program.

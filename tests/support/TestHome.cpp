@@ -2,9 +2,6 @@
 
 #include "support/TestPorts.h"
 
-#include "single/RuntimeFolder.h"
-#include "platform/SpecialFolders.h"
-
 #include <QDir>
 
 namespace {
@@ -36,14 +33,6 @@ TestHome::TestHome()
 
 TestHome::~TestHome()
 {
-    // What kept the home's programs single, outside it: the runtime folder is the user's, and
-    // would otherwise gather a folder for every test's home.
-    // Looked for in the row as it is, never made.
-    const QStringList names = tavrin::platform::RuntimeFolder::NamesFor(tavrin::platform::SpecialFolders::Library());
-    for (const QString& base : tavrin::platform::RuntimeFolder::PrivateRow())
-        for (const QString& name : names)
-            if (tavrin::platform::RuntimeFolder::IsPrivate(QDir(base).filePath(name)))
-                QDir(QDir(base).filePath(name)).removeRecursively();
     for (auto it = mSaved.cbegin(); it != mSaved.cend(); ++it) {
         if (mWasSet.value(it.key()))
             qputenv(it.key().constData(), it.value());
