@@ -20,6 +20,7 @@
 #include "provisioning/DaemonStartWait.h"
 #include "provisioning/LaunchControl.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/FullTmpfs.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -55,9 +56,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
 
 using namespace tavrin;
 using tavrin::platform::LaunchAgentLoader;
@@ -471,6 +477,90 @@ private slots:
         // Mended: the daemon answers again, and the line goes with its reason.
         QVERIFY(TestFiles::Write(file, text));
         LaunchAgentLoader::StartNow(App::supportFolderName());
+        QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering(), 60000);
+        QCOMPARE(Status::GetInstance()->SilenceReason(), QString());
+        QVERIFY(!line->isVisibleTo(window));
+        QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
+    }
+
+    // No keeper can take its lock (its folder cannot be written, or holds no further name, as a
+    // read-only or full /tmp leaves it): while none can run the daemon, the main window says why
+    // in the keeper's own words, not only that the daemon is silent; once the folder can be used
+    // again, the next load's keeper runs the daemon and the line goes.
+    void theMainWindowGivesTheKeepersReasonWhenItCannotRun_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("says");
+        // The superuser writes into any folder by its mode alone: it is marked immutable then.
+        QTest::newRow("a folder that cannot be written")
+            << QStringLiteral("unwritable") << QString::fromLocal8Bit(std::strerror(::geteuid() == 0 ? EPERM : EACCES));
+        QTest::newRow("no name left") << QStringLiteral("full") << QString::fromLocal8Bit(std::strerror(ENOSPC));
+    }
+    void theMainWindowGivesTheKeepersReasonWhenItCannotRun()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, says);
+        ScriptedAnswerer user;
+        QVERIFY(StartDaemon());
+        MainWindow* window = OpenMainWindow();
+        QCOMPARE(window->FoldersListbox->RowCount(), 1);
+        DaemonPortWatch::Install();
+        auto removeWatch = qScopeGuard([] { DaemonPortWatch::RemoveForTests(); });
+        QLabel* line = window->SystemStatusContainer->DaemonSilentLabel;
+        QTimer polls;
+        connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
+        polls.start(100);
+
+        // The keeper ends, and the daemon with it; what it held goes with it (as a cleaner of /tmp
+        // may take a lock's name): a keeper started now has to make its lock again.
+        const QString label = App::supportFolderName();
+        const QString folder = LaunchAgentLoader::StateFolder();
+        const QString lock = QDir(folder).filePath(label + QStringLiteral(".pid.lock"));
+        const qint64 keeper = LaunchAgentLoader::RunningPid(label);
+        QVERIFY(keeper > 0);
+        QVERIFY(TestProcesses::Signal(keeper, SIGTERM));
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::RunningPid(label) == 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
+        QFile::remove(lock);
+        std::unique_ptr<UnwritableFolder> unwritable;
+        std::unique_ptr<FullTmpfs> full;
+        if (cause == QLatin1String("unwritable")) {
+            unwritable = std::make_unique<UnwritableFolder>(folder);
+            if (!unwritable->ok())
+                QSKIP(qPrintable(unwritable->why()));
+        } else {
+            full = std::make_unique<FullTmpfs>(folder, 256, 16);
+            if (!full->ok())
+                QSKIP(qPrintable(full->why()));
+            QVERIFY(full->FillNames());
+        }
+        auto release = qScopeGuard([&] {
+            unwritable.reset();
+            full.reset();
+        });
+
+        // The agent loaded again, as the application's reload does each minute: its keeper cannot
+        // take its lock, says why in the daemon's error log and leaves.
+        QCOMPARE(LaunchAgentLoader::Load(mPlist), 0);
+        const QString noted = QStringLiteral("cannot take the lock %1: %2").arg(lock, says);
+        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(LaunchControl::ErrorLogPath()).contains(noted.toUtf8()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(line->text().endsWith(says + QChar(0x2069)), qPrintable(line->text()), 30000);
+        QVERIFY(line->isVisibleTo(window));
+        const QStringList lines = line->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("tavrind is not answering."));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("Its keeper: ")), qPrintable(lines.last()));
+        QTextDocument tip;
+        tip.setHtml(line->toolTip());
+        QCOMPARE(tip.toPlainText(), QStringLiteral("tavrind is not answering. Its keeper: \u2068%1\u2069").arg(noted));
+        QVERIFY(Status::GetInstance()->SilenceByKeeper());
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
+
+        // Mended: the next load's keeper runs the daemon, and the line goes with its reason.
+        release.dismiss();
+        unwritable.reset();
+        full.reset();
+        QCOMPARE(LaunchAgentLoader::Load(mPlist), 0);
         QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering(), 60000);
         QCOMPARE(Status::GetInstance()->SilenceReason(), QString());
         QVERIFY(!line->isVisibleTo(window));
