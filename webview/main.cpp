@@ -7,6 +7,7 @@
 #include "ReleaseNotesHelper.h"
 #include "SignInHelper.h"
 #include "WebEngineLog.h"
+#include "platform/GuiStartRuntime.h"
 #include "platform/QuietMessages.h"
 #include "widgetkit/MainMenuBar.h"
 
@@ -45,7 +46,8 @@ int main(int argc, char* argv[])
 {
     QuietEngineLog();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    QApplication app(tavrin::platform::GuiStartRuntime::Before(argc), argv);
+    tavrin::platform::GuiStartRuntime::After();
     QApplication::setApplicationName(QStringLiteral("tavrin"));
     QApplication::setQuitOnLastWindowClosed(false);
 

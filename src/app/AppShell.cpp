@@ -12,6 +12,7 @@
 #include "base/TraceLog.h"
 #include "common/ConnectionSettings.h"
 #include "common/NilObjectException.h"
+#include "platform/GuiStartRuntime.h"
 #include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "single/LaunchAgentLoader.h"
@@ -75,8 +76,9 @@ QList<platform::PrivateFiles::OwnFolder> ownFolders()
 }
 } // namespace
 
-AppShell::AppShell(int& argc, char** argv) : QApplication(argc, argv)
+AppShell::AppShell(int& argc, char** argv) : QApplication(tavrin::platform::GuiStartRuntime::Before(argc), argv)
 {
+    tavrin::platform::GuiStartRuntime::After();
     setApplicationName(QStringLiteral("tavrin"));
     setApplicationVersion(App::fullVersionString());
     tavrin::EventProfile::Init();

@@ -47,9 +47,10 @@ DaemonPortWatch::DaemonPortWatch() : QObject(QCoreApplication::instance())
     });
     connect(mWait, &DaemonStartWait::portHeld, this,
             [this](const QString& cause) { App::RunGuarded([&] { OnPortHeld(cause); }); });
-    // The daemon's own reason for ending, for the windows that say it is silent.
-    connect(mWait, &DaemonStartWait::exitReason, this,
-            [](const QString& reason) { tavrin::Status::GetInstance()->SetSilenceReason(reason); });
+    // Why the daemon is silent (its own reason for ending, or its keeper's word), for the windows
+    // that say it is.
+    connect(mWait, &DaemonStartWait::silenceReason, this,
+            [](const QString& reason, bool keepers) { tavrin::Status::GetInstance()->SetSilenceReason(reason, keepers); });
     connect(mWait, &DaemonStartWait::portFreed, this, [] {
         App::tracelog(QStringLiteral("tavrind's port is free again"));
         tavrin::MessageBoxes::Withdraw(QLatin1String(StartupWait::kPortHeldKind));

@@ -116,14 +116,18 @@ void Status::SetAnswering(bool answering, const QString& why)
         SetSilenceReason(QString());
 }
 
-void Status::SetSilenceReason(const QString& reason)
+void Status::SetSilenceReason(const QString& reason, bool keepers)
 {
-    if (reason == mSilenceReason || (!reason.isEmpty() && mAnswering))
+    keepers = keepers && !reason.isEmpty();
+    if ((reason == mSilenceReason && keepers == mSilenceByKeeper) || (!reason.isEmpty() && mAnswering))
         return;
     mSilenceReason = reason;
+    mSilenceByKeeper = keepers;
     if (!reason.isEmpty())
-        App::tracelog(QStringLiteral("tavrin.Status: the daemon ended: ") + reason);
-    NotifyObservers(QVariantMap{{QStringLiteral("daemonSilenceReason"), reason}});
+        App::tracelog((keepers ? QStringLiteral("tavrin.Status: the daemon's keeper cannot run it: ")
+                               : QStringLiteral("tavrin.Status: the daemon ended: "))
+                      + reason);
+    NotifyObservers(QVariantMap{{QStringLiteral("daemonSilenceReason"), reason}, {QStringLiteral("daemonSilenceByKeeper"), keepers}});
 }
 
 void Status::SetRefusing(bool refusing)

@@ -68,11 +68,13 @@ public:
     // without a key (no sign-in) or with one it no longer takes. Such an answer is an answer: the
     // daemon counts as answering. Each change is published alone as {"daemonRefusing": bool}.
     bool IsRefusing() const { return mRefusing; }
-    // While the daemon is not answering: why it ended, in its own words as its error log holds
-    // them (one line of outside text, shown as the box shows it), "" when it gave none. Each
-    // change is published alone as {"daemonSilenceReason": text}; an answer clears it.
-    void SetSilenceReason(const QString& reason);
+    // While the daemon is not answering: why, as its error log holds it (one line of outside
+    // text, shown as the box shows it), "" when nothing says: the daemon's own reason for ending,
+    // or, keepers, the word of its keeper, which cannot run it. Each change is published alone as
+    // {"daemonSilenceReason": text, "daemonSilenceByKeeper": keepers}; an answer clears it.
+    void SetSilenceReason(const QString& reason, bool keepers = false);
     QString SilenceReason() const { return mSilenceReason; }
+    bool SilenceByKeeper() const { return mSilenceByKeeper; }
 
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Status"); }
@@ -100,6 +102,7 @@ private:
     bool mAnswering = true;
     bool mRefusing = false;
     QString mSilenceReason;
+    bool mSilenceByKeeper = false;
     bool mAnsweredSinceTick = false;
     int mTicksWithoutAnswer = 0;
     // When the first status request since the last answer went out (-1: none yet): a silence is

@@ -95,6 +95,12 @@ bool runsProfilesDaemon(qint64 pid)
            && sameFile(arguments[home + 1], QFile::encodeName(DaemonInstaller::SupportFolderPath()));
 }
 
+// The keeper's note of the program's end: "… ended (status 1) after 20 ms; …".
+bool isEndNote(const ErrorLogLines::Line& line)
+{
+    return line.keepers && line.text.contains(" ended (");
+}
+
 // Below this the daemon cannot be expected to write its files.
 constexpr qint64 kFullDiskBytes = 1024 * 1024;
 
@@ -189,7 +195,7 @@ void DaemonStartWait::Start(int budgetMs)
     mStartNowPending = false;
     mReachedItselfTold = false;
     mConfigUnusable = false;
-    mExitReason.clear();
+    mSilence = {};
     mLooks = 0;
     mProbes = 0;
     mQuickLooksLeft = QuickLooks(false);
@@ -260,11 +266,10 @@ void DaemonStartWait::Look()
         mErrorLogSizeSeen = logSize;
         mExits = ExitsNoted(mErrorLogOffset);
         mInUse = AddressInUseNoted(mErrorLogOffset);
-        if (mWatching) {
-            const QString reason = DaemonExitReason(mErrorLogOffset);
-            if (reason != std::exchange(mExitReason, reason))
-                emit exitReason(reason);
-        }
+        if (mWatching)
+            LookForSilence();
+    } else if (mWatching && mSilence.unsure) {
+        LookForSilence();
     }
     const QFileInfo config(DaemonConfigFile::Locate());
     const QPair<QDateTime, qint64> configSeen{config.lastModified(), config.size()};
@@ -435,7 +440,7 @@ int DaemonStartWait::ExitsNoted(qint64 errorLogOffset)
     const LogTail log = errorLogSince(errorLogOffset);
     int exits = 0;
     for (const ErrorLogLines::Line& line : log.Lines()) {
-        if (line.keepers && (line.text.contains(" ended (") || line.text.contains("cannot start ")))
+        if (isEndNote(line) || (line.keepers && line.text.contains("cannot start ")))
             ++exits;
     }
     return exits;
@@ -452,23 +457,62 @@ QString DaemonStartWait::KeeperFailure(qint64 errorLogOffset)
     return {};
 }
 
-QString DaemonStartWait::DaemonExitReason(qint64 errorLogOffset)
+namespace {
+
+// The daemon's reason for its latest end, in the lines of its log (DaemonExitReason).
+QString exitReasonIn(const QList<ErrorLogLines::Line>& lines)
 {
-    const LogTail log = errorLogSince(errorLogOffset);
-    const QList<ErrorLogLines::Line> lines = log.Lines();
     // The keeper's latest note of an end. Only an exit has a reason of the daemon's: one ended by a
     // signal was ended from outside, and a restart was asked for.
     qsizetype end = lines.size() - 1;
-    while (end >= 0 && !(lines[end].keepers && lines[end].text.contains(" ended (")))
+    while (end >= 0 && !isEndNote(lines[end]))
         --end;
     if (end < 0 || !lines[end].text.contains(" ended (status ")
         || lines[end].text.contains(" ended (status " + QByteArray::number(platform::KeeperBackOff::kRestartStatus) + ")"))
         return {};
     const ErrorLogLines::Reason reason = ErrorLogLines::DaemonReasonBefore(lines, end);
     if (reason.crashTrace)
-        return CrashTraceReason();
+        return DaemonStartWait::CrashTraceReason();
     // Only the daemon's last words are decoded and written out, however much it wrote before.
     return OutsideText::Line(QString::fromUtf8(reason.line));
+}
+
+} // namespace
+
+QString DaemonStartWait::DaemonExitReason(qint64 errorLogOffset)
+{
+    const LogTail log = errorLogSince(errorLogOffset);
+    return exitReasonIn(log.Lines());
+}
+
+DaemonStartWait::Silence DaemonStartWait::SilenceSince(qint64 errorLogOffset)
+{
+    const LogTail log = errorLogSince(errorLogOffset);
+    const QList<ErrorLogLines::Line> lines = log.Lines();
+    auto last = lines.crbegin();
+    while (last != lines.crend() && !(last->keepers && last->whole))
+        ++last;
+    Silence silence;
+    if (last != lines.crend() && !isEndNote(*last)) {
+        const QByteArrayView note = last->text.sliced(ErrorLogLines::kKeeper.size());
+        // A keeper that cannot start the program goes on trying; one that could not run leaves
+        // with its note, and no keeper runs after it.
+        const qint64 keeper = note.startsWith("cannot start ") ? 0 : platform::LaunchAgentLoader::RunningPid(LaunchControl::Label());
+        if (keeper == 0)
+            return {keepersWords(note), true, false};
+        silence.unsure = keeper > 0;
+    }
+    silence.reason = exitReasonIn(lines);
+    return silence;
+}
+
+void DaemonStartWait::LookForSilence()
+{
+    const Silence silence = SilenceSince(mErrorLogOffset);
+    const bool changed = silence.reason != mSilence.reason || silence.keepers != mSilence.keepers;
+    mSilence = silence;
+    if (changed)
+        emit silenceReason(silence.reason, silence.keepers);
 }
 
 QString DaemonStartWait::CrashTraceReason()

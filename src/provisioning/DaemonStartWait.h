@@ -90,6 +90,18 @@ public:
     // The reason when the daemon's latest end followed a crash trace longer than what is read of
     // the log: its heading, and the line above it that says why, lie before what was read.
     static QString CrashTraceReason();
+    // Why the daemon is silent, as the error log after the offset tells: the keeper's word when
+    // its latest note says it cannot run the daemon (it cannot start the program, or it is the
+    // last word of a keeper that could not run, its lock or its folder out of reach as on a full
+    // or read-only /tmp, while no keeper runs), else the daemon's own (DaemonExitReason).
+    struct Silence {
+        QString reason;        // one line; "" when neither said why
+        bool keepers = false;  // the keeper's word
+        // A note that would be such a last word while a keeper still runs (one on its way out,
+        // or one that noted a passing trouble): to be looked at again.
+        bool unsure = false;
+    };
+    static Silence SilenceSince(qint64 errorLogOffset);
     // The number of times the keeper noted the daemon's end in the error log after the offset.
     static int ExitsNoted(qint64 errorLogOffset);
     // Whether the daemon wrote that its address is in use, in the error log after the offset.
@@ -118,8 +130,8 @@ signals:
     void failed(const QString& cause);
     void portHeld(const QString& cause);
     void portFreed();
-    // While watching a silent daemon: its exit reason (DaemonExitReason) changed; "" when it has none.
-    void exitReason(const QString& reason);
+    // While watching a silent daemon: why it is silent (SilenceSince) changed; "" when nothing says.
+    void silenceReason(const QString& reason, bool keepers);
 
 public:
     // Looks made since the wait began, the probes of the port among them, the processor time the
@@ -138,6 +150,8 @@ private:
     // when whose it is cannot be told).
     bool HeldByOther(quint16 port) const;
     bool CheckHeldPort();
+    // While watching: why the daemon is silent, told when it changed.
+    void LookForSilence();
     void Finish(bool ok, const QString& cause);
 
     QTimer* mTimer = nullptr;
@@ -160,7 +174,7 @@ private:
     bool mWatching = false;
     bool mNews = false;
     bool mConfigUnusable = false;
-    QString mExitReason;
+    Silence mSilence;
     int mLooks = 0;
     int mProbes = 0;
     qint64 mLastLookCostUs = 0;

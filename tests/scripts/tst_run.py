@@ -3,7 +3,9 @@
 second ./run while a demo runs says so, ends with a failure and leaves the first demo, its profile
 and its daemon alone; a demo whose ./run was killed keeps its application; the daemon a gone demo
 left running is stopped before its profile is made afresh; a demo whose Library was removed
-leaves nothing of it running (the real keeper and the real application's unload)."""
+leaves nothing of it running (the real keeper and the real application's unload); the services
+stand-in a killed ./run left is ended by the next only when proved that one; Ctrl+C without a
+display ends ./run with 130, having cleared up."""
 import os
 import re
 import shutil
@@ -77,6 +79,58 @@ exec sleep 600
 
 SETUP = '''#!/bin/sh
 echo "$*" >>"$TST_DIR/setups"
+'''
+
+# A program of its own for where ./run knows a process by the program file it runs (its
+# /proc/PID/exe), which a script's process never is (that is its interpreter): as the services
+# stand-in (--port) it says it is ready, as the application it says it started; either then
+# waits for a signal. As the application does, it ends on SIGINT, SIGTERM or SIGHUP with 128 and
+# the signal's number, whatever it inherited. --unload-agent is noted, and succeeds.
+PROGRAM = r'''
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static void note(const char *name, const char *text)
+{
+    char path[8192];
+    snprintf(path, sizeof path, "%s/%s", getenv("TST_DIR"), name);
+    FILE *file = fopen(path, "a");
+    if (file) {
+        fprintf(file, "%s\n", text);
+        fclose(file);
+    }
+}
+
+static void end(int number)
+{
+    _exit(128 + number);
+}
+
+int main(int argc, char **argv)
+{
+    signal(SIGINT, end);
+    signal(SIGTERM, end);
+    signal(SIGHUP, end);
+    char pid[32];
+    snprintf(pid, sizeof pid, "%ld", (long)getpid());
+    if (argc > 2 && strcmp(argv[1], "--unload-agent") == 0) {
+        note("unloads", argv[2]);
+        return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "--port") == 0) {
+        note("services", pid);
+        printf("READY http://127.0.0.1:9\n");
+        fflush(stdout);
+    } else {
+        note("app-pids", pid);
+        note("started", "started");
+    }
+    for (;;)
+        pause();
+}
 '''
 
 
@@ -253,6 +307,118 @@ class Run(unittest.TestCase):
         self.assertNotIn('could not unload', self.said(demo))
         for pid in keepers + daemons:
             self.assertFalse(self.runs(pid), 'process %s of the demo still runs' % pid)
+
+    def program(self):
+        """PROGRAM, built in the test's folder; the test is skipped without a C compiler."""
+        compiler = shutil.which('cc')
+        if compiler is None:
+            self.skipTest('no C compiler')
+        source, built = os.path.join(self.base, 'program.c'), os.path.join(self.base, 'program')
+        with open(source, 'w') as f:
+            f.write(PROGRAM)
+        made = subprocess.run([compiler, '-o', built, source], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        return built
+
+    @staticmethod
+    def place(program, path):
+        """Puts the program at path as a build does: a new file renamed over the name (a process
+        that runs the one before then runs a deleted file)."""
+        shutil.copy2(program, path + '.new')
+        os.replace(path + '.new', path)
+
+    @staticmethod
+    def started_at(pid):
+        """A process's start in clock ticks since boot, as ./run reads it."""
+        with open('/proc/%s/stat' % pid) as f:
+            return int(f.read().rsplit(')', 1)[1].split()[19])
+
+    def test_a_services_stand_in_left_by_a_killed_run_is_ended_only_when_proved_its(self):
+        program = self.program()
+        services = os.path.join(self.build, 'standin', 'standin-services')
+        self.place(program, services)
+        pid_file = os.path.join(self.build, 'demo-services.pid')
+        demo = self.start()
+        # Each row's ./run is killed in turn by the next: what its pid file names when the next
+        # starts, and whether that one ends it.
+        for row, named, ended in (('the stand-in the killed ./run started', 'left', True),
+                                  ('that stand-in, its program since replaced by a rebuild', 'rebuilt', True),
+                                  ('another program of ours, at the number and start the file says', 'other', False),
+                                  ('the stand-in, started at another time than the file says', 'restarted', False)):
+            with self.subTest(row):
+                left = self.lines('services')[-1]
+                with open(pid_file) as f:
+                    self.assertEqual(f.read().split(), [left, str(self.started_at(left))])
+                os.kill(demo.pid, signal.SIGKILL)
+                demo.wait(WAIT)
+                # Its application is quit by hand, as the next ./run asks; its stand-in runs on.
+                self.release()
+                self.assertTrue(self.runs(left))
+
+                other = None
+                if named == 'rebuilt':
+                    self.place(program, services)
+                elif named == 'other':
+                    other = subprocess.Popen(['sleep', '600'])
+                    self.addCleanup(lambda process=other: process.poll() is not None or (process.kill(), process.wait()))
+                    with open(pid_file, 'w') as f:
+                        f.write('%d %d\n' % (other.pid, self.started_at(other.pid)))
+                elif named == 'restarted':
+                    with open(pid_file, 'w') as f:
+                        f.write('%s %d\n' % (left, self.started_at(left) + 1))
+
+                demo = self.start()
+                said = 'run: ending the services stand-in (pid %s) that an earlier ./run from %s left running' % (
+                    left, self.build)
+                self.assertEqual(said in self.said(demo), ended, self.said(demo))
+                self.assertEqual(self.runs(left), not ended)
+                if other:
+                    self.assertIsNone(other.poll())
+                    other.kill()
+                    other.wait()
+                if not ended:
+                    os.kill(int(left), signal.SIGKILL)
+                # The pid file names the new ./run's own stand-in.
+                own = self.lines('services')[-1]
+                self.assertNotEqual(own, left)
+                with open(pid_file) as f:
+                    self.assertEqual(f.read().split(), [own, str(self.started_at(own))])
+        # The last ends as a demo does, its stand-in and pid file with it.
+        self.release()
+        self.assertEqual(demo.wait(WAIT), 0, self.said(demo))
+        self.assertFalse(os.path.exists(pid_file))
+        self.wait_for(lambda: not self.runs(self.lines('services')[-1]), 'the services stand-in still runs')
+
+    def test_ctrl_c_ends_run_with_130_having_cleared_up(self):
+        program = self.program()
+        for row, display in (('without a display', None), ('with a display', ':tst-run')):
+            with self.subTest(row):
+                if display is None and not (shutil.which('xvfb-run') and shutil.which('Xvfb')):
+                    self.skipTest('no xvfb-run')
+                # Known by its program file: the application as ./run finds it on the virtual screen.
+                self.place(program, os.path.join(self.build, 'tavrin'))
+                env = dict(self.env)
+                env.pop('DISPLAY', None)
+                if display:
+                    env['DISPLAY'] = display
+                said = tempfile.TemporaryFile('w+', dir=self.dir)
+                self.addCleanup(said.close)
+                # In a process group of its own, as a terminal's foreground job is.
+                demo = subprocess.Popen([os.path.join(self.clone, 'run')], env=env, stdout=said, stderr=said, text=True,
+                                        start_new_session=True)
+                self.addCleanup(lambda: demo.poll() is not None or demo.kill())
+                demo.said = said
+                self.fifo('started', 'r')
+                app = self.lines('app-pids')[-1]
+                services = self.lines('services')[-1]
+                os.killpg(demo.pid, signal.SIGINT)
+                self.assertEqual(demo.wait(WAIT), 130, self.said(demo))
+                self.assertFalse(self.runs(app))
+                # The demo's agent unloaded after it as before it, its stand-in ended.
+                plist = os.path.join(self.profile, '.local/share/tavrin/Library/LaunchAgents/com.tavrin.tavrind.plist')
+                self.assertEqual(self.lines('unloads')[-2:], [plist, plist])
+                self.wait_for(lambda: not self.runs(services), 'the services stand-in still runs')
+                self.assertFalse(os.path.exists(os.path.join(self.build, 'demo-services.pid')))
 
     def wait_for(self, fact, why):
         """Waits for the fact, up to WAIT seconds, looking every tenth of a second."""

@@ -9,7 +9,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-FullTmpfs::FullTmpfs(const QString& folder, int kibibytes)
+FullTmpfs::FullTmpfs(const QString& folder, int kibibytes, int inodes)
     : mFolder(folder)
     , mFiller(QDir(folder).filePath(QStringLiteral(".filler")))
 {
@@ -17,7 +17,9 @@ FullTmpfs::FullTmpfs(const QString& folder, int kibibytes)
         mWhy = QStringLiteral("cannot make %1").arg(folder);
         return;
     }
-    const QByteArray options = QStringLiteral("size=%1k,mode=0700,uid=%2,gid=%3").arg(kibibytes).arg(::getuid()).arg(::getgid()).toLatin1();
+    QByteArray options = QStringLiteral("size=%1k,mode=0700,uid=%2,gid=%3").arg(kibibytes).arg(::getuid()).arg(::getgid()).toLatin1();
+    if (inodes > 0)
+        options += ",nr_inodes=" + QByteArray::number(inodes);
     if (::mount("tavrin-test", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
         mWhy = QStringLiteral("a tmpfs cannot be mounted here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return;
@@ -56,7 +58,23 @@ bool FullTmpfs::Fill()
     return full;
 }
 
+bool FullTmpfs::FillNames()
+{
+    // Bounded: a tmpfs with as many names as it gives would take for ever.
+    for (; mNames < 4096; ++mNames) {
+        const QByteArray name = QFile::encodeName(mFiller + QString::number(mNames));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno == ENOSPC;
+        ::close(fd);
+    }
+    return false;
+}
+
 bool FullTmpfs::Free()
 {
-    return ::unlink(QFile::encodeName(mFiller).constData()) == 0;
+    bool freed = ::unlink(QFile::encodeName(mFiller).constData()) == 0 || errno == ENOENT;
+    for (; mNames > 0; --mNames)
+        freed = ::unlink(QFile::encodeName(mFiller + QString::number(mNames - 1)).constData()) == 0 && freed;
+    return freed;
 }

@@ -305,7 +305,8 @@ void MainWindow::Event_Open()
     // A daemon that went silent before the window opened is shown so from the start.
     if (!Status::GetInstance()->IsAnswering()) {
         ShowDaemonAnswering(false);
-        SystemStatusContainer->ShowDaemonSilenceReason(Status::GetInstance()->SilenceReason());
+        SystemStatusContainer->ShowDaemonSilenceReason(Status::GetInstance()->SilenceReason(),
+                                                       Status::GetInstance()->SilenceByKeeper());
     }
     if (Status::GetInstance()->IsRefusing())
         ShowDaemonRefusing(true);
@@ -424,7 +425,8 @@ void MainWindow::Update(const QVariantMap& payload)
     if (const auto refusing = payload.constFind(QStringLiteral("daemonRefusing")); refusing != end)
         ShowDaemonRefusing(refusing->toBool());
     if (const auto reason = payload.constFind(QStringLiteral("daemonSilenceReason")); reason != end)
-        SystemStatusContainer->ShowDaemonSilenceReason(reason->toString());
+        SystemStatusContainer->ShowDaemonSilenceReason(reason->toString(),
+                                                       payload.value(QStringLiteral("daemonSilenceByKeeper")).toBool());
 }
 
 void MainWindow::ShowDaemonAnswering(bool answering)

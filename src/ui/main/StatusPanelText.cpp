@@ -103,6 +103,12 @@ QString StatusPanelText::kDaemonEndedLS()
                                 QStringLiteral("It ended: %1"));
 }
 
+QString StatusPanelText::kDaemonKeeperLS()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonKeeperLS"),
+                                QStringLiteral("Its keeper: %1"));
+}
+
 QString StatusPanelText::kDaemonRefusesLS(bool keyHeld)
 {
     return keyHeld ? Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonRefusesKeyLS"),

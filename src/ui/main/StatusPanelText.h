@@ -34,8 +34,10 @@ public:
     static QString kMissingDiscoveryServersTip();
     // The line the panel shows while the daemon does not answer.
     static QString kDaemonNotAnsweringLS();
-    // Said below it: the daemon's own reason for ending (%1).
+    // Said below it: the daemon's own reason for ending (%1), or its keeper's word when the keeper
+    // cannot run it (%1: "cannot take the lock …: No space left on device").
     static QString kDaemonEndedLS();
+    static QString kDaemonKeeperLS();
     // The line, and its tip, while the daemon answers but refuses the application's requests:
     // before any sign-in (no key held), or for a key it no longer takes.
     static QString kDaemonRefusesLS(bool keyHeld);

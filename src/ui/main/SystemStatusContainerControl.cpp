@@ -197,25 +197,27 @@ void SystemStatusContainerControl::ShowDaemonRefusing(bool refusing)
     ShowDaemonState();
 }
 
-void SystemStatusContainerControl::ShowDaemonSilenceReason(const QString& reason)
+void SystemStatusContainerControl::ShowDaemonSilenceReason(const QString& reason, bool keepers)
 {
-    if (reason == mSilenceReason)
+    if (reason == mSilenceReason && keepers == mSilenceByKeeper)
         return;
     mSilenceReason = reason;
+    mSilenceByKeeper = keepers;
     ShowDaemonState();
 }
 
 void SystemStatusContainerControl::ShowDaemonState()
 {
     // A silence says the most recent thing: the daemon does not answer at all now, and why it
-    // ended when it said so.
+    // ended when it said so, or why its keeper cannot run it.
     const bool keyHeld = !mAPIKey.isEmpty();
     if (mDaemonAnswering) {
         DaemonSilentLabel->setText(StatusPanelText::kDaemonRefusesLS(keyHeld));
         DaemonSilentLabel->setToolTip(ListView::PlainTip(StatusPanelText::kDaemonRefusesTip(keyHeld)));
     } else if (!mSilenceReason.isEmpty()) {
-        // The reason's end says why ("… Premature end of document"): it is cut at its start.
-        const QString ended = StatusPanelText::kDaemonEndedLS();
+        // The reason's end says why ("… Premature end of document", "… No space left on device"):
+        // it is cut at its start.
+        const QString ended = mSilenceByKeeper ? StatusPanelText::kDaemonKeeperLS() : StatusPanelText::kDaemonEndedLS();
         const QFontMetrics metrics(DaemonSilentLabel->font());
         const int room = DaemonSilentLabel->contentsRect().width() - 2 * DaemonSilentLabel->margin()
                          - metrics.horizontalAdvance(ended.arg(QString()));

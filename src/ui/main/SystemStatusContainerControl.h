@@ -28,10 +28,11 @@ public:
     // The same while the daemon answers but refuses the application's requests, with a line that
     // says so (and why, in its tip).
     void ShowDaemonRefusing(bool refusing);
-    // While the daemon does not answer: why it ended, in its own words (outside text made
-    // visible by the status), or "" when it gave none. A second line then says that, cut at its
-    // start to the panel's width, whole in its tip.
-    void ShowDaemonSilenceReason(const QString& reason);
+    // While the daemon does not answer: why it ended, in its own words, or (keepers) why its
+    // keeper cannot run it, in the keeper's (outside text made visible by the status); "" when
+    // nothing says. A second line then says that, cut at its start to the panel's width, whole in
+    // its tip.
+    void ShowDaemonSilenceReason(const QString& reason, bool keepers = false);
     // One tick of the free-disk-space rotation (every 2000 ms).
     void DiskSpaceDisplayTimer_Action();
 
@@ -74,6 +75,7 @@ private:
     bool mDaemonAnswering = true;
     bool mDaemonRefusing = false;
     QString mSilenceReason;
+    bool mSilenceByKeeper = false;
 
     static constexpr int kRows = 7;
     QGroupBox* StatusGroupBox = nullptr;

@@ -20,6 +20,7 @@
 #include "provisioning/DaemonStartWait.h"
 #include "provisioning/LaunchControl.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/FullTmpfs.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -55,9 +56,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
 
 using namespace tavrin;
 using tavrin::platform::LaunchAgentLoader;
@@ -114,6 +120,16 @@ QJsonDocument daemonRequest(const QByteArray& method, const QString& path, const
     const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
     reply->deleteLater();
     return answer;
+}
+
+// The keeper's latest note in the daemon's error log, without its mark; "" for none.
+QByteArray lastKeeperNote()
+{
+    QByteArray note;
+    for (const QByteArray& line : TestFiles::Read(LaunchControl::ErrorLogPath()).split('\n'))
+        if (line.startsWith("tavrin-keeper: "))
+            note = line.mid(int(qstrlen("tavrin-keeper: ")));
+    return note;
 }
 
 QJsonObject folderIn(const QJsonObject& configuration, const QString& id)
@@ -471,6 +487,109 @@ private slots:
         // Mended: the daemon answers again, and the line goes with its reason.
         QVERIFY(TestFiles::Write(file, text));
         LaunchAgentLoader::StartNow(App::supportFolderName());
+        QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering(), 60000);
+        QCOMPARE(Status::GetInstance()->SilenceReason(), QString());
+        QVERIFY(!line->isVisibleTo(window));
+        QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
+    }
+
+    // The daemon's keeper cannot run it: no keeper can take its lock (its folder cannot be
+    // written, or holds no further name, as a read-only or full /tmp leaves it), or the keeper
+    // cannot start the program. While so, the main window says why in the keeper's own words, not
+    // only that the daemon is silent; once mended, the daemon comes back and the line goes.
+    void theMainWindowGivesTheKeepersReasonWhenItCannotRun_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a folder that cannot be written") << QStringLiteral("unwritable");
+        QTest::newRow("no name left") << QStringLiteral("full");
+        QTest::newRow("a program that cannot be started") << QStringLiteral("program");
+    }
+    void theMainWindowGivesTheKeepersReasonWhenItCannotRun()
+    {
+        QFETCH(QString, cause);
+        ScriptedAnswerer user;
+        QVERIFY(StartDaemon());
+        MainWindow* window = OpenMainWindow();
+        QCOMPARE(window->FoldersListbox->RowCount(), 1);
+        DaemonPortWatch::Install();
+        auto removeWatch = qScopeGuard([] { DaemonPortWatch::RemoveForTests(); });
+        QLabel* line = window->SystemStatusContainer->DaemonSilentLabel;
+        QTimer polls;
+        connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
+        polls.start(100);
+
+        const QString label = App::supportFolderName();
+        const QString folder = LaunchAgentLoader::StateFolder();
+        const QString lock = QDir(folder).filePath(label + QStringLiteral(".pid.lock"));
+        std::unique_ptr<UnwritableFolder> unwritable;
+        std::unique_ptr<FullTmpfs> full;
+        QString noted;
+        if (cause == QLatin1String("program")) {
+            // The daemon dies, and its keeper cannot start the program again.
+            QVERIFY(KillDaemon());
+            QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
+            BreakProgram(Daemon::CannotRun);
+            noted = QStringLiteral("cannot start %1: ").arg(installedProgram());
+        } else {
+            // The keeper ends, and the daemon with it; its lock goes too (as a cleaner of /tmp
+            // may take it): a keeper started now has to make its lock again.
+            const qint64 keeper = LaunchAgentLoader::RunningPid(label);
+            QVERIFY(keeper > 0);
+            QVERIFY(TestProcesses::Signal(keeper, SIGTERM));
+            QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::RunningPid(label) == 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
+            QFile::remove(lock);
+            if (cause == QLatin1String("unwritable")) {
+                unwritable = std::make_unique<UnwritableFolder>(folder);
+                if (!unwritable->ok())
+                    QSKIP(qPrintable(unwritable->why()));
+                // The superuser writes into any folder by its mode alone: it is immutable then.
+                noted = QStringLiteral("cannot take the lock %1: %2").arg(lock, QString::fromLocal8Bit(std::strerror(::geteuid() == 0 ? EPERM : EACCES)));
+            } else {
+                full = std::make_unique<FullTmpfs>(folder, 256, 16);
+                if (!full->ok())
+                    QSKIP(qPrintable(full->why()));
+                QVERIFY(full->FillNames());
+                noted = QStringLiteral("cannot take the lock %1: %2").arg(lock, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+            }
+        }
+        auto release = qScopeGuard([&] {
+            unwritable.reset();
+            full.reset();
+        });
+        QCOMPARE(line->text(), QStringLiteral("tavrind is not answering."));
+
+        // The keeper asked to start the daemon, or the agent loaded again as the application's
+        // reload does each minute: the keeper says why it cannot in the daemon's error log.
+        if (cause == QLatin1String("program"))
+            QVERIFY(LaunchAgentLoader::StartNow(label));
+        else
+            QCOMPARE(LaunchAgentLoader::Load(mPlist), 0);
+        QByteArray note;
+        QTRY_VERIFY_WITH_TIMEOUT(!(note = lastKeeperNote()).isEmpty() && note.startsWith(noted.toUtf8()), 30000);
+        noted = QString::fromUtf8(note);
+        // Cut at its start to the panel, its end (the why) shown.
+        QTRY_VERIFY2_WITH_TIMEOUT(line->text().endsWith(noted.right(20) + QChar(0x2069)), qPrintable(line->text()), 30000);
+        QVERIFY(line->isVisibleTo(window));
+        const QStringList lines = line->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("tavrind is not answering."));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("Its keeper: ")), qPrintable(lines.last()));
+        QTextDocument tip;
+        tip.setHtml(line->toolTip());
+        QCOMPARE(tip.toPlainText(), QStringLiteral("tavrind is not answering. Its keeper: \u2068%1\u2069").arg(noted));
+        QVERIFY(Status::GetInstance()->SilenceByKeeper());
+
+        // Mended: the daemon comes back (a new keeper for a new load), and the line goes.
+        release.dismiss();
+        unwritable.reset();
+        full.reset();
+        if (cause == QLatin1String("program")) {
+            QVERIFY(QFile(installedProgram()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            QVERIFY(LaunchAgentLoader::StartNow(label));
+        } else {
+            QCOMPARE(LaunchAgentLoader::Load(mPlist), 0);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering(), 60000);
         QCOMPARE(Status::GetInstance()->SilenceReason(), QString());
         QVERIFY(!line->isVisibleTo(window));
