@@ -143,7 +143,7 @@ reads_list() { # whether a start, a keeper or an unload opened /proc/locks
   strace -f -qq -e trace=open,openat -o "$traced.keeper" "$build/tavrin-keeper" \
       "$work/run/keeper/com.example.bench.pid" "" "" / -- /bin/sleep 600 >/dev/null 2>&1 &
   local tracer=$! keeper
-  until_true grep -q '"programPid": *[1-9]' "$work/run/keeper/com.example.bench.pid"
+  until_true grep -qs '"programPid": *[1-9]' "$work/run/keeper/com.example.bench.pid"
   keeper=$(grep -oE '"pid": *[0-9]+' "$work/run/keeper/com.example.bench.pid" | grep -oE '[0-9]+')
   kill -TERM "$keeper"
   wait "$tracer" || true

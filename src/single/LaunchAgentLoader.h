@@ -6,29 +6,19 @@
 
 namespace tavrin::platform {
 
-// Loads and unloads per-user launch agents given by their property-list file.
-//
-// On macOS this is `launchctl load -w PATH` / `launchctl unload -w PATH`. Elsewhere there is no
-// launchd, so an own loader stands in: it reads the property list, starts ProgramArguments with
-// EnvironmentVariables (added to the current environment), standard output and error appended to
-// StandardOutPath / StandardErrorPath, detached from this process, and keeps a pid file per label.
-// Loading an agent whose process still runs succeeds and starts nothing; an agent that is neither
-// KeepAlive nor RunAtLoad (a calendar job) is accepted but not run, as no scheduler exists here.
-// A KeepAlive agent runs under the keeper (tavrin-keeper, beside the binary or in the resources
-// folder), which starts the program again after it exits, throttled as launchd does; the agent
-// counts as loaded while its keeper runs, also while the keeper waits to start it again.
-// The program itself is only ever started as CheckedProgram allows, by the keeper or here.
-// A keeper counts as running while it holds its lock, taken by the rule of the application's
-// instance lock: one whose user cannot be told (not visible from here) counts too, one of ours
-// that holds nothing (ended, or closed to lookers) does not; so does a keeper of ours found
-// holding the lock it took under a name since removed or replaced, also when its record is gone,
-// and one whose record lies in another folder (started while the profile's private folder was
-// another, or under an old path of the profile) that keeps the agent's home, the folder of its
-// label in Application Support (KeeperProcesses::OfAgent). A process is signalled only when proved the agent's, through a descriptor of
-// it: a keeper by its lock, never one a record names by number and start time alone (a program
-// started without a keeper is stopped only by the process that started it). Unloading stops the
-// keeper, then the program.
-// Both answer with an exit code like the real command: 0 for success.
+// Loads and unloads per-user launch agents given by their property-list file: on macOS through
+// launchctl; elsewhere an own loader stands in. It reads the list, starts ProgramArguments with
+// EnvironmentVariables added, outputs appended to StandardOutPath / StandardErrorPath, detached,
+// and keeps a pid file per label. An agent whose process runs is loaded already; one neither
+// KeepAlive nor RunAtLoad is accepted and not run (no scheduler here). A KeepAlive agent runs
+// under the keeper (tavrin-keeper), which starts the program again after each exit as launchd
+// does, and counts as loaded while its keeper runs: while it holds its lock (by the instance
+// lock's rule; KeeperProcesses), found by its record or by what runs, wherever its record lies,
+// when it keeps the agent's home. The program itself is only started as CheckedProgram allows. A
+// process is signalled only when proved the agent's, through a descriptor of it: a keeper by its
+// lock, never one a record names by number and start time alone (a program started without a
+// keeper is stopped only by the process that started it). Unloading stops the keeper, then the
+// program. Both answer with an exit code like the real command: 0 for success.
 class LaunchAgentLoader {
 public:
     static int Load(const QString& plistPath);
