@@ -163,11 +163,11 @@ InstanceLock::Outcome InstanceLock::Take()
         Leftovers::Remove(folder, name + kAside, Leftovers::Held::Kept);
         ::close(folder);
     }
-    bool allUnlisted = true;
+    bool allUnseen = true;
     for (int i = 0; i < kAttempts; ++i) {
-        mUnlisted = false;
+        mUnseen = false;
         const Step step = TryOnce();
-        allUnlisted = allUnlisted && mUnlisted;
+        allUnseen = allUnseen && mUnseen;
         switch (step) {
         case Step::Taken:
             return Outcome::Taken;
@@ -179,9 +179,9 @@ InstanceLock::Outcome InstanceLock::Take()
             break;
         }
     }
-    // Held each time, with no holder the system's list names from here (a start in a sandbox of
-    // its own, whose processes' locks the list leaves out): what is known is said, no more.
-    if (allUnlisted) {
+    // Held each time, by no holder that can be seen from here (a start in a sandbox of its own, a
+    // process nobody may look into): what is known is said, no more.
+    if (allUnseen) {
         mHolder = QStringLiteral("a holder that cannot be seen from here: the lock is held, and the system names no process "
                                  "holding it that this start can see");
         return Outcome::Held;
@@ -258,9 +258,9 @@ InstanceLock::Step InstanceLock::TryOnce()
             const std::optional<Holding> holder = Judge(name, opened, &ended);
             if (!holder) {
                 // Let go meanwhile: tried again, and taken in place when it is still free. (Or
-                // held by a process the list leaves out: seen so each time, it is said so.)
+                // held by one that cannot be seen: seen so each time, it is said so.)
                 if (ended.isEmpty()) {
-                    mUnlisted = true;
+                    mUnseen = true;
                     return Step::Again;
                 }
                 if (!removeProved(name, opened)) {

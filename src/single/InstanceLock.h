@@ -107,8 +107,8 @@ private:
     int mFd = -1;
     QString mHolder;
     bool mHolderIsSuperuser = false;
-    // The last try found the lock held by nobody the system's list names from here.
-    bool mUnlisted = false;
+    // The last try found the lock held by nobody that can be seen from here.
+    bool mUnseen = false;
     QString mError;
     QString mNote;
 };

@@ -21,31 +21,18 @@ class RetryPace;
 class StateWatch;
 
 // One running application per user profile. On macOS the system gives an application one instance
-// and hands a second start to the first, so every start is the first there. Elsewhere the first
-// start holds a lock and listens on a local socket beside it, both at fixed names in the profile's
-// folder in the user's private folder in /tmp (RuntimeFolder), under the profile's first name:
-// never in the profile, which users and tools move, remove and restore, so a later start finds the
-// running instance whatever became of the profile, and nothing of the profile is made or mended to
-// keep them. A profile is its folder on disk: the instance holds it open for its whole life (the
-// deepest folder of its path until it is made) and its lock's record says which it is. A later
-// start asks at the socket of every instance of the profile in the user's row first (under either
-// of its names, or any whose record is a folder its path reaches; whatever became of the lock: a
-// live instance answers even when its lock was removed), else after the locks, taken in the user's
-// short turn so two starts that know the profile by different paths never both pass, for the first
-// instance to come to the front (handing over its arguments, InstanceChannel), and ends once it
-// has answered. A start that cannot make its folder, its lock with its whole record, or its socket
-// never runs unguarded, and a start that does not run leaves nothing it made. A lock that a live
-// holder keeps is never taken. A start waits a bounded while for a live holder that is stopped or
-// busy, judging it again all the while: the moment it answers, the start hands over; the moment it
-// is gone or the lock free, the start takes the lock. One that still cannot be reached at the end
-// (hung, or not visible from here) ends the later start with a word for the user that says what
-// was so at the end, never with two instances on one profile. Either end of the socket deals only
-// with a process of its own user. The first instance keeps its lock, its record and its socket at
-// their names: the folder of ours that holds them, removed (a cleaner of the runtime or temporary
-// folder), is taken again with its lock and socket, on a watch of the folder with a slow look
-// beneath where the watch cannot be set. Should another instance hold the profile all the same (it
-// started while this one's folder was gone), the two meet, and the later hands over to the other
-// and ends. What it kept goes when it ends: its folder of the row too, once nothing is kept there.
+// and hands a second start to the first. Elsewhere the first start holds a lock, with a record of
+// who it is and which profile, and listens on a local socket beside it, in the profile's folder of
+// the user's row in /tmp (RuntimeFolder), never in the profile. A profile is its folder on disk,
+// held open by the instance for its whole life. A later start asks every instance of the row whose
+// folder is named for the profile or whose record is a folder its path reaches, and, in the user's
+// short turn, takes the lock only when nobody lives to hold it; an instance that answers comes to
+// the front with the start's arguments (InstanceChannel). A start waits a bounded while for a live
+// holder that is stopped or busy, then says what was so at the end. A start that cannot make its
+// folder, its lock with its whole record, or its socket never runs unguarded, and a start that does
+// not run leaves nothing it made. The running instance keeps its lock, record and socket at their
+// names (a watch of the folder, mended at a paced retry), meets another instance that holds the
+// profile all the same (the later hands over and ends), and at its end removes what it kept.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -59,10 +46,7 @@ public:
     void HoldProfile();
 
     // True for the first instance, which holds its lock and listens from now on. False when this
-    // process should end: the first instance has come forward with these arguments (Refusal is
-    // empty), or it cannot be, or no private folder of the row can be had, or the lock or the
-    // socket cannot be made there (a full /tmp: a start that cannot keep one instance never runs
-    // beside another). Refusal then says so, for the user.
+    // process should end: it handed over (Refusal is empty), or it may not run (Refusal says why).
     bool Claim(const QStringList& arguments = {});
 
     // Why this start may not run, in words for the user; "" when it may or when it handed over.

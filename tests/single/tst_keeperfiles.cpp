@@ -102,7 +102,11 @@ QList<qint64> programsOf(const Agent& agent)
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         const QList<QByteArray> arguments = number ? commandLine(pid) : QList<QByteArray>();
-        if ((arguments.value(0) == program || arguments.value(1) == program) && isAlive(pid))
+        // (A script started from its opened file is named to the shell by that descriptor.)
+        const QByteArray script = arguments.value(1).startsWith("/dev/fd/")
+                                      ? QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(QString::fromLatin1(arguments.value(1).mid(8)))))
+                                      : arguments.value(1);
+        if ((arguments.value(0) == program || script == program) && isAlive(pid))
             found.append(pid);
     }
     return found;
