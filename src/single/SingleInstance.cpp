@@ -94,17 +94,8 @@ void SingleInstance::LeaveNothing()
         RuntimeFolder::GiveUp(mFolder);
     // What this start made of the row goes too: the turn only while no other start waits for it
     // (one that does holds it next, and a start that meets a turn removed takes it again).
-    if (!mTurnMade.isEmpty()) {
-        const QByteArray turnName = QFile::encodeName(mTurnMade);
-        const int turn = ::open(turnName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        struct stat held {};
-        struct stat named {};
-        if (turn >= 0 && ::flock(turn, LOCK_EX | LOCK_NB) == 0 && ::fstat(turn, &held) == 0
-            && ::lstat(turnName.constData(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
-            ::unlink(turnName.constData());
-        if (turn >= 0)
-            ::close(turn);
-    }
+    if (!mTurnMade.isEmpty())
+        RuntimeFolder::RemoveFreeLock(mTurnMade);
     if (!mMadeBase.isEmpty())
         RuntimeFolder::GiveUp(mMadeBase);
     mTurnMade.clear();
@@ -348,7 +339,7 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
         QThread::msleep(kTurnLookMs);
     }
     if (ours)
-        ClearLeftBehind(base);
+        RuntimeFolder::ClearLeftBehind(base, mFolder);
     if (!ours)
         Note(QStringLiteral("This start went on without the user's turn (%1): it was held for %2 s")
                  .arg(QDir::toNativeSeparators(turnPath))
@@ -375,43 +366,6 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
         return InstanceLock::Outcome::Held;
     }
     return outcome;
-}
-
-void SingleInstance::ClearLeftBehind(const QString& base)
-{
-    // Programs of ours that ended without their clean-up (killed) left their locks, records and
-    // socket: such a folder goes once every lock in it is free, so the row holds the profiles in
-    // use and what a start reads of it stays small. A folder with anything else in it stays.
-    const QDir row(base);
-    for (const QString& entry : row.entryList({QStringLiteral("tavrin-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-        const QString folder = row.filePath(entry);
-        if (folder == mFolder || !RuntimeFolder::IsPrivate(folder))
-            continue;
-        const QDir in(folder);
-        const QStringList inside = in.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        QList<int> locks;
-        bool free = true;
-        for (const QString& name : inside) {
-            if (name.endsWith(QLatin1String(".lock"))) {
-                // (Without its lock, an instance may still listen there: it puts its lock back itself.)
-                const int lock = ::open(QFile::encodeName(in.filePath(name)).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                free = free && lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
-                if (lock >= 0)
-                    locks << lock;
-            } else {
-                free = free && (name.endsWith(QLatin1String(".pid")) || name == QLatin1String(kSocketName));
-            }
-        }
-        // Each lock removed while held by us: a program that opened it meanwhile finds its name
-        // gone, and takes a fresh one.
-        if (free && !locks.isEmpty()) {
-            for (const QString& name : inside)
-                ::unlink(QFile::encodeName(in.filePath(name)).constData());
-            RuntimeFolder::GiveUp(folder);
-        }
-        for (const int lock : locks)
-            ::close(lock);
-    }
 }
 
 void SingleInstance::Refuse(const QString& holder)

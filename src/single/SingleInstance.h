@@ -100,9 +100,6 @@ private:
     // Takes the lock in the user's turn unless a live holder keeps one of the others; the holder
     // is then in mHolder.
     InstanceLock::Outcome TakeTurn(const QString& base, const QDeadlineTimer& deadline);
-    // Removes the folders of the row's base that only what ended programs of ours left is in, their
-    // locks free (in the user's turn).
-    void ClearLeftBehind(const QString& base);
     // Holds the folder above ours against age-based cleaners (again, when it was made anew).
     void HoldBase();
     // The lock and the socket in the folder of ours at folder.
