@@ -24,6 +24,9 @@ public:
 
     // The folder that holds the row.
     QString path() const { return mPath; }
+    // The variable stays as set when the object goes (a row for the program's whole life): what
+    // runs as the program ends then finds no row rather than the user's.
+    void LeaveSet() { mLeaveSet = true; }
 
 private:
     void Use(const QString& root);
@@ -32,4 +35,5 @@ private:
     QString mPath;
     QByteArray mSaved;
     bool mWasSet = false;
+    bool mLeaveSet = false;
 };
