@@ -20,7 +20,8 @@ namespace {
 constexpr char kMark[] = "TAVRIN_TEST_PROGRAM";
 
 struct ProgramMark {
-    // Removed after what the reaper ends, which may still keep its files there.
+    // Removed after what the reaper ends, which may still keep its files there. The variable stays
+    // set to the end: what runs as the program ends finds no row rather than the user's.
     std::unique_ptr<OwnRuntime> row;
     std::unique_ptr<LeftoverReaper> reaper;
     ProgramMark()
@@ -32,6 +33,7 @@ struct ProgramMark {
         const QByteArray value = QByteArray::number(::getpid()) + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
         qputenv(kMark, value);
         row = std::make_unique<OwnRuntime>();
+        row->LeaveSet();
         reaper = std::make_unique<LeftoverReaper>(QByteArray(kMark) + '=' + value);
     }
 };

@@ -32,6 +32,8 @@ void OwnRuntime::Use(const QString& root)
 
 OwnRuntime::~OwnRuntime()
 {
+    if (mLeaveSet)
+        return;
     if (mWasSet)
         qputenv(RuntimeFolder::kRootForTests, mSaved);
     else

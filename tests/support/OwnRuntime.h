@@ -24,6 +24,9 @@ public:
 
     // The folder that holds the row.
     QString path() const { return mPath; }
+    // The variable stays as set when the object goes (a row for the program's whole life): what
+    // runs as the program ends then finds no row rather than the user's.
+    void LeaveSet() { mLeaveSet = true; }
 
     // The profile's folder in the row's base, as a start would make it (the base is made when it is
     // missing); "" when the row has no base to be had.
@@ -38,4 +41,5 @@ private:
     QString mPath;
     QByteArray mSaved;
     bool mWasSet = false;
+    bool mLeaveSet = false;
 };

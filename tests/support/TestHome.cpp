@@ -2,6 +2,9 @@
 
 #include "support/TestPorts.h"
 
+#include "platform/SpecialFolders.h"
+#include "single/RuntimeFolder.h"
+
 #include <QDir>
 
 namespace {
@@ -33,6 +36,16 @@ TestHome::TestHome()
 
 TestHome::~TestHome()
 {
+    // What kept the home's programs single, outside it, in whatever row the test keeps to: the row
+    // would otherwise gather a folder for every test's home, and each start reads them all. Only
+    // folders of the row that are there already are looked at: nothing is made.
+    using tavrin::platform::RuntimeFolder;
+    const QString name = RuntimeFolder::NamesFor(tavrin::platform::SpecialFolders::Library()).first();
+    for (const QString& row : RuntimeFolder::PrivateRow()) {
+        const QString folder = QDir(row).filePath(name);
+        if (RuntimeFolder::IsPrivate(folder))
+            QDir(folder).removeRecursively();
+    }
     for (auto it = mSaved.cbegin(); it != mSaved.cend(); ++it) {
         if (mWasSet.value(it.key()))
             qputenv(it.key().constData(), it.value());
