@@ -137,6 +137,42 @@ private slots:
             QCOMPARE(QApplication::activeModalWidget(), &box);
         }
     }
+
+    // A start in a session that names no runtime folder (no XDG_RUNTIME_DIR: sudo, cron, a
+    // container) says nothing of it on the terminal, and leaves no runtime folder of Qt's (nor of
+    // its own) in the temporary folder: the real program, started again, hands over and ends.
+    void aStartWithoutARuntimeFolderSaysNothingOfIt()
+    {
+        TestHome home;
+        const OwnRuntime runtime;
+        SingleInstance first(SpecialFolders::Library());
+        QVERIFY(first.Claim());
+        InstanceHandOver::Receive(first, &first);
+        QSignalSpy handedOver(&first, &SingleInstance::activationRequested);
+
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        second.setProcessEnvironment(environment);
+        second.start(appProgram(), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        const auto stop = qScopeGuard([&second] {
+            second.kill();
+            second.waitForFinished();
+        });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        // It ends once this instance, on its own event loop, has taken the hand-over.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(handedOver.size(), 1);
+        const QByteArray said = second.readAllStandardError();
+        QVERIFY2(!said.contains("XDG_RUNTIME_DIR"), said.constData());
+        QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    }
 };
 
 int main(int argc, char** argv)

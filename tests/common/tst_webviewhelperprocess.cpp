@@ -8,9 +8,11 @@
 #include "platform/StopSignals.h"
 #include "support/TestProcesses.h"
 
+#include <QDir>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -102,6 +104,29 @@ private slots:
         helper.closeWriteChannel();
         QVERIFY(helper.waitForFinished(20000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    }
+
+    // In a session that names no runtime folder (no XDG_RUNTIME_DIR), the helper's start says
+    // nothing of it and leaves no runtime folder of Qt's (nor of its own) in the temporary folder.
+    void aStartWithoutARuntimeFolderSaysNothingOfIt()
+    {
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        QProcess helper;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        helper.setProcessEnvironment(environment);
+        helper.start(QStringLiteral(TAVRIN_WEBVIEW_PROGRAM),
+                     {QStringLiteral("--mode"), QStringLiteral("release-notes"), QStringLiteral("--parent"),
+                      QString::number(QCoreApplication::applicationPid())});
+        QVERIFY(helper.waitForStarted(10000));
+        helper.closeWriteChannel();
+        QVERIFY(helper.waitForFinished(20000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        const QByteArray said = helper.readAllStandardError();
+        QVERIFY2(!said.contains("XDG_RUNTIME_DIR"), said.constData());
+        QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
     }
 
     void refusesAParentThatIsNotItsOwn()
