@@ -2,8 +2,8 @@
 
 #include "support/TestPorts.h"
 
-#include "platform/SpecialFolders.h"
 #include "single/RuntimeFolder.h"
+#include "platform/SpecialFolders.h"
 
 #include <QDir>
 
