@@ -266,8 +266,9 @@ void RuntimeFolder::RemoveFreeLock(const QString& path)
 void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
 {
     // Programs of ours that ended without their clean-up (killed) left their locks, records and
-    // socket: such a folder goes once every lock in it is free, so the row holds the profiles in
-    // use and what a start reads of it stays small. A folder with anything else in it stays.
+    // socket, or an empty folder: such a folder goes once every lock in it is free, so the row
+    // holds the profiles in use and what a start reads of it stays small. A folder with anything
+    // else in it stays.
     const QDir row(base);
     for (const QString& entry : row.entryList({QStringLiteral("tavrin-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString folder = row.filePath(entry);
@@ -290,7 +291,7 @@ void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
         }
         // Each lock removed while held by us: a program that opened it meanwhile finds its name
         // gone, and takes a fresh one.
-        if (free && !locks.isEmpty()) {
+        if (free) {
             for (const QString& name : inside)
                 ::unlink(QFile::encodeName(in.filePath(name)).constData());
             GiveUp(folder);

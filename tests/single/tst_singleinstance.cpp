@@ -1561,7 +1561,7 @@ private slots:
             QSignalSpy asked(&first, &SingleInstance::activationRequested);
             StartFirstInstance(second, profile.path());
             QVERIFY2(asked.wait(20000), second.readAllStandardError().constData());
-            QVERIFY(second.waitForFinished(20000));
+            QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
             QCOMPARE(second.exitCode(), 0);
         }
         // The first ended: its folder, the base and the turn it made are gone.
@@ -1579,6 +1579,8 @@ private slots:
         const QString base = QFileInfo(left).path();
         const QString keepers = QDir(base).filePath(QStringLiteral("tavrin-00000000000000aa"));
         const QString held = QDir(base).filePath(QStringLiteral("tavrin-00000000000000bb"));
+        const QString empty = QDir(base).filePath(QStringLiteral("tavrin-00000000000000cc"));
+        QVERIFY(::mkdir(QFile::encodeName(empty).constData(), 0700) == 0);
         for (const QString& folder : {keepers, held}) {
             QVERIFY(::mkdir(QFile::encodeName(folder).constData(), 0700) == 0);
             QVERIFY(TestFiles::Write(QDir(folder).filePath(QStringLiteral("agent.pid")), "1\n"));
@@ -1591,6 +1593,7 @@ private slots:
         QVERIFY(next.Claim());
         QVERIFY(!QFileInfo::exists(left));
         QVERIFY(!QFileInfo::exists(keepers));
+        QVERIFY(!QFileInfo::exists(empty));
         QCOMPARE(QDir(held).entryList(QDir::Files), (QStringList{QStringLiteral("agent.pid"), QStringLiteral("agent.pid.lock")}));
     }
 
