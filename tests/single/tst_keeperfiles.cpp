@@ -876,7 +876,9 @@ private slots:
         QVERIFY2(readText(agent.err).contains(QStringLiteral("another keeper already runs for %1 (process %2").arg(agent.pidFile).arg(first.pid)),
                  qPrintable(readText(agent.err)));
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(older).pid == first.pid && AgentPidFile::Read(older).programPid > 0, 15000);
-        QCOMPARE(agent.Starts(), 1);
+        // (The program says it started a moment after its keeper records it.) One program runs: the older's.
+        QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 15000);
+        QCOMPARE(programsOf(agent), QList<qint64>{AgentPidFile::Read(older).programPid});
         QVERIFY(isAlive(first.pid));
     }
 
