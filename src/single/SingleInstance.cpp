@@ -340,7 +340,7 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
     }
     if (ours)
         RuntimeFolder::ClearLeftBehind(base, mFolder);
-    if (!ours)
+    else
         Note(QStringLiteral("This start went on without the user's turn (%1): it was held for %2 s")
                  .arg(QDir::toNativeSeparators(turnPath))
                  .arg(qRound(waited.elapsed() / 1000.0)));

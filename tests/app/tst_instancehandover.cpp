@@ -28,6 +28,28 @@ QString appProgram()
 {
     return QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin"));
 }
+
+// Starts the real application again, on its own platform plugin, in environment: it hands over to
+// the running instance (whose hand-overs handedOver counts) and ends with 0. The start is ended
+// should it still run when the test goes on.
+void HandsOver(QProcess& second, QProcessEnvironment environment, QSignalSpy& handedOver)
+{
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    second.setProcessEnvironment(environment);
+    second.start(appProgram(), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    const auto stop = qScopeGuard([&second] {
+        second.kill();
+        second.waitForFinished();
+    });
+    QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+    // It ends once it has handed over; the running instance takes the hand-over on its own event
+    // loop, which may come after that end is seen.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE(handedOver.size(), 1);
+}
+
 } // namespace
 
 class TestInstanceHandOver : public QObject {
@@ -110,21 +132,9 @@ private slots:
         }
         QSignalSpy handedOver(&first, &SingleInstance::activationRequested);
         QProcess second;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        second.setProcessEnvironment(environment);
-        second.start(appProgram(), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
-        const auto stop = qScopeGuard([&second] {
-            second.kill();
-            second.waitForFinished();
-        });
-        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        // It ends once it has handed over; this instance takes the hand-over on its own event
-        // loop, which may come after that end is seen.
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
-        QTRY_COMPARE(handedOver.size(), 1);
+        HandsOver(second, QProcessEnvironment::systemEnvironment(), handedOver);
+        if (QTest::currentTestFailed())
+            return;
 
         // Qt's options of that start are no arguments of the hand-over.
         QCOMPARE(handedOver.first().first().toStringList(), QStringList());
@@ -154,21 +164,11 @@ private slots:
         QVERIFY(temporary.isValid());
         QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         environment.insert(QStringLiteral("TMPDIR"), temporary.path());
-        second.setProcessEnvironment(environment);
-        second.start(appProgram(), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
-        const auto stop = qScopeGuard([&second] {
-            second.kill();
-            second.waitForFinished();
-        });
-        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        // It ends once this instance, on its own event loop, has taken the hand-over.
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
-        QTRY_COMPARE(handedOver.size(), 1);
+        HandsOver(second, environment, handedOver);
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray said = second.readAllStandardError();
         QVERIFY2(!said.contains("XDG_RUNTIME_DIR"), said.constData());
         QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());

@@ -58,6 +58,23 @@ int RunHolder(int argc, char** argv)
 
 } // namespace
 
+namespace {
+
+// Starts the helper program as the application does, closes its input as the application's end
+// does, and waits for it to end normally.
+void StartAndLetGo(QProcess& helper)
+{
+    helper.start(QStringLiteral(TAVRIN_WEBVIEW_PROGRAM),
+                 {QStringLiteral("--mode"), QStringLiteral("release-notes"), QStringLiteral("--parent"),
+                  QString::number(QCoreApplication::applicationPid())});
+    QVERIFY(helper.waitForStarted(10000));
+    helper.closeWriteChannel();
+    QVERIFY(helper.waitForFinished(20000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+}
+
+} // namespace
+
 class TestWebViewHelperProcess : public QObject {
     Q_OBJECT
 
@@ -97,13 +114,7 @@ private slots:
         // The application's end closes the helper's input, whatever way it ends.
         QProcess helper;
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        helper.start(QStringLiteral(TAVRIN_WEBVIEW_PROGRAM),
-                     {QStringLiteral("--mode"), QStringLiteral("release-notes"), QStringLiteral("--parent"),
-                      QString::number(QCoreApplication::applicationPid())});
-        QVERIFY(helper.waitForStarted(10000));
-        helper.closeWriteChannel();
-        QVERIFY(helper.waitForFinished(20000));
-        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        StartAndLetGo(helper);
     }
 
     // In a session that names no runtime folder (no XDG_RUNTIME_DIR), the helper's start says
@@ -117,13 +128,9 @@ private slots:
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         environment.insert(QStringLiteral("TMPDIR"), temporary.path());
         helper.setProcessEnvironment(environment);
-        helper.start(QStringLiteral(TAVRIN_WEBVIEW_PROGRAM),
-                     {QStringLiteral("--mode"), QStringLiteral("release-notes"), QStringLiteral("--parent"),
-                      QString::number(QCoreApplication::applicationPid())});
-        QVERIFY(helper.waitForStarted(10000));
-        helper.closeWriteChannel();
-        QVERIFY(helper.waitForFinished(20000));
-        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        StartAndLetGo(helper);
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray said = helper.readAllStandardError();
         QVERIFY2(!said.contains("XDG_RUNTIME_DIR"), said.constData());
         QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
