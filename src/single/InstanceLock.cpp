@@ -336,13 +336,15 @@ int InstanceLock::WriteRecord(int fd) const
     const QByteArray record = Record();
     if (readFrom(fd) == record)
         return 0;
-    if (::ftruncate(fd, 0) != 0)
-        return errno;
+    // Written over what was there, then cut to its length: a reader never finds it empty.
     const ssize_t written = ::pwrite(fd, record.constData(), size_t(record.size()), 0);
     if (written < 0)
         return errno;
+    // Cut where the write stopped (a full disk): never a whole-looking mix of the two records.
     if (written != record.size())
-        return ENOSPC;
+        return ::ftruncate(fd, written) == 0 ? ENOSPC : errno;
+    if (::ftruncate(fd, record.size()) != 0)
+        return errno;
     return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 

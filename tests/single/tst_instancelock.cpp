@@ -21,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include <csignal>
 #include <fcntl.h>
@@ -138,6 +140,41 @@ private slots:
         InstanceLock next(path);
         QCOMPARE(next.Take(), InstanceLock::Outcome::Taken);
         QCOMPARE(next.Note(), QString());
+    }
+
+    // The record written again and again (its line changed each time, as a renewal writes it),
+    // while a reader looks at it all the while: never found empty, nor without its holder.
+    void aRecordWrittenAgainIsNeverFoundEmpty()
+    {
+        QTemporaryDir profile;
+        const QString path = profile.filePath(QStringLiteral("tavrin-instance.lock"));
+        InstanceLock lock(path, "a");
+        QCOMPARE(lock.Take(), InstanceLock::Outcome::Taken);
+        const QByteArray holder = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const auto close = qScopeGuard([fd] { ::close(fd); });
+        std::atomic<bool> writing{true};
+        std::atomic<int> looks{0};
+        std::atomic<int> wrong{0};
+        std::thread reader([&] {
+            char content[512];
+            while (writing) {
+                const ssize_t got = ::pread(fd, content, sizeof content, 0);
+                wrong += got <= 0 || !QByteArray(content, got).startsWith(holder) ? 1 : 0;
+                ++looks;
+            }
+        });
+        // Written at least as often as it is looked at, so the looks fall among the writes.
+        int failed = 0;
+        for (int i = 0; i < 500 || looks < 500; ++i) {
+            lock.SetLine(i % 2 ? QByteArray("a") : QByteArray(200, 'x'));
+            failed += lock.Renew() == InstanceLock::Outcome::Taken ? 0 : 1;
+        }
+        writing = false;
+        reader.join();
+        QCOMPARE(failed, 0);
+        QCOMPARE(wrong.load(), 0);
     }
 
     // A leftover that cannot be opened (ours, its mode taken away, given back and tried; another
