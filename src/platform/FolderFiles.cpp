@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,25 @@ int FolderFiles::Replace(const QString& path, int access)
 int FolderFiles::Open(const QString& path, int access, Shared shared)
 {
     return inFolderOf(path, [access, shared](int folder, const QByteArray& name) { return Open(folder, name, access, shared); });
+}
+
+bool FolderFiles::RemoveFree(int folder, const QByteArray& name, const struct stat* judged)
+{
+    const auto same = [](const struct stat& one, const struct stat& other) { return one.st_dev == other.st_dev && one.st_ino == other.st_ino; };
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat locked {};
+    struct stat named {};
+    const bool removed = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 && (!judged || same(locked, *judged))
+                         && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same(locked, named)
+                         && ::unlinkat(folder, name.constData(), 0) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return removed;
+}
+
+bool FolderFiles::RemoveFree(const QString& path)
+{
+    return inFolderOf(path, [](int folder, const QByteArray& name) { return RemoveFree(folder, name) ? 0 : -1; }) == 0;
 }
 
 void FolderFiles::SyncFolder(int folder)

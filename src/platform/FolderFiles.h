@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+struct stat;
+
 namespace tavrin::platform {
 
 // Files by their names in a folder held open by its descriptor. A name is opened without
@@ -35,6 +37,11 @@ public:
     // The same two from the folder that holds path.
     static int Replace(const QString& path, int access);
     static int Open(const QString& path, int access, Shared shared = Shared::Replaced);
+    // Removes name while nobody keeps its file locked (flock): the file is locked by us first, and
+    // its name goes only while it still leads to that file (and to judged, when given), so one
+    // who opened it meanwhile finds its name gone. Whether it went.
+    static bool RemoveFree(int folder, const QByteArray& name, const struct stat* judged = nullptr);
+    static bool RemoveFree(const QString& path);
     // The renames in the folder, to the disk.
     static void SyncFolder(int folder);
 };

@@ -1,5 +1,6 @@
 #include "platform/Leftovers.h"
 
+#include "platform/FolderFiles.h"
 #include "platform/ProcessFamily.h"
 
 #include <QList>
@@ -12,7 +13,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,30 +126,20 @@ bool ownFileAt(int folder, const QByteArray& name, struct stat* file)
 }
 
 // Removes name when its writer is gone and it leads to a file of ours; when asked, only while
-// nobody keeps that file locked (the lock is then ours until the name is gone).
+// nobody keeps that file locked.
 void removeIfGone(int folder, const QByteArray& name, const QByteArray& mark, Leftovers::Held held)
 {
     struct stat file {};
     if (!Leftovers::Gone(mark) || !ownFileAt(folder, name, &file))
         return;
-    int lock = -1;
     if (held == Leftovers::Held::Kept) {
-        // Judged a plain file: opened to lock, and still that file.
-        lock = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        struct stat opened {};
-        if (lock < 0)
-            return;
-        if (::fstat(lock, &opened) != 0 || !sameFile(opened, file) || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-            ::close(lock);
-            return;
-        }
+        FolderFiles::RemoveFree(folder, name, &file);
+        return;
     }
     // Only while the name still leads to the file judged.
     struct stat now {};
     if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, file))
         ::unlinkat(folder, name.constData(), 0);
-    if (lock >= 0)
-        ::close(lock);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "single/RuntimeFolder.h"
 
+#include "platform/FolderFiles.h"
 #include "platform/ProgramPathCheck.h"
 
 #include <QCryptographicHash>
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <climits>
@@ -249,55 +252,33 @@ void RuntimeFolder::GiveUp(const QString& folder)
     ::rmdir(QFile::encodeName(folder).constData());
 }
 
-void RuntimeFolder::RemoveFreeLock(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int lock = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat held {};
-    struct stat named {};
-    // Removed while held, and only as the file held: one who opened it meanwhile finds its name gone.
-    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 && ::fstat(lock, &held) == 0 && ::lstat(name.constData(), &named) == 0
-        && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
-        ::unlink(name.constData());
-    if (lock >= 0)
-        ::close(lock);
-}
-
 void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
 {
     // Programs of ours that ended without their clean-up (killed) left their locks, records and
     // socket, or an empty folder: such a folder goes once every lock in it is free, so the row
     // holds the profiles in use and what a start reads of it stays small. A folder with anything
     // else in it stays.
+    const auto lock = [](const QString& name) { return name.endsWith(QLatin1String(".lock")); };
+    const auto record = [](const QString& name) { return name.endsWith(QLatin1String(".pid")) || name.endsWith(QLatin1String(".sock")); };
     const QDir row(base);
     for (const QString& entry : row.entryList({QStringLiteral("tavrin-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString folder = row.filePath(entry);
         if (folder == except || !IsPrivate(folder))
             continue;
-        const QDir in(folder);
-        const QStringList inside = in.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        QList<int> locks;
-        bool free = true;
-        for (const QString& name : inside) {
-            if (name.endsWith(QLatin1String(".lock"))) {
-                // (Without its lock, an instance may still listen there: it puts its lock back itself.)
-                const int lock = ::open(QFile::encodeName(in.filePath(name)).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                free = free && lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
-                if (lock >= 0)
-                    locks << lock;
-            } else {
-                free = free && (name.endsWith(QLatin1String(".pid")) || name.endsWith(QLatin1String(".sock")));
-            }
-        }
-        // Each lock removed while held by us: a program that opened it meanwhile finds its name
-        // gone, and takes a fresh one.
-        if (free) {
-            for (const QString& name : inside)
-                ::unlink(QFile::encodeName(in.filePath(name)).constData());
-            GiveUp(folder);
-        }
-        for (const int lock : locks)
-            ::close(lock);
+        const QStringList inside = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        if (!std::all_of(inside.cbegin(), inside.cend(), [&](const QString& name) { return lock(name) || record(name); }))
+            continue;
+        // (Without its lock, an instance may still listen there: it puts its lock back itself.)
+        const int in = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool free = in >= 0;
+        for (const QString& name : inside)
+            free = free && (!lock(name) || FolderFiles::RemoveFree(in, QFile::encodeName(name)));
+        for (const QString& name : inside)
+            if (free && record(name))
+                ::unlinkat(in, QFile::encodeName(name).constData(), 0);
+        if (in >= 0)
+            ::close(in);
+        GiveUp(folder);
     }
 }
 

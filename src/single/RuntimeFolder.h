@@ -33,8 +33,6 @@ public:
     static QString TakeNamed(const QString& name, QString* why = nullptr, bool* made = nullptr);
     // Removes a folder of the row's once nothing is kept in it (it stays while anything is).
     static void GiveUp(const QString& folder);
-    // Removes the lock file at path while nobody holds it.
-    static void RemoveFreeLock(const QString& path);
     // Removes the folders of the base, but except, that hold only what ended programs of ours left
     // (locks, records, a socket), every lock free: called in the user's turn.
     static void ClearLeftBehind(const QString& base, const QString& except);

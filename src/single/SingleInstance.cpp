@@ -1,6 +1,7 @@
 #include "single/SingleInstance.h"
 
 #include "platform/DebugLog.h"
+#include "platform/FolderFiles.h"
 #include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessProgram.h"
@@ -95,7 +96,7 @@ void SingleInstance::LeaveNothing()
     // What this start made of the row goes too: the turn only while no other start waits for it
     // (one that does holds it next, and a start that meets a turn removed takes it again).
     if (!mTurnMade.isEmpty())
-        RuntimeFolder::RemoveFreeLock(mTurnMade);
+        FolderFiles::RemoveFree(mTurnMade);
     if (!mMadeBase.isEmpty())
         RuntimeFolder::GiveUp(mMadeBase);
     mTurnMade.clear();
