@@ -83,16 +83,13 @@ QString describeRecord(const QByteArray& content)
              OutsideText::Line(QString::fromUtf8(lines.at(2)), kRecordWordLength));
 }
 
-// Where removeProved sets a lock aside: beside it, the name followed by this.
-constexpr char kAside[] = ".gone-";
-
 // Removes the file at name only when it is still the file judged (as lstat gave it): it is first
 // renamed aside, so a lock another start makes at the name meanwhile is put back, not deleted.
 // The aside name carries our mark: what a start that died here left, the next start removes.
 bool removeProved(const QByteArray& name, const struct stat& judged)
 {
     static int made = 0;
-    const QByteArray aside = name + kAside + Leftovers::OwnMark() + '-' + QByteArray::number(++made);
+    const QByteArray aside = name + InstanceLock::kAside + Leftovers::OwnMark() + '-' + QByteArray::number(++made);
     if (::rename(name.constData(), aside.constData()) != 0)
         return errno == ENOENT;
     struct stat moved {};

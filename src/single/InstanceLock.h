@@ -80,6 +80,10 @@ public:
     };
     static std::optional<Holding> HoldingOf(const QString& path);
 
+    // What a lock's name is followed by where it is set aside on its way out (then "MARK-N", the
+    // mark of the start that set it aside).
+    static constexpr char kAside[] = ".gone-";
+
     // Tests only: runs once, between finding the file and acting on what was found of it (between
     // opening it and checking that its name still leads to it; between finding a file that cannot
     // be opened free and removing it), so a test can replace the lock at that moment.

@@ -2,6 +2,7 @@
 
 #include "platform/FolderFiles.h"
 #include "platform/ProgramPathCheck.h"
+#include "single/InstanceLock.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -254,11 +255,13 @@ void RuntimeFolder::GiveUp(const QString& folder)
 
 void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
 {
-    // Programs of ours that ended without their clean-up (killed) left their locks, records and
-    // socket, or an empty folder: such a folder goes once every lock in it is free, so the row
-    // holds the profiles in use and what a start reads of it stays small. A folder with anything
-    // else in it stays.
-    const auto lock = [](const QString& name) { return name.endsWith(QLatin1String(".lock")); };
+    // Programs of ours that ended without their clean-up (killed) left their locks (set aside by
+    // a start killed at its end, too), records and socket, or an empty folder: such a folder goes
+    // once every lock in it is free, so the row holds the profiles in use and what a start reads
+    // of it stays small. A folder with anything else in it stays.
+    const auto lock = [](const QString& name) {
+        return name.endsWith(QLatin1String(".lock")) || name.contains(QLatin1String(".lock") + QLatin1String(InstanceLock::kAside));
+    };
     const auto record = [](const QString& name) { return name.endsWith(QLatin1String(".pid")) || name.endsWith(QLatin1String(".sock")); };
     const QDir row(base);
     for (const QString& entry : row.entryList({QStringLiteral("tavrin-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {

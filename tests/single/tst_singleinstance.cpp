@@ -1575,12 +1575,16 @@ private slots:
         const QString left = QFileInfo(QString::fromLocal8Bit(said.mid(7, said.indexOf('\n') - 7))).path();
         QVERIFY2(RuntimeFolder::IsPrivate(left), qPrintable(left));
         Stop(killed);
-        // A killed keeper's record and free lock go too; a folder whose lock is held stays.
+        // A killed keeper's record and free lock go too, and so does a lock a start killed at its
+        // end set aside; a folder whose lock is held stays.
         const QString base = QFileInfo(left).path();
         const QString keepers = QDir(base).filePath(QStringLiteral("tavrin-00000000000000aa"));
         const QString held = QDir(base).filePath(QStringLiteral("tavrin-00000000000000bb"));
         const QString empty = QDir(base).filePath(QStringLiteral("tavrin-00000000000000cc"));
+        const QString aside = QDir(base).filePath(QStringLiteral("tavrin-00000000000000dd"));
         QVERIFY(::mkdir(QFile::encodeName(empty).constData(), 0700) == 0);
+        QVERIFY(::mkdir(QFile::encodeName(aside).constData(), 0700) == 0);
+        QVERIFY(TestFiles::Write(QDir(aside).filePath(QStringLiteral("instance.lock.gone-1-2-1")), "1\n"));
         for (const QString& folder : {keepers, held}) {
             QVERIFY(::mkdir(QFile::encodeName(folder).constData(), 0700) == 0);
             QVERIFY(TestFiles::Write(QDir(folder).filePath(QStringLiteral("agent.pid")), "1\n"));
@@ -1594,6 +1598,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(left));
         QVERIFY(!QFileInfo::exists(keepers));
         QVERIFY(!QFileInfo::exists(empty));
+        QVERIFY(!QFileInfo::exists(aside));
         QCOMPARE(QDir(held).entryList(QDir::Files), (QStringList{QStringLiteral("agent.pid"), QStringLiteral("agent.pid.lock")}));
     }
 
