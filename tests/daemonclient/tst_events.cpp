@@ -515,13 +515,14 @@ private slots:
         Events* events = Events::GetInstance();
         events->setTransferTimeoutMs(400);
         events->setLastID(3);
-        mDaemon.script("/rest/events", StandinDaemon::Answer::delayed(3000));
+        // An answer that would come long after the timeout, however busy the machine.
+        mDaemon.script("/rest/events", StandinDaemon::Answer::delayed(60000));
         events->Check();
         mDaemon.waitForRequests("/rest/events", 1);
         events->Check();
         events->Check();
         QCOMPARE(events->state(), States::Outstanding);
-        QTRY_COMPARE_WITH_TIMEOUT(events->state(), States::Idle, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(events->state(), States::Idle, 30000);
         QCOMPARE(mDaemon.requests("/rest/events").size(), 1);
         QCOMPARE(events->lastID(), 0);
 

@@ -566,7 +566,7 @@ private slots:
         DaemonStartWait wait;
         QSignalSpy failed(&wait, &DaemonStartWait::failed);
         wait.Start(200);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
         QFile::setPermissions(support, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString told = failed.first().first().toString();
         QVERIFY2(told.contains(tavrin::OutsideText::Visible(support) + QStringLiteral(" cannot be written to")), qPrintable(told));

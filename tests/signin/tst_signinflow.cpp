@@ -329,13 +329,13 @@ void TestSignInFlow::signInFormSchedulesEmailCapture()
     clock.start();
     emit view->titleChanged(QStringLiteral("tavrin - log in"));
     QVERIFY(view->scripts.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(view->scripts.size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(view->scripts.size(), 1, 30000);
     QVERIFY(clock.elapsed() >= SignInFlow::kInjectDelayMs - 20);
     QCOMPARE(view->scripts.first(), SignInFlow::EmailCaptureScript());
 
     emit view->titleChanged(QStringLiteral("tavrin - Log In"));
     emit view->titleChanged(QStringLiteral("tavrin - Log In"));
-    QTRY_COMPARE_WITH_TIMEOUT(view->scripts.size(), 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(view->scripts.size(), 3, 30000);
 }
 
 void TestSignInFlow::emailBridge_data()

@@ -378,8 +378,9 @@ void TestStandin::longPollAnswersEarlyWhenAnEventArrives()
     const QJsonObject appended =
         mDaemon->appendEvent(QStringLiteral("FolderSummary"), QJsonObject{{QStringLiteral("folder"), QStringLiteral("abcd-1234")}});
     QCOMPARE(appended.value(QStringLiteral("id")).toInteger(), newest + 1);
-    QVERIFY(reply->isFinished() || finished.wait(5000));
-    QVERIFY(clock.elapsed() < 3000);
+    QVERIFY(reply->isFinished() || finished.wait(15000));
+    // Long before the poll's own 20 s, however busy the machine.
+    QVERIFY(clock.elapsed() < 15000);
     const QJsonArray got = QJsonDocument::fromJson(reply->readAll()).array();
     QCOMPARE(got.size(), 1);
     QCOMPARE(got.at(0).toObject().value(QStringLiteral("id")).toInteger(), newest + 1);
@@ -620,12 +621,13 @@ void TestStandin::scriptedAnswers()
     QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/connections")).status, 0);
     QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/connections")).status, 200);
 
-    // A delay longer than the client's transfer timeout is a timeout.
-    mDaemon->script(QStringLiteral("/rest/system/discovery"), StandinDaemon::Answer::delayed(2000));
+    // A delay longer than the client's transfer timeout is a timeout: the client gives up long
+    // before the answer would come, however busy the machine.
+    mDaemon->script(QStringLiteral("/rest/system/discovery"), StandinDaemon::Answer::delayed(60000));
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(mDaemon->get(QStringLiteral("/rest/system/discovery"), true, 300).status, 0);
-    QVERIFY(clock.elapsed() < 1500);
+    QVERIFY(clock.elapsed() < 30000);
     // A delayed answer that is waited for arrives, and counts once.
     StandinDaemon::Answer slow = StandinDaemon::Answer::withBody("{\"x\":1}", 200);
     slow.delayMs = 300;

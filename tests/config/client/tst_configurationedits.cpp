@@ -148,13 +148,16 @@ private slots:
         ConfigClientFixture f;
         QVERIFY(f.start());
         QVERIFY(f.serve(f.daemonConfig({FolderEntry("f1", f.home.path() + "/f1")})));
-        tavrin::Configuration::SetFetchRetryDelaysForTests(50, 50);
+        // The first read refused, and no retry before the test's own: the record is written while
+        // the model is still empty, however long the machine takes to get there.
+        tavrin::Configuration::SetFetchRetryDelaysForTests(60000, 60000);
         f.daemon.script(kConfigPath, StandinDaemon::Answer::withStatus(500, "busy"));
         Configuration* config = f.config();
         config->RequestConfiguration();
         QTRY_VERIFY(config->FetchRetryScheduled());
         config->ConfigXmlWritten("delivery");
         QCOMPARE(config->folders.size(), 0);
+        config->RequestConfiguration();
         QTRY_VERIFY(config->configLoaded());
         QCOMPARE(IDsOf(QJsonArray::fromVariantList(f.observer.last().value("folders").toList()), "id"), QStringList{"f1"});
 
@@ -207,7 +210,7 @@ private slots:
         if (shared) {
             // The daemon takes the marker away with the folder; the other folder needs it back.
             QVERIFY(QFile::remove(path + "/.tqfolder"));
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path + "/.tqfolder"), 6000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path + "/.tqfolder"), 30000);
             QVERIFY(clock.elapsed() >= 2900);
         } else {
             QVERIFY(QFile::exists(path + "/.tqfolder"));

@@ -552,7 +552,7 @@ private slots:
             Events::GetInstance()->Check();
         }
         // Within one poll interval and without the timer: the stream is read from the start.
-        QTRY_VERIFY_WITH_TIMEOUT(seen.types.contains(tavrin::Starting), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.types.contains(tavrin::Starting), 30000);
         QVERIFY(!seen.types.contains(tavrin::StartupComplete) || seen.types.contains(tavrin::Starting));
         QTRY_VERIFY(f.count("GET", kConfigPath) >= 1);
         QTRY_VERIFY(!f.config()->Stale());

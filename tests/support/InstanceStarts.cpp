@@ -1,0 +1,196 @@
+#include "support/InstanceStarts.h"
+
+#include "single/InstanceChannel.h"
+#include "single/InstanceLock.h"
+#include "single/SingleInstance.h"
+#include "support/OwnRuntime.h"
+#include "support/TestProcesses.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+using tavrin::platform::InstanceLock;
+using tavrin::platform::SingleInstance;
+
+QString InstanceStarts::AppProgram()
+{
+    return QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin"));
+}
+
+void InstanceStarts::StartAsAUser(QProcess& app, const QStringList& arguments, QProcessEnvironment environment)
+{
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(environment);
+    if (::geteuid() == 0)
+        app.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--inh-caps=-all"),
+                                                         QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), AppProgram()}
+                                                 + arguments);
+    else
+        app.start(AppProgram(), arguments);
+}
+
+void InstanceStarts::StartApp(QProcess& app, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
+    app.setProcessEnvironment(environment);
+    app.start(AppProgram(), arguments);
+}
+
+void InstanceStarts::StartAsAnotherUser(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                         QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"),
+                                                         QStringLiteral("-c"), program}
+                                                 + arguments);
+}
+
+void InstanceStarts::StartFirstInstance(QProcess& first, const QString& profile, const QStringList& arguments, bool asAUser,
+                                        const QString& copy)
+{
+    const QString program = copy.isEmpty() ? QCoreApplication::applicationFilePath() : copy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::SeparateChannels);
+    const QStringList given = QStringList{QStringLiteral("--first-instance"), profile} + arguments;
+    if (asAUser && ::geteuid() == 0)
+        first.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--inh-caps=-all"),
+                                                           QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), program}
+                                                   + given);
+    else
+        first.start(program, given);
+}
+
+void InstanceStarts::Stop(QProcess& process)
+{
+    process.kill();
+    process.waitForFinished();
+}
+
+QByteArray InstanceStarts::ReadUntil(QProcess& process, QByteArray (QProcess::*read)(), const QByteArray& wanted, int ms)
+{
+    QByteArray said;
+    QDeadlineTimer deadline(ms);
+    while (!said.contains(wanted) && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        said += (process.*read)();
+    }
+    return said + (process.*read)();
+}
+
+bool InstanceStarts::KeepsTheProfile(qint64 pid, const QString& lockPath)
+{
+    const std::optional<InstanceLock::Holding> holding = InstanceLock::HoldingOf(lockPath);
+    if (!holding || holding->pid != pid)
+        return false;
+    QLocalSocket reach;
+    reach.connectToServer(SocketBeside(lockPath));
+    return reach.waitForConnected(2000);
+}
+
+QString InstanceStarts::LockPathOf(const QString& profile)
+{
+    return QDir(OwnRuntime::FolderOf(profile)).filePath(QString::fromLatin1(SingleInstance::kLockName));
+}
+
+QString InstanceStarts::MadeLockPathOf(const QString& profile)
+{
+    return QDir(OwnRuntime::TakeFolderOf(profile)).filePath(QString::fromLatin1(SingleInstance::kLockName));
+}
+
+QString InstanceStarts::SocketBeside(const QString& lockPath)
+{
+    return QDir(QFileInfo(lockPath).path()).filePath(QString::fromLatin1(SingleInstance::kSocketName));
+}
+
+QStringList InstanceStarts::Listing(const QString& folder)
+{
+    QStringList items;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        items << QDir(folder).relativeFilePath(path) + QLatin1Char(' ') + QString::number(info.st_ino);
+    }
+    items.sort();
+    return items;
+}
+
+void InstanceStarts::EndWhatRunsIn(const QStringList& folders)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const qint64 pid = entry.toLongLong();
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (pid <= 0 || pid == QCoreApplication::applicationPid() || !command.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = command.readAll();
+        for (const QString& folder : folders) {
+            if (line.contains(QFile::encodeName(folder)))
+                TestProcesses::Signal(pid, SIGKILL);
+        }
+    }
+}
+
+std::optional<int> InstanceStarts::RunAsInstance(int argc, char** argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], "--first-instance") == 0) {
+        QCoreApplication app(argc, argv);
+        SingleInstance instance(QString::fromLocal8Bit(argv[2]));
+        QStringList given;
+        for (int i = 3; i < argc; ++i)
+            given << QString::fromLocal8Bit(argv[i]);
+        if (!instance.Claim(given)) {
+            if (instance.Refusal().isEmpty()) {
+                std::printf("handed over\n");
+                return 0;
+            }
+            std::fprintf(stderr, "refused: %s\n", qPrintable(instance.Refusal()));
+            return 1;
+        }
+        QObject::connect(&instance, &SingleInstance::activationRequested, &app, [](const QStringList& arguments) {
+            std::printf("asked %s\n", qPrintable(arguments.join(QLatin1Char(' '))));
+            std::fflush(stdout);
+        });
+        QObject::connect(&instance, &SingleInstance::superseded, &app, [] {
+            std::printf("superseded\n");
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+        std::printf("socket %s\nready\n", qPrintable(instance.SocketPath()));
+        std::fflush(stdout);
+        return app.exec();
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--meet") == 0) {
+        QCoreApplication app(argc, argv);
+        std::printf("waiting\n");
+        std::fflush(stdout);
+        char at[4096];
+        if (!std::fgets(at, sizeof at, stdin))
+            return 1;
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromLocal8Bit(at).trimmed());
+        QByteArray answer;
+        if (socket.waitForConnected(10000)) {
+            socket.write(tavrin::platform::InstanceChannel::MeetMessage());
+            while (socket.waitForReadyRead(10000))
+                answer += socket.readAll();
+        }
+        std::printf("answer [%s]\n", answer.constData());
+        return 0;
+    }
+    return std::nullopt;
+}

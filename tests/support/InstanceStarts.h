@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Starts of a profile's instance for the single-instance tests: the real application started as a
+// user starts it, and the test program itself run as an instance of its own (RunAsInstance), with
+// the facts a test reads of them.
+class InstanceStarts {
+public:
+    // The real application's program.
+    static QString AppProgram();
+
+    // The real application started as a user starts it: as root, without the right to read and
+    // write any file whatever its mode, which no user has (and without which root's runs show
+    // nothing of what a user's start meets).
+    static void StartAsAUser(QProcess& app, const QStringList& arguments,
+                             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+    // The real application, started as the test's own user, saying what it does on its way.
+    static void StartApp(QProcess& app, const QStringList& arguments);
+    // A process of another user (a throwaway user id), running a short program in the system's
+    // Python, which any user can run.
+    static void StartAsAnotherUser(QProcess& process, const QString& program, const QStringList& arguments);
+    // The test program itself, run as an instance of its own (RunAsInstance): a process of ours
+    // other than the test, which claims the profile as the application does, keeps its names while
+    // its loop runs and says what it is asked. Started as a user starts it, when asked; from a copy
+    // of the program, when one is given.
+    static void StartFirstInstance(QProcess& first, const QString& profile, const QStringList& arguments = {},
+                                   bool asAUser = false, const QString& copy = {});
+    static void Stop(QProcess& process);
+
+    // What the process says on one of its channels, read until it says wanted, ends, or ms pass.
+    static QByteArray ReadUntil(QProcess& process, QByteArray (QProcess::*read)(), const QByteArray& wanted, int ms = 15000);
+    // Whether the process holds the lock at its name and listens where it names.
+    static bool KeepsTheProfile(qint64 pid, const QString& lockPath);
+
+    // Where a start keeps the profile's lock: in the profile's folder in the runtime folder.
+    static QString LockPathOf(const QString& profile);
+    // The same, with the folder that holds it made.
+    static QString MadeLockPathOf(const QString& profile);
+    // The socket's path beside the lock at lockPath, where a start asks.
+    static QString SocketBeside(const QString& lockPath);
+    // Every item below folder, by its path there, with its identity.
+    static QStringList Listing(const QString& folder);
+    // A start that ran beside the first (the fault a test shows) starts a keeper and a daemon in
+    // the profile: whatever runs there (its command line names one of the folders) is ended.
+    static void EndWhatRunsIn(const QStringList& folders);
+
+    // The program's own main calls this first. Run with --first-instance PROFILE [ARGUMENTS...], the
+    // program is an instance of its own, claiming the profile as the application does: it says where
+    // it listens and "ready" once it holds the profile, "asked" with the arguments of each
+    // hand-over, and "superseded" when it hands over to an earlier instance and ends (0); a start
+    // that hands over ends with 0, one refused with 1, its refusal on its error output. Run with
+    // --meet, it says "waiting", reads a socket's path, says the meeting word there as an instance
+    // does, and tells the answer. Otherwise nothing: the tests run.
+    static std::optional<int> RunAsInstance(int argc, char** argv);
+};
