@@ -5,6 +5,7 @@
 #include "single/KeeperProcesses.h"
 #include "single/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
+#include "platform/ProcessFamily.h"
 
 #include <QList>
 
@@ -28,31 +29,39 @@ TrustState& state()
 // Where no daemon of our keeper's can be seen: whether the listener is the user's daemon all the
 // same. A start in a pid namespace of its own (a sandbox or container that shares the network but
 // not the processes) sees neither the keeper nor its daemon, only that a holder it cannot see keeps
-// the keeper's lock; the kernel's socket table still names the user who made the listening socket.
-// The user's own listener on the port config.xml names, while such a holder keeps the keeper's
-// lock, is the user's daemon: no other user can have made it. One of the superuser's is the user's
-// only when the user is the superuser; a holder that is seen and is no keeper proves nothing.
+// the keeper's lock; or, where it kept the system's /proc, it sees them by numbers of another pid
+// namespace, which prove nothing here. The kernel's socket table still names the user who made the
+// listening socket. The user's own listener on the port config.xml names, while such a keeper
+// holds the keeper's lock, is the user's daemon: no other user can have made it. One of the
+// superuser's is the user's only when the user is the superuser; a holder that is seen and is no
+// keeper proves nothing.
 bool heldOutOfSight(const QHostAddress& address, quint16 port, QString* why)
 {
-    const QString pidFile = platform::LaunchAgentLoader::PidFilePath(App::supportFolderName());
-    const std::optional<platform::InstanceLock::Holding> holder = platform::KeeperProcesses::LockHeldByOther(pidFile);
-    if (!holder) {
-        *why = QStringLiteral("the daemon is not running under its keeper");
-        return false;
+    const QString label = App::supportFolderName();
+    QString keeper;
+    if (!platform::ProcessFamily::TableIsOurs() && platform::LaunchAgentLoader::RunningPid(label) != 0) {
+        keeper = QStringLiteral("this start sees the processes of another pid namespace");
+    } else {
+        const QString pidFile = platform::LaunchAgentLoader::PidFilePath(label);
+        const std::optional<platform::InstanceLock::Holding> holder = platform::KeeperProcesses::LockHeldByOther(pidFile);
+        if (!holder) {
+            *why = QStringLiteral("the daemon is not running under its keeper");
+            return false;
+        }
+        if (holder->pid > 0 || holder->superuser) {
+            *why = QStringLiteral("the keeper's lock %1.lock is held by %2, which is no keeper of tavrind").arg(pidFile, holder->words);
+            return false;
+        }
+        keeper = QStringLiteral("its lock is held by %1").arg(holder->words);
     }
-    if (holder->pid > 0 || holder->superuser) {
-        *why = QStringLiteral("the keeper's lock %1.lock is held by %2, which is no keeper of tavrind").arg(pidFile, holder->words);
-        return false;
-    }
-    const qint64 configured = ConfigXmlApiPort();
-    if (configured != port) {
+    if (ConfigXmlApiPort() != port) {
         *why = QStringLiteral("the daemon's keeper cannot be seen from here, and port %1 is not the one its configuration names").arg(port);
         return false;
     }
     QString owner;
     if (platform::ListenerOwner::MadeBy(address, port, qint64(::getuid()), &owner))
         return true;
-    *why = QStringLiteral("the daemon's keeper cannot be seen from here (its lock is held by %1), and %2").arg(holder->words, owner);
+    *why = QStringLiteral("the daemon's keeper cannot be seen from here (%1), and %2").arg(keeper, owner);
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "base/App.h"
 #include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
+#include "daemonclient/DaemonTrust.h"
 #include "platform/ConnectionEnds.h"
 #include "platform/KeeperBackOff.h"
 #include "single/KeeperProcesses.h"
@@ -318,16 +319,16 @@ void DaemonStartWait::Look()
     }
 }
 
-bool DaemonStartWait::HeldByOther(quint16 port) const
+bool DaemonStartWait::HeldByOther(quint16 port)
 {
     const QHostAddress loopback(QHostAddress::LocalHost);
-    // Without our keeper there is no daemon of ours to tell apart (nor on a system whose
-    // sockets cannot be looked into): whatever answers counts.
-    const QString label = LaunchControl::Label();
-    if (platform::LaunchAgentLoader::RunningPid(label) <= 0 || !platform::ListenerOwner::Listens(loopback, port))
+    // Without a keeper there is no daemon of ours to tell apart (nor on a system whose sockets
+    // cannot be looked into): whatever answers counts. With one, the listener is another program's
+    // unless it may have the daemon's secrets: our keeper's daemon, or, where that keeper cannot be
+    // seen from here, the user's own listener.
+    if (platform::LaunchAgentLoader::RunningPid(LaunchControl::Label()) == 0 || !platform::ListenerOwner::Listens(loopback, port))
         return false;
-    const qint64 daemon = platform::LaunchAgentLoader::ProgramPid(label);
-    return daemon <= 0 || !platform::ListenerOwner::HeldBy(loopback, port, daemon, nullptr);
+    return !DaemonTrust::MaySendSecrets(loopback, port, nullptr);
 }
 
 // The daemon said its address is in use, or keeps ending, while another program listens on its
@@ -627,6 +628,9 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs, bool* con
     const QString shutOut = KeeperLockHeldText();
     if (!shutOut.isEmpty())
         causes.append(shutOut);
+    // What answers on the port may be another's: named, not taken for a daemon that is silent.
+    if (const qint64 port = ConfigXmlApiPort(); port > 0 && port <= 65535 && HeldByOther(quint16(port)))
+        causes.append(PortHeldText(quint16(port)));
     // So is the keeper's word that it cannot run (its lock or its folder out of reach).
     else if (const Silence silence = SilenceSince(errorLogOffset); silence.keepers && ExitsNoted(errorLogOffset) == 0)
         causes.append(QStringLiteral("The keeper of tavrind reports: %1. Once that is mended, choose Try Again.").arg(silence.reason));
