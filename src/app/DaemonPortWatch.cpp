@@ -2,6 +2,7 @@
 
 #include "app/StartupWait.h"
 #include "base/App.h"
+#include "daemonclient/DaemonWake.h"
 #include "daemonclient/Status.h"
 #include "single/LaunchAgentLoader.h"
 #include "provisioning/DaemonStartWait.h"
@@ -85,6 +86,9 @@ void DaemonPortWatch::Arm()
     if (mWait->IsWatching() || App::IsClosing)
         return;
     mWait->Watch(mErrorLogOffset);
+    // No keeper at all (it ended, or was ended): its agent is loaded again now rather than at the
+    // reload a minute away, so a keeper that cannot run says why while the silence is fresh.
+    tavrin::DaemonWake::LoadAgentWhenNoKeeper();
 }
 
 void DaemonPortWatch::Disarm()

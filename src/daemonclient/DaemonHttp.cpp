@@ -19,7 +19,6 @@
 #include <QVarLengthArray>
 
 #include <curl/curl.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,12 +44,11 @@ constexpr qint64 kMostReservedBytes = 64 * 1024 * 1024;
 // the room is parsed where it lies instead of copied.
 constexpr qint64 kReadAheadBytes = 64;
 
-// Secrets go only to the daemon we supervise: by default every new connection is vouched for by
-// DaemonTrust before the first request (and its key or token) goes out on it.
+// Secrets go only to the daemon we supervise: DaemonTrust vouches for each new connection first.
 DaemonHttp::ConnectionCheck& checkSlot()
 {
-    static DaemonHttp::ConnectionCheck check = [](const QHostAddress& address, quint16 port) {
-        return DaemonTrust::MaySendSecrets(address, port, nullptr);
+    static DaemonHttp::ConnectionCheck check = [](const QHostAddress& address, quint16 port, QString* why) {
+        return DaemonTrust::MaySendSecrets(address, port, why);
     };
     return check;
 }
@@ -325,7 +323,7 @@ private:
             reply->mBody.reserve(qsizetype(room + kReadAheadBytes));
     }
 
-    static int OnConnectionReady(void*, char* daemonAddress, char* localAddress, int daemonPort, int localPort)
+    static int OnConnectionReady(void* data, char* daemonAddress, char* localAddress, int daemonPort, int localPort)
     {
         const ConnectionCheck& check = checkSlot();
         Engine* engine = Slot().get();
@@ -360,7 +358,7 @@ private:
                 if (!std::exchange(told, true))
                     App::tracelog(QStringLiteral("Nothing sent to the daemon's address: it is not on this machine"));
             } else
-                allowed = check(ends.remote, quint16(daemonPort));
+                allowed = check(ends.remote, quint16(daemonPort), &static_cast<DaemonHttpReply*>(data)->mHeldBack);
         } catch (const std::exception& e) {
             App::tracelog(QStringLiteral("The daemon connection check failed: ") + QString::fromUtf8(e.what()));
         } catch (...) {
@@ -561,6 +559,7 @@ private:
         reply->mBody.clear();
         reply->mError = QNetworkReply::NoError;
         reply->mErrorString.clear();
+        reply->mHeldBack.clear();
         reply->mFinished = false;
         reply->mHeadersEnded = false;
         Launch(reply);
@@ -575,10 +574,11 @@ private:
             reply->mErrorString = text;
         };
         switch (result) {
-        // A connection the check refused fails exactly as a closed port.
+        // A connection the check held back fails as a refused one does, with the check's reason.
         case CURLE_ABORTED_BY_CALLBACK:
         case CURLE_COULDNT_CONNECT:
-            set(E::ConnectionRefusedError, QStringLiteral("Connection refused"));
+            set(E::ConnectionRefusedError, reply->mHeldBack.isEmpty() ? QStringLiteral("Connection refused")
+                                                                      : QStringLiteral("Nothing was sent to what listens on the daemon's port: ") + reply->mHeldBack);
             break;
         case CURLE_COULDNT_RESOLVE_HOST:
             set(E::HostNotFoundError, QStringLiteral("Host ") + reply->mUrl.host() + QStringLiteral(" not found"));

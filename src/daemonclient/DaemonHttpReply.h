@@ -51,6 +51,8 @@ private:
     int mStatus = 0;
     QNetworkReply::NetworkError mError = QNetworkReply::NoError;
     QString mErrorString;
+    // Why the connection check held the request back, when it did.
+    QString mHeldBack;
     bool mFinished = false;
     bool mHeadersEnded = false;
     bool mRequestSent = false;

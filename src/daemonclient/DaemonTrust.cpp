@@ -1,10 +1,15 @@
 #include "daemonclient/DaemonTrust.h"
 
 #include "base/App.h"
+#include "common/ConnectionSettings.h"
+#include "single/KeeperProcesses.h"
 #include "single/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
+#include "platform/ProcessFamily.h"
 
 #include <QList>
+
+#include <unistd.h>
 
 namespace tavrin {
 
@@ -19,6 +24,45 @@ TrustState& state()
 {
     static TrustState s;
     return s;
+}
+
+// Where no daemon of our keeper's can be seen: whether the listener is the user's daemon all the
+// same. A start in a pid namespace of its own (a sandbox or container that shares the network but
+// not the processes) sees neither the keeper nor its daemon, only that a holder it cannot see keeps
+// the keeper's lock; or, where it kept the system's /proc, it sees them by numbers of another pid
+// namespace, which prove nothing here. The kernel's socket table still names the user who made the
+// listening socket. The user's own listener on the port config.xml names, while such a keeper
+// holds the keeper's lock, is the user's daemon: no other user can have made it. One of the
+// superuser's is the user's only when the user is the superuser; a holder that is seen and is no
+// keeper proves nothing.
+bool heldOutOfSight(const QHostAddress& address, quint16 port, QString* why)
+{
+    const QString label = App::supportFolderName();
+    QString keeper;
+    if (!platform::ProcessFamily::TableIsOurs() && platform::LaunchAgentLoader::RunningPid(label) != 0) {
+        keeper = QStringLiteral("this start sees the processes of another pid namespace");
+    } else {
+        const QString pidFile = platform::LaunchAgentLoader::PidFilePath(label);
+        const std::optional<platform::InstanceLock::Holding> holder = platform::KeeperProcesses::LockHeldByOther(pidFile);
+        if (!holder) {
+            *why = QStringLiteral("the daemon is not running under its keeper");
+            return false;
+        }
+        if (holder->pid > 0 || holder->superuser) {
+            *why = QStringLiteral("the keeper's lock %1.lock is held by %2, which is no keeper of tavrind").arg(pidFile, holder->words);
+            return false;
+        }
+        keeper = QStringLiteral("its lock is held by %1").arg(holder->words);
+    }
+    if (ConfigXmlApiPort() != port) {
+        *why = QStringLiteral("the daemon's keeper cannot be seen from here, and port %1 is not the one its configuration names").arg(port);
+        return false;
+    }
+    QString owner;
+    if (platform::ListenerOwner::MadeBy(address, port, qint64(::getuid()), &owner))
+        return true;
+    *why = QStringLiteral("the daemon's keeper cannot be seen from here (%1), and %2").arg(keeper, owner);
+    return false;
 }
 
 } // namespace
@@ -43,10 +87,7 @@ bool DaemonTrust::MaySendSecrets(const QHostAddress& address, quint16 port, QStr
         }
     } else {
         const qint64 pid = DaemonPid();
-        if (pid <= 0)
-            reason = QStringLiteral("the daemon is not running under its keeper");
-        else
-            trusted = platform::ListenerOwner::HeldBy(address, port, pid, &reason);
+        trusted = pid > 0 ? platform::ListenerOwner::HeldBy(address, port, pid, &reason) : heldOutOfSight(address, port, &reason);
     }
     if (trusted) {
         s.lastRefusal.clear();

@@ -43,8 +43,8 @@ bool DaemonWake::ForUserAction()
     bool woken = platform::LaunchAgentLoader::StartNow(App::supportFolderName());
     // No keeper at all: its agent is loaded again now, as the reload would a minute later, and
     // the daemon starts with the keeper.
-    if (!woken && s.agentLoad && platform::LaunchAgentLoader::RunningPid(App::supportFolderName()) == 0)
-        woken = s.agentLoad();
+    if (!woken)
+        woken = LoadAgentWhenNoKeeper();
     if (woken)
         s.wokenAt = logSize;
     if (QCoreApplication::instance()) {
@@ -52,6 +52,12 @@ bool DaemonWake::ForUserAction()
         QTimer::singleShot(0, QCoreApplication::instance(), [] { state().thisTurn.reset(); });
     }
     return woken;
+}
+
+bool DaemonWake::LoadAgentWhenNoKeeper()
+{
+    const WakeState& s = state();
+    return s.agentLoad && platform::LaunchAgentLoader::RunningPid(App::supportFolderName()) == 0 && s.agentLoad();
 }
 
 int DaemonWake::StartWaitMs()

@@ -41,6 +41,8 @@ public:
     // agent; without it a user's action finds nothing to wake.
     using AgentLoad = std::function<bool()>;
     static void SetAgentLoad(AgentLoad load);
+    // Loads it so, now, when no keeper runs at all: true when a keeper then runs.
+    static bool LoadAgentWhenNoKeeper();
 
     // Tests only: forgets this turn's answer and the last wake.
     static void ResetForTests();

@@ -230,6 +230,25 @@ bool reachedListeners(const QHostAddress& address, quint16 port, QList<Listener>
     return true;
 }
 
+// The listeners a connection to this loopback address and port reaches, at least one; false
+// with why (when given) when there is none or it cannot be told.
+bool reachedOrWhy(const QHostAddress& address, quint16 port, QList<Listener>& reached, QString* why)
+{
+    if (!address.isLoopback()) {
+        setWhy(why, QStringLiteral("%1 is not an address of this machine's loopback").arg(address.toString()));
+        return false;
+    }
+    if (!reachedListeners(address, port, reached)) {
+        setWhy(why, QStringLiteral("the system's socket tables cannot be read"));
+        return false;
+    }
+    if (reached.isEmpty()) {
+        setWhy(why, QStringLiteral("nothing listens on port %1 of %2").arg(port).arg(address.toString()));
+        return false;
+    }
+    return true;
+}
+
 // The socket inodes among the open files of one process; false when they cannot be read.
 bool socketsOf(const QByteArray& pid, QSet<QByteArray>& held)
 {
@@ -412,6 +431,36 @@ QList<ListenerOwner::Holder> ListenerOwner::Holders(const QHostAddress& address,
     return holders;
 }
 
+bool ListenerOwner::MadeBy(const QHostAddress& address, quint16 port, qint64 uid, QString* why)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(address);
+    Q_UNUSED(port);
+    Q_UNUSED(uid);
+    setWhy(why, QStringLiteral("the owner of a listening socket is not checked on this system"));
+    return false;
+#else
+    QList<Listener> reached;
+    if (port == 0) {
+        setWhy(why, QStringLiteral("no port to check"));
+        return false;
+    }
+    if (!reachedOrWhy(address, port, reached, why))
+        return false;
+    for (const Listener& listener : std::as_const(reached)) {
+        if (listener.uid == uid)
+            continue;
+        setWhy(why, QStringLiteral("the socket listening on port %1 of %2 was made by %3, not by user id %4")
+                        .arg(port)
+                        .arg(address.toString())
+                        .arg(listener.uid < 0 ? QStringLiteral("a user that cannot be read") : QStringLiteral("user id %1").arg(listener.uid))
+                        .arg(uid));
+        return false;
+    }
+    return true;
+#endif
+}
+
 bool ListenerOwner::HeldBy(const QHostAddress& address, quint16 port, qint64 pid, QString* why)
 {
 #ifdef Q_OS_MACOS
@@ -427,22 +476,12 @@ bool ListenerOwner::HeldBy(const QHostAddress& address, quint16 port, qint64 pid
         setWhy(why, QStringLiteral("no port or no process to check"));
         return false;
     }
-    if (!address.isLoopback()) {
-        setWhy(why, QStringLiteral("%1 is not an address of this machine's loopback").arg(address.toString()));
-        return false;
-    }
     QList<Listener> reached;
-    if (!reachedListeners(address, port, reached)) {
-        setWhy(why, QStringLiteral("the system's socket tables cannot be read"));
+    if (!reachedOrWhy(address, port, reached, why))
         return false;
-    }
     QSet<QByteArray> listeners;
     for (const Listener& listener : std::as_const(reached))
         listeners.insert(listener.inode);
-    if (listeners.isEmpty()) {
-        setWhy(why, QStringLiteral("nothing listens on port %1 of %2").arg(port).arg(address.toString()));
-        return false;
-    }
     QSet<QByteArray> held;
     if (!socketsOf(QByteArray::number(pid), held)) {
         setWhy(why, QStringLiteral("the open files of process %1 cannot be read").arg(pid));

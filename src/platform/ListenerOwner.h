@@ -20,6 +20,12 @@ public:
     // remembered, so a repeated check reads a few small files only.
     static bool HeldBy(const QHostAddress& address, quint16 port, qint64 pid, QString* why);
 
+    // True when the sockets that a connection to this loopback address and port reaches were all
+    // made by user uid, as the kernel's socket table of this network namespace says (it names their
+    // user even where their process cannot be seen), and there is at least one. False otherwise,
+    // with the reason in why (when given).
+    static bool MadeBy(const QHostAddress& address, quint16 port, qint64 uid, QString* why);
+
     // True when something listens where a connection to this loopback address and port goes.
     static bool Listens(const QHostAddress& address, quint16 port);
 

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +224,14 @@ bool ProcessFamily::Catches(qint64 pid, int signal)
             return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
     return false;
 #endif
+}
+
+bool ProcessFamily::TableIsOurs()
+{
+    // /proc/self names this process by the number /proc's own pid namespace gives it.
+    std::array<char, 32> self{};
+    const ssize_t n = ::readlink("/proc/self", self.data(), self.size() - 1);
+    return n > 0 && QByteArray(self.data(), qsizetype(n)) == QByteArray::number(qint64(::getpid()));
 }
 
 } // namespace tavrin::platform

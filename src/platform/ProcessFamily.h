@@ -69,6 +69,10 @@ public:
     // effective user's, dumpable or not). A program of ours runs so, and so does every process it
     // starts but a set-uid one, whose descriptors we may not look into anyway.
     static QList<qint64> WithOurFolders();
+    // Whether /proc numbers the processes as this one's pid namespace does. A start in a pid
+    // namespace of its own that kept the system's /proc sees the processes of another there: a
+    // number it reads names no process it can signal or prove.
+    static bool TableIsOurs();
     // Whether the process has a handler for the signal in place (its status's caught signals):
     // sent to one that has not, a signal whose default is to end the process ends it.
     static bool Catches(qint64 pid, int signal);

@@ -4,6 +4,7 @@
 #include "base/App.h"
 #include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
+#include "daemonclient/DaemonTrust.h"
 #include "platform/ConnectionEnds.h"
 #include "platform/KeeperBackOff.h"
 #include "single/KeeperProcesses.h"
@@ -266,9 +267,8 @@ void DaemonStartWait::Look()
         mErrorLogSizeSeen = logSize;
         mExits = ExitsNoted(mErrorLogOffset);
         mInUse = AddressInUseNoted(mErrorLogOffset);
-        if (mWatching)
-            LookForSilence();
-    } else if (mWatching && mSilence.unsure) {
+        LookForSilence();
+    } else if (mSilence.unsure) {
         LookForSilence();
     }
     const QFileInfo config(DaemonConfigFile::Locate());
@@ -284,10 +284,12 @@ void DaemonStartWait::Look()
         Finish(false, Diagnose(mErrorLogOffset, mBudgetMs, &mConfigUnusable));
         return;
     }
-    // No keeper of ours can run while another process holds its lock, so no daemon of ours comes:
-    // once nothing has answered for a few seconds, the user is told rather than kept waiting.
+    // No keeper of ours can run while another process holds its lock, nor where the keeper said it
+    // cannot (its lock or its folder out of reach, as on a full or read-only /tmp), so no daemon of
+    // ours comes: once nothing has answered for a few seconds, the user is told rather than kept
+    // waiting.
     if (!mWatching && mSince.elapsed() >= kKeeperShutOutMs && !mProbe
-        && platform::KeeperProcesses::LockHeldByOther(platform::LaunchAgentLoader::PidFilePath(LaunchControl::Label()))) {
+        && (mSilence.keepers || platform::KeeperProcesses::LockHeldByOther(platform::LaunchAgentLoader::PidFilePath(LaunchControl::Label())))) {
         Finish(false, Diagnose(mErrorLogOffset, mBudgetMs, &mConfigUnusable));
         return;
     }
@@ -317,16 +319,16 @@ void DaemonStartWait::Look()
     }
 }
 
-bool DaemonStartWait::HeldByOther(quint16 port) const
+bool DaemonStartWait::HeldByOther(quint16 port)
 {
     const QHostAddress loopback(QHostAddress::LocalHost);
-    // Without our keeper there is no daemon of ours to tell apart (nor on a system whose
-    // sockets cannot be looked into): whatever answers counts.
-    const QString label = LaunchControl::Label();
-    if (platform::LaunchAgentLoader::RunningPid(label) <= 0 || !platform::ListenerOwner::Listens(loopback, port))
+    // Without a keeper there is no daemon of ours to tell apart (nor on a system whose sockets
+    // cannot be looked into): whatever answers counts. With one, the listener is another program's
+    // unless it may have the daemon's secrets: our keeper's daemon, or, where that keeper cannot be
+    // seen from here, the user's own listener.
+    if (platform::LaunchAgentLoader::RunningPid(LaunchControl::Label()) == 0 || !platform::ListenerOwner::Listens(loopback, port))
         return false;
-    const qint64 daemon = platform::LaunchAgentLoader::ProgramPid(label);
-    return daemon <= 0 || !platform::ListenerOwner::HeldBy(loopback, port, daemon, nullptr);
+    return !DaemonTrust::MaySendSecrets(loopback, port, nullptr);
 }
 
 // The daemon said its address is in use, or keeps ending, while another program listens on its
@@ -373,19 +375,40 @@ bool DaemonStartWait::CheckHeldPort()
     return mHeld;
 }
 
-QString DaemonStartWait::KeeperLockHeldText()
+namespace {
+
+// Who holds the keeper's lock when no keeper of ours does ("its lock … is held by …"), and the
+// holder; nothing when the lock is free or a keeper of ours holds it.
+struct KeeperLockHeld {
+    QString words;
+    platform::InstanceLock::Holding holder;
+};
+std::optional<KeeperLockHeld> keeperLockHeld()
 {
     const QString pidFile = platform::LaunchAgentLoader::PidFilePath(LaunchControl::Label());
     const std::optional<platform::InstanceLock::Holding> holder = platform::KeeperProcesses::LockHeldByOther(pidFile);
     if (!holder)
-        return {};
+        return std::nullopt;
     // The holder's words name its program as the kernel knows it, written out as outside text.
-    const QString lock = native(pidFile + QStringLiteral(".lock"));
-    const QString held = QStringLiteral("tavrind's keeper cannot run: its lock %1 is held by %2.").arg(lock, holder->words);
-    if (holder->pid > 0 && holder->proved)
-        return held + QStringLiteral(" That process is yours but is no keeper of tavrind. Quit it (kill %1), then choose Try Again.")
-                          .arg(holder->pid);
-    return held + QStringLiteral(" Once it lets the lock go, choose Try Again.");
+    return KeeperLockHeld{QStringLiteral("its lock %1 is held by %2").arg(native(pidFile + QStringLiteral(".lock")), holder->words), *holder};
+}
+
+} // namespace
+
+QString DaemonStartWait::KeeperLockHeldText()
+{
+    const std::optional<KeeperLockHeld> held = keeperLockHeld();
+    if (!held)
+        return {};
+    const QString text = QStringLiteral("tavrind's keeper cannot run: %1.").arg(held->words);
+    if (held->holder.pid > 0 && held->holder.proved)
+        return text + QStringLiteral(" That process is yours but is no keeper of tavrind. Quit it (kill %1), then choose Try Again.")
+                          .arg(held->holder.pid);
+    if (held->holder.pid < 0 && !held->holder.superuser)
+        return text + QStringLiteral(" That may be tavrind's keeper, started outside the sandbox or container this tavrin runs "
+                                     "in: then tavrin uses its tavrind once it answers on its port. Otherwise, once the lock is "
+                                     "let go, choose Try Again.");
+    return text + QStringLiteral(" Once it lets the lock go, choose Try Again.");
 }
 
 QString DaemonStartWait::PortHeldText(quint16 port)
@@ -493,12 +516,18 @@ DaemonStartWait::Silence DaemonStartWait::SilenceSince(qint64 errorLogOffset)
     while (last != lines.crend() && !(last->keepers && last->whole))
         ++last;
     Silence silence;
+    const qint64 keeper = platform::LaunchAgentLoader::RunningPid(LaunchControl::Label());
+    // A holder that is not proved a keeper keeps the keeper's lock: no keeper of ours runs the
+    // daemon while it does, whatever the log says; looked at again while so.
+    if (keeper < 0) {
+        if (const std::optional<KeeperLockHeld> held = keeperLockHeld())
+            return {keepersWords(QStringLiteral("cannot run: %1").arg(held->words).toUtf8()), true, true};
+    }
     if (last != lines.crend() && !isEndNote(*last)) {
         const QByteArrayView note = last->text.sliced(ErrorLogLines::kKeeper.size());
         // A keeper that cannot start the program goes on trying; one that could not run leaves
         // with its note, and no keeper runs after it.
-        const qint64 keeper = note.startsWith("cannot start ") ? 0 : platform::LaunchAgentLoader::RunningPid(LaunchControl::Label());
-        if (keeper == 0)
+        if (note.startsWith("cannot start ") || keeper == 0)
             return {keepersWords(note), true, false};
         silence.unsure = keeper > 0;
     }
@@ -599,6 +628,12 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs, bool* con
     const QString shutOut = KeeperLockHeldText();
     if (!shutOut.isEmpty())
         causes.append(shutOut);
+    // What answers on the port may be another's: named, not taken for a daemon that is silent.
+    if (const qint64 port = ConfigXmlApiPort(); port > 0 && port <= 65535 && HeldByOther(quint16(port)))
+        causes.append(PortHeldText(quint16(port)));
+    // So is the keeper's word that it cannot run (its lock or its folder out of reach).
+    else if (const Silence silence = SilenceSince(errorLogOffset); silence.keepers && ExitsNoted(errorLogOffset) == 0)
+        causes.append(QStringLiteral("The keeper of tavrind reports: %1. Once that is mended, choose Try Again.").arg(silence.reason));
     if (configUnusable)
         *configUnusable = unusable;
     const QString folderCause = folderProblem(DaemonInstaller::SupportFolderPath());

@@ -148,7 +148,7 @@ private:
     void Look();
     // Whether a listener on the port is another program's (never when our daemon holds it, or
     // when whose it is cannot be told).
-    bool HeldByOther(quint16 port) const;
+    static bool HeldByOther(quint16 port);
     bool CheckHeldPort();
     // While watching: why the daemon is silent, told when it changed.
     void LookForSilence();

@@ -32,6 +32,7 @@
 #include "provisioning/ProvisioningHooks.h"
 #include "widgetkit/ModalSeam.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/FullTmpfs.h"
 #include "support/NamedHolder.h"
 #include "support/OwnNetwork.h"
 #include "support/RogueListener.h"
@@ -58,6 +59,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <cstring>
 
 #include <fcntl.h>
@@ -692,6 +694,56 @@ private slots:
         QVERIFY2(box.size() < 1000, qPrintable(box));
         // No keeper of ours was left to run beside it.
         QCOMPARE(LaunchAgentLoader::ProgramPid(tavrin::LaunchControl::Label()), 0);
+    }
+
+    // No keeper can take its lock (its folder cannot be written, or holds no further name, as a
+    // read-only or full /tmp leaves it; the instance's lock was taken before): the keeper says so
+    // in the daemon's error log and leaves. However long the wait's budget, the box gives the
+    // keeper's reason within seconds and says what to do; not that the daemon does not answer.
+    void aKeeperThatCannotRunIsNamed_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a folder that cannot be written") << QStringLiteral("unwritable");
+        QTest::newRow("no name left") << QStringLiteral("full");
+    }
+    void aKeeperThatCannotRunIsNamed()
+    {
+        QFETCH(QString, cause);
+        TestHome home;
+        const auto cleanUp = startWithTheBundle();
+        tavrin::DaemonWake::SetStartWaitForTests(600000);
+        const auto restoreWait = qScopeGuard([] { tavrin::DaemonWake::SetStartWaitForTests(tavrin::DaemonWake::kStartWaitMs); });
+        const QString folder = LaunchAgentLoader::StateFolder();
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(folder));
+        std::optional<UnwritableFolder> unwritable;
+        std::optional<FullTmpfs> full;
+        QString noted;
+        if (cause == QLatin1String("unwritable")) {
+            unwritable.emplace(folder);
+            if (!unwritable->ok())
+                QSKIP(qPrintable(unwritable->why()));
+            // The superuser writes into any folder by its mode alone: it is immutable then.
+            noted = QString::fromLocal8Bit(std::strerror(::geteuid() == 0 ? EPERM : EACCES));
+        } else {
+            full.emplace(folder, 256, 16);
+            if (!full->ok())
+                QSKIP(qPrintable(full->why()));
+            QVERIFY(full->FillNames());
+            noted = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        }
+
+        const StartOutcome outcome = startUp(60000);
+        unwritable.reset();
+        full.reset();
+        QVERIFY(!outcome.proceeded);
+        QCOMPARE(outcome.boxes.size(), 1);
+        const QString box = outcome.boxes.first();
+        const QString lock = LaunchAgentLoader::PidFilePath(tavrin::LaunchControl::Label()) + QStringLiteral(".lock");
+        QVERIFY2(box.contains(QStringLiteral("The keeper of tavrind reports: \u2068cannot take the lock %1: %2\u2069. Once that is "
+                                             "mended, choose Try Again.")
+                                  .arg(lock, noted)),
+                 qPrintable(box));
+        QVERIFY2(!box.contains(QStringLiteral("does not answer")), qPrintable(box));
     }
 
     // A box over the start-up's wait: an older daemon is installed, and its agent cannot be

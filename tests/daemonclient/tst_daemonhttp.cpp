@@ -167,7 +167,7 @@ private slots:
         if (kind == QLatin1String("refused")) {
             request.url.setPort(TestPorts::Take());
         } else if (kind == QLatin1String("unchecked")) {
-            DaemonHttp::SetNewConnectionCheck([](const QHostAddress&, quint16) { return false; });
+            DaemonHttp::SetNewConnectionCheck([](const QHostAddress&, quint16, QString*) { return false; });
         } else if (kind == QLatin1String("stalled")) {
             mDaemon.script(path, StandinDaemon::Answer::delayed(5000));
         } else {
@@ -351,9 +351,10 @@ private slots:
         QList<quint16> asked;
         QList<QHostAddress> addresses;
         bool allow = false;
-        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress& address, quint16 port) {
+        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress& address, quint16 port, QString* why) {
             asked.append(port);
             addresses.append(address);
+            *why = QStringLiteral("it is nobody we know");
             return allow;
         });
 
@@ -361,8 +362,8 @@ private slots:
         QVERIFY(finish(refused.get()));
         QVERIFY(!refused->hasStatus());
         QCOMPARE(refused->error(), QNetworkReply::ConnectionRefusedError);
-        // Exactly as a closed port: the reason goes to the trace, not into the error.
-        QCOMPARE(refused->errorString(), QStringLiteral("Connection refused"));
+        // As a closed port, but in words that say what is so: something listens, and nothing went to it.
+        QCOMPARE(refused->errorString(), QStringLiteral("Nothing was sent to what listens on the daemon's port: it is nobody we know"));
         QCOMPARE(asked, QList<quint16>{mDaemon.port()});
         // The check is told which address the connection reached.
         QCOMPARE(addresses, QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)});
@@ -381,7 +382,7 @@ private slots:
         QCOMPARE(mDaemon.requests(QStringLiteral("/rest/system/status")).size(), 4);
 
         // A check that throws refuses too; nothing escapes into the loop.
-        DaemonHttp::SetNewConnectionCheck([](const QHostAddress&, quint16) -> bool { throw std::runtime_error("no process table"); });
+        DaemonHttp::SetNewConnectionCheck([](const QHostAddress&, quint16, QString*) -> bool { throw std::runtime_error("no process table"); });
         DaemonHttp::ResetForTests();
         std::unique_ptr<DaemonHttpReply> thrown(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
         QVERIFY(finish(thrown.get()));
@@ -401,7 +402,7 @@ private slots:
                          RawServer::KeepOpen);
         RawServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", RawServer::KeepOpen);
         QList<quint16> asked;
-        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16 port) {
+        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16 port, QString*) {
             asked.append(port);
             return port == daemon.port();
         });
@@ -449,7 +450,7 @@ private slots:
         constexpr quint16 port = 45001;
         int asked = 0;
         if (checked) {
-            DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16) {
+            DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16, QString*) {
                 ++asked;
                 return true;
             });
@@ -470,7 +471,7 @@ private slots:
     void theLongPollHoldsOneConnectionWhileTheOthersGoOn()
     {
         int connections = 0;
-        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16) {
+        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16, QString*) {
             ++connections;
             return true;
         });

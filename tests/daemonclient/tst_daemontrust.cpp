@@ -18,7 +18,10 @@
 #include "tracking/EventTracker.h"
 #include "single/LaunchAgentLoader.h"
 #include "provisioning/LaunchControl.h"
+#include "platform/PrivateFiles.h"
+#include "support/AsAUser.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/LockingProcess.h"
 #include "support/TestFiles.h"
 #include "support/PayloadRecorder.h"
 #include "support/RogueListener.h"
@@ -43,6 +46,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 using tavrin::DaemonTrust;
@@ -73,19 +77,19 @@ TestAgent::Options daemonAgent(quint16 port)
 // as that process's user or as another. They end when the test closes their input.
 class ProcessChain {
 public:
-    // levels processes; the one at listenAt listens (as uid when it is not -1).
-    bool start(int levels, int listenAt, int uid = -1)
+    // levels processes; the one at listenAt listens (as uid when it is not -1), on port (any when 0).
+    bool start(int levels, int listenAt, int uid = -1, quint16 port = 0)
     {
         static const char* script = R"(
 import os, socket, sys
-levels, listen_at, uid = map(int, sys.argv[1:4])
+levels, listen_at, uid, port = map(int, sys.argv[1:5])
 level, server = 0, None
 while True:
     if level == listen_at:
         if uid >= 0:
             os.setuid(uid)
         server = socket.socket()
-        server.bind(("127.0.0.1", 0))
+        server.bind(("127.0.0.1", port))
         server.listen(8)
         print("port", server.getsockname()[1], flush=True)
     print("pid", level, os.getpid(), flush=True)
@@ -101,7 +105,7 @@ sys.stdin.read()
         const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                      : QStringLiteral("python3");
         mProcess.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(levels),
-                                                   QString::number(listenAt), QString::number(uid)});
+                                                   QString::number(listenAt), QString::number(uid), QString::number(port)});
         if (!mProcess.waitForStarted(10000))
             return false;
         const int lines = levels + (listenAt >= 0 ? 1 : 0);
@@ -216,11 +220,108 @@ private slots:
         tavrin::Configuration::ResetForTests();
     }
 
-    // A request held back ends exactly as one to a closed port does: no status, the same error
-    // and text, reported through the reply's own signal after the caller has connected to it.
+    // A start that cannot see its keeper (in a pid namespace of its own, as in a sandbox that shares
+    // the network but not the processes): a holder it cannot see keeps the keeper's lock, and its
+    // daemon listens on the port config.xml names. The user's own listener there gets the key over
+    // real HTTP; another user's does not, nor one on another port, nor any while the holder is seen
+    // and is no keeper; each refusal says what is so.
+    void aDaemonWhoseKeeperCannotBeSeen_data()
+    {
+        QTest::addColumn<QString>("listener");  // "daemon", "other user", "other port"
+        QTest::addColumn<bool>("holderSeen");    // the lock's holder is a process of ours that is no keeper
+        QTest::addColumn<QString>("refusal");    // "" when the key goes
+        QTest::newRow("the user's daemon") << QStringLiteral("daemon") << false << QString();
+        QTest::newRow("another user's listener") << QStringLiteral("other user") << false
+                                                 << QStringLiteral("the daemon's keeper cannot be seen from here (its lock is held by a "
+                                                                   "holder that cannot be seen from here), and the socket listening on "
+                                                                   "port %1 of 127.0.0.1 was made by user id 65534, not by user id %2");
+        QTest::newRow("the user's listener on a port config.xml does not name")
+            << QStringLiteral("other port") << false
+            << QStringLiteral("the daemon's keeper cannot be seen from here, and port %1 is not the one its configuration names");
+        QTest::newRow("the lock held by a process that is seen and is no keeper")
+            << QStringLiteral("daemon") << true << QStringLiteral("which is no keeper of tavrind");
+    }
+    void aDaemonWhoseKeeperCannotBeSeen()
+    {
+        QFETCH(QString, listener);
+        QFETCH(bool, holderSeen);
+        QFETCH(QString, refusal);
+        const QString pidFile = tavrin::platform::LaunchAgentLoader::PidFilePath(tavrin::LaunchControl::Label());
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(tavrin::platform::LaunchAgentLoader::StateFolder()));
+        QVERIFY(TestFiles::Write(pidFile + QStringLiteral(".lock"), "1\ntavrin-keeper\nelsewhere\n"));
+        auto removeLock = qScopeGuard([&] { QFile::remove(pidFile + QStringLiteral(".lock")); });
+        LockingProcess holder(pidFile + QStringLiteral(".lock"), holderSeen ? LockingProcess::Kind::Locks : LockingProcess::Kind::HiddenLocks);
+        QString why;
+        QVERIFY2(holder.Ready(&why), qPrintable(why));
+        // The daemon in the profile's own home, where its config.xml names its port.
+        StandinDaemon daemon;
+        daemon.setHomePath(App::supportFolder());
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        auto removeHome = qScopeGuard([&] {
+            daemon.stop();
+            QDir(App::supportFolder()).removeRecursively();
+        });
+        quint16 port = daemon.port();
+        ProcessChain other;
+        if (listener != QLatin1String("daemon")) {
+            if (listener == QLatin1String("other user") && ::geteuid() != 0)
+                QSKIP("only root can run a process as another user");
+            port = TestPorts::Take();
+            QVERIFY(other.start(1, 0, listener == QLatin1String("other user") ? 65534 : -1, port));
+        }
+        // Another user's listener on the very port config.xml names (the daemon read it before).
+        const QString config = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
+        if (listener == QLatin1String("other user"))
+            QVERIFY(TestFiles::Write(config, TestFiles::Read(config).replace(":" + QByteArray::number(daemon.port()), ":" + QByteArray::number(port))));
+        QVERIFY(DaemonClientTestEnv::Fresh(daemon));
+        tavrin::mPort = port;
+        // Not vouched for: it stands for the daemon a keeper out of sight runs.
+        DaemonTrust::ForgetPidForTests(daemon.pid());
+        // Looked at as a user does: the superuser would see into the hidden holder (and, so
+        // looking, would not see into the superuser's own processes).
+        std::optional<AsAUser> user;
+        if (!holderSeen)
+            QVERIFY(user.emplace().ok());
+        QCOMPARE(DaemonTrust::DaemonPid(), qint64(0));
+
+        QString expected = refusal;
+        if (expected.contains(QLatin1String("%1")))
+            expected = expected.arg(port);
+        if (expected.contains(QLatin1String("%2")))
+            expected = expected.arg(::getuid());
+        QString checked;
+        QCOMPARE(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &checked), refusal.isEmpty());
+        // Sent there only, not again to the port config.xml names.
+        tavrin::DaemonHttp::Request request =
+            tavrin::DaemonHttp::JsonRequest("GET", QUrl(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(port)), 10000);
+        request.resendAfterReread = false;
+        std::unique_ptr<tavrin::DaemonHttpReply> reply(tavrin::DaemonHttp::Send(request));
+        QSignalSpy finished(reply.get(), &tavrin::DaemonHttpReply::finished);
+        QVERIFY(finished.wait(10000));
+        const QList<StandinDaemon::Request> received = daemon.requests(QStringLiteral("/rest/system/status"));
+        if (refusal.isEmpty()) {
+            QVERIFY2(reply->status() == 200, qPrintable(reply->errorString()));
+            QCOMPARE(received.size(), 1);
+            QCOMPARE(received.first().header(QStringLiteral("X-API-Key")), daemon.apiKey());
+            return;
+        }
+        QVERIFY(!reply->hasStatus());
+        QVERIFY(received.isEmpty());
+        QVERIFY2(checked.contains(expected), qPrintable(checked));
+        QVERIFY2(reply->errorString().startsWith(QStringLiteral("Nothing was sent to what listens on the daemon's port: "))
+                     && reply->errorString().contains(expected),
+                 qPrintable(reply->errorString()));
+    }
+
+    // A request held back ends as one to a closed port does: no status, the same error, reported
+    // through the reply's own signal after the caller has connected to it; but its text says what
+    // is so (something listens there, and nothing was sent to it), not that the port refused.
     void aHeldBackRequestFailsLikeARefusedConnection()
     {
         const quint16 port = TestPorts::Take();
+        // Where the client goes: a failure sends nothing again elsewhere.
+        tavrin::mHost = QStringLiteral("127.0.0.1");
+        tavrin::mPort = port;
         auto finish = [port](const QByteArray& secretHeader) {
             tavrin::DaemonHttp::Request request;
             request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(port));
@@ -237,10 +338,13 @@ private slots:
         // The same port, now held by a process that is not the daemon.
         RogueListener rogue;
         QVERIFY(rogue.listen(port));
-        QCOMPARE(finish("X-API-Key"), refused);
-        QCOMPARE(finish({}), refused);
+        QStringList heldBack = refused;
+        heldBack[2] = QStringLiteral("Nothing was sent to what listens on the daemon's port: the daemon is not running under its keeper");
+        QCOMPARE(finish("X-API-Key"), heldBack);
+        QCOMPARE(finish({}), heldBack);
         QVERIFY(rogue.received().isEmpty());
         QCOMPARE(refused.at(1), QString::number(QNetworkReply::ConnectionRefusedError));
+        QCOMPARE(refused.at(2), QStringLiteral("Connection refused"));
     }
 
     // The check itself, listener by listener: only sockets of the trusted process pass, on every

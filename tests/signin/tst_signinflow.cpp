@@ -704,8 +704,11 @@ void TestSignInFlow::aListenerOnTheDaemonsPortWhileItIsDownGetsNoToken()
     answerer->Queue([](QDialog& dialog) { dialog.accept(); });
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + secret);
     QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
-    QCOMPARE(DialogTexts(*answerer).first(),
-             QStringLiteral("Could not connect to tavrind: \u2068Connection refused\u2069 (%1)").arg(int(QNetworkReply::ConnectionRefusedError)));
+    // Not that the port refused: something listens there, and nothing went to it.
+    const QString told = DialogTexts(*answerer).first();
+    QVERIFY2(told.startsWith(QStringLiteral("Could not connect to tavrind: \u2068Nothing was sent to what listens on the daemon's port: "))
+                 && told.endsWith(QStringLiteral("\u2069 (%1)").arg(int(QNetworkReply::ConnectionRefusedError))),
+             qPrintable(told));
     // The listener may see a connection opened; nothing goes out on it once it fails the check.
     (void)rogue.waitForConnection(300);
     QVERIFY(rogue.received().isEmpty());

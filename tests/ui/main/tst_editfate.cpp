@@ -16,11 +16,14 @@
 #include "platform/AgentPidFile.h"
 #include "single/LaunchAgentLoader.h"
 #include "platform/OutsideText.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonStartWait.h"
 #include "provisioning/LaunchControl.h"
+#include "support/AsAUser.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/FullTmpfs.h"
+#include "support/LockingProcess.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -62,6 +65,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -496,13 +500,16 @@ private slots:
     // The daemon's keeper cannot run it: no keeper can take its lock (its folder cannot be
     // written, or holds no further name, as a read-only or full /tmp leaves it), or the keeper
     // cannot start the program. While so, the main window says why in the keeper's own words, not
-    // only that the daemon is silent; once mended, the daemon comes back and the line goes.
+    // only that the daemon is silent: with no keeper left, the silence itself loads the agent again
+    // (not the reload a minute later), and the keeper that cannot run says why. Once mended, the
+    // daemon comes back and the line goes.
     void theMainWindowGivesTheKeepersReasonWhenItCannotRun_data()
     {
         QTest::addColumn<QString>("cause");
         QTest::newRow("a folder that cannot be written") << QStringLiteral("unwritable");
         QTest::newRow("no name left") << QStringLiteral("full");
         QTest::newRow("a program that cannot be started") << QStringLiteral("program");
+        QTest::newRow("the lock held by a holder that cannot be seen") << QStringLiteral("hidden");
     }
     void theMainWindowGivesTheKeepersReasonWhenItCannotRun()
     {
@@ -516,30 +523,48 @@ private slots:
         QLabel* line = window->SystemStatusContainer->DaemonSilentLabel;
         QTimer polls;
         connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
-        polls.start(100);
+        // The application loads its own agent; here the test's stands in for it.
+        DaemonWake::SetAgentLoad([this] { return LaunchAgentLoader::Load(mPlist) == 0 && LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0; });
+        auto restoreLoad = qScopeGuard([] { DaemonStartWait::TellDaemonWake(); });
 
         const QString label = App::supportFolderName();
         const QString folder = LaunchAgentLoader::StateFolder();
         const QString lock = QDir(folder).filePath(label + QStringLiteral(".pid.lock"));
         std::unique_ptr<UnwritableFolder> unwritable;
         std::unique_ptr<FullTmpfs> full;
+        std::optional<LockingProcess> hidden;
+        std::optional<AsAUser> asUser;
         QString noted;
         if (cause == QLatin1String("program")) {
             // The daemon dies, and its keeper cannot start the program again.
+            polls.start(100);
             QVERIFY(KillDaemon());
             QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
             BreakProgram(Daemon::CannotRun);
             noted = QStringLiteral("cannot start %1: ").arg(installedProgram());
         } else {
             // The keeper ends, and the daemon with it; its lock goes too (as a cleaner of /tmp
-            // may take it): a keeper started now has to make its lock again.
+            // may take it): a keeper started now has to make its lock again. The status is asked
+            // only once the cause is in place.
             const qint64 keeper = LaunchAgentLoader::RunningPid(label);
-            QVERIFY(keeper > 0);
+            const qint64 daemon = DaemonTrust::DaemonPid();
+            QVERIFY(keeper > 0 && daemon > 0);
             QVERIFY(TestProcesses::Signal(keeper, SIGTERM));
-            QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::RunningPid(label) == 0, 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::RunningPid(label) == 0 && !TestProcesses::IsAlive(daemon), 30000);
             QFile::remove(lock);
-            if (cause == QLatin1String("unwritable")) {
+            // Its folder, which the keeper removed as it left, as a read-only /tmp keeps it.
+            QVERIFY(platform::PrivateFiles::MakeFolder(folder));
+            if (cause == QLatin1String("hidden")) {
+                // Held by one this start cannot see (a keeper in another pid namespace, say): no
+                // keeper is started, and the log says nothing.
+                QVERIFY(TestFiles::Write(lock, QByteArray()));
+                hidden.emplace(lock, LockingProcess::Kind::HiddenLocks);
+                QString why;
+                QVERIFY2(hidden->Ready(&why), qPrintable(why));
+                // Looked at as a user does: the superuser would see into the holder.
+                QVERIFY(asUser.emplace().ok());
+                noted = QStringLiteral("cannot run: its lock %1 is held by a holder that cannot be seen from here").arg(lock);
+            } else if (cause == QLatin1String("unwritable")) {
                 unwritable = std::make_unique<UnwritableFolder>(folder);
                 if (!unwritable->ok())
                     QSKIP(qPrintable(unwritable->why()));
@@ -554,20 +579,24 @@ private slots:
             }
         }
         auto release = qScopeGuard([&] {
+            asUser.reset();
+            hidden.reset();
             unwritable.reset();
             full.reset();
         });
-        QCOMPARE(line->text(), QStringLiteral("tavrind is not answering."));
-
-        // The keeper asked to start the daemon, or the agent loaded again as the application's
-        // reload does each minute: the keeper says why it cannot in the daemon's error log.
-        if (cause == QLatin1String("program"))
+        // The keeper asked to start the daemon; or nothing but the silence, which loads the agent
+        // again: the keeper says why it cannot in the daemon's error log.
+        if (cause == QLatin1String("program")) {
+            QCOMPARE(line->text(), QStringLiteral("tavrind is not answering."));
             QVERIFY(LaunchAgentLoader::StartNow(label));
-        else
-            QCOMPARE(LaunchAgentLoader::Load(mPlist), 0);
-        QByteArray note;
-        QTRY_VERIFY_WITH_TIMEOUT(!(note = lastKeeperNote()).isEmpty() && note.startsWith(noted.toUtf8()), 30000);
-        noted = QString::fromUtf8(note);
+        } else {
+            polls.start(100);
+        }
+        if (cause != QLatin1String("hidden")) {
+            QByteArray note;
+            QTRY_VERIFY_WITH_TIMEOUT(!(note = lastKeeperNote()).isEmpty() && note.startsWith(noted.toUtf8()), 30000);
+            noted = QString::fromUtf8(note);
+        }
         // Cut at its start to the panel, its end (the why) shown.
         QTRY_VERIFY2_WITH_TIMEOUT(line->text().endsWith(noted.right(20) + QChar(0x2069)), qPrintable(line->text()), 30000);
         QVERIFY(line->isVisibleTo(window));
@@ -582,6 +611,8 @@ private slots:
 
         // Mended: the daemon comes back (a new keeper for a new load), and the line goes.
         release.dismiss();
+        asUser.reset();
+        hidden.reset();
         unwritable.reset();
         full.reset();
         if (cause == QLatin1String("program")) {
