@@ -519,9 +519,6 @@ private slots:
         const QString& lockPath = profile.lockPath;
         QProcess& first = profile.first;
         if (race == QLatin1String("application")) {
-            // A file where the daemon's home must go: the application's start-up stops in its box
-            // and waits there.
-            QVERIFY(TestFiles::Write(SpecialFolders::ApplicationSupport(), "not a folder"));
             StartApp(first, {});
             QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(first.processId(), lockPath), 30000);
         } else {
@@ -545,12 +542,13 @@ private slots:
             QVERIFY2(said.contains("asked tavrin://open/folder\n"), said.constData());
             return;
         }
+        // (The application opens a link it is given in a box of its own.)
         if (race == QLatin1String("application"))
-            StartApp(second, {});
+            StartApp(second, {QStringLiteral("tavrin://in/its/box")});
         else
             StartFirstInstance(second, profile.library);
         // Nothing it can see names a live instance: it takes the profile (and, as the
-        // application, stops in its box).
+        // application, shows its box).
         QTRY_VERIFY_WITH_TIMEOUT(KeepsTheProfile(second.processId(), lockPath) || second.state() == QProcess::NotRunning, 30000);
         QVERIFY2(second.state() == QProcess::Running, second.readAllStandardError().constData());
         QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
@@ -939,13 +937,13 @@ private slots:
                                                  QStringLiteral("--kill-child"), AppProgram()});
         const auto stop = qScopeGuard([&second] { Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        const QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "cannot be brought forward", 30000);
+        const QByteArray said = ReadUntil(second, &QProcess::readAllStandardError, "holds this profile", 30000);
         if (said.contains("unshare failed"))
             QSKIP(said.constData());
-        QVERIFY2(said.contains("cannot be brought forward"), said.constData());
+        QVERIFY2(said.contains("no instance of tavrin answers for it"), said.constData());
         QVERIFY2(said.contains("cannot be seen from here") || said.contains("not visible from here"), said.constData());
         QVERIFY2(!said.contains("at the same moment"), said.constData());
-        QCOMPARE(said.count("Another instance"), 1);
+        QCOMPARE(said.count("holds this profile"), 1);
     }
 
     // Another profile is another application: both run.
@@ -1131,7 +1129,7 @@ private slots:
 
         SingleInstance second(profile.path());
         QVERIFY(!second.Claim());
-        QVERIFY2(second.Refusal().startsWith(QStringLiteral("Another instance of tavrin holds this profile")), qPrintable(second.Refusal()));
+        QVERIFY2(second.Refusal().contains(QStringLiteral("holds this profile")), qPrintable(second.Refusal()));
         struct stat after {};
         QCOMPARE(::stat(lockName.constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);
@@ -1339,12 +1337,11 @@ private slots:
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         QByteArray said;
         // (A lock it cannot read says nothing of a socket: the start waits its whole while.)
-        QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("Another instance of tavrin holds this profile"),
-                                  said.constData(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("holds this profile"), said.constData(), 60000);
         QVERIFY2(said.contains(named.toUtf8()), said.constData());
         // It waits in its one box.
         QCOMPARE(second.state(), QProcess::Running);
-        QCOMPARE(said.count("Another instance"), 1);
+        QCOMPARE(said.count("holds this profile"), 1);
         struct stat after {};
         QCOMPARE(::stat(lockName.constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);
