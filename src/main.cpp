@@ -71,6 +71,7 @@ int main(int argc, char** argv)
         AppShell::SayCannotStart(instance.Refusal());
         return 1;
     }
+    AppShell::Claimed(instance);
     // A profile that another user can reach is not used at all.
     if (!AppShell::ProfileIsOurs())
         return 1;

@@ -16,6 +16,7 @@
 #include "platform/OutsideText.h"
 #include "common/RuntimeException.h"
 #include "single/LaunchAgentLoader.h"
+#include "single/SingleInstance.h"
 #include "platform/OwnFolders.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
@@ -49,6 +50,12 @@ QPointer<QMainWindow>& placeholderWindow()
 {
     static QPointer<QMainWindow> window;
     return window;
+}
+
+QPointer<platform::SingleInstance>& claimedInstance()
+{
+    static QPointer<platform::SingleInstance> instance;
+    return instance;
 }
 
 // The folders of ours tightened at start, each with the names of the files this program writes
@@ -145,8 +152,7 @@ void AppShell::Event_Open()
         const QString text = QStringLiteral("tavrin cannot start: it cannot write to its folder \"%1\": %2.")
                                  .arg(OutsideText::Visible(QDir::toNativeSeparators(folder)), cause);
         App::tracelog(text);
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        MessageBoxes::ShowStop(text);
+        SayCannotStart(text);
         App::RequestQuit(1);
         return;
     }
@@ -200,8 +206,17 @@ bool AppShell::ProfileIsOurs()
     return false;
 }
 
+void AppShell::Claimed(platform::SingleInstance& instance)
+{
+    claimedInstance() = &instance;
+}
+
 void AppShell::SayCannotStart(const QString& text)
 {
+    // A start that will not run keeps nothing while its box is open: a later start runs in its
+    // place, rather than hand over to this box.
+    if (claimedInstance())
+        claimedInstance()->LetGo();
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     MessageBoxes::ShowStop(text);
 }

@@ -5,6 +5,10 @@
 
 class QWidget;
 
+namespace tavrin::platform {
+class SingleInstance;
+}
+
 // The application object: start-up and shut-down, the platform's events, and the hooks that
 // connect the rooms below it. The state every room reads is App's (base/App.h).
 class AppShell : public QApplication {
@@ -28,7 +32,10 @@ public:
     // False, once the user has been told why, when the profile's folder or its Library belongs to
     // another user or others can change it: nothing is made in it then. Makes them when missing.
     static bool ProfileIsOurs();
-    // Says why this start ends: on the terminal and in one stop box.
+    // The instance this start claimed (see SayCannotStart).
+    static void Claimed(tavrin::platform::SingleInstance& instance);
+    // Says why this start ends: on the terminal and in one stop box, the instance it claimed let go
+    // first.
     static void SayCannotStart(const QString& text);
     // Runs Event_Open once the event loop runs.
     void ScheduleOpen();

@@ -6,12 +6,14 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QIODevice>
 #include <QLocalSocket>
 
 #include <algorithm>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrin::platform {
@@ -103,10 +105,19 @@ InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList
     Asked asked;
     // Named by the lock's record, which is outside text.
     const QString shownAt = OutsideText::Path(QDir::toNativeSeparators(at));
+    // No socket at the name: nothing to connect to.
+    struct stat info {};
+    if (::lstat(QFile::encodeName(at).constData(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
+        asked.failure = QStringLiteral("nothing answers at %1: there is no socket there").arg(shownAt);
+        return asked;
+    }
     QLocalSocket socket;
     socket.connectToServer(at);
     if (!socket.waitForConnected(stepMs(deadline, kConnectMs))) {
-        asked.failure = QStringLiteral("nothing answers at %1 (%2)").arg(shownAt, socket.errorString());
+        // (Qt's words name its own function.)
+        const bool refused = socket.error() == QLocalSocket::ConnectionRefusedError;
+        asked.failure = QStringLiteral("nothing answers at %1: %2")
+                            .arg(shownAt, refused ? QStringLiteral("nothing listens at the socket there") : socket.errorString());
         return asked;
     }
     // The arguments (a sign-in token among them) go to nobody but a process of our own user.

@@ -177,9 +177,8 @@ QString RuntimeFolder::Base(QString* why, bool* made)
         return fail(QStringLiteral("it has no private folder to keep its locks in: the path of %1 is too long for a socket").arg(QDir::toNativeSeparators(root)));
     // One of the row that is ours already first: what runs there stays found when a name before it
     // is given up by whoever held it.
-    for (const QString& name : row)
-        if (IsPrivate(name))
-            return name;
+    if (const QString ours = PrivateRow().value(0); !ours.isEmpty())
+        return ours;
     int unmade = 0;
     for (const QString& name : row) {
         const int error = makePrivate(name, made);
@@ -211,8 +210,12 @@ QString RuntimeFolder::WhatToDo(int error, const QString& folder)
     return QStringLiteral("Ask the administrator to look at %1, then start tavrin again").arg(shown);
 }
 
-int RuntimeFolder::HoldBase(const QString& base)
+int RuntimeFolder::HoldBase(const QString& base, int held)
 {
+    if (AtName(held, base))
+        return held;
+    if (held >= 0)
+        ::close(held);
     const int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         ::close(fd);
@@ -221,11 +224,14 @@ int RuntimeFolder::HoldBase(const QString& base)
     return fd;
 }
 
-QString RuntimeFolder::TakeNamed(const QString& name, QString* why, bool* made)
+QString RuntimeFolder::TakeNamed(const QString& name, QString* why, bool* made, QString* madeBase)
 {
     if (made)
         *made = false;
-    const QString base = Base(why);
+    bool baseMade = false;
+    const QString base = Base(why, &baseMade);
+    if (baseMade && madeBase)
+        *madeBase = base;
     if (base.isEmpty())
         return {};
     const QString folder = QDir(base).filePath(name);
@@ -251,6 +257,14 @@ void RuntimeFolder::GiveUp(const QString& folder)
 {
     // Only an empty folder goes: what another program of ours keeps there keeps it.
     ::rmdir(QFile::encodeName(folder).constData());
+}
+
+bool RuntimeFolder::AtName(int fd, const QString& path)
+{
+    struct stat held {};
+    struct stat named {};
+    return fd >= 0 && ::fstat(fd, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
+           && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
@@ -312,18 +326,27 @@ RuntimeFolder::Held RuntimeFolder::Hold(const QString& profile)
         held.identity = identityOf(info, rest);
         return true;
     });
+    // The path follows, which the holder opens its files by: what it reaches now is the profile too.
+    held.identity += ' ' + QFile::encodeName(absolute(profile)).toPercentEncoding("/");
     return held;
 }
 
 bool RuntimeFolder::SameProfile(const QByteArray& identity, const QString& profile)
 {
-    if (identity.trimmed().isEmpty())
-        return false;
-    // The folder the record's holder keeps open is on our path too, with the same names below it.
+    // The folder the record's holder keeps open, or the one its path reaches now, is on our path
+    // too, with the same names below it.
+    const QList<QByteArray> parts = identity.trimmed().split(' ');
+    QList<QByteArray> folders{parts.first()};
+    if (parts.size() > 1) {
+        const Held reached = Hold(QFile::decodeName(QByteArray::fromPercentEncoding(parts.at(1))));
+        if (reached.fd >= 0)
+            ::close(reached.fd);
+        folders << reached.identity.left(reached.identity.indexOf(' '));
+    }
     bool same = false;
     walkUp(profile, [&](const QString& head, const QStringList& rest) {
         struct stat info {};
-        same = ::stat(QFile::encodeName(head).constData(), &info) == 0 && S_ISDIR(info.st_mode) && identityOf(info, rest) == identity.trimmed();
+        same = ::stat(QFile::encodeName(head).constData(), &info) == 0 && S_ISDIR(info.st_mode) && folders.contains(identityOf(info, rest));
         return same;
     });
     return same;

@@ -28,11 +28,13 @@ public:
     // The profile's folder names: the resolved path's, then the given path's when it differs.
     static QStringList NamesFor(const QString& profile);
     // The folder of that name in the base, made 0700 when it is missing (made says whether it was
-    // made now); "" with why when it cannot be made, or what stands at its name is not a private
-    // folder of ours.
-    static QString TakeNamed(const QString& name, QString* why = nullptr, bool* made = nullptr);
+    // made now, madeBase is the base when that was); "" with why when it cannot be made, or what
+    // stands at its name is not a private folder of ours.
+    static QString TakeNamed(const QString& name, QString* why = nullptr, bool* made = nullptr, QString* madeBase = nullptr);
     // Removes a folder of the row's once nothing is kept in it (it stays while anything is).
     static void GiveUp(const QString& folder);
+    // Whether the file open at fd is what stands at path now (not a link to it).
+    static bool AtName(int fd, const QString& path);
     // Removes the folders of the base, but except, that hold only what ended programs of ours left
     // (locks, records, a socket), every lock free: called in the user's turn.
     static void ClearLeftBehind(const QString& base, const QString& except);
@@ -41,8 +43,8 @@ public:
 
     // The profile's folder held open: the deepest folder on its path that exists now (the profile
     // itself once it is made, whole), and as one line for a record, that folder by device and inode
-    // and the names below it. Held, its inode is never another folder's while it lives, whatever
-    // becomes of its names. fd -1 when nothing on the path can be opened.
+    // and the names below it, then the path. Held, its inode is never another folder's while it
+    // lives, whatever becomes of its names. fd -1 when nothing on the path can be opened.
     struct Held {
         int fd = -1;
         bool whole = false;
@@ -50,11 +52,13 @@ public:
     };
     static Held Hold(const QString& profile);
     // Whether identity (from a record) is a folder on profile's path now, with the same names
-    // below it, through whatever links or mounts either path went.
+    // below it, through whatever links or mounts either path went: the folder held, or the one the
+    // holder's path reaches now (a profile restored from a copy, or removed and made again).
     static bool SameProfile(const QByteArray& identity, const QString& profile);
     // A shared lock on the base for as long as the descriptor it gives stays open: age-based
-    // cleaners of /tmp pass over a folder so locked. -1 when it cannot be had.
-    static int HoldBase(const QString& base);
+    // cleaners of /tmp pass over a folder so locked. -1 when it cannot be had. held, the one given
+    // before: kept while it is still the base's, else closed (the base was made anew).
+    static int HoldBase(const QString& base, int held = -1);
 
     // The profile's path with every link and "." or ".." on the way resolved, as far as it exists;
     // the rest as given. The same path whether or not its last folders exist now.

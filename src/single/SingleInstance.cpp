@@ -78,29 +78,33 @@ SingleInstance::SingleInstance(const QString& profileFolder, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    LeaveNothing();
+    LetGo();
     if (mProfileHold >= 0)
         ::close(mProfileHold);
 }
 
-void SingleInstance::LeaveNothing()
+void SingleInstance::LetGo()
 {
+    mEnded = true;
+    if (mPace)
+        mPace->Stop();
+    mWatch.reset();
+    // The socket goes (its name only while it is still ours: another may listen there now), and
+    // the lock as the file held, while it is still held: a start or another instance takes both.
     CloseServer();
-    // The lock goes as the file held, while it is still held.
     mLock.reset();
     if (mBaseHold >= 0)
         ::close(std::exchange(mBaseHold, -1));
-    // (A start that does not run leaves a folder it did not make to whoever did.)
-    if (!mFolder.isEmpty() && (mRan || mMadeFolder == mFolder))
+    // (A start that does not run leaves a folder it did not make to whoever did; given up once.)
+    if (!mFolder.isEmpty() && (std::exchange(mRan, false) || mMadeFolder == mFolder))
         RuntimeFolder::GiveUp(mFolder);
+    mMadeFolder.clear();
     // What this start made of the row goes too: the turn only while no other start waits for it
     // (one that does holds it next, and a start that meets a turn removed takes it again).
     if (!mTurnMade.isEmpty())
-        FolderFiles::RemoveFree(mTurnMade);
+        FolderFiles::RemoveFree(std::exchange(mTurnMade, {}));
     if (!mMadeBase.isEmpty())
-        RuntimeFolder::GiveUp(mMadeBase);
-    mTurnMade.clear();
-    mMadeBase.clear();
+        RuntimeFolder::GiveUp(std::exchange(mMadeBase, {}));
 }
 
 void SingleInstance::HoldProfile()
@@ -157,19 +161,6 @@ QStringList SingleInstance::Peers() const
     return peers;
 }
 
-void SingleInstance::HoldBase()
-{
-    const QString base = QFileInfo(mFolder).path();
-    struct stat held {};
-    struct stat now {};
-    if (mBaseHold >= 0 && ::fstat(mBaseHold, &held) == 0 && ::stat(QFile::encodeName(base).constData(), &now) == 0
-        && held.st_dev == now.st_dev && held.st_ino == now.st_ino)
-        return;
-    if (mBaseHold >= 0)
-        ::close(mBaseHold);
-    mBaseHold = RuntimeFolder::HoldBase(base);
-}
-
 bool SingleInstance::Claim(const QStringList& arguments)
 {
 #if defined(Q_OS_MACOS)
@@ -180,7 +171,7 @@ bool SingleInstance::Claim(const QStringList& arguments)
     if (Claimed(arguments))
         return mRan = true;
     // Handed over, or refused: nothing of this start is left.
-    LeaveNothing();
+    LetGo();
     return false;
 #endif
 }
@@ -198,11 +189,8 @@ bool SingleInstance::Claimed(const QStringList& arguments)
         if (const std::optional<bool> asked = AskPeers(arguments, deadline, &stranger))
             return *asked;
         QString why;
-        bool baseMade = false;
-        if (const QString base = RuntimeFolder::Base(&why, &baseMade); baseMade)
-            mMadeBase = base;
         bool made = false;
-        const QString folder = why.isEmpty() ? RuntimeFolder::TakeNamed(mNames.first(), &why, &made) : QString();
+        const QString folder = RuntimeFolder::TakeNamed(mNames.first(), &why, &made, &mMadeBase);
         if (made)
             mMadeFolder = folder;
         if (folder.isEmpty()) {
@@ -251,7 +239,7 @@ bool SingleInstance::Claimed(const QStringList& arguments)
             // Another user's listener, met first, says more than what is left of it now.
             if (!stranger.isEmpty())
                 mAskFailure = stranger;
-            Refuse(mHolder);
+            Refuse(mHolder, false);
             return false;
         }
         QThread::msleep(kLookMs);
@@ -263,17 +251,19 @@ std::optional<bool> SingleInstance::AskPeers(const QStringList& arguments, const
 {
     for (const QString& at : Peers()) {
         const QString socket = QDir(at).filePath(QString::fromLatin1(kSocketName));
-        const Answer answer = AskAt(socket, arguments, deadline);
-        if (answer == Answer::Taken)
+        const InstanceChannel::Asked asked = InstanceChannel::Ask(socket, arguments, deadline);
+        mAskFailure = asked.failure;
+        if (asked.answer == Answer::Taken)
             return false;
-        if (answer == Answer::Stranger)
+        if (asked.answer == Answer::Stranger)
             *stranger = mAskFailure;
-        if (answer == Answer::Silent || answer == Answer::Unlike) {
+        if (asked.answer == Answer::Silent || asked.answer == Answer::Unlike) {
             // Alive to the end of the wait and silent all along, or it answered, but not as an
             // instance of tavrin does.
             const QString shownAt = OutsideText::Path(QDir::toNativeSeparators(socket));
-            Refuse(mAnswerer > 0 ? QStringLiteral("process %1, listening at %2").arg(mAnswerer).arg(shownAt)
-                                 : QStringLiteral("a process listening at %1").arg(shownAt));
+            Refuse(asked.answerer > 0 ? QStringLiteral("process %1, listening at %2").arg(asked.answerer).arg(shownAt)
+                                      : QStringLiteral("a process listening at %1").arg(shownAt),
+                   asked.answer == Answer::Silent);
             return false;
         }
     }
@@ -321,10 +311,7 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
         if (::flock(turn, LOCK_EX | LOCK_NB) == 0) {
             // Ours only while its name still leads to it: the start that made it may have removed
             // it on its way out.
-            struct stat held {};
-            struct stat named {};
-            ours = ::fstat(turn, &held) == 0 && ::lstat(turnName.constData(), &named) == 0 && held.st_dev == named.st_dev
-                   && held.st_ino == named.st_ino;
+            ours = RuntimeFolder::AtName(turn, turnPath);
             if (!ours)
                 ::close(std::exchange(turn, -1));
             continue;
@@ -369,10 +356,14 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
     return outcome;
 }
 
-void SingleInstance::Refuse(const QString& holder)
+void SingleInstance::Refuse(const QString& holder, bool silent)
 {
-    mRefusal = QStringLiteral("Another instance of tavrin holds this profile (%1) but cannot be brought forward: %2. Quit "
-                              "it, then start tavrin again.")
+    // Only a live process of ours that took the start's connection and kept silent is known to be
+    // an instance; any other holder is named as what it is.
+    mRefusal = (silent ? QStringLiteral("Another instance of tavrin holds this profile (%1) but cannot be brought forward: %2. "
+                                        "Quit it, then start tavrin again.")
+                       : QStringLiteral("tavrin cannot start: something holds this profile (%1), but no instance of tavrin "
+                                        "answers for it: %2. End what holds it, then start tavrin again."))
                    .arg(holder, mAskFailure);
     Note(mRefusal);
 }
@@ -431,7 +422,7 @@ void SingleInstance::Keep()
 {
     if (!mLock->IsTaken())
         return;
-    HoldBase();
+    mBaseHold = RuntimeFolder::HoldBase(QFileInfo(mFolder).path(), mBaseHold);
     mPace = std::make_unique<RetryPace>(kFirstRetryMs, kMostRetryMs);
     connect(mPace.get(), &RetryPace::due, this, &SingleInstance::Mend);
     MakeWatch();
@@ -477,7 +468,7 @@ void SingleInstance::Mend()
         mWatch->Watch();
     }
     if (!folder.isEmpty())
-        HoldBase();
+        mBaseHold = RuntimeFolder::HoldBase(QFileInfo(mFolder).path(), mBaseHold);
     bool held = false;
     bool lockBack = false;
     if (!folder.isEmpty()) {
@@ -519,10 +510,7 @@ void SingleInstance::Mend()
         NotePutBack(lockBack && socketBack ? QStringLiteral("lock and socket")
                     : lockBack             ? QStringLiteral("lock")
                                            : QStringLiteral("socket"));
-    if (blocked.isEmpty())
-        mPace->Succeeded();
-    else
-        mPace->Failed();
+    blocked.isEmpty() ? mPace->Succeeded() : mPace->Failed();
 }
 
 void SingleInstance::Meet()
@@ -550,7 +538,8 @@ void SingleInstance::Meet()
             const QByteArray word = *answered;
             const qint64 other = socket->property("peer").toLongLong();
             socket->abort();
-            MeetAnswered(other, word);
+            if (word == InstanceChannel::kEnd || word == InstanceChannel::kStay)
+                Met(other, word == InstanceChannel::kStay);
         }
     });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -561,35 +550,24 @@ void SingleInstance::Meet()
     socket->connectToServer(mSocketPath);
 }
 
-void SingleInstance::MeetAnswered(qint64 other, const QByteArray& word)
+void SingleInstance::Met(qint64 other, bool later)
 {
     if (mEnded)
         return;
-    if (word == InstanceChannel::kEnd) {
+    if (!later) {
         // The other started later: it hands over and ends; this one comes forward in its place,
         // and takes its lock back once it is let go.
         DebugLog::Write(QStringLiteral("Another instance of tavrin (process %1), started later, ran on this profile beside this "
-                                       "one; it handed over to this one and ends")
+                                       "one; it hands over to this one and ends")
                             .arg(other));
         emit activationRequested({});
-    } else if (word == InstanceChannel::kStay) {
-        StepAside(QStringLiteral("Another instance of tavrin (process %1), started before this one, holds this profile; "
-                                 "this one handed over to it and ends")
-                      .arg(other));
+        return;
     }
-}
-
-void SingleInstance::StepAside(const QString& why)
-{
+    const QString why = QStringLiteral("Another instance of tavrin (process %1), started before this one, holds this profile; "
+                                       "this one handed over to it and ends")
+                            .arg(other);
     DebugLog::Write(why);
-    mEnded = true;
-    if (mPace)
-        mPace->Stop();
-    mWatch.reset();
-    // The socket goes (its name only while it is still ours: the other may listen there now), and
-    // the lock as the file held: the other takes both at once.
-    CloseServer();
-    mLock.reset();
+    LetGo();
     emit superseded(why);
 }
 
@@ -654,16 +632,7 @@ void SingleInstance::Heard(QLocalSocket* socket)
             const bool later = mEnded || (other > 0 && InstanceChannel::StartedBefore(other));
             socket->write(later ? InstanceChannel::kEnd : InstanceChannel::kStay);
             socket->flush();
-            if (later && !mEnded) {
-                StepAside(QStringLiteral("Another instance of tavrin (process %1), started before this one, runs on this "
-                                         "profile; this one handed over to it and ends")
-                              .arg(other));
-            } else if (!later) {
-                DebugLog::Write(QStringLiteral("Another instance of tavrin (process %1), started later, ran on this profile "
-                                               "beside this one; it hands over to this one and ends")
-                                    .arg(other));
-                emit activationRequested({});
-            }
+            Met(other, later);
             return;
         }
         const std::optional<QStringList> given = InstanceChannel::ArgumentsOf(arguments);
@@ -682,14 +651,6 @@ void SingleInstance::Heard(QLocalSocket* socket)
     if (word == InstanceChannel::kGo && !mEnded)
         emit activationRequested(socket->property("arguments").toStringList());
     socket->disconnectFromServer();
-}
-
-SingleInstance::Answer SingleInstance::AskAt(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline)
-{
-    const InstanceChannel::Asked asked = InstanceChannel::Ask(at, arguments, deadline);
-    mAskFailure = asked.failure;
-    mAnswerer = asked.answerer;
-    return asked.answer;
 }
 
 } // namespace tavrin::platform

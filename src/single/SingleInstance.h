@@ -24,8 +24,9 @@ class StateWatch;
 // and hands a second start to the first. Elsewhere the first start holds a lock, with a record of
 // who it is and which profile, and listens on a local socket beside it, in the profile's folder of
 // the user's row in /tmp (RuntimeFolder), never in the profile. A profile is its folder on disk,
-// held open by the instance for its whole life. A later start asks every instance of the row whose
-// folder is named for the profile or whose record is a folder its path reaches, and, in the user's
+// held open by the instance for its whole life, and the folder the instance's path reaches now. A
+// later start asks every instance of the row whose folder is named for the profile or whose record
+// names a folder its path reaches (held, or reached by the holder's path), and, in the user's
 // short turn, takes the lock only when nobody lives to hold it; an instance that answers comes to
 // the front with the start's arguments (InstanceChannel). A start waits a bounded while for a live
 // holder that is stopped or busy, then says what was so at the end. A start that cannot make its
@@ -48,6 +49,11 @@ public:
     // True for the first instance, which holds its lock and listens from now on. False when this
     // process should end: it handed over (Refusal is empty), or it may not run (Refusal says why).
     bool Claim(const QStringList& arguments = {});
+
+    // Lets go of the profile for good: the lock, the socket and what this start made of the row
+    // (once nothing is kept in it) go. A start that will not run after all does so before its box
+    // says why: a later start then runs in its place, rather than hand over to a box.
+    void LetGo();
 
     // Why this start may not run, in words for the user; "" when it may or when it handed over.
     QString Refusal() const { return mRefusal; }
@@ -81,27 +87,24 @@ signals:
 
 private:
     using Answer = InstanceChannel::Answer;
-    // One hand-over at the socket; mAskFailure says why it did not take, mAnswerer who listens.
-    Answer AskAt(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline);
-    void Refuse(const QString& holder);
+    // The refusal of a start whose holder cannot be brought forward: silent, an instance that took
+    // the connection but did not answer.
+    void Refuse(const QString& holder, bool silent);
     // Hands over at the socket of every instance of this profile (Peers): false when one took the
-    // arguments or one that lives cannot be brought forward (refused), nothing when none listens.
+    // arguments or one that lives cannot be brought forward (refused), nothing when none listens;
+    // mAskFailure says why the last did not take.
     std::optional<bool> AskPeers(const QStringList& arguments, const QDeadlineTimer& deadline, QString* stranger);
     // The folders in the row where an instance of this profile keeps its lock and socket: under
     // either of its names, or under any name whose lock's record is of the folder this profile is
-    // on disk (a mount or link that reaches it by another path, a path since renamed).
+    // on disk (a mount or link that reaches it by another path, a path since renamed, a profile
+    // restored under the holder's path).
     QStringList Peers() const;
     bool Claimed(const QStringList& arguments);
-    // Lets go of the lock and the socket, and removes what this start made of the row once nothing
-    // is kept in it.
-    void LeaveNothing();
     // The refusal of a start that cannot make what keeps one instance (number: the system's error).
     bool CannotKeep(const QString& what, const QString& error, int number);
     // Takes the lock in the user's turn unless a live holder keeps one of the others; the holder
     // is then in mHolder.
     InstanceLock::Outcome TakeTurn(const QString& base, const QDeadlineTimer& deadline);
-    // Holds the folder above ours against age-based cleaners (again, when it was made anew).
-    void HoldBase();
     // The lock and the socket in the folder of ours at folder.
     void Place(const QString& folder);
     bool Listen();
@@ -118,9 +121,9 @@ private:
     void CloseServer();
     // Asks the instance that holds the lock now which of the two goes on (InstanceChannel).
     void Meet();
-    void MeetAnswered(qint64 other, const QByteArray& word);
-    // Let go of the lock and the socket: another instance, started before, holds the profile.
-    void StepAside(const QString& why);
+    // Of two instances met on the profile, the later lets go and ends (superseded); the earlier
+    // comes forward.
+    void Met(qint64 other, bool later);
     // Tells of a name put back: the first time, then how many since, at most once a minute.
     void NotePutBack(const QString& what);
     void Accept();
@@ -155,7 +158,6 @@ private:
     QString mSocketPath;
     // Why the hand-over did not happen.
     QString mAskFailure;
-    qint64 mAnswerer = 0;
     QString mRefusal;
     QStringList mNotes;
     std::unique_ptr<InstanceLock> mLock;
@@ -170,7 +172,8 @@ private:
     qint64 mPutBackNotedAt = 0;
     // The meeting with another instance under way.
     QPointer<QLocalSocket> mMeeting;
-    // Stepped aside for an earlier instance: nothing is kept any more.
+    // Let go (stepped aside for an earlier instance, or a start that will not run): nothing is
+    // kept any more.
     bool mEnded = false;
 };
 

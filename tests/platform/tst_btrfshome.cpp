@@ -204,7 +204,7 @@ private slots:
         });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         // Named by what its record says, as outside text.
-        const QByteArray holder = "Another instance of tavrin holds this profile (process "
+        const QByteArray holder = "something holds this profile (process "
                                   + QByteArray::number(QCoreApplication::applicationPid()) + " of "
                                   + tavrin::OutsideText::Line(QFileInfo(QCoreApplication::applicationFilePath()).fileName()).toUtf8()
                                   + " on " + tavrin::OutsideText::Line(QSysInfo::machineHostName()).toUtf8() + ")";

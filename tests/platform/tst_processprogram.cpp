@@ -124,7 +124,7 @@ private slots:
         const QString words = QString::fromUtf8(parts.at(0));
         QVERIFY2(words.startsWith(QStringLiteral("a holder that cannot be seen from here")), qPrintable(words));
         const QString refusal = QString::fromUtf8(parts.at(1));
-        QVERIFY2(refusal.startsWith(QStringLiteral("Another instance of tavrin holds this profile (") + words + QStringLiteral(") ")),
+        QVERIFY2(refusal.startsWith(QStringLiteral("tavrin cannot start: something holds this profile (") + words + QStringLiteral(")")),
                  qPrintable(refusal));
         const QString refusalProblem = problemIn(refusal, seen);
         QVERIFY2(refusalProblem.isEmpty(), qPrintable(refusalProblem + QStringLiteral(": ") + refusal));

@@ -1,8 +1,6 @@
+#include "base/TraceLog.h"
 #include "platform/AgentPidFile.h"
-#include "single/RuntimeFolder.h"
-#include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
-#include "support/OwnRuntime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
@@ -14,8 +12,6 @@
 
 #include <unistd.h>
 
-using tavrin::platform::RuntimeFolder;
-using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
 
 // The application and the keeper started with standard input, output or error closed: each
@@ -41,10 +37,7 @@ private slots:
         QVERIFY(QDir().mkpath(SpecialFolders::Library()));
         const QString pidFile = QDir(SpecialFolders::Library()).filePath(QStringLiteral("kept.pid"));
         // Where the application waits: a file where the daemon's home must go stops its start-up
-        // in a box, after its own descriptors are made and the instance lock taken.
-        const QString ready = program == QLatin1String("application")
-            ? QDir(OwnRuntime::FolderOf(SpecialFolders::Library())).filePath(QString::fromLatin1(SingleInstance::kLockName))
-            : QString();
+        // in a box, after its own descriptors are made, with a line in its trace.
         QProcess started;
         if (program == QLatin1String("application")) {
             QVERIFY(TestFiles::Write(SpecialFolders::ApplicationSupport(), "not a folder"));
@@ -68,7 +61,7 @@ private slots:
             }
         });
         if (program == QLatin1String("application"))
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(tavrin::TraceLog::FilePath()).contains("tavrin cannot start"), 15000);
         else
             QTRY_VERIFY_WITH_TIMEOUT(tavrin::platform::AgentPidFile::Read(pidFile).programPid > 0, 15000);
         QCOMPARE(started.state(), QProcess::Running);

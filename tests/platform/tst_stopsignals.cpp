@@ -54,12 +54,12 @@ private slots:
         });
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), 15000);
-        QVERIFY(QFile::exists(lock));
+        // (A start that will not run has let go of its lock before its box.)
+        QVERIFY(!QFile::exists(lock));
 
         QVERIFY(TestProcesses::Signal(app.processId(), signalNumber));
         QVERIFY(app.waitForFinished(10000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-        QVERIFY(!QFile::exists(lock));
         const QList<QByteArray> lines = TestFiles::Read(tavrin::TraceLog::FilePath()).trimmed().split('\n');
         QVERIFY2(lines.last().endsWith("Ending on signal " + QByteArray::number(signalNumber)), lines.last().constData());
     }

@@ -88,13 +88,13 @@ private slots:
                                                  QStringLiteral("--kill-child"), InstanceStarts::AppProgram()});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        const QByteArray said = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardError, "cannot be brought forward", 30000);
+        const QByteArray said = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardError, "holds this profile", 30000);
         if (said.contains("unshare failed"))
             QSKIP(said.constData());
-        QVERIFY2(said.contains("cannot be brought forward"), said.constData());
+        QVERIFY2(said.contains("no instance of tavrin answers for it"), said.constData());
         QVERIFY2(said.contains("cannot be seen from here") || said.contains("not visible from here"), said.constData());
         QVERIFY2(!said.contains("at the same moment"), said.constData());
-        QCOMPARE(said.count("Another instance"), 1);
+        QCOMPARE(said.count("holds this profile"), 1);
     }
 
     // A lock that a live holder keeps locked is no leftover, whoever it belongs to and whatever
@@ -118,7 +118,7 @@ private slots:
 
         SingleInstance second(profile.path());
         QVERIFY(!second.Claim());
-        QVERIFY2(second.Refusal().startsWith(QStringLiteral("Another instance of tavrin holds this profile")), qPrintable(second.Refusal()));
+        QVERIFY2(second.Refusal().contains(QStringLiteral("holds this profile")), qPrintable(second.Refusal()));
         struct stat after {};
         QCOMPARE(::stat(lockName.constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);

@@ -220,12 +220,11 @@ private slots:
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         QByteArray said;
         // (A lock it cannot read says nothing of a socket: the start waits its whole while.)
-        QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("Another instance of tavrin holds this profile"),
-                                  said.constData(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("holds this profile"), said.constData(), 60000);
         QVERIFY2(said.contains(named.toUtf8()), said.constData());
         // It waits in its one box.
         QCOMPARE(second.state(), QProcess::Running);
-        QCOMPARE(said.count("Another instance"), 1);
+        QCOMPARE(said.count("holds this profile"), 1);
         struct stat after {};
         QCOMPARE(::stat(lockName.constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);

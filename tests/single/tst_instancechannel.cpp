@@ -212,8 +212,7 @@ private slots:
         QVERIFY2(heard.contains("got []"), heard.constData());
         QByteArray said;
         // (Its whole wait: the holder may yet put its own socket back.)
-        QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("Another instance of tavrin holds this profile"),
-                                  said.constData(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("holds this profile"), said.constData(), 60000);
         QVERIFY2(said.contains("belongs to a process of another user (user id 65534)"), said.constData());
     }
 

@@ -460,7 +460,8 @@ private slots:
         const QByteArray first = said.split('\n').value(0);
         QVERIFY2(first.startsWith(held), said.constData());
         const QByteArray refusal = said.split('\n').value(1);
-        QVERIFY2(refusal.startsWith("refused: Another instance of tavrin holds this profile (" + first.mid(first.indexOf(": ") + 2)), said.constData());
+        QVERIFY2(refusal.startsWith("refused: tavrin cannot start: something holds this profile (" + first.mid(first.indexOf(": ") + 2)),
+                 said.constData());
         QCOMPARE(inodeAt(profile.lock), before);
         QVERIFY(root.IsRunning());
     }

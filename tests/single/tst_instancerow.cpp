@@ -62,9 +62,6 @@ private slots:
         const QString& lockPath = profile.lockPath;
         QProcess& first = profile.first;
         if (race == QLatin1String("application")) {
-            // A file where the daemon's home must go: the application's start-up stops in its box
-            // and waits there.
-            QVERIFY(TestFiles::Write(SpecialFolders::ApplicationSupport(), "not a folder"));
             InstanceStarts::StartApp(first, {});
             QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), lockPath), 30000);
         } else {
@@ -88,12 +85,13 @@ private slots:
             QVERIFY2(said.contains("asked tavrin://open/folder\n"), said.constData());
             return;
         }
+        // (The application opens a link it is given in a box of its own.)
         if (race == QLatin1String("application"))
-            InstanceStarts::StartApp(second, {});
+            InstanceStarts::StartApp(second, {QStringLiteral("tavrin://in/its/box")});
         else
             InstanceStarts::StartFirstInstance(second, profile.library);
         // Nothing it can see names a live instance: it takes the profile (and, as the
-        // application, stops in its box).
+        // application, shows its box).
         QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(second.processId(), lockPath) || second.state() == QProcess::NotRunning, 30000);
         QVERIFY2(second.state() == QProcess::Running, second.readAllStandardError().constData());
         QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));

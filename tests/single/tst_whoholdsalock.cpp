@@ -161,17 +161,19 @@ class TestWhoHoldsALock : public QObject {
 
     // The real application started as the user for the profile of the test's home. Its start ends
     // at the first thing it writes after its lock (a file stands where its agents' folder would
-    // be), with a word on standard error: then it holds the lock it took.
+    // be), with a word on standard error, having let go of the lock it took; on its way it says
+    // what it took (the developers' lines).
     static void startApp(QProcess& app, bool hidepid, const QString& runRoot)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
         environment.insert(QLatin1String(tavrin::platform::RuntimeFolder::kRootForTests), runRoot);
         app.setProcessEnvironment(environment);
         startAsUser(app, hidepid, appProgram(), {});
     }
 
-    static Outcome appOutcome(QProcess& app, const QString& lock)
+    static Outcome appOutcome(QProcess& app)
     {
         QByteArray said;
         const QDeadlineTimer deadline(30000);
@@ -180,7 +182,7 @@ class TestWhoHoldsALock : public QObject {
             if (said.contains("holds this profile"))
                 return {"refused", said};
             if (said.contains("cannot write to its folder")) {
-                const bool fresh = TestFiles::Read(lock).split('\n').first() == QByteArray::number(app.processId());
+                const bool fresh = said.contains("a fresh lock of this user's alone took its place");
                 return {fresh ? "opens" : "opens, but not with a lock of its own", said};
             }
             if (app.state() == QProcess::NotRunning)
@@ -270,8 +272,10 @@ private slots:
         QVERIFY(runRoot.isValid());
         std::optional<OwnRuntime> usersRow;
         // The application's start stops once it holds its lock, at a file where a folder of its own
-        // would be.
-        QVERIFY(TestFiles::Write(SpecialFolders::LaunchAgents(), ""));
+        // would be; the user's live instance is one that runs on.
+        const bool liveApp = !keeper && holder == QLatin1String("live");
+        if (!liveApp)
+            QVERIFY(TestFiles::Write(SpecialFolders::LaunchAgents(), ""));
         // A lock left by a start that died before it wrote its record.
         if (keeper && holder != QLatin1String("live")) {
             QVERIFY(TestFiles::Write(lock, ""));
@@ -330,7 +334,8 @@ private slots:
                 QCOMPARE(keeperOutcome(first, agent, 0).word, QByteArray("runs"));
             } else {
                 startApp(first, false, runRoot.path());
-                QCOMPARE(appOutcome(first, lock).word, QByteArray("opens"));
+                // Its record names it once it holds its lock.
+                QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(lock).split('\n').first() == QByteArray::number(first.processId()), 30000);
             }
         }
         // The child's descriptor names the taker that ended, as a start reads it. In a pid
@@ -353,13 +358,16 @@ private slots:
         else
             startApp(second, hidepid, runRoot.path());
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        const Outcome found = keeper ? keeperOutcome(second, agent, agent.starts()) : appOutcome(second, lock);
+        const Outcome found = keeper ? keeperOutcome(second, agent, agent.starts()) : appOutcome(second);
         QVERIFY2(found.word == outcome, (found.word + ": " + found.text).constData());
         QVERIFY2(found.text.contains(named), found.text.constData());
         struct stat after {};
         const bool there = ::stat(lockName.constData(), &after) == 0;
-        // A fresh lock of the user's in place of the one held, or the one held kept.
-        if (outcome == "opens" || outcome == "runs")
+        // A fresh lock of the user's in place of the one held (the application's let go before its
+        // box), or the one held kept.
+        if (outcome == "opens")
+            QVERIFY(!there);
+        else if (outcome == "runs")
             QVERIFY(there && after.st_ino != before.st_ino && after.st_uid == kUser && (after.st_mode & 07777) == 0600);
         else
             QVERIFY(there && after.st_ino == before.st_ino);

@@ -1,0 +1,226 @@
+// The profile an instance runs on is what its path reaches now too, and a start that does not run
+// keeps nothing of it: restored from a copy while it runs, a start that reaches it by another path
+// hands over; a start that will not run after all lets go before its box; a holder that is no
+// instance is named as what it is.
+
+#include "single/InstanceLock.h"
+#include "single/SingleInstance.h"
+#include "platform/SpecialFolders.h"
+#include "support/OwnRuntime.h"
+#include "support/InstanceStarts.h"
+#include "support/TestFiles.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+
+using tavrin::platform::InstanceLock;
+using tavrin::platform::SingleInstance;
+using tavrin::platform::SpecialFolders;
+
+namespace {
+
+// A folder of the profile's data mounted at a second path while it lives.
+struct Bound {
+    std::optional<QScopeGuard<std::function<void()>>> unmount;
+    bool Mount(const QString& folder, const QString& at)
+    {
+        if (!QDir().mkpath(at) || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), folder, at}) != 0)
+            return false;
+        unmount.emplace(std::function<void()>([at] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at}); }));
+        return true;
+    }
+};
+
+} // namespace
+
+class TestProfileRestored : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The profile restored from a copy while the instance runs (its Library copied, removed and the
+    // copy put in its place; or its data folder removed and made again with the copy in it): the
+    // instance uses its profile by its path, so what the path reaches now is its profile too. A
+    // start of the real application that reaches it through another path (a bind mount of the
+    // data folder, or a link) hands over and ends with 0, and nothing of its start-up runs.
+    void aProfileRestoredWhileItRunsIsStillItsOwn_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("restored");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("the Library restored; a start through a bind mount") << "data" << "library" << "bound";
+        QTest::newRow("the data folder made again; a start through a bind mount") << "data" << "data" << "bound";
+        QTest::newRow("run through a bind mount, the Library restored; a start through a link") << "bound" << "library" << "link";
+        QTest::newRow("run through a bind mount, the Library restored; a start straight") << "bound" << "library" << "data";
+    }
+    void aProfileRestoredWhileItRunsIsStillItsOwn()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, restored);
+        QFETCH(QString, second);
+        const TestHome home;
+        const OwnRuntime runtime;
+        QTemporaryDir base(QStringLiteral("/tmp/tr-XXXXXX"));
+        const QString data = base.filePath(QStringLiteral("data"));
+        const QString link = base.filePath(QStringLiteral("link"));
+        const QString bound = base.filePath(QStringLiteral("bound"));
+        const auto pathOf = [&](const QString& way) { return way == QLatin1String("bound") ? bound : way == QLatin1String("link") ? link : data; };
+        QVERIFY(QDir().mkpath(data) && QFile::link(data, link));
+        Bound mounted;
+        if (first == QLatin1String("bound") || second == QLatin1String("bound")) {
+            if (!mounted.Mount(data, bound))
+                QSKIP("a folder cannot be mounted at a second path here (it takes the superuser, outside a container)");
+        }
+        qputenv("XDG_DATA_HOME", QFile::encodeName(pathOf(first)));
+        const QString library = SpecialFolders::Library();
+        QVERIFY(TestFiles::Write(QDir(library).filePath(QStringLiteral("marker")), "the user's"));
+        SingleInstance instance(library);
+        QVERIFY(instance.Claim());
+        QSignalSpy asked(&instance, &SingleInstance::activationRequested);
+
+        // Copied, removed, and the copy put in its place.
+        const QString inData = QDir(data).filePath(QDir(pathOf(first)).relativeFilePath(library));
+        const QString copied = base.filePath(QStringLiteral("copy"));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), restored == QLatin1String("data") ? data : inData, copied}), 0);
+        QVERIFY(QDir(restored == QLatin1String("data") ? data : inData).removeRecursively());
+        QCOMPARE(::rename(QFile::encodeName(copied).constData(), QFile::encodeName(restored == QLatin1String("data") ? data : inData).constData()), 0);
+        if (restored == QLatin1String("data") && second == QLatin1String("bound")) {
+            // The mount reached the folder removed: the start's is of the one made again.
+            mounted.unmount.reset();
+            QVERIFY(mounted.Mount(data, bound));
+        }
+
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), pathOf(second));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
+        InstanceStarts::StartAsAUser(app, {QStringLiteral("tavrin://open/folder")}, environment);
+        const auto stop = qScopeGuard([&app] { app.kill(); app.waitForFinished(); });
+        QVERIFY2(asked.wait(20000), app.readAllStandardError().constData());
+        QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
+        QVERIFY2(app.waitForFinished(20000), app.readAllStandardError().constData());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(QDir(inData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("marker")});
+    }
+
+    // A start that took its lock and then will not run (a folder it needs cannot be written, the
+    // profile is open to other users) lets go of its lock, its socket and its folder in the row
+    // before its box is shown: a later start does not hand over to the box, but runs in its place
+    // (and here meets the same box).
+    void aStartThatWillNotRunLetsGoBeforeItsBox_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QByteArray>("words");
+        QTest::newRow("its agents' folder cannot be written") << "agents" << QByteArray("cannot write to its folder");
+        QTest::newRow("its profile open to other users") << "open" << QByteArray("other users can change it");
+    }
+    void aStartThatWillNotRunLetsGoBeforeItsBox()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QByteArray, words);
+        const TestHome home;
+        const OwnRuntime runtime;
+        const QString library = SpecialFolders::Library();
+        if (fault == QLatin1String("agents")) {
+            QVERIFY(TestFiles::Write(SpecialFolders::LaunchAgents(), ""));
+        } else {
+            QVERIFY(QDir().mkpath(library));
+            QCOMPARE(::chmod(QFile::encodeName(library).constData(), 0777), 0);
+        }
+        QProcess refused;
+        QProcess later;
+        const auto stop = qScopeGuard([&] {
+            for (QProcess* app : {&refused, &later}) {
+                app->kill();
+                app->waitForFinished();
+            }
+        });
+        // (Where it keeps its lock and socket: the row's base made by the test.)
+        const QString folder = OwnRuntime::FolderOf(library);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
+        const auto says = [](QProcess& app, const QByteArray& wanted) {
+            return InstanceStarts::ReadUntil(app, &QProcess::readAllStandardError, wanted, 30000);
+        };
+        InstanceStarts::StartAsAUser(refused, {}, environment);
+        const QByteArray said = says(refused, words);
+        QVERIFY2(said.contains(words), said.constData());
+        // Its box is open, and it keeps nothing.
+        QCOMPARE(refused.state(), QProcess::Running);
+        QVERIFY(!QFileInfo::exists(folder));
+
+        InstanceStarts::StartAsAUser(later, {QStringLiteral("tavrin://open/folder")}, environment);
+        const QByteArray laterSaid = says(later, words);
+        QVERIFY2(laterSaid.contains(words), laterSaid.constData());
+        QCOMPARE(later.state(), QProcess::Running);
+        QVERIFY2(!laterSaid.contains("holds this profile"), laterSaid.constData());
+    }
+
+    // A lock held by a process that is no instance (nothing listens where an instance would, or a
+    // socket is left there that nothing listens at) is named as what holds the profile, with what
+    // is so at the socket in words of ours; never "Quit it", as of an instance that is not there.
+    void aHolderThatIsNoInstanceIsNamedAsWhatItIs_data()
+    {
+        QTest::addColumn<bool>("socketLeft");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("no socket") << false << QStringLiteral("there is no socket there");
+        QTest::newRow("a socket nothing listens at") << true << QStringLiteral("nothing listens at the socket there");
+    }
+    void aHolderThatIsNoInstanceIsNamedAsWhatItIs()
+    {
+        QFETCH(bool, socketLeft);
+        QFETCH(QString, cause);
+        const TestHome home;
+        const OwnRuntime runtime;
+        QTemporaryDir profile;
+        const QString lockPath = QDir(OwnRuntime::TakeFolderOf(profile.path())).filePath(QString::fromLatin1(SingleInstance::kLockName));
+        QVERIFY(TestFiles::Write(lockPath, QByteArray::number(QCoreApplication::applicationPid()) + "\ntavrin\n"
+                                               + QSysInfo::machineHostName().toUtf8() + "\n"));
+        // This process holds it, and listens nowhere.
+        const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        if (socketLeft) {
+            // Bound, then closed without its name removed: what an instance killed leaves.
+            const QByteArray at = QFile::encodeName(QDir(QFileInfo(lockPath).path()).filePath(QString::fromLatin1(SingleInstance::kSocketName)));
+            const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, at.constData(), sizeof address.sun_path - 1);
+            QCOMPARE(::bind(left, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(left);
+        }
+        SingleInstance next(profile.path());
+        QVERIFY(!next.Claim({QStringLiteral("tavrin://open")}));
+        const QString refusal = next.Refusal();
+        QVERIFY2(refusal.contains(QStringLiteral("holds this profile (process %1").arg(QCoreApplication::applicationPid())), qPrintable(refusal));
+        QVERIFY2(refusal.contains(QStringLiteral("no instance of tavrin answers for it")), qPrintable(refusal));
+        QVERIFY2(refusal.contains(cause), qPrintable(refusal));
+        QVERIFY2(!refusal.contains(QStringLiteral("QLocalSocket")) && !refusal.contains(QStringLiteral("Quit it")), qPrintable(refusal));
+        // Left as it was: the holder's.
+        QVERIFY(InstanceLock::HoldingOf(lockPath).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfileRestored)
+#include "tst_profilerestored.moc"
