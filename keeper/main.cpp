@@ -46,6 +46,7 @@
 #include "single/InstanceLock.h"
 #include "single/KeeperProcesses.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProcessFamily.h"
 #include "single/RuntimeFolder.h"
 #include "platform/StateWatch.h"
 #include "platform/StandardStreams.h"
@@ -210,6 +211,16 @@ int main(int argc, char* argv[])
         const auto older = std::find_if(keepers.cbegin(), me, starting);
         if (older == me)
             break;
+        // One stopped (SIGSTOP) before it took its lock would keep every later one out for as long
+        // as it stays so, and once let go could take a lock of its own in another folder: ended
+        // now, it has run nothing, and this one looks again.
+        if (tavrin::platform::ProcessFamily::StatOf(older->pid).state == 'T') {
+            tavrin::platform::KeeperProcesses::End(*older);
+            KeeperNote::Write(QStringLiteral("another keeper started before this one for %1 (process %2) was stopped before it "
+                                             "took its lock; it was ended")
+                                  .arg(older->pidFile)
+                                  .arg(older->pid));
+        }
         if (patience.hasExpired()) {
             KeeperNote::Write(QStringLiteral("another keeper started before this one for %1 (process %2) has not taken its lock "
                                              "in 10 s; this one leaves")

@@ -27,6 +27,7 @@ bool ProcessEnd::Bring(int process, int graceMs)
     if (Within(process, 0))
         return true;
     ::pidfd_send_signal(process, SIGTERM, nullptr, 0);
+    ::pidfd_send_signal(process, SIGCONT, nullptr, 0);
     if (Within(process, graceMs))
         return true;
     ::pidfd_send_signal(process, SIGKILL, nullptr, 0);

@@ -8,7 +8,8 @@ class ProcessEnd {
 public:
     // Whether the process has ended, waiting at most ms for it.
     static bool Within(int process, int ms);
-    // Asks the process to end, and ends it when it has not within graceMs; true once it has.
+    // Asks the process to end (a stopped one is let go to hear it), and ends it when it has not
+    // within graceMs; true once it has.
     static bool Bring(int process, int graceMs);
 };
 

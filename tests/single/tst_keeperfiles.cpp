@@ -283,12 +283,20 @@ struct NamedLikeAKeeper {
     }
 };
 
+// Where a start whose row's first folder is the next one's keeps the agent's record.
+QString recordInTheNextFolder(const Agent& agent)
+{
+    return QDir(QFileInfo(agent.folder).path() + QStringLiteral(".1"))
+        .filePath(QFileInfo(agent.folder).fileName() + QStringLiteral("/") + agent.label + QStringLiteral(".pid"));
+}
+
 // A keeper of the agent for pidFile whose process is held still by its starter right after it
-// began to run the keeper, before it did anything (traced, stopped at its start), until Release.
+// began to run the keeper, before it did anything, until Release: traced, stopped at its start;
+// or, when stopped is asked, stopped by SIGSTOP as a user stops a process.
 struct StoppedKeeper {
     QProcess starter;
     qint64 pid = 0;
-    StoppedKeeper(const Agent& agent, const QString& pidFile, const QString& home)
+    StoppedKeeper(const Agent& agent, const QString& pidFile, const QString& home, bool stopped = false)
     {
         tavrin::platform::PrivateFiles::MakeFolderChain(QFileInfo(pidFile).path());
         starter.start(QStringLiteral("/usr/bin/python3"),
@@ -297,13 +305,17 @@ struct StoppedKeeper {
                                                             "child = os.fork()\n"
                                                             "if child == 0:\n"
                                                             "    if libc.ptrace(0, 0, None, None) != 0: os._exit(42)\n"
-                                                            "    os.execv(sys.argv[1], sys.argv[1:])\n"
+                                                            "    os.execv(sys.argv[2], sys.argv[2:])\n"
                                                             "_, status = os.waitpid(child, os.WUNTRACED)\n"
+                                                            "stop = ctypes.c_long(19 if sys.argv[1] == 'stopped' else 0)\n"
+                                                            "if stop.value: libc.ptrace(17, child, None, stop)\n"
                                                             "print(child if os.WIFSTOPPED(status) else 0, flush=True)\n"
                                                             "sys.stdin.readline()\n"
-                                                            "libc.ptrace(17, child, None, None)\n"
+                                                            "if stop.value: os.kill(child, 18)\n"
+                                                            "else: libc.ptrace(17, child, None, None)\n"
                                                             "os.waitpid(child, 0)\n"),
-                       kKeeper, pidFile, agent.out, agent.err, home, QStringLiteral("--"), agent.program, QStringLiteral("-home"), agent.support});
+                       stopped ? QStringLiteral("stopped") : QStringLiteral("traced"), kKeeper, pidFile, agent.out, agent.err, home,
+                       QStringLiteral("--"), agent.program, QStringLiteral("-home"), agent.support});
         if (starter.waitForStarted() && starter.waitForReadyRead(15000))
             pid = starter.readLine().trimmed().toLongLong();
     }
@@ -859,8 +871,7 @@ private slots:
     {
         TestHome home;
         const Agent agent(home.path());
-        const QString older = QDir(QFileInfo(agent.folder).path() + QStringLiteral(".1"))
-                                  .filePath(QFileInfo(agent.folder).fileName() + QStringLiteral("/") + agent.label + QStringLiteral(".pid"));
+        const QString older = recordInTheNextFolder(agent);
         StoppedKeeper first(agent, older, home.path());
         if (first.pid <= 0)
             QSKIP("a process cannot be held still at its start here (tracing refused)");
@@ -880,6 +891,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 15000);
         QCOMPARE(programsOf(agent), QList<qint64>{AgentPidFile::Read(older).programPid});
         QVERIFY(isAlive(first.pid));
+    }
+
+    // A keeper of the agent stopped (SIGSTOP) before it took its lock, its record where the next
+    // keeps it or in another folder, keeps no later keeper waiting: the later ends it, saying so,
+    // and runs the agent's program, once; let go, the stopped one has nothing left to run.
+    void aKeeperStoppedBeforeItsLockKeepsNoneOut_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("its record where the next keeps it") << false;
+        QTest::newRow("its record in another folder") << true;
+    }
+    void aKeeperStoppedBeforeItsLockKeepsNoneOut()
+    {
+        QFETCH(bool, elsewhere);
+        TestHome home;
+        const Agent agent(home.path());
+        const QString older = elsewhere ? recordInTheNextFolder(agent) : agent.pidFile;
+        StoppedKeeper first(agent, older, home.path(), true);
+        if (first.pid <= 0)
+            QSKIP("a process cannot be held still at its start here (tracing refused)");
+        QTRY_COMPARE(ProcessFamily::StatOf(first.pid).state, 'T');
+
+        HandKeeper second(agent, agent.pidFile, home.path());
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
+        const qint64 keeper = second.pid();
+        QCOMPARE(AgentPidFile::Read(agent.pidFile).pid, keeper);
+        QVERIFY(!isAlive(first.pid));
+        QVERIFY2(readText(agent.err).contains(QStringLiteral("another keeper started before this one for %1 (process %2) was stopped "
+                                                             "before it took its lock; it was ended").arg(older).arg(first.pid)),
+                 qPrintable(readText(agent.err)));
+        first.Release();
+        QVERIFY(first.starter.waitForFinished(15000));
+        first.pid = 0;  // reaped: its number may be another's now
+        QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 15000);
+        QCOMPARE(programsOf(agent), QList<qint64>{AgentPidFile::Read(agent.pidFile).programPid});
+        QCOMPARE(keepersOf(agent.pidFile) + (elsewhere ? keepersOf(older) : QList<qint64>()), QList<qint64>{keeper});
     }
 
     // A keeper that ends takes its record and its lock with it, and then its folder in the row
