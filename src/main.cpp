@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         QCoreApplication core(argc, argv);
         // The profile as every command takes it: a path that resolves elsewhere than it reads
         // could name another profile's agent.
-        if (const QString refusal = AppShell::ProfileRefusal(); !refusal.isEmpty()) {
+        if (const QString refusal = AppShell::ProfileRefusal(AppShell::ProfileUse::Unload); !refusal.isEmpty()) {
             std::fputs(QStringLiteral("%1\n").arg(refusal).toLocal8Bit().constData(), stderr);
             return 1;
         }

@@ -160,19 +160,23 @@ void AppShell::Event_Open()
     Event_OpenDaemonReady();
 }
 
-QString AppShell::ProfileRefusal()
+QString AppShell::ProfileRefusal(ProfileUse use)
 {
     const auto shown = [](const QString& variable) {
         return OutsideText::Visible(QDir::toNativeSeparators(platform::SpecialFolders::FromEnvironment(variable.toLatin1().constData())));
     };
+    // An unload is no start: it says that nothing was stopped, and to unload again.
+    const bool start = use == ProfileUse::Start;
+    const QString cannot = start ? QStringLiteral("tavrin cannot start") : QStringLiteral("tavrin cannot unload the launch agent");
+    const QString stopped = start ? QString() : QStringLiteral(": nothing was stopped");
     if (const QStringList unusable = platform::SpecialFolders::UnusableEnvironmentPaths(); !unusable.isEmpty())
-        return QStringLiteral("tavrin cannot start: the path \"%1\" in %2 is not valid UTF-8, so its folder cannot be found.")
-            .arg(shown(unusable.first()), unusable.first());
+        return QStringLiteral("%3: the path \"%1\" in %2 is not valid UTF-8, so its folder cannot be found%4.")
+            .arg(shown(unusable.first()), unusable.first(), cannot, stopped);
     if (const QStringList dotted = platform::SpecialFolders::DottedEnvironmentPaths(); !dotted.isEmpty())
-        return QStringLiteral("tavrin cannot start: the path \"%1\" in %2 holds \".\" or \"..\", and after a link \"..\" "
-                              "leads elsewhere than the path without them says. Set %2 to the folder's path without "
-                              "them, then start tavrin again.")
-            .arg(shown(dotted.first()), dotted.first());
+        return QStringLiteral("%3: the path \"%1\" in %2 holds \".\" or \"..\", and after a link \"..\" leads elsewhere than "
+                              "the path without them says%4. Set %2 to the folder's path without them, then %5 again.")
+            .arg(shown(dotted.first()), dotted.first(), cannot, stopped,
+                 start ? QStringLiteral("start tavrin") : QStringLiteral("unload it"));
     return {};
 }
 

@@ -18,8 +18,10 @@ public:
 
     // ---- Start-up and shut-down ----
     // Why the profile's path cannot be used as the environment gives it (not UTF-8, or "." or ".."
-    // in it), for every command that takes the profile; "" when it can.
-    static QString ProfileRefusal();
+    // in it), for every command that takes the profile, in the words of what it was to do; "" when
+    // it can.
+    enum class ProfileUse { Start, Unload };
+    static QString ProfileRefusal(ProfileUse use = ProfileUse::Start);
     // False, once the user has been told why (ProfileRefusal): nothing may start then, or it would
     // make a new profile in another folder. Runs before anything touches the profile.
     static bool ProfileCanBeReached();

@@ -81,6 +81,12 @@ bool DisableLaunchAgent(const QString& label)
 int UnloadAgentOfList(const QString& plist, QString* why)
 {
     const QString agents = platform::SpecialFolders::LaunchAgents();
+    if (QDir::cleanPath(QFileInfo(plist).absoluteFilePath()) == QDir::cleanPath(agents)
+        || platform::RuntimeFolder::Resolved(plist) == platform::RuntimeFolder::Resolved(agents)) {
+        *why = QStringLiteral("%1 is the folder of this profile's launch agents' lists, not a list: nothing was stopped")
+                   .arg(QDir::toNativeSeparators(plist));
+        return 1;
+    }
     const QString folder = QFileInfo(plist).absolutePath();
     // The profile known by either of its paths, as given and resolved.
     if (QDir::cleanPath(folder) != QDir::cleanPath(agents)

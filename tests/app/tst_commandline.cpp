@@ -2,6 +2,7 @@
 // starts (no display, nothing made in the profile); the arguments it takes keep working.
 #include "app/CommandLine.h"
 #include "base/App.h"
+#include "platform/OutsideText.h"
 #include "single/LaunchAgentLoader.h"
 #include "platform/SpecialFolders.h"
 #include "support/FakeDaemon.h"
@@ -158,6 +159,38 @@ private slots:
             QVERIFY2(run.out.contains(out), run.out.constData());
         QCOMPARE(entriesUnder(home.path()), QStringList());
         QCOMPARE(TestProcesses::Count(QStringLiteral("tavrin-keeper"), home.path()), 0);
+    }
+
+    // An unload that cannot be made says why in an unload's words, and what is so of the path it
+    // was given; it ends 1, and nothing is made under the home. (HOME and the list: after the
+    // test's home; in what it says, %1: the test's home, %2: HOME as outside text is shown.)
+    void anUnloadThatCannotBeMadeSaysWhy_data()
+    {
+        QTest::addColumn<QString>("homeAfter");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("err");
+        const QString agents = QStringLiteral("/.local/share/tavrin/Library/LaunchAgents");
+        QTest::newRow("a data path with dots")
+            << QStringLiteral("/.") << agents + QStringLiteral("/com.tavrin.tavrind.plist")
+            << QStringLiteral("tavrin cannot unload the launch agent: the path \"%2\" in HOME holds \".\" or \"..\", and after a "
+                              "link \"..\" leads elsewhere than the path without them says: nothing was stopped. Set HOME to the "
+                              "folder's path without them, then unload it again.\n");
+        const QString folder = QStringLiteral(" is the folder of this profile's launch agents' lists, not a list: nothing was stopped\n");
+        QTest::newRow("the lists' folder") << QString() << agents << QStringLiteral("tavrin: %1") + agents + folder;
+        QTest::newRow("the lists' folder, a slash after it")
+            << QString() << agents + QLatin1Char('/') << QStringLiteral("tavrin: %1") + agents + QLatin1Char('/') + folder;
+    }
+    void anUnloadThatCannotBeMadeSaysWhy()
+    {
+        QFETCH(QString, homeAfter);
+        QFETCH(QString, list);
+        QFETCH(QString, err);
+        QTemporaryDir home;
+        const Run run = runProgram({QStringLiteral("--unload-agent"), home.path() + list}, home.path() + homeAfter);
+        const QString shownHome = tavrin::OutsideText::Visible(home.path() + homeAfter);
+        QCOMPARE(QString::fromLocal8Bit(run.err), QString(err).replace(QStringLiteral("%2"), shownHome).arg(home.path()));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(entriesUnder(home.path()), QStringList());
     }
 
     // "--unload-agent PLIST" still stops the program of an agent of this profile, without a display.
