@@ -213,14 +213,13 @@ int main(int argc, char* argv[])
             break;
         // One stopped (SIGSTOP) before it took its lock would keep every later one out for as long
         // as it stays so, and once let go could take a lock of its own in another folder: ended
-        // now, it has run nothing, and this one goes on.
+        // now, it has run nothing, and this one looks again.
         if (tavrin::platform::ProcessFamily::StatOf(older->pid).state == 'T') {
             tavrin::platform::KeeperProcesses::End(*older);
             KeeperNote::Write(QStringLiteral("another keeper started before this one for %1 (process %2) was stopped before it "
                                              "took its lock; it was ended")
                                   .arg(older->pidFile)
                                   .arg(older->pid));
-            continue;
         }
         if (patience.hasExpired()) {
             KeeperNote::Write(QStringLiteral("another keeper started before this one for %1 (process %2) has not taken its lock "

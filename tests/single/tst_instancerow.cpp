@@ -427,7 +427,8 @@ private slots:
     }
 
     // A data path through a link and ".." names one folder in its text and reaches another: the
-    // start is refused with a box that says why, and nothing is made at either.
+    // start is refused with a box that says why (an unload, in an unload's words), and nothing is
+    // made at either.
     void aDataPathWithDotsIsRefused_data()
     {
         QTest::addColumn<bool>("unload");
@@ -455,7 +456,8 @@ private slots:
                      environment);
         const auto stop = qScopeGuard([&app] { InstanceStarts::Stop(app); });
         QByteArray said;
-        QTRY_VERIFY2_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), said.constData(), 20000);
+        const QByteArray cannot = unload ? "tavrin cannot unload the launch agent" : "tavrin cannot start";
+        QTRY_VERIFY2_WITH_TIMEOUT((said += app.readAllStandardError()).contains(cannot), said.constData(), 20000);
         QVERIFY2(said.contains("holds \".\" or \"..\"") && said.contains("XDG_DATA_HOME"), said.constData());
         if (unload) {
             QTRY_COMPARE_WITH_TIMEOUT(app.state(), QProcess::NotRunning, 20000);
