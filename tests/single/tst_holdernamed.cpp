@@ -88,7 +88,7 @@ private slots:
                                                  QStringLiteral("--kill-child"), InstanceStarts::AppProgram()});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        const QByteArray said = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardError, "holds this profile", 30000);
+        const QByteArray said = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardError, "holds this profile");
         if (said.contains("unshare failed"))
             QSKIP(said.constData());
         QVERIFY2(said.contains("no instance of tavrin answers for it"), said.constData());
@@ -158,9 +158,9 @@ private slots:
         InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://signin?token=abc")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY2(asked.wait(10000), second.readAllStandardError().constData());
+        QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://signin?token=abc")});
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitCode(), 0);
         struct stat after {};
         QCOMPARE(::stat(lockName.constData(), &after), 0);

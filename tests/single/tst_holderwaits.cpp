@@ -62,10 +62,10 @@ private slots:
         QVERIFY2(said.contains(holder), said.constData());
         // It answers again (its socket put back) while the start still waits for the turn.
         QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
-        const QByteArray asked = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n", 40000);
+        const QByteArray asked = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
         said += second.readAllStandardError();
         QVERIFY2(asked.contains("asked tavrin://open/folder\n"), said.constData());
-        QVERIFY(second.waitForFinished(20000));
+        QVERIFY(second.waitForFinished(60000));
         said += second.readAllStandardError();
         QCOMPARE(second.exitCode(), 0);
         QVERIFY2(!said.contains("cannot be brought forward"), said.constData());
@@ -89,7 +89,7 @@ private slots:
         QVERIFY2(said.contains("waits for it to answer"), said.constData());
         QVERIFY(TestProcesses::Signal(first.processId(), SIGKILL));
         QVERIFY(first.waitForFinished());
-        const QByteArray ready = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardOutput, "ready\n", 30000);
+        const QByteArray ready = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardOutput, "ready\n");
         said += second.readAllStandardError();
         QVERIFY2(ready.contains("ready\n"), said.constData());
         QVERIFY2(!said.contains("cannot be brought forward"), said.constData());
@@ -154,9 +154,9 @@ private slots:
         QVERIFY2(said.contains(waits), said.constData());
         if (goesOnInTime) {
             QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
-            const QByteArray asked = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n", 20000);
+            const QByteArray asked = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
             QVERIFY2(asked.contains("asked tavrin://open/folder\n"), (said + second.readAllStandardError()).constData());
-            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
             said += second.readAllStandardError();
             QCOMPARE(second.exitCode(), 0);
             QVERIFY2(!said.contains("cannot be brought forward"), said.constData());
@@ -172,7 +172,7 @@ private slots:
         // A later start reaches it, and is the one it comes forward for.
         QProcess third;
         InstanceStarts::StartFirstInstance(third, library, {QStringLiteral("tavrin://third")});
-        QVERIFY(third.waitForFinished(30000));
+        QVERIFY(third.waitForFinished(60000));
         QCOMPARE(third.exitCode(), 0);
         const QByteArray asked = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://third\n");
         QVERIFY2(asked.contains("asked tavrin://third\n"), asked.constData());

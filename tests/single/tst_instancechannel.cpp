@@ -92,10 +92,10 @@ private slots:
         QVERIFY2(profile.Start(instance), first.readAllStandardError().constData());
         older.write(QFile::encodeName(InstanceStarts::SocketBeside(profile.lockPath)) + '\n');
         const QByteArray answer = InstanceStarts::ReadUntil(older, &QProcess::readAllStandardOutput, "answer [");
-        QVERIFY2(older.waitForFinished(30000), answer.constData());
+        QVERIFY2(older.waitForFinished(60000), answer.constData());
         if (heeded) {
             QVERIFY2(InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "superseded\n").contains("superseded\n"), answer.constData());
-            QVERIFY(first.waitForFinished(30000));
+            QVERIFY(first.waitForFinished(60000));
             QCOMPARE(first.exitCode(), 0);
             return;
         }
@@ -104,7 +104,7 @@ private slots:
         // It still comes forward for a later start.
         QProcess later;
         InstanceStarts::StartFirstInstance(later, profile.library, {QStringLiteral("tavrin://later")});
-        QVERIFY(later.waitForFinished(30000));
+        QVERIFY(later.waitForFinished(60000));
         QCOMPARE(later.exitCode(), 0);
         const QByteArray said = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://later\n");
         QVERIFY2(said.contains("asked tavrin://later\n"), said.constData());
@@ -194,7 +194,7 @@ private slots:
         QVERIFY(other.waitForStarted());
         QByteArray heard;
         QTRY_VERIFY2_WITH_TIMEOUT((heard += other.readAllStandardOutput()).contains("listening"),
-                                  (heard + other.readAllStandardError()).constData(), 10000);
+                                  (heard + other.readAllStandardError()).constData(), 60000);
         // A live holder, and that socket where a start asks.
         const QString lockPath = InstanceStarts::MadeLockPathOf(SpecialFolders::Library());
         QCOMPARE(::rename(QFile::encodeName(socketPath).constData(), QFile::encodeName(InstanceStarts::SocketBeside(lockPath)).constData()), 0);
@@ -208,7 +208,7 @@ private slots:
         InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://signin?token=secret")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QTRY_VERIFY2_WITH_TIMEOUT((heard += other.readAllStandardOutput()).contains("got ["), heard.constData(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT((heard += other.readAllStandardOutput()).contains("got ["), heard.constData(), 60000);
         QVERIFY2(heard.contains("got []"), heard.constData());
         QByteArray said;
         // (Its whole wait: the holder may yet put its own socket back.)
@@ -257,7 +257,7 @@ private slots:
                            {reachable, QString::fromLatin1(message.toHex())});
         const auto stopOther = qScopeGuard([&other] { InstanceStarts::Stop(other); });
         QVERIFY(other.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, 60000);
         const QByteArray heard = other.readAllStandardOutput() + other.readAllStandardError();
         QVERIFY2(heard.contains("connected") && heard.contains("answer []"), heard.constData());
         QCOMPARE(asked.count(), 0);

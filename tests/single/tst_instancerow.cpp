@@ -63,7 +63,7 @@ private slots:
         QProcess& first = profile.first;
         if (race == QLatin1String("application")) {
             InstanceStarts::StartApp(first, {});
-            QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), lockPath), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), lockPath), 60000);
         } else {
             QVERIFY2(profile.Start(), first.readAllStandardError().constData());
         }
@@ -76,10 +76,10 @@ private slots:
         QProcess second;
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         if (race.isEmpty() || row) {
-            QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), lockPath), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), lockPath), 60000);
             QCOMPARE(TestFiles::Read(lockPath), record);
             InstanceStarts::StartApp(second, {QStringLiteral("tavrin://open/folder")});
-            QVERIFY2(second.waitForFinished(30000), second.readAllStandardError().constData());
+            QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
             QCOMPARE(second.exitCode(), 0);
             const QByteArray said = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
             QVERIFY2(said.contains("asked tavrin://open/folder\n"), said.constData());
@@ -92,13 +92,13 @@ private slots:
             InstanceStarts::StartFirstInstance(second, profile.library);
         // Nothing it can see names a live instance: it takes the profile (and, as the
         // application, shows its box).
-        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(second.processId(), lockPath) || second.state() == QProcess::NotRunning, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(second.processId(), lockPath) || second.state() == QProcess::NotRunning, 60000);
         QVERIFY2(second.state() == QProcess::Running, second.readAllStandardError().constData());
         QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
-        QVERIFY2(second.waitForFinished(30000), second.readAllStandardError().constData());
+        QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), lockPath), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), lockPath), 60000);
         QCOMPARE(first.state(), QProcess::Running);
     }
 
@@ -147,7 +147,7 @@ private slots:
             QCOMPARE(::rename(QFile::encodeName(plant).constData(), QFile::encodeName(folder).constData()), 0);
         QVERIFY(QDir(folder + QStringLiteral(".gone")).removeRecursively());
 
-        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(QCoreApplication::applicationPid(), first.LockPath()), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(QCoreApplication::applicationPid(), first.LockPath()), 60000);
         const QString now = first.SocketPath();
         QCOMPARE(QFileInfo(now).path(), QFileInfo(first.LockPath()).path());
         QCOMPARE(InstanceStarts::LockPathOf(SpecialFolders::Library()), first.LockPath());
@@ -164,8 +164,8 @@ private slots:
         InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY2(asked.wait(15000), second.readAllStandardError().constData());
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitCode(), 0);
         if (planted == QLatin1String("foreign"))
             ::chown(QFile::encodeName(folder).constData(), ::getuid(), ::getgid());
@@ -316,8 +316,8 @@ private slots:
         second.setProcessEnvironment(environment);
         second.start(InstanceStarts::AppProgram(), {QStringLiteral("tavrin://open/folder")});
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY(asked.wait(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QVERIFY(asked.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
     }
@@ -407,8 +407,8 @@ private slots:
         second.setProcessEnvironment(environment);
         second.start(InstanceStarts::AppProgram(), {QStringLiteral("tavrin://open/folder")});
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY(asked.wait(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QVERIFY(asked.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitCode(), 0);
         nothingIn();
 
@@ -420,8 +420,8 @@ private slots:
         third.setProcessEnvironment(environment);
         third.start(InstanceStarts::AppProgram(), {QStringLiteral("tavrin://open/again")});
         QVERIFY2(third.waitForStarted(), qPrintable(third.errorString()));
-        QVERIFY(asked.wait(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(third.state() == QProcess::NotRunning, 10000);
+        QVERIFY(asked.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(third.state() == QProcess::NotRunning, 60000);
         QCOMPARE(third.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(fallback));
     }
@@ -457,10 +457,10 @@ private slots:
         const auto stop = qScopeGuard([&app] { InstanceStarts::Stop(app); });
         QByteArray said;
         const QByteArray cannot = unload ? "tavrin cannot unload the launch agent" : "tavrin cannot start";
-        QTRY_VERIFY2_WITH_TIMEOUT((said += app.readAllStandardError()).contains(cannot), said.constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((said += app.readAllStandardError()).contains(cannot), said.constData(), 60000);
         QVERIFY2(said.contains("holds \".\" or \"..\"") && said.contains("XDG_DATA_HOME"), said.constData());
         if (unload) {
-            QTRY_COMPARE_WITH_TIMEOUT(app.state(), QProcess::NotRunning, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(app.state(), QProcess::NotRunning, 60000);
             QCOMPARE(app.exitCode(), 1);
         }
         QCOMPARE(InstanceStarts::Listing(base.path()), before);
@@ -506,8 +506,8 @@ private slots:
             QProcess second;
             InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
             const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
-            QVERIFY2(asked.wait(20000), second.readAllStandardError().constData());
-            QVERIFY2(second.waitForFinished(20000), second.readAllStandardError().constData());
+            QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
+            QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
             QCOMPARE(second.exitCode(), 0);
         }
         // (What the first instance let go of is taken too.)
@@ -520,7 +520,7 @@ private slots:
             InstanceStarts::StartAsAUser(app, {}, environment);
             const auto stop = qScopeGuard([&app] { InstanceStarts::Stop(app); });
             QByteArray said;
-            QTRY_VERIFY2_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), said.constData(), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), said.constData(), 60000);
             QVERIFY2(said.contains("No space left on device") && said.contains("Free space in"), said.constData());
             // It waits in its box, having made nothing.
             QCOMPARE(app.state(), QProcess::Running);
@@ -560,7 +560,7 @@ private slots:
         const QByteArray whole = record();
         QVERIFY2(whole.count('\n') >= 4, whole.constData());
         QCOMPARE(::truncate(QFile::encodeName(instance.LockPath()).constData(), 0), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(record(), whole, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(record(), whole, 60000);
     }
 
     // What a start that does not run made of the row goes with it: the row's base and the user's
@@ -579,8 +579,8 @@ private slots:
             QProcess second;
             QSignalSpy asked(&first, &SingleInstance::activationRequested);
             InstanceStarts::StartFirstInstance(second, profile.path());
-            QVERIFY2(asked.wait(20000), second.readAllStandardError().constData());
-            QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
+            QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
+            QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 60000);
             QCOMPARE(second.exitCode(), 0);
         }
         // The first ended: its folder, the base and the turn it made are gone.

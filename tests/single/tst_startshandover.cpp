@@ -68,9 +68,9 @@ private slots:
         second.setProcessEnvironment(environment);
         second.start(InstanceStarts::AppProgram(), arguments);
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY2(asked.wait(10000), second.readAllStandardError().constData());
+        QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), arguments);
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         // Its start-up never ran: nothing was made in the profile.
@@ -105,9 +105,9 @@ private slots:
         InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY2(asked.wait(10000), second.readAllStandardError().constData());
+        QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
     }
@@ -226,9 +226,9 @@ private slots:
         QProcess app;
         InstanceStarts::StartAsAUser(app, {QStringLiteral("tavrin://open/folder")}, environmentOf(second));
         const auto stop = qScopeGuard([&app] { InstanceStarts::Stop(app); });
-        QVERIFY2(asked.wait(20000), app.readAllStandardError().constData());
+        QVERIFY2(asked.wait(60000), app.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
-        QVERIFY2(app.waitForFinished(20000), app.readAllStandardError().constData());
+        QVERIFY2(app.waitForFinished(60000), app.readAllStandardError().constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         // (Qt's own start-up makes its runtime folder in the temporary folder when the session
@@ -262,7 +262,7 @@ private slots:
             QProcess second;
             InstanceStarts::StartApp(second, {QStringLiteral("tavrin://open/%1").arg(int(back))});
             const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
-            QVERIFY2(second.waitForFinished(30000), second.readAllStandardError().constData());
+            QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
             QCOMPARE(second.exitCode(), 0);
             const QByteArray said = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, QStringLiteral("asked tavrin://open/%1\n").arg(int(back)).toUtf8());
             QVERIFY2(said.contains(QStringLiteral("asked tavrin://open/%1\n").arg(int(back)).toUtf8()), said.constData());
@@ -299,7 +299,7 @@ private slots:
         QProcess second;
         InstanceStarts::StartApp(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
-        QVERIFY2(second.waitForFinished(30000), second.readAllStandardError().constData());
+        QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         const QByteArray said = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");

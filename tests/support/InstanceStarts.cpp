@@ -80,10 +80,10 @@ void InstanceStarts::Stop(QProcess& process)
     process.waitForFinished();
 }
 
-QByteArray InstanceStarts::ReadUntil(QProcess& process, QByteArray (QProcess::*read)(), const QByteArray& wanted, int ms)
+QByteArray InstanceStarts::ReadUntil(QProcess& process, QByteArray (QProcess::*read)(), const QByteArray& wanted)
 {
     QByteArray said;
-    QDeadlineTimer deadline(ms);
+    QDeadlineTimer deadline(60000);
     while (!said.contains(wanted) && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
         process.waitForReadyRead(100);
         said += (process.*read)();

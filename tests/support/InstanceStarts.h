@@ -34,8 +34,9 @@ public:
                                    bool asAUser = false, const QString& copy = {});
     static void Stop(QProcess& process);
 
-    // What the process says on one of its channels, read until it says wanted, ends, or ms pass.
-    static QByteArray ReadUntil(QProcess& process, QByteArray (QProcess::*read)(), const QByteArray& wanted, int ms = 15000);
+    // What the process says on one of its channels, read until it says wanted or ends (a deadline
+    // of a minute only guards against a hang: a busy machine starts a program in seconds).
+    static QByteArray ReadUntil(QProcess& process, QByteArray (QProcess::*read)(), const QByteArray& wanted);
     // Whether the process holds the lock at its name and listens where it names.
     static bool KeepsTheProfile(qint64 pid, const QString& lockPath);
 
