@@ -7,9 +7,12 @@
 #include "support/TestPorts.h"
 #include "support/TestProcesses.h"
 
+#include "single/RuntimeFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -19,7 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+using tavrin::platform::RuntimeFolder;
 
 namespace {
 
@@ -64,9 +70,11 @@ int playRole(const QByteArray& role, const QByteArray& argument)
         return 0;
     }
     // --leave FOLDER, then ends as its standard input says: "return", "abort", or nothing (it
-    // waits until it is killed).
+    // waits until it is killed). It names its own row and runtime folder first.
     if (!startLingerer(QString::fromLocal8Bit(argument)))
         return 3;
+    std::printf("%s\n%s\n", qgetenv(RuntimeFolder::kRootForTests).constData(), qgetenv("XDG_RUNTIME_DIR").constData());
+    std::fflush(stdout);
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return 4;
@@ -166,12 +174,24 @@ private slots:
         const auto sweep = qScopeGuard([&home] { LeftoverReaper::EndAll("HOME=" + QFile::encodeName(home.path())); });
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // A test program of its own, not a helper of this one (which would share this one's mark).
+        // A test program of its own, not a helper of this one (which would share this one's mark),
+        // in a session that names no runtime folder.
         environment.remove(QString::fromLatin1(kMark));
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         program.setProcessEnvironment(environment);
         program.start(Self(), {QStringLiteral("--leave"), home.path()});
         QVERIFY(program.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(lingerers(home.path()), 2, 30000);
+        // Its row and its runtime folder in it, which go with it however it ends.
+        QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 30000);
+        const QString row = QString::fromLocal8Bit(program.readLine().trimmed());
+        QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 30000);
+        const QString runtime = QString::fromLocal8Bit(program.readLine().trimmed());
+        QVERIFY2(QFileInfo(row).isDir() && row != QString::fromLocal8Bit(qgetenv(RuntimeFolder::kRootForTests)), qPrintable(row));
+        QCOMPARE(QFileInfo(runtime).dir().path(), row);
+        struct stat made {};
+        QVERIFY(::lstat(QFile::encodeName(runtime).constData(), &made) == 0 && S_ISDIR(made.st_mode));
+        QCOMPARE(made.st_mode & 07777, mode_t(0700));
         if (end.isEmpty()) {
             program.kill();
         } else {
@@ -180,6 +200,7 @@ private slots:
         }
         QVERIFY(program.waitForFinished(60000));
         QTRY_COMPARE_WITH_TIMEOUT(lingerers(home.path()), 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(row), 60000);
     }
 };
 
