@@ -2,23 +2,23 @@
 // application, a keeper in a session of its own, their daemons, a helper), and ends what still
 // carries the mark when it ends, also when a time limit kills it. It gives them a row of private
 // folders of the program's own, so that no test, nor anything it starts, takes or leaves a folder
-// in the user's own row in /tmp (a test that needs another row sets one over it, OwnRuntime), and,
-// where the session names no runtime folder, one in that row: else Qt's GUI start in the program
-// and in each it starts warns and makes /tmp/runtime-USER. Both go with the program, also when it
-// is killed or aborts.
+// in the user's own row in /tmp (a test that needs another row sets one over it, OwnRuntime); the
+// row goes with the program, also when it is killed or aborts. Its application object's start
+// looks into the runtime folder as the application's does (GuiStartRuntime): where the session
+// names none, Qt neither warns nor makes /tmp/runtime-USER.
 
 #include "support/LeftoverReaper.h"
 #include "support/OwnRuntime.h"
 
+#include "platform/GuiStartRuntime.h"
+
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QtGlobal>
 
 #include <memory>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,15 +40,20 @@ struct ProgramMark {
         qputenv(kMark, value);
         row = std::make_unique<OwnRuntime>();
         row->LeaveSet();
-        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-            const QByteArray runtime = QFile::encodeName(QDir(row->path()).filePath(QStringLiteral("runtime")));
-            if (::mkdir(runtime.constData(), 0700) == 0)
-                qputenv("XDG_RUNTIME_DIR", runtime);
-        }
         reaper = std::make_unique<LeftoverReaper>(QByteArray(kMark) + '=' + value, row->path());
     }
 };
 
 const ProgramMark mark;
+
+// Before any application object: it is made in main(), after this file's objects. Its end comes
+// with the object's start, before a test starts anything.
+int arguments = 0;
+[[maybe_unused]] const int runtimeGiven = (tavrin::platform::GuiStartRuntime::Before(arguments), 0);
+void runtimeTaken()
+{
+    tavrin::platform::GuiStartRuntime::After();
+}
+Q_COREAPP_STARTUP_FUNCTION(runtimeTaken)
 
 } // namespace

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using tavrin::platform::RuntimeFolder;
@@ -70,7 +69,7 @@ int playRole(const QByteArray& role, const QByteArray& argument)
         return 0;
     }
     // --leave FOLDER, then ends as its standard input says: "return", "abort", or nothing (it
-    // waits until it is killed). It names its own row and runtime folder first.
+    // waits until it is killed). It names its own row and its runtime folder first.
     if (!startLingerer(QString::fromLocal8Bit(argument)))
         return 3;
     std::printf("%s\n%s\n", qgetenv(RuntimeFolder::kRootForTests).constData(), qgetenv("XDG_RUNTIME_DIR").constData());
@@ -182,16 +181,13 @@ private slots:
         program.start(Self(), {QStringLiteral("--leave"), home.path()});
         QVERIFY(program.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(lingerers(home.path()), 2, 30000);
-        // Its row and its runtime folder in it, which go with it however it ends.
+        // Its row, which goes with it however it ends; the runtime folder as the session gave it
+        // (none) once its application object stands.
         QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 30000);
         const QString row = QString::fromLocal8Bit(program.readLine().trimmed());
         QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 30000);
-        const QString runtime = QString::fromLocal8Bit(program.readLine().trimmed());
+        QCOMPARE(program.readLine().trimmed(), QByteArray());
         QVERIFY2(QFileInfo(row).isDir() && row != QString::fromLocal8Bit(qgetenv(RuntimeFolder::kRootForTests)), qPrintable(row));
-        QCOMPARE(QFileInfo(runtime).dir().path(), row);
-        struct stat made {};
-        QVERIFY(::lstat(QFile::encodeName(runtime).constData(), &made) == 0 && S_ISDIR(made.st_mode));
-        QCOMPARE(made.st_mode & 07777, mode_t(0700));
         if (end.isEmpty()) {
             program.kill();
         } else {
