@@ -4,42 +4,61 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 namespace tavrin::platform {
 
 namespace {
-// The folder given for the look; empty when none was.
-QByteArray& given()
+// The descriptor of the folder given for the look; -1 when none was.
+int& given()
 {
-    static QByteArray folder;
+    static int folder = -1;
     return folder;
+}
+
+// A private folder made, opened and removed at once; its descriptor, or -1. Where the temporary
+// folder takes no new folder (read-only, out of inodes), another place of the user's will do: the
+// folder is never seen there.
+int unnamedPrivateFolder()
+{
+    for (const QString& place : {QDir::tempPath(), QStringLiteral("/dev/shm"), QDir::homePath()}) {
+        // mkdtemp makes it 0700, as Qt wants a runtime folder.
+        QByteArray folder = QFile::encodeName(place) + "/tavrin-start-XXXXXX";
+        if (!::mkdtemp(folder.data()))
+            continue;
+        const int descriptor = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::rmdir(folder.constData());
+        if (descriptor >= 0)
+            return descriptor;
+    }
+    return -1;
 }
 } // namespace
 
 int& GuiStartRuntime::Before(int& argc)
 {
-    if (!given().isEmpty() || !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    if (given() >= 0 || !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         return argc;
-    // mkdtemp makes it 0700, as Qt wants a runtime folder.
-    QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/tavrin-start-XXXXXX";
-    if (!::mkdtemp(folder.data()))
+    const int descriptor = unnamedPrivateFolder();
+    if (descriptor < 0)
         return argc;
-    if (qputenv("XDG_RUNTIME_DIR", folder))
-        given() = folder;
+    // The trailing "." makes Qt see the folder itself, not the descriptor's link to it.
+    if (qputenv("XDG_RUNTIME_DIR", "/proc/self/fd/" + QByteArray::number(descriptor) + "/."))
+        given() = descriptor;
     else
-        ::rmdir(folder.constData());
+        ::close(descriptor);
     return argc;
 }
 
 void GuiStartRuntime::After()
 {
-    if (given().isEmpty())
+    if (given() < 0)
         return;
     qunsetenv("XDG_RUNTIME_DIR");
-    ::rmdir(given().constData());
-    given().clear();
+    ::close(given());
+    given() = -1;
 }
 
 } // namespace tavrin::platform

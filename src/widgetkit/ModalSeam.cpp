@@ -8,8 +8,10 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QHash>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace tavrin {
 
@@ -100,6 +102,14 @@ bool ModalSeam::OpenUrl(const QUrl& url)
 {
     if (ModalAnswerer* answerer = answererSlot())
         return answerer->OpenUrl(url);
+    // Qt's desktop services look first for a sandbox's file in the session's runtime folder, and
+    // where the session names none they warn and make /tmp/runtime-USER. A session that names none
+    // is in no sandbox: the desktop's opener, the first program Qt would try, is started without
+    // that look (as the environment was given: it names no runtime folder either).
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        return !opener.isEmpty() && QProcess::startDetached(opener, {QString::fromUtf8(url.toEncoded())});
+    }
     // Qt prints it when the desktop has no program for the URL; the caller says so in a box.
     platform::QuietMessages quiet(tavrinDesktopLog(), QtWarningMsg);
     return QDesktopServices::openUrl(url);

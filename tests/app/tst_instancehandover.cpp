@@ -173,6 +173,29 @@ private slots:
         QVERIFY2(!said.contains("XDG_RUNTIME_DIR"), said.constData());
         QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
     }
+
+    // A start that Qt ends in its own start-up (no display to show on) leaves nothing in the
+    // temporary folder either, though it dies before it could clear up.
+    void aStartThatDiesInQtsStartUpLeavesNothing()
+    {
+        TestHome home;
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        QProcess start;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        start.setProcessEnvironment(environment);
+        start.start(appProgram(), {QStringLiteral("-platform"), QStringLiteral("xcb")});
+        QVERIFY2(start.waitForStarted(), qPrintable(start.errorString()));
+        QVERIFY(start.waitForFinished(60000));
+        QVERIFY(start.exitStatus() == QProcess::CrashExit || start.exitCode() != 0);
+        const QByteArray said = start.readAllStandardError();
+        QVERIFY2(said.contains("display"), said.constData());
+        QVERIFY2(!said.contains("XDG_RUNTIME_DIR"), said.constData());
+        QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    }
 };
 
 int main(int argc, char** argv)

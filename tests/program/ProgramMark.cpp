@@ -2,12 +2,18 @@
 // application, a keeper in a session of its own, their daemons, a helper), and ends what still
 // carries the mark when it ends, also when a time limit kills it. It gives them a row of private
 // folders of the program's own, so that no test, nor anything it starts, takes or leaves a folder
-// in the user's own row in /tmp (a test that needs another row sets one over it, OwnRuntime).
+// in the user's own row in /tmp (a test that needs another row sets one over it, OwnRuntime); the
+// row goes with the program, also when it is killed or aborts. Its application object's start
+// looks into the runtime folder as the application's does (GuiStartRuntime): where the session
+// names none, Qt neither warns nor makes /tmp/runtime-USER.
 
 #include "support/LeftoverReaper.h"
 #include "support/OwnRuntime.h"
 
+#include "platform/GuiStartRuntime.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QtGlobal>
 
@@ -34,10 +40,20 @@ struct ProgramMark {
         qputenv(kMark, value);
         row = std::make_unique<OwnRuntime>();
         row->LeaveSet();
-        reaper = std::make_unique<LeftoverReaper>(QByteArray(kMark) + '=' + value);
+        reaper = std::make_unique<LeftoverReaper>(QByteArray(kMark) + '=' + value, row->path());
     }
 };
 
 const ProgramMark mark;
+
+// Before any application object: it is made in main(), after this file's objects. Its end comes
+// with the object's start, before a test starts anything.
+int arguments = 0;
+[[maybe_unused]] const int runtimeGiven = (tavrin::platform::GuiStartRuntime::Before(arguments), 0);
+void runtimeTaken()
+{
+    tavrin::platform::GuiStartRuntime::After();
+}
+Q_COREAPP_STARTUP_FUNCTION(runtimeTaken)
 
 } // namespace

@@ -4,8 +4,8 @@ second ./run while a demo runs says so, ends with a failure and leaves the first
 and its daemon alone; a demo whose ./run was killed keeps its application; the daemon a gone demo
 left running is stopped before its profile is made afresh; a demo whose Library was removed
 leaves nothing of it running (the real keeper and the real application's unload); the services
-stand-in a killed ./run left is ended by the next only when proved that one; Ctrl+C without a
-display ends ./run with 130, having cleared up."""
+stand-in a killed ./run left is ended by the next only when proved that one; Ctrl+C, with a display
+or without one at any moment of the virtual screen's start, ends ./run having cleared up."""
 import os
 import re
 import shutil
@@ -134,6 +134,13 @@ int main(int argc, char **argv)
 '''
 
 
+# The virtual screen's server that never answers: it notes that it runs, and waits to be ended.
+SILENT_SERVER = '''#!/bin/sh
+echo $$ >>"$TST_DIR/screens"
+exec sleep 600
+'''
+
+
 def write_program(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, 'w') as f:
@@ -174,7 +181,8 @@ class Run(unittest.TestCase):
         """Ends what a failed test left running: only a process that still carries this test's
         TST_DIR, never another that got its number since."""
         mark = ('TST_DIR=%s' % self.dir).encode()
-        for pid in self.lines('services') + self.lines('app-pids') + self.lines('keepers') + self.lines('daemons'):
+        for pid in (self.lines('services') + self.lines('app-pids') + self.lines('keepers') + self.lines('daemons')
+                    + self.lines('screens')):
             try:
                 with open('/proc/%s/environ' % pid, 'rb') as f:
                     if mark not in f.read().split(b'\0'):
@@ -389,18 +397,28 @@ class Run(unittest.TestCase):
         self.assertFalse(os.path.exists(pid_file))
         self.wait_for(lambda: not self.runs(self.lines('services')[-1]), 'the services stand-in still runs')
 
-    def test_ctrl_c_ends_run_with_130_having_cleared_up(self):
+    def test_ctrl_c_ends_run_having_cleared_up(self):
         program = self.program()
-        for row, display in (('without a display', None), ('with a display', ':tst-run')):
+        # A server that never answers: ./run waits for its screen when Ctrl+C comes.
+        servers = os.path.join(self.base, 'servers')
+        write_program(os.path.join(servers, 'Xvfb'), SILENT_SERVER)
+        plist = os.path.join(self.profile, '.local/share/tavrin/Library/LaunchAgents/com.tavrin.tavrind.plist')
+        for row, display, server in (('while the virtual screen starts', None, 'silent'),
+                                     ('on the virtual screen, once the application runs', None, 'real'),
+                                     ('with a display', ':tst-run', None)):
             with self.subTest(row):
-                if display is None and not (shutil.which('xvfb-run') and shutil.which('Xvfb')):
-                    self.skipTest('no xvfb-run')
+                if server == 'real' and not shutil.which('Xvfb'):
+                    self.skipTest('no Xvfb')
+                if display is None and not shutil.which('xauth'):
+                    self.skipTest('no xauth')
                 # Known by its program file: the application as ./run finds it on the virtual screen.
                 self.place(program, os.path.join(self.build, 'tavrin'))
                 env = dict(self.env)
                 env.pop('DISPLAY', None)
                 if display:
                     env['DISPLAY'] = display
+                if server == 'silent':
+                    env['PATH'] = servers + os.pathsep + env.get('PATH', '')
                 said = tempfile.TemporaryFile('w+', dir=self.dir)
                 self.addCleanup(said.close)
                 # In a process group of its own, as a terminal's foreground job is.
@@ -408,17 +426,24 @@ class Run(unittest.TestCase):
                                         start_new_session=True)
                 self.addCleanup(lambda: demo.poll() is not None or demo.kill())
                 demo.said = said
-                self.fifo('started', 'r')
-                app = self.lines('app-pids')[-1]
+                apps = len(self.lines('app-pids'))
+                if server == 'silent':
+                    self.wait_for(lambda: self.lines('screens'), 'the virtual screen was not started')
+                else:
+                    self.fifo('started', 'r')
                 services = self.lines('services')[-1]
                 os.killpg(demo.pid, signal.SIGINT)
-                self.assertEqual(demo.wait(WAIT), 130, self.said(demo))
-                self.assertFalse(self.runs(app))
-                # The demo's agent unloaded after it as before it, its stand-in ended.
-                plist = os.path.join(self.profile, '.local/share/tavrin/Library/LaunchAgents/com.tavrin.tavrind.plist')
+                # Ended by Ctrl+C: the application's 130, or the signal itself where it came first.
+                self.assertIn(demo.wait(WAIT), (130, -signal.SIGINT), self.said(demo))
+                self.assertEqual(len(self.lines('app-pids')), apps + (server != 'silent'))
+                for app in self.lines('app-pids')[apps:]:
+                    self.assertFalse(self.runs(app))
+                # The demo's agent unloaded after it as before it, its stand-in and screen ended.
                 self.assertEqual(self.lines('unloads')[-2:], [plist, plist])
                 self.wait_for(lambda: not self.runs(services), 'the services stand-in still runs')
                 self.assertFalse(os.path.exists(os.path.join(self.build, 'demo-services.pid')))
+                if server == 'silent':
+                    self.wait_for(lambda: not self.runs(self.lines('screens')[-1]), 'the virtual screen still runs')
 
     def wait_for(self, fact, why):
         """Waits for the fact, up to WAIT seconds, looking every tenth of a second."""

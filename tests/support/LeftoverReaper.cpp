@@ -1,5 +1,6 @@
 #include "support/LeftoverReaper.h"
 
+#include <QDir>
 #include <QSet>
 
 #include <cerrno>
@@ -75,8 +76,8 @@ void eachCarrier(const QByteArray& entry, Held held)
 
 // The watcher's part: waits for the program's word. "done" means it ended what it started; the
 // end of the pipe without it means it was killed: then what still runs with the entry is ended
-// here.
-[[noreturn]] void watch(int heard, const QByteArray& entry)
+// here, and the program's folder removed after it.
+[[noreturn]] void watch(int heard, const QByteArray& entry, const QString& leftFolder)
 {
     // Out of the program's session and process group: whatever ends those leaves the watcher;
     // and off the program's output, which the test's runner reads to its end.
@@ -98,14 +99,17 @@ void eachCarrier(const QByteArray& entry, Held held)
             break;
         have += size_t(got);
     }
-    if (have < sizeof said || std::memcmp(said, "done", sizeof said) != 0)
+    if (have < sizeof said || std::memcmp(said, "done", sizeof said) != 0) {
         LeftoverReaper::EndAll(entry);
+        if (!leftFolder.isEmpty())
+            QDir(leftFolder).removeRecursively();
+    }
     ::_exit(0);
 }
 
 } // namespace
 
-LeftoverReaper::LeftoverReaper(const QByteArray& entry) : mEntry(entry)
+LeftoverReaper::LeftoverReaper(const QByteArray& entry, const QString& leftFolder) : mEntry(entry)
 {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
@@ -119,7 +123,7 @@ LeftoverReaper::LeftoverReaper(const QByteArray& entry) : mEntry(entry)
         qFatal("LeftoverReaper: cannot start the watcher: %s", std::strerror(errno));
     if (mWatcher == 0) {
         ::close(pipe[1]);
-        watch(pipe[0], entry);
+        watch(pipe[0], entry, leftFolder);
     }
     ::close(pipe[0]);
     mTell = pipe[1];

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <sys/types.h>
 
@@ -13,7 +14,9 @@
 // starts threads of its own.
 class LeftoverReaper {
 public:
-    explicit LeftoverReaper(const QByteArray& entry);
+    // When the program is killed first, the watcher also removes leftFolder (the program's own
+    // folder, which it would have removed as it ended) once what carries the entry is ended.
+    explicit LeftoverReaper(const QByteArray& entry, const QString& leftFolder = QString());
     ~LeftoverReaper();
     LeftoverReaper(const LeftoverReaper&) = delete;
     LeftoverReaper& operator=(const LeftoverReaper&) = delete;

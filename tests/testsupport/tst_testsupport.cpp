@@ -7,9 +7,12 @@
 #include "support/TestPorts.h"
 #include "support/TestProcesses.h"
 
+#include "single/RuntimeFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -20,6 +23,8 @@
 #include <cstdlib>
 
 #include <unistd.h>
+
+using tavrin::platform::RuntimeFolder;
 
 namespace {
 
@@ -64,9 +69,11 @@ int playRole(const QByteArray& role, const QByteArray& argument)
         return 0;
     }
     // --leave FOLDER, then ends as its standard input says: "return", "abort", or nothing (it
-    // waits until it is killed).
+    // waits until it is killed). It names its own row and its runtime folder first.
     if (!startLingerer(QString::fromLocal8Bit(argument)))
         return 3;
+    std::printf("%s\n%s\n", qgetenv(RuntimeFolder::kRootForTests).constData(), qgetenv("XDG_RUNTIME_DIR").constData());
+    std::fflush(stdout);
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return 4;
@@ -166,12 +173,21 @@ private slots:
         const auto sweep = qScopeGuard([&home] { LeftoverReaper::EndAll("HOME=" + QFile::encodeName(home.path())); });
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // A test program of its own, not a helper of this one (which would share this one's mark).
+        // A test program of its own, not a helper of this one (which would share this one's mark),
+        // in a session that names no runtime folder.
         environment.remove(QString::fromLatin1(kMark));
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         program.setProcessEnvironment(environment);
         program.start(Self(), {QStringLiteral("--leave"), home.path()});
         QVERIFY(program.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(lingerers(home.path()), 2, 30000);
+        // Its row, which goes with it however it ends; the runtime folder as the session gave it
+        // (none) once its application object stands.
+        QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 30000);
+        const QString row = QString::fromLocal8Bit(program.readLine().trimmed());
+        QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 30000);
+        QCOMPARE(program.readLine().trimmed(), QByteArray());
+        QVERIFY2(QFileInfo(row).isDir() && row != QString::fromLocal8Bit(qgetenv(RuntimeFolder::kRootForTests)), qPrintable(row));
         if (end.isEmpty()) {
             program.kill();
         } else {
@@ -180,6 +196,7 @@ private slots:
         }
         QVERIFY(program.waitForFinished(60000));
         QTRY_COMPARE_WITH_TIMEOUT(lingerers(home.path()), 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(row), 60000);
     }
 };
 
