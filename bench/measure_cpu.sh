@@ -8,8 +8,9 @@
 #   event poll, every few seconds, reads them all.
 # Each phase starts from a fresh temporary home: sign-in, install, a configuration of shared
 # folders and devices posted to the daemon, a settling time, then utime+stime of the application
-# from /proc over the window. Prints the share of one core for each phase, and the resident memory
-# of the application and of all the processes it started (children and their children) at the end.
+# from /proc over the window. Prints the share of one core for each phase, with its user and system
+# time apart, and the resident memory of the application and of all the processes it started
+# (children and their children) at the end.
 #
 #   bench/measure_cpu.sh [--seconds S] [--settle S] [--rate N] [--event-buffer N] [--folders N]
 #                        [--devices N] [--phase idle|sim|rate|both|all] [--keep] [--screenshots DIR]
@@ -110,6 +111,12 @@ cpu_ticks() {
   # Fields after the parenthesised command name: utime and stime are the 12th and 13th.
   [ -r "/proc/$1/stat" ] || return 0
   sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'
+}
+
+# The same apart: "<user ticks> <system ticks>".
+cpu_ticks_apart() {
+  [ -r "/proc/$1/stat" ] || return 0
+  sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12, $13}'
 }
 
 # Pids of processes whose program is the given file (also when a rebuild has replaced the file
@@ -378,7 +385,7 @@ EOF
   fi
   last_event_id() { api "$url/rest/events?since=0&limit=1&timeout=0" | python3 -c \
       'import json,sys; a=json.load(sys.stdin); print(a[-1]["id"] if a else 0)'; }
-  local polls0 id0 t0 t1 id1 polls1 h0 h1 w0 w1 log0 served strace_pid=""
+  local polls0 id0 t0 t1 u0 s0 u1 s1 id1 polls1 h0 h1 w0 w1 log0 served strace_pid=""
   polls0="$(grep -c 'tavrin.Events.ParseEvents' "$trace" || true)"
   log0=$(($(wc -l <"$daemon_log") + 1))
   [ -n "$profile_prefix" ] && cp "$home/event-profile.txt" "$home/event-profile-start.txt" 2>/dev/null
@@ -395,6 +402,7 @@ EOF
   [ -n "$callgrind_prefix" ] && callgrind_control -i on "$app" >/dev/null
   w0="$(date +%s.%N)"
   t0="$(cpu_ticks "$app")"
+  read -r u0 s0 <<<"$(cpu_ticks_apart "$app")"
   h0="$(helper_ticks "$app")"
   if [ -n "$perf_prefix" ]; then
     # The profile covers the same window; perf's own work runs in its own process.
@@ -408,6 +416,7 @@ EOF
     sleep "$seconds"
   fi
   t1="$(cpu_ticks "$app")"
+  read -r u1 s1 <<<"$(cpu_ticks_apart "$app")"
   h1="$(helper_ticks "$app")"
   w1="$(date +%s.%N)"
   instructions=""
@@ -473,15 +482,17 @@ EOF
     echo "measure_cpu: the events did not flow ($((id1 - id0)) served, $((polls1 - polls0)) answers read)" >&2
     return 1
   fi
-  local percent helpers app_rss below_rss=0 below_count=0 d
+  local percent user_percent system_percent helpers app_rss below_rss=0 below_count=0 d
   percent="$(echo "scale=3; ($t1 - $t0) * 100 / $ticks / $window" | bc)"
+  user_percent="$(echo "scale=3; ($u1 - $u0) * 100 / $ticks / $window" | bc)"
+  system_percent="$(echo "scale=3; ($s1 - $s0) * 100 / $ticks / $window" | bc)"
   helpers="$(echo "scale=3; ($h1 - $h0) * 100 / $ticks / $window" | bc)"
   app_rss="$(rss_kb "$app")"
   for d in $(descendants "$app"); do
     below_rss=$((below_rss + $(rss_kb "$d")))
     below_count=$((below_count + 1))
   done
-  phase_result="$percent $helpers $((id1 - id0)) $((polls1 - polls0)) $window $app_rss $below_rss $below_count $served"
+  phase_result="$percent $helpers $((id1 - id0)) $((polls1 - polls0)) $window $app_rss $below_rss $below_count $served $user_percent $system_percent"
   if [ -n "$instructions" ]; then
     printf '%-22s %s instructions over %.1f s: %.0f a second (callgrind)\n' "$name:" "$instructions" "$window" \
       "$(echo "$instructions / $window" | bc -l)"
@@ -498,10 +509,11 @@ EOF
 }
 
 report() { # label, result line
-  local percent helpers events polls window app_rss below_rss below_count read missed
-  read -r percent helpers events polls window app_rss below_rss below_count read missed <<<"$2"
+  local percent helpers events polls window app_rss below_rss below_count read missed user_percent system_percent
+  read -r percent helpers events polls window app_rss below_rss below_count read missed user_percent system_percent <<<"$2"
   printf '%-22s %7s%% of one core over %.1f s (processes it started %s%%; daemon events %s; event answers read %s)\n' \
     "$1" "$percent" "$window" "$helpers" "$events" "$polls"
+  printf '%-22s of it user %s%%, system %s%%\n' "" "$user_percent" "$system_percent"
   printf '%-22s events the application read: %d (%.0f/s); dropped by the daemon before it asked: %d\n' \
     "" "$read" "$(echo "$read / $window" | bc -l)" "$missed"
   printf '%-22s resident memory: application %d MB; %d processes it started %d MB\n' \
