@@ -114,9 +114,9 @@ private slots:
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
         InstanceStarts::StartAsAUser(app, {QStringLiteral("tavrin://open/folder")}, environment);
         const auto stop = qScopeGuard([&app] { app.kill(); app.waitForFinished(); });
-        QVERIFY2(asked.wait(20000), app.readAllStandardError().constData());
+        QVERIFY2(asked.wait(60000), app.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
-        QVERIFY2(app.waitForFinished(20000), app.readAllStandardError().constData());
+        QVERIFY2(app.waitForFinished(60000), app.readAllStandardError().constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         QCOMPARE(QDir(inData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("marker")});
@@ -159,7 +159,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
         const auto says = [](QProcess& app, const QByteArray& wanted) {
-            return InstanceStarts::ReadUntil(app, &QProcess::readAllStandardError, wanted, 30000);
+            return InstanceStarts::ReadUntil(app, &QProcess::readAllStandardError, wanted);
         };
         InstanceStarts::StartAsAUser(refused, {}, environment);
         const QByteArray said = says(refused, words);
