@@ -11,17 +11,13 @@
 #include "base/App.h"
 #include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
-#include "platform/OutsideText.h"
 #include "daemonclient/DaemonTrust.h"
 #include "daemonclient/DaemonWake.h"
-#include "daemonclient/Status.h"
-#include "daemonclient/SystemController.h"
 #include "platform/AgentPidFile.h"
 #include "single/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
 #include "platform/PrivateFiles.h"
 #include "platform/RegularFile.h"
-#include "platform/ResourceFolder.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonConfigFile.h"
@@ -32,11 +28,9 @@
 #include "provisioning/LaunchControl.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "widgetkit/ModalSeam.h"
-#include "support/DaemonClientTestEnv.h"
 #include "support/FullTmpfs.h"
 #include "support/NamedHolder.h"
 #include "support/OwnNetwork.h"
-#include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StartupRun.h"
 #include "support/TestFiles.h"
@@ -44,34 +38,25 @@
 #include "support/TestHome.h"
 #include "support/UnderTheKeeper.h"
 #include "support/UnwritableFolder.h"
-#include "support/TraceReader.h"
-#include "support/TestPorts.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QPushButton>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <csignal>
-#include <optional>
-#include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::DaemonInstaller;
-using tavrin::DaemonStartWait;
 Q_DECLARE_METATYPE(StartupWait::Choice)
 
 namespace {
@@ -115,10 +100,8 @@ class TestStartupWait : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrind")).isExecutable())
+        if (!StartupRun::ServeFromAWorker())
             QSKIP("no daemon program bundled in the resources folder");
-        // The daemon the keeper starts only monitors the worker that listens, as real daemons may.
-        qputenv("TAVRIND_WORKER", "1");
     }
 
     // The bundled program is missing at the first try: the message names it. The user puts it

@@ -22,13 +22,9 @@
 #include "platform/PrivateFiles.h"
 #include "platform/RegularFile.h"
 #include "platform/ResourceFolder.h"
-#include "single/SingleInstance.h"
-#include "platform/SpecialFolders.h"
 #include "provisioning/DaemonConfigFile.h"
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/DaemonStartWait.h"
-#include "provisioning/InstallProblems.h"
-#include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
 #include "provisioning/ProvisioningHooks.h"
 #include "widgetkit/ModalSeam.h"
@@ -53,11 +49,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QtTest>
 
@@ -132,10 +126,8 @@ class TestStartupWaitNamed : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrind")).isExecutable())
+        if (!StartupRun::ServeFromAWorker())
             QSKIP("no daemon program bundled in the resources folder");
-        // The daemon the keeper starts only monitors the worker that listens, as real daemons may.
-        qputenv("TAVRIND_WORKER", "1");
     }
 
     // After one normal run, another program takes the daemon's port (a daemon started by hand,

@@ -15,7 +15,6 @@
 #include "support/KeeperFacts.h"
 #include "support/LockingProcess.h"
 #include "support/NamesMade.h"
-#include "support/OtherUserReach.h"
 #include "support/ProcessorTime.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"

@@ -14,41 +14,26 @@
 #include "support/InotifyTaken.h"
 #include "support/KeeperFacts.h"
 #include "support/LockingProcess.h"
-#include "support/NamesMade.h"
 #include "support/OtherUserReach.h"
-#include "support/ProcessorTime.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <optional>
-#include <stdio.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using tavrin::platform::AgentPidFile;
-using tavrin::platform::KeeperProcesses;
 using tavrin::platform::LaunchAgentLoader;
-using tavrin::platform::ProcessFamily;
-using tavrin::platform::ProcessProgram;
-using tavrin::platform::RuntimeFolder;
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
 #include "single/RuntimeFolder.h"
-#include "platform/SpecialFolders.h"
 #include "support/FullTmpfs.h"
 #include "support/InotifyTaken.h"
 #include "support/KeeperFacts.h"
@@ -28,27 +27,17 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSysInfo>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <optional>
 #include <stdio.h>
-#include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using tavrin::platform::AgentPidFile;
-using tavrin::platform::KeeperProcesses;
 using tavrin::platform::LaunchAgentLoader;
-using tavrin::platform::ProcessFamily;
-using tavrin::platform::ProcessProgram;
-using tavrin::platform::RuntimeFolder;
 
 namespace {
 

@@ -1,18 +1,15 @@
 #include "common/ConnectionSettings.h"
 #include "common/Validators.h"
 #include "platform/ListenerOwner.h"
-#include "support/TestProcesses.h"
 #include "support/StandinDaemon.h"
 #include "support/StandinServices.h"
 #include "support/TestFiles.h"
 #include "support/TestPorts.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QNetworkReply>
@@ -21,10 +18,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTimer>
 #include <QTest>
 
-#include <csignal>
 
 // The stand-in daemon is the fixture every client test trusts; these tests pin the behaviour
 // that would mislead those tests if it were wrong: its start, its key and what it keeps of its

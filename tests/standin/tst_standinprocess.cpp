@@ -1,24 +1,16 @@
 #include "common/ConnectionSettings.h"
-#include "common/Validators.h"
 #include "platform/ListenerOwner.h"
 #include "support/TestProcesses.h"
 #include "support/StandinDaemon.h"
 #include "support/StandinServices.h"
-#include "support/TestFiles.h"
-#include "support/TestPorts.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
-#include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>

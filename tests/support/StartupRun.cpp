@@ -12,6 +12,7 @@
 #include "support/ScriptedAnswerer.h"
 
 #include <QDialog>
+#include <QFileInfo>
 #include <QTest>
 
 using tavrin::platform::LaunchAgentLoader;
@@ -32,6 +33,14 @@ StartupRun StartupRun::Run(int timeoutMs)
     for (qsizetype i = outcome.boxes.size(); i < user.dialogs.size(); ++i)
         outcome.boxes.append(user.dialogs.at(i).labels.join(QLatin1Char(' ')));
     return outcome;
+}
+
+bool StartupRun::ServeFromAWorker()
+{
+    if (!QFileInfo(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrind")).isExecutable())
+        return false;
+    qputenv("TAVRIND_WORKER", "1");
+    return true;
 }
 
 QScopeGuard<std::function<void()>> StartupRun::WithTheBundle(const QString& resources)

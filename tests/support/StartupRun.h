@@ -14,6 +14,9 @@ public:
     QStringList boxes;
 
     static StartupRun Run(int timeoutMs);
+    // Whether the daemon's program is bundled in the resources folder. When it is, the daemon the
+    // keeper starts from now on only monitors the worker that listens, as real daemons may.
+    static bool ServeFromAWorker();
     // Start-ups install the bundled daemon (or the one in resources) through the application's own
     // hooks; once the test is done the daemon's agent and keeper go, and the application's start-up
     // state is reset.
