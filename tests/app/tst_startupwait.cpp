@@ -1,9 +1,9 @@
 // The start-up's wait for the daemon, with the real installer, keeper and stand-in daemon: a
 // failed installation is explained, and Try Again installs again and waits in a window. What
 // others plant in our folders is never run; a damaged program or a removed library is installed
-// again; a start under umask 000 makes private folders only; a profile path with a line end keeps
-// one keeper. The daemon serves from a worker child of the process its keeper starts, as real
-// daemons may.
+// again; a start under umask 000 makes private folders only; a start finds its own daemon and reads
+// its config as it is; a profile path with a line end keeps one keeper. The daemon serves from a
+// worker child of the process its keeper starts, as real daemons may.
 
 #include "app/DaemonPortWatch.h"
 #include "app/StartupWait.h"
@@ -11,6 +11,7 @@
 #include "base/App.h"
 #include "app/AppShell.h"
 #include "common/ConnectionSettings.h"
+#include "platform/OutsideText.h"
 #include "daemonclient/DaemonTrust.h"
 #include "daemonclient/DaemonWake.h"
 #include "platform/AgentPidFile.h"
@@ -31,6 +32,7 @@
 #include "support/FullTmpfs.h"
 #include "support/NamedHolder.h"
 #include "support/OwnNetwork.h"
+#include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StartupRun.h"
 #include "support/TestFiles.h"
@@ -38,6 +40,7 @@
 #include "support/TestHome.h"
 #include "support/UnderTheKeeper.h"
 #include "support/UnwritableFolder.h"
+#include "support/TestPorts.h"
 
 #include <QDialog>
 #include <QDir>
@@ -51,12 +54,15 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::DaemonInstaller;
+using tavrin::DaemonStartWait;
 Q_DECLARE_METATYPE(StartupWait::Choice)
 
 namespace {
@@ -81,6 +87,11 @@ mode_t modeOf(const QString& path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(0);
+}
+
+quint16 closedPort()
+{
+    return TestPorts::Take();
 }
 
 // A copy of the built bundle without the daemon's program, into which a test may put it.
@@ -295,6 +306,63 @@ private slots:
         QCOMPARE(modeOf(DaemonInstaller().DaemonTargetPath()) & 077, mode_t(0));
     }
 
+    // The keeper starts the daemon again at a moment it cannot write its record (its folder cannot
+    // be written). A new start of the application finds its own daemon on the port all the same
+    // and goes on without a box; while the cause lasts, a start that failed would name it, never
+    // say that tavrind does not answer. Once the folder can be written, the record names the
+    // daemon that has run all along.
+    void aStartWhileTheKeepersRecordLagsFindsItsOwnDaemon()
+    {
+        TestHome home;
+        const auto cleanUp = StartupRun::WithTheBundle();
+        const UnderTheKeeper started("200");
+        QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
+        const QString label = tavrin::LaunchControl::Label();
+        QVERIFY(tavrin::SetApiPort());
+        const QHostAddress loopback(QHostAddress::LocalHost);
+        const quint16 port = quint16(tavrin::mPort);
+        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
+        QTRY_COMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, started.program);
+
+        UnwritableFolder unwritable(LaunchAgentLoader::StateFolder());
+        if (!unwritable.ok())
+            QSKIP(qPrintable(unwritable.why()));
+        // What a write into the record's folder is told: the keeper's reason.
+        const int refused = ::open(QFile::encodeName(QDir(LaunchAgentLoader::StateFolder()).filePath(QStringLiteral("probe"))).constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QCOMPARE(refused, -1);
+        QVERIFY(TestProcesses::Signal(started.program, SIGKILL));
+        // Its keeper starts it again, and it listens; the record still names the one that died.
+        qint64 second = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((second = TestProcesses::ChildrenOf(started.keeper).value(0)) > 0 && second != started.program
+                                     && tavrin::platform::ListenerOwner::HeldBy(loopback, port, second, nullptr),
+                                 30000);
+        QCOMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, started.program);
+        QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
+        QString why;
+        QVERIFY2(tavrin::DaemonTrust::MaySendSecrets(loopback, port, &why), qPrintable(why));
+        const QString told = tavrin::DaemonStartWait::Diagnose(0, 30000);
+        // Whole, cut only as any outside line in the box is (a long temporary folder).
+        QVERIFY2(told.contains(QStringLiteral("The keeper of tavrind cannot write its record (it tries again until it can): ")
+                               + tavrin::OutsideText::Line(QStringLiteral("Cannot write %1: %2").arg(pidFile, reason))),
+                 qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("does not answer")), qPrintable(told));
+
+        AppShell::ResetForTests();
+        tavrin::InstallProvisioningHooks(App::Hooks());
+        const StartupRun outcome = StartupRun::Run(30000);
+        QVERIFY2(outcome.proceeded && outcome.boxes.isEmpty(), qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+
+        unwritable.Release();
+        QTRY_COMPARE_WITH_TIMEOUT(tavrin::platform::AgentPidFile::Read(pidFile).programPid, second, 15000);
+        QVERIFY(!LaunchAgentLoader::RecordLags(label));
+        QVERIFY(!tavrin::DaemonStartWait::Diagnose(0, 30000).contains(QStringLiteral("cannot write its record")));
+        // Never started again meanwhile.
+        QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), started.keeper);
+    }
+
     // The Library removed whole while the daemon runs, and the daemon ended since (as at a
     // crash): its keeper makes nothing of the profile again and says it cannot start the program.
     // The next start installs it again, as the first start does, and goes on without a box: the
@@ -326,6 +394,82 @@ private slots:
         const qint64 second = LaunchAgentLoader::ProgramPid(label);
         QVERIFY(second > 0 && second != started.program);
         QCOMPARE(TestProcesses::ChildrenOf(started.keeper), QList<qint64>{second});
+    }
+
+    // A second start while the daemon runs, its config.xml changed meanwhile as a user or another
+    // program may: an old gui element kept in a comment ahead of the real one counts for nothing,
+    // and the start goes on, as it does when the file is cut short after its gui element; a
+    // config.xml that cannot be read (far too large, a folder at its name) or is not well-formed
+    // up to its gui element is named in a box that says tavrind runs, never that it cannot be
+    // started. The daemon is never started again.
+    void aSecondStartWhileTheDaemonRunsReadsItsConfigAsItIs_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("cause"); // "": the start goes on without a box
+        QTest::newRow("an old gui in a comment ahead") << "comment" << "";
+        QTest::newRow("far too large") << "large" << "cannot be read: it is too large (";
+        QTest::newRow("a folder at its name") << "folder" << "cannot be read: it is a folder, not a regular file";
+        // Not well-formed: named as the unreadable file is, the daemon that runs told as running.
+        QTest::newRow("cut short ahead of its gui")
+            << "cut ahead" << QStringLiteral("is damaged: it is not well-formed XML: \u2068Premature end of document");
+        // What follows the last gui element is not parsed: the running daemon answers where it names.
+        QTest::newRow("cut short after its gui") << "cut after" << "";
+    }
+
+    void aSecondStartWhileTheDaemonRunsReadsItsConfigAsItIs()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, cause);
+        TestHome home;
+        const auto cleanUp = StartupRun::WithTheBundle();
+        StartupRun outcome = StartupRun::Run(30000);
+        QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        const QString label = tavrin::LaunchControl::Label();
+        qint64 daemon = 0;
+        QTRY_VERIFY((daemon = LaunchAgentLoader::ProgramPid(label)) > 0);
+        const QString config = tavrin::DaemonConfigFile::Locate();
+        const QByteArray text = TestFiles::Read(config);
+        QVERIFY(text.contains("<gui"));
+
+        if (change == QLatin1String("comment")) {
+            const QByteArray old = "<!-- as it was: <gui enabled=\"true\" tls=\"false\"><address>127.0.0.1:"
+                                   + QByteArray::number(closedPort()) + "</address></gui> -->\n    ";
+            QVERIFY(TestFiles::Write(config, QByteArray(text).insert(text.indexOf("<gui"), old)));
+        } else if (change == QLatin1String("cut ahead")) {
+            QVERIFY(TestFiles::Write(config, text.left(text.indexOf("<gui") + 4)));
+        } else if (change == QLatin1String("cut after")) {
+            QVERIFY(TestFiles::Write(config, text.left(text.indexOf("</gui>") + 10)));
+        } else if (change == QLatin1String("large")) {
+            // Sparse: it takes no room, but reading it would take its size in memory.
+            QVERIFY(QFile::resize(config, tavrin::platform::RegularFile::kWholeCap + 1));
+        } else {
+            QVERIFY(QFile::remove(config));
+            QVERIFY(QDir().mkdir(config));
+        }
+        const auto restoreConfig = qScopeGuard([&] {
+            QDir(config).removeRecursively();
+            TestFiles::Write(config, text);
+        });
+        // What fails, fails soon.
+        tavrin::DaemonWake::SetStartWaitForTests(5000);
+        const auto restoreWait = qScopeGuard([] { tavrin::DaemonWake::SetStartWaitForTests(tavrin::DaemonWake::kStartWaitMs); });
+
+        AppShell::ResetForTests();
+        tavrin::InstallProvisioningHooks(App::Hooks());
+        outcome = StartupRun::Run(30000);
+        if (cause.isEmpty()) {
+            QVERIFY2(outcome.proceeded && outcome.boxes.isEmpty(), qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
+        } else {
+            QVERIFY(!outcome.proceeded);
+            QCOMPARE(outcome.boxes.size(), 1);
+            const QString box = outcome.boxes.first();
+            QVERIFY2(box.startsWith(QStringLiteral("tavrind, the sync daemon, runs, but tavrin cannot read its configuration "
+                                                   "file, which names where tavrind answers.")),
+                     qPrintable(box));
+            QVERIFY2(box.contains(QStringLiteral("The daemon's configuration file %1 %2").arg(tavrin::OutsideText::Visible(config), cause)), qPrintable(box));
+            QVERIFY2(!box.contains(QStringLiteral("cannot start")), qPrintable(box));
+        }
+        QCOMPARE(LaunchAgentLoader::ProgramPid(label), daemon);
     }
 
     // A profile path with a line end: the keeper's record of its daemon holds, so the daemon is

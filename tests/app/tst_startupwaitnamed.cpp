@@ -1,9 +1,9 @@
 // The start-up's wait for the daemon, with the real installer, keeper and stand-in daemon: a port
 // held by another program, a keeper's lock held by another or a keeper that cannot run is named
 // until it is free; a box over the wait leaves it idle; a daemon that never listens is not taken
-// for one that answers, and a start finds its own daemon. The daemon serves from a worker child of
-// the process its keeper starts, as real daemons may. After start-up, a port taken at a later
-// start of the daemon is named as at start-up.
+// for one that answers. The daemon serves from a worker child of the process its keeper starts, as
+// real daemons may. After start-up, a port taken at a later start of the daemon is named as at
+// start-up.
 
 #include "app/DaemonPortWatch.h"
 #include "app/StartupWait.h"
@@ -26,7 +26,6 @@
 #include "provisioning/DaemonInstaller.h"
 #include "provisioning/DaemonStartWait.h"
 #include "provisioning/LaunchControl.h"
-#include "provisioning/ProvisioningHooks.h"
 #include "widgetkit/ModalSeam.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/FullTmpfs.h"
@@ -59,8 +58,6 @@
 #include <optional>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using tavrin::platform::LaunchAgentLoader;
@@ -575,139 +572,6 @@ private slots:
         QVERIFY(focusedIsDefault);
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Quit")));
-    }
-
-    // The keeper starts the daemon again at a moment it cannot write its record (its folder cannot
-    // be written). A new start of the application finds its own daemon on the port all the same
-    // and goes on without a box; while the cause lasts, a start that failed would name it, never
-    // say that tavrind does not answer. Once the folder can be written, the record names the
-    // daemon that has run all along.
-    void aStartWhileTheKeepersRecordLagsFindsItsOwnDaemon()
-    {
-        TestHome home;
-        const auto cleanUp = StartupRun::WithTheBundle();
-        const UnderTheKeeper started("200");
-        QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
-        const QString label = tavrin::LaunchControl::Label();
-        QVERIFY(tavrin::SetApiPort());
-        const QHostAddress loopback(QHostAddress::LocalHost);
-        const quint16 port = quint16(tavrin::mPort);
-        const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(label + QStringLiteral(".pid"));
-        QTRY_COMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, started.program);
-
-        UnwritableFolder unwritable(LaunchAgentLoader::StateFolder());
-        if (!unwritable.ok())
-            QSKIP(qPrintable(unwritable.why()));
-        // What a write into the record's folder is told: the keeper's reason.
-        const int refused = ::open(QFile::encodeName(QDir(LaunchAgentLoader::StateFolder()).filePath(QStringLiteral("probe"))).constData(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        QCOMPARE(refused, -1);
-        QVERIFY(TestProcesses::Signal(started.program, SIGKILL));
-        // Its keeper starts it again, and it listens; the record still names the one that died.
-        qint64 second = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((second = TestProcesses::ChildrenOf(started.keeper).value(0)) > 0 && second != started.program
-                                     && tavrin::platform::ListenerOwner::HeldBy(loopback, port, second, nullptr),
-                                 30000);
-        QCOMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, started.program);
-        QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
-        QString why;
-        QVERIFY2(tavrin::DaemonTrust::MaySendSecrets(loopback, port, &why), qPrintable(why));
-        const QString told = tavrin::DaemonStartWait::Diagnose(0, 30000);
-        // Whole, cut only as any outside line in the box is (a long temporary folder).
-        QVERIFY2(told.contains(QStringLiteral("The keeper of tavrind cannot write its record (it tries again until it can): ")
-                               + tavrin::OutsideText::Line(QStringLiteral("Cannot write %1: %2").arg(pidFile, reason))),
-                 qPrintable(told));
-        QVERIFY2(!told.contains(QStringLiteral("does not answer")), qPrintable(told));
-
-        AppShell::ResetForTests();
-        tavrin::InstallProvisioningHooks(App::Hooks());
-        const StartupRun outcome = StartupRun::Run(30000);
-        QVERIFY2(outcome.proceeded && outcome.boxes.isEmpty(), qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
-
-        unwritable.Release();
-        QTRY_COMPARE_WITH_TIMEOUT(tavrin::platform::AgentPidFile::Read(pidFile).programPid, second, 15000);
-        QVERIFY(!LaunchAgentLoader::RecordLags(label));
-        QVERIFY(!tavrin::DaemonStartWait::Diagnose(0, 30000).contains(QStringLiteral("cannot write its record")));
-        // Never started again meanwhile.
-        QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
-        QCOMPARE(LaunchAgentLoader::RunningPid(label), started.keeper);
-    }
-
-    // A second start while the daemon runs, its config.xml changed meanwhile as a user or another
-    // program may: an old gui element kept in a comment ahead of the real one counts for nothing,
-    // and the start goes on, as it does when the file is cut short after its gui element; a
-    // config.xml that cannot be read (far too large, a folder at its name) or is not well-formed
-    // up to its gui element is named in a box that says tavrind runs, never that it cannot be
-    // started. The daemon is never started again.
-    void aSecondStartWhileTheDaemonRunsReadsItsConfigAsItIs_data()
-    {
-        QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("cause"); // "": the start goes on without a box
-        QTest::newRow("an old gui in a comment ahead") << "comment" << "";
-        QTest::newRow("far too large") << "large" << "cannot be read: it is too large (";
-        QTest::newRow("a folder at its name") << "folder" << "cannot be read: it is a folder, not a regular file";
-        // Not well-formed: named as the unreadable file is, the daemon that runs told as running.
-        QTest::newRow("cut short ahead of its gui")
-            << "cut ahead" << QStringLiteral("is damaged: it is not well-formed XML: \u2068Premature end of document");
-        // What follows the last gui element is not parsed: the running daemon answers where it names.
-        QTest::newRow("cut short after its gui") << "cut after" << "";
-    }
-
-    void aSecondStartWhileTheDaemonRunsReadsItsConfigAsItIs()
-    {
-        QFETCH(QString, change);
-        QFETCH(QString, cause);
-        TestHome home;
-        const auto cleanUp = StartupRun::WithTheBundle();
-        StartupRun outcome = StartupRun::Run(30000);
-        QVERIFY2(outcome.proceeded, qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
-        const QString label = tavrin::LaunchControl::Label();
-        qint64 daemon = 0;
-        QTRY_VERIFY((daemon = LaunchAgentLoader::ProgramPid(label)) > 0);
-        const QString config = tavrin::DaemonConfigFile::Locate();
-        const QByteArray text = TestFiles::Read(config);
-        QVERIFY(text.contains("<gui"));
-
-        if (change == QLatin1String("comment")) {
-            const QByteArray old = "<!-- as it was: <gui enabled=\"true\" tls=\"false\"><address>127.0.0.1:"
-                                   + QByteArray::number(closedPort()) + "</address></gui> -->\n    ";
-            QVERIFY(TestFiles::Write(config, QByteArray(text).insert(text.indexOf("<gui"), old)));
-        } else if (change == QLatin1String("cut ahead")) {
-            QVERIFY(TestFiles::Write(config, text.left(text.indexOf("<gui") + 4)));
-        } else if (change == QLatin1String("cut after")) {
-            QVERIFY(TestFiles::Write(config, text.left(text.indexOf("</gui>") + 10)));
-        } else if (change == QLatin1String("large")) {
-            // Sparse: it takes no room, but reading it would take its size in memory.
-            QVERIFY(QFile::resize(config, tavrin::platform::RegularFile::kWholeCap + 1));
-        } else {
-            QVERIFY(QFile::remove(config));
-            QVERIFY(QDir().mkdir(config));
-        }
-        const auto restoreConfig = qScopeGuard([&] {
-            QDir(config).removeRecursively();
-            TestFiles::Write(config, text);
-        });
-        // What fails, fails soon.
-        tavrin::DaemonWake::SetStartWaitForTests(5000);
-        const auto restoreWait = qScopeGuard([] { tavrin::DaemonWake::SetStartWaitForTests(tavrin::DaemonWake::kStartWaitMs); });
-
-        AppShell::ResetForTests();
-        tavrin::InstallProvisioningHooks(App::Hooks());
-        outcome = StartupRun::Run(30000);
-        if (cause.isEmpty()) {
-            QVERIFY2(outcome.proceeded && outcome.boxes.isEmpty(), qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
-        } else {
-            QVERIFY(!outcome.proceeded);
-            QCOMPARE(outcome.boxes.size(), 1);
-            const QString box = outcome.boxes.first();
-            QVERIFY2(box.startsWith(QStringLiteral("tavrind, the sync daemon, runs, but tavrin cannot read its configuration "
-                                                   "file, which names where tavrind answers.")),
-                     qPrintable(box));
-            QVERIFY2(box.contains(QStringLiteral("The daemon's configuration file %1 %2").arg(tavrin::OutsideText::Visible(config), cause)), qPrintable(box));
-            QVERIFY2(!box.contains(QStringLiteral("cannot start")), qPrintable(box));
-        }
-        QCOMPARE(LaunchAgentLoader::ProgramPid(label), daemon);
     }
 };
 
