@@ -5,6 +5,7 @@
 #include "support/TestProcesses.h"
 
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -342,6 +343,24 @@ StandinDaemon::Reply StandinDaemon::control(const QByteArray& method, const QStr
 {
     return send(method, QStringLiteral("/__standin") + path,
                 body.isNull() ? QByteArray() : body.toJson(QJsonDocument::Compact), false, 10000);
+}
+
+QJsonArray StandinDaemon::events(const QString& query)
+{
+    const auto reply = get(QStringLiteral("/rest/events") + query);
+    if (reply.status != 200)
+        qWarning() << "events answered" << reply.status << reply.body;
+    return reply.json().array();
+}
+
+QNetworkReply* StandinDaemon::sendRaw(const QByteArray& method, const QString& path,
+                                      const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body)
+{
+    QNetworkRequest request(QUrl(baseUrl().toString() + path));
+    request.setTransferTimeout(15000);
+    for (const auto& h : headers)
+        request.setRawHeader(h.first, h.second);
+    return mNetwork.sendCustomRequest(request, method, body);
 }
 
 QJsonObject StandinDaemon::appendEvent(const QString& type, const QJsonValue& data)

@@ -130,6 +130,11 @@ public:
     // Plain requests to the REST interface, with the API key unless withKey is false.
     Reply get(const QString& pathAndQuery, bool withKey = true, int timeoutMs = 10000);
     Reply post(const QString& path, const QByteArray& body = {}, bool withKey = true, int timeoutMs = 10000);
+    // The events /rest/events answers with the query.
+    QJsonArray events(const QString& query = {});
+    // A request sent as it is given, with only the headers given; the reply is the caller's to wait on.
+    QNetworkReply* sendRaw(const QByteArray& method, const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers,
+                           const QByteArray& body = {});
 
     // Control routes.
     QJsonObject appendEvent(const QString& type, const QJsonValue& data = QJsonObject());

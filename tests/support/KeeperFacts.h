@@ -1,0 +1,42 @@
+#pragma once
+
+#include "support/TestAgent.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <sys/types.h>
+
+// What the keeper's tests read of the real keeper, its agent's program and their files: found from
+// every process's command line and descriptors, apart from the way the loader and the keeper find them.
+class KeeperFacts {
+public:
+    // The real keeper's program.
+    static QString Program();
+
+    static QString ReadText(const QString& path);
+    static QList<QByteArray> CommandLine(qint64 pid);
+    // A process that exists and is no zombie.
+    static bool IsAlive(qint64 pid);
+    // The live processes started as keepers of the pid file, counted from every command line.
+    static QList<qint64> KeepersOf(const QString& pidFile);
+    // The live processes that run the agent's program (a script: the shell names it first), counted
+    // from every command line. None left, its start count is final.
+    static QList<qint64> ProgramsOf(const TestAgent& agent);
+    // Whether the record says what the keeper should: itself, its program and the program's path.
+    static bool RecordNames(const TestAgent& agent, qint64 keeper, qint64 program);
+    // Processor time over the window, as a share of one core: true when under 2 %. The fault it
+    // catches costs 15-99 % of a core.
+    static bool UnderTwoPercent(qint64 ticks, qint64 windowMs);
+    // The lines of a log that hold text.
+    static int LinesWith(const QString& log, const QString& text);
+    // Hands the home and the agent's runtime folder to the user; false when they cannot be.
+    static bool HandTo(uid_t user, const QString& home, const TestAgent& agent);
+    // Whether the file at the lock's name is the one the keeper holds by the descriptor its record
+    // names (whoever runs it).
+    static bool LockHeldBy(const TestAgent& agent, qint64 keeper);
+    // The application's --unload-agent for the list, as the user runs it; its exit code and what it said.
+    static QPair<int, QString> UnloadAgent(const QString& plist);
+};

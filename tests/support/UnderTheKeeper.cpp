@@ -1,0 +1,23 @@
+#include "support/UnderTheKeeper.h"
+
+#include "provisioning/LaunchControl.h"
+#include "single/LaunchAgentLoader.h"
+
+#include <QTest>
+
+using tavrin::platform::LaunchAgentLoader;
+
+UnderTheKeeper::UnderTheKeeper(const QByteArray& throttleMs)
+{
+    qputenv("TAVRIN_KEEPER_THROTTLE_MS", throttleMs);
+    outcome = StartupRun::Run(30000);
+    const QString label = tavrin::LaunchControl::Label();
+    // The pid waited for is the one kept: a second read could see a later start's.
+    if (outcome.proceeded && QTest::qWaitFor([&] { return (program = LaunchAgentLoader::ProgramPid(label)) > 0; }))
+        keeper = LaunchAgentLoader::RunningPid(label);
+}
+
+UnderTheKeeper::~UnderTheKeeper()
+{
+    qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
+}
