@@ -19,8 +19,10 @@
 #include "single/LaunchAgentLoader.h"
 #include "provisioning/LaunchControl.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProcessFamily.h"
 #include "support/AsAUser.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
 #include "support/TestFiles.h"
 #include "support/PayloadRecorder.h"
@@ -311,6 +313,34 @@ private slots:
         QVERIFY2(reply->errorString().startsWith(QStringLiteral("Nothing was sent to what listens on the daemon's port: "))
                      && reply->errorString().contains(expected),
                  qPrintable(reply->errorString()));
+    }
+
+    // A start in a pid namespace of its own that kept the system's /proc sees the keeper and its
+    // daemon there, by numbers of another pid namespace, which prove nothing here: the user's own
+    // listener on the port config.xml names, which the keeper's daemon holds, is trusted all the same.
+    void aKeeperSeenThroughTheSystemsProc()
+    {
+        const quint16 port = TestPorts::Take();
+        QVERIFY(port != 0);
+        const TestAgent agent(mHome.path(), daemonAgent(port));
+        QCOMPARE(tavrin::platform::LaunchAgentLoader::Load(agent.plist), 0);
+        auto unload = qScopeGuard([&] {
+            tavrin::platform::LaunchAgentLoader::Unload(agent.plist);
+            QFile::remove(agent.plist);
+            QDir(agent.support).removeRecursively();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
+
+        HidepidChild start(::geteuid(), false, true, true);
+        const QByteArray said = start.Run([port] {
+            QString why;
+            const bool trusted = DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &why);
+            return QByteArray(tavrin::platform::ProcessFamily::TableIsOurs() ? "its own /proc; " : "another's /proc; ")
+                   + (trusted ? QByteArray("trusted") : "refused: " + why.toUtf8());
+        });
+        if (!start.Refusal().isEmpty())
+            QSKIP(qPrintable(start.Refusal()));
+        QCOMPARE(said, QByteArray("another's /proc; trusted"));
     }
 
     // A request held back ends as one to a closed port does: no status, the same error, reported
