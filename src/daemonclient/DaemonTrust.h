@@ -10,8 +10,9 @@ namespace tavrin {
 // port. While the daemon is down (its keeper waits between starts) any local user can take the
 // port; only a listener held by the daemon process our keeper started, or by a process that one
 // started (a daemon may serve from a worker child), gets a secret. Where the keeper cannot be seen
-// from here (a start in a pid namespace of its own), the user's own listener on the port the
-// daemon's configuration names gets it, while a holder that cannot be seen keeps the keeper's lock.
+// from here (a start in a pid namespace of its own, with its own /proc or the system's), the user's
+// own listener on the port the daemon's configuration names gets it, while a holder that cannot be
+// seen (or a keeper seen only by another namespace's numbers) keeps the keeper's lock.
 class DaemonTrust {
 public:
     // True when the listener that a connection to this loopback address and port reaches belongs

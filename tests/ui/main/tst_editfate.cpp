@@ -563,7 +563,7 @@ private slots:
                 QVERIFY2(hidden->Ready(&why), qPrintable(why));
                 // Looked at as a user does: the superuser would see into the holder.
                 QVERIFY(asUser.emplace().ok());
-                noted = QStringLiteral("cannot run: its lock %1 is held by a holder that cannot be seen from here").arg(lock);
+                noted = QStringLiteral("its lock %1 is held by a holder that cannot be seen from here").arg(lock);
             } else if (cause == QLatin1String("unwritable")) {
                 unwritable = std::make_unique<UnwritableFolder>(folder);
                 if (!unwritable->ok())
