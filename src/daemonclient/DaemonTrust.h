@@ -19,6 +19,9 @@ public:
     // to the daemon our keeper runs or to a process it started; listeners on other addresses at
     // the same port are not asked. A refusal is traced once per reason, not on every poll.
     static bool MaySendSecrets(const QHostAddress& address, quint16 port, QString* why);
+    // For the user, when a request was held back for the reason why: something listens on the
+    // daemon's port, nothing was sent to it, why, and what to do.
+    static QString HeldBackText(const QString& why);
 
     // The pid of the daemon the keeper runs, from its pid file; 0 when none runs.
     static qint64 DaemonPid();

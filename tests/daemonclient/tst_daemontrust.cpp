@@ -160,7 +160,8 @@ private slots:
 
     // The whole story with the real keeper: its daemon gets the key; once the daemon is killed and
     // another listener takes the port before the keeper starts it again, the poller and the
-    // configuration client fail as against a closed port, and the listener receives nothing.
+    // configuration client fail as against a closed port, the status telling the check's reason,
+    // and the listener receives nothing.
     void aListenerOnTheDaemonsPortWhileItIsDownReceivesNoKey()
     {
         const quint16 port = TestPorts::Take();
@@ -205,8 +206,11 @@ private slots:
         // the poller is free again and published no status, only that the daemon does not answer.
         QTRY_COMPARE_WITH_TIMEOUT(config.count(), 1, 10000);
         QVERIFY(config.last().contains(QStringLiteral("error")));
-        // Refused, as the status asked a moment later is.
-        QTRY_COMPARE(status.payloads.mid(statusBefore), (QList<QVariantMap>{{{"daemonAnswering", false}}}));
+        // Held back, as the status asked a moment later is, with the check's reason for the windows
+        // that say the daemon is silent.
+        QTRY_COMPARE(status.payloads.mid(statusBefore),
+                     (QList<QVariantMap>{{{"daemonHeldBack", QStringLiteral("the daemon is not running under its keeper")}},
+                                         {{"daemonAnswering", false}}}));
         QTRY_COMPARE(tavrin::Status::GetInstance()->state(), States::Idle);
         // Polls go on while the daemon is down: the reason is traced once.
         tavrin::Status::GetInstance()->Check();
@@ -216,6 +220,10 @@ private slots:
         QVERIFY(rogue.received().isEmpty());
         QCOMPARE(refusalTraces().size(), tracesBefore + 1);
         QVERIFY2(refusalTraces().last().contains(QStringLiteral("not running")), qPrintable(refusalTraces().last()));
+        // Nothing listens there now: a refused request is no held back one.
+        rogue.close();
+        tavrin::Status::GetInstance()->Check();
+        QTRY_COMPARE(status.payloads.last(), (QVariantMap{{"daemonHeldBack", QString()}}));
 
         tavrin::Status::GetInstance()->RemoveObserver(&status);
         tavrin::Configuration::GetInstance()->RemoveObserver(&config);

@@ -24,6 +24,7 @@
 #include "support/DaemonClientTestEnv.h"
 #include "support/FullTmpfs.h"
 #include "support/LockingProcess.h"
+#include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -493,6 +494,57 @@ private slots:
         LaunchAgentLoader::StartNow(App::supportFolderName());
         QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering(), 60000);
         QCOMPARE(Status::GetInstance()->SilenceReason(), QString());
+        QVERIFY(!line->isVisibleTo(window));
+        QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
+    }
+
+    // The daemon is down (its keeper waits out its throttle) and another program listens on its
+    // port: it answers connections, but the check holds every request back from it. The main
+    // window says so, with the check's reason, rather than that tavrind is not answering, and
+    // sends it nothing; once it is gone, the daemon answers again and the line goes.
+    void theMainWindowSaysWhatListensOnTheDaemonsPortIsNotProvenItsOwn()
+    {
+        ScriptedAnswerer user;
+        QVERIFY(StartDaemon());
+        MainWindow* window = OpenMainWindow();
+        QCOMPARE(window->FoldersListbox->RowCount(), 1);
+        DaemonPortWatch::Install();
+        auto removeWatch = qScopeGuard([] { DaemonPortWatch::RemoveForTests(); });
+        QLabel* line = window->SystemStatusContainer->DaemonSilentLabel;
+        QTimer polls;
+        connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
+        polls.start(100);
+
+        // The watch's box names the program on the port (as it did before); it is put away.
+        user.Queue(ScriptedAnswerer::Key(Qt::Key_Escape));
+        QVERIFY(KillDaemon());
+        RogueListener rogue;
+        QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(quint16(mPort)), 5000);
+        const QString why = QStringLiteral("the daemon is not running under its keeper");
+        QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Status::GetInstance()->HeldBack(), why, 30000);
+        QVERIFY(line->isVisibleTo(window));
+        const QStringList lines = line->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("tavrind's port: not proven yours."));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("Nothing sent: ")) && lines.last().endsWith(QStringLiteral("its keeper\u2069")),
+                 qPrintable(lines.last()));
+        for (const QString& shown : lines)
+            QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(shown) <= line->width(), qPrintable(shown));
+        // Whole in its tip: what is so, why, and what to do.
+        QTextDocument tip;
+        tip.setHtml(line->toolTip());
+        QCOMPARE(tip.toPlainText(), DaemonTrust::HeldBackText(why));
+        QVERIFY2(tip.toPlainText().contains(QStringLiteral("quit it")), qPrintable(tip.toPlainText()));
+        // Nothing went out to the listener.
+        QVERIFY(rogue.connections() > 0);
+        QVERIFY(rogue.received().isEmpty());
+
+        // The listener goes: the keeper is asked to start the daemon at once, which answers, and
+        // the line goes.
+        rogue.close();
+        QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering(), 60000);
+        QCOMPARE(Status::GetInstance()->HeldBack(), QString());
         QVERIFY(!line->isVisibleTo(window));
         QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
     }
