@@ -105,9 +105,10 @@ bool DaemonTrust::MaySendSecrets(const QHostAddress& address, quint16 port, QStr
 
 QString DaemonTrust::HeldBackText(const QString& why)
 {
-    // The reason names other users' programs and paths: outside text.
+    // The reason names other users' programs and paths: outside text. Its own line, and one for
+    // what to do, so that a tip (whose lines never wrap) stays within the screen.
     return QStringLiteral("Something listens on tavrind's port, but it is not proven to be your tavrind, so nothing was sent "
-                          "to it: %1. If another program holds that port, quit it so that tavrind can listen there. tavrin "
+                          "to it:\n%1.\nIf another program holds that port, quit it so that tavrind can listen there. tavrin "
                           "goes on by itself once your tavrind answers there.")
         .arg(OutsideText::Line(why));
 }

@@ -708,7 +708,7 @@ void TestSignInFlow::aListenerOnTheDaemonsPortWhileItIsDownGetsNoToken()
     // reason), and what to do.
     const QString told = DialogTexts(*answerer).first();
     QVERIFY2(told.startsWith(QStringLiteral("Something listens on tavrind's port, but it is not proven to be your tavrind, so "
-                                            "nothing was sent to it: \u2068the daemon is not running under its keeper\u2069. "))
+                                            "nothing was sent to it:\n\u2068the daemon is not running under its keeper\u2069.\n"))
                  && told.endsWith(QStringLiteral(" quit it so that tavrind can listen there. tavrin goes on by itself once your "
                                                  "tavrind answers there.")),
              qPrintable(told));

@@ -531,11 +531,13 @@ private slots:
                  qPrintable(lines.last()));
         for (const QString& shown : lines)
             QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(shown) <= line->width(), qPrintable(shown));
-        // Whole in its tip: what is so, why, and what to do.
+        // Whole in its tip, a line each (a tip's lines never wrap): what is so, why, and what to do.
         QTextDocument tip;
         tip.setHtml(line->toolTip());
-        QCOMPARE(tip.toPlainText(), DaemonTrust::HeldBackText(why));
-        QVERIFY2(tip.toPlainText().contains(QStringLiteral("quit it")), qPrintable(tip.toPlainText()));
+        const QStringList tipLines = tip.toPlainText().replace(QChar(QChar::LineSeparator), QLatin1Char('\n')).split(QLatin1Char('\n'));
+        QCOMPARE(tipLines.join(QLatin1Char('\n')), DaemonTrust::HeldBackText(why));
+        QCOMPARE(tipLines.size(), 3);
+        QVERIFY2(tipLines.last().startsWith(QStringLiteral("If another program holds that port, quit it")), qPrintable(tipLines.last()));
         // Nothing went out to the listener.
         QVERIFY(rogue.connections() > 0);
         QVERIFY(rogue.received().isEmpty());
