@@ -29,6 +29,9 @@ public:
     // Some of the request went out before it failed (timed out or cut while waiting): the daemon
     // may have acted on it. False when it failed before a byte was sent (refused, not vouched for).
     bool requestSent() const { return mRequestSent; }
+    // Why the connection check (DaemonTrust's) held the request back from what listens on the
+    // daemon's port, so that nothing of it went out; "" when it did not.
+    const QString& heldBack() const { return mHeldBack; }
     // How long a request that got no answer took, from its start to its failure, in ms.
     qint64 tookMs() const { return mTookMs; }
 

@@ -5,6 +5,7 @@
 #include "single/KeeperProcesses.h"
 #include "single/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
+#include "platform/OutsideText.h"
 #include "platform/ProcessFamily.h"
 
 #include <QList>
@@ -100,6 +101,16 @@ bool DaemonTrust::MaySendSecrets(const QHostAddress& address, quint16 port, QStr
         App::tracelog(QStringLiteral("Nothing sent to the daemon's port: ") + reason);
     }
     return false;
+}
+
+QString DaemonTrust::HeldBackText(const QString& why)
+{
+    // The reason names other users' programs and paths: outside text. Its own line, and one for
+    // what to do, so that a tip (whose lines never wrap) stays within the screen.
+    return QStringLiteral("Something listens on tavrind's port, but it is not proven to be your tavrind, so nothing was sent "
+                          "to it:\n%1.\nIf another program holds that port, quit it so that tavrind can listen there. tavrin "
+                          "goes on by itself once your tavrind answers there.")
+        .arg(OutsideText::Line(why));
 }
 
 void DaemonTrust::TrustPidForTests(qint64 pid)

@@ -10,14 +10,18 @@ namespace tavrin {
 // port. While the daemon is down (its keeper waits between starts) any local user can take the
 // port; only a listener held by the daemon process our keeper started, or by a process that one
 // started (a daemon may serve from a worker child), gets a secret. Where the keeper cannot be seen
-// from here (a start in a pid namespace of its own), the user's own listener on the port the
-// daemon's configuration names gets it, while a holder that cannot be seen keeps the keeper's lock.
+// from here (a start in a pid namespace of its own, with its own /proc or the system's), the user's
+// own listener on the port the daemon's configuration names gets it, while a holder that cannot be
+// seen (or a keeper seen only by another namespace's numbers) keeps the keeper's lock.
 class DaemonTrust {
 public:
     // True when the listener that a connection to this loopback address and port reaches belongs
     // to the daemon our keeper runs or to a process it started; listeners on other addresses at
     // the same port are not asked. A refusal is traced once per reason, not on every poll.
     static bool MaySendSecrets(const QHostAddress& address, quint16 port, QString* why);
+    // For the user, when a request was held back for the reason why: something listens on the
+    // daemon's port, nothing was sent to it, why, and what to do.
+    static QString HeldBackText(const QString& why);
 
     // The pid of the daemon the keeper runs, from its pid file; 0 when none runs.
     static qint64 DaemonPid();

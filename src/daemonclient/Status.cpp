@@ -59,13 +59,19 @@ void Status::Heard(const DaemonHttpReply& reply)
     // stream's long wait hears that first.
     const bool cut = reply.error() == QNetworkReply::RemoteHostClosedError && reply.requestSent();
     const qint64 sentAtMs = FailedRequestLog::NowMs() - reply.tookMs();
-    if ((!refused && !cut) || !mAnswering || (mLastAnswerAtMs >= 0 && sentAtMs < mLastAnswerAtMs))
+    const bool stale = mLastAnswerAtMs >= 0 && sentAtMs < mLastAnswerAtMs;
+    // Held back, or refused by a port that nothing holds: each new connection is checked, so the
+    // silence's latest request tells which, at no cost of its own.
+    if (refused && !stale)
+        SetHeldBack(reply.heldBack());
+    if ((!refused && !cut) || !mAnswering || stale)
         return;
     if (refused && mConfirmFromMs >= 0 && sentAtMs >= mConfirmFromMs) {
         // Nothing listens where the daemon did, a moment after the trouble began: it is gone now,
         // not after the ticks of a stalled one.
         mTicksWithoutAnswer = kSilentAfterTicks;
-        SetAnswering(false, QStringLiteral("the daemon's port refuses connections"));
+        SetAnswering(false, mHeldBack.isEmpty() ? QStringLiteral("the daemon's port refuses connections")
+                                                : QStringLiteral("nothing is sent to what listens on the daemon's port: ") + mHeldBack);
         return;
     }
     if (mConfirmFromMs < 0 && !mTroubleWait.isActive())
@@ -116,6 +122,14 @@ void Status::SetAnswering(bool answering, const QString& why)
         SetSilenceReason(QString());
 }
 
+void Status::SetHeldBack(const QString& why)
+{
+    if (why == mHeldBack)
+        return;
+    mHeldBack = why;
+    NotifyObservers(QVariantMap{{QStringLiteral("daemonHeldBack"), why}});
+}
+
 void Status::SetSilenceReason(const QString& reason, bool keepers)
 {
     keepers = keepers && !reason.isEmpty();
@@ -152,6 +166,7 @@ void Status::Answered()
     mConfirmFromMs = -1;
     mStallWait.stop();
     SetAnswering(true);
+    SetHeldBack(QString());
 }
 
 void Status::Event_PageReceived(int httpStatus, const QByteArray& body)

@@ -75,6 +75,11 @@ public:
     void SetSilenceReason(const QString& reason, bool keepers = false);
     QString SilenceReason() const { return mSilenceReason; }
     bool SilenceByKeeper() const { return mSilenceByKeeper; }
+    // Why the connection check held the latest request back (DaemonHttpReply::heldBack): something
+    // listens on the daemon's port and is not proven the user's daemon, so it is sent nothing and
+    // stays silent to us. "" once a request is answered or refused by a port that nothing holds.
+    // Each change is published alone as {"daemonHeldBack": text}.
+    QString HeldBack() const { return mHeldBack; }
 
 protected:
     QString SubjectName() const override { return QStringLiteral("tavrin.Status"); }
@@ -93,6 +98,7 @@ private:
     // kStalledAfterMs after a status request went out.
     void CheckStall();
     void SetRefusing(bool refusing);
+    void SetHeldBack(const QString& why);
     // The daemon answered a request: the silence count starts over.
     void Answered();
     // Made once for the connection settings in use.
@@ -103,6 +109,7 @@ private:
     bool mRefusing = false;
     QString mSilenceReason;
     bool mSilenceByKeeper = false;
+    QString mHeldBack;
     bool mAnsweredSinceTick = false;
     int mTicksWithoutAnswer = 0;
     // When the first status request since the last answer went out (-1: none yet): a silence is

@@ -518,10 +518,13 @@ DaemonStartWait::Silence DaemonStartWait::SilenceSince(qint64 errorLogOffset)
     Silence silence;
     const qint64 keeper = platform::LaunchAgentLoader::RunningPid(LaunchControl::Label());
     // A holder that is not proved a keeper keeps the keeper's lock: no keeper of ours runs the
-    // daemon while it does, whatever the log says; looked at again while so.
+    // daemon while it does, whatever the log says; looked at again while so. One that cannot be
+    // seen may be the keeper itself, outside a sandbox this start runs in: only what is seen is said.
     if (keeper < 0) {
-        if (const std::optional<KeeperLockHeld> held = keeperLockHeld())
-            return {keepersWords(QStringLiteral("cannot run: %1").arg(held->words).toUtf8()), true, true};
+        if (const std::optional<KeeperLockHeld> held = keeperLockHeld()) {
+            const bool unseen = held->holder.pid < 0 && !held->holder.superuser;
+            return {keepersWords((unseen ? held->words : QStringLiteral("cannot run: %1").arg(held->words)).toUtf8()), true, true};
+        }
     }
     if (last != lines.crend() && !isEndNote(*last)) {
         const QByteArrayView note = last->text.sliced(ErrorLogLines::kKeeper.size());

@@ -11,6 +11,7 @@
 #include "daemonclient/DaemonHttpReply.h"
 #include "base/AlertType.h"
 #include "daemonclient/DaemonNetwork.h"
+#include "daemonclient/DaemonTrust.h"
 #include "signin/SignInHost.h"
 #include "signin/SignInWebView.h"
 
@@ -281,7 +282,7 @@ void SignInFlow::OnReplyFinished(DaemonHttpReply* reply, quint64 attempt)
             ScheduleRetry(kStartingRetryMs);
             return;
         }
-        TavrinLoginHTTPSocket_Error(int(reply->error()), reply->errorString());
+        TavrinLoginHTTPSocket_Error(int(reply->error()), reply->errorString(), reply->heldBack());
         return;
     }
     const int httpStatus = reply->status();
@@ -375,14 +376,15 @@ void SignInFlow::TavrinLoginHTTPSocket_PageReceived(const QUrl& url, int httpSta
     }
 }
 
-void SignInFlow::TavrinLoginHTTPSocket_Error(int errorNumber, const QString& message)
+void SignInFlow::TavrinLoginHTTPSocket_Error(int errorNumber, const QString& message, const QString& heldBack)
 {
-    // The daemon did not answer, so it never saw the token, which stays good. Restarting the
-    // sign-in would only have the page hand a new token over at once, to the same silence, with
-    // one more box each time. Instead the token goes again only once the daemon answers, and the
-    // user is told once while it does not.
-    const QString text = QStringLiteral("Could not connect to tavrind: ") + tavrin::OutsideText::Line(message) + QStringLiteral(" (")
-                         + QString::number(errorNumber) + QLatin1Char(')');
+    // The daemon did not answer, or what listens on its port was sent nothing: either way the
+    // token stays good. Restarting the sign-in would only have the page hand a new token over at
+    // once, to the same silence, with one more box each time. Instead the token goes again only
+    // once the daemon answers, and the user is told once while it does not.
+    const QString text = heldBack.isEmpty() ? QStringLiteral("Could not connect to tavrind: ") + tavrin::OutsideText::Line(message)
+                                                  + QStringLiteral(" (") + QString::number(errorNumber) + QLatin1Char(')')
+                                            : tavrin::DaemonTrust::HeldBackText(heldBack);
     // Posted again every few seconds for as long as it takes: only a new kind of failure is traced.
     if (text != mTracedPostFailure) {
         mTracedPostFailure = text;

@@ -74,7 +74,8 @@ public:
     void LoginHTMLViewer_Lost(const QString& how);
     void TavrinLoginHTTPSocket_HeadersReceived(const QUrl& url, int httpStatus);
     void TavrinLoginHTTPSocket_PageReceived(const QUrl& url, int httpStatus, const QByteArray& content);
-    void TavrinLoginHTTPSocket_Error(int errorNumber, const QString& message);
+    // heldBack: why the connection check held the post back from what listens on the port, if it did.
+    void TavrinLoginHTTPSocket_Error(int errorNumber, const QString& message, const QString& heldBack = QString());
 
 signals:
     // Status-line feedback for the window.

@@ -19,8 +19,10 @@
 #include "single/LaunchAgentLoader.h"
 #include "provisioning/LaunchControl.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProcessFamily.h"
 #include "support/AsAUser.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
 #include "support/TestFiles.h"
 #include "support/PayloadRecorder.h"
@@ -158,7 +160,8 @@ private slots:
 
     // The whole story with the real keeper: its daemon gets the key; once the daemon is killed and
     // another listener takes the port before the keeper starts it again, the poller and the
-    // configuration client fail as against a closed port, and the listener receives nothing.
+    // configuration client fail as against a closed port, the status telling the check's reason,
+    // and the listener receives nothing.
     void aListenerOnTheDaemonsPortWhileItIsDownReceivesNoKey()
     {
         const quint16 port = TestPorts::Take();
@@ -203,8 +206,11 @@ private slots:
         // the poller is free again and published no status, only that the daemon does not answer.
         QTRY_COMPARE_WITH_TIMEOUT(config.count(), 1, 10000);
         QVERIFY(config.last().contains(QStringLiteral("error")));
-        // Refused, as the status asked a moment later is.
-        QTRY_COMPARE(status.payloads.mid(statusBefore), (QList<QVariantMap>{{{"daemonAnswering", false}}}));
+        // Held back, as the status asked a moment later is, with the check's reason for the windows
+        // that say the daemon is silent.
+        QTRY_COMPARE(status.payloads.mid(statusBefore),
+                     (QList<QVariantMap>{{{"daemonHeldBack", QStringLiteral("the daemon is not running under its keeper")}},
+                                         {{"daemonAnswering", false}}}));
         QTRY_COMPARE(tavrin::Status::GetInstance()->state(), States::Idle);
         // Polls go on while the daemon is down: the reason is traced once.
         tavrin::Status::GetInstance()->Check();
@@ -214,6 +220,10 @@ private slots:
         QVERIFY(rogue.received().isEmpty());
         QCOMPARE(refusalTraces().size(), tracesBefore + 1);
         QVERIFY2(refusalTraces().last().contains(QStringLiteral("not running")), qPrintable(refusalTraces().last()));
+        // Nothing listens there now: a refused request is no held back one.
+        rogue.close();
+        tavrin::Status::GetInstance()->Check();
+        QTRY_COMPARE(status.payloads.last(), (QVariantMap{{"daemonHeldBack", QString()}}));
 
         tavrin::Status::GetInstance()->RemoveObserver(&status);
         tavrin::Configuration::GetInstance()->RemoveObserver(&config);
@@ -311,6 +321,34 @@ private slots:
         QVERIFY2(reply->errorString().startsWith(QStringLiteral("Nothing was sent to what listens on the daemon's port: "))
                      && reply->errorString().contains(expected),
                  qPrintable(reply->errorString()));
+    }
+
+    // A start in a pid namespace of its own that kept the system's /proc sees the keeper and its
+    // daemon there, by numbers of another pid namespace, which prove nothing here: the user's own
+    // listener on the port config.xml names, which the keeper's daemon holds, is trusted all the same.
+    void aKeeperSeenThroughTheSystemsProc()
+    {
+        const quint16 port = TestPorts::Take();
+        QVERIFY(port != 0);
+        const TestAgent agent(mHome.path(), daemonAgent(port));
+        QCOMPARE(tavrin::platform::LaunchAgentLoader::Load(agent.plist), 0);
+        auto unload = qScopeGuard([&] {
+            tavrin::platform::LaunchAgentLoader::Unload(agent.plist);
+            QFile::remove(agent.plist);
+            QDir(agent.support).removeRecursively();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
+
+        HidepidChild start(::geteuid(), false, true, true);
+        const QByteArray said = start.Run([port] {
+            QString why;
+            const bool trusted = DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &why);
+            return QByteArray(tavrin::platform::ProcessFamily::TableIsOurs() ? "its own /proc; " : "another's /proc; ")
+                   + (trusted ? QByteArray("trusted") : "refused: " + why.toUtf8());
+        });
+        if (!start.Refusal().isEmpty())
+            QSKIP(qPrintable(start.Refusal()));
+        QCOMPARE(said, QByteArray("another's /proc; trusted"));
     }
 
     // A request held back ends as one to a closed port does: no status, the same error, reported

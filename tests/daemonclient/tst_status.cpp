@@ -537,13 +537,18 @@ private slots:
         status->setTransferTimeoutMs(300);
         status->Check();
         QVERIFY(elsewhere.waitForConnection(5000));
-        // What listens there is no daemon we may talk to: refused, as by a closed port.
-        QTRY_COMPARE(observer.payloads.mid(1), (QList<QVariantMap>{{{"daemonAnswering", false}}}));
+        // What listens there is no daemon we may talk to: refused, as by a closed port, with the
+        // check's reason.
+        QTRY_COMPARE(observer.count(), 3);
+        QCOMPARE(observer.payloads.at(1).keys(), QStringList{QStringLiteral("daemonHeldBack")});
+        QVERIFY(!observer.payloads.at(1).value(QStringLiteral("daemonHeldBack")).toString().isEmpty());
+        QCOMPARE(observer.payloads.at(2), (QVariantMap{{"daemonAnswering", false}}));
 
         DaemonClientTestEnv::Connect(mDaemon);
         poll(status);
-        QCOMPARE(observer.count(), 4);
-        QCOMPARE(observer.payloads.at(2), (QVariantMap{{"daemonAnswering", true}}));
+        QCOMPARE(observer.count(), 6);
+        QCOMPARE(observer.payloads.at(3), (QVariantMap{{"daemonAnswering", true}}));
+        QCOMPARE(observer.payloads.at(4), (QVariantMap{{"daemonHeldBack", QString()}}));
         QCOMPARE(mDaemon.requests("/rest/system/status").size(), 2);
     }
 };

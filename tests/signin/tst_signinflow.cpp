@@ -692,7 +692,7 @@ void TestSignInFlow::aLostWindowStartsAgainFromTheLogoutPage()
 }
 
 // The daemon is down and another local user's listener has its port: the token goes nowhere, the
-// sign-in fails as against a closed port, and once the daemon is back the hand-over works with
+// box says so and why, and once the daemon is back the hand-over works with
 // neither the token nor the key in the trace.
 void TestSignInFlow::aListenerOnTheDaemonsPortWhileItIsDownGetsNoToken()
 {
@@ -704,10 +704,13 @@ void TestSignInFlow::aListenerOnTheDaemonsPortWhileItIsDownGetsNoToken()
     answerer->Queue([](QDialog& dialog) { dialog.accept(); });
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + secret);
     QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
-    // Not that the port refused: something listens there, and nothing went to it.
+    // Not that it could not connect: something listens there, nothing went to it, why (the check's
+    // reason), and what to do.
     const QString told = DialogTexts(*answerer).first();
-    QVERIFY2(told.startsWith(QStringLiteral("Could not connect to tavrind: \u2068Nothing was sent to what listens on the daemon's port: "))
-                 && told.endsWith(QStringLiteral("\u2069 (%1)").arg(int(QNetworkReply::ConnectionRefusedError))),
+    QVERIFY2(told.startsWith(QStringLiteral("Something listens on tavrind's port, but it is not proven to be your tavrind, so "
+                                            "nothing was sent to it:\n\u2068the daemon is not running under its keeper\u2069.\n"))
+                 && told.endsWith(QStringLiteral(" quit it so that tavrind can listen there. tavrin goes on by itself once your "
+                                                 "tavrind answers there.")),
              qPrintable(told));
     // The listener may see a connection opened; nothing goes out on it once it fails the check.
     (void)rogue.waitForConnection(300);

@@ -15,10 +15,11 @@ constexpr char kRan = 'R';
 constexpr char kRefused = 'N';
 } // namespace
 
-HidepidChild::HidepidChild(uid_t user, bool hidepid, bool ownPids)
+HidepidChild::HidepidChild(uid_t user, bool hidepid, bool ownPids, bool systemProc)
     : mUser(user)
     , mHidepid(hidepid)
     , mOwnPids(ownPids)
+    , mSystemProc(systemProc)
 {
     if (::geteuid() != 0)
         mRefusal = QStringLiteral("a namespace of its own and another account need root");
@@ -56,7 +57,7 @@ QByteArray HidepidChild::Run(const std::function<QByteArray()>& what)
             ::_exit(0);
         }
         ready = ready
-                && (!ownMounts
+                && (!ownMounts || mSystemProc
                     || (step = "proc", ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, mHidepid ? "hidepid=2" : nullptr) == 0));
         ready = ready && (step = "the account", ::setgroups(0, nullptr) == 0 && ::setresgid(mUser, mUser, mUser) == 0
                                                     && ::setresuid(mUser, mUser, mUser) == 0);

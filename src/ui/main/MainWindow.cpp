@@ -307,6 +307,7 @@ void MainWindow::Event_Open()
         ShowDaemonAnswering(false);
         SystemStatusContainer->ShowDaemonSilenceReason(Status::GetInstance()->SilenceReason(),
                                                        Status::GetInstance()->SilenceByKeeper());
+        SystemStatusContainer->ShowDaemonHeldBack(Status::GetInstance()->HeldBack());
     }
     if (Status::GetInstance()->IsRefusing())
         ShowDaemonRefusing(true);
@@ -427,6 +428,8 @@ void MainWindow::Update(const QVariantMap& payload)
     if (const auto reason = payload.constFind(QStringLiteral("daemonSilenceReason")); reason != end)
         SystemStatusContainer->ShowDaemonSilenceReason(reason->toString(),
                                                        payload.value(QStringLiteral("daemonSilenceByKeeper")).toBool());
+    if (const auto heldBack = payload.constFind(QStringLiteral("daemonHeldBack")); heldBack != end)
+        SystemStatusContainer->ShowDaemonHeldBack(heldBack->toString());
 }
 
 void MainWindow::ShowDaemonAnswering(bool answering)

@@ -109,6 +109,18 @@ QString StatusPanelText::kDaemonKeeperLS()
                                 QStringLiteral("Its keeper: %1"));
 }
 
+QString StatusPanelText::kDaemonHeldBackLS()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonHeldBackLS"),
+                                QStringLiteral("tavrind's port: not proven yours."));
+}
+
+QString StatusPanelText::kDaemonHeldBackWhyLS()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonHeldBackWhyLS"),
+                                QStringLiteral("Nothing sent: %1"));
+}
+
 QString StatusPanelText::kDaemonRefusesLS(bool keyHeld)
 {
     return keyHeld ? Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonRefusesKeyLS"),

@@ -38,6 +38,10 @@ public:
     // cannot run it (%1: "cannot take the lock …: No space left on device").
     static QString kDaemonEndedLS();
     static QString kDaemonKeeperLS();
+    // Something not proven the user's daemon listens on its port: the line, and the second line
+    // with the check's reason.
+    static QString kDaemonHeldBackLS();
+    static QString kDaemonHeldBackWhyLS();
     // The line, and its tip, while the daemon answers but refuses the application's requests:
     // before any sign-in (no key held), or for a key it no longer takes.
     static QString kDaemonRefusesLS(bool keyHeld);

@@ -11,6 +11,7 @@
 #include "common/RuntimeException.h"
 #include "config/client/Configuration.h"
 #include "config/records/Drive.h"
+#include "daemonclient/DaemonTrust.h"
 #include "ui/main/StatusPanelText.h"
 #include "ui/widgets/ListView.h"
 
@@ -123,7 +124,7 @@ void SystemStatusContainerControl::FitColumnsToTheirTexts()
     int lineWidth = 0;
     const QFontMetrics lineMetrics(DaemonSilentLabel->font());
     for (const QString& line : {StatusPanelText::kDaemonNotAnsweringLS(), StatusPanelText::kDaemonRefusesLS(false),
-                                StatusPanelText::kDaemonRefusesLS(true)})
+                                StatusPanelText::kDaemonRefusesLS(true), StatusPanelText::kDaemonHeldBackLS()})
         lineWidth = qMax(lineWidth, lineMetrics.horizontalAdvance(line) + 2 * DaemonSilentLabel->margin() + 2);
     const int width = std::max({300, valueLeft + valueWidth + kRightMargin, DaemonSilentLabel->x() + lineWidth + kRightMargin});
     DaemonSilentLabel->resize(width - kRightMargin - DaemonSilentLabel->x(), DaemonSilentLabel->height());
@@ -206,25 +207,39 @@ void SystemStatusContainerControl::ShowDaemonSilenceReason(const QString& reason
     ShowDaemonState();
 }
 
+void SystemStatusContainerControl::ShowDaemonHeldBack(const QString& why)
+{
+    if (why == mHeldBack)
+        return;
+    mHeldBack = why;
+    ShowDaemonState();
+}
+
 void SystemStatusContainerControl::ShowDaemonState()
 {
-    // A silence says the most recent thing: the daemon does not answer at all now, and why it
-    // ended when it said so, or why its keeper cannot run it.
+    // A silence says the most recent thing: something not proven the daemon listens on its port
+    // and is sent nothing, or the daemon does not answer at all now, and why it ended when it said
+    // so, or why its keeper cannot run it.
     const bool keyHeld = !mAPIKey.isEmpty();
+    // The reason's end says why ("… Premature end of document", "… not by user id 1000"): it is
+    // cut at its start.
+    const auto showWhy = [this](const QString& first, const QString& second, const QString& why, const QString& tip) {
+        const QFontMetrics metrics(DaemonSilentLabel->font());
+        const int room = DaemonSilentLabel->contentsRect().width() - 2 * DaemonSilentLabel->margin()
+                         - metrics.horizontalAdvance(second.arg(QString()));
+        DaemonSilentLabel->setText(first + QLatin1Char('\n') + second.arg(metrics.elidedText(why, Qt::ElideLeft, room)));
+        DaemonSilentLabel->setToolTip(ListView::WrittenTip(tip));
+    };
     if (mDaemonAnswering) {
         DaemonSilentLabel->setText(StatusPanelText::kDaemonRefusesLS(keyHeld));
         DaemonSilentLabel->setToolTip(ListView::PlainTip(StatusPanelText::kDaemonRefusesTip(keyHeld)));
+    } else if (!mHeldBack.isEmpty()) {
+        showWhy(StatusPanelText::kDaemonHeldBackLS(), StatusPanelText::kDaemonHeldBackWhyLS(), OutsideText::Line(mHeldBack),
+                DaemonTrust::HeldBackText(mHeldBack));
     } else if (!mSilenceReason.isEmpty()) {
-        // The reason's end says why ("… Premature end of document", "… No space left on device"):
-        // it is cut at its start.
         const QString ended = mSilenceByKeeper ? StatusPanelText::kDaemonKeeperLS() : StatusPanelText::kDaemonEndedLS();
-        const QFontMetrics metrics(DaemonSilentLabel->font());
-        const int room = DaemonSilentLabel->contentsRect().width() - 2 * DaemonSilentLabel->margin()
-                         - metrics.horizontalAdvance(ended.arg(QString()));
-        DaemonSilentLabel->setText(StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char('\n')
-                                   + ended.arg(metrics.elidedText(mSilenceReason, Qt::ElideLeft, room)));
-        DaemonSilentLabel->setToolTip(
-            ListView::WrittenTip(StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + ended.arg(mSilenceReason)));
+        showWhy(StatusPanelText::kDaemonNotAnsweringLS(), ended, mSilenceReason,
+                StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + ended.arg(mSilenceReason));
     } else {
         DaemonSilentLabel->setText(StatusPanelText::kDaemonNotAnsweringLS());
         DaemonSilentLabel->setToolTip(QString());

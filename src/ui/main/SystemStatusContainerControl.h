@@ -33,6 +33,9 @@ public:
     // nothing says. A second line then says that, cut at its start to the panel's width, whole in
     // its tip.
     void ShowDaemonSilenceReason(const QString& reason, bool keepers = false);
+    // While requests are held back from what listens on the daemon's port (not proven the user's
+    // daemon): the check's reason, which the line gives in place of a silence ("" when none is).
+    void ShowDaemonHeldBack(const QString& why);
     // One tick of the free-disk-space rotation (every 2000 ms).
     void DiskSpaceDisplayTimer_Action();
 
@@ -76,6 +79,7 @@ private:
     bool mDaemonRefusing = false;
     QString mSilenceReason;
     bool mSilenceByKeeper = false;
+    QString mHeldBack;
 
     static constexpr int kRows = 7;
     QGroupBox* StatusGroupBox = nullptr;

@@ -24,6 +24,7 @@
 #include "support/DaemonClientTestEnv.h"
 #include "support/FullTmpfs.h"
 #include "support/LockingProcess.h"
+#include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -497,6 +498,59 @@ private slots:
         QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
     }
 
+    // The daemon is down (its keeper waits out its throttle) and another program listens on its
+    // port: it answers connections, but the check holds every request back from it. The main
+    // window says so, with the check's reason, rather than that tavrind is not answering, and
+    // sends it nothing; once it is gone, the daemon answers again and the line goes.
+    void theMainWindowSaysWhatListensOnTheDaemonsPortIsNotProvenItsOwn()
+    {
+        ScriptedAnswerer user;
+        QVERIFY(StartDaemon());
+        MainWindow* window = OpenMainWindow();
+        QCOMPARE(window->FoldersListbox->RowCount(), 1);
+        DaemonPortWatch::Install();
+        auto removeWatch = qScopeGuard([] { DaemonPortWatch::RemoveForTests(); });
+        QLabel* line = window->SystemStatusContainer->DaemonSilentLabel;
+        QTimer polls;
+        connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
+        polls.start(100);
+
+        // The watch's box names the program on the port (as it did before); it is put away.
+        user.Queue(ScriptedAnswerer::Key(Qt::Key_Escape));
+        QVERIFY(KillDaemon());
+        RogueListener rogue;
+        QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(quint16(mPort)), 5000);
+        const QString why = QStringLiteral("the daemon is not running under its keeper");
+        QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Status::GetInstance()->HeldBack(), why, 30000);
+        QVERIFY(line->isVisibleTo(window));
+        const QStringList lines = line->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("tavrind's port: not proven yours."));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("Nothing sent: ")) && lines.last().endsWith(QStringLiteral("its keeper\u2069")),
+                 qPrintable(lines.last()));
+        for (const QString& shown : lines)
+            QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(shown) <= line->width(), qPrintable(shown));
+        // Whole in its tip, a line each (a tip's lines never wrap): what is so, why, and what to do.
+        QTextDocument tip;
+        tip.setHtml(line->toolTip());
+        const QStringList tipLines = tip.toPlainText().replace(QChar(QChar::LineSeparator), QLatin1Char('\n')).split(QLatin1Char('\n'));
+        QCOMPARE(tipLines.join(QLatin1Char('\n')), DaemonTrust::HeldBackText(why));
+        QCOMPARE(tipLines.size(), 3);
+        QVERIFY2(tipLines.last().startsWith(QStringLiteral("If another program holds that port, quit it")), qPrintable(tipLines.last()));
+        // Nothing went out to the listener.
+        QVERIFY(rogue.connections() > 0);
+        QVERIFY(rogue.received().isEmpty());
+
+        // The listener goes: the keeper is asked to start the daemon at once, which answers, and
+        // the line goes.
+        rogue.close();
+        QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering(), 60000);
+        QCOMPARE(Status::GetInstance()->HeldBack(), QString());
+        QVERIFY(!line->isVisibleTo(window));
+        QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
+    }
+
     // The daemon's keeper cannot run it: no keeper can take its lock (its folder cannot be
     // written, or holds no further name, as a read-only or full /tmp leaves it), or the keeper
     // cannot start the program. While so, the main window says why in the keeper's own words, not
@@ -563,7 +617,7 @@ private slots:
                 QVERIFY2(hidden->Ready(&why), qPrintable(why));
                 // Looked at as a user does: the superuser would see into the holder.
                 QVERIFY(asUser.emplace().ok());
-                noted = QStringLiteral("cannot run: its lock %1 is held by a holder that cannot be seen from here").arg(lock);
+                noted = QStringLiteral("its lock %1 is held by a holder that cannot be seen from here").arg(lock);
             } else if (cause == QLatin1String("unwritable")) {
                 unwritable = std::make_unique<UnwritableFolder>(folder);
                 if (!unwritable->ok())
