@@ -374,10 +374,11 @@ void UpdateInstaller::RunScript()
         ReplacementAppFolder.clear();
         return;
     }
+    QString scriptFolder;
     QString marker;
     bool started = false;
     try {
-        const QString scriptFolder = GetTemporaryFolder();
+        scriptFolder = GetTemporaryFolder();
         if (scriptFolder.isEmpty())
             throw tavrin::IOException(QStringLiteral("No temporary folder could be made for the update script"));
         // In the script's own private folder, where no one else can make or remove it.
@@ -392,12 +393,15 @@ void UpdateInstaller::RunScript()
     } catch (const std::exception& error) {
         showBox(QStringLiteral("Could not complete update - ") + QString::fromLocal8Bit(error.what()));
     }
-    // Without a script, nothing will use the downloaded release.
-    if (!started && !DownloadFolder.isEmpty())
+    // A started script removes its folder and the download itself; without one, nothing will use
+    // either.
+    if (!started) {
+        DeleteRecursive(scriptFolder);
         DeleteRecursive(DownloadFolder);
+        return;
+    }
     // Releases the waiting script.
-    if (!marker.isEmpty())
-        QFile::remove(marker);
+    QFile::remove(marker);
 }
 
 bool UpdateInstaller::RunScriptLinux(const QString& scriptFolder, const QString& markerFile)

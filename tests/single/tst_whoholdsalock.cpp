@@ -9,6 +9,7 @@
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/HidepidChild.h"
+#include "support/LeftoverReaper.h"
 #include "support/LockingProcess.h"
 #include "support/OtherUserReach.h"
 #include "support/OwnRuntime.h"
@@ -261,6 +262,9 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("runs processes as the user, another user and the superuser, which only root may");
         TestHome home;
+        // The user's live instance leaves its keeper and daemon running, as a Quit does: they go
+        // before the home, which the daemon would otherwise write again as the user's.
+        const auto sweep = qScopeGuard([&home] { LeftoverReaper::EndAll("HOME=" + QFile::encodeName(home.path())); });
         // The keeper's folder where the user can reach it.
         const OwnRuntime runtime;
         const Agent agent(home.path());

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 using Updater::UpdateInstaller;
 
 namespace {
@@ -44,10 +46,14 @@ class TestUpdateInstaller : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<QTemporaryDir> mRoot;
+    std::optional<QByteArray> mSavedTemp;
     QString mInstallName = QStringLiteral("install");
     QString install() const { return mRoot->filePath(mInstallName); }
     QString fresh() const { return mRoot->filePath("download/tavrin-2.1"); }
     QString record() const { return mRoot->filePath("record"); }
+    // The installer's own temporary folders land here, so a test sees what it leaves.
+    QString temp() const { return mRoot->filePath("tmp"); }
+    QStringList leftInTemp() const { return QDir(temp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
 
     // A fake install: the program stub and its companion folder, and the unpacked new release.
     void makeFakeInstall()
@@ -66,6 +72,10 @@ private slots:
     void init()
     {
         mRoot = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir().mkpath(temp()));
+        if (qEnvironmentVariableIsSet("TMPDIR"))
+            mSavedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp()));
         AppShell::ResetForTests();
         // Scripts run here wait for a program that has already quit, unless a test says otherwise.
         QProcess ended;
@@ -77,6 +87,11 @@ private slots:
     }
     void cleanup()
     {
+        if (mSavedTemp)
+            qputenv("TMPDIR", *mSavedTemp);
+        else
+            qunsetenv("TMPDIR");
+        mSavedTemp.reset();
         mInstallName = QStringLiteral("install");
         AppShell::ResetForTests();
         UpdateInstaller::SetRunningExecutableForTests({});
@@ -189,8 +204,9 @@ private slots:
         // No backup is left behind.
         QTRY_COMPARE(QDir(install()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList({"lib", "share", "tavrin", "user-notes.txt"}));
-        // Nor the download it came from.
+        // Nor the download it came from, nor the script's own folder.
         QTRY_VERIFY(!QFileInfo::exists(mRoot->filePath("download")));
+        QTRY_COMPARE(leftInTemp(), QStringList());
     }
 
     // A new file that cannot be moved in: the old files come back and relaunch with the failure.
@@ -308,6 +324,7 @@ private slots:
         auto installer = std::make_shared<UpdateInstaller>();
         installer->ReplacementAppFolder = fresh();
         installer->ReplacementExecutableName = name;
+        installer->DownloadFolder = mRoot->filePath("download");
         Updater::StartUpdate(installer);
         installer.reset();
         AppShell::Event_Close();
@@ -317,6 +334,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(pwned));
         QVERIFY(!QFileInfo::exists(record()));
         QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
+        // No script: its folder went, and so did the download it would have used.
+        QCOMPARE(leftInTemp(), QStringList());
+        QVERIFY(!QFileInfo::exists(mRoot->filePath("download")));
     }
 
     void failuresShowThroughTheSeam()
@@ -331,6 +351,7 @@ private slots:
         QCOMPARE(answerer.dialogs.size(), 1);
         QCOMPARE(answerer.dialogs.first().labels.first(),
                  QStringLiteral("Could not complete update - The new release holds no program named \"missing-program\""));
+        QCOMPARE(leftInTemp(), QStringList());
 
         QVERIFY(TestFiles::Write(mRoot->filePath("plain-file"), "x"));
         QCOMPARE(UpdateInstaller::SaveScript("#!/bin/bash\n", mRoot->filePath("plain-file")), QString());
@@ -360,6 +381,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(record()));
         QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
         QCOMPARE(answerer.dialogs.size(), 0);
+        QCOMPARE(leftInTemp(), QStringList());
     }
 
     void relaunchResult_data()

@@ -101,11 +101,14 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QWidget(parent)
 
 UpdateWindow::~UpdateWindow()
 {
-    SetCurrentUpdate(nullptr);
     if (mHsSocket)
         mHsSocket->disconnect(this);
     if (mShZipper)
         mShZipper->disconnect(this);
+    // A window that goes without a close (a delete, its parent's end) removes what it made all the
+    // same.
+    closeOnce();
+    SetCurrentUpdate(nullptr);
 }
 
 UpdateWindow* UpdateWindow::GetInstance()
@@ -287,11 +290,16 @@ void UpdateWindow::closeEvent(QCloseEvent* event)
         QTimer::singleShot(0, this, [this] { btnCancel_Action(); });
         return;
     }
-    if (!mClosed) {
-        mClosed = true;
-        guarded("Event_Close", [this] { Event_Close(); });
-    }
+    closeOnce();
     event->accept();
+}
+
+void UpdateWindow::closeOnce()
+{
+    if (mClosed)
+        return;
+    mClosed = true;
+    guarded("Event_Close", [this] { Event_Close(); });
 }
 
 void UpdateWindow::keyPressEvent(QKeyEvent* event)

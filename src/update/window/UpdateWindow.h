@@ -32,7 +32,8 @@ class ZipShell;
 // downloads the chosen archive into a temporary folder, checks its status and MD5 digest,
 // unpacks it, prepares the replacement and, on "Quit && Install", hands it to the application
 // and quits. Cancel stops whatever runs, in every stage. Every temporary file is listed when made
-// and removed when the window closes. The window shows itself when made and goes when closed.
+// and removed when the window closes, or goes without a close. The window shows itself when made
+// and goes when closed.
 class UpdateWindow : public QWidget {
     Q_OBJECT
 public:
@@ -135,6 +136,8 @@ private:
     void shZipper_DecompressCompleted(const QString& archive, const QString& folder);
     void shZipper_Error();
     void Event_Close();
+    // The close work, once, whether the window closes or only goes.
+    void closeOnce();
     void ShowError(const QString& message);
     void InstallNow();
     void debugBox(const QString& text);

@@ -582,6 +582,28 @@ private slots:
         QCOMPARE(leftovers(mTemp->path()), QStringList());
     }
 
+    // A window that goes without a close (deleted, or with its parent) removes what it made, as its
+    // close does: the notes' base file, and a download under way.
+    void goingWithoutACloseLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("downloading");
+        QTest::newRow("the offer") << false;
+        QTest::newRow("a download under way") << true;
+    }
+    void goingWithoutACloseLeavesNothing()
+    {
+        QFETCH(bool, downloading);
+        Window window = offer({release("2.1", mServices.url("/updates/stall"), "00")});
+        QVERIFY(window);
+        if (downloading) {
+            window->btnOK()->click();
+            QTRY_VERIFY(requestsTo("/updates/stall") > 0);
+        }
+        QVERIFY(!leftovers(mTemp->path()).isEmpty());
+        delete window.data();
+        QCOMPARE(leftovers(mTemp->path()), QStringList());
+    }
+
     void clientErrors()
     {
         Window window = offer({release("2.1", "http://127.0.0.1:1/a.zip", "00")});
