@@ -73,15 +73,60 @@ uid_t outerUser()
     return inside;
 }
 
-// Takes the port's lock file, held until closed or this program ends (never handed to a child);
-// -1 when another holds it. A lock file that cannot be made ends the test.
+QByteArray portsFolder()
+{
+    return "/tmp/tavrin-test-ports-" + QByteArray::number(outerUser());
+}
+
+// The port files this program holds. At its end each goes while still held, and the folder once
+// nobody's are left in it, so a suite leaves nothing in /tmp; a taker checks that the name still
+// leads to the file it locked.
+struct Held {
+    QList<QPair<int, QByteArray>> files;
+    // A child forked from the taker that ends through exit() holds nothing of these.
+    pid_t taker = ::getpid();
+    ~Held()
+    {
+        if (::getpid() != taker)
+            return;
+        for (const auto& [fd, path] : std::as_const(files)) {
+            ::unlink(path.constData());
+            ::close(fd);
+        }
+        if (!files.isEmpty())
+            ::rmdir(portsFolder().constData());
+    }
+};
+
+Held& held()
+{
+    static Held h;
+    return h;
+}
+
+bool atName(int fd, const QByteArray& path)
+{
+    struct stat locked {};
+    struct stat named {};
+    return ::fstat(fd, &locked) == 0 && ::lstat(path.constData(), &named) == 0 && locked.st_dev == named.st_dev
+           && locked.st_ino == named.st_ino;
+}
+
+// Takes the port's lock file, held until this program ends (never handed to a child); -1 when
+// another holds it. A lock file that cannot be made ends the test.
 int hold(int port)
 {
-    const QByteArray folder = "/tmp/tavrin-test-ports-" + QByteArray::number(outerUser());
+    const QByteArray folder = portsFolder();
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         cannotTake("cannot make " + folder + ": " + std::strerror(errno));
     const QByteArray path = folder + '/' + QByteArray::number(port);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // The folder removed meanwhile by a program that ended: made again.
+    for (int again = 0; fd < 0 && errno == ENOENT && again < 100; ++again) {
+        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+            cannotTake("cannot make " + folder + ": " + std::strerror(errno));
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (fd < 0)
         cannotTake("cannot open " + path + ": " + std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -91,6 +136,12 @@ int hold(int port)
             cannotTake("cannot lock " + path + ": " + std::strerror(error));
         return -1;
     }
+    // Removed by the holder that ended meanwhile: its port is free, but not by this file.
+    if (!atName(fd, path)) {
+        ::close(fd);
+        return -1;
+    }
+    held().files.append({fd, path});
     return fd;
 }
 
@@ -111,6 +162,7 @@ quint16 TestPorts::Take()
         QTcpServer probe;
         if (probe.listen(QHostAddress::LocalHost, quint16(port)))
             return quint16(port);
+        ::unlink(held().files.takeLast().second.constData());
         ::close(lock);
     }
     cannotTake(QByteArray("500 ports from ") + QByteArray::number(range.first) + " to " + QByteArray::number(range.last)

@@ -132,6 +132,8 @@ private slots:
         const int port = child.readAllStandardOutput().trimmed().toInt();
         const int localFirst = TestFiles::Read(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range")).simplified().split(' ').value(0).toInt();
         QVERIFY2(port >= 1024 && port < localFirst, qPrintable(QString::number(port)));
+        // Its port's file went with it: a suite leaves no register of its ports in /tmp.
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/tavrin-test-ports-%1/%2").arg(::getuid()).arg(port)));
     }
 
     // A test program that ends, aborts or is killed (a time limit's SIGKILL) ends what it started
