@@ -349,7 +349,10 @@ for i in range(nfolders):
                               "type": "sendreceive", "paused": False, "devices": shared})
 json.dump(config, sys.stdout)
 EOF
-  api -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary @"$home/config-post.json" \
+  # The application restarts the daemon once after its first sign-in; a post refused while it
+  # restarts is made again (the whole configuration, so once or twice is the same).
+  wait_for 60 "the daemon to take the configuration" \
+    api -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary @"$home/config-post.json" \
     "$url/rest/system/config"
 
   # The application reads the configuration when it opens: a second start shows the new lists,
