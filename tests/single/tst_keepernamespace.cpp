@@ -26,19 +26,17 @@ using tavrin::platform::ProcessFamily;
 
 namespace {
 
-// How unshare makes a pid namespace here (the system's /proc kept, or one of its own mounted):
-// as it is, or, for a plain user, inside a user namespace of his own; empty when it cannot.
+// How unshare makes a pid namespace here (the system's /proc kept, or one of its own mounted);
+// empty when it cannot. Only as it is: in a user namespace of a plain user's own the system's
+// folders are nobody's, and the keeper rightly runs no program through them.
 QStringList namespaceCommand(bool ownProc)
 {
-    const QStringList wanted = ownProc ? QStringList{QStringLiteral("-pf"), QStringLiteral("--mount-proc")} : QStringList{QStringLiteral("-pf")};
-    for (const QStringList& user : {QStringList{}, QStringList{QStringLiteral("-Ur")}}) {
-        const QStringList command = user + wanted + QStringList{QStringLiteral("--kill-child")};
-        QProcess probe;
-        probe.start(QStringLiteral("unshare"), command + QStringList{QStringLiteral("true")});
-        if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-            return command;
-    }
-    return {};
+    const QStringList command = (ownProc ? QStringList{QStringLiteral("-pf"), QStringLiteral("--mount-proc")} : QStringList{QStringLiteral("-pf")})
+                                + QStringList{QStringLiteral("--kill-child")};
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), command + QStringList{QStringLiteral("true")});
+    const bool made = probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    return made ? command : QStringList{};
 }
 
 // The real keeper of the agent, the first process of a pid namespace that unshare makes for it;
@@ -108,7 +106,7 @@ private slots:
         QFETCH(bool, ownProc);
         const QStringList command = namespaceCommand(ownProc);
         if (command.isEmpty())
-            QSKIP("unshare cannot make a pid namespace here");
+            QSKIP("unshare cannot make a pid namespace for this user here");
         TestHome home;
         const TestAgent agent(home.path());
         FirstKeeper keeper(command, agent, home.path());
@@ -141,7 +139,7 @@ private slots:
         QFETCH(bool, ownProc);
         const QStringList command = namespaceCommand(ownProc);
         if (command.isEmpty())
-            QSKIP("unshare cannot make a pid namespace here");
+            QSKIP("unshare cannot make a pid namespace for this user here");
         TestHome home;
         // The program leaves a process that waits on a pipe, then ends.
         const QString pipe = QDir(home.path()).filePath(QStringLiteral("orphan-waits"));
