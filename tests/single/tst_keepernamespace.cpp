@@ -1,10 +1,14 @@
 // The real keeper started as the first process of a pid namespace of its own (a start in a
 // sandbox): it knows itself by what /proc says of it, whichever /proc it sees, runs its program,
 // and reaps what its program leaves behind without taking its program's end from its own wait.
+// A start first of its namespace knows whether its quit ends the agent's keeper.
 
 #include "platform/AgentPidFile.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessFamily.h"
+#include "provisioning/LaunchAgentControl.h"
+#include "single/LaunchAgentLoader.h"
+#include "support/HidepidChild.h"
 #include "support/KeeperFacts.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"
@@ -14,6 +18,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -22,6 +28,7 @@
 #include <unistd.h>
 
 using tavrin::platform::AgentPidFile;
+using tavrin::platform::LaunchAgentLoader;
 using tavrin::platform::ProcessFamily;
 
 namespace {
@@ -167,6 +174,51 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(orphans.first())), 15000);
         QCOMPARE(zombiesOf(keeper.pid), QList<qint64>{});
         QVERIFY(KeeperFacts::IsAlive(keeper.pid));
+    }
+
+    // A start that is its pid namespace's first process ends, when it quits, every process of
+    // that namespace: the agent's keeper and program too when they run there (its quit box must
+    // say so), not when they run outside it, whichever /proc it sees.
+    void aQuitEndsTheAgentOnlyWhereItRunsInTheStartsNamespace_data()
+    {
+        QTest::addColumn<bool>("inside");
+        QTest::addColumn<bool>("systemProc");
+        QTest::newRow("started inside, the system's /proc kept") << true << true;
+        QTest::newRow("started inside, a /proc of its own") << true << false;
+        QTest::newRow("running outside, the system's /proc kept") << false << true;
+        QTest::newRow("running outside, a /proc of its own") << false << false;
+    }
+
+    void aQuitEndsTheAgentOnlyWhereItRunsInTheStartsNamespace()
+    {
+        QFETCH(bool, inside);
+        QFETCH(bool, systemProc);
+        TestHome home;
+        const TestAgent agent(home.path());
+        HidepidChild start(::getuid(), false, true, systemProc);
+        if (!start.Refusal().isEmpty())
+            QSKIP(qPrintable(start.Refusal()));
+        const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        if (!inside) {
+            QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 30000);
+        }
+        const QByteArray said = start.Run([&] {
+            if (inside) {
+                if (LaunchAgentLoader::Load(agent.plist) != 0)
+                    return QByteArray("not loaded");
+                // A forked piece has no event loop of its own to wait on: it looks, bounded.
+                for (const QDeadlineTimer patience(30000); AgentPidFile::Read(agent.pidFile).programPid <= 0 && !patience.hasExpired();)
+                    QThread::msleep(20);
+            }
+            return QByteArray(tavrin::AgentEndsWithThisProcess(agent.label) ? "ends with it" : "stays");
+        });
+        if (!start.Refusal().isEmpty())
+            QSKIP(qPrintable(start.Refusal()));
+        QCOMPARE(said, inside ? QByteArray("ends with it") : QByteArray("stays"));
+        // Outside, it still runs once the start has ended.
+        if (!inside)
+            QVERIFY(KeeperFacts::IsAlive(AgentPidFile::Read(agent.pidFile).pid));
     }
 };
 
