@@ -225,26 +225,18 @@ int main(int argc, char* argv[])
         // every other out for as long as it stays so, and once let go could take a lock of its own
         // in another folder, or start its program: ended now, it has run nothing, and this one
         // looks again.
+        const QString named = (older ? QStringLiteral("another keeper started before this one for %1 (process %2)")
+                                     : QStringLiteral("another keeper for %1 (process %2)"))
+                                  .arg(other->pidFile)
+                                  .arg(other->pid);
         if (ProcessFamily::StatOf(other->pid).state == 'T') {
             KeeperProcesses::End(*other);
-            KeeperNote::Write(older ? QStringLiteral("another keeper started before this one for %1 (process %2) was stopped before it "
-                                                     "took its lock; it was ended")
-                                          .arg(other->pidFile)
-                                          .arg(other->pid)
-                                    : QStringLiteral("another keeper for %1 (process %2) was stopped before it started its program; it "
-                                                     "was ended")
-                                          .arg(other->pidFile)
-                                          .arg(other->pid));
+            KeeperNote::Write(QStringLiteral("%1 was stopped before it %2; it was ended")
+                                  .arg(named, older ? QStringLiteral("took its lock") : QStringLiteral("started its program")));
         }
         if (patience.hasExpired()) {
-            KeeperNote::Write(older ? QStringLiteral("another keeper started before this one for %1 (process %2) has not taken its lock "
-                                                     "in 10 s; this one leaves")
-                                          .arg(other->pidFile)
-                                          .arg(other->pid)
-                                    : QStringLiteral("another keeper for %1 (process %2) has not started its program in 10 s; this one "
-                                                     "leaves")
-                                          .arg(other->pidFile)
-                                          .arg(other->pid));
+            KeeperNote::Write(QStringLiteral("%1 has not %2 in 10 s; this one leaves")
+                                  .arg(named, older ? QStringLiteral("taken its lock") : QStringLiteral("started its program")));
             return 3;
         }
     }

@@ -52,6 +52,18 @@ bool readIds(int folder, ProcessFamily::Ids& ids)
     }
     return true;
 }
+
+// What follows key at the start of a line of a small /proc file ("SigCgt:", "NSpid:", "Pid:"),
+// trimmed; "" when the file or the line is not there.
+QByteArray fieldOf(const QString& path, const QByteArray& key)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith(key))
+                return line.mid(key.size()).simplified();
+    return {};
+}
 #endif
 
 } // namespace
@@ -216,14 +228,10 @@ bool ProcessFamily::Catches(qint64 pid, int signal)
     Q_UNUSED(signal);
     return false;
 #else
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (signal < 1 || signal > 64 || !status.open(QIODevice::ReadOnly))
+    if (signal < 1 || signal > 64)
         return false;
     // "SigCgt:\t0000000000004a02": a mask in hex, bit n - 1 for signal n.
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    return false;
+    return (fieldOf(QStringLiteral("/proc/%1/status").arg(pid), "SigCgt:").toULongLong(nullptr, 16) >> (signal - 1)) & 1;
 #endif
 }
 
@@ -254,17 +262,9 @@ qint64 ProcessFamily::HereOf(qint64 pid)
     // tells how deep this namespace lies, and the other's number at that depth is the one it has
     // here when it lives here or below (a zombie's, too, whose namespace links are gone). One that
     // lives beside has a number there of another namespace: only a pidfd's record proves it.
-    const auto numbers = [](const QByteArray& folder) {
-        QFile status(QString::fromLatin1(folder + "/status"));
-        if (status.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.startsWith("NSpid:"))
-                    return line.mid(6).simplified().split(' ');
-        return QList<QByteArray>{};
-    };
-    const qsizetype depth = numbers("/proc/self").size();
-    const QList<QByteArray> its = numbers("/proc/" + QByteArray::number(pid));
-    return depth > 0 && its.size() >= depth ? its.at(depth - 1).toLongLong() : 0;
+    const qsizetype depth = fieldOf(QStringLiteral("/proc/self/status"), "NSpid:").split(' ').size();
+    const QList<QByteArray> its = fieldOf(QStringLiteral("/proc/%1/status").arg(pid), "NSpid:").split(' ');
+    return its.size() >= depth ? its.at(depth - 1).toLongLong() : 0;
 #endif
 }
 
@@ -308,13 +308,7 @@ qint64 ProcessFamily::ListedAt(int pidfd)
     return 0;
 #else
     // "Pid:" in a pidfd's fdinfo is its number as /proc's namespace gives it, -1 once it ended.
-    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(pidfd));
-    if (pidfd < 0 || !info.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : info.readAll().split('\n'))
-        if (line.startsWith("Pid:"))
-            return qMax<qint64>(0, line.mid(4).trimmed().toLongLong());
-    return 0;
+    return pidfd < 0 ? 0 : qMax<qint64>(0, fieldOf(QStringLiteral("/proc/self/fdinfo/%1").arg(pidfd), "Pid:").toLongLong());
 #endif
 }
 
