@@ -68,7 +68,11 @@ QSet<qint64> heldByPidfd()
 OrphanReaper::OrphanReaper(QObject* parent) : QObject(parent)
 {
 #ifndef Q_OS_MACOS
-    if (::pipe2(sPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    // Where ended children are not kept for their parent at all (SIGCHLD ignored), none is left
+    // to reap, and nothing is changed.
+    ::sigaction(SIGCHLD, nullptr, &sFormer);
+    const bool ignored = (sFormer.sa_flags & SA_NOCLDWAIT) || (!(sFormer.sa_flags & SA_SIGINFO) && sFormer.sa_handler == SIG_IGN);
+    if (ignored || ::pipe2(sPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     mNotifier = new QSocketNotifier(sPipe[0], QSocketNotifier::Read, this);
     connect(mNotifier, &QSocketNotifier::activated, this, [] {
