@@ -4,6 +4,7 @@
 
 #include "platform/CheckedProgram.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProcessFamily.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
@@ -141,7 +142,8 @@ void ProgramRunner::Start()
         mStartFailed = true;
         return;
     }
-    emit programChanged(mChild.processId());
+    // Recorded as /proc numbers it, as its keeper is.
+    emit programChanged(platform::ProcessFamily::ListedOf(mChild.processId()));
 }
 
 void ProgramRunner::StartNow()

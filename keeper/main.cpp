@@ -45,6 +45,7 @@
 #include "single/KeptFolder.h"
 #include "single/InstanceLock.h"
 #include "single/KeeperProcesses.h"
+#include "platform/OrphanReaper.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessFamily.h"
 #include "single/RuntimeFolder.h"
@@ -186,21 +187,27 @@ int main(int argc, char* argv[])
     // another): the one that keeps the same home. Each looks once it holds its own lock, and an
     // older one of this very program that holds none yet is waited for: it takes its lock and
     // stays (finding this one younger), or it leaves. So two that start at once never both stay,
-    // whichever looks first.
-    const qint64 self = QCoreApplication::applicationPid();
+    // whichever looks first. A younger one that already runs (its look done, its signal handlers
+    // set) stays too: it looked before this one was a keeper at all (this one's process held
+    // still between its start and the keeper's program, say); one still in its look is waited for.
+    const qint64 self = tavrin::platform::ProcessFamily::Own();
     struct stat ownProgram {};
     ::stat("/proc/self/exe", &ownProgram);
-    const auto starting = [&](const tavrin::platform::KeeperProcesses::Keeper& keeper) {
+    using tavrin::platform::KeeperProcesses;
+    using tavrin::platform::ProcessFamily;
+    const auto starting = [&](const KeeperProcesses::Keeper& keeper) {
         struct stat its {};
         return keeper.lockDescriptor < 0 && ::stat(QStringLiteral("/proc/%1/exe").arg(keeper.pid).toLatin1().constData(), &its) == 0
                && its.st_dev == ownProgram.st_dev && its.st_ino == ownProgram.st_ino;
     };
     for (const QDeadlineTimer patience(10000);; QThread::msleep(20)) {
-        const QList<tavrin::platform::KeeperProcesses::Keeper> keepers =
-            tavrin::platform::KeeperProcesses::OfAgent(QFileInfo(pidFile).completeBaseName(), home, pidFile);
+        const QList<KeeperProcesses::Keeper> keepers = KeeperProcesses::OfAgent(QFileInfo(pidFile).completeBaseName(), home, pidFile);
         const auto me = std::find_if(keepers.cbegin(), keepers.cend(), [self](const auto& keeper) { return keeper.pid == self; });
-        const auto holding = std::find_if(keepers.cbegin(), me, [](const auto& keeper) { return keeper.lockDescriptor >= 0; });
-        if (holding != me) {
+        const auto runs = [&](const KeeperProcesses::Keeper& keeper) {
+            return keeper.lockDescriptor >= 0 && (&keeper - keepers.constData() < me - keepers.cbegin() || ProcessFamily::Catches(keeper.pid, SIGUSR1));
+        };
+        const auto holding = std::find_if(keepers.cbegin(), keepers.cend(), [&](const auto& keeper) { return keeper.pid != self && runs(keeper); });
+        if (holding != keepers.cend()) {
             KeeperNote::Write(QStringLiteral("another keeper already runs for %1 (process %2, holding its lock at %3.lock); "
                                              "this one leaves")
                                   .arg(pidFile)
@@ -208,24 +215,28 @@ int main(int argc, char* argv[])
                                   .arg(holding->pidFile));
             return 3;
         }
-        const auto older = std::find_if(keepers.cbegin(), me, starting);
-        if (older == me)
+        auto other = std::find_if(keepers.cbegin(), me, starting);
+        const bool older = other != me;
+        if (!older)
+            other = me == keepers.cend() ? me : std::find_if(me + 1, keepers.cend(), [](const auto& keeper) { return keeper.lockDescriptor >= 0; });
+        if (other == keepers.cend() || other == me)
             break;
-        // One stopped (SIGSTOP) before it took its lock would keep every later one out for as long
-        // as it stays so, and once let go could take a lock of its own in another folder: ended
-        // now, it has run nothing, and this one looks again.
-        if (tavrin::platform::ProcessFamily::StatOf(older->pid).state == 'T') {
-            tavrin::platform::KeeperProcesses::End(*older);
-            KeeperNote::Write(QStringLiteral("another keeper started before this one for %1 (process %2) was stopped before it "
-                                             "took its lock; it was ended")
-                                  .arg(older->pidFile)
-                                  .arg(older->pid));
+        // One stopped (SIGSTOP) before it took its lock, or before it ran anything, would keep
+        // every other out for as long as it stays so, and once let go could take a lock of its own
+        // in another folder, or start its program: ended now, it has run nothing, and this one
+        // looks again.
+        const QString named = (older ? QStringLiteral("another keeper started before this one for %1 (process %2)")
+                                     : QStringLiteral("another keeper for %1 (process %2)"))
+                                  .arg(other->pidFile)
+                                  .arg(other->pid);
+        if (ProcessFamily::StatOf(other->pid).state == 'T') {
+            KeeperProcesses::End(*other);
+            KeeperNote::Write(QStringLiteral("%1 was stopped before it %2; it was ended")
+                                  .arg(named, older ? QStringLiteral("took its lock") : QStringLiteral("started its program")));
         }
         if (patience.hasExpired()) {
-            KeeperNote::Write(QStringLiteral("another keeper started before this one for %1 (process %2) has not taken its lock "
-                                             "in 10 s; this one leaves")
-                                  .arg(older->pidFile)
-                                  .arg(older->pid));
+            KeeperNote::Write(QStringLiteral("%1 has not %2 in 10 s; this one leaves")
+                                  .arg(named, older ? QStringLiteral("taken its lock") : QStringLiteral("started its program")));
             return 3;
         }
     }
@@ -233,9 +244,11 @@ int main(int argc, char* argv[])
     tavrin::keeper::KeeperSignals requests;
     if (!requests.Install())
         return 1;
+    // Started first of a pid namespace, it inherits what its program leaves: reaped.
+    tavrin::platform::OrphanReaper::InstallWhereInherited(&app);
 
     tavrin::platform::AgentPidFile::Record should;
-    should.pid = QCoreApplication::applicationPid();
+    should.pid = self;
     should.program = QString::fromLocal8Bit(argv[0]);
     should.programPath = program;
     should.lockDescriptor = lock.Descriptor();

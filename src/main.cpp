@@ -6,6 +6,7 @@
 #include "provisioning/LaunchAgentControl.h"
 #include "base/TraceLog.h"
 #include "single/SingleInstance.h"
+#include "platform/OrphanReaper.h"
 #include "platform/SpecialFolders.h"
 #include "platform/StandardStreams.h"
 
@@ -56,6 +57,8 @@ int main(int argc, char** argv)
     }
 
     AppShell app(argc, argv);
+    // First of its pid namespace (a sandbox's start), it inherits what others leave: reaped.
+    tavrin::platform::OrphanReaper::InstallWhereInherited(&app);
     // A profile that cannot be found is not looked for elsewhere; nothing is made for that.
     if (!AppShell::ProfileCanBeReached())
         return 1;

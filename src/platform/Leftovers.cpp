@@ -147,8 +147,10 @@ void removeIfGone(int folder, const QByteArray& name, const QByteArray& mark, Le
 QByteArray Leftovers::OwnMark()
 {
     // Asked again each time: a forked child has a mark of its own.
-    const QByteArray mark = MarkOf(::getpid());
-    return mark.isEmpty() ? QByteArray::number(::getpid()) : mark;
+    // By its number in /proc, which is what a mark is judged by.
+    const qint64 own = ProcessFamily::Own();
+    const QByteArray mark = MarkOf(own);
+    return mark.isEmpty() ? QByteArray::number(own > 0 ? own : qint64(::getpid())) : mark;
 }
 
 QByteArray Leftovers::MarkOf(qint64 pid)
@@ -173,12 +175,12 @@ bool Leftovers::Gone(const QByteArray& mark)
     const qint64 pid = parts.at(0).toLongLong(&ok);
     if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
         return false;
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-        return true;
     const Started started = startOf(pid);
-    // Running, but its line hidden from us (another user's, under hidepid): it may be the writer.
+    // Its line not to be read: gone when the system says so; else running, but hidden from us
+    // (another user's, under hidepid): it may be the writer. (Asked only then: the number is
+    // /proc's, which in a pid namespace that kept the system's /proc is not the one to signal.)
     if (!started.read)
-        return false;
+        return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
     return started.ended || (parts.size() == 2 && parts.at(1) != started.start);
 }
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -50,6 +51,18 @@ bool readIds(int folder, ProcessFamily::Ids& ids)
         field = end;
     }
     return true;
+}
+
+// What follows key at the start of a line of a small /proc file ("SigCgt:", "NSpid:", "Pid:"),
+// trimmed; "" when the file or the line is not there.
+QByteArray fieldOf(const QString& path, const QByteArray& key)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith(key))
+                return line.mid(key.size()).simplified();
+    return {};
 }
 #endif
 
@@ -215,23 +228,88 @@ bool ProcessFamily::Catches(qint64 pid, int signal)
     Q_UNUSED(signal);
     return false;
 #else
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (signal < 1 || signal > 64 || !status.open(QIODevice::ReadOnly))
+    if (signal < 1 || signal > 64)
         return false;
     // "SigCgt:\t0000000000004a02": a mask in hex, bit n - 1 for signal n.
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    return false;
+    return (fieldOf(QStringLiteral("/proc/%1/status").arg(pid), "SigCgt:").toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+#endif
+}
+
+qint64 ProcessFamily::Own()
+{
+#ifdef Q_OS_MACOS
+    return qint64(::getpid());
+#else
+    std::array<char, 32> self{};
+    const ssize_t n = ::readlink("/proc/self", self.data(), self.size() - 1);
+    return n > 0 ? QByteArray(self.data(), qsizetype(n)).toLongLong() : 0;
 #endif
 }
 
 bool ProcessFamily::TableIsOurs()
 {
-    // /proc/self names this process by the number /proc's own pid namespace gives it.
-    std::array<char, 32> self{};
-    const ssize_t n = ::readlink("/proc/self", self.data(), self.size() - 1);
-    return n > 0 && QByteArray(self.data(), qsizetype(n)) == QByteArray::number(qint64(::getpid()));
+    return Own() == qint64(::getpid());
+}
+
+qint64 ProcessFamily::HereOf(qint64 pid)
+{
+#ifdef Q_OS_MACOS
+    return pid;
+#else
+    if (pid <= 0 || TableIsOurs())
+        return pid;
+    // "NSpid:" lists a process's numbers from /proc's namespace down to its own: this one's line
+    // tells how deep this namespace lies, and the other's number at that depth is the one it has
+    // here when it lives here or below (a zombie's, too, whose namespace links are gone). One that
+    // lives beside has a number there of another namespace: only a pidfd's record proves it.
+    const qsizetype depth = fieldOf(QStringLiteral("/proc/self/status"), "NSpid:").split(' ').size();
+    const QList<QByteArray> its = fieldOf(QStringLiteral("/proc/%1/status").arg(pid), "NSpid:").split(' ');
+    return its.size() >= depth ? its.at(depth - 1).toLongLong() : 0;
+#endif
+}
+
+qint64 ProcessFamily::ListedOf(qint64 here)
+{
+#ifdef Q_OS_MACOS
+    return here;
+#else
+    if (here <= 0 || TableIsOurs())
+        return here;
+    const int process = int(::syscall(SYS_pidfd_open, pid_t(here), 0));
+    if (process < 0)
+        return 0;
+    const qint64 listed = ListedAt(process);
+    ::close(process);
+    return listed;
+#endif
+}
+
+int ProcessFamily::Open(qint64 pid)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(pid);
+    return -1;
+#else
+    const qint64 here = HereOf(pid);
+    const int process = here > 0 ? int(::syscall(SYS_pidfd_open, pid_t(here), 0)) : -1;
+    // Where /proc is another namespace's, its number here may have been taken since it was read.
+    if (process >= 0 && !TableIsOurs() && ListedAt(process) != pid) {
+        ::close(process);
+        return -1;
+    }
+    return process;
+#endif
+}
+
+qint64 ProcessFamily::ListedAt(int pidfd)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(pidfd);
+    return 0;
+#else
+    // "Pid:" in a pidfd's fdinfo is its number as /proc's namespace gives it, -1 once it ended.
+    return pidfd < 0 ? 0 : qMax<qint64>(0, fieldOf(QStringLiteral("/proc/self/fdinfo/%1").arg(pidfd), "Pid:").toLongLong());
+#endif
 }
 
 } // namespace tavrin::platform

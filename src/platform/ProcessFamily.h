@@ -69,10 +69,25 @@ public:
     // effective user's, dumpable or not). A program of ours runs so, and so does every process it
     // starts but a set-uid one, whose descriptors we may not look into anyway.
     static QList<qint64> WithOurFolders();
+    // This process's number as /proc numbers it (what /proc/self leads to): the number every
+    // other read from /proc is compared with. In a pid namespace of its own that kept the
+    // system's /proc, getpid() gives another. 0 when /proc cannot be read.
+    static qint64 Own();
     // Whether /proc numbers the processes as this one's pid namespace does. A start in a pid
     // namespace of its own that kept the system's /proc sees the processes of another there: a
-    // number it reads names no process it can signal or prove.
+    // number it reads is not the one by which this process signals it.
     static bool TableIsOurs();
+    // The number by which this process reaches (signals, waits for) the process /proc numbers
+    // pid: pid itself where /proc is this namespace's, else its number here from its status when
+    // it lives in this pid namespace or below (a child of ours does); 0 when it has none.
+    static qint64 HereOf(qint64 pid);
+    // The reverse: the number /proc gives the process this one reaches as here; 0 when none.
+    static qint64 ListedOf(qint64 here);
+    // A pidfd on the process /proc numbers pid, proved that very process by what /proc says of
+    // the descriptor; -1 when it cannot be had (gone, or in no namespace this one reaches).
+    static int Open(qint64 pid);
+    // The number /proc gives the process a pidfd holds; 0 when it has ended or is not known.
+    static qint64 ListedAt(int pidfd);
     // Whether the process has a handler for the signal in place (its status's caught signals):
     // sent to one that has not, a signal whose default is to end the process ends it.
     static bool Catches(qint64 pid, int signal);

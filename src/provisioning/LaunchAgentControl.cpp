@@ -4,6 +4,7 @@
 #include "common/IOException.h"
 #include "common/RuntimeException.h"
 #include "single/LaunchAgentLoader.h"
+#include "platform/ProcessFamily.h"
 #include "single/RuntimeFolder.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/FileSteps.h"
@@ -11,6 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace tavrin {
 
@@ -111,6 +114,23 @@ int UnloadAgentOfList(const QString& plist, QString* why)
 void SetLaunchAgentMessageHandler(LaunchAgentMessageHandler handler)
 {
     messageHandler() = std::move(handler);
+}
+
+bool AgentEndsWithThisProcess(const QString& label)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(label);
+    return false;
+#else
+    if (::getpid() != 1)
+        return false;
+    // Reached from here only when it lives in this namespace (or below).
+    const qint64 keeper = platform::LaunchAgentLoader::RunningPid(label);
+    const int process = keeper > 0 ? platform::ProcessFamily::Open(keeper) : -1;
+    if (process >= 0)
+        ::close(process);
+    return process >= 0;
+#endif
 }
 
 } // namespace tavrin

@@ -26,6 +26,11 @@ bool DisableLaunchAgent(const QString& label);
 // why, nothing stopped.
 int UnloadAgentOfList(const QString& plist, QString* why);
 
+// Whether the agent's keeper, and so its program, ends when this process does: this process is the
+// first of its pid namespace (a start in a sandbox of its own), whose end ends every process in
+// it, and the keeper runs in that namespace.
+bool AgentEndsWithThisProcess(const QString& label);
+
 // How the plain message boxes of the two functions reach the user; tests replace it.
 using LaunchAgentMessageHandler = std::function<void(const QString& message)>;
 void SetLaunchAgentMessageHandler(LaunchAgentMessageHandler handler);

@@ -12,10 +12,6 @@
 
 #include <csignal>
 #include <optional>
-// Debian 12's header declares these without C linkage.
-extern "C" {
-#include <sys/pidfd.h>
-}
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,12 +21,11 @@ bool AgentProcess::IsRunning() const
 {
     if (pid <= 0)
         return false;
-    // Not allowed to signal it: another user's, so not ours.
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
+    // The number is /proc's: where /proc is another pid namespace's, it is not the one this
+    // process would signal, so /proc is asked first.
     const QString proc = QStringLiteral("/proc/%1").arg(pid);
     if (!QFileInfo::exists(proc))
-        return true; // no /proc to look into: trust the signal test
+        return ::kill(static_cast<pid_t>(pid), 0) == 0; // no /proc to look into: the signal test (another user's may not be signalled)
     // One another user or the superuser ran is never ours, by the process family's one rule (the
     // signal test says nothing of that when we may signal all processes).
     if (ProcessFamily::OwnerOf(pid).whose != ProcessFamily::Whose::Ours)
@@ -75,7 +70,7 @@ int AgentProcess::OpenProved() const
 {
     if (pid <= 0)
         return -1;
-    const int process = ::pidfd_open(static_cast<pid_t>(pid), 0);
+    const int process = ProcessFamily::Open(pid);
     if (process < 0)
         return -1;
     // The proof looks by number: it holds only while the descriptor's process runs after it.

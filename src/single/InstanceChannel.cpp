@@ -87,7 +87,7 @@ bool InstanceChannel::PeerUser(qintptr descriptor, uid_t* user, qint64* pid)
 
 bool InstanceChannel::StartedBefore(qint64 pid)
 {
-    const qint64 own = ::getpid();
+    const qint64 own = ProcessFamily::Own();
     const ProcessFamily::Stat other = ProcessFamily::StatOf(pid);
     const ProcessFamily::Stat self = ProcessFamily::StatOf(own);
     if (!other.read || !self.read)

@@ -11,16 +11,13 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-// Debian 12's header declares these without C linkage.
-extern "C" {
-#include <sys/pidfd.h>
-}
 
 namespace tavrin::platform {
 
@@ -164,7 +161,7 @@ QList<KeeperProcesses::Keeper> KeeperProcesses::OfAgent(const QString& label, co
 
 void KeeperProcesses::End(const Keeper& keeper)
 {
-    const int process = ::pidfd_open(static_cast<pid_t>(keeper.pid), 0);
+    const int process = ProcessFamily::Open(keeper.pid);
     if (process < 0)
         return;
     QList<int> ends{process};
@@ -174,7 +171,10 @@ void KeeperProcesses::End(const Keeper& keeper)
     });
     if (ProcessFamily::StatOf(keeper.pid).started != keeper.started)
         return;
-    ends << ChildEnds(keeper.pid, process);
+    // One that holds no lock, or has not set its handlers yet (its look at the others not done),
+    // has run nothing: what children it has are not its program's, and are left alone.
+    if (keeper.lockDescriptor >= 0 && ProcessFamily::Catches(keeper.pid, SIGUSR1))
+        ends << ChildEnds(keeper.pid, process);
     // Its number was its own all along the look.
     if (ProcessEnd::Within(process, 0))
         return;
@@ -187,7 +187,7 @@ QList<int> KeeperProcesses::ChildEnds(qint64 pid, int process)
 {
     QList<int> ends;
     for (const qint64 child : ProcessFamily::ChildrenByParent().value(pid)) {
-        const int end = ::pidfd_open(static_cast<pid_t>(child), 0);
+        const int end = ProcessFamily::Open(child);
         if (end >= 0 && ProcessFamily::StatOf(child).parent == pid)
             ends << end;
         else if (end >= 0)

@@ -42,9 +42,11 @@ public:
     // looked at) or was started for pidFile, the agent's pid file now. Oldest first; one that
     // holds no lock yet among them.
     static QList<Keeper> OfAgent(const QString& label, const QString& home, const QString& pidFile);
-    // Ends a keeper found so, then its program should the keeper not have stopped it: each
-    // through a descriptor taken while it was that process (the keeper by its start time, its
-    // program as its child while the keeper runs). Returns once both have ended, or been killed.
+    // Ends a keeper found so, then, when it runs its program, that program should the keeper not
+    // have stopped it: each through a descriptor taken while it was that process (the keeper by its
+    // start time, its program as its child while the keeper runs). One that holds no lock, or has
+    // not set its signal handlers yet, has run nothing, and its children are left alone. Returns
+    // once they have ended, or been killed.
     static void End(const Keeper& keeper);
     // Descriptors of the children of the keeper whose descriptor is process (pid), each taken
     // while it was that keeper's child: its program among them, whatever its record says. The

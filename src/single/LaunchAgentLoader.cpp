@@ -341,6 +341,9 @@ int ownLoad(const AgentSpec& spec, bool own)
         if (!process.startDetached(&pid) || pid <= 0)
             return 1;
     }
+    // Known from here on as /proc numbers it, as every process of ours is looked at.
+    if (const qint64 listed = ProcessFamily::ListedOf(pid); listed > 0)
+        pid = listed;
 
     // The keeper writes the pid file itself once it runs its program; nobody waits for that (a
     // keeper starting on a busy machine takes a good part of a second). Until then this process

@@ -16,7 +16,9 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,6 +227,54 @@ private slots:
         if (!user.Refusal().isEmpty())
             QSKIP(qPrintable(user.Refusal()));
         QCOMPARE(said, QByteArray("folder's owner 4242; fd/'s owner 0; fd/ refused; status's owner 0; status read; ours; unseen"));
+    }
+
+    // A process knows itself, and reaches another, by what /proc says, whichever pid namespace's
+    // /proc it sees: first of a namespace of its own that kept the system's /proc, its own number
+    // (1) is not /proc's; a child of its is reached by its number here, which its pidfd proves
+    // the one /proc lists; a process of the namespace above has no number here and is not reached.
+    void aProcessKnowsItselfByProcWhicheverProcItSees_data()
+    {
+        QTest::addColumn<bool>("systemProc");
+        QTest::addColumn<QByteArray>("table");
+        QTest::newRow("the system's /proc kept") << true << QByteArray("another's");
+        QTest::newRow("a /proc of its own") << false << QByteArray("its own");
+    }
+
+    void aProcessKnowsItselfByProcWhicheverProcItSees()
+    {
+        QFETCH(bool, systemProc);
+        QFETCH(QByteArray, table);
+        const qint64 above = ProcessFamily::Own();
+        HidepidChild start(::getuid(), false, true, systemProc);
+        const QByteArray said = start.Run([&]() -> QByteArray {
+            char self[32] = {};
+            const bool selfRead = ::readlink("/proc/self", self, sizeof self - 1) > 0;
+            QByteArray text = ProcessFamily::Own() == QByteArray(self).toLongLong() && selfRead ? "itself by /proc" : "itself otherwise";
+            text += ProcessFamily::TableIsOurs() ? "; /proc its own" : "; /proc another's";
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::pause();
+                ::_exit(0);
+            }
+            const qint64 listed = ProcessFamily::ListedOf(child);
+            text += listed > 0 && ProcessFamily::StatOf(listed).parent == ProcessFamily::Own() ? "; its child listed" : "; its child not listed";
+            text += ProcessFamily::HereOf(listed) == child ? ", reached by its number here" : ", reached otherwise";
+            const int process = ProcessFamily::Open(listed);
+            text += process >= 0 && ProcessFamily::ListedAt(process) == listed ? ", proved by its pidfd" : ", not proved";
+            if (process >= 0)
+                ::close(process);
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            const int outside = ProcessFamily::Open(above);
+            text += outside < 0 ? "; the one above not reached" : "; the one above reached";
+            if (outside >= 0)
+                ::close(outside);
+            return text;
+        });
+        if (!start.Refusal().isEmpty())
+            QSKIP(qPrintable(start.Refusal()));
+        QCOMPARE(said, "itself by /proc; /proc " + table + "; its child listed, reached by its number here, proved by its pidfd; the one above not reached");
     }
 };
 

@@ -88,34 +88,45 @@ QString recordInTheNextFolder(const Agent& agent)
         .filePath(QFileInfo(agent.folder).fileName() + QStringLiteral("/") + agent.label + QStringLiteral(".pid"));
 }
 
-// A keeper of the agent for pidFile whose process is held still by its starter right after it
-// began to run the keeper, before it did anything, until Release: traced, stopped at its start;
-// or, when stopped is asked, stopped by SIGSTOP as a user stops a process.
+// A keeper of the agent for pidFile whose process is held still by its starter until Release:
+// traced, stopped at its start as the keeper's program, before it did anything; or stopped by
+// SIGSTOP there as a user stops a process, with a child of its own started before it became the
+// keeper (Child) when asked; or stopped by SIGSTOP before it began to run the keeper's program at
+// all, between its fork and its exec, its command line still its starter's.
 struct StoppedKeeper {
+    enum class Held { Traced, Stopped, StoppedWithChild, BeforeExec };
     QProcess starter;
     qint64 pid = 0;
-    StoppedKeeper(const Agent& agent, const QString& pidFile, const QString& home, bool stopped = false)
+    qint64 child = 0;
+    StoppedKeeper(const Agent& agent, const QString& pidFile, const QString& home, Held held = Held::Traced)
     {
         tavrin::platform::PrivateFiles::MakeFolderChain(QFileInfo(pidFile).path());
+        static const char* const kHeld[] = {"traced", "stopped", "child", "fork"};
         starter.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-c"), QStringLiteral("import ctypes, os, sys\n"
+                      {QStringLiteral("-c"), QStringLiteral("import ctypes, os, signal, sys\n"
                                                             "libc = ctypes.CDLL(None)\n"
                                                             "child = os.fork()\n"
                                                             "if child == 0:\n"
-                                                            "    if libc.ptrace(0, 0, None, None) != 0: os._exit(42)\n"
+                                                            "    if sys.argv[1] == 'child' and os.fork() == 0:\n"
+                                                            "        signal.pause()\n"
+                                                            "        os._exit(0)\n"
+                                                            "    if sys.argv[1] == 'fork': os.kill(os.getpid(), 19)\n"
+                                                            "    elif libc.ptrace(0, 0, None, None) != 0: os._exit(42)\n"
                                                             "    os.execv(sys.argv[2], sys.argv[2:])\n"
                                                             "_, status = os.waitpid(child, os.WUNTRACED)\n"
-                                                            "stop = ctypes.c_long(19 if sys.argv[1] == 'stopped' else 0)\n"
+                                                            "stop = ctypes.c_long(19 if sys.argv[1] in ('stopped', 'child') else 0)\n"
                                                             "if stop.value: libc.ptrace(17, child, None, stop)\n"
                                                             "print(child if os.WIFSTOPPED(status) else 0, flush=True)\n"
                                                             "sys.stdin.readline()\n"
-                                                            "if stop.value: os.kill(child, 18)\n"
+                                                            "if stop.value or sys.argv[1] == 'fork': os.kill(child, 18)\n"
                                                             "else: libc.ptrace(17, child, None, None)\n"
                                                             "os.waitpid(child, 0)\n"),
-                       stopped ? QStringLiteral("stopped") : QStringLiteral("traced"), KeeperFacts::Program(), pidFile, agent.out, agent.err, home,
+                       QString::fromLatin1(kHeld[int(held)]), KeeperFacts::Program(), pidFile, agent.out, agent.err, home,
                        QStringLiteral("--"), agent.program, QStringLiteral("-home"), agent.support});
         if (starter.waitForStarted() && starter.waitForReadyRead(15000))
             pid = starter.readLine().trimmed().toLongLong();
+        if (held == Held::StoppedWithChild && pid > 0)
+            child = TestProcesses::ChildrenOf(pid).value(0);
     }
     void Release()
     {
@@ -127,6 +138,8 @@ struct StoppedKeeper {
         Release();
         if (pid > 0)
             TestProcesses::Signal(pid, SIGTERM);
+        if (child > 0)
+            TestProcesses::Signal(child, SIGTERM);
         if (!starter.waitForFinished(10000))
             starter.kill();
         starter.waitForFinished();
@@ -672,10 +685,11 @@ private slots:
         TestHome home;
         const Agent agent(home.path());
         const QString older = elsewhere ? recordInTheNextFolder(agent) : agent.pidFile;
-        StoppedKeeper first(agent, older, home.path(), true);
+        StoppedKeeper first(agent, older, home.path(), StoppedKeeper::Held::StoppedWithChild);
         if (first.pid <= 0)
             QSKIP("a process cannot be held still at its start here (tracing refused)");
         QTRY_COMPARE(ProcessFamily::StatOf(first.pid).state, 'T');
+        QVERIFY(first.child > 0);
 
         HandKeeper second(agent, agent.pidFile, home.path());
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
@@ -691,6 +705,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 15000);
         QCOMPARE(KeeperFacts::ProgramsOf(agent), QList<qint64>{AgentPidFile::Read(agent.pidFile).programPid});
         QCOMPARE(KeeperFacts::KeepersOf(agent.pidFile) + (elsewhere ? KeeperFacts::KeepersOf(older) : QList<qint64>()), QList<qint64>{keeper});
+        // What it had started before it became a keeper was no program of its: left alone.
+        QVERIFY(KeeperFacts::IsAlive(first.child));
+    }
+
+    // A keeper of the agent held still between its fork and its exec (no keeper yet by what it
+    // runs) while a younger one took its lock and ran the program, its record where the younger
+    // keeps it or in another folder: let go, it finds the younger running, however much older its
+    // process is, and leaves; one program runs, the younger's.
+    void aKeeperHeldBeforeItBecameOneLeavesTheOneThatRuns_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("its record where the younger keeps it") << false;
+        QTest::newRow("its record in another folder") << true;
+    }
+
+    void aKeeperHeldBeforeItBecameOneLeavesTheOneThatRuns()
+    {
+        QFETCH(bool, elsewhere);
+        TestHome home;
+        const Agent agent(home.path());
+        const QString older = elsewhere ? recordInTheNextFolder(agent) : agent.pidFile;
+        StoppedKeeper first(agent, older, home.path(), StoppedKeeper::Held::BeforeExec);
+        QVERIFY(first.pid > 0);
+        QTRY_COMPARE(ProcessFamily::StatOf(first.pid).state, 'T');
+
+        HandKeeper second(agent, agent.pidFile, home.path());
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 15000);
+        first.Release();
+        QVERIFY(first.starter.waitForFinished(30000));
+        first.pid = 0;  // reaped: its number may be another's now
+        QVERIFY2(KeeperFacts::ReadText(agent.err).contains(QStringLiteral("another keeper already runs for %1 (process %2").arg(older).arg(second.pid())),
+                 qPrintable(KeeperFacts::ReadText(agent.err)));
+        QVERIFY(KeeperFacts::IsAlive(second.pid()));
+        QCOMPARE(agent.Starts(), 1);
+        QCOMPARE(KeeperFacts::ProgramsOf(agent), QList<qint64>{AgentPidFile::Read(agent.pidFile).programPid});
     }
 
     // A keeper that ends takes its record and its lock with it, and then its folder in the row

@@ -1,5 +1,6 @@
 #include "support/InstanceStarts.h"
 
+#include "platform/ProcessFamily.h"
 #include "single/InstanceChannel.h"
 #include "single/InstanceLock.h"
 #include "single/SingleInstance.h"
@@ -135,7 +136,7 @@ void InstanceStarts::EndWhatRunsIn(const QStringList& folders)
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         const qint64 pid = entry.toLongLong();
         QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (pid <= 0 || pid == QCoreApplication::applicationPid() || !command.open(QIODevice::ReadOnly))
+        if (pid <= 0 || pid == tavrin::platform::ProcessFamily::Own() || !command.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = command.readAll();
         for (const QString& folder : folders) {

@@ -4,6 +4,7 @@
 #include "base/WindowHooks.h"
 
 #include "base/App.h"
+#include "provisioning/LaunchAgentControl.h"
 #include "widgetkit/MessageBoxes.h"
 #include "widgetkit/Appearance.h"
 #include "ui/activity/Invitations.h"
@@ -91,9 +92,18 @@ QString MainWindow::kClosingMessage()
     return QStringLiteral("tavrin interface is closing, but tavrin will continue to transfer files and sync folders");
 }
 
+QString MainWindow::kClosingEndsSyncMessage()
+{
+    return QStringLiteral("tavrin is closing, and file transfers and folder syncing stop with it: it was started first in a "
+                          "sandbox of its own (a process namespace), which ends when tavrin does, and tavrind with it. Start "
+                          "tavrin outside the sandbox to keep syncing while it is closed.");
+}
+
 bool MainWindow::ConfirmQuit()
 {
-    return tavrin::MessageBoxes::ShowConfirm(kClosingMessage(), QString(), QString(), AlertType::Information);
+    // What is so at this quit: a start that is its sandbox's first process takes tavrind with it.
+    const QString message = tavrin::AgentEndsWithThisProcess(App::supportFolderName()) ? kClosingEndsSyncMessage() : kClosingMessage();
+    return tavrin::MessageBoxes::ShowConfirm(message, QString(), QString(), AlertType::Information);
 }
 
 void MainWindow::InstallStartupHooks(StartupHooks& hooks)

@@ -64,6 +64,8 @@ public:
     // Asked when the application is to quit: the confirmation box; true goes on.
     static bool ConfirmQuit();
     static QString kClosingMessage();
+    // Said instead where quitting ends the daemon too (a start that is its sandbox's first process).
+    static QString kClosingEndsSyncMessage();
 
     // Makes App's start-up show this window and ask before quitting.
     static void InstallStartupHooks(StartupHooks& hooks);
