@@ -352,9 +352,11 @@ bool reachedOrWhy(const ConnectionEnds& ends, QList<Listener>& reached, QString*
                 return false;
             }
         }
-        if (!peer.found) {
-            setWhy(why, QStringLiteral("the connection to %1 has no other end any more (what it reached closed it, or "
-                                       "stopped listening before taking it)")
+        // A socket no process holds either waits in a listener's queue or was taken and closed
+        // again; gone, it was closed or reset (as a listener that closes resets its queue).
+        if (!peer.found || (peer.inode == "0" && peer.state != kEstablished && peer.state != kSynReceived)) {
+            setWhy(why, QStringLiteral("the connection to %1 was closed at its other end (by what took it, or by a listener "
+                                       "that stopped before taking it)")
                             .arg(portWords(port, address)));
             return false;
         }
@@ -362,11 +364,6 @@ bool reachedOrWhy(const ConnectionEnds& ends, QList<Listener>& reached, QString*
             *what = QStringLiteral("the socket that took the connection on ") + portWords(port, address);
             reached = {Listener{{}, false, peer.inode, peer.uid}};
             return true;
-        }
-        // No process holds it: it waits in a listener's queue, or it was taken and closed again.
-        if (peer.state != kEstablished && peer.state != kSynReceived) {
-            setWhy(why, QStringLiteral("the connection to %1 was closed at its other end").arg(portWords(port, address)));
-            return false;
         }
         // Older kernels name no user but root's for a socket that no process holds yet.
         if (peer.uid == 0)

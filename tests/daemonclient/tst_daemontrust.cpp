@@ -517,12 +517,13 @@ private slots:
         QVERIFY(ours.waitForNewConnection(10000));
         std::unique_ptr<QTcpSocket> accepted(ours.nextPendingConnection());
         QVERIFY(accepted);
+        accepted->setParent(nullptr);
         QCOMPARE(accepted->peerPort(), taken.ends().localPort);
         QVERIFY2(DaemonTrust::MaySendSecrets(taken.ends(), &why), qPrintable(why));
         ours.close();
         QVERIFY2(DaemonTrust::MaySendSecrets(taken.ends(), &why), qPrintable(why));
         QVERIFY(!DaemonTrust::MaySendSecrets(waiting.ends(), &why));
-        QVERIFY2(why.contains(QStringLiteral("has no other end any more")), qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("was closed at its other end")), qPrintable(why));
         QVERIFY(!DaemonTrust::ListenerProven(connectTo, port, &why));
         QCOMPARE(why, QStringLiteral("nothing listens on port %1 of %2").arg(port).arg(connectTo.toString()));
     }
@@ -536,7 +537,7 @@ private slots:
     {
         QTest::addColumn<int>("taken");      // 0: left waiting; 1: taken; 2: taken and closed
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("left waiting in the other's queue") << 0 << QStringLiteral("has no other end any more");
+        QTest::newRow("left waiting in the other's queue") << 0 << QStringLiteral("was closed at its other end");
         QTest::newRow("taken by the other")
             << 1 << QStringLiteral("the socket that took the connection on port %1 of 127.0.0.1 does not belong to process");
         QTest::newRow("taken and closed by the other") << 2 << QStringLiteral("was closed at its other end");
@@ -561,6 +562,8 @@ private slots:
                 QVERIFY(other.waitForNewConnection(10000));
                 accepted.reset(other.nextPendingConnection());
                 QVERIFY(accepted);
+                // Kept open when its listener goes.
+                accepted->setParent(nullptr);
             }
             if (taken > 1)
                 accepted->abort();
@@ -570,7 +573,7 @@ private slots:
         QString why;
         QVERIFY2(DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), port, &why), qPrintable(why));
         QVERIFY(!DaemonTrust::MaySendSecrets(connection->ends(), &why));
-        QVERIFY2(why.contains(refusal.arg(port)), qPrintable(why));
+        QVERIFY2(why.contains(refusal.contains(QLatin1String("%1")) ? refusal.arg(port) : refusal), qPrintable(why));
 
         QVERIFY(DaemonClientTestEnv::Fresh(daemon));
         std::unique_ptr<tavrin::DaemonHttpReply> reply(tavrin::DaemonHttp::Send(
