@@ -24,6 +24,7 @@
 #include "platform/ProcessFamily.h"
 #include "support/AsAUser.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/ForkedPiece.h"
 #include "support/HidepidChild.h"
 #include "support/InstanceStarts.h"
 #include "support/LockingProcess.h"
@@ -50,17 +51,15 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using tavrin::DaemonTrust;
@@ -198,41 +197,6 @@ private:
     int mFd = -1;
     ConnectionEnds mEnds;
 };
-
-// Runs what in a child process in a user namespace of its own that maps nobody (as `unshare -U`
-// makes one), and gives what it returned; "" in refusal when the child ran, else why it could not.
-QByteArray inUnmappedNamespace(const std::function<QByteArray()>& what, QString* refusal)
-{
-    int answer[2];
-    if (::pipe2(answer, O_CLOEXEC) != 0) {
-        *refusal = QStringLiteral("no pipe");
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(answer[0]);
-        const QByteArray said = ::unshare(CLONE_NEWUSER) == 0
-                                    ? "R" + what()
-                                    : "Nno user namespace can be made here: " + QByteArray(std::strerror(errno));
-        for (qsizetype at = 0; at < said.size();) {
-            const ssize_t put = ::write(answer[1], said.constData() + at, size_t(said.size() - at));
-            if (put <= 0)
-                break;
-            at += put;
-        }
-        ::_exit(0);
-    }
-    ::close(answer[1]);
-    QByteArray said;
-    char buffer[4096];
-    for (ssize_t got; child > 0 && (got = ::read(answer[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, got);
-    ::close(answer[0]);
-    if (child > 0)
-        ::waitpid(child, nullptr, 0);
-    *refusal = said.startsWith('R') ? QString() : said.startsWith('N') ? QString::fromLocal8Bit(said.mid(1)) : QStringLiteral("no child");
-    return said.mid(1);
-}
 
 } // namespace
 
@@ -594,8 +558,13 @@ private slots:
         StandinDaemon daemon;
         QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
         const quint16 port = daemon.port();
+        // A user namespace of its own that maps nobody, as `unshare -U` makes one.
+        const auto mapsNobody = [] {
+            return ::unshare(CLONE_NEWUSER) == 0 ? QByteArray() : "no user namespace can be made here: " + QByteArray(std::strerror(errno));
+        };
         QString refusal;
-        const QByteArray said = inUnmappedNamespace(
+        const QByteArray said = ForkedPiece::Run(
+            mapsNobody,
             [&] {
                 // Not vouched for, nor traced from the child.
                 DaemonTrust::ForgetPidForTests(daemon.pid());
