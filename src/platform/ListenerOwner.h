@@ -19,8 +19,9 @@ namespace tavrin::platform {
 // connection made is judged by its peer, the socket found in the kernel's socket table of this
 // network namespace by the connection's own addresses and ports: once a process accepted it, that
 // socket; while it waits in a listener's queue (no process holds it yet), the listeners its
-// address reaches, which must have made it (the kernel gives a queued connection its listener's
-// user, and a listener that closes resets its queue, so what waits, waits for a live one).
+// address reaches, whose user it must bear (the kernel gives a queued connection its listener's
+// user, and a listener that closes resets its queue, so what waits, waits for a live one). One
+// taken and closed again, or gone, is refused.
 class ListenerOwner {
 public:
     // True when the sockets judged are among the open files of process pid or of a process it
