@@ -47,8 +47,8 @@ constexpr qint64 kReadAheadBytes = 64;
 // Secrets go only to the daemon we supervise: DaemonTrust vouches for each new connection first.
 DaemonHttp::ConnectionCheck& checkSlot()
 {
-    static DaemonHttp::ConnectionCheck check = [](const QHostAddress& address, quint16 port, QString* why) {
-        return DaemonTrust::MaySendSecrets(address, port, why);
+    static DaemonHttp::ConnectionCheck check = [](const ConnectionEnds& ends, QString* why) {
+        return DaemonTrust::MaySendSecrets(ends, why);
     };
     return check;
 }
@@ -358,7 +358,7 @@ private:
                 if (!std::exchange(told, true))
                     App::tracelog(QStringLiteral("Nothing sent to the daemon's address: it is not on this machine"));
             } else
-                allowed = check(ends.remote, quint16(daemonPort), &static_cast<DaemonHttpReply*>(data)->mHeldBack);
+                allowed = check(ends, &static_cast<DaemonHttpReply*>(data)->mHeldBack);
         } catch (const std::exception& e) {
             App::tracelog(QStringLiteral("The daemon connection check failed: ") + QString::fromUtf8(e.what()));
         } catch (...) {

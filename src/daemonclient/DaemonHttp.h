@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ConnectionEnds.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -8,7 +10,6 @@
 
 #include <functional>
 
-class QHostAddress;
 class QObject;
 
 namespace tavrin {
@@ -52,9 +53,9 @@ public:
     // Asked once for each new connection, after it is established and before the first request
     // (with its API key) goes out on it. A false answer fails that request as a refused
     // connection would, with the reason the check gives in why as its error text, and drops the
-    // connection. It is given the address and port the connection reached. By default the check is
-    // DaemonTrust's: the listener must belong to the daemon we supervise.
-    using ConnectionCheck = std::function<bool(const QHostAddress& address, quint16 port, QString* why)>;
+    // connection. It is given the connection's ends. By default the check is DaemonTrust's: the
+    // socket at the other end must belong to the daemon we supervise.
+    using ConnectionCheck = std::function<bool(const platform::ConnectionEnds& ends, QString* why)>;
     static void SetNewConnectionCheck(ConnectionCheck check);
 
     // Told of each request's outcome (an answer with any status, or none and why) after any

@@ -7,6 +7,7 @@
 #include "platform/ListenerOwner.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessFamily.h"
+#include "platform/UserIdMap.h"
 
 #include <QList>
 
@@ -32,11 +33,11 @@ TrustState& state()
 // not the processes) sees neither the keeper nor its daemon, only that a holder it cannot see keeps
 // the keeper's lock; or, where it kept the system's /proc, it sees them by numbers of another pid
 // namespace, which prove nothing here. The kernel's socket table still names the user who made the
-// listening socket. The user's own listener on the port config.xml names, while such a keeper
-// holds the keeper's lock, is the user's daemon: no other user can have made it. One of the
+// socket at the connection's other end. The user's own socket on the port config.xml names, while
+// such a keeper holds the keeper's lock, is the user's daemon: no other user can have made it. One of the
 // superuser's is the user's only when the user is the superuser; a holder that is seen and is no
 // keeper proves nothing.
-bool heldOutOfSight(const QHostAddress& address, quint16 port, QString* why)
+bool heldOutOfSight(const platform::ConnectionEnds& ends, QString* why)
 {
     const QString label = App::supportFolderName();
     QString keeper;
@@ -55,40 +56,38 @@ bool heldOutOfSight(const QHostAddress& address, quint16 port, QString* why)
         }
         keeper = QStringLiteral("its lock is held by %1").arg(holder->words);
     }
-    if (ConfigXmlApiPort() != port) {
-        *why = QStringLiteral("the daemon's keeper cannot be seen from here, and port %1 is not the one its configuration names").arg(port);
+    if (ConfigXmlApiPort() != ends.remotePort) {
+        *why = QStringLiteral("the daemon's keeper cannot be seen from here, and port %1 is not the one its configuration names")
+                   .arg(ends.remotePort);
         return false;
     }
     QString owner;
-    if (platform::ListenerOwner::MadeBy(address, port, qint64(::getuid()), &owner))
+    if (platform::ListenerOwner::MadeBy(ends, qint64(::getuid()), &owner))
         return true;
     *why = QStringLiteral("the daemon's keeper cannot be seen from here (%1), and %2").arg(keeper, owner);
     return false;
 }
 
-} // namespace
-
-qint64 DaemonTrust::DaemonPid()
-{
-    // The daemon's launch agent is labelled with the name of its home folder.
-    return platform::LaunchAgentLoader::ProgramPid(App::supportFolderName());
-}
-
-bool DaemonTrust::MaySendSecrets(const QHostAddress& address, quint16 port, QString* why)
+// The one judgement, of a connection made or of one still to be made (ConnectionEnds::To).
+bool judged(const platform::ConnectionEnds& ends, QString* why)
 {
     TrustState& s = state();
     QString reason;
     bool trusted = false;
     if (!s.testPids.isEmpty()) {
         for (const qint64 pid : std::as_const(s.testPids)) {
-            if (platform::ListenerOwner::HeldBy(address, port, pid, &reason)) {
+            if (platform::ListenerOwner::HeldBy(ends, pid, &reason)) {
                 trusted = true;
                 break;
             }
         }
+    } else if (QString unmapped; !platform::UserIdMap::IdIsOwn(&unmapped)) {
+        // The keeper's records are found by the user's id, and a process's or a socket's user is
+        // read as one: here both would name other users' as well.
+        reason = QStringLiteral("whose a process or a socket is cannot be told here: ") + unmapped;
     } else {
-        const qint64 pid = DaemonPid();
-        trusted = pid > 0 ? platform::ListenerOwner::HeldBy(address, port, pid, &reason) : heldOutOfSight(address, port, &reason);
+        const qint64 pid = DaemonTrust::DaemonPid();
+        trusted = pid > 0 ? platform::ListenerOwner::HeldBy(ends, pid, &reason) : heldOutOfSight(ends, &reason);
     }
     if (trusted) {
         s.lastRefusal.clear();
@@ -101,6 +100,28 @@ bool DaemonTrust::MaySendSecrets(const QHostAddress& address, quint16 port, QStr
         App::tracelog(QStringLiteral("Nothing sent to the daemon's port: ") + reason);
     }
     return false;
+}
+
+} // namespace
+
+qint64 DaemonTrust::DaemonPid()
+{
+    // The daemon's launch agent is labelled with the name of its home folder.
+    return platform::LaunchAgentLoader::ProgramPid(App::supportFolderName());
+}
+
+bool DaemonTrust::MaySendSecrets(const platform::ConnectionEnds& connection, QString* why)
+{
+    if (connection.Made())
+        return judged(connection, why);
+    if (why)
+        *why = QStringLiteral("no connection to check");
+    return false;
+}
+
+bool DaemonTrust::ListenerProven(const QHostAddress& address, quint16 port, QString* why)
+{
+    return judged(platform::ConnectionEnds::To(address, port), why);
 }
 
 QString DaemonTrust::HeldBackText(const QString& why)

@@ -16,6 +16,11 @@ public:
 
     bool operator==(const ConnectionEnds&) const = default;
 
+    // A connection still to be made to address and port: only its far end is known.
+    static ConnectionEnds To(const QHostAddress& address, quint16 port) { return {QHostAddress(), 0, address, port}; }
+    // Whether the connection is made: its local end is known.
+    bool Made() const { return localPort != 0; }
+
     // The ends of a connected socket; a peer that reset the connection is no longer known (remote
     // stays null).
     static ConnectionEnds Of(qintptr socket);

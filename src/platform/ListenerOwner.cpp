@@ -2,6 +2,7 @@
 
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
+#include "platform/UserIdMap.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +43,10 @@ void setWhy(QString* why, const QString& text)
 
 #ifndef Q_OS_MACOS
 
+// TCP states as the kernel numbers them (its tables print them in hex).
+constexpr int kEstablished = 1;
+constexpr int kSynReceived = 3;
+constexpr int kListenStateNumber = 10;
 constexpr const char* kListenState = "0A";
 
 // The raw bytes of an address as the kernel prints it: each 32-bit word in hex, in host order.
@@ -100,34 +106,36 @@ bool listenersFromTable(const QString& table, quint16 port, QList<Listener>& lis
     return true;
 }
 
-// The same from the kernel's socket diagnostics: asked for listening sockets only, the kernel
-// walks its small table of listeners instead of every connection of the machine, which makes
-// this far cheaper than reading the tables above on a busy system. It also tells which IPv6
-// listeners take IPv6 connections only. False when not available.
-bool listenersByDiag(int family, quint16 port, QList<Listener>& listeners)
+// Asks the kernel's socket diagnostics about TCP sockets of a family: every one in the states
+// asked for (dump), else the one that id names. Each answer goes to take. 0, or the error number
+// (ENOENT when the socket named is not there).
+template <typename Take>
+int askDiag(int family, bool dump, quint32 states, const inet_diag_sockid& id, const Take& take)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return false;
+        return errno;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
     } message{};
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_flags = NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0);
     message.request.sdiag_family = quint8(family);
     message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = 1u << 10; // listening only
+    message.request.idiag_states = states;
+    message.request.id = id;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    bool ok = ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >= 0;
+    int error = ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >= 0 ? 0 : errno;
+    // A dump ends with its own message; the answer about one socket is that one message.
     bool done = false;
     alignas(nlmsghdr) char buffer[16384];
-    while (ok && !done) {
+    while (error == 0 && !done) {
         const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
         if (received <= 0) {
-            ok = false;
+            error = received < 0 ? errno : EIO;
             break;
         }
         int left = int(received);
@@ -138,28 +146,41 @@ bool listenersByDiag(int family, quint16 port, QList<Listener>& listeners)
                 break;
             }
             if (header->nlmsg_type == NLMSG_ERROR) {
-                ok = false;
+                const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+                error = failure->error < 0 ? -failure->error : EIO;
                 break;
             }
-            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-            if (ntohs(socket->id.idiag_sport) != port)
-                continue;
-            Listener listener;
-            listener.address = QByteArray(reinterpret_cast<const char*>(socket->id.idiag_src), family == AF_INET ? 4 : 16);
-            listener.inode = QByteArray::number(socket->idiag_inode);
-            listener.uid = qint64(socket->idiag_uid);
-            // Unknown counts as taking IPv4 too.
-            int attributesLeft = int(header->nlmsg_len) - int(NLMSG_LENGTH(sizeof(inet_diag_msg)));
-            for (auto* attribute = reinterpret_cast<const rtattr*>(socket + 1); RTA_OK(attribute, attributesLeft);
-                 attribute = RTA_NEXT(attribute, attributesLeft)) {
-                if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1)
-                    listener.v6Only = *static_cast<const quint8*>(RTA_DATA(attribute)) != 0;
-            }
-            listeners.append(listener);
+            take(header);
+            done = !dump;
         }
     }
     ::close(fd);
-    return ok;
+    return error;
+}
+
+// The same as listenersFromTable from the kernel's socket diagnostics: asked for listening
+// sockets only, the kernel walks its small table of listeners instead of every connection of the
+// machine, which makes this far cheaper than reading the tables above on a busy system. It also
+// tells which IPv6 listeners take IPv6 connections only. False when not available.
+bool listenersByDiag(int family, quint16 port, QList<Listener>& listeners)
+{
+    return askDiag(family, true, 1u << kListenStateNumber, inet_diag_sockid{}, [&](const nlmsghdr* header) {
+        const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        if (ntohs(socket->id.idiag_sport) != port)
+            return;
+        Listener listener;
+        listener.address = QByteArray(reinterpret_cast<const char*>(socket->id.idiag_src), family == AF_INET ? 4 : 16);
+        listener.inode = QByteArray::number(socket->idiag_inode);
+        listener.uid = qint64(socket->idiag_uid);
+        // Unknown counts as taking IPv4 too.
+        int attributesLeft = int(header->nlmsg_len) - int(NLMSG_LENGTH(sizeof(inet_diag_msg)));
+        for (auto* attribute = reinterpret_cast<const rtattr*>(socket + 1); RTA_OK(attribute, attributesLeft);
+             attribute = RTA_NEXT(attribute, attributesLeft)) {
+            if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1)
+                listener.v6Only = *static_cast<const quint8*>(RTA_DATA(attribute)) != 0;
+        }
+        listeners.append(listener);
+    }) == 0;
 }
 
 // The bytes of an address as the kernel holds it; an IPv4-mapped IPv6 address as IPv4.
@@ -230,21 +251,141 @@ bool reachedListeners(const QHostAddress& address, quint16 port, QList<Listener>
     return true;
 }
 
-// The listeners a connection to this loopback address and port reaches, at least one; false
-// with why (when given) when there is none or it cannot be told.
-bool reachedOrWhy(const QHostAddress& address, quint16 port, QList<Listener>& reached, QString* why)
+// The socket at the other end of a connection made, as the kernel's socket table holds it: its
+// state, inode (0 while no process holds it) and user (-1 when the table does not say).
+struct Peer {
+    bool found = false;
+    int state = 0;
+    QByteArray inode;
+    qint64 uid = -1;
+};
+
+// The peer from the kernel's socket diagnostics, asked for that one socket by its addresses and
+// ports (its own end first). False when not found there.
+bool peerByDiag(const QByteArray& near, quint16 nearPort, const QByteArray& far, quint16 farPort, Peer& peer)
 {
+    inet_diag_sockid id{};
+    id.idiag_sport = htons(nearPort);
+    id.idiag_dport = htons(farPort);
+    std::memcpy(id.idiag_src, near.constData(), size_t(near.size()));
+    std::memcpy(id.idiag_dst, far.constData(), size_t(far.size()));
+    id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    const int error = askDiag(near.size() == 4 ? AF_INET : AF_INET6, false, ~0u, id, [&](const nlmsghdr* header) {
+        const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        // Where no connection has these ends, the kernel answers with the listener on the port.
+        if (socket->idiag_state == kListenStateNumber || ntohs(socket->id.idiag_dport) != farPort)
+            return;
+        peer.found = true;
+        peer.state = socket->idiag_state;
+        peer.inode = QByteArray::number(socket->idiag_inode);
+        // A connection still in its handshake is told without its user.
+        peer.uid = socket->idiag_state == kSynReceived ? -1 : qint64(socket->idiag_uid);
+    });
+    // (Not found and not answered at all are one error, ENOENT: the tables tell them apart.)
+    return error == 0 && peer.found;
+}
+
+// The same from one of the kernel's socket tables, where an IPv4 connection may be an IPv6
+// socket's. False when the table cannot be read.
+bool peerFromTable(const QString& table, const QByteArray& near, quint16 nearPort, const QByteArray& far, quint16 farPort, Peer& peer)
+{
+    QFile file(table);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const auto is = [](const QByteArray& field, const QByteArray& address, quint16 port) {
+        const QList<QByteArray> parts = field.split(':');
+        QByteArray bytes;
+        bool ok = false;
+        return parts.size() == 2 && parts.at(1).toUInt(&ok, 16) == port && ok && addressBytes(parts.at(0), bytes)
+               && (bytes == address || (address.size() == 4 && bytes == mappedV6(address)));
+    };
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size() && !peer.found; ++i) {
+        const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
+        if (fields.size() < 10 || !is(fields.at(1), near, nearPort) || !is(fields.at(2), far, farPort))
+            continue;
+        bool ok = false;
+        peer.state = fields.at(3).toInt(&ok, 16);
+        peer.found = ok;
+        peer.inode = fields.at(9);
+        peer.uid = fields.at(7).toLongLong(&ok);
+        if (!ok)
+            peer.uid = -1;
+    }
+    return true;
+}
+
+QString portWords(quint16 port, const QHostAddress& address)
+{
+    return QStringLiteral("port %1 of %2").arg(port).arg(address.toString());
+}
+
+// The sockets that what is sent on ends reaches (see the class), at least one; false with why
+// (when given) when there is none or it cannot be told. what says which they are, for a reason.
+bool reachedOrWhy(const ConnectionEnds& ends, QList<Listener>& reached, QString* why, QString* what)
+{
+    const QHostAddress& address = ends.remote;
+    const quint16 port = ends.remotePort;
+    *what = QStringLiteral("the socket listening on ") + portWords(port, address);
+    if (port == 0) {
+        setWhy(why, QStringLiteral("no port to check"));
+        return false;
+    }
     if (!address.isLoopback()) {
         setWhy(why, QStringLiteral("%1 is not an address of this machine's loopback").arg(address.toString()));
         return false;
+    }
+    Peer peer;
+    if (ends.Made()) {
+        const QByteArray far = bytesOf(ends.local);
+        const QByteArray near = bytesOf(address);
+        if (far.size() != near.size()) {
+            setWhy(why, QStringLiteral("the connection's ends are of two kinds of address"));
+            return false;
+        }
+        if (!peerByDiag(near, port, far, ends.localPort, peer)) {
+            const bool v4 = near.size() == 4 && peerFromTable(QStringLiteral("/proc/net/tcp"), near, port, far, ends.localPort, peer);
+            if (!peer.found && !peerFromTable(QStringLiteral("/proc/net/tcp6"), near, port, far, ends.localPort, peer) && !v4) {
+                setWhy(why, QStringLiteral("the system's socket tables cannot be read"));
+                return false;
+            }
+        }
+        // A socket no process holds either waits in a listener's queue or was taken and closed
+        // again; gone, it was closed or reset (as a listener that closes resets its queue).
+        if (!peer.found || (peer.inode == "0" && peer.state != kEstablished && peer.state != kSynReceived)) {
+            setWhy(why, QStringLiteral("the connection to %1 was closed at its other end (by what took it, or by a listener "
+                                       "that stopped before taking it)")
+                            .arg(portWords(port, address)));
+            return false;
+        }
+        if (peer.inode != "0") {
+            *what = QStringLiteral("the socket that took the connection on ") + portWords(port, address);
+            reached = {Listener{{}, false, peer.inode, peer.uid}};
+            return true;
+        }
+        // Older kernels name no user but root's for a socket that no process holds yet.
+        if (peer.uid == 0)
+            peer.uid = -1;
     }
     if (!reachedListeners(address, port, reached)) {
         setWhy(why, QStringLiteral("the system's socket tables cannot be read"));
         return false;
     }
     if (reached.isEmpty()) {
-        setWhy(why, QStringLiteral("nothing listens on port %1 of %2").arg(port).arg(address.toString()));
+        setWhy(why, QStringLiteral("nothing listens on %1").arg(portWords(port, address)));
         return false;
+    }
+    // Queued by a listener of another user than those its address reaches now.
+    for (const Listener& listener : std::as_const(reached)) {
+        if (peer.uid >= 0 && listener.uid != peer.uid) {
+            setWhy(why, QStringLiteral("the connection to %1 waits for a listener made by user id %2, not for the one "
+                                       "listening there now")
+                            .arg(portWords(port, address))
+                            .arg(peer.uid));
+            return false;
+        }
     }
     return true;
 }
@@ -431,29 +572,28 @@ QList<ListenerOwner::Holder> ListenerOwner::Holders(const QHostAddress& address,
     return holders;
 }
 
-bool ListenerOwner::MadeBy(const QHostAddress& address, quint16 port, qint64 uid, QString* why)
+bool ListenerOwner::MadeBy(const ConnectionEnds& ends, qint64 uid, QString* why)
 {
 #ifdef Q_OS_MACOS
-    Q_UNUSED(address);
-    Q_UNUSED(port);
+    Q_UNUSED(ends);
     Q_UNUSED(uid);
     setWhy(why, QStringLiteral("the owner of a listening socket is not checked on this system"));
     return false;
 #else
-    QList<Listener> reached;
-    if (port == 0) {
-        setWhy(why, QStringLiteral("no port to check"));
+    QString unmapped;
+    if (!UserIdMap::IdIsOwn(&unmapped)) {
+        setWhy(why, QStringLiteral("who made a socket proves nothing here: ") + unmapped);
         return false;
     }
-    if (!reachedOrWhy(address, port, reached, why))
+    QList<Listener> reached;
+    QString what;
+    if (!reachedOrWhy(ends, reached, why, &what))
         return false;
     for (const Listener& listener : std::as_const(reached)) {
         if (listener.uid == uid)
             continue;
-        setWhy(why, QStringLiteral("the socket listening on port %1 of %2 was made by %3, not by user id %4")
-                        .arg(port)
-                        .arg(address.toString())
-                        .arg(listener.uid < 0 ? QStringLiteral("a user that cannot be read") : QStringLiteral("user id %1").arg(listener.uid))
+        setWhy(why, QStringLiteral("%1 was made by %2, not by user id %3")
+                        .arg(what, listener.uid < 0 ? QStringLiteral("a user that cannot be read") : QStringLiteral("user id %1").arg(listener.uid))
                         .arg(uid));
         return false;
     }
@@ -461,23 +601,23 @@ bool ListenerOwner::MadeBy(const QHostAddress& address, quint16 port, qint64 uid
 #endif
 }
 
-bool ListenerOwner::HeldBy(const QHostAddress& address, quint16 port, qint64 pid, QString* why)
+bool ListenerOwner::HeldBy(const ConnectionEnds& ends, qint64 pid, QString* why)
 {
 #ifdef Q_OS_MACOS
     // On macOS the daemon's listener is vouched for by the launch-agent facility, which is not
     // asked here yet: until it is, nothing is vouched for.
-    Q_UNUSED(address);
-    Q_UNUSED(port);
+    Q_UNUSED(ends);
     Q_UNUSED(pid);
     setWhy(why, QStringLiteral("the owner of a listening socket is not checked on this system"));
     return false;
 #else
-    if (port == 0 || pid <= 0) {
-        setWhy(why, QStringLiteral("no port or no process to check"));
+    if (pid <= 0) {
+        setWhy(why, QStringLiteral("no process to check"));
         return false;
     }
     QList<Listener> reached;
-    if (!reachedOrWhy(address, port, reached, why))
+    QString what;
+    if (!reachedOrWhy(ends, reached, why, &what))
         return false;
     QSet<QByteArray> listeners;
     for (const Listener& listener : std::as_const(reached))
@@ -504,10 +644,7 @@ bool ListenerOwner::HeldBy(const QHostAddress& address, quint16 port, qint64 pid
         takeHeldByDescendants(pid, missing);
     if (missing.isEmpty())
         return true;
-    setWhy(why, QStringLiteral("the socket listening on port %1 of %2 does not belong to process %3 or a process it started")
-                    .arg(port)
-                    .arg(address.toString())
-                    .arg(pid));
+    setWhy(why, QStringLiteral("%1 does not belong to process %2 or a process it started").arg(what).arg(pid));
     return false;
 #endif
 }

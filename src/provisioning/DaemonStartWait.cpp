@@ -324,11 +324,11 @@ bool DaemonStartWait::HeldByOther(quint16 port)
     const QHostAddress loopback(QHostAddress::LocalHost);
     // Without a keeper there is no daemon of ours to tell apart (nor on a system whose sockets
     // cannot be looked into): whatever answers counts. With one, the listener is another program's
-    // unless it may have the daemon's secrets: our keeper's daemon, or, where that keeper cannot be
-    // seen from here, the user's own listener.
+    // unless the proof a secret waits for holds of it: our keeper's daemon, or, where that keeper
+    // cannot be seen from here, the user's own listener.
     if (platform::LaunchAgentLoader::RunningPid(LaunchControl::Label()) == 0 || !platform::ListenerOwner::Listens(loopback, port))
         return false;
-    return !DaemonTrust::MaySendSecrets(loopback, port, nullptr);
+    return !DaemonTrust::ListenerProven(loopback, port, nullptr);
 }
 
 // The daemon said its address is in use, or keeps ending, while another program listens on its

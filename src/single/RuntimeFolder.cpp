@@ -2,6 +2,7 @@
 
 #include "platform/FolderFiles.h"
 #include "platform/ProgramPathCheck.h"
+#include "platform/UserIdMap.h"
 #include "single/InstanceLock.h"
 
 #include <QCryptographicHash>
@@ -151,6 +152,9 @@ QStringList rowNames()
 QStringList RuntimeFolder::PrivateRow()
 {
     QStringList row;
+    // Where the user's id is not its own, every user's row reads as this user's.
+    if (!UserIdMap::IdIsOwn())
+        return row;
     for (const QString& name : rowNames())
         if (IsPrivate(name))
             row << name;
@@ -169,6 +173,11 @@ QString RuntimeFolder::Base(QString* why, bool* made)
             *why = text;
         return QString();
     };
+    // The row's names come from the user's id, and whose a folder is from its owner's.
+    if (QString unmapped; !UserIdMap::IdIsOwn(&unmapped))
+        return fail(QStringLiteral("it cannot tell its own files and daemon from other users': %1. Start tavrin outside that "
+                                   "namespace, or in one that maps your user id")
+                        .arg(unmapped));
     if (const QString unsafe = ProgramPathCheck::SharedFolderRefusal(root); !unsafe.isEmpty())
         return fail(QStringLiteral("it has no private folder in %1 to keep its locks in: %2").arg(QDir::toNativeSeparators(root), unsafe));
     // The longest path kept below the base.

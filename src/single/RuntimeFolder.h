@@ -21,9 +21,11 @@ class RuntimeFolder {
 public:
     // The first private folder of the row that is ours already, else the first that can be made
     // ours (made says whether it was made now); "" with why, in words that say what to do, when
-    // none of the row can be had.
+    // none of the row can be had, or where the user's id is not its own (UserIdMap: a user
+    // namespace that maps nobody, where every user's row and files read as this user's).
     static QString Base(QString* why = nullptr, bool* made = nullptr);
-    // Every folder of the row that is ours alone now, where programs of ours may keep their locks.
+    // Every folder of the row that is ours alone now, where programs of ours may keep their locks;
+    // none where the user's id is not its own.
     static QStringList PrivateRow();
     // The profile's folder names: the resolved path's, then the given path's when it differs.
     static QStringList NamesFor(const QString& profile);

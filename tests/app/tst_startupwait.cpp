@@ -336,12 +336,12 @@ private slots:
         // Its keeper starts it again, and it listens; the record still names the one that died.
         qint64 second = 0;
         QTRY_VERIFY_WITH_TIMEOUT((second = TestProcesses::ChildrenOf(started.keeper).value(0)) > 0 && second != started.program
-                                     && tavrin::platform::ListenerOwner::HeldBy(loopback, port, second, nullptr),
+                                     && tavrin::platform::ListenerOwner::HeldBy(tavrin::platform::ConnectionEnds::To(loopback, port), second, nullptr),
                                  30000);
         QCOMPARE(tavrin::platform::AgentPidFile::Read(pidFile).programPid, started.program);
         QCOMPARE(LaunchAgentLoader::ProgramPid(label), second);
         QString why;
-        QVERIFY2(tavrin::DaemonTrust::MaySendSecrets(loopback, port, &why), qPrintable(why));
+        QVERIFY2(tavrin::DaemonTrust::ListenerProven(loopback, port, &why), qPrintable(why));
         const QString told = tavrin::DaemonStartWait::Diagnose(0, 30000);
         // Whole, cut only as any outside line in the box is (a long temporary folder).
         QVERIFY2(told.contains(QStringLiteral("The keeper of tavrind cannot write its record (it tries again until it can): ")
@@ -497,7 +497,7 @@ private slots:
         QTRY_VERIFY(tavrin::DaemonTrust::DaemonPid() > 0);
         QVERIFY(tavrin::SetApiPort());
         QString why;
-        QTRY_VERIFY2(tavrin::DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), quint16(tavrin::mPort), &why),
+        QTRY_VERIFY2(tavrin::DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), quint16(tavrin::mPort), &why),
                      qPrintable(why));
         const qint64 keeper = LaunchAgentLoader::RunningPid(tavrin::LaunchControl::Label());
         QVERIFY(keeper > 0);

@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(tavrin::DaemonStartWait::ExitsNoted(0), 1);
         // It is our daemon that answers on the port now.
         QString why;
-        QTRY_VERIFY2(tavrin::DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &why), qPrintable(why));
+        QTRY_VERIFY2(tavrin::DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), port, &why), qPrintable(why));
         QVERIFY(!App::IsClosing);
     }
 
@@ -294,7 +294,7 @@ private slots:
 
         // Our daemon, serving from its worker, is back on the port.
         QString why;
-        QTRY_VERIFY2_WITH_TIMEOUT(tavrin::DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &why),
+        QTRY_VERIFY2_WITH_TIMEOUT(tavrin::DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), port, &why),
                                   qPrintable(why), 20000);
         // The keeper itself would have waited minutes: the start was the one asked for.
         if (startedAtOnce) {

@@ -21,6 +21,7 @@
 
 using tavrin::DaemonHttp;
 using tavrin::DaemonHttpReply;
+using tavrin::platform::ConnectionEnds;
 
 namespace {
 
@@ -167,7 +168,7 @@ private slots:
         if (kind == QLatin1String("refused")) {
             request.url.setPort(TestPorts::Take());
         } else if (kind == QLatin1String("unchecked")) {
-            DaemonHttp::SetNewConnectionCheck([](const QHostAddress&, quint16, QString*) { return false; });
+            DaemonHttp::SetNewConnectionCheck([](const ConnectionEnds&, QString*) { return false; });
         } else if (kind == QLatin1String("stalled")) {
             mDaemon.script(path, StandinDaemon::Answer::delayed(5000));
         } else {
@@ -351,9 +352,9 @@ private slots:
         QList<quint16> asked;
         QList<QHostAddress> addresses;
         bool allow = false;
-        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress& address, quint16 port, QString* why) {
-            asked.append(port);
-            addresses.append(address);
+        DaemonHttp::SetNewConnectionCheck([&](const ConnectionEnds& ends, QString* why) {
+            asked.append(ends.remotePort);
+            addresses.append(ends.remote);
             *why = QStringLiteral("it is nobody we know");
             return allow;
         });
@@ -382,7 +383,7 @@ private slots:
         QCOMPARE(mDaemon.requests(QStringLiteral("/rest/system/status")).size(), 4);
 
         // A check that throws refuses too; nothing escapes into the loop.
-        DaemonHttp::SetNewConnectionCheck([](const QHostAddress&, quint16, QString*) -> bool { throw std::runtime_error("no process table"); });
+        DaemonHttp::SetNewConnectionCheck([](const ConnectionEnds&, QString*) -> bool { throw std::runtime_error("no process table"); });
         DaemonHttp::ResetForTests();
         std::unique_ptr<DaemonHttpReply> thrown(DaemonHttp::Send(get(QStringLiteral("/rest/system/status"))));
         QVERIFY(finish(thrown.get()));
@@ -402,9 +403,9 @@ private slots:
                          RawServer::KeepOpen);
         RawServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", RawServer::KeepOpen);
         QList<quint16> asked;
-        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16 port, QString*) {
-            asked.append(port);
-            return port == daemon.port();
+        DaemonHttp::SetNewConnectionCheck([&](const ConnectionEnds& ends, QString*) {
+            asked.append(ends.remotePort);
+            return ends.remotePort == daemon.port();
         });
         // Every connection from now on gets this one local port.
         QVERIFY(OwnNetwork::SetLocalPorts(45000, 45000));
@@ -450,7 +451,7 @@ private slots:
         constexpr quint16 port = 45001;
         int asked = 0;
         if (checked) {
-            DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16, QString*) {
+            DaemonHttp::SetNewConnectionCheck([&](const ConnectionEnds&, QString*) {
                 ++asked;
                 return true;
             });
@@ -471,7 +472,7 @@ private slots:
     void theLongPollHoldsOneConnectionWhileTheOthersGoOn()
     {
         int connections = 0;
-        DaemonHttp::SetNewConnectionCheck([&](const QHostAddress&, quint16, QString*) {
+        DaemonHttp::SetNewConnectionCheck([&](const ConnectionEnds&, QString*) {
             ++connections;
             return true;
         });

@@ -17,12 +17,16 @@
 #include "events/EventItem.h"
 #include "tracking/EventTracker.h"
 #include "single/LaunchAgentLoader.h"
+#include "single/RuntimeFolder.h"
 #include "provisioning/LaunchControl.h"
+#include "platform/ListenerOwner.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessFamily.h"
 #include "support/AsAUser.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/ForkedPiece.h"
 #include "support/HidepidChild.h"
+#include "support/InstanceStarts.h"
 #include "support/LockingProcess.h"
 #include "support/TestFiles.h"
 #include "support/PayloadRecorder.h"
@@ -44,15 +48,23 @@
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <optional>
+
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using tavrin::DaemonTrust;
 using tavrin::States;
+using tavrin::platform::ConnectionEnds;
 
 namespace {
 
@@ -143,6 +155,49 @@ private:
     quint16 mPort = 0;
 };
 
+// A connection as the client makes one, with nothing sent on it: its ends are what the check is
+// given. A plain socket, so that a child process can make one too.
+class Connection {
+public:
+    Connection(const QHostAddress& address, quint16 port)
+    {
+        sockaddr_storage to{};
+        socklen_t length = 0;
+        bool isV4 = false;
+        const quint32 v4 = address.toIPv4Address(&isV4);
+        if (isV4) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&to);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(port);
+            in->sin_addr.s_addr = htonl(v4);
+            length = sizeof(sockaddr_in);
+        } else {
+            auto* in = reinterpret_cast<sockaddr_in6*>(&to);
+            in->sin6_family = AF_INET6;
+            in->sin6_port = htons(port);
+            const Q_IPV6ADDR v6 = address.toIPv6Address();
+            std::memcpy(&in->sin6_addr, v6.c, sizeof v6.c);
+            length = sizeof(sockaddr_in6);
+        }
+        mFd = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (mFd >= 0 && ::connect(mFd, reinterpret_cast<const sockaddr*>(&to), length) == 0)
+            mEnds = ConnectionEnds::Of(mFd);
+    }
+    Connection(quint16 port) : Connection(QHostAddress(QHostAddress::LocalHost), port) {}
+    ~Connection()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    const ConnectionEnds& ends() const { return mEnds; }
+
+private:
+    int mFd = -1;
+    ConnectionEnds mEnds;
+};
+
 } // namespace
 
 class TestDaemonTrust : public QObject {
@@ -177,7 +232,7 @@ private slots:
         });
 
         QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
         tavrin::mHost = QStringLiteral("127.0.0.1");
         tavrin::mPort = port;
         tavrin::mAPIKey = TestFiles::ApiKeyOf(QDir(agent.support).filePath(QStringLiteral("config.xml")));
@@ -300,7 +355,8 @@ private slots:
         if (expected.contains(QLatin1String("%2")))
             expected = expected.arg(::getuid());
         QString checked;
-        QCOMPARE(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &checked), refusal.isEmpty());
+        const Connection connection(port);
+        QCOMPARE(DaemonTrust::MaySendSecrets(connection.ends(), &checked), refusal.isEmpty());
         // Sent there only, not again to the port config.xml names.
         tavrin::DaemonHttp::Request request =
             tavrin::DaemonHttp::JsonRequest("GET", QUrl(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(port)), 10000);
@@ -337,12 +393,13 @@ private slots:
             QFile::remove(agent.plist);
             QDir(agent.support).removeRecursively();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), port, nullptr), 10000);
 
         HidepidChild start(::geteuid(), false, true, true);
         const QByteArray said = start.Run([port] {
             QString why;
-            const bool trusted = DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &why);
+            const Connection connection(port);
+            const bool trusted = DaemonTrust::MaySendSecrets(connection.ends(), &why);
             return QByteArray(tavrin::platform::ProcessFamily::TableIsOurs() ? "its own /proc; " : "another's /proc; ")
                    + (trusted ? QByteArray("trusted") : "refused: " + why.toUtf8());
         });
@@ -385,8 +442,10 @@ private slots:
         QCOMPARE(refused.at(2), QStringLiteral("Connection refused"));
     }
 
-    // The check itself, listener by listener: only sockets of the trusted process pass, on every
-    // loopback and wildcard address a connection to the daemon can reach.
+    // The check itself: only sockets of the trusted process pass, on every loopback and wildcard
+    // address a connection to the daemon can reach, whether the connection still waits in the
+    // listener's queue or the process took it. A connection that waited when the listener closed
+    // has no other end any more, and nothing listens there.
     void onlyTheTrustedProcessesListenerPasses_data()
     {
         QTest::addColumn<QHostAddress>("address");
@@ -408,15 +467,152 @@ private slots:
         if (!ours.listen(address))
             QSKIP("This address cannot be listened on here");
         const quint16 port = ours.serverPort();
+        const Connection taken(connectTo, port);
+        const Connection waiting(connectTo, port);
         QString why;
         // Nobody is vouched for: this process is not the daemon.
-        QVERIFY(!DaemonTrust::MaySendSecrets(connectTo, port, &why));
+        QVERIFY(!DaemonTrust::MaySendSecrets(taken.ends(), &why));
+        QVERIFY(!DaemonTrust::ListenerProven(connectTo, port, &why));
         DaemonTrust::TrustPidForTests(QCoreApplication::applicationPid());
         auto forget = qScopeGuard([] { DaemonTrust::ForgetPidForTests(QCoreApplication::applicationPid()); });
-        QVERIFY2(DaemonTrust::MaySendSecrets(connectTo, port, &why), qPrintable(why));
+        QVERIFY2(DaemonTrust::ListenerProven(connectTo, port, &why), qPrintable(why));
+        QVERIFY2(DaemonTrust::MaySendSecrets(taken.ends(), &why), qPrintable(why));
+        // Taken: its own socket, in this process's files.
+        QVERIFY(ours.waitForNewConnection(10000));
+        std::unique_ptr<QTcpSocket> accepted(ours.nextPendingConnection());
+        QVERIFY(accepted);
+        accepted->setParent(nullptr);
+        QCOMPARE(accepted->peerPort(), taken.ends().localPort);
+        QVERIFY2(DaemonTrust::MaySendSecrets(taken.ends(), &why), qPrintable(why));
         ours.close();
-        QVERIFY(!DaemonTrust::MaySendSecrets(connectTo, port, &why));
+        QVERIFY2(DaemonTrust::MaySendSecrets(taken.ends(), &why), qPrintable(why));
+        QVERIFY(!DaemonTrust::MaySendSecrets(waiting.ends(), &why));
+        QVERIFY2(why.contains(QStringLiteral("was closed at its other end")), qPrintable(why));
+        QVERIFY(!DaemonTrust::ListenerProven(connectTo, port, &why));
         QCOMPARE(why, QStringLiteral("nothing listens on port %1 of %2").arg(port).arg(connectTo.toString()));
+    }
+
+    // A connection made to another process's listener, which then closes, the daemon listening
+    // there after it: what listens looks trusted now, but the connection's other end is not the
+    // daemon's (the other process took it, and may have closed it again), or there is none (it
+    // waited in the other's queue, which the kernel resets with its listener). Nothing goes out on
+    // it; a new connection reaches the daemon, which gets the key over real HTTP.
+    void aConnectionIsJudgedByItsOwnOtherEnd_data()
+    {
+        QTest::addColumn<int>("taken");      // 0: left waiting; 1: taken; 2: taken and closed
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("left waiting in the other's queue") << 0 << QStringLiteral("was closed at its other end");
+        QTest::newRow("taken by the other")
+            << 1 << QStringLiteral("the socket that took the connection on port %1 of 127.0.0.1 does not belong to process");
+        QTest::newRow("taken and closed by the other") << 2 << QStringLiteral("was closed at its other end");
+    }
+    void aConnectionIsJudgedByItsOwnOtherEnd()
+    {
+        QFETCH(int, taken);
+        QFETCH(QString, refusal);
+        StandinDaemon daemon;
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        const quint16 port = daemon.port();
+        daemon.stop();
+        std::unique_ptr<QTcpSocket> accepted;
+        std::optional<Connection> connection;
+        {
+            // Another process's, as far as the daemon goes: this test's own.
+            QTcpServer other;
+            QVERIFY2(other.listen(QHostAddress::LocalHost, port), qPrintable(other.errorString()));
+            connection.emplace(port);
+            QVERIFY(connection->ends().Made());
+            if (taken > 0) {
+                QVERIFY(other.waitForNewConnection(10000));
+                accepted.reset(other.nextPendingConnection());
+                QVERIFY(accepted);
+                // Kept open when its listener goes.
+                accepted->setParent(nullptr);
+            }
+            if (taken > 1)
+                accepted->abort();
+        }
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        QCOMPARE(daemon.port(), port);
+        QString why;
+        QVERIFY2(DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), port, &why), qPrintable(why));
+        QVERIFY(!DaemonTrust::MaySendSecrets(connection->ends(), &why));
+        QVERIFY2(why.contains(refusal.contains(QLatin1String("%1")) ? refusal.arg(port) : refusal), qPrintable(why));
+
+        QVERIFY(DaemonClientTestEnv::Fresh(daemon));
+        std::unique_ptr<tavrin::DaemonHttpReply> reply(tavrin::DaemonHttp::Send(
+            tavrin::DaemonHttp::JsonRequest("GET", QUrl(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(port)), 10000)));
+        QSignalSpy finished(reply.get(), &tavrin::DaemonHttpReply::finished);
+        QVERIFY(finished.wait(10000));
+        QVERIFY2(reply->status() == 200, qPrintable(reply->errorString()));
+        const QList<StandinDaemon::Request> received = daemon.requests(QStringLiteral("/rest/system/status"));
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().header(QStringLiteral("X-API-Key")), daemon.apiKey());
+    }
+
+    // In a user namespace that maps nobody, every user's socket reads as made by the one id this
+    // start has there too: the owner of a socket proves nothing, and nothing gets the key, though
+    // the daemon listens and its socket would otherwise be the user's.
+    void inAUserNamespaceThatMapsNobodyNothingIsProven()
+    {
+        StandinDaemon daemon;
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        const quint16 port = daemon.port();
+        // A user namespace of its own that maps nobody, as `unshare -U` makes one.
+        const auto mapsNobody = [] {
+            return ::unshare(CLONE_NEWUSER) == 0 ? QByteArray() : "no user namespace can be made here: " + QByteArray(std::strerror(errno));
+        };
+        QString refusal;
+        const QByteArray said = ForkedPiece::Run(
+            mapsNobody,
+            [&] {
+                // Not vouched for, nor traced from the child.
+                DaemonTrust::ForgetPidForTests(daemon.pid());
+                App::tracingOn = false;
+                const Connection connection(port);
+                QString trust;
+                QString made;
+                const bool trusted = DaemonTrust::MaySendSecrets(connection.ends(), &trust);
+                const bool madeBy = tavrin::platform::ListenerOwner::MadeBy(connection.ends(), qint64(::getuid()), &made);
+                return (trusted ? QByteArray("trusted") : "refused: " + trust.toUtf8()) + '\n'
+                       + (madeBy ? QByteArray("made by us") : "not proven: " + made.toUtf8());
+            },
+            &refusal);
+        if (!refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        const QByteArray unmapped = "this start runs in a user namespace that gives its user no id of its own (there the user is user id "
+                                    + TestFiles::Read(QStringLiteral("/proc/sys/kernel/overflowuid")).trimmed()
+                                    + ", as is every user the namespace does not map)";
+        QCOMPARE(said, "refused: whose a process or a socket is cannot be told here: " + unmapped + "\nnot proven: who made a socket "
+                       "proves nothing here: " + unmapped);
+    }
+
+    // A start in such a namespace does what it does where it cannot keep a private folder: its box
+    // says so and what to do, and it makes nothing (no folder of the row, no keeper, no profile).
+    void aStartInAUserNamespaceThatMapsNobodyMakesNothing()
+    {
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-U"), QStringLiteral("true")}) != 0)
+            QSKIP("no user namespace can be made here (unshare -U refused)");
+        const QString row = qEnvironmentVariable(tavrin::platform::RuntimeFolder::kRootForTests);
+        QVERIFY(!row.isEmpty());
+        const QStringList rowBefore = InstanceStarts::Listing(row);
+        const QStringList homeBefore = InstanceStarts::Listing(mHome.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral("unshare"), {QStringLiteral("-U"), InstanceStarts::AppProgram()});
+        const auto stop = qScopeGuard([&app] { InstanceStarts::Stop(app); });
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), said.constData(), 60000);
+        QVERIFY2(said.contains("it cannot tell its own files and daemon from other users': this start runs in a user namespace "
+                               "that gives its user no id of its own")
+                     && said.contains("Start tavrin outside that namespace, or in one that maps your user id."),
+                 said.constData());
+        // It waits in its box, having made nothing.
+        QCOMPARE(app.state(), QProcess::Running);
+        QCOMPARE(InstanceStarts::Listing(row), rowBefore);
+        QCOMPARE(InstanceStarts::Listing(mHome.path()), homeBefore);
     }
 
     // A daemon may serve from a worker it started: a listener of the vouched-for process's child or
@@ -456,7 +652,8 @@ private slots:
         QString why;
         // Asked twice: the second answer comes from what the first found, and must agree.
         for (int ask = 0; ask < 2; ++ask) {
-            QCOMPARE(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), chain.port(), &why), expected);
+            const Connection connection(chain.port());
+            QCOMPARE(DaemonTrust::MaySendSecrets(connection.ends(), &why), expected);
             if (!expected)
                 QVERIFY2(why.contains(QStringLiteral("does not belong to process %1").arg(vouched)), qPrintable(why));
         }
@@ -482,7 +679,10 @@ private slots:
         if (!rogue.listen(daemon.port(), beside))
             QSKIP("This address cannot be listened on here");
         QString why;
-        QVERIFY2(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), daemon.port(), &why), qPrintable(why));
+        {
+            const Connection connection(daemon.port());
+            QVERIFY2(DaemonTrust::MaySendSecrets(connection.ends(), &why), qPrintable(why));
+        }
         QVERIFY(DaemonClientTestEnv::Fresh(daemon));
         PayloadRecorder status;
         tavrin::Status::GetInstance()->RegisterObserver(&status);
@@ -493,8 +693,11 @@ private slots:
 
         // Straight to the other listener, with the key: refused before anything is sent.
         const QHostAddress other = beside.isEqual(QHostAddress(QHostAddress::AnyIPv6)) ? QHostAddress(QHostAddress::LocalHostIPv6) : beside;
-        QVERIFY(!DaemonTrust::MaySendSecrets(other, daemon.port(), &why));
-        QVERIFY2(why.contains(QStringLiteral("does not belong")), qPrintable(why));
+        {
+            const Connection connection(other, daemon.port());
+            QVERIFY(!DaemonTrust::MaySendSecrets(connection.ends(), &why));
+            QVERIFY2(why.contains(QStringLiteral("does not belong")), qPrintable(why));
+        }
         tavrin::DaemonHttp::Request request;
         QUrl url(QStringLiteral("http://localhost/rest/system/status"));
         url.setHost(other.toString());
@@ -512,7 +715,8 @@ private slots:
         rogue.close();
         RogueListener squatter;
         QVERIFY(squatter.listen(daemon.port()));
-        QVERIFY(!DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), daemon.port(), &why));
+        const Connection connection(daemon.port());
+        QVERIFY(!DaemonTrust::MaySendSecrets(connection.ends(), &why));
     }
 
     // Without the check the listener would have had the key: with this process vouched for, the
@@ -579,8 +783,9 @@ private slots:
         daemon.setWorker(worker);
         QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
         QString why;
+        const Connection connection(daemon.port());
         QBENCHMARK {
-            QVERIFY(DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), daemon.port(), &why));
+            QVERIFY(DaemonTrust::MaySendSecrets(connection.ends(), &why));
         }
     }
 

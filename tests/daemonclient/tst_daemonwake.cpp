@@ -65,7 +65,7 @@ struct KeptDaemon {
     // Once the daemon answers as the keeper's own, the configuration client reads it.
     bool Read() const
     {
-        if (!QTest::qWaitFor([this] { return DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr); },
+        if (!QTest::qWaitFor([this] { return DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), port, nullptr); },
                              30000))
             return false;
         tavrin::mSSL = false;

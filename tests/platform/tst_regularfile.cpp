@@ -3,6 +3,7 @@
 // refused at once with a text that says what it is.
 
 #include "platform/RegularFile.h"
+#include "support/ForkedPiece.h"
 #include "support/UnwrittenPipe.h"
 
 #include <QDir>
@@ -135,56 +136,39 @@ Race RaceReads(const QString& folder)
 // gives what it returned; the reason when the machine cannot make one.
 QString InNamespaceWithoutProc(const std::function<Race()>& run, Race* result)
 {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
-        return QStringLiteral("no pipe");
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
-    const pid_t child = ::fork();
-    if (child < 0)
-        return QStringLiteral("no fork");
-    if (child == 0) {
-        ::close(channel[0]);
-        // Only what the child can do alone: the superuser makes a mount namespace, anyone else one
-        // within a user namespace of their own (where the system allows it).
-        const auto say = [&channel](const char* why) {
-            [[maybe_unused]] const auto written = ::write(channel[1], why, qstrlen(why));
-            ::_exit(1);
-        };
+    // Only what the child can do alone: the superuser makes a mount namespace, anyone else one
+    // within a user namespace of their own (where the system allows it).
+    const auto setUp = [uid, gid]() -> QByteArray {
         if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            say("no mount namespace can be made here (unshare refused)");
+            return "no mount namespace can be made here (unshare refused)";
         if (uid != 0) {
             const QByteArray users = "0 " + QByteArray::number(uid) + " 1";
             const QByteArray groups = "0 " + QByteArray::number(gid) + " 1";
             if (!write(QStringLiteral("/proc/self/setgroups"), "deny") || !write(QStringLiteral("/proc/self/uid_map"), users)
                 || !write(QStringLiteral("/proc/self/gid_map"), groups))
-                say("no user namespace can be made here");
+                return "no user namespace can be made here";
         }
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
             || ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
-            say("no empty folder can be mounted at /proc here");
+            return "no empty folder can be mounted at /proc here";
         if (::access("/proc/self", F_OK) == 0)
-            say("/proc is still there");
-        const Race race = run();
-        [[maybe_unused]] const auto written = ::write(channel[1], &race, sizeof race);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    QByteArray said;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        said.append(buffer, got);
-    }
-    ::close(channel[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || said.size() != qsizetype(sizeof(Race)))
-        return QString::fromUtf8(said.isEmpty() ? QByteArray("the child ended without a word") : said);
+            return "/proc is still there";
+        return {};
+    };
+    QString refusal;
+    const QByteArray said = ForkedPiece::Run(
+        setUp,
+        [&run] {
+            const Race race = run();
+            return QByteArray(reinterpret_cast<const char*>(&race), sizeof race);
+        },
+        &refusal);
+    if (!refusal.isEmpty())
+        return refusal;
+    if (said.size() != qsizetype(sizeof(Race)))
+        return QStringLiteral("the child ended without a word");
     std::memcpy(result, said.constData(), sizeof(Race));
     return {};
 }

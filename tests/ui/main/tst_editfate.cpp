@@ -170,7 +170,7 @@ class TestEditFate : public QObject {
         mPlist = writeDaemonAgent(program, port, throttleMs);
         if (mPlist.isEmpty() || LaunchAgentLoader::Load(mPlist) != 0)
             return false;
-        if (!QTest::qWaitFor([port] { return DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, nullptr); }, 10000))
+        if (!QTest::qWaitFor([port] { return DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), port, nullptr); }, 10000))
             return false;
         mSSL = false;
         mHost = QStringLiteral("127.0.0.1");
