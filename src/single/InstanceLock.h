@@ -51,6 +51,7 @@ public:
     Outcome Renew();
     // The descriptor by which this process holds it; -1 when it does not.
     int Descriptor() const { return mFd; }
+    QString Path() const { return mPath; }
 
     // After Held: who holds it, in words ("process 12 of tavrin on host", "process 12 of the
     // superuser, running su"; a program named as the kernel knows it, through the writer of outside
@@ -62,9 +63,6 @@ public:
     // After Failed: why, in words, and the system's error number when one was the cause (0 else).
     QString Error() const { return mError; }
     int ErrorNumber() const { return mErrno; }
-    // The line written into the record after who took it: written now when the lock is held (see
-    // Renew), else when it is taken.
-    void SetLine(const QByteArray& line);
     // What Take did on its way, for the start's notes (a leftover taken over).
     QString Note() const { return mNote; }
 

@@ -11,6 +11,7 @@
 #include "platform/StateWatch.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -47,9 +49,10 @@ constexpr int kTurnLookMs = 10;
 constexpr int kTurnNoteMs = 1000;
 // The last ask, after the wait, of an instance that holds the profile.
 constexpr int kLastAskMs = 2000;
-// What is read of another folder's lock record, and the line of it that says which profile it is.
-constexpr qint64 kRecordMost = 4096;
-constexpr qsizetype kIdentityLine = 3;
+// A claim's record: who holds it (three lines), then the folder of the row it listens in; one
+// longer than this is not whole and names nothing.
+constexpr qint64 kRecordMost = 1024;
+constexpr qsizetype kRecordLines = 4;
 // The pace of a mend that fails (the lock's name held by a start that is looking at it, or by
 // another instance that is met meanwhile).
 constexpr int kFirstRetryMs = 200;
@@ -61,6 +64,27 @@ constexpr int kMeetMs = 2000;
 constexpr int kHeardMs = 30000;
 // Names put back again and again are noted at most this often.
 constexpr qint64 kPutBackNoteMs = 60000;
+
+// A claim's name in the base: from the folder on disk it is for.
+QString claimPath(const QString& base, const QByteArray& identity)
+{
+    return QDir(base).filePath(QStringLiteral("profile-")
+                               + QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(32))
+                               + QStringLiteral(".lock"));
+}
+
+// The folder of the row the holder of the claim at path listens in, as its record names it: "" when
+// the record is not whole or names no folder of ours.
+QString listensIn(const QString& path)
+{
+    const RegularFile::Content record = RegularFile::Read(path, kRecordMost);
+    const QList<QByteArray> lines = record.bytes.split('\n');
+    static const QRegularExpression folderName(QStringLiteral("^tavrin-[0-9a-f]{16}$"));
+    if (!record.Ok() || record.bytes.size() >= kRecordMost || lines.size() != kRecordLines + 1 || !lines.last().isEmpty()
+        || !folderName.match(QString::fromLatin1(lines.at(kRecordLines - 1))).hasMatch())
+        return {};
+    return QDir(QFileInfo(path).path()).filePath(QString::fromLatin1(lines.at(kRecordLines - 1)));
+}
 
 } // namespace
 
@@ -89,10 +113,13 @@ void SingleInstance::LetGo()
     if (mPace)
         mPace->Stop();
     mWatch.reset();
+    mClaimWatch.reset();
+    mProfileWatch.reset();
     // The socket goes (its name only while it is still ours: another may listen there now), and
     // the lock as the file held, while it is still held: a start or another instance takes both.
     CloseServer();
     mLock.reset();
+    mClaims.clear();
     if (mBaseHold >= 0)
         ::close(std::exchange(mBaseHold, -1));
     // (A start that does not run leaves a folder it did not make to whoever did; given up once.)
@@ -122,12 +149,9 @@ void SingleInstance::HoldProfile()
         ::close(mProfileHold);
     mProfileHold = now.fd;
     mIdentity = now.identity;
-    if (mLock) {
-        mLock->SetLine(mIdentity);
-        // Written now when held; a record that cannot be written now is written by the next mend.
-        if (mLock->IsTaken() && mLock->Renew() != InstanceLock::Outcome::Taken && mPace)
-            mPace->Failed();
-    }
+    // Running: claimed now (and met, when another holds it).
+    if (mPace && !mEnded)
+        Mend();
 #endif
 }
 
@@ -136,7 +160,7 @@ void SingleInstance::Place(const QString& folder)
     mFolder = folder;
     mLockPath = folder.isEmpty() ? QString() : QDir(folder).filePath(QString::fromLatin1(kLockName));
     mSocketPath = folder.isEmpty() ? QString() : QDir(folder).filePath(QString::fromLatin1(kSocketName));
-    mLock = std::make_unique<InstanceLock>(mLockPath, mIdentity);
+    mLock = std::make_unique<InstanceLock>(mLockPath);
 }
 
 QStringList SingleInstance::Peers() const
@@ -144,21 +168,56 @@ QStringList SingleInstance::Peers() const
     QStringList peers;
     for (const QString& row : RuntimeFolder::PrivateRow()) {
         const QDir in(row);
-        const QStringList entries = in.entryList({QStringLiteral("tavrin-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-        for (const QString& entry : entries) {
-            const QString folder = in.filePath(entry);
-            if (mNames.contains(entry)) {
-                peers << folder;
-                continue;
-            }
-            // Another name's folder is this profile's when its lock's record says so: the folder on
-            // disk that instance took for its profile is the one this start's path reaches.
-            const RegularFile::Content record = RegularFile::Read(QDir(folder).filePath(QString::fromLatin1(kLockName)), kRecordMost);
-            if (record.Ok() && RuntimeFolder::SameProfile(record.bytes.split('\n').value(kIdentityLine), mProfile))
+        QStringList folders;
+        for (const QString& name : mNames)
+            folders << in.filePath(name);
+        folders << listensIn(claimPath(row, mIdentity));
+        for (const QString& folder : folders) {
+            const QFileInfo info(folder);
+            if (!folder.isEmpty() && info.isDir() && !info.isSymLink() && !peers.contains(folder))
                 peers << folder;
         }
     }
     return peers;
+}
+
+QStringList SingleInstance::ClaimPaths() const
+{
+    if (mFolder.isEmpty())
+        return {};
+    const QString base = QFileInfo(mFolder).path();
+    QStringList paths{claimPath(base, mIdentity)};
+    if (!mReached.isEmpty() && mReached != mIdentity)
+        paths << claimPath(base, mReached);
+    return paths;
+}
+
+InstanceLock::Outcome SingleInstance::TakeClaims()
+{
+    const QStringList wanted = ClaimPaths();
+    for (const QString& path : wanted) {
+        auto claim = std::find_if(mClaims.begin(), mClaims.end(), [&path](const auto& held) { return held->Path() == path; });
+        if (claim == mClaims.end())
+            claim = mClaims.insert(mClaims.end(), std::make_unique<InstanceLock>(path, QFile::encodeName(mNames.first())));
+        const InstanceLock::Outcome outcome = (*claim)->Renew();
+        if (!(*claim)->Note().isEmpty())
+            Note((*claim)->Note());
+        if (outcome == InstanceLock::Outcome::Held) {
+            mFailed = path;
+            mHolder = (*claim)->Holder();
+            mHolderFolder = listensIn(path);
+            return outcome;
+        }
+        if (outcome == InstanceLock::Outcome::Failed) {
+            mFailed = path;
+            mLockFailure = (*claim)->Error();
+            mLockErrno = (*claim)->ErrorNumber();
+            return outcome;
+        }
+    }
+    // The folders the profile no longer is: let go once the ones it is now are held.
+    std::erase_if(mClaims, [&wanted](const auto& held) { return !wanted.contains(held->Path()); });
+    return InstanceLock::Outcome::Taken;
 }
 
 bool SingleInstance::Claim(const QStringList& arguments)
@@ -168,6 +227,7 @@ bool SingleInstance::Claim(const QStringList& arguments)
     return true;
 #else
     HoldProfile();
+    mReached = mIdentity;
     if (Claimed(arguments))
         return mRan = true;
     // Handed over, or refused: nothing of this start is left.
@@ -216,11 +276,7 @@ bool SingleInstance::Claimed(const QStringList& arguments)
             // The folder given up meanwhile by whoever left it last: made again.
             if (!RuntimeFolder::IsPrivate(folder) && !deadline.hasExpired())
                 continue;
-            return mLockFailure.isEmpty()
-                       ? CannotKeep(QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(mLockPath)), mLock->Error(), mLock->ErrorNumber())
-                       : CannotKeep(QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(QDir(QFileInfo(mFolder).path()).filePath(
-                                        QString::fromLatin1(kTurnName)))),
-                                    mLockFailure, mLockErrno);
+            return CannotKeep(QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(mFailed)), mLockFailure, mLockErrno);
         }
         // A holder that lives but cannot be reached now (stopped, busy, its socket's queue full
         // with other starts) is asked again until the end of the wait; only then is it named to
@@ -303,6 +359,7 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
             else if (errno == EEXIST)
                 turn = ::open(turnName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
             if (turn < 0) {
+                mFailed = turnPath;
                 mLockErrno = errno;
                 mLockFailure = QString::fromLocal8Bit(std::strerror(errno));
                 return InstanceLock::Outcome::Failed;
@@ -332,27 +389,17 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
         Note(QStringLiteral("This start went on without the user's turn (%1): it was held for %2 s")
                  .arg(QDir::toNativeSeparators(turnPath))
                  .arg(qRound(waited.elapsed() / 1000.0)));
-    const auto heldElsewhere = [this] {
-        for (const QString& folder : Peers()) {
-            if (folder == mFolder)
-                continue;
-            if (const auto holding = InstanceLock::HoldingOf(QDir(folder).filePath(QString::fromLatin1(kLockName)))) {
-                mHolder = holding->words;
-                return true;
-            }
-        }
-        return false;
-    };
-    if (heldElsewhere())
-        return InstanceLock::Outcome::Held;
-    const InstanceLock::Outcome outcome = mLock->Take();
-    mHolder = mLock->Holder();
-    // Without the turn, a start that looked before this one took its lock may have taken another
-    // name's meanwhile: looked at again, and of two, this one lets go.
-    if (outcome == InstanceLock::Outcome::Taken && !ours && heldElsewhere()) {
-        Place(mFolder);
-        return InstanceLock::Outcome::Held;
+    // Whichever start reached the same folder by any path holds its claim: the kernel lets one have it.
+    InstanceLock::Outcome outcome = TakeClaims();
+    if (outcome == InstanceLock::Outcome::Taken) {
+        outcome = mLock->Take();
+        mHolder = mLock->Holder();
+        mFailed = mLockPath;
+        mLockFailure = mLock->Error();
+        mLockErrno = mLock->ErrorNumber();
     }
+    if (outcome != InstanceLock::Outcome::Taken)
+        mClaims.clear();
     return outcome;
 }
 
@@ -403,19 +450,32 @@ bool SingleInstance::Listen()
     return true;
 }
 
-void SingleInstance::MakeWatch()
+std::unique_ptr<StateWatch> SingleInstance::MakeWatch(const QString& folder, const QList<QByteArray>& names)
 {
-    mWatch = std::make_unique<StateWatch>(mFolder, QList<QByteArray>{kLockName, kSocketName});
+    auto watch = std::make_unique<StateWatch>(folder, names);
     // The watch's wake-ups are coalesced already; while a failed mend waits for its next try,
     // nothing brings one sooner.
-    connect(mWatch.get(), &StateWatch::changed, this, [this] {
+    connect(watch.get(), &StateWatch::changed, this, [this] {
         if (!mPace->Waiting())
             Mend();
     });
-    connect(mWatch.get(), &StateWatch::noted, this, [folder = mFolder](const QString& why) {
+    connect(watch.get(), &StateWatch::noted, this, [folder](const QString& why) {
         DebugLog::Write(why.isEmpty() ? QStringLiteral("the folder %1 is watched again").arg(folder) : why);
     });
-    mWatch->Watch();
+    watch->Watch();
+    return watch;
+}
+
+void SingleInstance::WatchClaims()
+{
+    const QStringList paths = ClaimPaths();
+    if (mClaimWatch && paths == mWatchedClaims)
+        return mClaimWatch->Watch();
+    QList<QByteArray> names;
+    for (const QString& path : paths)
+        names << QFile::encodeName(QFileInfo(path).fileName());
+    mClaimWatch = MakeWatch(QFileInfo(mFolder).path(), names);
+    mWatchedClaims = paths;
 }
 
 void SingleInstance::Keep()
@@ -425,7 +485,11 @@ void SingleInstance::Keep()
     mBaseHold = RuntimeFolder::HoldBase(QFileInfo(mFolder).path(), mBaseHold);
     mPace = std::make_unique<RetryPace>(kFirstRetryMs, kMostRetryMs);
     connect(mPace.get(), &RetryPace::due, this, &SingleInstance::Mend);
-    MakeWatch();
+    mWatch = MakeWatch(mFolder, {kLockName, kSocketName});
+    WatchClaims();
+    // The name the profile's path ends in: a folder put in its place is the profile too.
+    const QFileInfo profile(QDir::isAbsolutePath(mProfile) ? mProfile : QDir::current().filePath(mProfile));
+    mProfileWatch = MakeWatch(profile.path(), {QFile::encodeName(profile.fileName())});
 }
 
 void SingleInstance::CloseServer()
@@ -462,11 +526,12 @@ void SingleInstance::Mend()
                             .arg(QDir::toNativeSeparators(mFolder), QDir::toNativeSeparators(folder)));
         CloseServer();
         Place(folder);
-        MakeWatch();
+        mWatch = MakeWatch(mFolder, {kLockName, kSocketName});
     } else {
         // On the folders now at their paths (one made again is another folder).
         mWatch->Watch();
     }
+    mProfileWatch->Watch();
     if (!folder.isEmpty())
         mBaseHold = RuntimeFolder::HoldBase(QFileInfo(mFolder).path(), mBaseHold);
     bool held = false;
@@ -486,10 +551,40 @@ void SingleInstance::Mend()
             break;
         }
     }
-    // Another instance took the profile meanwhile (while this one's folder was gone): of the two,
-    // one goes on.
+    // The folder the profile's path reaches now, claimed too.
+    const RuntimeFolder::Held reached = RuntimeFolder::Hold(mProfile);
+    if (reached.fd >= 0)
+        ::close(reached.fd);
+    // (A profile made since the start, where only a folder above it was, is not one put in its place.)
+    const bool replaced = reached.fd >= 0 && mReached.endsWith(':') && reached.identity != mReached;
+    if (reached.fd >= 0)
+        mReached = reached.identity;
+    bool claimHeld = false;
+    if (!folder.isEmpty() && blocked.isEmpty()) {
+        switch (TakeClaims()) {
+        case InstanceLock::Outcome::Held:
+            claimHeld = true;
+            blocked = QStringLiteral("its claim %1 is held by %2").arg(QDir::toNativeSeparators(mFailed), mHolder);
+            break;
+        case InstanceLock::Outcome::Failed:
+            blocked = QStringLiteral("its claim %1: %2").arg(QDir::toNativeSeparators(mFailed), mLockFailure);
+            break;
+        case InstanceLock::Outcome::Taken:
+            break;
+        }
+    }
+    WatchClaims();
+    if (replaced) {
+        DebugLog::Write(QStringLiteral("The profile's path %1 reaches another folder now; it is this instance's profile too")
+                            .arg(QDir::toNativeSeparators(mProfile)));
+        emit profileReplaced();
+    }
+    // Another instance took the profile meanwhile (while this one's folder was gone, or reached by
+    // another path): of the two, one goes on.
     if (held)
-        Meet();
+        Meet(mSocketPath);
+    else if (claimHeld && !mHolderFolder.isEmpty())
+        Meet(QDir(mHolderFolder).filePath(QString::fromLatin1(kSocketName)));
     bool socketBack = false;
     // (A socket that could not be made at the start is not tried for again.)
     if (blocked.isEmpty() && mServer && mSocketInode != 0 && !SocketAtItsName()) {
@@ -513,7 +608,7 @@ void SingleInstance::Mend()
     blocked.isEmpty() ? mPace->Succeeded() : mPace->Failed();
 }
 
-void SingleInstance::Meet()
+void SingleInstance::Meet(const QString& at)
 {
     if (mMeeting)
         return;
@@ -547,7 +642,7 @@ void SingleInstance::Meet()
     // Bounded: a stopped other is asked again at the mend's pace.
     QTimer::singleShot(kMeetMs, socket, [socket] { socket->abort(); socket->deleteLater(); });
     // (Not listened at yet, the other starting: the next try asks.)
-    socket->connectToServer(mSocketPath);
+    socket->connectToServer(at);
 }
 
 void SingleInstance::Met(qint64 other, bool later)
