@@ -345,6 +345,11 @@ int InstanceLock::WriteRecord(int fd) const
     return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
+void InstanceLock::SetLine(const QByteArray& line)
+{
+    mLine = line;
+}
+
 std::optional<InstanceLock::Holding> InstanceLock::Judge(const QByteArray& name, const struct stat& file, QString* ended, bool* unseen)
 {
     const LockHolders::Found found = LockHolders::Of(name, file);

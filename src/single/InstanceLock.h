@@ -63,6 +63,9 @@ public:
     // After Failed: why, in words, and the system's error number when one was the cause (0 else).
     QString Error() const { return mError; }
     int ErrorNumber() const { return mErrno; }
+    // The line written into the record after who took it: written now when the lock is held (see
+    // Renew), else when it is taken.
+    void SetLine(const QByteArray& line);
     // What Take did on its way, for the start's notes (a leftover taken over).
     QString Note() const { return mNote; }
 
