@@ -555,8 +555,9 @@ void SingleInstance::Mend()
     const RuntimeFolder::Held reached = RuntimeFolder::Hold(mProfile);
     if (reached.fd >= 0)
         ::close(reached.fd);
-    // (A profile made since the start, where only a folder above it was, is not one put in its place.)
-    const bool replaced = reached.fd >= 0 && mReached.endsWith(':') && reached.identity != mReached;
+    // Another whole folder than the one held (not the profile made since the start, where only a
+    // folder above it was, nor a profile missing for now).
+    const bool replaced = reached.fd >= 0 && reached.whole && reached.identity != mIdentity && reached.identity != mReached;
     if (reached.fd >= 0)
         mReached = reached.identity;
     bool claimHeld = false;

@@ -117,6 +117,7 @@ private slots:
         SingleInstance instance(library);
         QVERIFY(instance.Claim());
         QSignalSpy asked(&instance, &SingleInstance::activationRequested);
+        QSignalSpy replaced(&instance, &SingleInstance::profileReplaced);
 
         // Copied, removed, and the copy put in its place.
         const QString inData = QDir(data).filePath(QDir(pathOf(first)).relativeFilePath(library));
@@ -131,6 +132,8 @@ private slots:
         }
         // The instance claims the folder its path reaches now, beside the one it holds.
         QTRY_COMPARE_WITH_TIMEOUT(claimsBeside(instance.LockPath()).size(), 2, 60000);
+        // (What the application keeps by path, its trace, follows.)
+        QCOMPARE(replaced.size(), 1);
 
         QProcess app;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
