@@ -7,11 +7,11 @@
 #include "platform/ProcessProgram.h"
 #include "platform/RegularFile.h"
 #include "platform/RetryPace.h"
+#include "single/ProfileClaims.h"
 #include "single/RuntimeFolder.h"
 #include "platform/StateWatch.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,7 +25,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -49,10 +48,6 @@ constexpr int kTurnLookMs = 10;
 constexpr int kTurnNoteMs = 1000;
 // The last ask, after the wait, of an instance that holds the profile.
 constexpr int kLastAskMs = 2000;
-// A claim's record: who holds it (three lines), then the folder of the row it listens in; one
-// longer than this is not whole and names nothing.
-constexpr qint64 kRecordMost = 1024;
-constexpr qsizetype kRecordLines = 4;
 // The pace of a mend that fails (the lock's name held by a start that is looking at it, or by
 // another instance that is met meanwhile).
 constexpr int kFirstRetryMs = 200;
@@ -65,33 +60,13 @@ constexpr int kHeardMs = 30000;
 // Names put back again and again are noted at most this often.
 constexpr qint64 kPutBackNoteMs = 60000;
 
-// A claim's name in the base: from the folder on disk it is for.
-QString claimPath(const QString& base, const QByteArray& identity)
-{
-    return QDir(base).filePath(QStringLiteral("profile-")
-                               + QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(32))
-                               + QStringLiteral(".lock"));
-}
-
-// The folder of the row the holder of the claim at path listens in, as its record names it: "" when
-// the record is not whole or names no folder of ours.
-QString listensIn(const QString& path)
-{
-    const RegularFile::Content record = RegularFile::Read(path, kRecordMost);
-    const QList<QByteArray> lines = record.bytes.split('\n');
-    static const QRegularExpression folderName(QStringLiteral("^tavrin-[0-9a-f]{16}$"));
-    if (!record.Ok() || record.bytes.size() >= kRecordMost || lines.size() != kRecordLines + 1 || !lines.last().isEmpty()
-        || !folderName.match(QString::fromLatin1(lines.at(kRecordLines - 1))).hasMatch())
-        return {};
-    return QDir(QFileInfo(path).path()).filePath(QString::fromLatin1(lines.at(kRecordLines - 1)));
-}
-
 } // namespace
 
 SingleInstance::SingleInstance(const QString& profileFolder, QObject* parent)
     : QObject(parent)
     , mProfile(profileFolder)
     , mNames(RuntimeFolder::NamesFor(profileFolder))
+    , mClaims(QFile::encodeName(mNames.first()))
 {
 #if !defined(Q_OS_MACOS)
     // (Where it will be, for a row that has a private folder already: nothing is made before Claim.)
@@ -119,7 +94,7 @@ void SingleInstance::LetGo()
     // the lock as the file held, while it is still held: a start or another instance takes both.
     CloseServer();
     mLock.reset();
-    mClaims.clear();
+    mClaims.Clear();
     if (mBaseHold >= 0)
         ::close(std::exchange(mBaseHold, -1));
     // (A start that does not run leaves a folder it did not make to whoever did; given up once.)
@@ -171,7 +146,7 @@ QStringList SingleInstance::Peers() const
         QStringList folders;
         for (const QString& name : mNames)
             folders << in.filePath(name);
-        folders << listensIn(claimPath(row, mIdentity));
+        folders << ProfileClaims::ListensIn(ProfileClaims::PathOf(row, mIdentity));
         for (const QString& folder : folders) {
             const QFileInfo info(folder);
             if (!folder.isEmpty() && info.isDir() && !info.isSymLink() && !peers.contains(folder))
@@ -183,41 +158,22 @@ QStringList SingleInstance::Peers() const
 
 QStringList SingleInstance::ClaimPaths() const
 {
-    if (mFolder.isEmpty())
-        return {};
-    const QString base = QFileInfo(mFolder).path();
-    QStringList paths{claimPath(base, mIdentity)};
-    if (!mReached.isEmpty() && mReached != mIdentity)
-        paths << claimPath(base, mReached);
-    return paths;
+    return mFolder.isEmpty() ? QStringList() : ProfileClaims::PathsOf(QFileInfo(mFolder).path(), mIdentity, mReached);
 }
 
 InstanceLock::Outcome SingleInstance::TakeClaims()
 {
-    const QStringList wanted = ClaimPaths();
-    for (const QString& path : wanted) {
-        auto claim = std::find_if(mClaims.begin(), mClaims.end(), [&path](const auto& held) { return held->Path() == path; });
-        if (claim == mClaims.end())
-            claim = mClaims.insert(mClaims.end(), std::make_unique<InstanceLock>(path, QFile::encodeName(mNames.first())));
-        const InstanceLock::Outcome outcome = (*claim)->Renew();
-        if (!(*claim)->Note().isEmpty())
-            Note((*claim)->Note());
-        if (outcome == InstanceLock::Outcome::Held) {
-            mFailed = path;
-            mHolder = (*claim)->Holder();
-            mHolderFolder = listensIn(path);
-            return outcome;
-        }
-        if (outcome == InstanceLock::Outcome::Failed) {
-            mFailed = path;
-            mLockFailure = (*claim)->Error();
-            mLockErrno = (*claim)->ErrorNumber();
-            return outcome;
-        }
+    QStringList notes;
+    const InstanceLock::Outcome outcome = mClaims.Take(ClaimPaths(), &notes);
+    for (const QString& note : notes)
+        Note(note);
+    if (outcome != InstanceLock::Outcome::Taken) {
+        mFailed = mClaims.At();
+        mHolder = mClaims.Holder();
+        mLockFailure = mClaims.Error();
+        mLockErrno = mClaims.ErrorNumber();
     }
-    // The folders the profile no longer is: let go once the ones it is now are held.
-    std::erase_if(mClaims, [&wanted](const auto& held) { return !wanted.contains(held->Path()); });
-    return InstanceLock::Outcome::Taken;
+    return outcome;
 }
 
 bool SingleInstance::Claim(const QStringList& arguments)
@@ -399,7 +355,7 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
         mLockErrno = mLock->ErrorNumber();
     }
     if (outcome != InstanceLock::Outcome::Taken)
-        mClaims.clear();
+        mClaims.Clear();
     return outcome;
 }
 
@@ -560,20 +516,12 @@ void SingleInstance::Mend()
     const bool replaced = reached.fd >= 0 && reached.whole && reached.identity != mIdentity && reached.identity != mReached;
     if (reached.fd >= 0)
         mReached = reached.identity;
-    bool claimHeld = false;
-    if (!folder.isEmpty() && blocked.isEmpty()) {
-        switch (TakeClaims()) {
-        case InstanceLock::Outcome::Held:
-            claimHeld = true;
-            blocked = QStringLiteral("its claim %1 is held by %2").arg(QDir::toNativeSeparators(mFailed), mHolder);
-            break;
-        case InstanceLock::Outcome::Failed:
-            blocked = QStringLiteral("its claim %1: %2").arg(QDir::toNativeSeparators(mFailed), mLockFailure);
-            break;
-        case InstanceLock::Outcome::Taken:
-            break;
-        }
-    }
+    using Outcome = InstanceLock::Outcome;
+    const Outcome claimed = !folder.isEmpty() && blocked.isEmpty() ? TakeClaims() : Outcome::Taken;
+    if (claimed != Outcome::Taken)
+        blocked = QStringLiteral("its claim %1 %2")
+                      .arg(QDir::toNativeSeparators(mFailed), claimed == Outcome::Held ? QStringLiteral("is held by ") + mHolder
+                                                                                       : QStringLiteral("cannot be had: ") + mLockFailure);
     WatchClaims();
     if (replaced) {
         DebugLog::Write(QStringLiteral("The profile's path %1 reaches another folder now; it is this instance's profile too")
@@ -584,8 +532,8 @@ void SingleInstance::Mend()
     // another path): of the two, one goes on.
     if (held)
         Meet(mSocketPath);
-    else if (claimHeld && !mHolderFolder.isEmpty())
-        Meet(QDir(mHolderFolder).filePath(QString::fromLatin1(kSocketName)));
+    else if (claimed == Outcome::Held && !mClaims.HolderFolder().isEmpty())
+        Meet(QDir(mClaims.HolderFolder()).filePath(QString::fromLatin1(kSocketName)));
     bool socketBack = false;
     // (A socket that could not be made at the start is not tried for again.)
     if (blocked.isEmpty() && mServer && mSocketInode != 0 && !SocketAtItsName()) {

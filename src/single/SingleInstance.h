@@ -2,6 +2,7 @@
 
 #include "single/InstanceChannel.h"
 #include "single/InstanceLock.h"
+#include "single/ProfileClaims.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -11,7 +12,6 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
@@ -112,8 +112,7 @@ private:
     // names, and the one named by the holder of the claim of the folder its path reaches.
     QStringList Peers() const;
     // Takes (or keeps) every claim, then lets go of those no longer the profile's; Held (by the
-    // holder in mHolder, listening in mHolderFolder) or Failed at the first that cannot be had
-    // (mFailed).
+    // holder in mHolder) or Failed at the first that cannot be had (mFailed).
     InstanceLock::Outcome TakeClaims();
     bool Claimed(const QStringList& arguments);
     // The refusal of a start that cannot make what keeps one instance (number: the system's error).
@@ -169,10 +168,8 @@ private:
     QString mMadeFolder;
     bool mRan = false;
     QString mTurnMade;
-    // Who holds the lock or a claim, when one is held; the folder of the row a claim's holder
-    // listens in, when its record names one.
+    // Who holds the lock or a claim, when one is held.
     QString mHolder;
-    QString mHolderFolder;
     // The shared lock on the folder above ours.
     int mBaseHold = -1;
     // The profile's folder in the runtime folder, which holds the lock and the socket.
@@ -184,7 +181,7 @@ private:
     QString mRefusal;
     QStringList mNotes;
     std::unique_ptr<InstanceLock> mLock;
-    std::vector<std::unique_ptr<InstanceLock>> mClaims;
+    ProfileClaims mClaims;
     QLocalServer* mServer = nullptr;
     // The socket listened at, by its identity at its name.
     quint64 mSocketDevice = 0;
