@@ -88,7 +88,6 @@ void SingleInstance::LetGo()
     if (mPace)
         mPace->Stop();
     mWatch.reset();
-    mClaimWatch.reset();
     mProfileWatch.reset();
     // The socket goes (its name only while it is still ours: another may listen there now), and
     // the lock as the file held, while it is still held: a start or another instance takes both.
@@ -406,9 +405,9 @@ bool SingleInstance::Listen()
     return true;
 }
 
-std::unique_ptr<StateWatch> SingleInstance::MakeWatch(const QString& folder, const QList<QByteArray>& names)
+std::unique_ptr<StateWatch> SingleInstance::MakeWatch(const QString& folder, const QList<QByteArray>& names, const QList<QByteArray>& beside)
 {
-    auto watch = std::make_unique<StateWatch>(folder, names);
+    auto watch = std::make_unique<StateWatch>(folder, names, beside);
     // The watch's wake-ups are coalesced already; while a failed mend waits for its next try,
     // nothing brings one sooner.
     connect(watch.get(), &StateWatch::changed, this, [this] {
@@ -422,16 +421,17 @@ std::unique_ptr<StateWatch> SingleInstance::MakeWatch(const QString& folder, con
     return watch;
 }
 
-void SingleInstance::WatchClaims()
+void SingleInstance::WatchFolder()
 {
-    const QStringList paths = ClaimPaths();
-    if (mClaimWatch && paths == mWatchedClaims)
-        return mClaimWatch->Watch();
+    // (The claims, in the base beside the folder.)
+    const QStringList claims = ClaimPaths();
+    if (mWatch && claims == mWatchedClaims)
+        return mWatch->Watch();
     QList<QByteArray> names;
-    for (const QString& path : paths)
+    for (const QString& path : claims)
         names << QFile::encodeName(QFileInfo(path).fileName());
-    mClaimWatch = MakeWatch(QFileInfo(mFolder).path(), names);
-    mWatchedClaims = paths;
+    mWatch = MakeWatch(mFolder, {kLockName, kSocketName}, names);
+    mWatchedClaims = claims;
 }
 
 void SingleInstance::Keep()
@@ -441,8 +441,7 @@ void SingleInstance::Keep()
     mBaseHold = RuntimeFolder::HoldBase(QFileInfo(mFolder).path(), mBaseHold);
     mPace = std::make_unique<RetryPace>(kFirstRetryMs, kMostRetryMs);
     connect(mPace.get(), &RetryPace::due, this, &SingleInstance::Mend);
-    mWatch = MakeWatch(mFolder, {kLockName, kSocketName});
-    WatchClaims();
+    WatchFolder();
     // The name the profile's path ends in: a folder put in its place is the profile too.
     const QFileInfo profile(QDir::isAbsolutePath(mProfile) ? mProfile : QDir::current().filePath(mProfile));
     mProfileWatch = MakeWatch(profile.path(), {QFile::encodeName(profile.fileName())});
@@ -482,10 +481,7 @@ void SingleInstance::Mend()
                             .arg(QDir::toNativeSeparators(mFolder), QDir::toNativeSeparators(folder)));
         CloseServer();
         Place(folder);
-        mWatch = MakeWatch(mFolder, {kLockName, kSocketName});
-    } else {
-        // On the folders now at their paths (one made again is another folder).
-        mWatch->Watch();
+        mWatch.reset();
     }
     mProfileWatch->Watch();
     if (!folder.isEmpty())
@@ -522,7 +518,8 @@ void SingleInstance::Mend()
         blocked = QStringLiteral("its claim %1 %2")
                       .arg(QDir::toNativeSeparators(mFailed), claimed == Outcome::Held ? QStringLiteral("is held by ") + mHolder
                                                                                        : QStringLiteral("cannot be had: ") + mLockFailure);
-    WatchClaims();
+    // On the folders now at their paths (one made again is another folder), and the claims now.
+    WatchFolder();
     if (replaced) {
         DebugLog::Write(QStringLiteral("The profile's path %1 reaches another folder now; it is this instance's profile too")
                             .arg(QDir::toNativeSeparators(mProfile)));

@@ -125,9 +125,10 @@ private:
     bool Listen();
     // Keeps the lock and the socket at their names from now on.
     void Keep();
-    std::unique_ptr<StateWatch> MakeWatch(const QString& folder, const QList<QByteArray>& names);
-    // The base watched for the claims at their names now.
-    void WatchClaims();
+    std::unique_ptr<StateWatch> MakeWatch(const QString& folder, const QList<QByteArray>& names, const QList<QByteArray>& beside = {});
+    // The folder of ours watched for the lock and the socket, and the base for the claims at their
+    // names now.
+    void WatchFolder();
     // One mend: the runtime folder taken again when it was removed (a private folder of ours
     // elsewhere when it can no longer be had at its name), the lock taken again at its name when it
     // is not the file held, the socket made again when its name no longer leads to the one
@@ -186,8 +187,7 @@ private:
     // The socket listened at, by its identity at its name.
     quint64 mSocketDevice = 0;
     quint64 mSocketInode = 0;
-    std::unique_ptr<StateWatch> mWatch;  // the runtime folder: the lock and the socket
-    std::unique_ptr<StateWatch> mClaimWatch;  // the base: the claims
+    std::unique_ptr<StateWatch> mWatch;  // the runtime folder: the lock and the socket; the claims
     QStringList mWatchedClaims;
     std::unique_ptr<StateWatch> mProfileWatch;  // the name the profile's path ends in
     std::unique_ptr<RetryPace> mPace;
