@@ -5,7 +5,6 @@
 #include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessProgram.h"
-#include "platform/RegularFile.h"
 #include "platform/RetryPace.h"
 #include "single/ProfileClaims.h"
 #include "single/RuntimeFolder.h"
