@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrin {
@@ -200,6 +202,31 @@ void TraceLog::Write(const QString& text)
         line = QByteArray();
         s.timeLength = 0;
     }
+}
+
+void TraceLog::Follow()
+{
+    TraceState& s = state();
+    if (!s.file)
+        return;
+    const QString path = FilePath();
+    struct stat written {};
+    struct stat named {};
+    if (::fstat(s.file->handle(), &written) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0
+        && written.st_dev == named.st_dev && written.st_ino == named.st_ino)
+        return;
+    // (The folders are the user's to make again: a folder missing keeps the file written.)
+    if (!QFileInfo(QFileInfo(path).path()).isDir())
+        return;
+    const int fd = platform::PrivateFiles::OpenAppending(path);
+    auto file = std::make_unique<QFile>();
+    if (fd < 0 || !file->open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    Flush();
+    s.file = std::move(file);
 }
 
 void TraceLog::Flush()

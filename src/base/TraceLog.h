@@ -29,6 +29,10 @@ public:
     static void Write(const QString& text);
     // Puts the waiting lines on disk now; a failure is ignored.
     static void Flush();
+    // The file at FilePath() from now on, when the one written is no longer there (the profile
+    // restored from a copy, or removed and made again): appended to, or made when its folder is
+    // there. The one written is kept while none can be had.
+    static void Follow();
     // Flushes and closes the file; a failure is ignored.
     static void Close();
 

@@ -35,8 +35,9 @@ namespace tavrin::platform {
 class StateWatch : public QObject {
     Q_OBJECT
 public:
-    // folder: the folder watched; names: the names kept in it.
-    StateWatch(const QString& folder, const QList<QByteArray>& names, QObject* parent = nullptr);
+    // folder: the folder watched; names: the names kept in it; beside: names kept in the folder
+    // that holds it, written there too.
+    StateWatch(const QString& folder, const QList<QByteArray>& names, const QList<QByteArray>& beside = {}, QObject* parent = nullptr);
     ~StateWatch() override;
 
     // Watches the folder and its parent where they are folders, the folders at their names now
@@ -75,6 +76,7 @@ private:
     QString mParent;
     QByteArray mFolderName;
     QList<QByteArray> mNames;
+    QList<QByteArray> mBeside;
     int mFd = -1;
     int mFolderWd = -1;
     int mParentWd = -1;

@@ -51,6 +51,7 @@ public:
     Outcome Renew();
     // The descriptor by which this process holds it; -1 when it does not.
     int Descriptor() const { return mFd; }
+    QString Path() const { return mPath; }
 
     // After Held: who holds it, in words ("process 12 of tavrin on host", "process 12 of the
     // superuser, running su"; a program named as the kernel knows it, through the writer of outside

@@ -306,6 +306,12 @@ void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
             ::close(in);
         GiveUp(folder);
     }
+    // Claims of instances that ended without their clean-up.
+    if (const int in = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); in >= 0) {
+        for (const QString& claim : row.entryList({QStringLiteral("profile-*.lock")}, QDir::Files | QDir::Hidden))
+            FolderFiles::RemoveFree(in, QFile::encodeName(claim));
+        ::close(in);
+    }
 }
 
 namespace {
@@ -335,30 +341,7 @@ RuntimeFolder::Held RuntimeFolder::Hold(const QString& profile)
         held.identity = identityOf(info, rest);
         return true;
     });
-    // The path follows, which the holder opens its files by: what it reaches now is the profile too.
-    held.identity += ' ' + QFile::encodeName(absolute(profile)).toPercentEncoding("/");
     return held;
-}
-
-bool RuntimeFolder::SameProfile(const QByteArray& identity, const QString& profile)
-{
-    // The folder the record's holder keeps open, or the one its path reaches now, is on our path
-    // too, with the same names below it.
-    const QList<QByteArray> parts = identity.trimmed().split(' ');
-    QList<QByteArray> folders{parts.first()};
-    if (parts.size() > 1) {
-        const Held reached = Hold(QFile::decodeName(QByteArray::fromPercentEncoding(parts.at(1))));
-        if (reached.fd >= 0)
-            ::close(reached.fd);
-        folders << reached.identity.left(reached.identity.indexOf(' '));
-    }
-    bool same = false;
-    walkUp(profile, [&](const QString& head, const QStringList& rest) {
-        struct stat info {};
-        same = ::stat(QFile::encodeName(head).constData(), &info) == 0 && S_ISDIR(info.st_mode) && folders.contains(identityOf(info, rest));
-        return same;
-    });
-    return same;
 }
 
 } // namespace tavrin::platform

@@ -15,8 +15,8 @@ namespace tavrin::platform {
 // nothing of ours is kept in it any more. A profile has two names: one from its path with every
 // link resolved, one from the path as given (for a profile removed, or not made yet). What is made
 // is made under the first. Names are text, though: a profile is the folder on disk that its
-// instance holds open, whatever path, link or mount reaches it, so what runs records that folder
-// (Hold) and is known by it too.
+// instance holds open, whatever path, link or mount reaches it (Hold), which the instance claims in
+// the base (SingleInstance).
 class RuntimeFolder {
 public:
     // The first private folder of the row that is ours already, else the first that can be made
@@ -38,25 +38,22 @@ public:
     // Whether the file open at fd is what stands at path now (not a link to it).
     static bool AtName(int fd, const QString& path);
     // Removes the folders of the base, but except, that hold only what ended programs of ours left
-    // (locks, records, a socket), every lock free: called in the user's turn.
+    // (locks, records, a socket), every lock free, and the claims nobody holds: called in the
+    // user's turn.
     static void ClearLeftBehind(const QString& base, const QString& except);
     // What to do about a folder that cannot be written (error: errno), as the end of a sentence.
     static QString WhatToDo(int error, const QString& folder);
 
     // The profile's folder held open: the deepest folder on its path that exists now (the profile
-    // itself once it is made, whole), and as one line for a record, that folder by device and inode
-    // and the names below it, then the path. Held, its inode is never another folder's while it
-    // lives, whatever becomes of its names. fd -1 when nothing on the path can be opened.
+    // itself once it is made, whole), and its identity: that folder by device and inode and the
+    // names below it. Held, its inode is never another folder's while it lives, whatever becomes of
+    // its names. fd -1 when nothing on the path can be opened.
     struct Held {
         int fd = -1;
         bool whole = false;
         QByteArray identity;
     };
     static Held Hold(const QString& profile);
-    // Whether identity (from a record) is a folder on profile's path now, with the same names
-    // below it, through whatever links or mounts either path went: the folder held, or the one the
-    // holder's path reaches now (a profile restored from a copy, or removed and made again).
-    static bool SameProfile(const QByteArray& identity, const QString& profile);
     // A shared lock on the base for as long as the descriptor it gives stays open: age-based
     // cleaners of /tmp pass over a folder so locked. -1 when it cannot be had. held, the one given
     // before: kept while it is still the base's, else closed (the base was made anew).

@@ -5,8 +5,8 @@
 #include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessProgram.h"
-#include "platform/RegularFile.h"
 #include "platform/RetryPace.h"
+#include "single/ProfileClaims.h"
 #include "single/RuntimeFolder.h"
 #include "platform/StateWatch.h"
 
@@ -47,9 +47,6 @@ constexpr int kTurnLookMs = 10;
 constexpr int kTurnNoteMs = 1000;
 // The last ask, after the wait, of an instance that holds the profile.
 constexpr int kLastAskMs = 2000;
-// What is read of another folder's lock record, and the line of it that says which profile it is.
-constexpr qint64 kRecordMost = 4096;
-constexpr qsizetype kIdentityLine = 3;
 // The pace of a mend that fails (the lock's name held by a start that is looking at it, or by
 // another instance that is met meanwhile).
 constexpr int kFirstRetryMs = 200;
@@ -68,6 +65,7 @@ SingleInstance::SingleInstance(const QString& profileFolder, QObject* parent)
     : QObject(parent)
     , mProfile(profileFolder)
     , mNames(RuntimeFolder::NamesFor(profileFolder))
+    , mClaims(QFile::encodeName(mNames.first()))
 {
 #if !defined(Q_OS_MACOS)
     // (Where it will be, for a row that has a private folder already: nothing is made before Claim.)
@@ -89,10 +87,12 @@ void SingleInstance::LetGo()
     if (mPace)
         mPace->Stop();
     mWatch.reset();
+    mProfileWatch.reset();
     // The socket goes (its name only while it is still ours: another may listen there now), and
     // the lock as the file held, while it is still held: a start or another instance takes both.
     CloseServer();
     mLock.reset();
+    mClaims.Clear();
     if (mBaseHold >= 0)
         ::close(std::exchange(mBaseHold, -1));
     // (A start that does not run leaves a folder it did not make to whoever did; given up once.)
@@ -122,12 +122,9 @@ void SingleInstance::HoldProfile()
         ::close(mProfileHold);
     mProfileHold = now.fd;
     mIdentity = now.identity;
-    if (mLock) {
-        mLock->SetLine(mIdentity);
-        // Written now when held; a record that cannot be written now is written by the next mend.
-        if (mLock->IsTaken() && mLock->Renew() != InstanceLock::Outcome::Taken && mPace)
-            mPace->Failed();
-    }
+    // Running: claimed now (and met, when another holds it).
+    if (mPace && !mEnded)
+        Mend();
 #endif
 }
 
@@ -136,7 +133,7 @@ void SingleInstance::Place(const QString& folder)
     mFolder = folder;
     mLockPath = folder.isEmpty() ? QString() : QDir(folder).filePath(QString::fromLatin1(kLockName));
     mSocketPath = folder.isEmpty() ? QString() : QDir(folder).filePath(QString::fromLatin1(kSocketName));
-    mLock = std::make_unique<InstanceLock>(mLockPath, mIdentity);
+    mLock = std::make_unique<InstanceLock>(mLockPath);
 }
 
 QStringList SingleInstance::Peers() const
@@ -144,21 +141,37 @@ QStringList SingleInstance::Peers() const
     QStringList peers;
     for (const QString& row : RuntimeFolder::PrivateRow()) {
         const QDir in(row);
-        const QStringList entries = in.entryList({QStringLiteral("tavrin-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-        for (const QString& entry : entries) {
-            const QString folder = in.filePath(entry);
-            if (mNames.contains(entry)) {
-                peers << folder;
-                continue;
-            }
-            // Another name's folder is this profile's when its lock's record says so: the folder on
-            // disk that instance took for its profile is the one this start's path reaches.
-            const RegularFile::Content record = RegularFile::Read(QDir(folder).filePath(QString::fromLatin1(kLockName)), kRecordMost);
-            if (record.Ok() && RuntimeFolder::SameProfile(record.bytes.split('\n').value(kIdentityLine), mProfile))
+        QStringList folders;
+        for (const QString& name : mNames)
+            folders << in.filePath(name);
+        folders << ProfileClaims::ListensIn(ProfileClaims::PathOf(row, mIdentity));
+        for (const QString& folder : folders) {
+            const QFileInfo info(folder);
+            if (!folder.isEmpty() && info.isDir() && !info.isSymLink() && !peers.contains(folder))
                 peers << folder;
         }
     }
     return peers;
+}
+
+QStringList SingleInstance::ClaimPaths() const
+{
+    return mFolder.isEmpty() ? QStringList() : ProfileClaims::PathsOf(QFileInfo(mFolder).path(), mIdentity, mReached);
+}
+
+InstanceLock::Outcome SingleInstance::TakeClaims()
+{
+    QStringList notes;
+    const InstanceLock::Outcome outcome = mClaims.Take(ClaimPaths(), &notes);
+    for (const QString& note : notes)
+        Note(note);
+    if (outcome != InstanceLock::Outcome::Taken) {
+        mFailed = mClaims.At();
+        mHolder = mClaims.Holder();
+        mLockFailure = mClaims.Error();
+        mLockErrno = mClaims.ErrorNumber();
+    }
+    return outcome;
 }
 
 bool SingleInstance::Claim(const QStringList& arguments)
@@ -168,6 +181,7 @@ bool SingleInstance::Claim(const QStringList& arguments)
     return true;
 #else
     HoldProfile();
+    mReached = mIdentity;
     if (Claimed(arguments))
         return mRan = true;
     // Handed over, or refused: nothing of this start is left.
@@ -216,11 +230,7 @@ bool SingleInstance::Claimed(const QStringList& arguments)
             // The folder given up meanwhile by whoever left it last: made again.
             if (!RuntimeFolder::IsPrivate(folder) && !deadline.hasExpired())
                 continue;
-            return mLockFailure.isEmpty()
-                       ? CannotKeep(QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(mLockPath)), mLock->Error(), mLock->ErrorNumber())
-                       : CannotKeep(QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(QDir(QFileInfo(mFolder).path()).filePath(
-                                        QString::fromLatin1(kTurnName)))),
-                                    mLockFailure, mLockErrno);
+            return CannotKeep(QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(mFailed)), mLockFailure, mLockErrno);
         }
         // A holder that lives but cannot be reached now (stopped, busy, its socket's queue full
         // with other starts) is asked again until the end of the wait; only then is it named to
@@ -303,6 +313,7 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
             else if (errno == EEXIST)
                 turn = ::open(turnName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
             if (turn < 0) {
+                mFailed = turnPath;
                 mLockErrno = errno;
                 mLockFailure = QString::fromLocal8Bit(std::strerror(errno));
                 return InstanceLock::Outcome::Failed;
@@ -332,27 +343,17 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
         Note(QStringLiteral("This start went on without the user's turn (%1): it was held for %2 s")
                  .arg(QDir::toNativeSeparators(turnPath))
                  .arg(qRound(waited.elapsed() / 1000.0)));
-    const auto heldElsewhere = [this] {
-        for (const QString& folder : Peers()) {
-            if (folder == mFolder)
-                continue;
-            if (const auto holding = InstanceLock::HoldingOf(QDir(folder).filePath(QString::fromLatin1(kLockName)))) {
-                mHolder = holding->words;
-                return true;
-            }
-        }
-        return false;
-    };
-    if (heldElsewhere())
-        return InstanceLock::Outcome::Held;
-    const InstanceLock::Outcome outcome = mLock->Take();
-    mHolder = mLock->Holder();
-    // Without the turn, a start that looked before this one took its lock may have taken another
-    // name's meanwhile: looked at again, and of two, this one lets go.
-    if (outcome == InstanceLock::Outcome::Taken && !ours && heldElsewhere()) {
-        Place(mFolder);
-        return InstanceLock::Outcome::Held;
+    // Whichever start reached the same folder by any path holds its claim: the kernel lets one have it.
+    InstanceLock::Outcome outcome = TakeClaims();
+    if (outcome == InstanceLock::Outcome::Taken) {
+        outcome = mLock->Take();
+        mHolder = mLock->Holder();
+        mFailed = mLockPath;
+        mLockFailure = mLock->Error();
+        mLockErrno = mLock->ErrorNumber();
     }
+    if (outcome != InstanceLock::Outcome::Taken)
+        mClaims.Clear();
     return outcome;
 }
 
@@ -403,19 +404,33 @@ bool SingleInstance::Listen()
     return true;
 }
 
-void SingleInstance::MakeWatch()
+std::unique_ptr<StateWatch> SingleInstance::MakeWatch(const QString& folder, const QList<QByteArray>& names, const QList<QByteArray>& beside)
 {
-    mWatch = std::make_unique<StateWatch>(mFolder, QList<QByteArray>{kLockName, kSocketName});
+    auto watch = std::make_unique<StateWatch>(folder, names, beside);
     // The watch's wake-ups are coalesced already; while a failed mend waits for its next try,
     // nothing brings one sooner.
-    connect(mWatch.get(), &StateWatch::changed, this, [this] {
+    connect(watch.get(), &StateWatch::changed, this, [this] {
         if (!mPace->Waiting())
             Mend();
     });
-    connect(mWatch.get(), &StateWatch::noted, this, [folder = mFolder](const QString& why) {
+    connect(watch.get(), &StateWatch::noted, this, [folder](const QString& why) {
         DebugLog::Write(why.isEmpty() ? QStringLiteral("the folder %1 is watched again").arg(folder) : why);
     });
-    mWatch->Watch();
+    watch->Watch();
+    return watch;
+}
+
+void SingleInstance::WatchFolder()
+{
+    // (The claims, in the base beside the folder.)
+    const QStringList claims = ClaimPaths();
+    if (mWatch && claims == mWatchedClaims)
+        return mWatch->Watch();
+    QList<QByteArray> names;
+    for (const QString& path : claims)
+        names << QFile::encodeName(QFileInfo(path).fileName());
+    mWatch = MakeWatch(mFolder, {kLockName, kSocketName}, names);
+    mWatchedClaims = claims;
 }
 
 void SingleInstance::Keep()
@@ -425,7 +440,10 @@ void SingleInstance::Keep()
     mBaseHold = RuntimeFolder::HoldBase(QFileInfo(mFolder).path(), mBaseHold);
     mPace = std::make_unique<RetryPace>(kFirstRetryMs, kMostRetryMs);
     connect(mPace.get(), &RetryPace::due, this, &SingleInstance::Mend);
-    MakeWatch();
+    WatchFolder();
+    // The name the profile's path ends in: a folder put in its place is the profile too.
+    const QFileInfo profile(QDir::isAbsolutePath(mProfile) ? mProfile : QDir::current().filePath(mProfile));
+    mProfileWatch = MakeWatch(profile.path(), {QFile::encodeName(profile.fileName())});
 }
 
 void SingleInstance::CloseServer()
@@ -462,11 +480,9 @@ void SingleInstance::Mend()
                             .arg(QDir::toNativeSeparators(mFolder), QDir::toNativeSeparators(folder)));
         CloseServer();
         Place(folder);
-        MakeWatch();
-    } else {
-        // On the folders now at their paths (one made again is another folder).
-        mWatch->Watch();
+        mWatch.reset();
     }
+    mProfileWatch->Watch();
     if (!folder.isEmpty())
         mBaseHold = RuntimeFolder::HoldBase(QFileInfo(mFolder).path(), mBaseHold);
     bool held = false;
@@ -486,10 +502,34 @@ void SingleInstance::Mend()
             break;
         }
     }
-    // Another instance took the profile meanwhile (while this one's folder was gone): of the two,
-    // one goes on.
+    // The folder the profile's path reaches now, claimed too.
+    const RuntimeFolder::Held reached = RuntimeFolder::Hold(mProfile);
+    if (reached.fd >= 0)
+        ::close(reached.fd);
+    // Another whole folder than the one held (not the profile made since the start, where only a
+    // folder above it was, nor a profile missing for now).
+    const bool replaced = reached.fd >= 0 && reached.whole && reached.identity != mIdentity && reached.identity != mReached;
+    if (reached.fd >= 0)
+        mReached = reached.identity;
+    using Outcome = InstanceLock::Outcome;
+    const Outcome claimed = !folder.isEmpty() && blocked.isEmpty() ? TakeClaims() : Outcome::Taken;
+    if (claimed != Outcome::Taken)
+        blocked = QStringLiteral("its claim %1 %2")
+                      .arg(QDir::toNativeSeparators(mFailed), claimed == Outcome::Held ? QStringLiteral("is held by ") + mHolder
+                                                                                       : QStringLiteral("cannot be had: ") + mLockFailure);
+    // On the folders now at their paths (one made again is another folder), and the claims now.
+    WatchFolder();
+    if (replaced) {
+        DebugLog::Write(QStringLiteral("The profile's path %1 reaches another folder now; it is this instance's profile too")
+                            .arg(QDir::toNativeSeparators(mProfile)));
+        emit profileReplaced();
+    }
+    // Another instance took the profile meanwhile (while this one's folder was gone, or reached by
+    // another path): of the two, one goes on.
     if (held)
-        Meet();
+        Meet(mSocketPath);
+    else if (claimed == Outcome::Held && !mClaims.HolderFolder().isEmpty())
+        Meet(QDir(mClaims.HolderFolder()).filePath(QString::fromLatin1(kSocketName)));
     bool socketBack = false;
     // (A socket that could not be made at the start is not tried for again.)
     if (blocked.isEmpty() && mServer && mSocketInode != 0 && !SocketAtItsName()) {
@@ -513,7 +553,7 @@ void SingleInstance::Mend()
     blocked.isEmpty() ? mPace->Succeeded() : mPace->Failed();
 }
 
-void SingleInstance::Meet()
+void SingleInstance::Meet(const QString& at)
 {
     if (mMeeting)
         return;
@@ -547,7 +587,7 @@ void SingleInstance::Meet()
     // Bounded: a stopped other is asked again at the mend's pace.
     QTimer::singleShot(kMeetMs, socket, [socket] { socket->abort(); socket->deleteLater(); });
     // (Not listened at yet, the other starting: the next try asks.)
-    socket->connectToServer(mSocketPath);
+    socket->connectToServer(at);
 }
 
 void SingleInstance::Met(qint64 other, bool later)

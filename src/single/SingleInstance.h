@@ -2,6 +2,7 @@
 
 #include "single/InstanceChannel.h"
 #include "single/InstanceLock.h"
+#include "single/ProfileClaims.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -21,19 +22,25 @@ class RetryPace;
 class StateWatch;
 
 // One running application per user profile. On macOS the system gives an application one instance
-// and hands a second start to the first. Elsewhere the first start holds a lock, with a record of
-// who it is and which profile, and listens on a local socket beside it, in the profile's folder of
-// the user's row in /tmp (RuntimeFolder), never in the profile. A profile is its folder on disk,
-// held open by the instance for its whole life, and the folder the instance's path reaches now. A
-// later start asks every instance of the row whose folder is named for the profile or whose record
-// names a folder its path reaches (held, or reached by the holder's path), and, in the user's
-// short turn, takes the lock only when nobody lives to hold it; an instance that answers comes to
-// the front with the start's arguments (InstanceChannel). A start waits a bounded while for a live
-// holder that is stopped or busy, then says what was so at the end. A start that cannot make its
-// folder, its lock with its whole record, or its socket never runs unguarded, and a start that does
-// not run leaves nothing it made. The running instance keeps its lock, record and socket at their
-// names (a watch of the folder, mended at a paced retry), meets another instance that holds the
-// profile all the same (the later hands over and ends), and at its end removes what it kept.
+// and hands a second start to the first. Elsewhere which instance holds a profile is a lock the
+// kernel holds (a claim): one per folder on disk the profile is, named from that folder (device and
+// inode, and the names below it while the profile is not made) in the base of the user's row in
+// /tmp (RuntimeFolder), never in the profile, so any start computes it from the folder its own path
+// reaches, whatever path it came by. The instance holds the claim of the folder it holds open for
+// its whole life, and of the folder its path reaches now when that differs (a profile restored from
+// a copy, removed and made again), which it learns of by watching the name its path ends in. A
+// claim's record only says in which folder of the row the holder listens (read whole, or not trusted
+// to name anything). The instance also holds a lock and listens on a local socket in the folder of
+// the row named for its path. A later start touches its own profile's path and nothing of
+// another's: it asks at the socket of its own names and at the one its claim's holder names, and,
+// in the user's short turn, takes the claim and the lock only when nobody lives to hold them; an
+// instance that answers comes to the front with the start's arguments (InstanceChannel). A start
+// waits a bounded while for a live holder that is stopped or busy, then says what was so at the end.
+// A start that cannot make its folder, its locks with their whole records, or its socket never runs
+// unguarded, and a start that does not run leaves nothing it made. The running instance keeps its
+// claims, lock and socket at their names (watches, mended at a paced retry), meets another instance
+// that holds one of them all the same (the later hands over and ends), and at its end removes what
+// it kept.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -67,6 +74,10 @@ public:
     QString LockPath() const { return mLockPath; }
     QString SocketPath() const { return mSocketPath; }
 
+    // The claims' paths in the base of the row: the folder held, and the one the path reaches now
+    // when it differs (empty where the lock's path is).
+    QStringList ClaimPaths() const;
+
     // Their names in the profile's runtime folder.
     static constexpr char kLockName[] = "instance.lock";
     static constexpr char kSocketName[] = "instance.sock";
@@ -81,6 +92,9 @@ signals:
     // A later start asked this instance to come to the front; its arguments come along. (Empty
     // when a later instance that met this one handed over.)
     void activationRequested(const QStringList& arguments);
+    // The profile's path reaches another folder now (restored from a copy, removed and made again):
+    // what is kept in the profile by path is kept there from now on.
+    void profileReplaced();
     // Another instance holds this profile and started before this one: this one has let go of its
     // lock and socket and ends (why, for the trace).
     void superseded(const QString& why);
@@ -90,19 +104,20 @@ private:
     // The refusal of a start whose holder cannot be brought forward: silent, an instance that took
     // the connection but did not answer.
     void Refuse(const QString& holder, bool silent);
-    // Hands over at the socket of every instance of this profile (Peers): false when one took the
-    // arguments or one that lives cannot be brought forward (refused), nothing when none listens;
-    // mAskFailure says why the last did not take.
+    // Hands over at the socket of every instance of this profile (Sockets): false when one took
+    // the arguments or one that lives cannot be brought forward (refused), nothing when none
+    // listens; mAskFailure says why the last did not take.
     std::optional<bool> AskPeers(const QStringList& arguments, const QDeadlineTimer& deadline, QString* stranger);
-    // The folders in the row where an instance of this profile keeps its lock and socket: under
-    // either of its names, or under any name whose lock's record is of the folder this profile is
-    // on disk (a mount or link that reaches it by another path, a path since renamed, a profile
-    // restored under the holder's path).
+    // The folders of the row where an instance of this profile listens: under either of its
+    // names, and the one named by the holder of the claim of the folder its path reaches.
     QStringList Peers() const;
+    // Takes (or keeps) every claim, then lets go of those no longer the profile's; Held (by the
+    // holder in mHolder) or Failed at the first that cannot be had (mFailed).
+    InstanceLock::Outcome TakeClaims();
     bool Claimed(const QStringList& arguments);
     // The refusal of a start that cannot make what keeps one instance (number: the system's error).
     bool CannotKeep(const QString& what, const QString& error, int number);
-    // Takes the lock in the user's turn unless a live holder keeps one of the others; the holder
+    // Takes the claims and the lock in the user's turn unless a live holder keeps one; the holder
     // is then in mHolder.
     InstanceLock::Outcome TakeTurn(const QString& base, const QDeadlineTimer& deadline);
     // The lock and the socket in the folder of ours at folder.
@@ -110,7 +125,10 @@ private:
     bool Listen();
     // Keeps the lock and the socket at their names from now on.
     void Keep();
-    void MakeWatch();
+    std::unique_ptr<StateWatch> MakeWatch(const QString& folder, const QList<QByteArray>& names, const QList<QByteArray>& beside = {});
+    // The folder of ours watched for the lock and the socket, and the base for the claims at their
+    // names now.
+    void WatchFolder();
     // One mend: the runtime folder taken again when it was removed (a private folder of ours
     // elsewhere when it can no longer be had at its name), the lock taken again at its name when it
     // is not the file held, the socket made again when its name no longer leads to the one
@@ -119,8 +137,9 @@ private:
     bool SocketAtItsName() const;
     // Stops listening; the socket's name goes only while it leads to the socket listened at.
     void CloseServer();
-    // Asks the instance that holds the lock now which of the two goes on (InstanceChannel).
-    void Meet();
+    // Asks the instance that listens at socket (which holds the lock or a claim now) which of the
+    // two goes on (InstanceChannel).
+    void Meet(const QString& socket);
     // Of two instances met on the profile, the later lets go and ends (superseded); the earlier
     // comes forward.
     void Met(qint64 other, bool later);
@@ -132,11 +151,13 @@ private:
 
     QString mProfile;
     QStringList mNames;
-    // The profile's folder on disk, as the lock's record says it (RuntimeFolder::Hold).
+    // The profile's folder on disk (RuntimeFolder::Hold), and the one its path reaches now.
     QByteArray mIdentity;
+    QByteArray mReached;
     // The profile's folder, held (RuntimeFolder::Hold).
     int mProfileHold = -1;
-    // Why the user's turn could not be had (the turn's file cannot be made).
+    // The lock or claim that could not be had (held, or failed: then why).
+    QString mFailed;
     QString mLockFailure;
     int mLockErrno = 0;
     // Why the socket could not be made.
@@ -148,7 +169,7 @@ private:
     QString mMadeFolder;
     bool mRan = false;
     QString mTurnMade;
-    // Who holds the lock, when it is held.
+    // Who holds the lock or a claim, when one is held.
     QString mHolder;
     // The shared lock on the folder above ours.
     int mBaseHold = -1;
@@ -161,11 +182,14 @@ private:
     QString mRefusal;
     QStringList mNotes;
     std::unique_ptr<InstanceLock> mLock;
+    ProfileClaims mClaims;
     QLocalServer* mServer = nullptr;
     // The socket listened at, by its identity at its name.
     quint64 mSocketDevice = 0;
     quint64 mSocketInode = 0;
-    std::unique_ptr<StateWatch> mWatch;  // the runtime folder: the lock and the socket
+    std::unique_ptr<StateWatch> mWatch;  // the runtime folder: the lock and the socket; the claims
+    QStringList mWatchedClaims;
+    std::unique_ptr<StateWatch> mProfileWatch;  // the name the profile's path ends in
     std::unique_ptr<RetryPace> mPace;
     QString mBlocked;  // why the names cannot be kept, noted once while it lasts
     qint64 mPutBack = 0;

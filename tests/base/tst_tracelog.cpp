@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
@@ -163,6 +164,30 @@ private slots:
         tavrin::TraceLog::Flush();
         QCOMPARE(traceLines().size(), 1);
         QCOMPARE(textOf(traceLines().first()), QStringLiteral("new run"));
+    }
+
+    // The profile restored from a copy while the trace is written (the copy holds the trace as it
+    // was): once told, the trace goes on in the file its path reaches now, after what it held; with
+    // the profile removed and no copy back yet, it stays where it was.
+    void theTraceFollowsARestoredProfile()
+    {
+        startTracing();
+        App::tracelog(QStringLiteral("before"));
+        tavrin::TraceLog::Flush();
+        const QString library = tavrin::platform::SpecialFolders::Library();
+        const QString copy = library + QStringLiteral(".copy");
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), library, copy}), 0);
+        QVERIFY(QDir(library).removeRecursively());
+        tavrin::TraceLog::Follow();
+        App::tracelog(QStringLiteral("while removed"));
+        QVERIFY(QFile::rename(copy, library));
+        tavrin::TraceLog::Follow();
+        App::tracelog(QStringLiteral("after"));
+        tavrin::TraceLog::Flush();
+        QStringList texts;
+        for (const QString& line : traceLines())
+            texts << textOf(line);
+        QCOMPARE(texts, (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
     }
 
     void aClosedFileWritesNothingAndRaisesNothing()

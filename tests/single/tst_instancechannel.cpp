@@ -264,13 +264,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Run as an instance of its own by the tests above, or the tests.
-    if (const std::optional<int> ran = InstanceStarts::RunAsInstance(argc, argv))
-        return *ran;
-    QCoreApplication app(argc, argv);
-    TestInstanceChannel test;
-    return QTest::qExec(&test, argc, argv);
-}
+INSTANCE_TEST_MAIN(TestInstanceChannel)
 #include "tst_instancechannel.moc"

@@ -43,14 +43,18 @@ class TestInstanceRow : public QObject {
 private slots:
     // The profile's folder in the runtime folder removed while the instance runs (a cleaner): its
     // lock and socket come back, the lock's record as it was (it never grows), and a later start
-    // of the real application hands over to it. Should a start take the profile in the gap (the
-    // running one stopped meanwhile), the two meet once the running one goes on, and the later
-    // ends with 0, also from within a box of its own; the running one keeps the profile.
+    // of the real application hands over to it. A start while the running one is stopped, its
+    // folder gone, finds the profile claimed all the same: it waits, and hands over once the
+    // running one goes on. Should a start take the profile in the gap (the whole row gone, with
+    // the claims, the running one stopped meanwhile), the two meet once the running one goes on,
+    // and the later ends with 0, also from within a box of its own; the running one keeps the
+    // profile.
     void aRemovedRuntimeFolderIsTakenAgain_data()
     {
         QTest::addColumn<QString>("race");
         QTest::newRow("no start in the gap") << QString();
         QTest::newRow("the whole row's folder, no start in the gap") << QStringLiteral("row");
+        QTest::newRow("a start of this program while it is stopped") << QStringLiteral("waits");
         QTest::newRow("a start of this program in the gap") << QStringLiteral("instance");
         QTest::newRow("a start of the application in the gap, in its box") << QStringLiteral("application");
     }
@@ -69,9 +73,10 @@ private slots:
         }
         const QByteArray record = TestFiles::Read(lockPath);
         const bool row = race == QLatin1String("row");
+        const bool gap = race == QLatin1String("instance") || race == QLatin1String("application");
         if (!race.isEmpty() && !row)
             QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
-        QVERIFY(QDir(QFileInfo(row ? QFileInfo(lockPath).path() : lockPath).path()).removeRecursively());
+        QVERIFY(QDir(QFileInfo(row || gap ? QFileInfo(lockPath).path() : lockPath).path()).removeRecursively());
 
         QProcess second;
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
@@ -79,6 +84,17 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), lockPath), 60000);
             QCOMPARE(TestFiles::Read(lockPath), record);
             InstanceStarts::StartApp(second, {QStringLiteral("tavrin://open/folder")});
+            QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
+            QCOMPARE(second.exitCode(), 0);
+            const QByteArray said = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
+            QVERIFY2(said.contains("asked tavrin://open/folder\n"), said.constData());
+            return;
+        }
+        if (race == QLatin1String("waits")) {
+            InstanceStarts::StartFirstInstance(second, profile.library, {QStringLiteral("tavrin://open/folder")});
+            const QByteArray waits = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardError, "while it waits");
+            QVERIFY2(waits.contains("while it waits"), waits.constData());
+            QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
             QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
             QCOMPARE(second.exitCode(), 0);
             const QByteArray said = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
@@ -556,11 +572,13 @@ private slots:
         QVERIFY(full.Free());
         SingleInstance instance(profile.path());
         QVERIFY(instance.Claim());
-        const auto record = [&instance] { return TestFiles::Read(instance.LockPath()); };
-        const QByteArray whole = record();
-        QVERIFY2(whole.count('\n') >= 4, whole.constData());
-        QCOMPARE(::truncate(QFile::encodeName(instance.LockPath()).constData(), 0), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(record(), whole, 60000);
+        // The lock's record says who holds it; the claim's, where it listens too.
+        for (const QString& path : {instance.LockPath(), instance.ClaimPaths().first()}) {
+            const QByteArray whole = TestFiles::Read(path);
+            QVERIFY2(whole.count('\n') >= (path == instance.LockPath() ? 3 : 4), whole.constData());
+            QCOMPARE(::truncate(QFile::encodeName(path).constData(), 0), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(path), whole, 60000);
+        }
     }
 
     // What a start that does not run made of the row goes with it: the row's base and the user's
@@ -622,13 +640,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Run as an instance of its own by the tests above, or the tests.
-    if (const std::optional<int> ran = InstanceStarts::RunAsInstance(argc, argv))
-        return *ran;
-    QCoreApplication app(argc, argv);
-    TestInstanceRow test;
-    return QTest::qExec(&test, argc, argv);
-}
+INSTANCE_TEST_MAIN(TestInstanceRow)
 #include "tst_instancerow.moc"

@@ -1,13 +1,16 @@
 // The profile an instance runs on is what its path reaches now too, and a start that does not run
 // keeps nothing of it: restored from a copy while it runs, a start that reaches it by another path
-// hands over; a start that will not run after all lets go before its box; a holder that is no
-// instance is named as what it is.
+// hands over; whatever became of the row or its records, two starts by different paths never both
+// run; a start touches nothing of another profile's; a start that will not run after all lets go
+// before its box; a holder that is no instance is named as what it is.
 
 #include "single/InstanceLock.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
 #include "support/OwnRuntime.h"
 #include "support/InstanceStarts.h"
+#include "support/RunningProfile.h"
+#include "support/TestProcesses.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
@@ -23,11 +26,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -50,6 +56,16 @@ struct Bound {
     }
 };
 
+// The profile's claims in the row's base (the base of the folder that holds the lock at lockPath).
+QStringList claimsBeside(const QString& lockPath)
+{
+    const QDir base(QFileInfo(QFileInfo(lockPath).path()).path());
+    QStringList claims;
+    for (const QString& name : base.entryList({QStringLiteral("profile-*.lock")}, QDir::Files))
+        claims << base.filePath(name);
+    return claims;
+}
+
 } // namespace
 
 class TestProfileRestored : public QObject {
@@ -66,20 +82,27 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("restored");
         QTest::addColumn<QString>("second");
-        QTest::newRow("the Library restored; a start through a bind mount") << "data" << "library" << "bound";
-        QTest::newRow("the data folder made again; a start through a bind mount") << "data" << "data" << "bound";
-        QTest::newRow("run through a bind mount, the Library restored; a start through a link") << "bound" << "library" << "link";
-        QTest::newRow("run through a bind mount, the Library restored; a start straight") << "bound" << "library" << "data";
+        QTest::addColumn<bool>("deep");
+        QTest::newRow("the Library restored; a start through a bind mount") << "data" << "library" << "bound" << false;
+        QTest::newRow("the data folder made again; a start through a bind mount") << "data" << "data" << "bound" << false;
+        QTest::newRow("run through a bind mount, the Library restored; a start through a link") << "bound" << "library" << "link" << false;
+        QTest::newRow("run through a bind mount, the Library restored; a start straight") << "bound" << "library" << "data" << false;
+        // (A path of about 1,500 bytes, each name not ASCII.)
+        QTest::newRow("a long path, the Library restored; a start through a link") << "data" << "library" << "link" << true;
+        QTest::newRow("a long path, the Library restored; a start through a bind mount") << "data" << "library" << "bound" << true;
     }
     void aProfileRestoredWhileItRunsIsStillItsOwn()
     {
         QFETCH(QString, first);
         QFETCH(QString, restored);
         QFETCH(QString, second);
+        QFETCH(bool, deep);
         const TestHome home;
         const OwnRuntime runtime;
         QTemporaryDir base(QStringLiteral("/tmp/tr-XXXXXX"));
-        const QString data = base.filePath(QStringLiteral("data"));
+        QString data = base.filePath(QStringLiteral("data"));
+        for (int i = 0; deep && i < 6; ++i)
+            data += QLatin1Char('/') + QString(120, QChar(0x15D));
         const QString link = base.filePath(QStringLiteral("link"));
         const QString bound = base.filePath(QStringLiteral("bound"));
         const auto pathOf = [&](const QString& way) { return way == QLatin1String("bound") ? bound : way == QLatin1String("link") ? link : data; };
@@ -95,6 +118,7 @@ private slots:
         SingleInstance instance(library);
         QVERIFY(instance.Claim());
         QSignalSpy asked(&instance, &SingleInstance::activationRequested);
+        QSignalSpy replaced(&instance, &SingleInstance::profileReplaced);
 
         // Copied, removed, and the copy put in its place.
         const QString inData = QDir(data).filePath(QDir(pathOf(first)).relativeFilePath(library));
@@ -107,6 +131,10 @@ private slots:
             mounted.unmount.reset();
             QVERIFY(mounted.Mount(data, bound));
         }
+        // The instance claims the folder its path reaches now, beside the one it holds.
+        QTRY_COMPARE_WITH_TIMEOUT(claimsBeside(instance.LockPath()).size(), 2, 60000);
+        // (What the application keeps by path, its trace, follows.)
+        QCOMPARE(replaced.size(), 1);
 
         QProcess app;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -120,6 +148,109 @@ private slots:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         QCOMPARE(QDir(inData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("marker")});
+    }
+
+    // An instance runs (this program), and a start of this program reaches its profile by another
+    // path (a link, a bind mount of the data folder) after the row's folder was removed (with the
+    // instance stopped meanwhile, or not), or after the instance's records were overwritten or cut:
+    // the two never both keep running. The start hands over to the running instance, or, when it
+    // took the profile while the instance was stopped, the two meet once it goes on and the later
+    // ends; the running instance keeps the profile.
+    void aStartByAnotherPathNeverRunsBeside_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("fault");
+        for (const QString& way : {QStringLiteral("link"), QStringLiteral("bound")}) {
+            const QByteArray by = " (through a " + way.toUtf8() + ")";
+            QTest::newRow("the row removed, the instance stopped" + by) << way << "row, stopped";
+            QTest::newRow("the row removed" + by) << way << "row";
+            QTest::newRow("the records overwritten" + by) << way << "overwritten";
+            QTest::newRow("the records cut" + by) << way << "cut";
+        }
+    }
+    void aStartByAnotherPathNeverRunsBeside()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, fault);
+        RunningProfile profile;
+        QVERIFY2(profile.Start(), profile.first.readAllStandardError().constData());
+        QProcess& first = profile.first;
+        QTemporaryDir ways(QStringLiteral("/tmp/tw-XXXXXX"));
+        const QString at = ways.filePath(way);
+        Bound mounted;
+        if (way == QLatin1String("link"))
+            QVERIFY(QFile::link(profile.data.path(), at));
+        else if (!mounted.Mount(profile.data.path(), at))
+            QSKIP("a folder cannot be mounted at a second path here (it takes the superuser, outside a container)");
+        const QString other = QDir(at).filePath(QDir(profile.data.path()).relativeFilePath(profile.library));
+        const QStringList claims = claimsBeside(profile.lockPath);
+        const bool stopped = fault.endsWith(QLatin1String("stopped"));
+        if (stopped)
+            QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
+        if (fault.startsWith(QLatin1String("row"))) {
+            QVERIFY(QDir(QFileInfo(QFileInfo(profile.lockPath).path()).path()).removeRecursively());
+            // Kept again (the instance running) before the start: what it finds is what it meets.
+            if (!stopped)
+                QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), profile.lockPath)
+                                             && std::all_of(claims.cbegin(), claims.cend(),
+                                                            [](const QString& claim) { return InstanceLock::HoldingOf(claim).has_value(); }),
+                                         60000);
+        } else {
+            for (const QString& record : claims + QStringList{profile.lockPath})
+                QVERIFY(fault == QLatin1String("cut") ? ::truncate(QFile::encodeName(record).constData(), 3) == 0
+                                                      : TestFiles::Write(record, QByteArray(5000, '\x01') + "\ntavrin-0123456789abcdef\n"));
+        }
+
+        QProcess second;
+        const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
+        InstanceStarts::StartFirstInstance(second, other, {QStringLiteral("tavrin://open/folder")});
+        if (stopped) {
+            // Nothing it can see names a live instance: it takes the profile.
+            const QByteArray said = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardOutput, "ready\n");
+            QVERIFY2(said.contains("ready\n"), second.readAllStandardError().constData());
+            QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
+        }
+        QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.readAllStandardOutput().contains(stopped ? "superseded\n" : "handed over\n"));
+        const QByteArray asked = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked");
+        QVERIFY2(asked.contains("asked"), asked.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), profile.lockPath), 60000);
+        QCOMPARE(first.state(), QProcess::Running);
+    }
+
+    // A start touches its own profile's path and nothing of another's: the record of another
+    // profile's live instance (which may name a folder on a mount that never answers) is never
+    // opened, and the start runs.
+    void aStartNeverOpensAnotherProfilesRecord()
+    {
+        const InstanceSession session;
+        QTemporaryDir profile(QStringLiteral("/tmp/tp-XXXXXX"));
+        // Another profile's folder in the row: its lock held by a live process of ours (this one),
+        // its record naming a folder nobody may enter; something else kept beside it, so that
+        // nothing clears the folder away.
+        const QString folder = QFileInfo(OwnRuntime::TakeFolderOf(profile.path())).path() + QStringLiteral("/tavrin-0123456789abcdef");
+        QVERIFY(QDir().mkdir(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        QVERIFY(TestFiles::Write(QDir(folder).filePath(QStringLiteral("kept")), ""));
+        const QString closed = profile.filePath(QStringLiteral("closed"));
+        QVERIFY(QDir().mkpath(closed + QStringLiteral("/Library")) && ::chmod(QFile::encodeName(closed).constData(), 0) == 0);
+        const auto open = qScopeGuard([closed] { ::chmod(QFile::encodeName(closed).constData(), 0700); });
+        const QString record = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
+        QVERIFY(TestFiles::Write(record, QByteArray::number(QCoreApplication::applicationPid()) + "\ntavrin\nhost\n0:0: "
+                                             + QFile::encodeName(closed + QStringLiteral("/Library")) + "\n"));
+        const int held = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0 && ::inotify_add_watch(watch, QFile::encodeName(record).constData(), IN_OPEN | IN_ACCESS) >= 0);
+        const auto unwatch = qScopeGuard([watch] { ::close(watch); });
+
+        SingleInstance start(profile.filePath(QStringLiteral("Library")));
+        QVERIFY2(start.Claim(), qPrintable(start.Refusal()));
+        char events[4096];
+        QCOMPARE(::read(watch, events, sizeof events), ssize_t(-1));
+        QCOMPARE(errno, EAGAIN);
     }
 
     // A start that took its lock and then will not run (a folder it needs cannot be written, the
@@ -222,5 +353,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProfileRestored)
+INSTANCE_TEST_MAIN(TestProfileRestored)
 #include "tst_profilerestored.moc"

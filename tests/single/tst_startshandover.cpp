@@ -322,13 +322,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Run as an instance of its own by the tests above, or the tests.
-    if (const std::optional<int> ran = InstanceStarts::RunAsInstance(argc, argv))
-        return *ran;
-    QCoreApplication app(argc, argv);
-    TestStartsHandOver test;
-    return QTest::qExec(&test, argc, argv);
-}
+INSTANCE_TEST_MAIN(TestStartsHandOver)
 #include "tst_startshandover.moc"

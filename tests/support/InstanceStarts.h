@@ -61,3 +61,15 @@ public:
     // does, and tells the answer. Otherwise nothing: the tests run.
     static std::optional<int> RunAsInstance(int argc, char** argv);
 };
+
+// The main of a single-instance test program: run as an instance of its own by its tests
+// (InstanceStarts::RunAsInstance), or the tests of TestObject.
+#define INSTANCE_TEST_MAIN(TestObject)                                                 \
+    int main(int argc, char** argv)                                                    \
+    {                                                                                  \
+        if (const std::optional<int> ran = InstanceStarts::RunAsInstance(argc, argv)) \
+            return *ran;                                                               \
+        QCoreApplication app(argc, argv);                                              \
+        TestObject test;                                                               \
+        return QTest::qExec(&test, argc, argv);                                        \
+    }

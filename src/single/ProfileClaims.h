@@ -1,0 +1,56 @@
+#pragma once
+
+#include "single/InstanceLock.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace tavrin::platform {
+
+// Which instance holds a profile: a lock the kernel holds for each folder on disk the profile is (a
+// claim), named from that folder's identity (RuntimeFolder::Hold) in the base of the user's row, so
+// any start computes it from the folder its own path reaches, whatever path it came by. A claim's
+// record says who holds it, then only the folder of the row its holder listens in: a record that
+// is not whole names nothing.
+class ProfileClaims {
+public:
+    // listensIn: the name of the folder of the row the holder listens in.
+    explicit ProfileClaims(const QByteArray& listensIn);
+
+    // The claim of the folder identity names, in base.
+    static QString PathOf(const QString& base, const QByteArray& identity);
+    // The claims of a profile in base: of the folder held, and of the one reached by its path now
+    // when that differs.
+    static QStringList PathsOf(const QString& base, const QByteArray& held, const QByteArray& reached);
+    // The folder of the row the holder of the claim at path listens in, as its record names it; ""
+    // when the record is not whole or names no folder of ours.
+    static QString ListensIn(const QString& path);
+
+    // Takes (or keeps) the claims at paths, then lets go of those held at other paths. Held or
+    // Failed at the first that cannot be had: At() names it, Holder() and HolderFolder() who holds
+    // it and where it listens, Error() and ErrorNumber() why it failed. notes: what was left there.
+    InstanceLock::Outcome Take(const QStringList& paths, QStringList* notes);
+    // Lets go of every claim.
+    void Clear() { mClaims.clear(); }
+
+    QString At() const { return mAt; }
+    QString Holder() const { return mHolder; }
+    QString HolderFolder() const { return mHolderFolder; }
+    QString Error() const { return mError; }
+    int ErrorNumber() const { return mErrno; }
+
+private:
+    QByteArray mLine;
+    std::vector<std::unique_ptr<InstanceLock>> mClaims;
+    QString mAt;
+    QString mHolder;
+    QString mHolderFolder;
+    QString mError;
+    int mErrno = 0;
+};
+
+} // namespace tavrin::platform
