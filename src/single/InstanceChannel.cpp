@@ -74,8 +74,10 @@ bool InstanceChannel::PeerUser(qintptr descriptor, uid_t* user, qint64* pid)
     if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
         return false;
     *user = credentials.uid;
+    // The kernel gives the peer's number in this process's pid namespace; /proc, which every look
+    // at it reads, may number it in another's.
     if (pid)
-        *pid = credentials.pid;
+        *pid = ProcessFamily::ListedOf(credentials.pid);
     return true;
 #else
     gid_t group = 0;

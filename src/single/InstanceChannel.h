@@ -60,7 +60,8 @@ public:
     // A start's arguments, when the message is a start's.
     static std::optional<QStringList> ArgumentsOf(const QStringList& message);
 
-    // The user and the process at the other end of a local socket (the process 0 where not told).
+    // The user and the process at the other end of a local socket, the process as /proc numbers it
+    // (0 where not told, or not seen from here).
     static bool PeerUser(qintptr descriptor, uid_t* user, qint64* pid = nullptr);
     // Whether the process started before this one (by its start time, then by its number when both
     // started in the same tick): of two instances that meet, the later hands over.

@@ -323,7 +323,7 @@ InstanceLock::Step InstanceLock::TryOnce()
 QByteArray InstanceLock::Record() const
 {
     // Who holds it, as Qt's lock files say it, then the line given.
-    return QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+    return QByteArray::number(ProcessFamily::Own()) + '\n'
            + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8()
            + '\n' + (mLine.isEmpty() ? QByteArray() : mLine + '\n');
 }

@@ -4,6 +4,7 @@
 #include "platform/FolderFiles.h"
 #include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
+#include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
 #include "platform/RetryPace.h"
 #include "single/ProfileClaims.h"
@@ -565,7 +566,7 @@ void SingleInstance::Meet(const QString& at)
         qint64 pid = 0;
         // Only a process of ours that runs this very program is met, and never this one.
         if (!InstanceChannel::PeerUser(socket->socketDescriptor(), &user, &pid) || user != ::geteuid()
-            || pid == QCoreApplication::applicationPid() || !ProcessProgram::RunsOwnProgram(pid)) {
+            || pid == ProcessFamily::Own() || !ProcessProgram::RunsOwnProgram(pid)) {
             socket->abort();
             return;
         }
