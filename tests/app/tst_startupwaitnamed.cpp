@@ -431,10 +431,15 @@ private slots:
         const auto restoreWait = qScopeGuard([] { tavrin::DaemonWake::SetStartWaitForTests(tavrin::DaemonWake::kStartWaitMs); });
         const QString folder = LaunchAgentLoader::StateFolder();
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(folder));
+        const QString kept = QDir(folder).filePath(QStringLiteral("kept"));
+        const auto removeKept = qScopeGuard([&kept] { QFile::remove(kept); });
         std::optional<UnwritableFolder> unwritable;
         std::optional<FullTmpfs> full;
         QString noted;
         if (cause == QLatin1String("unwritable")) {
+            // Not empty: the folder above is the user's own, so an empty one that cannot be written
+            // is removed by the keeper that cannot lock in it, and made anew by the next start.
+            QVERIFY(TestFiles::Write(kept, "kept"));
             unwritable.emplace(folder);
             if (!unwritable->ok())
                 QSKIP(qPrintable(unwritable->why()));

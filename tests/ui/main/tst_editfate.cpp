@@ -50,6 +50,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -439,9 +440,13 @@ private slots:
             poll();
         QVERIFY(!status->IsAnswering());
         if (daemon == "repaired") {
-            // Started at once, it cannot load the file and ends; the keeper waits again.
+            // Started at once, it cannot load the file and ends; the keeper waits again. Its note
+            // of the end is waited for, not the daemon's words, which come before its process has
+            // ended: a start asked of a keeper whose program still runs is no start.
+            const qint64 from = QFileInfo(LaunchControl::ErrorLogPath()).size();
             okInPreferences();
-            QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(LaunchControl::ErrorLogPath()).contains("Premature end of document"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(DaemonStartWait::ExitsNoted(from) > 0, 30000);
+            QVERIFY(TestFiles::Read(LaunchControl::ErrorLogPath()).contains("Premature end of document"));
             QVERIFY(TestFiles::Write(file, text));
         }
         const qsizetype boxes = user.dialogs.size();
