@@ -193,7 +193,7 @@ private slots:
         QVERIFY(!windowWhileAsked);
         // The daemon said why it ended, and was started once only while the port was held.
         QVERIFY2(errorLog.contains(QStringLiteral("address already in use")), qPrintable(errorLog));
-        QCOMPARE(tavrin::DaemonStartWait::ExitsNoted(0), 1);
+        QVERIFY2(tavrin::DaemonStartWait::ExitsNoted(0) == 1, TestFiles::Read(tavrin::LaunchControl::ErrorLogPath()).constData());
         // It is our daemon that answers on the port now.
         QString why;
         QTRY_VERIFY2(tavrin::DaemonTrust::MaySendSecrets(QHostAddress(QHostAddress::LocalHost), port, &why), qPrintable(why));
