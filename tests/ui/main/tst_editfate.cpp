@@ -62,6 +62,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -411,6 +412,12 @@ private slots:
                 preferences->SavePreferencesButton->ActionButton()->click();
             });
             bar->Item(QStringLiteral("Preferences"))->trigger();
+            // A user's next click comes after this one's turn of the event loop, whatever the test
+            // waits for next (that may hold at once): what one action found (the keeper woken) is
+            // kept for its turn only.
+            bool turned = false;
+            QTimer::singleShot(0, [&turned] { turned = true; });
+            QTRY_VERIFY(turned);
         };
         Status* status = Status::GetInstance();
         const auto poll = [status] {
@@ -453,7 +460,8 @@ private slots:
         okInPreferences();
         QCOMPARE(user.dialogs.size(), boxes + 1);
         QVERIFY(!config()->PostPending());
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0 && DaemonTrust::DaemonPid() != first, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0 && DaemonTrust::DaemonPid() != first,
+                                  TestFiles::Read(LaunchControl::ErrorLogPath()).constData(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT((poll(), status->IsAnswering()), 30000);
         QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
     }
