@@ -1,6 +1,7 @@
 #include "daemonclient/DaemonHttp.h"
 
 #include "base/App.h"
+#include "base/ApplicationScoped.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/ConnectionReread.h"
 #include "daemonclient/CurlRequestParts.h"
@@ -108,23 +109,13 @@ public:
     static Engine& Get()
     {
         auto& slot = Slot();
-        if (!slot) {
+        if (!slot)
             slot = std::make_unique<Engine>();
-            // Connections and notifiers go while the application object still exists.
-            static const bool registered = [] {
-                qAddPostRoutine([] { Slot().reset(); });
-                return true;
-            }();
-            Q_UNUSED(registered);
-        }
         return *slot;
     }
 
-    static std::unique_ptr<Engine>& Slot()
-    {
-        static std::unique_ptr<Engine> engine;
-        return engine;
-    }
+    // Connections and notifiers go while the application object still exists.
+    static std::unique_ptr<Engine>& Slot() { return ApplicationScoped<std::unique_ptr<Engine>>::Value(); }
 
     void Start(DaemonHttpReply* reply, const Request& request)
     {

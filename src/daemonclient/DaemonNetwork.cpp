@@ -1,5 +1,6 @@
 #include "daemonclient/DaemonNetwork.h"
 
+#include "base/ApplicationScoped.h"
 #include "common/RuntimeException.h"
 
 #include <QJsonDocument>
@@ -13,10 +14,10 @@
 namespace tavrin {
 
 namespace {
+// Goes with the application object: a manager left to the process's exit would be destroyed after it.
 std::unique_ptr<QNetworkAccessManager>& managerSlot()
 {
-    static std::unique_ptr<QNetworkAccessManager> manager;
-    return manager;
+    return ApplicationScoped<std::unique_ptr<QNetworkAccessManager>>::Value();
 }
 } // namespace
 

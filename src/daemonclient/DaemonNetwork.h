@@ -14,7 +14,7 @@ namespace tavrin {
 // key or the token, go through DaemonHttp and its check of each new connection).
 class DaemonNetwork {
 public:
-    // Made on first use, on the GUI thread; lives until the process ends (or a test resets it).
+    // Made on first use, on the GUI thread; goes with the application object (or when a test resets it).
     static QNetworkAccessManager& Manager();
     static void ResetForTests();
 

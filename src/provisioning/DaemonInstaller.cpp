@@ -244,11 +244,15 @@ void DaemonInstaller::CopyDaemon()
         return;
     }
 
+    // A keeper that could not start the program (it was removed, with its folder or the whole
+    // Library) waits out its back-off: it starts the one put in place now at once. One that the
+    // load starts now starts the program by itself: asked as well, on a busy machine it would start
+    // again at once a program that had ended already, past its back-off.
+    const bool keeperRan = platform::LaunchAgentLoader::RunningPid(LaunchControl::Label()) != 0;
     LaunchControl().CreatePlistFile();
     EnableLaunchAgent(LaunchControl::Label());
-    // A keeper that could not start the program (it was removed, with its folder or the whole
-    // Library) waits out its back-off: it starts the one put in place now at once.
-    platform::LaunchAgentLoader::StartNow(LaunchControl::Label());
+    if (keeperRan)
+        platform::LaunchAgentLoader::StartNow(LaunchControl::Label());
 }
 
 void DaemonInstaller::CopyApiJson(const QString& folder)

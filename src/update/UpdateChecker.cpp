@@ -1,6 +1,7 @@
 #include "update/UpdateChecker.h"
 
 #include "base/App.h"
+#include "base/ApplicationScoped.h"
 #include "widgetkit/MessageBoxes.h"
 #include "widgetkit/Pictures.h"
 #include "common/IOException.h"
@@ -36,16 +37,15 @@ namespace Updater {
 
 namespace {
 
+// The checkers, and the network replies they wait on, go with the application object.
 QList<std::shared_ptr<UpdateChecker>>& asyncCheckers()
 {
-    static QList<std::shared_ptr<UpdateChecker>> list;
-    return list;
+    return tavrin::ApplicationScoped<QList<std::shared_ptr<UpdateChecker>>>::Value();
 }
 
 std::shared_ptr<UpdateChecker>& applicationChecker()
 {
-    static std::shared_ptr<UpdateChecker> checker;
-    return checker;
+    return tavrin::ApplicationScoped<std::shared_ptr<UpdateChecker>>::Value();
 }
 
 QString& installFolderForTests()

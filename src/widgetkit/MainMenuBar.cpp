@@ -1,6 +1,7 @@
 #include "widgetkit/MainMenuBar.h"
 
 #include "base/App.h"
+#include "base/ApplicationScoped.h"
 #include "widgetkit/Pictures.h"
 #include "common/LocalizedConstants.h"
 
@@ -33,10 +34,10 @@ struct MenuState {
     QMetaObject::Connection focusConnection;
 };
 
+// Its icons go with the application object, as pictures may not outlive it.
 MenuState& state()
 {
-    static MenuState s;
-    return s;
+    return tavrin::ApplicationScoped<MenuState>::Value();
 }
 
 const QStringList& editItemNames()

@@ -1,5 +1,7 @@
 #include "widgetkit/Pictures.h"
 
+#include "base/ApplicationScoped.h"
+
 #include <QHash>
 #include <QPainter>
 
@@ -18,10 +20,21 @@ Loader& loaderOverride()
     static Loader loader;
     return loader;
 }
-quint64& currentGeneration()
+
+// The pictures read, by name, and the dark drawings made of light ones: they go with the
+// application object, as pictures may not outlive it.
+struct Derived {
+    qint64 sourceKey = 0;
+    QPixmap picture;
+};
+struct DerivedTag;
+QHash<QString, QPixmap>& cached()
 {
-    static quint64 generation = 1;
-    return generation;
+    return ApplicationScoped<QHash<QString, QPixmap>>::Value();
+}
+QHash<QString, Derived>& derived()
+{
+    return ApplicationScoped<QHash<QString, Derived>, DerivedTag>::Value();
 }
 } // namespace
 
@@ -33,18 +46,14 @@ QPixmap LoadFromResources(const QString& name)
 }
 
 namespace detail {
-QPixmap Cached(const QString& name, QPixmap& cache, quint64& generation)
+QPixmap Cached(const QString& name)
 {
-    if (generation != currentGeneration()) {
-        cache = QPixmap();
-        generation = currentGeneration();
-    }
-    if (!cache.isNull())
-        return cache;
-    // An exception from the reader leaves the cache empty and reaches the caller.
-    QPixmap picture = loaderOverride() ? loaderOverride()(name) : LoadFromResources(name);
-    cache = picture;
-    return cache;
+    if (const auto found = cached().constFind(name); found != cached().cend() && !found->isNull())
+        return *found;
+    // An exception from the reader leaves the cache as it was and reaches the caller.
+    const QPixmap picture = loaderOverride() ? loaderOverride()(name) : LoadFromResources(name);
+    cached().insert(name, picture);
+    return picture;
 }
 } // namespace detail
 
@@ -56,7 +65,8 @@ void SetLoaderForTests(Loader loader)
 
 void ResetCachesForTests()
 {
-    ++currentGeneration();
+    cached().clear();
+    derived().clear();
 }
 
 QStringList AllNames()
@@ -100,12 +110,7 @@ QPixmap ForAppearance(const QString& subjectOrName, bool darkAppearance)
         return light;
 
     // The light drawing's shape in the dark colour, made once per picture.
-    struct Derived {
-        qint64 sourceKey = 0;
-        QPixmap picture;
-    };
-    static QHash<QString, Derived> derived;
-    Derived& entry = derived[subject];
+    Derived& entry = derived()[subject];
     if (entry.sourceKey != light.cacheKey() || entry.picture.isNull()) {
         QPixmap dark(light.size());
         dark.setDevicePixelRatio(light.devicePixelRatio());
@@ -125,9 +130,7 @@ QPixmap ForAppearance(const QString& subjectOrName, bool darkAppearance)
 #define TAVRIN_DEFINE_PICTURE(name)                                                                \
     QPixmap name()                                                                                 \
     {                                                                                              \
-        static QPixmap cache;                                                                      \
-        static quint64 generation = 0;                                                             \
-        return tavrin::pictures::detail::Cached(QStringLiteral(#name), cache, generation);        \
+        return tavrin::pictures::detail::Cached(QStringLiteral(#name));                            \
     }
 TAVRIN_PICTURES(TAVRIN_DEFINE_PICTURE)
 #undef TAVRIN_DEFINE_PICTURE

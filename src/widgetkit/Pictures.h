@@ -62,7 +62,7 @@ void SetLoaderForTests(Loader loader);
 void ResetCachesForTests();
 
 namespace detail {
-QPixmap Cached(const QString& name, QPixmap& cache, quint64& generation);
+QPixmap Cached(const QString& name);
 }
 
 } // namespace tavrin::pictures

@@ -193,7 +193,7 @@ private slots:
         QVERIFY(!windowWhileAsked);
         // The daemon said why it ended, and was started once only while the port was held.
         QVERIFY2(errorLog.contains(QStringLiteral("address already in use")), qPrintable(errorLog));
-        QCOMPARE(tavrin::DaemonStartWait::ExitsNoted(0), 1);
+        QVERIFY2(tavrin::DaemonStartWait::ExitsNoted(0) == 1, TestFiles::Read(tavrin::LaunchControl::ErrorLogPath()).constData());
         // It is our daemon that answers on the port now.
         QString why;
         QTRY_VERIFY2(tavrin::DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), port, &why), qPrintable(why));
@@ -431,10 +431,15 @@ private slots:
         const auto restoreWait = qScopeGuard([] { tavrin::DaemonWake::SetStartWaitForTests(tavrin::DaemonWake::kStartWaitMs); });
         const QString folder = LaunchAgentLoader::StateFolder();
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(folder));
+        const QString kept = QDir(folder).filePath(QStringLiteral("kept"));
+        const auto removeKept = qScopeGuard([&kept] { QFile::remove(kept); });
         std::optional<UnwritableFolder> unwritable;
         std::optional<FullTmpfs> full;
         QString noted;
         if (cause == QLatin1String("unwritable")) {
+            // Not empty: the folder above is the user's own, so an empty one that cannot be written
+            // is removed by the keeper that cannot lock in it, and made anew by the next start.
+            QVERIFY(TestFiles::Write(kept, "kept"));
             unwritable.emplace(folder);
             if (!unwritable->ok())
                 QSKIP(qPrintable(unwritable->why()));

@@ -37,9 +37,9 @@
 using tavrin::platform::LaunchAgentLoader;
 
 namespace {
-// A keeper and the program it starts run within this, also beside a busy machine's other work
-// (a start there has taken over five seconds).
-constexpr int kStartMs = 30000;
+// A guard against a hang only: a keeper and the program it starts run long before it, also beside
+// a busy machine's other work (a start there has taken over five seconds).
+constexpr int kStartMs = 60000;
 
 QString readText(const QString& path)
 {
@@ -274,13 +274,14 @@ private slots:
         const QString program = QDir(home.path()).filePath(QStringLiteral("once"));
         const QString count = QDir(home.path()).filePath(QStringLiteral("count"));
         const QString out = QDir(home.path()).filePath(QStringLiteral("once.txt"));
+        const QString err = QDir(home.path()).filePath(QStringLiteral("once-errors.txt"));
         writeText(program, QStringLiteral("#!/bin/sh\nn=$(( $(cat '%1' 2>/dev/null || echo 0) + 1 ))\necho $n >'%1'\n"
                                           "echo started\n[ $n -ge 2 ] && exec sleep 60\nexit 1\n")
                                .arg(count));
         QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner);
         const QString label = QStringLiteral("com.example.once");
         const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
-        writeText(plist, plistText(label, program, {}, out, true));
+        writeText(plist, plistText(label, program, {}, out, err));
         const auto stop = qScopeGuard([&] {
             LaunchAgentLoader::Unload(plist);
             qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
@@ -290,9 +291,11 @@ private slots:
         QVERIFY(!LaunchAgentLoader::StartNow(label));
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
         QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 1, kStartMs);
-        // Once the keeper waits (its record says no program runs), it takes the request.
-        QTRY_VERIFY2_WITH_TIMEOUT(LaunchAgentLoader::StartNow(label), qPrintable(readText(LaunchAgentLoader::PidFilePath(label))), kStartMs);
-        QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 2, 60000);
+        // Once the keeper waits (it noted the program's end; its record may lag), it takes the
+        // request at once.
+        QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral(" ended (status 1) after ")), kStartMs);
+        QVERIFY2(LaunchAgentLoader::StartNow(label), qPrintable(readText(LaunchAgentLoader::PidFilePath(label))));
+        QTRY_COMPARE_WITH_TIMEOUT(readText(out).count(QStringLiteral("started")), 2, kStartMs);
         // A running program is left alone (the keeper ignores a request that comes before its
         // record says that the program runs).
         QTRY_VERIFY_WITH_TIMEOUT(!LaunchAgentLoader::StartNow(label), kStartMs);

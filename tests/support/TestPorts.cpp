@@ -1,5 +1,7 @@
 #include "support/TestPorts.h"
 
+#include "single/RuntimeFolder.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QHostAddress>
@@ -73,15 +75,63 @@ uid_t outerUser()
     return inside;
 }
 
-QByteArray portsFolder()
+// Names of the row the register's folder is the first of that is this user's own.
+constexpr int kRowNames = 8;
+
+QByteArray rowName(int index)
 {
-    return "/tmp/tavrin-test-ports-" + QByteArray::number(outerUser());
+    const QByteArray first = "/tmp/tavrin-test-ports-" + QByteArray::number(outerUser());
+    return index == 0 ? first : first + '.' + QByteArray::number(index);
 }
 
-// The port files this program holds. At its end each goes while still held, and the folder once
-// nobody's are left in it, so a suite leaves nothing in /tmp; a taker checks that the name still
-// leads to the file it locked.
+// The folder at path opened, when it is this user's alone: a real folder (no link), his, 0700
+// (made: given that mode whatever the umask took). Else -1, errno set from the open.
+int openOwn(const QByteArray& path, bool made)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    const bool ours = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
+                      && ((info.st_mode & 07777) == 0700 || (made && ::fchmod(fd, 0700) == 0));
+    if (!ours) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
+}
+
+struct Folder {
+    int fd = -1;
+    QByteArray path;
+};
+
+// The register's folder: anybody can make any name in /tmp first, so one that is not this
+// user's alone is passed over, never used. One of the row that is his already first, so takers
+// side by side agree while a name before it is another's; else the first that can be made.
+Folder ownFolder()
+{
+    for (int index = 0; index < kRowNames; ++index) {
+        if (const int fd = openOwn(rowName(index), false); fd >= 0)
+            return {fd, rowName(index)};
+    }
+    for (int index = 0; index < kRowNames; ++index) {
+        const QByteArray path = rowName(index);
+        const bool made = ::mkdir(path.constData(), 0700) == 0;
+        if (!made && errno != EEXIST)
+            cannotTake("cannot make " + path + ": " + std::strerror(errno));
+        if (const int fd = openOwn(path, made); fd >= 0)
+            return {fd, path};
+    }
+    cannotTake(rowName(0) + " and the names after it to " + rowName(kRowNames - 1) + " are not this user's alone");
+}
+
+// The port files this program holds, in its folder. At its end each goes while still held, and
+// the folder once nobody's are left in it, so a suite leaves nothing in /tmp; a taker checks that
+// the name still leads to the file it locked.
 struct Held {
+    Folder folder;
     QList<QPair<int, QByteArray>> files;
     // A child forked from the taker that ends through exit() holds nothing of these.
     pid_t taker = ::getpid();
@@ -89,12 +139,12 @@ struct Held {
     {
         if (::getpid() != taker)
             return;
-        for (const auto& [fd, path] : std::as_const(files)) {
-            ::unlink(path.constData());
+        for (const auto& [fd, name] : std::as_const(files)) {
+            ::unlinkat(folder.fd, name.constData(), 0);
             ::close(fd);
         }
         if (!files.isEmpty())
-            ::rmdir(portsFolder().constData());
+            ::rmdir(folder.path.constData());
     }
 };
 
@@ -104,29 +154,26 @@ Held& held()
     return h;
 }
 
-bool atName(int fd, const QByteArray& path)
-{
-    struct stat locked {};
-    struct stat named {};
-    return ::fstat(fd, &locked) == 0 && ::lstat(path.constData(), &named) == 0 && locked.st_dev == named.st_dev
-           && locked.st_ino == named.st_ino;
-}
-
 // Takes the port's lock file, held until this program ends (never handed to a child); -1 when
 // another holds it. A lock file that cannot be made ends the test.
 int hold(int port)
 {
-    const QByteArray folder = portsFolder();
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        cannotTake("cannot make " + folder + ": " + std::strerror(errno));
-    const QByteArray path = folder + '/' + QByteArray::number(port);
-    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // The folder removed meanwhile by a program that ended: made again.
-    for (int again = 0; fd < 0 && errno == ENOENT && again < 100; ++again) {
-        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-            cannotTake("cannot make " + folder + ": " + std::strerror(errno));
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    Held& state = held();
+    const QByteArray name = QByteArray::number(port);
+    int fd = -1;
+    // The folder removed meanwhile by a program that ended (it was empty): found or made again.
+    for (int again = 0; fd < 0 && again < 100; ++again) {
+        if (state.folder.fd < 0)
+            state.folder = ownFolder();
+        fd = ::openat(state.folder.fd, name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != ENOENT)
+            break;
+        if (fd < 0 && state.files.isEmpty()) {
+            ::close(state.folder.fd);
+            state.folder.fd = -1;
+        }
     }
+    const QByteArray path = state.folder.path + '/' + name;
     if (fd < 0)
         cannotTake("cannot open " + path + ": " + std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -137,11 +184,11 @@ int hold(int port)
         return -1;
     }
     // Removed by the holder that ended meanwhile: its port is free, but not by this file.
-    if (!atName(fd, path)) {
+    if (!tavrin::platform::RuntimeFolder::AtName(fd, QFile::decodeName(path))) {
         ::close(fd);
         return -1;
     }
-    held().files.append({fd, path});
+    state.files.append({fd, name});
     return fd;
 }
 
@@ -162,7 +209,7 @@ quint16 TestPorts::Take()
         QTcpServer probe;
         if (probe.listen(QHostAddress::LocalHost, quint16(port)))
             return quint16(port);
-        ::unlink(held().files.takeLast().second.constData());
+        ::unlinkat(held().folder.fd, held().files.takeLast().second.constData(), 0);
         ::close(lock);
     }
     cannotTake(QByteArray("500 ports from ") + QByteArray::number(range.first) + " to " + QByteArray::number(range.last)

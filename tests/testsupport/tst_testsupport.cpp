@@ -64,8 +64,15 @@ int playRole(const QByteArray& role, const QByteArray& argument)
     char name[] = "tst_testsupport";
     char* arguments[] = {name, nullptr};
     QCoreApplication app(count, arguments);
+    // --take-port: the port, then the folder of the register its file lies in.
     if (role == "--take-port") {
-        std::printf("%d\n", int(TestPorts::Take()));
+        const int port = TestPorts::Take();
+        const QDir tmp(QStringLiteral("/tmp"));
+        QString folder;
+        for (const QString& name : tmp.entryList({QStringLiteral("tavrin-test-ports-*")}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden | QDir::System))
+            if (QFileInfo(QDir(tmp.filePath(name)).filePath(QString::number(port))).isFile())
+                folder = tmp.filePath(name);
+        std::printf("%d\n%s\n", port, qPrintable(folder));
         return 0;
     }
     // --leave FOLDER, then ends as its standard input says: "return", "abort", or nothing (it
@@ -90,6 +97,39 @@ class TestTestSupport : public QObject {
 
     static QString Self() { return QCoreApplication::applicationFilePath(); }
 
+    // This program taking a port with its own /tmp (set up by the shell line setup) in a mount
+    // namespace of its own, so the tests running beside keep theirs: what it said and how it
+    // ended, or why that cannot be had here.
+    struct Taken {
+        QString skip;
+        bool ended = false;
+        bool failed = false; // crashed or ended with a status other than 0
+        QByteArray out;
+        QString said;
+    };
+    static Taken TakeInAFreshTmp(const QString& setup)
+    {
+        Taken taken;
+        if (::geteuid() != 0) {
+            taken.skip = QStringLiteral("a mount namespace of its own needs root");
+            return taken;
+        }
+        // This program is opened before the new /tmp hides it (a build under /tmp) and started
+        // from that descriptor.
+        QProcess child;
+        child.start(QStringLiteral("unshare"),
+                    {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("/bin/sh"),
+                     QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && ") + setup + QStringLiteral(" && exec /proc/self/fd/3 --take-port"),
+                     Self()});
+        taken.ended = child.waitForFinished(60000);
+        taken.failed = child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0;
+        taken.out = child.readAllStandardOutput();
+        taken.said = QString::fromLocal8Bit(child.readAllStandardError());
+        if (taken.said.contains(QStringLiteral("unshare:")) || taken.said.contains(QStringLiteral("mount:")))
+            taken.skip = QStringLiteral("no mount namespace of its own: ") + taken.said;
+        return taken;
+    }
+
 private slots:
     // A port that cannot be held ends the test at once with the reason: never "port 0", which a
     // test would take for a port where nothing listens.
@@ -100,42 +140,58 @@ private slots:
         const QString folder = QStringLiteral("/tmp/tavrin-test-ports-%1").arg(::getuid());
         QTest::newRow("its folder cannot be made") << QStringLiteral("mount -t tmpfs -o ro tmpfs /tmp")
                                                   << QStringLiteral("cannot make %1: Read-only file system").arg(folder);
-        QTest::newRow("a file at its folder's name") << QStringLiteral("mount -t tmpfs tmpfs /tmp && : >%1").arg(folder)
-                                                    << QStringLiteral("cannot open %1/").arg(folder);
+        QTest::newRow("every name of its row another's")
+            << QStringLiteral("mount -t tmpfs tmpfs /tmp && for n in '' .1 .2 .3 .4 .5 .6 .7; do : >%1$n; done").arg(folder)
+            << QStringLiteral("%1 and the names after it to %1.7 are not this user's alone").arg(folder);
     }
     void aPortThatCannotBeHadEndsTheTestLoudly()
     {
         QFETCH(QString, setup);
         QFETCH(QString, reason);
-        // Its own /tmp in a mount namespace of its own: the tests running beside keep theirs.
-        if (::geteuid() != 0)
-            QSKIP("a mount namespace of its own needs root");
-        // This program is opened before the new /tmp hides it (a build under /tmp) and started
-        // from that descriptor.
-        QProcess child;
-        child.start(QStringLiteral("unshare"),
-                    {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("/bin/sh"),
-                     QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\" && ") + setup + QStringLiteral(" && exec /proc/self/fd/3 --take-port"),
-                     Self()});
-        QVERIFY(child.waitForFinished(60000));
-        const QString said = QString::fromLocal8Bit(child.readAllStandardError());
-        if (said.contains(QStringLiteral("unshare:")) || said.contains(QStringLiteral("mount:")))
-            QSKIP(qPrintable(QStringLiteral("no mount namespace of its own: ") + said));
-        QCOMPARE(child.readAllStandardOutput(), QByteArray());
-        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, qPrintable(said));
-        QVERIFY2(said.contains(QStringLiteral("TestPorts: no port for this test: ") + reason), qPrintable(said));
+        const Taken taken = TakeInAFreshTmp(setup);
+        if (!taken.skip.isEmpty())
+            QSKIP(qPrintable(taken.skip));
+        QVERIFY(taken.ended);
+        QCOMPARE(taken.out, QByteArray());
+        QVERIFY2(taken.failed, qPrintable(taken.said));
+        QVERIFY2(taken.said.contains(QStringLiteral("TestPorts: no port for this test: ") + reason), qPrintable(taken.said));
 
         // Where the folder can be written, the port lies below the local port range.
-        child.start(Self(), {QStringLiteral("--take-port")});
-        QVERIFY(child.waitForFinished(60000));
-        QCOMPARE(child.exitCode(), 0);
-        const int port = child.readAllStandardOutput().trimmed().toInt();
+        QProcess plain;
+        plain.start(Self(), {QStringLiteral("--take-port")});
+        QVERIFY(plain.waitForFinished(60000));
+        QCOMPARE(plain.exitCode(), 0);
+        const int port = plain.readAllStandardOutput().split('\n').value(0).toInt();
         const int localFirst = TestFiles::Read(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range")).simplified().split(' ').value(0).toInt();
         QVERIFY2(port >= 1024 && port < localFirst, qPrintable(QString::number(port)));
         // Its port's file went with it: a suite leaves no register of its ports in /tmp.
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/tavrin-test-ports-%1/%2").arg(::getuid()).arg(port)));
     }
 
+    // Anybody can make any name in /tmp first: what stands at the register's name and is not a
+    // folder of the user's alone (a file, another user's folder open to all, a link, a folder of
+    // his that others may enter) is passed over, and the port's file lies in the next name's folder.
+    void aNameThatIsNotTheUsersOwnIsPassedOver_data()
+    {
+        QTest::addColumn<QString>("setup");
+        const QString folder = QStringLiteral("/tmp/tavrin-test-ports-%1").arg(::getuid());
+        QTest::newRow("a file") << QStringLiteral(": >%1").arg(folder);
+        QTest::newRow("another user's folder open to all") << QStringLiteral("mkdir %1 && chmod 777 %1 && chown 65534:65534 %1").arg(folder);
+        QTest::newRow("a link to a folder of the user's") << QStringLiteral("mkdir -m 700 /tmp/elsewhere && ln -s /tmp/elsewhere %1").arg(folder);
+        QTest::newRow("a folder of the user's that others may enter") << QStringLiteral("mkdir %1 && chmod 755 %1").arg(folder);
+    }
+    void aNameThatIsNotTheUsersOwnIsPassedOver()
+    {
+        QFETCH(QString, setup);
+        const Taken taken = TakeInAFreshTmp(QStringLiteral("mount -t tmpfs tmpfs /tmp && ") + setup);
+        if (!taken.skip.isEmpty())
+            QSKIP(qPrintable(taken.skip));
+        QVERIFY(taken.ended);
+        QVERIFY2(!taken.failed, qPrintable(taken.said));
+        const QList<QByteArray> lines = taken.out.split('\n');
+        QVERIFY2(lines.value(0).toInt() > 0, qPrintable(taken.said));
+        QCOMPARE(QString::fromLocal8Bit(lines.value(1)), QStringLiteral("/tmp/tavrin-test-ports-%1.1").arg(::getuid()));
+    }
     // A test program that ends, aborts or is killed (a time limit's SIGKILL) ends what it started
     // and left running, wherever that went since.
     // A process that has ended, or was never started, has pid 0: a signal for it reaches no one,

@@ -50,6 +50,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,6 +62,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -410,6 +412,12 @@ private slots:
                 preferences->SavePreferencesButton->ActionButton()->click();
             });
             bar->Item(QStringLiteral("Preferences"))->trigger();
+            // A user's next click comes after this one's turn of the event loop, whatever the test
+            // waits for next (that may hold at once): what one action found (the keeper woken) is
+            // kept for its turn only.
+            bool turned = false;
+            QTimer::singleShot(0, [&turned] { turned = true; });
+            QTRY_VERIFY(turned);
         };
         Status* status = Status::GetInstance();
         const auto poll = [status] {
@@ -439,16 +447,21 @@ private slots:
             poll();
         QVERIFY(!status->IsAnswering());
         if (daemon == "repaired") {
-            // Started at once, it cannot load the file and ends; the keeper waits again.
+            // Started at once, it cannot load the file and ends; the keeper waits again. Its note
+            // of the end is waited for, not the daemon's words, which come before its process has
+            // ended: a start asked of a keeper whose program still runs is no start.
+            const qint64 from = QFileInfo(LaunchControl::ErrorLogPath()).size();
             okInPreferences();
-            QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(LaunchControl::ErrorLogPath()).contains("Premature end of document"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(DaemonStartWait::ExitsNoted(from) > 0, 30000);
+            QVERIFY(TestFiles::Read(LaunchControl::ErrorLogPath()).contains("Premature end of document"));
             QVERIFY(TestFiles::Write(file, text));
         }
         const qsizetype boxes = user.dialogs.size();
         okInPreferences();
         QCOMPARE(user.dialogs.size(), boxes + 1);
         QVERIFY(!config()->PostPending());
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0 && DaemonTrust::DaemonPid() != first, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0 && DaemonTrust::DaemonPid() != first,
+                                  TestFiles::Read(LaunchControl::ErrorLogPath()).constData(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT((poll(), status->IsAnswering()), 30000);
         QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
     }
