@@ -3,7 +3,7 @@
 // until it is free; a box over the wait leaves it idle; a daemon that never listens is not taken
 // for one that answers. The daemon serves from a worker child of the process its keeper starts, as
 // real daemons may. After start-up, a port taken at a later start of the daemon is named as at
-// start-up.
+// start-up. A start in a network of its own says that tavrind's port cannot be reached from it.
 
 #include "app/DaemonPortWatch.h"
 #include "app/StartupWait.h"
@@ -572,6 +572,57 @@ private slots:
         QVERIFY(focusedIsDefault);
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Quit")));
+    }
+
+    // A start in a network of its own (a network namespace) reaches no port of the network where
+    // the daemon listens: the wait's end says so, naming the keeper or daemon it sees running in
+    // another network (the keeper runs outside), or the loopback that is down there (no keeper
+    // to be seen), and what to do; never that tavrind does not answer.
+    void aStartInANetworkOfItsOwnIsNamed_data()
+    {
+        QTest::addColumn<bool>("keeperRuns");
+        QTest::newRow("its keeper runs outside") << true;
+        QTest::newRow("no keeper, the loopback down") << false;
+    }
+    void aStartInANetworkOfItsOwnIsNamed()
+    {
+        QFETCH(bool, keeperRuns);
+        if (OwnNetwork::Inside()) {
+            const QString cause = DaemonStartWait::Diagnose(0, 1000);
+            QVERIFY2(!cause.contains(QStringLiteral("does not answer")), qPrintable(cause));
+            const QString loopbackDown = QStringLiteral("This tavrin runs in a network of its own (a network namespace) whose loopback "
+                                                        "is down, so nothing can answer on tavrind's port there. Quit, and start "
+                                                        "tavrin outside that namespace.");
+            // A plain user's copy runs in a user namespace of its own too, from which the keeper
+            // outside cannot be looked into: only the loopback tells.
+            if (!keeperRuns || (::geteuid() != 0 && cause == loopbackDown)) {
+                QCOMPARE(cause, loopbackDown);
+                return;
+            }
+            const QStringList seen = qEnvironmentVariable("TST_SEEN").split(QLatin1Char(' '));
+            const QString end = QStringLiteral(" runs in another network. Quit, and start tavrin in the network tavrind runs in "
+                                               "(outside that namespace).");
+            QVERIFY2(cause == QStringLiteral("This tavrin runs in a network of its own (a network namespace), from which tavrind's "
+                                             "port cannot be reached: tavrind (process %1)").arg(seen.value(1)) + end
+                         || cause == QStringLiteral("This tavrin runs in a network of its own (a network namespace), from which "
+                                                    "tavrind's port cannot be reached: tavrind's keeper (process %1)").arg(seen.value(0)) + end,
+                     qPrintable(cause));
+            return;
+        }
+        if (const QString refusal = OwnNetwork::Refusal(); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        TestHome home;
+        const auto cleanUp = StartupRun::WithTheBundle();
+        if (keeperRuns) {
+            QVERIFY(StartupRun::Run(60000).proceeded);
+            const QString label = tavrin::LaunchControl::Label();
+            qputenv("TST_SEEN", QByteArray::number(LaunchAgentLoader::RunningPid(label)) + ' '
+                                    + QByteArray::number(LaunchAgentLoader::ProgramPid(label)));
+        } else {
+            QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(closedPort())));
+        }
+        QByteArray output;
+        QVERIFY2(OwnNetwork::RunCurrentTest(output, true), output.constData());
     }
 };
 
