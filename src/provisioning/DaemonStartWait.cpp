@@ -401,14 +401,16 @@ QString DaemonStartWait::KeeperLockHeldText()
     const std::optional<KeeperLockHeld> held = keeperLockHeld();
     if (!held)
         return {};
+    // A holder out of sight may be the keeper itself, running: not said to be unable to run.
+    if (held->holder.pid < 0 && !held->holder.superuser)
+        return QStringLiteral("tavrind's keeper cannot be seen from this start: %1. That may be tavrind's keeper, started outside "
+                              "the sandbox or container this tavrin runs in: then tavrin uses its tavrind once it answers on its "
+                              "port. Otherwise, once the lock is let go, choose Try Again.")
+            .arg(held->words);
     const QString text = QStringLiteral("tavrind's keeper cannot run: %1.").arg(held->words);
     if (held->holder.pid > 0 && held->holder.proved)
         return text + QStringLiteral(" That process is yours but is no keeper of tavrind. Quit it (kill %1), then choose Try Again.")
                           .arg(held->holder.pid);
-    if (held->holder.pid < 0 && !held->holder.superuser)
-        return text + QStringLiteral(" That may be tavrind's keeper, started outside the sandbox or container this tavrin runs "
-                                     "in: then tavrin uses its tavrind once it answers on its port. Otherwise, once the lock is "
-                                     "let go, choose Try Again.");
     return text + QStringLiteral(" Once it lets the lock go, choose Try Again.");
 }
 

@@ -29,6 +29,7 @@
 #include "widgetkit/ModalSeam.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/FullTmpfs.h"
+#include "support/HidepidChild.h"
 #include "support/NamedHolder.h"
 #include "support/OwnNetwork.h"
 #include "support/RogueListener.h"
@@ -58,6 +59,8 @@
 #include <optional>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using tavrin::platform::LaunchAgentLoader;
@@ -409,6 +412,34 @@ private slots:
         QVERIFY2(box.size() < 1000, qPrintable(box));
         // No keeper of ours was left to run beside it.
         QCOMPARE(LaunchAgentLoader::ProgramPid(tavrin::LaunchControl::Label()), 0);
+    }
+
+    // The keeper's lock held by a holder this start cannot see (a keeper outside the sandbox or
+    // container it runs in, whose daemon may be kept off its port by another user's program): the
+    // words say that the holder cannot be seen and what it may be, never that the keeper cannot
+    // run, for it may well run there.
+    void aKeeperLockHeldOutOfSightIsNotSaidToBeUnableToRun()
+    {
+        HidepidChild sandbox(::getuid(), false, true);
+        if (!sandbox.Refusal().isEmpty())
+            QSKIP(qPrintable(sandbox.Refusal()));
+        TestHome home;
+        const QString lock = LaunchAgentLoader::PidFilePath(tavrin::LaunchControl::Label()) + QStringLiteral(".lock");
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(lock).path()));
+        QVERIFY(TestFiles::Write(lock, QByteArray()));
+        const int held = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const QByteArray said = sandbox.Run([] { return DaemonStartWait::KeeperLockHeldText().toUtf8(); });
+        if (!sandbox.Refusal().isEmpty())
+            QSKIP(qPrintable(sandbox.Refusal()));
+        QVERIFY2(said.startsWith(QStringLiteral("tavrind's keeper cannot be seen from this start: its lock %1 is held by a holder that "
+                                                "cannot be seen from here. That may be tavrind's keeper")
+                                     .arg(tavrin::OutsideText::Visible(lock))
+                                     .toUtf8()),
+                 said.constData());
+        QVERIFY2(!said.contains("cannot run"), said.constData());
     }
 
     // No keeper can take its lock (its folder cannot be written, or holds no further name, as a
