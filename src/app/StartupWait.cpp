@@ -129,7 +129,7 @@ void StartupWait::QuitWaiting()
         App::RequestQuit(0);
         return;
     }
-    const QString said = QStringLiteral("tavrin ends before tavrind came up: ") + mCause;
+    const QString said = QStringLiteral("tavrin ends before tavrind came up; as last seen: ") + mCause;
     App::tracelog(said);
     std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());
     App::RequestQuit(1);

@@ -52,7 +52,7 @@ private:
     void TryAgain();
     void Proceed();
     // Quit from the wait's window: a start whose wait a box has already said why of ends saying
-    // it again, as the box's Quit would have ended it.
+    // what that box said, as the box's Quit would have ended it.
     void QuitWaiting();
 
     std::function<void()> mProceed;

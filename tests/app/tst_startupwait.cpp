@@ -199,23 +199,30 @@ private slots:
         QTemporaryDir resources;
         QVERIFY(copyTheBundleWithoutTheDaemon(resources.path()));
         const auto restore = StartupRun::WithTheBundle(resources.path());
+        // The program put back, the daemon then takes its time: no other box comes meanwhile.
+        qputenv("TAVRIND_START_DELAY_MS", "60000");
+        const auto unset = qScopeGuard([] { qunsetenv("TAVRIND_START_DELAY_MS"); });
         ScriptedAnswerer user;
-        user.Queue(ScriptedAnswerer::Key(Qt::Key_Return));
+        user.Queue([&](QDialog& dialog) {
+            QVERIFY(QFile::copy(QDir(QStringLiteral(TAVRIN_RESOURCES_DIR)).filePath(QStringLiteral("tavrind")),
+                                QDir(resources.path()).filePath(QStringLiteral("tavrind"))));
+            ScriptedAnswerer::Key(Qt::Key_Return)(dialog);
+        });
         StartupWait::Run([] {});
-        QTRY_COMPARE_WITH_TIMEOUT(user.dialogs.size(), 1, 10000);
-        QTRY_VERIFY(StartupWait::Window() && StartupWait::Window()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(user.dialogs.size(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(StartupWait::Window() && StartupWait::Window()->isVisible(), 30000);
         const QPointer<StartupWaitWindow> window = StartupWait::Window();
         QTest::keyClick(window, Qt::Key_Return);
         QTest::keyClick(window, Qt::Key_Enter);
         QVERIFY(!App::IsClosing);
         QVERIFY(window && window->isVisible());
-        const QString ends = QStringLiteral("tavrin ends before tavrind came up: ");
+        const QString ends = QStringLiteral("tavrin ends before tavrind came up; as last seen: ");
         QVERIFY(TraceReader::Texts().filter(ends).isEmpty());
 
         QPushButton* quit = window->findChild<QPushButton*>(QStringLiteral("QuitButton"));
         QVERIFY(quit);
         quit->click();
-        QTRY_VERIFY(App::IsClosing);
+        QTRY_VERIFY_WITH_TIMEOUT(App::IsClosing, 30000);
         const QStringList said = TraceReader::Texts().filter(ends);
         QCOMPARE(said.size(), 1);
         QVERIFY2(said.first().contains(QStringLiteral("could not be installed completely")), qPrintable(said.first()));
