@@ -14,6 +14,8 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <cstdio>
+
 using tavrin::DaemonStartWait;
 
 namespace {
@@ -76,7 +78,8 @@ StartupWait::StartupWait(std::function<void()> proceed)
             [this](const QString& cause) { App::RunGuarded([&] { OnFailed(cause); }); });
     connect(mWait, &DaemonStartWait::portHeld, this,
             [this](const QString& cause) { App::RunGuarded([&] { OnPortHeld(cause); }); });
-    connect(mWait, &DaemonStartWait::portFreed, this, [] {
+    connect(mWait, &DaemonStartWait::portFreed, this, [this] {
+        mCause.clear();
         App::tracelog(QStringLiteral("Start-up: tavrind's port is free again"));
         tavrin::MessageBoxes::Withdraw(QLatin1String(kPortHeldKind));
     });
@@ -101,8 +104,8 @@ void StartupWait::ShowWindow()
     if (!mWindow) {
         mWindow = new StartupWaitWindow(DaemonStartWait::WaitingText());
         mWindow->setAttribute(Qt::WA_DeleteOnClose);
-        connect(mWindow, &StartupWaitWindow::quitRequested, this, [] { App::RequestQuit(0); });
-        connect(mWindow, &QDialog::rejected, this, [] { App::RequestQuit(0); });
+        connect(mWindow, &StartupWaitWindow::quitRequested, this, &StartupWait::QuitWaiting);
+        connect(mWindow, &QDialog::rejected, this, &StartupWait::QuitWaiting);
     }
     mWindow->show();
     mWindow->raise();
@@ -120,8 +123,21 @@ void StartupWait::CloseWindow()
     mWindow = nullptr;
 }
 
+void StartupWait::QuitWaiting()
+{
+    if (mCause.isEmpty()) {
+        App::RequestQuit(0);
+        return;
+    }
+    const QString said = QStringLiteral("tavrin ends before tavrind came up; as last seen: ") + mCause;
+    App::tracelog(said);
+    std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());
+    App::RequestQuit(1);
+}
+
 void StartupWait::OnFailed(const QString& cause)
 {
+    mCause = cause;
     App::tracelog(QStringLiteral("Start-up: tavrind did not come up: ") + cause);
     CloseWindow();
     // Try Again is the default: a Return typed once the user mended the cause tries again.
@@ -175,6 +191,7 @@ StartupWait::Choice StartupWait::AskAboutHeldPort(const QString& cause)
 
 void StartupWait::OnPortHeld(const QString& cause)
 {
+    mCause = cause;
     App::tracelog(QStringLiteral("Start-up: tavrind cannot listen: ") + cause);
     CloseWindow();
     const Choice choice = AskAboutHeldPort(cause);

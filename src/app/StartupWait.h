@@ -51,10 +51,15 @@ private:
     void OnPortHeld(const QString& cause);
     void TryAgain();
     void Proceed();
+    // Quit from the wait's window: a start whose wait a box has already said why of ends saying
+    // what that box said, as the box's Quit would have ended it.
+    void QuitWaiting();
 
     std::function<void()> mProceed;
     tavrin::DaemonStartWait* mWait = nullptr;
     QPointer<StartupWaitWindow> mWindow;
     // The daemon answered while the message about its port was still on the screen.
     bool mReadyWhileAsking = false;
+    // Why tavrind has not come up, as the last box said it; "" before any.
+    QString mCause;
 };

@@ -33,7 +33,10 @@ StartupWaitWindow::StartupWaitWindow(const QString& waitingFor, QWidget* parent)
 
     mQuit = new QPushButton(QStringLiteral("Quit"), this);
     mQuit->setObjectName(QStringLiteral("QuitButton"));
-    mQuit->setAutoDefault(false);
+    // Never the window's default, nor focused as it shows: the window comes back as a box's Try
+    // Again goes, and a Return typed for the box (held, or typed twice) must not quit the start.
+    // A click or Escape quits.
+    mQuit->setFocusPolicy(Qt::NoFocus);
     connect(mQuit, &QPushButton::clicked, this, &StartupWaitWindow::quitRequested);
 
     auto* buttons = new QHBoxLayout;

@@ -4,6 +4,7 @@
 #include "base/ApplicationScoped.h"
 #include "common/ConnectionSettings.h"
 #include "daemonclient/ConnectionReread.h"
+#include "daemonclient/CurlDescriptors.h"
 #include "daemonclient/CurlRequestParts.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "daemonclient/DaemonTrust.h"
@@ -78,9 +79,8 @@ class DaemonHttp::Engine : public QObject {
 public:
     Engine()
     {
-        static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-        Q_UNUSED(initialised);
-        mMulti = curl_multi_init();
+        [[maybe_unused]] static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        mMulti = CurlDescriptors::NewMulti();
         curl_multi_setopt(mMulti, CURLMOPT_SOCKETFUNCTION, &Engine::OnSocket);
         curl_multi_setopt(mMulti, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(mMulti, CURLMOPT_TIMERFUNCTION, &Engine::OnTimer);
@@ -216,6 +216,7 @@ private:
         curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Engine::OnConnectionReady);
         curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &Engine::OnClose);
         curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
+        CurlDescriptors::Apply(handle);
     }
 
     static int OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*)

@@ -52,10 +52,35 @@ QString ownName()
     return name.isEmpty() ? QString::number(me) : FolderJudge::Quoted(name);
 }
 
+// Whether the owner shown is the overflow id of a user namespace that maps only some users: the
+// item's real owner is one it does not map (the superuser's system folders among them). No path
+// goes round those, nor can such an owner be told from another user.
+bool unmappedOwner(uid_t owner)
+{
+    QFile overflow(QStringLiteral("/proc/sys/kernel/overflowuid"));
+    bool read = overflow.open(QIODevice::ReadOnly);
+    const uint overflowId = read ? overflow.readAll().trimmed().toUInt(&read) : 0;
+    if (!read || owner != overflowId)
+        return false;
+    QFile map(QStringLiteral("/proc/self/uid_map"));
+    return map.open(QIODevice::ReadOnly) && map.readAll().simplified() != "0 0 4294967295";
+}
+
+// Who owns an item of another user's, as the refusal names it.
+QString foreignOwner(uid_t owner)
+{
+    return unmappedOwner(owner) ? QStringLiteral("a user that this user namespace does not map") : QStringLiteral("another user");
+}
+
 // What to do about an item of another user's, link or folder (path), on the way to the Library.
 // keptHome: set when the item lies in the home of its owner that sudo kept for the superuser.
 QString foreignMend(const QString& path, uid_t owner, bool link, Level level, const QString& via, bool* keptHome)
 {
+    // No other folder or link would be reached but through such items: the start is what changes.
+    if (unmappedOwner(owner))
+        return QStringLiteral(" Mend it by starting tavrin outside this user namespace (or in one that also maps the owner "
+                              "of %1)")
+            .arg(shown(path));
     // A folder on a link's way may well be another's by right: the link is what to change.
     if (level == Level::Above && !via.isEmpty())
         return QStringLiteral(" Mend it by linking %1 to a folder of your own").arg(shown(via));
@@ -93,8 +118,8 @@ QString refusalOf(const FolderJudge::Verdict& verdict, const QString& path, Leve
         return {}; // the usual case, asked on every look: nothing to word
     const QString at = FolderJudge::Quoted(shown(path));
     if (verdict.foreign)
-        return QStringLiteral("%1 belongs to another user (%2)%3.")
-                   .arg(shown(path), FolderJudge::Described(verdict.info), reachedThrough(via))
+        return QStringLiteral("%1 belongs to %2 (%3)%4.")
+                   .arg(shown(path), foreignOwner(verdict.info.st_uid), FolderJudge::Described(verdict.info), reachedThrough(via))
                + foreignMend(path, verdict.info.st_uid, false, level, via, keptHome);
     if (!verdict.why.isEmpty())
         return QStringLiteral("%1 cannot be judged (%2)%3: %4")
@@ -265,9 +290,9 @@ bool walkAbove(FolderJudge& judge, Folders& folders, QStringList names, QString&
             // Whoever owns a link can point it elsewhere at any time, whatever its target is.
             const QString at = joined(folders.Path(), name);
             if (link.st_uid != ::geteuid() && link.st_uid != 0) {
-                result.refusal = QStringLiteral("%1 is a link that belongs to another user (%2)%3: he can point it elsewhere at "
+                result.refusal = QStringLiteral("%1 is a link that belongs to %2 (%3)%4: he can point it elsewhere at "
                                                 "any time.")
-                                     .arg(shown(at), FolderJudge::Described(link), reachedThrough(via))
+                                     .arg(shown(at), foreignOwner(link.st_uid), FolderJudge::Described(link), reachedThrough(via))
                                  + foreignMend(at, link.st_uid, true, Level::Above, via, &result.keptHome);
                 return false;
             }

@@ -19,6 +19,7 @@
 #include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
+#include "provisioning/NetworkApart.h"
 
 #include <QDir>
 #include <QFile>
@@ -400,14 +401,16 @@ QString DaemonStartWait::KeeperLockHeldText()
     const std::optional<KeeperLockHeld> held = keeperLockHeld();
     if (!held)
         return {};
+    // A holder out of sight may be the keeper itself, running: not said to be unable to run.
+    if (held->holder.pid < 0 && !held->holder.superuser)
+        return QStringLiteral("tavrind's keeper cannot be seen from this start: %1. That may be tavrind's keeper, started outside "
+                              "the sandbox or container this tavrin runs in: then tavrin uses its tavrind once it answers on its "
+                              "port. Otherwise, once the lock is let go, choose Try Again.")
+            .arg(held->words);
     const QString text = QStringLiteral("tavrind's keeper cannot run: %1.").arg(held->words);
     if (held->holder.pid > 0 && held->holder.proved)
         return text + QStringLiteral(" That process is yours but is no keeper of tavrind. Quit it (kill %1), then choose Try Again.")
                           .arg(held->holder.pid);
-    if (held->holder.pid < 0 && !held->holder.superuser)
-        return text + QStringLiteral(" That may be tavrind's keeper, started outside the sandbox or container this tavrin runs "
-                                     "in: then tavrin uses its tavrind once it answers on its port. Otherwise, once the lock is "
-                                     "let go, choose Try Again.");
     return text + QStringLiteral(" Once it lets the lock go, choose Try Again.");
 }
 
@@ -626,16 +629,18 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs, bool* con
                                   .arg(native(config)));
         }
     }
+    // A start in a network of its own reaches no daemon's port, whoever holds the keeper's lock.
+    const QString apart = NetworkApart::Text();
     // The keeper's lock held by another process is why no daemon of ours answers, whatever the
     // port: said in place of "does not answer".
-    const QString shutOut = KeeperLockHeldText();
+    const QString shutOut = apart.isEmpty() ? KeeperLockHeldText() : QString();
     if (!shutOut.isEmpty())
         causes.append(shutOut);
     // What answers on the port may be another's: named, not taken for a daemon that is silent.
     if (const qint64 port = ConfigXmlApiPort(); port > 0 && port <= 65535 && HeldByOther(quint16(port)))
         causes.append(PortHeldText(quint16(port)));
     // So is the keeper's word that it cannot run (its lock or its folder out of reach).
-    else if (const Silence silence = SilenceSince(errorLogOffset); silence.keepers && ExitsNoted(errorLogOffset) == 0)
+    else if (const Silence silence = SilenceSince(errorLogOffset); apart.isEmpty() && silence.keepers && ExitsNoted(errorLogOffset) == 0)
         causes.append(QStringLiteral("The keeper of tavrind reports: %1. Once that is mended, choose Try Again.").arg(silence.reason));
     if (configUnusable)
         *configUnusable = unusable;
@@ -665,6 +670,9 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs, bool* con
     if (ExitsNoted(errorLogOffset) > 0) {
         causes.append(QStringLiteral("tavrind exits as soon as it starts. Its last error lines (%1):\n%2")
                           .arg(native(LaunchControl::ErrorLogPath()), lines.join(QLatin1Char('\n'))));
+    } else if (!apart.isEmpty()) {
+        // tavrind runs where this start cannot reach it: that is said, not that it is silent.
+        causes.append(apart);
     } else if (causes.isEmpty()) {
         causes.append(configInfo.exists()
                           ? QStringLiteral("tavrind does not answer on the port that %1 names.").arg(native(config))

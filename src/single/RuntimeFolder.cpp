@@ -246,8 +246,16 @@ QString RuntimeFolder::TakeNamed(const QString& name, QString* why, bool* made, 
     const QString folder = QDir(base).filePath(name);
     const int error = makePrivate(folder, made);
     if (error == EEXIST) {
-        // Only the superuser can put anything in a private folder of ours.
-        if (why)
+        // Only the user and the superuser can put anything in a private folder of ours: a folder of
+        // the user's own that others may open was opened up by the user, who can close it again.
+        struct stat info {};
+        const bool own = ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+                         && info.st_uid == ::getuid();
+        if (why && own)
+            *why = QStringLiteral("the folder %1 is this user's, but its mode is %2, and tavrin keeps its locks only in a "
+                                  "folder of mode 0700. Mend it with: chmod 700 %1, then start tavrin again")
+                       .arg(QDir::toNativeSeparators(folder), QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+        else if (why)
             *why = QStringLiteral("the folder %1 is not a private folder of this user's. Ask the administrator to remove it "
                                   "(or restart the computer, which empties %2), then start tavrin again")
                        .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(QFileInfo(base).path()));

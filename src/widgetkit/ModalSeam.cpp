@@ -1,6 +1,7 @@
 #include "widgetkit/ModalSeam.h"
 
 #include "platform/QuietMessages.h"
+#include "platform/UrlOpeners.h"
 #include "widgetkit/ExternalWindow.h"
 
 #include <QDesktopServices>
@@ -10,8 +11,6 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace tavrin {
 
@@ -104,12 +103,11 @@ bool ModalSeam::OpenUrl(const QUrl& url)
         return answerer->OpenUrl(url);
     // Qt's desktop services look first for a sandbox's file in the session's runtime folder, and
     // where the session names none they warn and make /tmp/runtime-USER. A session that names none
-    // is in no sandbox: the desktop's opener, the first program Qt would try, is started without
-    // that look (as the environment was given: it names no runtime folder either).
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-        return !opener.isEmpty() && QProcess::startDetached(opener, {QString::fromUtf8(url.toEncoded())});
-    }
+    // is in no sandbox: the programs Qt would try (the desktop's opener first, then what else
+    // opens it) are started without that look (as the environment was given: it names no runtime
+    // folder either).
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return platform::UrlOpeners::Open(url);
     // Qt prints it when the desktop has no program for the URL; the caller says so in a box.
     platform::QuietMessages quiet(tavrinDesktopLog(), QtWarningMsg);
     return QDesktopServices::openUrl(url);

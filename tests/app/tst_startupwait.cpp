@@ -41,11 +41,13 @@
 #include "support/UnderTheKeeper.h"
 #include "support/UnwritableFolder.h"
 #include "support/TestPorts.h"
+#include "support/TraceReader.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -184,6 +186,46 @@ private slots:
         QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Quit")));
         QTRY_VERIFY(App::IsClosing);
         QVERIFY(!proceeded);
+    }
+
+    // After Try Again the wait's window comes back where the box was: a Return typed for the box
+    // once more (held, or typed twice) does not quit the start from it. Quit there, once a box
+    // has said why tavrind has not come up, ends the start saying why again, as the box's Quit
+    // would have.
+    void theWaitAfterTryAgainTakesNoReturnAndItsQuitSaysWhy()
+    {
+        TestHome home;
+        TraceReader::Start();
+        QTemporaryDir resources;
+        QVERIFY(copyTheBundleWithoutTheDaemon(resources.path()));
+        const auto restore = StartupRun::WithTheBundle(resources.path());
+        // The program put back, the daemon then takes its time: no other box comes meanwhile.
+        qputenv("TAVRIND_START_DELAY_MS", "60000");
+        const auto unset = qScopeGuard([] { qunsetenv("TAVRIND_START_DELAY_MS"); });
+        ScriptedAnswerer user;
+        user.Queue([&](QDialog& dialog) {
+            QVERIFY(QFile::copy(QDir(QStringLiteral(TAVRIN_RESOURCES_DIR)).filePath(QStringLiteral("tavrind")),
+                                QDir(resources.path()).filePath(QStringLiteral("tavrind"))));
+            ScriptedAnswerer::Key(Qt::Key_Return)(dialog);
+        });
+        StartupWait::Run([] {});
+        QTRY_COMPARE_WITH_TIMEOUT(user.dialogs.size(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(StartupWait::Window() && StartupWait::Window()->isVisible(), 30000);
+        const QPointer<StartupWaitWindow> window = StartupWait::Window();
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Enter);
+        QVERIFY(!App::IsClosing);
+        QVERIFY(window && window->isVisible());
+        const QString ends = QStringLiteral("tavrin ends before tavrind came up; as last seen: ");
+        QVERIFY(TraceReader::Texts().filter(ends).isEmpty());
+
+        QPushButton* quit = window->findChild<QPushButton*>(QStringLiteral("QuitButton"));
+        QVERIFY(quit);
+        quit->click();
+        QTRY_VERIFY_WITH_TIMEOUT(App::IsClosing, 30000);
+        const QStringList said = TraceReader::Texts().filter(ends);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(QStringLiteral("could not be installed completely")), qPrintable(said.first()));
     }
 
     // Another local user replaced a folder on the way to the daemon's program (or the program),

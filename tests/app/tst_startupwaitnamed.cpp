@@ -3,7 +3,7 @@
 // until it is free; a box over the wait leaves it idle; a daemon that never listens is not taken
 // for one that answers. The daemon serves from a worker child of the process its keeper starts, as
 // real daemons may. After start-up, a port taken at a later start of the daemon is named as at
-// start-up.
+// start-up. A start in a network of its own says that tavrind's port cannot be reached from it.
 
 #include "app/DaemonPortWatch.h"
 #include "app/StartupWait.h"
@@ -29,6 +29,7 @@
 #include "widgetkit/ModalSeam.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/FullTmpfs.h"
+#include "support/HidepidChild.h"
 #include "support/NamedHolder.h"
 #include "support/OwnNetwork.h"
 #include "support/RogueListener.h"
@@ -58,6 +59,8 @@
 #include <optional>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using tavrin::platform::LaunchAgentLoader;
@@ -411,6 +414,34 @@ private slots:
         QCOMPARE(LaunchAgentLoader::ProgramPid(tavrin::LaunchControl::Label()), 0);
     }
 
+    // The keeper's lock held by a holder this start cannot see (a keeper outside the sandbox or
+    // container it runs in, whose daemon may be kept off its port by another user's program): the
+    // words say that the holder cannot be seen and what it may be, never that the keeper cannot
+    // run, for it may well run there.
+    void aKeeperLockHeldOutOfSightIsNotSaidToBeUnableToRun()
+    {
+        HidepidChild sandbox(::getuid(), false, true);
+        if (!sandbox.Refusal().isEmpty())
+            QSKIP(qPrintable(sandbox.Refusal()));
+        TestHome home;
+        const QString lock = LaunchAgentLoader::PidFilePath(tavrin::LaunchControl::Label()) + QStringLiteral(".lock");
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(lock).path()));
+        QVERIFY(TestFiles::Write(lock, QByteArray()));
+        const int held = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const QByteArray said = sandbox.Run([] { return DaemonStartWait::KeeperLockHeldText().toUtf8(); });
+        if (!sandbox.Refusal().isEmpty())
+            QSKIP(qPrintable(sandbox.Refusal()));
+        QVERIFY2(said.startsWith(QStringLiteral("tavrind's keeper cannot be seen from this start: its lock %1 is held by a holder that "
+                                                "cannot be seen from here. That may be tavrind's keeper")
+                                     .arg(tavrin::OutsideText::Visible(lock))
+                                     .toUtf8()),
+                 said.constData());
+        QVERIFY2(!said.contains("cannot run"), said.constData());
+    }
+
     // No keeper can take its lock (its folder cannot be written, or holds no further name, as a
     // read-only or full /tmp leaves it; the instance's lock was taken before): the keeper says so
     // in the daemon's error log and leaves. However long the wait's budget, the box gives the
@@ -577,6 +608,57 @@ private slots:
         QVERIFY(focusedIsDefault);
         QCOMPARE(user.dialogs.size(), 1);
         QVERIFY(user.dialogs.first().buttons.contains(QStringLiteral("Quit")));
+    }
+
+    // A start in a network of its own (a network namespace) reaches no port of the network where
+    // the daemon listens: the wait's end says so, naming the keeper or daemon it sees running in
+    // another network (the keeper runs outside), or the loopback that is down there (no keeper
+    // to be seen), and what to do; never that tavrind does not answer.
+    void aStartInANetworkOfItsOwnIsNamed_data()
+    {
+        QTest::addColumn<bool>("keeperRuns");
+        QTest::newRow("its keeper runs outside") << true;
+        QTest::newRow("no keeper, the loopback down") << false;
+    }
+    void aStartInANetworkOfItsOwnIsNamed()
+    {
+        QFETCH(bool, keeperRuns);
+        if (OwnNetwork::Inside()) {
+            const QString cause = DaemonStartWait::Diagnose(0, 1000);
+            QVERIFY2(!cause.contains(QStringLiteral("does not answer")), qPrintable(cause));
+            const QString loopbackDown = QStringLiteral("This tavrin runs in a network of its own (a network namespace) whose loopback "
+                                                        "is down, so nothing can answer on tavrind's port there. Quit, and start "
+                                                        "tavrin outside that namespace.");
+            // A plain user's copy runs in a user namespace of its own too, from which the keeper
+            // outside cannot be looked into: only the loopback tells.
+            if (!keeperRuns || (::geteuid() != 0 && cause == loopbackDown)) {
+                QCOMPARE(cause, loopbackDown);
+                return;
+            }
+            const QStringList seen = qEnvironmentVariable("TST_SEEN").split(QLatin1Char(' '));
+            const QString end = QStringLiteral(" runs in another network. Quit, and start tavrin in the network tavrind runs in "
+                                               "(outside that namespace).");
+            QVERIFY2(cause == QStringLiteral("This tavrin runs in a network of its own (a network namespace), from which tavrind's "
+                                             "port cannot be reached: tavrind (process %1)").arg(seen.value(1)) + end
+                         || cause == QStringLiteral("This tavrin runs in a network of its own (a network namespace), from which "
+                                                    "tavrind's port cannot be reached: tavrind's keeper (process %1)").arg(seen.value(0)) + end,
+                     qPrintable(cause));
+            return;
+        }
+        if (const QString refusal = OwnNetwork::Refusal(); !refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        TestHome home;
+        const auto cleanUp = StartupRun::WithTheBundle();
+        if (keeperRuns) {
+            QVERIFY(StartupRun::Run(60000).proceeded);
+            const QString label = tavrin::LaunchControl::Label();
+            qputenv("TST_SEEN", QByteArray::number(LaunchAgentLoader::RunningPid(label)) + ' '
+                                    + QByteArray::number(LaunchAgentLoader::ProgramPid(label)));
+        } else {
+            QVERIFY(TestFiles::Write(tavrin::DaemonConfigFile::Locate(), TestFiles::DaemonConfigWithPort(closedPort())));
+        }
+        QByteArray output;
+        QVERIFY2(OwnNetwork::RunCurrentTest(output, true), output.constData());
     }
 };
 

@@ -39,15 +39,17 @@ QString described(uid_t owner, gid_t group, int mode)
            + QStringLiteral(", mode ") + QString::asprintf("%04o", unsigned(mode));
 }
 
-// The real application, started on the profile as it is: what it said on its error output once
-// it said that it cannot use a folder, and whether it still waits in its box then.
-QByteArray toldByTheApplication(bool* waits)
+// The real application, started on the profile as it is (through the launcher's words when
+// given): what it said on its error output once it said the words, and whether it still waits
+// in its box then.
+QByteArray toldByTheApplication(bool* waits, const QByteArray& words = "tavrin cannot use", QStringList launcher = {})
 {
     QProcess app;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     app.setProcessEnvironment(environment);
-    app.start(QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")), {QStringLiteral("tavrin://signin?token=abc")});
+    launcher << QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")) << QStringLiteral("tavrin://signin?token=abc");
+    app.start(launcher.takeFirst(), launcher);
     if (!app.waitForStarted())
         return app.errorString().toUtf8();
     const auto stop = qScopeGuard([&app] {
@@ -56,7 +58,7 @@ QByteArray toldByTheApplication(bool* waits)
     });
     QByteArray told;
     QDeadlineTimer deadline(15000);
-    while (!told.contains("tavrin cannot use") && app.state() == QProcess::Running && !deadline.hasExpired()) {
+    while (!told.contains(words) && app.state() == QProcess::Running && !deadline.hasExpired()) {
         app.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
         told += app.readAllStandardError();
     }
@@ -215,6 +217,51 @@ private slots:
         QCOMPARE(EntriesOf(held), QStringList());
         if (foreign && !linked)
             ::chown(QFile::encodeName(above).constData(), ::getuid(), ::getgid());
+    }
+
+    // In a user namespace that maps only the user, the folders of every other user (the
+    // superuser's among them) show as nobody's: no variable leads round them, so the start says
+    // whose they are as far as it can tell, and that starting outside the namespace mends it.
+    void aUserNamespaceThatMapsOnlyTheUserIsNamed()
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-current-user"), QStringLiteral("true")});
+        if (!probe.waitForFinished() || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            QSKIP("no user namespace can be made here");
+        QFile overflow(QStringLiteral("/proc/sys/kernel/overflowuid"));
+        if (overflow.open(QIODevice::ReadOnly) && overflow.readAll().trimmed().toUInt() == ::getuid())
+            QSKIP("this user's id is the one a user namespace shows for the users it does not map");
+        TestHome home;
+        // The row's folder is the superuser's for a plain user; the superuser, mapped himself,
+        // gives it to a user the namespace does not map.
+        QTemporaryDir made(QStringLiteral("/tmp/tst_ownfolders-XXXXXX"));
+        QVERIFY(made.isValid());
+        QString row = QStringLiteral("/tmp");
+        if (::geteuid() == 0) {
+            row = made.path();
+            QCOMPARE(::chmod(QFile::encodeName(row).constData(), 01777), 0);
+            QCOMPARE(::chown(QFile::encodeName(row).constData(), 1234, 1234), 0);
+        }
+        const QByteArray saved = qgetenv("TAVRIN_RUNTIME_ROOT");
+        qputenv("TAVRIN_RUNTIME_ROOT", QFile::encodeName(row));
+        const auto restore = qScopeGuard([&] {
+            qputenv("TAVRIN_RUNTIME_ROOT", saved);
+            ::chown(QFile::encodeName(made.path()).constData(), ::getuid(), ::getgid());
+        });
+        bool waits = false;
+        const QByteArray told = toldByTheApplication(&waits, "tavrin cannot start",
+                                                     {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-current-user")});
+        const QByteArray expected = QStringLiteral("tavrin cannot start: it has no private folder in %1 to keep its locks in: %1 belongs to "
+                                                   "a user that this user namespace does not map (")
+                                        .arg(row)
+                                        .toUtf8();
+        QVERIFY2(told.contains(expected), told.constData());
+        QVERIFY2(told.contains(QStringLiteral("). Mend it by starting tavrin outside this user namespace (or in one that also maps "
+                                              "the owner of %1).")
+                                   .arg(row)
+                                   .toUtf8()),
+                 told.constData());
+        QVERIFY2(!told.contains("XDG_DATA_HOME") && !told.contains("chown"), told.constData());
     }
 
     // The superuser started in a user's home (sudo kept it): the start is told, in whole

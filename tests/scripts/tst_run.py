@@ -5,7 +5,8 @@ and its daemon alone; a demo whose ./run was killed keeps its application; the d
 left running is stopped before its profile is made afresh; a demo whose Library was removed
 leaves nothing of it running (the real keeper and the real application's unload); the services
 stand-in a killed ./run left is ended by the next only when proved that one; Ctrl+C, with a display
-or without one at any moment of the virtual screen's start, ends ./run having cleared up."""
+or without one at any moment of the virtual screen's start, ends ./run having cleared up; the
+virtual screen's number is signalled only while the server runs."""
 import os
 import re
 import shutil
@@ -140,6 +141,38 @@ echo $$ >>"$TST_DIR/screens"
 exec sleep 600
 '''
 
+
+# The virtual screen's server that takes clients at once (display 7) and ends on TERM; as it ends,
+# a process that ignores TERM takes its number (the pid namespace's next number set to it) and
+# says so through the named pipe "taken": what ./run signals after the server has gone reaches it.
+NUMBER_TAKEN_SERVER = r'''#!/bin/sh
+echo $$ >>"$TST_DIR/screens"
+# In a session of its own: a number stays taken while it names a session that has members.
+take='
+while [ -e "/proc/$1" ]; do :; done
+echo $(($1 - 1)) >/proc/sys/kernel/ns_last_pid
+{ trap "" TERM; exec sh -c "echo \$\$ >\"\$TST_DIR/taken\"; exec sleep 600"; } &
+'
+trap 'kill $idle; wait $idle; setsid sh -c "$take" sh $$ </dev/null >/dev/null 2>&1 & exit 0' TERM
+echo 7 >&3
+exec 3>&-
+sleep 600 &
+idle=$!
+wait $idle
+'''
+
+# The first process of the pid namespace ./run runs in: it outlives ./run, and once ./run has
+# ended notes ./run's status and the state of the process that took the server's number.
+NAMESPACE_FIRST = r'''
+(read -r taker <"$TST_DIR/taken"; echo "$taker" >"$TST_DIR/taker") &
+reader=$!
+"$@"
+echo $? >"$TST_DIR/run-status"
+wait $reader
+taker="$(cat "$TST_DIR/taker")"
+state="$(sed 's/^.*) //' "/proc/$taker/stat" 2>/dev/null | cut -d' ' -f1)"
+echo "${state:-gone}" >"$TST_DIR/taker-state"
+'''
 
 def write_program(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -444,6 +477,38 @@ class Run(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(self.build, 'demo-services.pid')))
                 if server == 'silent':
                     self.wait_for(lambda: not self.runs(self.lines('screens')[-1]), 'the virtual screen still runs')
+
+    def test_the_virtual_screen_is_signalled_only_while_it_runs(self):
+        # The virtual screen's server ends at the first TERM, and another process takes its number
+        # at once: ./run, at its end, sends that one nothing (no TERM again, no KILL).
+        if not shutil.which('xauth'):
+            self.skipTest('no xauth')
+        unshare = ['unshare'] + ([] if os.geteuid() == 0 else ['--user', '--map-root-user']) + [
+            '--pid', '--fork', '--mount-proc']
+        probe = subprocess.run(unshare + ['sh', '-c', 'echo 5 >/proc/sys/kernel/ns_last_pid'], capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest('no pid namespace of its own whose next number can be set: ' + probe.stderr.strip())
+        servers = os.path.join(self.base, 'servers')
+        write_program(os.path.join(servers, 'Xvfb'), NUMBER_TAKEN_SERVER)
+        os.mkfifo(os.path.join(self.dir, 'taken'))
+        env = dict(self.env, PATH=servers + os.pathsep + self.env.get('PATH', ''))
+        env.pop('DISPLAY', None)
+        said = tempfile.TemporaryFile('w+', dir=self.dir)
+        self.addCleanup(said.close)
+        first = subprocess.Popen(unshare + ['sh', '-c', NAMESPACE_FIRST, 'sh', os.path.join(self.clone, 'run')], env=env,
+                                 stdout=said, stderr=said, text=True)
+        self.addCleanup(lambda: first.poll() is not None or first.kill())
+        self.fifo('started', 'r')
+        self.release()
+        self.assertEqual(first.wait(WAIT), 0)
+        said.seek(0)
+        with open(os.path.join(self.dir, 'run-status')) as f:
+            self.assertEqual(f.read().strip(), '0', said.read())
+        if self.lines('taker') != self.lines('screens'):
+            self.skipTest('another process took the server\'s number first')
+        # Neither killed (gone) nor waiting to be reaped (Z): it runs on.
+        with open(os.path.join(self.dir, 'taker-state')) as f:
+            self.assertEqual(f.read().strip(), 'S')
 
     def wait_for(self, fact, why):
         """Waits for the fact, up to WAIT seconds, looking every tenth of a second."""

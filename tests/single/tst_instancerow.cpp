@@ -187,20 +187,40 @@ private slots:
             ::chown(QFile::encodeName(folder).constData(), ::getuid(), ::getgid());
     }
 
-    // Where the profile's folder of ours is no longer private (its mode changed under it), no lock
-    // is kept there: the start ends at once with a word that names the folder, rather than wait for
-    // nobody or run unguarded.
+    // Where the profile's folder of ours is no longer private (its mode changed under it, or it is
+    // another user's), no lock is kept there: the start ends at once with a word that names the
+    // folder and what mends it (for a folder of the user's own, what the user can do), rather than
+    // wait for nobody or run unguarded.
+    void aFolderNoLongerPrivateIsNamed_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("the user's own, opened to others") << 0755 << false << QStringLiteral("is this user's, but its mode is 0755, and tavrin keeps its locks only in a folder of mode 0700. Mend it with: chmod 700 %1,");
+        QTest::newRow("the user's own, closed to the user") << 0500 << false << QStringLiteral("is this user's, but its mode is 0500, and tavrin keeps its locks only in a folder of mode 0700. Mend it with: chmod 700 %1,");
+        QTest::newRow("another user's") << 0700 << true << QStringLiteral("is not a private folder of this user's. Ask the administrator to remove it");
+    }
     void aFolderNoLongerPrivateIsNamed()
     {
+        QFETCH(int, mode);
+        QFETCH(bool, foreign);
+        QFETCH(QString, words);
+        if (foreign && ::geteuid() != 0)
+            QSKIP("only the superuser can give a folder to another user");
         InstanceSession session;
         QTemporaryDir profile;
         const QString folder = OwnRuntime::TakeFolderOf(profile.path());
         QVERIFY(!folder.isEmpty());
-        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
-        const auto restore = qScopeGuard([&folder] { ::chmod(QFile::encodeName(folder).constData(), 0700); });
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+        if (foreign)
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        const auto restore = qScopeGuard([&folder] {
+            ::chown(QFile::encodeName(folder).constData(), ::getuid(), ::getgid());
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+        });
         SingleInstance instance(profile.path());
         QVERIFY(!instance.Claim());
-        QVERIFY2(instance.Refusal().startsWith(QStringLiteral("tavrin cannot start: the folder %1 is not a private folder").arg(folder)),
+        QVERIFY2(instance.Refusal().startsWith(QStringLiteral("tavrin cannot start: the folder %1 ").arg(folder) + words.arg(folder)),
                  qPrintable(instance.Refusal()));
     }
 

@@ -21,12 +21,14 @@ namespace {
 constexpr char kInside[] = "TAVRIN_TEST_OWN_NETWORK";
 constexpr char kRange[] = "/proc/sys/net/ipv4/ip_local_port_range";
 
-// root makes the network alone; anyone else a user namespace around it, as root there.
-QStringList unshareArguments()
+// root makes the network alone; anyone else a user namespace around it, as root there or as
+// himself.
+QStringList unshareArguments(bool asThisUser = false)
 {
     if (::geteuid() == 0)
         return {QStringLiteral("--net")};
-    return {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net")};
+    return {QStringLiteral("--user"), asThisUser ? QStringLiteral("--map-current-user") : QStringLiteral("--map-root-user"),
+            QStringLiteral("--net")};
 }
 
 } // namespace
@@ -54,7 +56,7 @@ QString OwnNetwork::Refusal()
     return refusal;
 }
 
-bool OwnNetwork::RunCurrentTest(QByteArray& output)
+bool OwnNetwork::RunCurrentTest(QByteArray& output, bool asThisUser)
 {
     QString function = QString::fromLatin1(QTest::currentTestFunction());
     if (QTest::currentDataTag())
@@ -66,11 +68,11 @@ bool OwnNetwork::RunCurrentTest(QByteArray& output)
     // shared temporary folder, shows as nobody: the application keeps nothing in a folder so owned.
     // A folder of the user's own holds the row of private folders there in place of /tmp.
     QTemporaryDir runtime(QStringLiteral("/tmp/tavrin-net-XXXXXX"));
-    if (::geteuid() != 0 && runtime.isValid())
+    if (::geteuid() != 0 && !asThisUser && runtime.isValid())
         environment.insert(QLatin1String(tavrin::platform::RuntimeFolder::kRootForTests), runtime.path());
     copy.setProcessEnvironment(environment);
     copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(QStringLiteral("unshare"), unshareArguments() << QCoreApplication::applicationFilePath() << function);
+    copy.start(QStringLiteral("unshare"), unshareArguments(asThisUser) << QCoreApplication::applicationFilePath() << function);
     const bool ended = copy.waitForFinished(90000);
     output = copy.readAll();
     if (!ended) {

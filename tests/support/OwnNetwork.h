@@ -15,8 +15,10 @@ public:
     // namespace, or keep its settings read-only.
     static QString Refusal();
     // Runs the current test function (its current data row only) again in the copy; false when
-    // the copy failed or skipped, with what it wrote.
-    static bool RunCurrentTest(QByteArray& output);
+    // the copy failed or skipped, with what it wrote. asThisUser: a plain user stays himself there
+    // (his row of private folders and the processes he started outside are his in the copy too),
+    // rather than root of a user namespace around it.
+    static bool RunCurrentTest(QByteArray& output, bool asThisUser = false);
     // In the copy: the loopback of a fresh namespace is down.
     static bool BringLoopbackUp();
     // In the copy: from now on the system gives out local ports from first to last only.
