@@ -38,8 +38,8 @@ public:
     // Whether the file open at fd is what stands at path now (not a link to it).
     static bool AtName(int fd, const QString& path);
     // Removes the folders of the base, but except, that hold only what ended programs of ours left
-    // (locks, records, a socket), every lock free, and the claims nobody holds: called in the
-    // user's turn.
+    // (locks, records, a socket), every lock free, and the claims nobody holds: called by a start
+    // that holds its own.
     static void ClearLeftBehind(const QString& base, const QString& except);
     // What to do about a folder that cannot be written (error: errno), as the end of a sentence.
     static QString WhatToDo(int error, const QString& folder);

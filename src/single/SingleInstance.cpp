@@ -1,7 +1,6 @@
 #include "single/SingleInstance.h"
 
 #include "platform/DebugLog.h"
-#include "platform/FolderFiles.h"
 #include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessFamily.h"
@@ -15,13 +14,11 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -31,8 +28,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,10 +37,6 @@ namespace {
 
 // A start looks at the lock again this often while it waits for a live holder.
 constexpr int kLookMs = 100;
-// A start looks at the user's turn this often while another start holds it.
-constexpr int kTurnLookMs = 10;
-// A start waiting this long for the user's turn says who holds it.
-constexpr int kTurnNoteMs = 1000;
 // The last ask, after the wait, of an instance that holds the profile.
 constexpr int kLastAskMs = 2000;
 // The pace of a mend that fails (the lock's name held by a start that is looking at it, or by
@@ -100,10 +91,7 @@ void SingleInstance::LetGo()
     if (!mFolder.isEmpty() && (std::exchange(mRan, false) || mMadeFolder == mFolder))
         RuntimeFolder::GiveUp(mFolder);
     mMadeFolder.clear();
-    // What this start made of the row goes too: the turn only while no other start waits for it
-    // (one that does holds it next, and a start that meets a turn removed takes it again).
-    if (!mTurnMade.isEmpty())
-        FolderFiles::RemoveFree(std::exchange(mTurnMade, {}));
+    // What this start made of the row goes too.
     if (!mMadeBase.isEmpty())
         RuntimeFolder::GiveUp(std::exchange(mMadeBase, {}));
 }
@@ -218,7 +206,7 @@ bool SingleInstance::Claimed(const QStringList& arguments)
         }
         // (Its lock says which folder on disk the profile is.)
         Place(folder);
-        const InstanceLock::Outcome outcome = TakeTurn(QFileInfo(folder).path(), deadline);
+        const InstanceLock::Outcome outcome = TakeLocks();
         if (!mLock->Note().isEmpty())
             Note(mLock->Note());
         if (outcome == InstanceLock::Outcome::Taken) {
@@ -243,8 +231,7 @@ bool SingleInstance::Claimed(const QStringList& arguments)
             waitNoted = true;
         }
         if (deadline.hasExpired()) {
-            // The wait may have gone in the user's turn: the holder is asked once more before the
-            // user is told anything.
+            // The holder is asked once more before the user is told anything.
             if (const std::optional<bool> asked = AskPeers(arguments, QDeadlineTimer(kLastAskMs), &stranger))
                 return *asked;
             // Another user's listener, met first, says more than what is left of it now.
@@ -290,61 +277,10 @@ bool SingleInstance::CannotKeep(const QString& what, const QString& error, int n
     return false;
 }
 
-InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadlineTimer& deadline)
+InstanceLock::Outcome SingleInstance::TakeLocks()
 {
-    // The user's short lock over the look and the claim: two starts that know the profile by
-    // different names never both pass. Waited for within the start's wait (a start that holds it
-    // is quick, or stopped: then the claim goes on without it, and looks again once it holds).
-    const QString turnPath = QDir(base).filePath(QString::fromLatin1(kTurnName));
-    const QByteArray turnName = QFile::encodeName(turnPath);
-    int turn = -1;
-    const auto release = qScopeGuard([&turn] {
-        if (turn >= 0)
-            ::close(turn);
-    });
-    QElapsedTimer waited;
-    waited.start();
-    bool ours = false;
-    bool noted = false;
-    while (!ours && !deadline.hasExpired()) {
-        if (turn < 0) {
-            turn = ::open(turnName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (turn >= 0)
-                mTurnMade = turnPath;
-            else if (errno == EEXIST)
-                turn = ::open(turnName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-            if (turn < 0) {
-                mFailed = turnPath;
-                mLockErrno = errno;
-                mLockFailure = QString::fromLocal8Bit(std::strerror(errno));
-                return InstanceLock::Outcome::Failed;
-            }
-        }
-        if (::flock(turn, LOCK_EX | LOCK_NB) == 0) {
-            // Ours only while its name still leads to it: the start that made it may have removed
-            // it on its way out.
-            ours = RuntimeFolder::AtName(turn, turnPath);
-            if (!ours)
-                ::close(std::exchange(turn, -1));
-            continue;
-        }
-        if (errno != EWOULDBLOCK)
-            break;
-        if (!noted && waited.hasExpired(kTurnNoteMs)) {
-            const std::optional<InstanceLock::Holding> holder = InstanceLock::HoldingOf(turnPath);
-            DebugLog::Write(QStringLiteral("The user's turn to start tavrin (%1) is held by %2; this start waits for it")
-                                .arg(QDir::toNativeSeparators(turnPath), holder ? holder->words : QStringLiteral("a process gone meanwhile")));
-            noted = true;
-        }
-        QThread::msleep(kTurnLookMs);
-    }
-    if (ours)
-        RuntimeFolder::ClearLeftBehind(base, mFolder);
-    else
-        Note(QStringLiteral("This start went on without the user's turn (%1): it was held for %2 s")
-                 .arg(QDir::toNativeSeparators(turnPath))
-                 .arg(qRound(waited.elapsed() / 1000.0)));
-    // Whichever start reached the same folder by any path holds its claim: the kernel lets one have it.
+    // Whichever start reached the same folder by any path holds its claim: the kernel lets one have
+    // it; the lock in the folder of ours only after it.
     InstanceLock::Outcome outcome = TakeClaims();
     if (outcome == InstanceLock::Outcome::Taken) {
         outcome = mLock->Take();
@@ -355,6 +291,8 @@ InstanceLock::Outcome SingleInstance::TakeTurn(const QString& base, const QDeadl
     }
     if (outcome != InstanceLock::Outcome::Taken)
         mClaims.Clear();
+    else
+        RuntimeFolder::ClearLeftBehind(QFileInfo(mFolder).path(), mFolder);
     return outcome;
 }
 

@@ -32,8 +32,8 @@ class StateWatch;
 // claim's record only says in which folder of the row the holder listens (read whole, or not trusted
 // to name anything). The instance also holds a lock and listens on a local socket in the folder of
 // the row named for its path. A later start touches its own profile's path and nothing of
-// another's: it asks at the socket of its own names and at the one its claim's holder names, and,
-// in the user's short turn, takes the claim and the lock only when nobody lives to hold them; an
+// another's: it asks at the socket of its own names and at the one its claim's holder names, and
+// takes the claim, then the lock, only when nobody lives to hold them; an
 // instance that answers comes to the front with the start's arguments (InstanceChannel). A start
 // waits a bounded while for a live holder that is stopped or busy, then says what was so at the end.
 // A start that cannot make its folder, its locks with their whole records, or its socket never runs
@@ -82,9 +82,6 @@ public:
     static constexpr char kLockName[] = "instance.lock";
     static constexpr char kSocketName[] = "instance.sock";
 
-    // The user's turn to look and claim, in the private folder of the row.
-    static constexpr char kTurnName[] = "claim.lock";
-
     // The longest a start waits for a live holder to answer or to let go.
     static constexpr int kWaitMs = 12000;
 
@@ -117,9 +114,9 @@ private:
     bool Claimed(const QStringList& arguments);
     // The refusal of a start that cannot make what keeps one instance (number: the system's error).
     bool CannotKeep(const QString& what, const QString& error, int number);
-    // Takes the claims and the lock in the user's turn unless a live holder keeps one; the holder
-    // is then in mHolder.
-    InstanceLock::Outcome TakeTurn(const QString& base, const QDeadlineTimer& deadline);
+    // Takes the claims, then the lock, unless a live holder keeps one (then in mHolder); what ended
+    // programs of ours left in the row goes once they are taken.
+    InstanceLock::Outcome TakeLocks();
     // The lock and the socket in the folder of ours at folder.
     void Place(const QString& folder);
     bool Listen();
@@ -163,12 +160,11 @@ private:
     // Why the socket could not be made.
     QString mListenError;
     int mListenErrno = 0;
-    // What this start made of the row: the base, the turn's file, the profile's folder; and whether
-    // it runs (then its folder goes when it ends, whoever made it).
+    // What this start made of the row: the base, the profile's folder; and whether it runs (then
+    // its folder goes when it ends, whoever made it).
     QString mMadeBase;
     QString mMadeFolder;
     bool mRan = false;
-    QString mTurnMade;
     // Who holds the lock or a claim, when one is held.
     QString mHolder;
     // The shared lock on the folder above ours.

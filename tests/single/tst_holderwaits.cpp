@@ -36,20 +36,15 @@ class TestHolderWaits : public QObject {
     Q_OBJECT
 
 private slots:
-    // Another start stopped in the user's turn: a start says, while it waits, which process keeps
-    // it; and once its wait is over, it asks the running instance again before it tells the user
-    // anything, so an instance that answers by then is brought forward, never named as one to quit.
-    void aStartKeptOutOfItsTurnAsksAgainBeforeItSpeaks()
+    // A holder that cannot be reached (stopped, its socket's name gone): a start says, while it
+    // waits, which process holds the profile; and it asks the running instance again all the while
+    // before it tells the user anything, so an instance that answers by then is brought forward,
+    // never named as one to quit.
+    void aStartKeptFromItsHolderAsksAgainBeforeItSpeaks()
     {
         RunningProfile profile{};
         QProcess& first = profile.first;
         QVERIFY2(profile.Start(), first.readAllStandardError().constData());
-        // (This process is the stopped start that keeps the turn.)
-        const QString turn = QDir(QFileInfo(QFileInfo(profile.lockPath).path()).path()).filePath(QString::fromLatin1(SingleInstance::kTurnName));
-        const int held = ::open(QFile::encodeName(turn).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        QVERIFY(held >= 0);
-        const auto release = qScopeGuard([held] { ::close(held); });
-        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
         // The instance cannot be reached when the start first asks: stopped, its socket's name gone.
         QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
         QVERIFY(QFile::remove(InstanceStarts::SocketBeside(profile.lockPath)));
@@ -57,10 +52,10 @@ private slots:
         QProcess second;
         InstanceStarts::StartApp(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
-        const QByteArray holder = "is held by process " + QByteArray::number(QCoreApplication::applicationPid()) + " of user id";
+        const QByteArray holder = "holds this profile (process " + QByteArray::number(first.processId()) + " of ";
         QByteArray said = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardError, holder);
         QVERIFY2(said.contains(holder), said.constData());
-        // It answers again (its socket put back) while the start still waits for the turn.
+        // It answers again (its socket put back) while the start still waits.
         QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
         const QByteArray asked = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
         said += second.readAllStandardError();

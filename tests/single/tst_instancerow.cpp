@@ -601,8 +601,8 @@ private slots:
         }
     }
 
-    // What a start that does not run made of the row goes with it: the row's base and the user's
-    // turn where it made them, and its profile's folder; what an instance kept goes when it ends,
+    // What a start that does not run made of the row goes with it: the row's base where it made it,
+    // and its profile's folder; what an instance kept goes when it ends,
     // and what a killed one left goes at the next start.
     void aStartThatDoesNotRunLeavesNothing()
     {
@@ -621,7 +621,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 60000);
             QCOMPARE(second.exitCode(), 0);
         }
-        // The first ended: its folder, the base and the turn it made are gone.
+        // The first ended: its folder and the base it made are gone.
         QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 
         QTemporaryDir other;
