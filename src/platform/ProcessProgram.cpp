@@ -3,12 +3,14 @@
 #include "platform/OutsideText.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 
 #include <array>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tavrin::platform {
@@ -59,6 +61,34 @@ bool ProcessProgram::RunsOwnProgram(qint64 pid)
     struct stat file {};
     return ::stat("/proc/self/exe", &own) == 0 && ::stat(("/proc/" + QByteArray::number(pid) + "/exe").constData(), &file) == 0
            && file.st_dev == own.st_dev && file.st_ino == own.st_ino;
+}
+
+bool ProcessProgram::Runs(qint64 pid, const QString& path)
+{
+    const QByteArray proc = "/proc/" + QByteArray::number(pid);
+    char link[4096];
+    const ssize_t size = pid > 0 ? ::readlink((proc + "/exe").constData(), link, sizeof link) : -1;
+    if (size <= 0 || size >= ssize_t(sizeof link))
+        return false;
+    QByteArray exe(link, size);
+    if (exe.endsWith(" (deleted)"))
+        exe.chop(10);
+    const QByteArray own = QFile::encodeName(QDir::cleanPath(path));
+    struct stat file {};
+    if (exe == own)
+        return true;
+    QFile maps(QString::fromLatin1(proc + "/maps"));
+    if (::stat(own.constData(), &file) != 0 || !maps.open(QIODevice::ReadOnly))
+        return false;
+    // "55d0-55d2 r--p 00000000 fe:01 1234 /usr/bin/program": its device and inode, as stat gives them.
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const QList<QByteArray> device = fields.value(3).split(':');
+        if (device.size() == 2 && line.endsWith(' ' + exe) && fields.value(4).toULongLong() == file.st_ino
+            && ::makedev(device.at(0).toUInt(nullptr, 16), device.at(1).toUInt(nullptr, 16)) == file.st_dev)
+            return true;
+    }
+    return false;
 }
 
 QString ProcessProgram::Shown(qint64 pid)

@@ -33,6 +33,11 @@ public:
     // short name, its path or a record's word prove nothing: any program can have any of them,
     // and a file of any name may be put anywhere ("tavrin (deleted)" beside ours among them).
     static bool RunsOwnProgram(qint64 pid);
+    // Whether the process runs the program file at path, one of ours: by the path the kernel names
+    // its program by, else by the file's identity among what the kernel lists the process maps
+    // (started by another path to it). The process's program is never looked at through its own
+    // file system, which may be another profile's mount that does not answer.
+    static bool Runs(qint64 pid, const QString& path);
 };
 
 } // namespace tavrin::platform

@@ -11,6 +11,7 @@
 #include "single/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
 #include "platform/ProcessFamily.h"
+#include "platform/ProcessProgram.h"
 #include "platform/RegularFile.h"
 #include "platform/Volumes.h"
 #include "provisioning/DaemonConfigFile.h"
@@ -29,7 +30,6 @@
 
 #include <utility>
 
-#include <sys/stat.h>
 #include <time.h>
 
 namespace tavrin {
@@ -72,21 +72,14 @@ QString keepersWords(QByteArrayView text)
     return OutsideText::Line(OutsideText::Unisolated(QString::fromUtf8(text.trimmed())));
 }
 
-bool sameFile(const QByteArray& one, const QByteArray& other)
-{
-    struct stat a {};
-    struct stat b {};
-    return ::stat(one.constData(), &a) == 0 && ::stat(other.constData(), &b) == 0 && a.st_dev == b.st_dev
-           && a.st_ino == b.st_ino;
-}
-
 // Whether a process runs this profile's daemon: the very program file installed in the profile,
-// given the profile's daemon home, as a keeper starts it (a worker it serves from runs so too).
-// Its arguments only tell it apart here; they are never shown.
+// given the profile's daemon home by its path, as a keeper starts it (a worker it serves from runs
+// so too). Its arguments only tell it apart here; they are never shown, nor walked: another
+// profile's path may lie on a mount that does not answer.
 bool runsProfilesDaemon(qint64 pid)
 {
     const QByteArray proc = "/proc/" + QByteArray::number(pid);
-    if (pid <= 0 || !sameFile(proc + "/exe", QFile::encodeName(DaemonInstaller().DaemonTargetPath())))
+    if (!platform::ProcessProgram::Runs(pid, DaemonInstaller().DaemonTargetPath()))
         return false;
     QFile cmdline(QString::fromLatin1(proc + "/cmdline"));
     if (!cmdline.open(QIODevice::ReadOnly))
@@ -94,7 +87,7 @@ bool runsProfilesDaemon(qint64 pid)
     const QList<QByteArray> arguments = cmdline.read(64 * 1024).split('\0');
     const qsizetype home = arguments.indexOf("-home");
     return home > 0 && home + 1 < arguments.size()
-           && sameFile(arguments[home + 1], QFile::encodeName(DaemonInstaller::SupportFolderPath()));
+           && QDir::cleanPath(QFile::decodeName(arguments[home + 1])) == QDir::cleanPath(DaemonInstaller::SupportFolderPath());
 }
 
 // The keeper's note of the program's end: "… ended (status 1) after 20 ms; …".

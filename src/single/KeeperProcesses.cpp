@@ -61,6 +61,7 @@ struct Seen {
     std::optional<KeeperProcesses::Keeper> keeper;
     QList<QByteArray> arguments;
     bool holdsHome = false;  // one of its descriptors leads to the folder home
+    bool unseen = false;     // its descriptors cannot be looked at
 };
 
 // The keeper the process is, read through its one /proc folder (a number taken by another process
@@ -87,36 +88,32 @@ Seen keeperAt(int proc, qint64 pid, int descriptor, const struct stat* home)
     keeper.programPath = QFile::decodeName(seen.arguments.at(6));
     keeper.pidFile = QFile::decodeName(seen.arguments.at(1));
     const QByteArray lockName = '/' + QFile::encodeName(QFileInfo(keeper.pidFile).fileName()) + ".lock";
-    LockHolders::Descriptors(proc, [&](const char* name, const struct stat& target) {
+    seen.unseen = LockHolders::Descriptors(proc, [&](const char* name, const struct stat& target) {
         const int number = std::atoi(name);
-        if (keeper.lockDescriptor < 0 && S_ISREG(target.st_mode) && (descriptor < 0 || number == descriptor)
+        if (keeper.lockDescriptor < 0 && (descriptor < 0 || number == descriptor)
             && linkAt(proc, QByteArray("fd/") + name).endsWith(lockName) && LockHolders::TakerAt(proc, name))
             keeper.lockDescriptor = number;
-        seen.holdsHome = seen.holdsHome || (home && S_ISDIR(target.st_mode) && sameFile(target, *home));
+        seen.holdsHome = seen.holdsHome || (home && sameFile(target, *home));
         return keeper.lockDescriptor >= 0 && (!home || seen.holdsHome);
-    });
+    }) == LockHolders::Proof::Unseen;
     seen.keeper = keeper;
     return seen;
 }
 
-// Whether the folder the keeper's program's arguments name after "-home" is home (home: its
-// status; homeRead: whether it could be had) on disk, through any path, link or mount; when
-// neither can be looked at, whether their paths are one.
-bool namesHome(int proc, const QList<QByteArray>& arguments, const QString& home, const struct stat& homeStat, bool homeRead)
+// Whether the folder the keeper's program's arguments name after "-home" is home by its path, a
+// relative one taken in the keeper's working folder as the kernel names it: for a keeper whose
+// descriptors cannot be looked at. The path is never walked: it may be another profile's, on a
+// mount that does not answer.
+bool namesHome(int proc, const QList<QByteArray>& arguments, const QString& home)
 {
     const qsizetype at = arguments.indexOf("-home", 7);
     if (at < 0 || at + 1 >= arguments.size() || arguments.at(at + 1).isEmpty())
         return false;
-    const QByteArray named = arguments.at(at + 1);
-    // A relative path is the keeper's program's, started in the keeper's working folder.
-    const int cwd = ::openat(proc, "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat there {};
-    const bool thereRead = cwd >= 0 && ::fstatat(cwd, named.constData(), &there, 0) == 0;
-    if (cwd >= 0)
-        ::close(cwd);
-    if (homeRead && thereRead)
-        return sameFile(there, homeStat);
-    return named.startsWith('/') && QDir::cleanPath(QFile::decodeName(named)) == QDir::cleanPath(home);
+    const QString named = QFile::decodeName(arguments.at(at + 1));
+    const QString cwd = QFile::decodeName(linkAt(proc, "cwd"));
+    if (!named.startsWith(u'/') && !cwd.startsWith(u'/'))
+        return false;
+    return QDir::cleanPath(QDir(cwd).absoluteFilePath(named)) == QDir::cleanPath(home);
 }
 
 int openProcess(qint64 pid)
@@ -139,7 +136,7 @@ std::optional<KeeperProcesses::Keeper> KeeperProcesses::At(qint64 pid, int descr
 QList<KeeperProcesses::Keeper> KeeperProcesses::OfAgent(const QString& label, const QString& home, const QString& pidFile)
 {
     struct stat homeStat {};
-    const bool homeRead = !home.isEmpty() && ::stat(QFile::encodeName(home).constData(), &homeStat) == 0 && S_ISDIR(homeStat.st_mode);
+    const bool homeRead = !home.isEmpty() && LockHolders::IdentityOf(QFile::encodeName(home), homeStat) && S_ISDIR(homeStat.st_mode);
     const QString pidName = label + QStringLiteral(".pid");
     QList<Keeper> keepers;
     for (const qint64 pid : ProcessFamily::WithOurFolders()) {
@@ -149,7 +146,7 @@ QList<KeeperProcesses::Keeper> KeeperProcesses::OfAgent(const QString& label, co
         const Seen seen = keeperAt(proc, pid, -1, homeRead ? &homeStat : nullptr);
         if (seen.keeper && QFileInfo(seen.keeper->pidFile).fileName() == pidName
             && ((!pidFile.isEmpty() && seen.keeper->pidFile == pidFile)
-                || (!home.isEmpty() && (seen.holdsHome || namesHome(proc, seen.arguments, home, homeStat, homeRead)))))
+                || (!home.isEmpty() && (seen.holdsHome || ((!homeRead || seen.unseen) && namesHome(proc, seen.arguments, home))))))
             keepers.append(*seen.keeper);
         ::close(proc);
     }

@@ -3,6 +3,7 @@
 #include "platform/ProcessFamily.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QPair>
 
 #include <cerrno>
@@ -20,23 +21,97 @@ namespace {
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
-    // Both from stat, so the devices are alike whatever the filesystem.
+    // A descriptor's device is its mount's, which is what stat gives of a file of ours there.
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// What the descriptor link at folder leads to; a file on a network file system is not asked of its
-// server, whose answer may never come.
-bool targetOf(int folder, const char* link, struct stat& target)
+// The text of a file of a process's /proc folder, read whole (a mount table may be long).
+QByteArray readAt(int proc, const char* name)
 {
-    struct statx info {};
-    if (::statx(folder, link, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) != 0)
+    QByteArray content;
+    const int fd = ::openat(proc, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return content;
+    char buffer[8192];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, got);
+    ::close(fd);
+    return content;
+}
+
+// The number after "key" at a line's start in a /proc text, -1 when there is none.
+qint64 fieldOf(QByteArrayView text, QByteArrayView key)
+{
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf('\n', at);
+        end = end < 0 ? text.size() : end;
+        const QByteArrayView line = text.sliced(at, end - at);
+        if (line.startsWith(key)) {
+            bool ok = false;
+            const qint64 value = line.sliced(key.size()).trimmed().toLongLong(&ok);
+            return ok ? value : -1;
+        }
+        at = end + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+dev_t LockHolders::Mounts::DeviceOf(qint64 mountId)
+{
+    if (!mRead) {
+        mRead = true;
+        // "36 35 98:0 /mnt1 /mnt2 rw ...": the mount's number, its parent's, its device.
+        const int proc = mProc >= 0 ? mProc : ::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const QByteArray& line : readAt(proc, "mountinfo").split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            const QList<QByteArray> device = fields.value(2).split(':');
+            if (device.size() == 2)
+                mDevices.insert(fields.at(0).toLongLong(), ::makedev(device.at(0).toUInt(), device.at(1).toUInt()));
+        }
+        if (mProc < 0 && proc >= 0)
+            ::close(proc);
+    }
+    return mDevices.value(mountId, dev_t(-1));
+}
+
+bool LockHolders::TargetAt(int proc, const char* name, Mounts& mounts, struct stat& target)
+{
+    // What the kernel says of the open file, never asked of its filesystem (a mount that does not
+    // answer, or a network server that is gone, would hold the look for ever).
+    errno = 0;
+    const QByteArray info = readAt(proc, (QByteArray("fdinfo/") + name).constData());
+    const qint64 mount = fieldOf(info, "mnt_id:");
+    const qint64 inode = fieldOf(info, "ino:");
+    if (mount < 0 || inode < 0) {
+        errno = errno ? errno : ENOENT;
         return false;
+    }
     target = {};
-    target.st_dev = ::makedev(info.stx_dev_major, info.stx_dev_minor);
-    target.st_ino = info.stx_ino;
-    target.st_mode = info.stx_mode;
+    target.st_dev = mounts.DeviceOf(mount);
+    target.st_ino = ino_t(inode);
+    return target.st_dev != dev_t(-1);
+}
+
+bool LockHolders::IdentityOf(const QByteArray& path, struct stat& file)
+{
+    // Our own file: its mount as the kernel numbers it gives the device a descriptor of it is seen on.
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.constData(), AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &info) != 0)
+        return false;
+    Mounts mine;
+    file = {};
+    file.st_mode = info.stx_mode;
+    file.st_ino = info.stx_ino;
+    file.st_dev = (info.stx_mask & STATX_MNT_ID) ? mine.DeviceOf(qint64(info.stx_mnt_id)) : dev_t(-1);
+    if (file.st_dev == dev_t(-1))
+        file.st_dev = ::makedev(info.stx_dev_major, info.stx_dev_minor);
     return true;
 }
+
+namespace {
 
 int openProcess(qint64 pid)
 {
@@ -56,11 +131,12 @@ LockHolders::Proof LockHolders::Descriptors(int proc, const std::function<bool(c
         return error == ENOENT ? Proof::HoldsNot : Proof::Unseen;
     }
     Proof proof = Proof::HoldsNot;
+    Mounts mounts(proc);
     while (const dirent* entry = ::readdir(folder)) {
         struct stat target {};
         if (entry->d_name[0] == '.')
             continue;
-        if (!targetOf(::dirfd(folder), entry->d_name, target)) {
+        if (!TargetAt(proc, entry->d_name, mounts, target)) {
             proof = errno == EACCES || errno == EPERM ? Proof::Unseen : proof;
         } else if (visit(entry->d_name, target)) {
             proof = Proof::Holds;
@@ -109,7 +185,7 @@ LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int d
     struct stat target {};
     if (descriptor < 0)
         proof = Descriptors(proc, holds);
-    else if (!targetOf(proc, ("fd/" + QByteArray::number(descriptor)).constData(), target))
+    else if (Mounts mounts(proc); !TargetAt(proc, QByteArray::number(descriptor).constData(), mounts, target))
         proof = errno == EACCES || errno == EPERM ? Proof::Unseen : Proof::HoldsNot;
     else if (holds(QByteArray::number(descriptor).constData(), target))
         proof = Proof::Holds;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -29,9 +30,28 @@ public:
         HoldsNot,  // none does (or the process is gone)
         Unseen,    // its descriptors cannot be looked at from here (not dumpable, hidden, or another user's)
     };
+    // The devices of mounts by their numbers, as the mount table of the process whose /proc folder
+    // is open at proc (our own when -1) lists them; read once, at the first look.
+    class Mounts {
+    public:
+        explicit Mounts(int proc = -1) : mProc(proc) {}
+        dev_t DeviceOf(qint64 mountId);
+
+    private:
+        int mProc;
+        bool mRead = false;
+        QHash<qint64, dev_t> mDevices;
+    };
+    // What descriptor name of the process at proc leads to (device and inode; no mode), from what
+    // the kernel holds of it (its fdinfo and the mount table), never asked of the file's own
+    // filesystem: a file of a mount that does not answer is looked at as any other. False, with
+    // errno, when it cannot be looked at.
+    static bool TargetAt(int proc, const char* name, Mounts& mounts, struct stat& target);
+    // Our own file at path (its type, device and inode) as TargetAt sees a descriptor of it.
+    static bool IdentityOf(const QByteArray& path, struct stat& file);
     // Calls visit with each descriptor of the process whose /proc folder is open at proc (its
-    // number, and what it leads to, as stat gives it without waiting on a network file system)
-    // until visit says true. Unseen when its descriptors cannot be looked at.
+    // number, and what it leads to, as TargetAt gives it) until visit says true. Unseen when its
+    // descriptors cannot be looked at.
     static Proof Descriptors(int proc, const std::function<bool(const char* name, const struct stat& target)>& visit);
     // The process that took the exclusive flock held through descriptor name of the process at
     // proc, as this pid namespace numbers it (0: not visible from here); nothing when none is held.

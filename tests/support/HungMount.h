@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <thread>
+
+// A file system mounted at a folder that never answers a look-up: the folder itself can be looked
+// at, every name under it waits for ever (as a FUSE mount whose server hangs, or a network home
+// whose server is gone). Its connection is aborted when it goes, so nothing waits on it after.
+// ok() is false, with why(), when it cannot be mounted here (no superuser, no /dev/fuse).
+class HungMount {
+public:
+    explicit HungMount(const QString& folder);
+    ~HungMount();
+    HungMount(const HungMount&) = delete;
+    HungMount& operator=(const HungMount&) = delete;
+
+    bool ok() const { return mMounted; }
+    QString why() const { return mWhy; }
+    // Ends every wait on it at once (each gets an error) and unmounts it.
+    void Abort();
+
+private:
+    void Serve();
+
+    QString mFolder;
+    QString mWhy;
+    bool mMounted = false;
+    int mDevice = -1;
+    int mStop[2] = {-1, -1};
+    unsigned mConnection = 0;
+    std::thread mServer;
+};
