@@ -25,21 +25,6 @@ namespace {
 
 constexpr QByteArrayView kDeleted = " (deleted)";
 
-// A file of the process's /proc folder, read whole up to a size no such file of a keeper reaches.
-QByteArray readAt(int proc, const char* name, qsizetype most = 64 * 1024)
-{
-    QByteArray content;
-    const int fd = ::openat(proc, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return content;
-    char buffer[4096];
-    ssize_t got = 0;
-    while (content.size() < most && (got = ::read(fd, buffer, sizeof buffer)) > 0)
-        content.append(buffer, got);
-    ::close(fd);
-    return content;
-}
-
 // The path a link of the process's /proc folder gives, as the system keeps it, also once the file
 // was removed.
 QByteArray linkAt(int proc, const QByteArray& link)
@@ -60,7 +45,11 @@ bool sameFile(const struct stat& a, const struct stat& b)
 struct Seen {
     std::optional<KeeperProcesses::Keeper> keeper;
     QList<QByteArray> arguments;
+    // The folder its program's arguments name after "-home", a relative one taken in its working
+    // folder, as a path: never walked, for it may be another profile's on a mount that does not answer.
+    QString homePath;
     bool holdsHome = false;  // one of its descriptors leads to the folder home
+    bool holdsOwn = false;   // one of its descriptors is its own home, by the path the kernel names it by
     bool unseen = false;     // its descriptors cannot be looked at
 };
 
@@ -77,7 +66,7 @@ Seen keeperAt(int proc, qint64 pid, int descriptor, const struct stat* home)
     // started too) or the superuser ran is never our keeper.
     if (!linkAt(proc, "exe").endsWith("/tavrin-keeper") || ProcessFamily::OwnerAt(proc).whose != ProcessFamily::Whose::Ours)
         return seen;
-    seen.arguments = readAt(proc, "cmdline").split('\0');
+    seen.arguments = LockHolders::ReadAt(proc, "cmdline").split('\0');
     const ProcessFamily::Stat stat = ProcessFamily::StatAt(proc);
     if (seen.arguments.size() < 8 || seen.arguments.at(5) != "--" || !stat.Runs())
         return seen;
@@ -88,32 +77,20 @@ Seen keeperAt(int proc, qint64 pid, int descriptor, const struct stat* home)
     keeper.programPath = QFile::decodeName(seen.arguments.at(6));
     keeper.pidFile = QFile::decodeName(seen.arguments.at(1));
     const QByteArray lockName = '/' + QFile::encodeName(QFileInfo(keeper.pidFile).fileName()) + ".lock";
+    const qsizetype homeAt = seen.arguments.indexOf("-home", 7);
+    if (homeAt > 0 && homeAt + 1 < seen.arguments.size() && !seen.arguments.at(homeAt + 1).isEmpty())
+        seen.homePath = QDir::cleanPath(QDir(QFile::decodeName(seen.arguments.at(4))).absoluteFilePath(QFile::decodeName(seen.arguments.at(homeAt + 1))));
     seen.unseen = LockHolders::Descriptors(proc, [&](const char* name, const struct stat& target) {
         const int number = std::atoi(name);
         if (keeper.lockDescriptor < 0 && (descriptor < 0 || number == descriptor)
             && linkAt(proc, QByteArray("fd/") + name).endsWith(lockName) && LockHolders::TakerAt(proc, name))
             keeper.lockDescriptor = number;
         seen.holdsHome = seen.holdsHome || (home && sameFile(target, *home));
+        seen.holdsOwn = seen.holdsOwn || (home && !seen.homePath.isEmpty() && linkAt(proc, QByteArray("fd/") + name) == QFile::encodeName(seen.homePath));
         return keeper.lockDescriptor >= 0 && (!home || seen.holdsHome);
     }) == LockHolders::Proof::Unseen;
     seen.keeper = keeper;
     return seen;
-}
-
-// Whether the folder the keeper's program's arguments name after "-home" is home by its path, a
-// relative one taken in the keeper's working folder as the kernel names it: for a keeper whose
-// descriptors cannot be looked at. The path is never walked: it may be another profile's, on a
-// mount that does not answer.
-bool namesHome(int proc, const QList<QByteArray>& arguments, const QString& home)
-{
-    const qsizetype at = arguments.indexOf("-home", 7);
-    if (at < 0 || at + 1 >= arguments.size() || arguments.at(at + 1).isEmpty())
-        return false;
-    const QString named = QFile::decodeName(arguments.at(at + 1));
-    const QString cwd = QFile::decodeName(linkAt(proc, "cwd"));
-    if (!named.startsWith(u'/') && !cwd.startsWith(u'/'))
-        return false;
-    return QDir::cleanPath(QDir(cwd).absoluteFilePath(named)) == QDir::cleanPath(home);
 }
 
 int openProcess(qint64 pid)
@@ -146,7 +123,7 @@ QList<KeeperProcesses::Keeper> KeeperProcesses::OfAgent(const QString& label, co
         const Seen seen = keeperAt(proc, pid, -1, homeRead ? &homeStat : nullptr);
         if (seen.keeper && QFileInfo(seen.keeper->pidFile).fileName() == pidName
             && ((!pidFile.isEmpty() && seen.keeper->pidFile == pidFile)
-                || (!home.isEmpty() && (seen.holdsHome || ((!homeRead || seen.unseen) && namesHome(proc, seen.arguments, home))))))
+                || (!home.isEmpty() && (seen.holdsHome || ((!homeRead || seen.unseen || !seen.holdsOwn) && seen.homePath == QDir::cleanPath(home))))))
             keepers.append(*seen.keeper);
         ::close(proc);
     }

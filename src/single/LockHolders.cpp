@@ -25,21 +25,6 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The text of a file of a process's /proc folder, read whole (a mount table may be long).
-QByteArray readAt(int proc, const char* name)
-{
-    QByteArray content;
-    const int fd = ::openat(proc, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return content;
-    char buffer[8192];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-        content.append(buffer, got);
-    ::close(fd);
-    return content;
-}
-
 // The number after "key" at a line's start in a /proc text, -1 when there is none.
 qint64 fieldOf(QByteArrayView text, QByteArrayView key)
 {
@@ -59,13 +44,27 @@ qint64 fieldOf(QByteArrayView text, QByteArrayView key)
 
 } // namespace
 
+QByteArray LockHolders::ReadAt(int proc, const char* name, qsizetype most)
+{
+    QByteArray content;
+    const int fd = ::openat(proc, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return content;
+    char buffer[8192];
+    ssize_t got = 0;
+    while (content.size() < most && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, got);
+    ::close(fd);
+    return content;
+}
+
 dev_t LockHolders::Mounts::DeviceOf(qint64 mountId)
 {
     if (!mRead) {
         mRead = true;
         // "36 35 98:0 /mnt1 /mnt2 rw ...": the mount's number, its parent's, its device.
         const int proc = mProc >= 0 ? mProc : ::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        for (const QByteArray& line : readAt(proc, "mountinfo").split('\n')) {
+        for (const QByteArray& line : ReadAt(proc, "mountinfo", 16 * 1024 * 1024).split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
             const QList<QByteArray> device = fields.value(2).split(':');
             if (device.size() == 2)
@@ -82,7 +81,7 @@ bool LockHolders::TargetAt(int proc, const char* name, Mounts& mounts, struct st
     // What the kernel says of the open file, never asked of its filesystem (a mount that does not
     // answer, or a network server that is gone, would hold the look for ever).
     errno = 0;
-    const QByteArray info = readAt(proc, (QByteArray("fdinfo/") + name).constData());
+    const QByteArray info = ReadAt(proc, (QByteArray("fdinfo/") + name).constData());
     const qint64 mount = fieldOf(info, "mnt_id:");
     const qint64 inode = fieldOf(info, "ino:");
     if (mount < 0 || inode < 0) {

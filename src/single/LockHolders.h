@@ -30,6 +30,8 @@ public:
         HoldsNot,  // none does (or the process is gone)
         Unseen,    // its descriptors cannot be looked at from here (not dumpable, hidden, or another user's)
     };
+    // A file of the process's /proc folder open at proc, read whole up to most bytes.
+    static QByteArray ReadAt(int proc, const char* name, qsizetype most = 64 * 1024);
     // The devices of mounts by their numbers, as the mount table of the process whose /proc folder
     // is open at proc (our own when -1) lists them; read once, at the first look.
     class Mounts {
