@@ -35,7 +35,7 @@ bool AgentProcess::IsRunning() const
     // keeper of this record's holding what it took under that name.
     if (!lockPath.isEmpty()) {
         struct stat lock {};
-        if (::stat(QFile::encodeName(lockPath).constData(), &lock) == 0
+        if (LockHolders::IdentityOf(QFile::encodeName(lockPath), lock)
             && LockHolders::Holds(pid, lock, lockDescriptor) == LockHolders::Proof::Holds)
             return true;
         const std::optional<KeeperProcesses::Keeper> keeper = KeeperProcesses::At(pid);

@@ -21,7 +21,8 @@ namespace {
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
-    // A descriptor's device is its mount's, which is what stat gives of a file of ours there.
+    // Both as TargetAt and IdentityOf give them: a descriptor's device is its mount's (which is
+    // not what stat says of a file on a btrfs subvolume).
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -192,9 +193,14 @@ LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int d
     return proof;
 }
 
-LockHolders::Found LockHolders::Of(const QByteArray& path, const struct stat& file)
+LockHolders::Found LockHolders::Of(const QByteArray& path, const struct stat& given)
 {
     Found found;
+    // Descriptors are judged by their mount's device, which is not what stat says on every file
+    // system (a btrfs subvolume's): the file, while it is still the one at path, in those terms.
+    struct stat file = given;
+    if (struct stat seen {}; IdentityOf(path, seen) && seen.st_ino == given.st_ino)
+        file.st_dev = seen.st_dev;
     // Each process of ours that holds it, with the one that took the lock.
     QList<QPair<qint64, qint64>> held;
     for (const qint64 pid : ProcessFamily::WithOurFolders()) {
@@ -242,7 +248,7 @@ LockHolders::Found LockHolders::Of(const QByteArray& path, const struct stat& fi
     // Nobody of ours that can be looked into holds it: whether anybody does, trying it tells.
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     struct stat opened {};
-    if (fd >= 0 && ::fstat(fd, &opened) == 0 && sameFile(opened, file))
+    if (fd >= 0 && ::fstat(fd, &opened) == 0 && sameFile(opened, given))
         found.tried = ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? Tried::Free : errno == EWOULDBLOCK ? Tried::Held : Tried::Untried;
     if (fd >= 0)
         ::close(fd);

@@ -58,8 +58,8 @@ public:
     // The process that took the exclusive flock held through descriptor name of the process at
     // proc, as this pid namespace numbers it (0: not visible from here); nothing when none is held.
     static std::optional<qint64> TakerAt(int proc, const char* name);
-    // Whether the process holds a lock on the file. With a descriptor number given, only that one
-    // of the process's descriptors is looked at.
+    // Whether the process holds a lock on the file (as IdentityOf gives it). With a descriptor
+    // number given, only that one of the process's descriptors is looked at.
     static Proof Holds(qint64 pid, const struct stat& file, int descriptor = -1);
 
     enum class Tried {
@@ -75,10 +75,11 @@ public:
         bool unseen = false;       // a process of ours holds it, taken by one not visible from here
         Tried tried = Tried::Untried;  // tried only when no process of ours holds it
     };
-    // Who holds a lock on the file at path (as stat gave it). A taker of another user's holds
-    // nothing of ours, and whatever holds it in another pid namespace, or among processes that
-    // cannot be looked into, is in none of these: only tried tells of it.
-    static Found Of(const QByteArray& path, const struct stat& file);
+    // Who holds a lock on the file at path (as stat gave it, while path still leads to it). A
+    // taker of another user's holds nothing of ours, and whatever holds it in another pid
+    // namespace, or among processes that cannot be looked into, is in none of these: only tried
+    // tells of it.
+    static Found Of(const QByteArray& path, const struct stat& given);
 };
 
 } // namespace tavrin::platform

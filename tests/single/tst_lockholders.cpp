@@ -73,7 +73,7 @@ private slots:
         });
         QCOMPARE(::flock(elsewhere, LOCK_EX | LOCK_NB), 0);
         struct stat file {};
-        QCOMPARE(::stat(path.constData(), &file), 0);
+        QVERIFY(LockHolders::IdentityOf(path, file));
         const qint64 self = QCoreApplication::applicationPid();
         QCOMPARE(LockHolders::Holds(self, file), LockHolders::Proof::HoldsNot);
         QCOMPARE(look(path, 0), QByteArray("holders: ; gone: ; closed: ; superusers: ; unseen: no; tried: free"));
@@ -233,7 +233,7 @@ private slots:
         QString why;
         QVERIFY2(hidden.Ready(&why), qPrintable(why));
         struct stat file {};
-        QCOMPARE(::stat(QFile::encodeName(path).constData(), &file), 0);
+        QVERIFY(LockHolders::IdentityOf(QFile::encodeName(path), file));
         const AsAUser user;
         QVERIFY(user.ok());
         QCOMPARE(LockHolders::Holds(hidden.Pid(), file), LockHolders::Proof::Unseen);
