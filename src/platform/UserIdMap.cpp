@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QList>
 
+#include <array>
+
 #include <unistd.h>
 
 namespace tavrin::platform {
@@ -50,16 +52,24 @@ bool mapsEveryIdAndThisOne(qint64 id)
 
 bool UserIdMap::IdIsOwn(QString* why)
 {
-    const qint64 id = qint64(::getuid());
-    const qint64 overflow = overflowId();
-    // The kernel gives the overflow id to whatever it cannot map: any other id is this user's.
-    if (id != overflow || mapsEveryIdAndThisOne(id))
-        return true;
-    if (why)
+    // A namespace's map is written once and a process's ids stay: asked on every connection, read
+    // again only in another user namespace (one a test's child entered).
+    static std::array<char, 64> seenIn{};
+    static qint64 overflow = 0;
+    static bool own = true;
+    std::array<char, 64> in{};
+    if (::readlink("/proc/self/ns/user", in.data(), in.size() - 1) <= 0 || in != seenIn) {
+        seenIn = in;
+        overflow = overflowId();
+        const qint64 id = qint64(::getuid());
+        // The kernel gives the overflow id to whatever it cannot map: any other id is this user's.
+        own = id != overflow || mapsEveryIdAndThisOne(id);
+    }
+    if (!own && why)
         *why = QStringLiteral("this start runs in a user namespace that gives its user no id of its own (there the user is "
                               "user id %1, as is every user the namespace does not map)")
                    .arg(overflow);
-    return false;
+    return own;
 }
 
 } // namespace tavrin::platform
