@@ -93,6 +93,23 @@ QList<qint64> zombiesOf(qint64 pid)
     return zombies;
 }
 
+// The keeper's notes, then where it and its children stand as /proc shows them.
+QString standing(qint64 keeper, const TestAgent& agent)
+{
+    QString text = KeeperFacts::ReadText(agent.err);
+    QList<qint64> seen{keeper};
+    for (qsizetype at = 0; at < seen.size(); ++at) {
+        const qint64 pid = seen.at(at);
+        text += QStringLiteral("\nprocess %1 (%2): state %3, waits in %4")
+                    .arg(pid)
+                    .arg(QString::fromLocal8Bit(KeeperFacts::CommandLine(pid).join(' ')).trimmed())
+                    .arg(QChar::fromLatin1(ProcessFamily::StatOf(pid).state))
+                    .arg(QString::fromLatin1(TestFiles::Read(QStringLiteral("/proc/%1/wchan").arg(pid))));
+        seen += TestProcesses::ChildrenOf(pid);
+    }
+    return text;
+}
+
 } // namespace
 
 class TestKeeperNamespace : public QObject {
@@ -118,8 +135,10 @@ private slots:
         const TestAgent agent(home.path());
         FirstKeeper keeper(command, agent, home.path());
         QVERIFY2(keeper.pid > 0, qPrintable(KeeperFacts::ReadText(agent.err)));
-        QTRY_VERIFY2_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0 || !KeeperFacts::IsAlive(keeper.pid),
-                                  qPrintable(KeeperFacts::ReadText(agent.err)), 30000);
+        // A wait that runs out says what the keeper said and where it stands.
+        const bool settled = QTest::qWaitFor([&] { return AgentPidFile::Read(agent.pidFile).programPid > 0 || !KeeperFacts::IsAlive(keeper.pid); },
+                                             30000);
+        QVERIFY2(settled, qPrintable(standing(keeper.pid, agent)));
         QVERIFY2(KeeperFacts::IsAlive(keeper.pid), qPrintable(KeeperFacts::ReadText(agent.err)));
         QVERIFY2(!KeeperFacts::ReadText(agent.err).contains(QStringLiteral("already runs")), qPrintable(KeeperFacts::ReadText(agent.err)));
         QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 15000);
