@@ -160,7 +160,7 @@ private slots:
             << QStringLiteral("%1 belongs to another user (") + described(65534, 65534, 0755)
                    + QStringLiteral("). Mend it by setting XDG_DATA_HOME to a folder of your own");
         QTest::newRow("a folder others can change above the data folder")
-            << QStringLiteral("%1 can be changed by other users (") + described(::geteuid(), ::getegid(), 0777)
+            << QStringLiteral("%1 can be changed by other users (") + described(::geteuid(), ::getegid(), 0757)
                    + QStringLiteral("). Mend it with: chmod o-w %1");
         QTest::newRow("a link of ours at the data folder") << QString();
         QTest::newRow("the system's and our own folders above the data folder") << QString();
@@ -193,7 +193,9 @@ private slots:
             if (foreign)
                 QCOMPARE(::chown(QFile::encodeName(above).constData(), 65534, 65534), 0);
             else if (tag.contains(QLatin1String("others can change")))
-                QCOMPARE(::chmod(QFile::encodeName(above).constData(), 0777), 0);
+                // Writable by others, not by its group: the user's group may be shared (nobody's is),
+                // which the words would add.
+                QCOMPARE(::chmod(QFile::encodeName(above).constData(), 0757), 0);
         }
         qputenv("XDG_DATA_HOME", QFile::encodeName(data));
         const QString held = linked ? mine : data;
