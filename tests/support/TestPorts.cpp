@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -154,6 +155,34 @@ Held& held()
     return h;
 }
 
+// The port files in the folder whose holder is gone (a test program that crashed, or was killed,
+// never removes its own): removed while locked here, so a taker that opened one meanwhile finds it
+// no longer at its name and passes it over.
+void clearLeftBehind(int folder)
+{
+    DIR* entries = ::fdopendir(::dup(folder));
+    if (!entries)
+        return;
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        bool number = false;
+        name.toInt(&number);
+        if (!number)
+            continue;
+        const int fd = ::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+            && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == info.st_ino
+            && named.st_dev == info.st_dev)
+            ::unlinkat(folder, name.constData(), 0);
+        ::close(fd);
+    }
+    ::closedir(entries);
+}
+
 // Takes the port's lock file, held until this program ends (never handed to a child); -1 when
 // another holds it. A lock file that cannot be made ends the test.
 int hold(int port)
@@ -163,8 +192,10 @@ int hold(int port)
     int fd = -1;
     // The folder removed meanwhile by a program that ended (it was empty): found or made again.
     for (int again = 0; fd < 0 && again < 100; ++again) {
-        if (state.folder.fd < 0)
+        if (state.folder.fd < 0) {
             state.folder = ownFolder();
+            clearLeftBehind(state.folder.fd);
+        }
         fd = ::openat(state.folder.fd, name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != ENOENT)
             break;

@@ -7,7 +7,8 @@
 // started again finds its port free), and held by this test program until it ends, through a
 // lock file per port, so tests running side by side never pick the same one. The lock files lie in
 // a folder of the user's own in /tmp: the first of a fixed row of names that is his alone (another
-// user may have made any of them first).
+// user may have made any of them first). The files of a program that crashed are removed by the
+// next that takes a port there.
 class TestPorts {
 public:
     // A port of 127.0.0.1 that nothing listens on and no other test holds, now this program's

@@ -64,7 +64,8 @@ int playRole(const QByteArray& role, const QByteArray& argument)
     char name[] = "tst_testsupport";
     char* arguments[] = {name, nullptr};
     QCoreApplication app(count, arguments);
-    // --take-port: the port, then the folder of the register its file lies in.
+    // --take-port: the port, then the folder of the register its file lies in, then the other
+    // names there.
     if (role == "--take-port") {
         const int port = TestPorts::Take();
         const QDir tmp(QStringLiteral("/tmp"));
@@ -72,7 +73,9 @@ int playRole(const QByteArray& role, const QByteArray& argument)
         for (const QString& name : tmp.entryList({QStringLiteral("tavrin-test-ports-*")}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden | QDir::System))
             if (QFileInfo(QDir(tmp.filePath(name)).filePath(QString::number(port))).isFile())
                 folder = tmp.filePath(name);
-        std::printf("%d\n%s\n", port, qPrintable(folder));
+        QStringList others = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        others.removeAll(QString::number(port));
+        std::printf("%d\n%s\n%s\n", port, qPrintable(folder), qPrintable(others.join(QLatin1Char(' '))));
         return 0;
     }
     // --leave FOLDER, then ends as its standard input says: "return", "abort", or nothing (it
@@ -192,6 +195,23 @@ private slots:
         QVERIFY2(lines.value(0).toInt() > 0, qPrintable(taken.said));
         QCOMPARE(QString::fromLocal8Bit(lines.value(1)), QStringLiteral("/tmp/tavrin-test-ports-%1.1").arg(::getuid()));
     }
+    // A test program that crashed left its ports' files: the next that takes a port removes each
+    // whose holder is gone, and leaves those still held (here by the taker's own descriptor, which
+    // it got from the shell that locked it).
+    void thePortsOfATestThatCrashedAreNotLeft()
+    {
+        const QString folder = QStringLiteral("/tmp/tavrin-test-ports-%1").arg(::getuid());
+        const Taken taken = TakeInAFreshTmp(
+            QStringLiteral("mount -t tmpfs tmpfs /tmp && mkdir -m 700 %1 && : >%1/10001 && exec 4>%1/10002 && flock 4").arg(folder));
+        if (!taken.skip.isEmpty())
+            QSKIP(qPrintable(taken.skip));
+        QVERIFY(taken.ended);
+        QVERIFY2(!taken.failed, qPrintable(taken.said));
+        const QList<QByteArray> lines = taken.out.split('\n');
+        QCOMPARE(QString::fromLocal8Bit(lines.value(1)), folder);
+        QCOMPARE(lines.value(2), QByteArray("10002"));
+    }
+
     // A test program that ends, aborts or is killed (a time limit's SIGKILL) ends what it started
     // and left running, wherever that went since.
     // A process that has ended, or was never started, has pid 0: a signal for it reaches no one,
