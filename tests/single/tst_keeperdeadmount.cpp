@@ -10,6 +10,7 @@
 #include "support/HungMount.h"
 #include "support/KeeperFacts.h"
 #include "support/TestAgent.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@
 
 #include <chrono>
 #include <future>
+
+#include <unistd.h>
 
 using tavrin::platform::AgentPidFile;
 using tavrin::platform::KeeperProcesses;
@@ -74,6 +77,12 @@ private slots:
         HungMount hung(above);
         if (!hung.ok())
             QSKIP(qPrintable(hung.why()));
+        // Mounted for this program only: its starter (and the machine) never see it, so a program
+        // that dies leaves nothing mounted.
+        QVERIFY(TestFiles::Read(QStringLiteral("/proc/self/mountinfo")).contains(" " + QFile::encodeName(above) + " "));
+        const QByteArray starters = TestFiles::Read(QStringLiteral("/proc/%1/mountinfo").arg(::getppid()));
+        QVERIFY(!starters.isEmpty());
+        QVERIFY(!starters.contains(" " + QFile::encodeName(above) + " "));
         if (unload) {
             const auto [code, said] = KeeperFacts::UnloadAgent(agent.plist);
             hung.Abort();

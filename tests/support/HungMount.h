@@ -7,7 +7,10 @@
 // A file system mounted at a folder that never answers a look-up: the folder itself can be looked
 // at, every name under it waits for ever (as a FUSE mount whose server hangs, or a network home
 // whose server is gone). Its connection is aborted when it goes, so nothing waits on it after.
-// ok() is false, with why(), when it cannot be mounted here (no superuser, no /dev/fuse).
+// It is mounted in a mount namespace the calling thread takes for its own (the program's threads
+// started from it after, and the programs it starts, see it too), so a program that dies leaves
+// no mount in the machine's. ok() is false, with why(), when it cannot be mounted so here (no
+// superuser, no mount namespace of its own, no /dev/fuse).
 class HungMount {
 public:
     explicit HungMount(const QString& folder);
