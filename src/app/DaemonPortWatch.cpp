@@ -94,7 +94,12 @@ void DaemonPortWatch::Arm()
 void DaemonPortWatch::Disarm()
 {
     mWait->Stop();
-    mErrorLogOffset = DaemonStartWait::ErrorLogSize();
+    // An answer heard only after its daemon ended (its reply waited behind a busy loop) leaves the
+    // keeper's note of that end as news for the silence that follows: else another program on the
+    // port would never be seen to hold it, nor the keeper asked to start the daemon once it goes.
+    const QString label = tavrin::LaunchControl::Label();
+    if (tavrin::platform::LaunchAgentLoader::ProgramPid(label) != 0 || tavrin::platform::LaunchAgentLoader::RunningPid(label) == 0)
+        mErrorLogOffset = DaemonStartWait::ErrorLogSize();
     tavrin::MessageBoxes::Withdraw(QLatin1String(StartupWait::kPortHeldKind));
 }
 

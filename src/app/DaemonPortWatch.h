@@ -32,7 +32,8 @@ private:
     ~DaemonPortWatch() override;
     // The daemon has gone silent: watch its port, with what the log says since it last answered.
     void Arm();
-    // The daemon answers: nothing to watch, and what the log holds so far is old news.
+    // The daemon answers: nothing to watch, and what the log holds so far is old news (unless its
+    // keeper's daemon has ended since).
     void Disarm();
     void OnPortHeld(const QString& cause);
 

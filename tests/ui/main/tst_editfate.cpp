@@ -514,9 +514,18 @@ private slots:
     // The daemon is down (its keeper waits out its throttle) and another program listens on its
     // port: it answers connections, but the check holds every request back from it. The main
     // window says so, with the check's reason, rather than that tavrind is not answering, and
-    // sends it nothing; once it is gone, the daemon answers again and the line goes.
+    // sends it nothing; once it is gone, the daemon answers again and the line goes. So too where
+    // an answer of the daemon's was heard only after it ended (its reply waited behind a busy loop)
+    // and the silence began again after it.
+    void theMainWindowSaysWhatListensOnTheDaemonsPortIsNotProvenItsOwn_data()
+    {
+        QTest::addColumn<bool>("lateAnswer");
+        QTest::newRow("silent since it ended") << false;
+        QTest::newRow("an answer heard after it ended") << true;
+    }
     void theMainWindowSaysWhatListensOnTheDaemonsPortIsNotProvenItsOwn()
     {
+        QFETCH(bool, lateAnswer);
         ScriptedAnswerer user;
         QVERIFY(StartDaemon());
         MainWindow* window = OpenMainWindow();
@@ -531,6 +540,14 @@ private slots:
         // The watch's box names the program on the port (as it did before); it is put away.
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Escape));
         QVERIFY(KillDaemon());
+        if (lateAnswer) {
+            // The poller's word that it answers, then that it is silent again, as a reply it had
+            // before the end and heard after it brings them.
+            QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(DaemonStartWait::ExitsNoted(0) > 0, 30000);
+            DaemonPortWatch::Current()->Update({{QStringLiteral("daemonAnswering"), true}});
+            DaemonPortWatch::Current()->Update({{QStringLiteral("daemonAnswering"), false}});
+        }
         RogueListener rogue;
         QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(quint16(mPort)), 5000);
         const QString why = QStringLiteral("the daemon is not running under its keeper");
