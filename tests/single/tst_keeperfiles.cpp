@@ -669,78 +669,62 @@ private slots:
         QVERIFY(KeeperFacts::IsAlive(first.pid));
     }
 
-    // A keeper of the agent stopped (SIGSTOP) before it took its lock, its record where the next
-    // keeps it or in another folder, keeps no later keeper waiting: the later ends it, saying so,
-    // and runs the agent's program, once; let go, the stopped one has nothing left to run.
-    void aKeeperStoppedBeforeItsLockKeepsNoneOut_data()
+    // A keeper of the agent held still before it took its lock, its record where the next keeps it
+    // or in another folder, keeps no later keeper waiting; the later runs the agent's program, once:
+    // - stopped (SIGSTOP) as the keeper's program: the later ends it, saying so; let go, it has
+    //   nothing left to run, and what it had started before it became a keeper is left alone;
+    // - held between its fork and its exec (no keeper yet by what it runs): let go, it finds the
+    //   later running, however much older its process is, and leaves.
+    void aKeeperHeldBeforeItsLockKeepsNoneOut_data()
     {
+        QTest::addColumn<int>("held");
         QTest::addColumn<bool>("elsewhere");
-        QTest::newRow("its record where the next keeps it") << false;
-        QTest::newRow("its record in another folder") << true;
+        const int stopped = int(StoppedKeeper::Held::StoppedWithChild);
+        const int beforeExec = int(StoppedKeeper::Held::BeforeExec);
+        QTest::newRow("stopped, its record where the next keeps it") << stopped << false;
+        QTest::newRow("stopped, its record in another folder") << stopped << true;
+        QTest::newRow("before its exec, its record where the next keeps it") << beforeExec << false;
+        QTest::newRow("before its exec, its record in another folder") << beforeExec << true;
     }
 
-    void aKeeperStoppedBeforeItsLockKeepsNoneOut()
+    void aKeeperHeldBeforeItsLockKeepsNoneOut()
     {
+        QFETCH(int, held);
         QFETCH(bool, elsewhere);
+        const bool stopped = held == int(StoppedKeeper::Held::StoppedWithChild);
         TestHome home;
         const Agent agent(home.path());
         const QString older = elsewhere ? recordInTheNextFolder(agent) : agent.pidFile;
-        StoppedKeeper first(agent, older, home.path(), StoppedKeeper::Held::StoppedWithChild);
-        if (first.pid <= 0)
+        StoppedKeeper first(agent, older, home.path(), StoppedKeeper::Held(held));
+        if (first.pid <= 0 && stopped)
             QSKIP("a process cannot be held still at its start here (tracing refused)");
+        QVERIFY(first.pid > 0);
         QTRY_COMPARE(ProcessFamily::StatOf(first.pid).state, 'T');
-        QVERIFY(first.child > 0);
+        QVERIFY(!stopped || first.child > 0);
 
         HandKeeper second(agent, agent.pidFile, home.path());
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
         const qint64 keeper = second.pid();
         QCOMPARE(AgentPidFile::Read(agent.pidFile).pid, keeper);
-        QVERIFY(!KeeperFacts::IsAlive(first.pid));
-        QVERIFY2(KeeperFacts::ReadText(agent.err).contains(QStringLiteral("another keeper started before this one for %1 (process %2) was stopped "
-                                                             "before it took its lock; it was ended").arg(older).arg(first.pid)),
-                 qPrintable(KeeperFacts::ReadText(agent.err)));
-        first.Release();
-        QVERIFY(first.starter.waitForFinished(15000));
-        first.pid = 0;  // reaped: its number may be another's now
         QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 15000);
-        QCOMPARE(KeeperFacts::ProgramsOf(agent), QList<qint64>{AgentPidFile::Read(agent.pidFile).programPid});
-        QCOMPARE(KeeperFacts::KeepersOf(agent.pidFile) + (elsewhere ? KeeperFacts::KeepersOf(older) : QList<qint64>()), QList<qint64>{keeper});
-        // What it had started before it became a keeper was no program of its: left alone.
-        QVERIFY(KeeperFacts::IsAlive(first.child));
-    }
-
-    // A keeper of the agent held still between its fork and its exec (no keeper yet by what it
-    // runs) while a younger one took its lock and ran the program, its record where the younger
-    // keeps it or in another folder: let go, it finds the younger running, however much older its
-    // process is, and leaves; one program runs, the younger's.
-    void aKeeperHeldBeforeItBecameOneLeavesTheOneThatRuns_data()
-    {
-        QTest::addColumn<bool>("elsewhere");
-        QTest::newRow("its record where the younger keeps it") << false;
-        QTest::newRow("its record in another folder") << true;
-    }
-
-    void aKeeperHeldBeforeItBecameOneLeavesTheOneThatRuns()
-    {
-        QFETCH(bool, elsewhere);
-        TestHome home;
-        const Agent agent(home.path());
-        const QString older = elsewhere ? recordInTheNextFolder(agent) : agent.pidFile;
-        StoppedKeeper first(agent, older, home.path(), StoppedKeeper::Held::BeforeExec);
-        QVERIFY(first.pid > 0);
-        QTRY_COMPARE(ProcessFamily::StatOf(first.pid).state, 'T');
-
-        HandKeeper second(agent, agent.pidFile, home.path());
-        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 15000);
+        if (stopped) {
+            QVERIFY(!KeeperFacts::IsAlive(first.pid));
+            QVERIFY2(KeeperFacts::ReadText(agent.err).contains(QStringLiteral("another keeper started before this one for %1 (process %2) was stopped "
+                                                                 "before it took its lock; it was ended").arg(older).arg(first.pid)),
+                     qPrintable(KeeperFacts::ReadText(agent.err)));
+        }
         first.Release();
         QVERIFY(first.starter.waitForFinished(30000));
         first.pid = 0;  // reaped: its number may be another's now
-        QVERIFY2(KeeperFacts::ReadText(agent.err).contains(QStringLiteral("another keeper already runs for %1 (process %2").arg(older).arg(second.pid())),
-                 qPrintable(KeeperFacts::ReadText(agent.err)));
-        QVERIFY(KeeperFacts::IsAlive(second.pid()));
+        if (!stopped)
+            QVERIFY2(KeeperFacts::ReadText(agent.err).contains(QStringLiteral("another keeper already runs for %1 (process %2").arg(older).arg(keeper)),
+                     qPrintable(KeeperFacts::ReadText(agent.err)));
+        QVERIFY(KeeperFacts::IsAlive(keeper));
         QCOMPARE(agent.Starts(), 1);
         QCOMPARE(KeeperFacts::ProgramsOf(agent), QList<qint64>{AgentPidFile::Read(agent.pidFile).programPid});
+        QCOMPARE(KeeperFacts::KeepersOf(agent.pidFile) + (elsewhere ? KeeperFacts::KeepersOf(older) : QList<qint64>()), QList<qint64>{keeper});
+        if (stopped)
+            QVERIFY(KeeperFacts::IsAlive(first.child));
     }
 
     // A keeper that ends takes its record and its lock with it, and then its folder in the row

@@ -2,6 +2,7 @@
 
 #include "platform/AgentPidFile.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProcessFamily.h"
 #include "support/OwnRuntime.h"
 #include "support/ProcessorTime.h"
 #include "support/TestFiles.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -38,36 +41,47 @@ bool KeeperFacts::IsAlive(qint64 pid)
     return close >= 0 && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
-QList<qint64> KeeperFacts::KeepersOf(const QString& pidFile)
+namespace {
+
+// The live processes whose command line the test matches, less those forked from one of them that
+// have not run a program of their own yet (a keeper about to start its program, a script about to
+// run a command): until then a fork's command line is its parent's, and it is no second one.
+QList<qint64> processesWhere(const std::function<bool(qint64, const QList<QByteArray>&)>& matches)
 {
     QList<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
-        const QList<QByteArray> arguments = number ? CommandLine(pid) : QList<QByteArray>();
-        if (arguments.size() > 1 && arguments.at(0).endsWith("/tavrin-keeper") && arguments.at(1) == QFile::encodeName(pidFile)
-            && IsAlive(pid))
+        if (number && matches(pid, KeeperFacts::CommandLine(pid)) && KeeperFacts::IsAlive(pid))
             found.append(pid);
     }
-    return found;
+    QList<qint64> own;
+    for (const qint64 pid : std::as_const(found))
+        if (!found.contains(tavrin::platform::ProcessFamily::StatOf(pid).parent))
+            own.append(pid);
+    return own;
+}
+
+} // namespace
+
+QList<qint64> KeeperFacts::KeepersOf(const QString& pidFile)
+{
+    const QByteArray record = QFile::encodeName(pidFile);
+    return processesWhere([&record](qint64, const QList<QByteArray>& arguments) {
+        return arguments.size() > 1 && arguments.at(0).endsWith("/tavrin-keeper") && arguments.at(1) == record;
+    });
 }
 
 QList<qint64> KeeperFacts::ProgramsOf(const TestAgent& agent)
 {
     const QByteArray program = QFile::encodeName(agent.program);
-    QList<qint64> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        const QList<QByteArray> arguments = number ? CommandLine(pid) : QList<QByteArray>();
+    return processesWhere([&program](qint64 pid, const QList<QByteArray>& arguments) {
         // (A script started from its opened file is named to the shell by that descriptor.)
         const QByteArray script = arguments.value(1).startsWith("/dev/fd/")
                                       ? QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(QString::fromLatin1(arguments.value(1).mid(8)))))
                                       : arguments.value(1);
-        if ((arguments.value(0) == program || script == program) && IsAlive(pid))
-            found.append(pid);
-    }
-    return found;
+        return arguments.value(0) == program || script == program;
+    });
 }
 
 bool KeeperFacts::RecordNames(const TestAgent& agent, qint64 keeper, qint64 program)

@@ -20,10 +20,12 @@ public:
     static QList<QByteArray> CommandLine(qint64 pid);
     // A process that exists and is no zombie.
     static bool IsAlive(qint64 pid);
-    // The live processes started as keepers of the pid file, counted from every command line.
+    // The live processes started as keepers of the pid file, counted from every command line (a
+    // fork of one that has yet to run its own program is no second one).
     static QList<qint64> KeepersOf(const QString& pidFile);
     // The live processes that run the agent's program (a script: the shell names it first), counted
-    // from every command line. None left, its start count is final.
+    // from every command line (the script's fork that has yet to run its command is no second one).
+    // None left, its start count is final.
     static QList<qint64> ProgramsOf(const TestAgent& agent);
     // Whether the record says what the keeper should: itself, its program and the program's path.
     static bool RecordNames(const TestAgent& agent, qint64 keeper, qint64 program);
