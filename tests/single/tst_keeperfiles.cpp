@@ -471,6 +471,9 @@ private slots:
         }
         const QString mine = QDir(home.path()).filePath(QStringLiteral("mine"));
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(mine));
+        // Held still meanwhile: a live keeper puts its files back into the folder being removed.
+        QVERIFY(TestProcesses::Signal(keeper, SIGSTOP));
+        auto resume = qScopeGuard([&] { TestProcesses::Signal(keeper, SIGCONT); });
         QVERIFY(QDir(after == QLatin1String("emptied") ? agent.folder : base).removeRecursively());
         if (after == QLatin1String("other")) {
             QCOMPARE(::mkdir(baseName.constData(), 0755), 0);
@@ -480,6 +483,8 @@ private slots:
         } else if (after == QLatin1String("own")) {
             QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(base));
         }
+        resume.dismiss();
+        QVERIFY(TestProcesses::Signal(keeper, SIGCONT));
         const QString note = QStringLiteral("tavrin-keeper: the folder %1, in which this program started, was taken away").arg(base);
         if (after == QLatin1String("emptied")) {
             QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::RecordNames(agent, keeper, program) && KeeperFacts::LockHeldBy(agent, keeper), 15000);
