@@ -231,8 +231,9 @@ class Run(unittest.TestCase):
         except FileNotFoundError:
             return []
 
-    def fifo(self, name, mode, text=''):
-        """Reads or writes one line through a named pipe, giving up after WAIT seconds."""
+    def fifo(self, name, mode, text='', demo=None):
+        """Reads or writes one line through a named pipe, giving up after WAIT seconds (saying
+        what the demo's ./run said, when given)."""
         done = []
 
         def talk():
@@ -241,7 +242,7 @@ class Run(unittest.TestCase):
         thread = threading.Thread(target=talk, daemon=True)
         thread.start()
         thread.join(WAIT)
-        self.assertTrue(done, 'nobody at the other end of %s' % name)
+        self.assertTrue(done, 'nobody at the other end of %s%s' % (name, '; ./run said:\n' + self.said(demo) if demo else ''))
 
     def release(self):
         """Lets the demo's application end, and waits until it has let its lock go."""
@@ -255,7 +256,7 @@ class Run(unittest.TestCase):
         demo = subprocess.Popen([os.path.join(self.clone, 'run')], env=self.env, stdout=said, stderr=said, text=True)
         self.addCleanup(lambda: demo.poll() is not None or demo.kill())
         demo.said = said
-        self.fifo('started', 'r')
+        self.fifo('started', 'r', demo=demo)
         return demo
 
     @staticmethod
