@@ -1,6 +1,7 @@
 #include "common/WebViewHelperProcess.h"
 
 #include "common/RuntimeException.h"
+#include "platform/ChildDescriptors.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,6 +102,7 @@ void WebViewHelperProcess::start()
         if (process == mProcess && error == QProcess::FailedToStart)
             onFailed();
     });
+    platform::ChildDescriptors::Apply(*process);
     process->start(QIODevice::ReadWrite);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/CheckedProgram.h"
 
+#include "platform/ChildDescriptors.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProgramPathCheck.h"
 
@@ -226,7 +227,9 @@ void CheckedProgram::SetArguments(const QStringList& arguments)
 
 void CheckedProgram::ExecInChild(char* const* environment) const
 {
-    // Only calls that are safe between fork and exec.
+    // Only calls that are safe between fork and exec. The opened file stays open for a script's
+    // interpreter, which reads it by the descriptor's name.
+    ChildDescriptors::CloseOnExec();
     if (mScript)
         ::fcntl(mFd, F_SETFD, 0);
 #ifdef Q_OS_LINUX

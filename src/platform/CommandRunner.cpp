@@ -1,5 +1,7 @@
 #include "platform/CommandRunner.h"
 
+#include "platform/ChildDescriptors.h"
+
 #include <QProcess>
 
 namespace tavrin::platform {
@@ -10,6 +12,7 @@ CommandResult CommandRunner::Run(const QString& program, const QStringList& argu
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+    ChildDescriptors::Apply(process);
     process.start();
     if (!process.waitForStarted(timeoutMs)) {
         result.errorOutput = process.errorString().toUtf8();

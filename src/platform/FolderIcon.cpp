@@ -1,5 +1,6 @@
 #include "platform/FolderIcon.h"
 
+#include "platform/ChildDescriptors.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 
@@ -85,6 +86,7 @@ QProcess* StartQuietly(const QString& gio, const QStringList& arguments)
         if (error == QProcess::FailedToStart)
             process->deleteLater();
     });
+    ChildDescriptors::Apply(*process);
     process->start(gio, arguments);
     return process;
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 namespace tavrin::platform {
 
 // The programs that may open a URL where the desktop's own way is not taken (a session that names
@@ -20,8 +22,16 @@ public:
     };
     // The commands for the URL, in the order they are tried, of programs that PATH finds now.
     static QList<Command> For(const QUrl& url);
-    // Starts the first of them that starts; false when none did.
-    static bool Open(const QUrl& url);
+    // How long an opener may run before it counts as having opened the URL: a browser started
+    // directly (or the desktop's opener that runs one) runs while its window is open, whereas an
+    // opener that cannot open it says so by its status at once.
+    static constexpr int kStillRunningMs = 5000;
+    // Tries them in turn, each in a session of its own, until one opened the URL: it ended with
+    // status 0, or it still runs after kStillRunningMs; else the next is tried. What they print
+    // goes to the "tavrin.desktop" log, warnings. Never waits: done(true) once one opened it,
+    // done(false) after the last failed, from the event loop. An opener still running when this
+    // process ends is left running.
+    static void Open(const QUrl& url, std::function<void(bool opened)> done);
 };
 
 } // namespace tavrin::platform

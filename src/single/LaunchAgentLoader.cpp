@@ -4,6 +4,7 @@
 #include "platform/AgentPropertyList.h"
 #include "single/KeptFolder.h"
 #include "platform/CheckedProgram.h"
+#include "platform/ChildDescriptors.h"
 #include "platform/ResourceFolder.h"
 #include "platform/DebugLog.h"
 #include "single/InstanceLock.h"
@@ -338,6 +339,7 @@ int ownLoad(const AgentSpec& spec, bool own)
     } else {
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
+        ChildDescriptors::Apply(process);
         if (!process.startDetached(&pid) || pid <= 0)
             return 1;
     }

@@ -2,6 +2,7 @@
 
 #include "base/App.h"
 #include "common/IOException.h"
+#include "platform/ChildDescriptors.h"
 #include "platform/WholeFile.h"
 #include "widgetkit/ModalSeam.h"
 #include "update/FileHelpers.h"
@@ -417,6 +418,7 @@ bool UpdateInstaller::RunScriptLinux(const QString& scriptFolder, const QString&
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    tavrin::platform::ChildDescriptors::Apply(process);
     if (!process.startDetached())
         throw tavrin::IOException(QStringLiteral("The update script could not be started"));
     return true;

@@ -1,6 +1,7 @@
 #include "update/ZipShell.h"
 
 #include "base/App.h"
+#include "platform/ChildDescriptors.h"
 #include "platform/CommandRunner.h"
 #include "platform/PrivateFiles.h"
 #include "widgetkit/ModalSeam.h"
@@ -310,10 +311,12 @@ void ZipShell::run(const QString& program, const QStringList& arguments, const Q
         process.setStandardInputFile(QProcess::nullDevice());
         if (operation == Decompressing) {
             // No single file the tool writes may pass the cap.
-            process.setChildProcessModifier([] {
+            tavrin::platform::ChildDescriptors::Apply(process, [] {
                 const rlimit limit{rlim_t(kMaxUnpackedBytes), rlim_t(kMaxUnpackedBytes)};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             });
+        } else {
+            tavrin::platform::ChildDescriptors::Apply(process);
         }
     };
     if (Synchronous) {

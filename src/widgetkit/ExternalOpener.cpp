@@ -17,27 +17,29 @@ QString Text(const char* name, const QString& builtIn, const QString& language)
 }
 } // namespace
 
-bool ExternalOpener::OpenLink(const QUrl& url)
+void ExternalOpener::OpenLink(const QUrl& url)
 {
-    if (ModalSeam::OpenUrl(url))
-        return true;
-    if (url.scheme() == QLatin1String("mailto")) {
-        // The recipient, without the subject and body the address may carry.
-        const QString recipient = url.path();
-        tavrin::MessageBoxes::ShowWarning(recipient.isEmpty() ? kNoMailProgramLS()
-                                                              : kNoMailProgramLS() + QLatin1Char('\n') + OutsideText::Line(recipient));
-    } else {
-        tavrin::MessageBoxes::ShowWarning(kNoProgramForLinkLS() + QLatin1Char('\n') + OutsideText::Line(url.toDisplayString()));
-    }
-    return false;
+    ModalSeam::OpenUrl(url, [url](bool opened) {
+        if (opened)
+            return;
+        if (url.scheme() == QLatin1String("mailto")) {
+            // The recipient, without the subject and body the address may carry.
+            const QString recipient = url.path();
+            tavrin::MessageBoxes::ShowWarning(recipient.isEmpty() ? kNoMailProgramLS()
+                                                                  : kNoMailProgramLS() + QLatin1Char('\n') + OutsideText::Line(recipient));
+        } else {
+            tavrin::MessageBoxes::ShowWarning(kNoProgramForLinkLS() + QLatin1Char('\n') + OutsideText::Line(url.toDisplayString()));
+        }
+    });
 }
 
-bool ExternalOpener::ShowFolder(const QString& localPath)
+void ExternalOpener::ShowFolder(const QString& localPath)
 {
-    if (ModalSeam::OpenUrl(QUrl::fromLocalFile(localPath)))
-        return true;
-    tavrin::MessageBoxes::ShowWarning(kNoFileManagerLS() + QLatin1Char('\n') + OutsideText::Path(QDir::toNativeSeparators(localPath)));
-    return false;
+    ModalSeam::OpenUrl(QUrl::fromLocalFile(localPath), [localPath](bool opened) {
+        if (!opened)
+            tavrin::MessageBoxes::ShowWarning(kNoFileManagerLS() + QLatin1Char('\n')
+                                              + OutsideText::Path(QDir::toNativeSeparators(localPath)));
+    });
 }
 
 QString ExternalOpener::kNoProgramForLinkLS(const QString& language)

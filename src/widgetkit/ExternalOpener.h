@@ -11,9 +11,10 @@ namespace tavrin {
 class ExternalOpener {
 public:
     // A web page in the browser, or a "mailto:" address as a new message in the mail program.
-    static bool OpenLink(const QUrl& url);
-    // A folder (its local path) in the file manager.
-    static bool ShowFolder(const QString& localPath);
+    // The box, if any, comes once the last program that may open it did not.
+    static void OpenLink(const QUrl& url);
+    // A folder (its local path) in the file manager; the box as above.
+    static void ShowFolder(const QString& localPath);
 
     static QString kNoProgramForLinkLS(const QString& language = {});
     static QString kNoMailProgramLS(const QString& language = {});

@@ -97,20 +97,28 @@ int ModalSeam::Exec(ExternalWindow& window)
     return guard ? window.result() : int(QDialog::Rejected);
 }
 
-bool ModalSeam::OpenUrl(const QUrl& url)
+void ModalSeam::OpenUrl(const QUrl& url, std::function<void(bool opened)> done)
 {
-    if (ModalAnswerer* answerer = answererSlot())
-        return answerer->OpenUrl(url);
+    if (ModalAnswerer* answerer = answererSlot()) {
+        done(answerer->OpenUrl(url));
+        return;
+    }
     // Qt's desktop services look first for a sandbox's file in the session's runtime folder, and
     // where the session names none they warn and make /tmp/runtime-USER. A session that names none
     // is in no sandbox: the programs Qt would try (the desktop's opener first, then what else
     // opens it) are started without that look (as the environment was given: it names no runtime
     // folder either).
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        return platform::UrlOpeners::Open(url);
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        platform::UrlOpeners::Open(url, std::move(done));
+        return;
+    }
     // Qt prints it when the desktop has no program for the URL; the caller says so in a box.
-    platform::QuietMessages quiet(tavrinDesktopLog(), QtWarningMsg);
-    return QDesktopServices::openUrl(url);
+    bool opened = false;
+    {
+        platform::QuietMessages quiet(tavrinDesktopLog(), QtWarningMsg);
+        opened = QDesktopServices::openUrl(url);
+    }
+    done(opened);
 }
 
 QString ModalSeam::ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder)

@@ -6,7 +6,7 @@
 // directly:
 //   - ModalSeam::Exec(dialog)                      instead of dialog.exec()
 //   - ModalSeam::Exec(externalWindow)              waits for a window another program shows
-//   - ModalSeam::OpenUrl(url)                      instead of QDesktopServices::openUrl
+//   - ModalSeam::OpenUrl(url, done)                instead of QDesktopServices::openUrl
 //                                                  (web pages in the browser, mailto: messages)
 //   - ModalSeam::ChooseFolder(parent, caption, start)
 //                                                  instead of QFileDialog::getExistingDirectory
@@ -19,7 +19,8 @@
 //     button, or sending a key with QTest::keyClick (Return, Escape...). Exec then returns the
 //     dialog's result(); a dialog the answerer left open is closed as rejected. An external
 //     window goes to AnswerWindow the same way.
-//   - OpenUrl and ChooseFolder return what the answerer returns, and open or show nothing.
+//   - OpenUrl and ChooseFolder answer what the answerer returns (OpenUrl calls done with it at
+//     once), and open or show nothing.
 // tests/support/ScriptedAnswerer is a ready answerer with a queue of scripted answers and a
 // record of every dialog, URL and folder request it saw.
 //
@@ -28,6 +29,8 @@
 
 #include <QString>
 #include <QUrl>
+
+#include <functional>
 
 class QDialog;
 class QWidget;
@@ -78,8 +81,10 @@ public:
     static void Withdraw(const QString& kind);
     // Waits until the external window has ended and returns its result.
     static int Exec(ExternalWindow& window);
-    // Opens the URL with the desktop's handler (browser, mail program); true when handed over.
-    static bool OpenUrl(const QUrl& url);
+    // Opens the URL with the desktop's handler (browser, mail program); done hears whether it was
+    // opened, at once or later from the event loop (where the programs that may open it are tried
+    // in turn: UrlOpeners). The window never waits for it.
+    static void OpenUrl(const QUrl& url, std::function<void(bool opened)> done);
     // Asks the user for a folder; empty when cancelled.
     static QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder);
     // The same with the action caption, prompt and suggested name, as far as the platform's
