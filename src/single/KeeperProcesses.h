@@ -37,9 +37,10 @@ public:
     static std::optional<Keeper> At(qint64 pid, int descriptor = -1);
     // Every keeper of the agent label in a profile, wherever its record lies (in whichever folder
     // the start that made it chose): one started for a pid file label.pid that keeps the agent's
-    // home (a folder it holds open is home, as the kernel knows the descriptor, reached by any
-    // path; or, where it holds no descriptor of its own home yet or none can be looked at, the
-    // path named after "-home" in its program's arguments is home's) or was started for pidFile,
+    // home (a folder it holds open is home, by the identity its file system gives it, reached by
+    // any path: a snapshot's or a copy's is another profile's; or, where it holds no descriptor of
+    // its own home yet or none can be looked at, the path named after "-home" in its program's
+    // arguments is home's) or was started for pidFile,
     // the agent's pid file now. No path of another keeper is walked: its home may lie on a mount
     // that does not answer. Oldest first; one that
     // holds no lock yet among them.

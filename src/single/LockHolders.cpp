@@ -3,7 +3,6 @@
 #include "platform/ProcessFamily.h"
 
 #include <QByteArrayView>
-#include <QHash>
 #include <QPair>
 
 #include <cerrno>
@@ -21,26 +20,7 @@ namespace {
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
-    // Both as TargetAt and IdentityOf give them: a descriptor's device is its mount's (which is
-    // not what stat says of a file on a btrfs subvolume).
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The number after "key" at a line's start in a /proc text, -1 when there is none.
-qint64 fieldOf(QByteArrayView text, QByteArrayView key)
-{
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype end = text.indexOf('\n', at);
-        end = end < 0 ? text.size() : end;
-        const QByteArrayView line = text.sliced(at, end - at);
-        if (line.startsWith(key)) {
-            bool ok = false;
-            const qint64 value = line.sliced(key.size()).trimmed().toLongLong(&ok);
-            return ok ? value : -1;
-        }
-        at = end + 1;
-    }
-    return -1;
 }
 
 } // namespace
@@ -59,56 +39,33 @@ QByteArray LockHolders::ReadAt(int proc, const char* name, qsizetype most)
     return content;
 }
 
-dev_t LockHolders::Mounts::DeviceOf(qint64 mountId)
+namespace {
+
+// The file's identity as the file system that holds it gives it (a btrfs subvolume's device among
+// them, so a snapshot's file is never another's), from what the kernel keeps of it: never asked of
+// a file system's server (a FUSE mount or a network home whose server does not answer).
+bool identityAt(int folder, const char* path, struct stat& file)
 {
-    if (!mRead) {
-        mRead = true;
-        // "36 35 98:0 /mnt1 /mnt2 rw ...": the mount's number, its parent's, its device.
-        const int proc = mProc >= 0 ? mProc : ::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        for (const QByteArray& line : ReadAt(proc, "mountinfo", 16 * 1024 * 1024).split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            const QList<QByteArray> device = fields.value(2).split(':');
-            if (device.size() == 2)
-                mDevices.insert(fields.at(0).toLongLong(), ::makedev(device.at(0).toUInt(), device.at(1).toUInt()));
-        }
-        if (mProc < 0 && proc >= 0)
-            ::close(proc);
-    }
-    return mDevices.value(mountId, dev_t(-1));
+    struct statx info {};
+    if (::statx(folder, path, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) != 0)
+        return false;
+    file = {};
+    file.st_mode = info.stx_mode;
+    file.st_ino = info.stx_ino;
+    file.st_dev = ::makedev(info.stx_dev_major, info.stx_dev_minor);
+    return true;
 }
 
-bool LockHolders::TargetAt(int proc, const char* name, Mounts& mounts, struct stat& target)
+} // namespace
+
+bool LockHolders::TargetAt(int proc, const char* name, struct stat& target)
 {
-    // What the kernel says of the open file, never asked of its filesystem (a mount that does not
-    // answer, or a network server that is gone, would hold the look for ever).
-    errno = 0;
-    const QByteArray info = ReadAt(proc, (QByteArray("fdinfo/") + name).constData());
-    const qint64 mount = fieldOf(info, "mnt_id:");
-    const qint64 inode = fieldOf(info, "ino:");
-    if (mount < 0 || inode < 0) {
-        errno = errno ? errno : ENOENT;
-        return false;
-    }
-    target = {};
-    target.st_dev = mounts.DeviceOf(mount);
-    target.st_ino = ino_t(inode);
-    return target.st_dev != dev_t(-1);
+    return identityAt(proc, (QByteArray("fd/") + name).constData(), target);
 }
 
 bool LockHolders::IdentityOf(const QByteArray& path, struct stat& file)
 {
-    // Our own file: its mount as the kernel numbers it gives the device a descriptor of it is seen on.
-    struct statx info {};
-    if (::statx(AT_FDCWD, path.constData(), AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &info) != 0)
-        return false;
-    Mounts mine;
-    file = {};
-    file.st_mode = info.stx_mode;
-    file.st_ino = info.stx_ino;
-    file.st_dev = (info.stx_mask & STATX_MNT_ID) ? mine.DeviceOf(qint64(info.stx_mnt_id)) : dev_t(-1);
-    if (file.st_dev == dev_t(-1))
-        file.st_dev = ::makedev(info.stx_dev_major, info.stx_dev_minor);
-    return true;
+    return identityAt(AT_FDCWD, path.constData(), file);
 }
 
 namespace {
@@ -131,12 +88,11 @@ LockHolders::Proof LockHolders::Descriptors(int proc, const std::function<bool(c
         return error == ENOENT ? Proof::HoldsNot : Proof::Unseen;
     }
     Proof proof = Proof::HoldsNot;
-    Mounts mounts(proc);
     while (const dirent* entry = ::readdir(folder)) {
         struct stat target {};
         if (entry->d_name[0] == '.')
             continue;
-        if (!TargetAt(proc, entry->d_name, mounts, target)) {
+        if (!TargetAt(proc, entry->d_name, target)) {
             proof = errno == EACCES || errno == EPERM ? Proof::Unseen : proof;
         } else if (visit(entry->d_name, target)) {
             proof = Proof::Holds;
@@ -185,7 +141,7 @@ LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int d
     struct stat target {};
     if (descriptor < 0)
         proof = Descriptors(proc, holds);
-    else if (Mounts mounts(proc); !TargetAt(proc, QByteArray::number(descriptor).constData(), mounts, target))
+    else if (!TargetAt(proc, QByteArray::number(descriptor).constData(), target))
         proof = errno == EACCES || errno == EPERM ? Proof::Unseen : Proof::HoldsNot;
     else if (holds(QByteArray::number(descriptor).constData(), target))
         proof = Proof::Holds;
@@ -193,14 +149,9 @@ LockHolders::Proof LockHolders::Holds(qint64 pid, const struct stat& file, int d
     return proof;
 }
 
-LockHolders::Found LockHolders::Of(const QByteArray& path, const struct stat& given)
+LockHolders::Found LockHolders::Of(const QByteArray& path, const struct stat& file)
 {
     Found found;
-    // Descriptors are judged by their mount's device, which is not what stat says on every file
-    // system (a btrfs subvolume's): the file, while it is still the one at path, in those terms.
-    struct stat file = given;
-    if (struct stat seen {}; IdentityOf(path, seen) && seen.st_ino == given.st_ino)
-        file.st_dev = seen.st_dev;
     // Each process of ours that holds it, with the one that took the lock.
     QList<QPair<qint64, qint64>> held;
     for (const qint64 pid : ProcessFamily::WithOurFolders()) {
@@ -248,7 +199,7 @@ LockHolders::Found LockHolders::Of(const QByteArray& path, const struct stat& gi
     // Nobody of ours that can be looked into holds it: whether anybody does, trying it tells.
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     struct stat opened {};
-    if (fd >= 0 && ::fstat(fd, &opened) == 0 && sameFile(opened, given))
+    if (fd >= 0 && ::fstat(fd, &opened) == 0 && sameFile(opened, file))
         found.tried = ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? Tried::Free : errno == EWOULDBLOCK ? Tried::Held : Tried::Untried;
     if (fd >= 0)
         ::close(fd);

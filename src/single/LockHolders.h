@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -32,24 +31,13 @@ public:
     };
     // A file of the process's /proc folder open at proc, read whole up to most bytes.
     static QByteArray ReadAt(int proc, const char* name, qsizetype most = 64 * 1024);
-    // The devices of mounts by their numbers, as the mount table of the process whose /proc folder
-    // is open at proc (our own when -1) lists them; read once, at the first look.
-    class Mounts {
-    public:
-        explicit Mounts(int proc = -1) : mProc(proc) {}
-        dev_t DeviceOf(qint64 mountId);
-
-    private:
-        int mProc;
-        bool mRead = false;
-        QHash<qint64, dev_t> mDevices;
-    };
-    // What descriptor name of the process at proc leads to (device and inode; no mode), from what
-    // the kernel holds of it (its fdinfo and the mount table), never asked of the file's own
-    // filesystem: a file of a mount that does not answer is looked at as any other. False, with
-    // errno, when it cannot be looked at.
-    static bool TargetAt(int proc, const char* name, Mounts& mounts, struct stat& target);
-    // Our own file at path (its type, device and inode) as TargetAt sees a descriptor of it.
+    // What descriptor name of the process at proc leads to (type, device and inode), as the file
+    // system that holds it gives them from what the kernel keeps (statx, AT_STATX_DONT_SYNC), never
+    // asked of a server: a file of a FUSE mount or network home that does not answer is looked at
+    // as any other. A btrfs subvolume's files have its own device, so a snapshot's are never the
+    // original's. False, with errno, when it cannot be looked at.
+    static bool TargetAt(int proc, const char* name, struct stat& target);
+    // Our own file at path, in the same terms.
     static bool IdentityOf(const QByteArray& path, struct stat& file);
     // Calls visit with each descriptor of the process whose /proc folder is open at proc (its
     // number, and what it leads to, as TargetAt gives it) until visit says true. Unseen when its
@@ -79,7 +67,7 @@ public:
     // taker of another user's holds nothing of ours, and whatever holds it in another pid
     // namespace, or among processes that cannot be looked into, is in none of these: only tried
     // tells of it.
-    static Found Of(const QByteArray& path, const struct stat& given);
+    static Found Of(const QByteArray& path, const struct stat& file);
 };
 
 } // namespace tavrin::platform

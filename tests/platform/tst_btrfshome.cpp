@@ -1,8 +1,10 @@
 // A home on btrfs, where stat gives a file the device of its subvolume and the kernel's list of
 // locks the filesystem's: the keeper is still seen and stopped, and the instance lock still
-// proves its holder. The test mounts a btrfs image of its own, in a mount namespace of its own.
+// proves its holder; a snapshot of the profile, which keeps every inode number under the same
+// mount, is another profile. The test mounts a btrfs image of its own, in a mount namespace of its own.
 
 #include "single/InstanceLock.h"
+#include "single/KeeperProcesses.h"
 #include "single/LaunchAgentLoader.h"
 #include "single/LockHolders.h"
 #include "platform/OutsideText.h"
@@ -11,7 +13,7 @@
 #include "platform/SpecialFolders.h"
 #include "support/OwnRuntime.h"
 #include "support/FakeDaemon.h"
-#include "support/OwnRuntime.h"
+#include "support/KeeperFacts.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -40,6 +42,7 @@
 #include <unistd.h>
 
 using tavrin::platform::InstanceLock;
+using tavrin::platform::KeeperProcesses;
 using tavrin::platform::LaunchAgentLoader;
 using tavrin::platform::LockHolders;
 using tavrin::platform::RuntimeFolder;
@@ -90,13 +93,28 @@ class TestBtrfsHome : public QObject {
 
     static QString AppProgram() { return QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")); }
 
+    static QString Btrfs()
+    {
+        return QStandardPaths::findExecutable(QStringLiteral("btrfs"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin")});
+    }
+
+    // The profile of the home at path is the one this process and what it starts use.
+    static void UseHome(const QString& path)
+    {
+        const QDir root(path);
+        qputenv("HOME", QFile::encodeName(path));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral(".local/share"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral(".config"))));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath(QStringLiteral(".cache"))));
+    }
+
 private slots:
     void initTestCase()
     {
         if (!namespaceRefusal().isEmpty())
             QSKIP(qPrintable(namespaceRefusal()));
         const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.btrfs"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-        const QString btrfs = QStandardPaths::findExecutable(QStringLiteral("btrfs"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin")});
+        const QString btrfs = Btrfs();
         if (mkfs.isEmpty() || btrfs.isEmpty())
             QSKIP("no btrfs-progs here to make a btrfs filesystem");
         const QString image = mFolder.filePath(QStringLiteral("btrfs.img"));
@@ -168,6 +186,94 @@ private slots:
         QVERIFY2(!TestProcesses::IsAlive(keeper), "the keeper still runs");
         QVERIFY2(!TestProcesses::IsAlive(daemon), "the daemon still runs");
         QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
+    }
+
+    // The profile in a subvolume, its keeper and daemon running; a snapshot of the subvolume (the
+    // same mount, every inode number kept) is another profile: no finder of the snapshot's names
+    // the original's keeper, an unload there stops nothing of it, and a load there (writable) runs
+    // a keeper of its own beside it, each found by its own profile alone.
+    void aSnapshotsKeeperIsAnotherProfiles_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("writable snapshot") << false;
+        QTest::newRow("read-only snapshot") << true;
+    }
+
+    void aSnapshotsKeeperIsAnotherProfiles()
+    {
+        QFETCH(bool, readOnly);
+        const QString volume = QDir(mMounted).filePath(QStringLiteral("vol-%1").arg(readOnly));
+        const QString snapshot = QDir(mMounted).filePath(QStringLiteral("snap-%1").arg(readOnly));
+        QString failed = run(Btrfs(), {QStringLiteral("subvolume"), QStringLiteral("create"), volume});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QByteArray homes = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(volume));
+        TestHome home;
+        qputenv("TMPDIR", homes);
+        TestAgent::Options options;
+        options.label = QStringLiteral("com.example.snapshot");
+        options.ownRuntime = false;
+        const TestAgent agent(home.path(), options);
+        const QString label = agent.label;
+        const auto unload = qScopeGuard([&] {
+            UseHome(home.path());
+            LaunchAgentLoader::Unload(agent.plist);
+        });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        qint64 daemon = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((daemon = LaunchAgentLoader::ProgramPid(label)) > 0, 15000);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(label);
+        QVERIFY(keeper > 0);
+
+        QStringList take{QStringLiteral("subvolume"), QStringLiteral("snapshot")};
+        if (readOnly)
+            take << QStringLiteral("-r");
+        failed = run(Btrfs(), take << volume << snapshot);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QString copy = QDir(snapshot).filePath(QFileInfo(home.path()).fileName());
+        UseHome(copy);
+        const QString support = QDir(SpecialFolders::ApplicationSupport()).filePath(label);
+        QVERIFY(QFileInfo(support).isDir());
+        QVERIFY(support != agent.support);
+        QVERIFY(LaunchAgentLoader::PidFilePath(label) != agent.pidFile);
+        QCOMPARE(KeeperProcesses::OfAgent(label, support, LaunchAgentLoader::PidFilePath(label)).size(), 0);
+        QCOMPARE(KeeperProcesses::OfAgent(label, support, QString()).size(), 0);
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
+
+        const QString list = QDir(copy).filePath(QDir(home.path()).relativeFilePath(agent.plist));
+        const auto [code, said] = KeeperFacts::UnloadAgent(list);
+        QVERIFY2(code == 0, qPrintable(said));
+        QVERIFY2(TestProcesses::IsAlive(keeper), "the unload of the snapshot stopped the original's keeper");
+        QVERIFY2(TestProcesses::IsAlive(daemon), "the unload of the snapshot stopped the original's daemon");
+
+        if (!readOnly) {
+            // Its own list, naming its own program and home.
+            options.program = QDir(copy).filePath(QStringLiteral("stays"));
+            const TestAgent copied(copy, options);
+            QCOMPARE(copied.support, support);
+            const auto unloadCopy = qScopeGuard([&] {
+                UseHome(copy);
+                LaunchAgentLoader::Unload(copied.plist);
+            });
+            QCOMPARE(LaunchAgentLoader::Load(copied.plist), 0);
+            qint64 copiedDaemon = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((copiedDaemon = LaunchAgentLoader::ProgramPid(label)) > 0 && copiedDaemon != daemon, 15000);
+            const qint64 copiedKeeper = LaunchAgentLoader::RunningPid(label);
+            QVERIFY(copiedKeeper > 0 && copiedKeeper != keeper);
+            const QList<KeeperProcesses::Keeper> copies = KeeperProcesses::OfAgent(label, support, QString());
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(copies.first().pid, copiedKeeper);
+            UseHome(home.path());
+            const QList<KeeperProcesses::Keeper> originals = KeeperProcesses::OfAgent(label, agent.support, QString());
+            QCOMPARE(originals.size(), 1);
+            QCOMPARE(originals.first().pid, keeper);
+            UseHome(copy);
+            QCOMPARE(LaunchAgentLoader::Unload(copied.plist), 0);
+            QVERIFY(!TestProcesses::IsAlive(copiedKeeper));
+            QVERIFY(TestProcesses::IsAlive(keeper));
+            QVERIFY(TestProcesses::IsAlive(daemon));
+        }
+        UseHome(home.path());
     }
 
     // The instance lock there names its holder through the holder's descriptors. A later start

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 
 #include <unistd.h>
 
@@ -35,19 +36,25 @@ class TestKeeperDeadMount : public QObject {
 
 private slots:
     // This profile's keeper runs; another profile's keeper of the same agent keeps its record in
-    // the same row and its home on a folder a hung mount then covers. The finder still finds this
-    // profile's keeper, by its record and by the home it holds, and never the other's; the
-    // application's --unload-agent ends this profile's keeper and leaves the other's running.
+    // the same row and its home on a folder a hung mount then covers, or on the root of a hung
+    // mount that answers nothing at all (the keeper then holds a folder of that mount open). The
+    // finder still finds this profile's keeper, by its record and by the home it holds, and never
+    // the other's; the application's --unload-agent ends this profile's keeper and leaves the
+    // other's running.
     void anotherProfilesHungHomeHoldsUpNoLookOfOurs_data()
     {
         QTest::addColumn<bool>("unload");
-        QTest::newRow("the finder") << false;
-        QTest::newRow("--unload-agent") << true;
+        QTest::addColumn<bool>("heldOnIt");
+        QTest::newRow("the finder, a mount above its home") << false << false;
+        QTest::newRow("--unload-agent, a mount above its home") << true << false;
+        QTest::newRow("the finder, its home held on the mount") << false << true;
+        QTest::newRow("--unload-agent, its home held on the mount") << true << true;
     }
 
     void anotherProfilesHungHomeHoldsUpNoLookOfOurs()
     {
         QFETCH(bool, unload);
+        QFETCH(bool, heldOnIt);
         if (::geteuid() != 0)
             QSKIP("mounting a file system needs the superuser");
         TestHome home;
@@ -70,19 +77,23 @@ private slots:
             other.kill();
             other.waitForFinished(10000);
         });
+        std::optional<HungMount> mounted;
+        if (heldOnIt && !mounted.emplace(otherSupport, false).ok())
+            QSKIP(qPrintable(mounted->why()));
         other.start(KeeperFacts::Program(), {another, agent.out, agent.err, otherHome.path(), QStringLiteral("--"), agent.program,
                                              QStringLiteral("-home"), otherSupport});
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(another).programPid > 0, 15000);
 
-        HungMount hung(above);
-        if (!hung.ok())
-            QSKIP(qPrintable(hung.why()));
+        if (!heldOnIt && !mounted.emplace(above).ok())
+            QSKIP(qPrintable(mounted->why()));
+        HungMount& hung = *mounted;
         // Mounted for this program only: its starter (and the machine) never see it, so a program
         // that dies leaves nothing mounted.
-        QVERIFY(TestFiles::Read(QStringLiteral("/proc/self/mountinfo")).contains(" " + QFile::encodeName(above) + " "));
+        const QByteArray at = " " + QFile::encodeName(heldOnIt ? otherSupport : above) + " ";
+        QVERIFY(TestFiles::Read(QStringLiteral("/proc/self/mountinfo")).contains(at));
         const QByteArray starters = TestFiles::Read(QStringLiteral("/proc/%1/mountinfo").arg(::getppid()));
         QVERIFY(!starters.isEmpty());
-        QVERIFY(!starters.contains(" " + QFile::encodeName(above) + " "));
+        QVERIFY(!starters.contains(at));
         if (unload) {
             const auto [code, said] = KeeperFacts::UnloadAgent(agent.plist);
             hung.Abort();

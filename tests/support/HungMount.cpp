@@ -32,8 +32,9 @@ void answer(int device, const fuse_in_header& request, const Body& body)
 
 } // namespace
 
-HungMount::HungMount(const QString& folder)
+HungMount::HungMount(const QString& folder, bool rootAnswers)
     : mFolder(folder)
+    , mRootAnswers(rootAnswers)
 {
     if (::geteuid() != 0) {
         mWhy = QStringLiteral("mounting a file system needs the superuser");
@@ -57,9 +58,10 @@ HungMount::HungMount(const QString& folder)
     }
     mMounted = true;
     mServer = std::thread([this] { Serve(); });
-    struct stat root {};
-    if (::stat(QFile::encodeName(folder).constData(), &root) == 0)
-        mConnection = ::minor(root.st_dev);
+    // From what the kernel keeps: the server may answer nothing.
+    struct statx root {};
+    if (::statx(AT_FDCWD, QFile::encodeName(folder).constData(), AT_STATX_DONT_SYNC, 0, &root) == 0)
+        mConnection = root.stx_dev_minor;
 }
 
 HungMount::~HungMount()
@@ -113,7 +115,7 @@ void HungMount::Serve()
             init.max_write = 4096;
             init.max_readahead = asked.max_readahead;
             answer(mDevice, request, init);
-        } else if (request.opcode == FUSE_GETATTR && request.nodeid == FUSE_ROOT_ID) {
+        } else if (request.opcode == FUSE_GETATTR && request.nodeid == FUSE_ROOT_ID && mRootAnswers) {
             fuse_attr_out attr{};
             attr.attr_valid = 3600;
             attr.attr.ino = FUSE_ROOT_ID;
