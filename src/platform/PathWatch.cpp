@@ -64,6 +64,8 @@ PathWatch::PathWatch(const QString& path, QObject* parent)
         ReadEvents();
         if (mNotifier)
             mNotifier->setEnabled(true);
+        if (std::exchange(mMountsChanged, false) && MountsOnPath() != mMountsSeen)
+            mMatters = true;
         if (!std::exchange(mMatters, false))
             return;
         // Set on the folders the path goes through now, before the path is resolved again.
@@ -73,6 +75,7 @@ PathWatch::PathWatch(const QString& path, QObject* parent)
     mLook.setInterval(kLookMs);
     connect(&mLook, &QTimer::timeout, this, &PathWatch::Look);
     mFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    mOpenError = errno;
     if (mFd >= 0) {
         mNotifier = std::make_unique<QSocketNotifier>(mFd, QSocketNotifier::Read);
         connect(mNotifier.get(), &QSocketNotifier::activated, this, [this] {
@@ -85,7 +88,7 @@ PathWatch::PathWatch(const QString& path, QObject* parent)
     if (mMounts >= 0) {
         mMountNotifier = std::make_unique<QSocketNotifier>(mMounts, QSocketNotifier::Exception);
         connect(mMountNotifier.get(), &QSocketNotifier::activated, this, [this] {
-            mMatters = true;
+            mMountsChanged = true;
             if (!mCoalesce.isActive())
                 mCoalesce.start(kCoalesceMs);
         });
@@ -113,11 +116,16 @@ QList<std::pair<QByteArray, QByteArray>> PathWatch::Steps() const
 
 void PathWatch::Watch()
 {
-    QString why = mFd < 0 ? QStringLiteral("the system gives no watch (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)))
+    QString why = mFd < 0 ? QStringLiteral("the system gives no watch (%1)").arg(QString::fromLocal8Bit(std::strerror(mOpenError)))
                 : mMounts < 0 ? QStringLiteral("the mount table gives no notice")
                               : QString();
     QHash<int, QList<QByteArray>> names;
-    for (const auto& [folder, name] : mFd >= 0 ? Steps() : QList<std::pair<QByteArray, QByteArray>>()) {
+    const QList<std::pair<QByteArray, QByteArray>> steps = Steps();
+    mFolders.clear();
+    for (const auto& [folder, name] : steps) {
+        mFolders << folder << (folder.endsWith('/') ? folder + name : folder + '/' + name);
+        if (mFd < 0)
+            continue;
         const int wd = ::inotify_add_watch(mFd, folder.constData(), kStepEvents);
         // (A folder of the path that went meanwhile: its parent's note brings the next watch.)
         if (wd < 0 && errno != ENOENT && why.isEmpty())
@@ -131,6 +139,7 @@ void PathWatch::Watch()
             ::inotify_rm_watch(mFd, watched.key());
     }
     mNames = std::move(names);
+    mMountsSeen = MountsOnPath();
     if (why != mWhy) {
         mWhy = why;
         emit noted(why.isEmpty() ? QString()
@@ -168,6 +177,36 @@ QByteArray PathWatch::Seen() const
         seen += '/';
     }
     return seen;
+}
+
+QByteArray PathWatch::MountsOnPath() const
+{
+    if (mMounts < 0 || ::lseek(mMounts, 0, SEEK_SET) != 0)
+        return {};
+    QByteArray table;
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(mMounts, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        table.append(buffer, count);
+    }
+    // Each line: its mount's id, its parent's, the device, the root, then where it is mounted,
+    // with a space, tab, newline or backslash in it written as \ and three octal digits.
+    QByteArray on;
+    for (const QByteArray& line : table.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        QByteArray at = fields.at(4);
+        for (qsizetype i = at.indexOf('\\'); i >= 0 && i + 3 < at.size(); i = at.indexOf('\\', i + 1))
+            at.replace(i, 4, QByteArray(1, char(at.mid(i + 1, 3).toInt(nullptr, 8))));
+        if (mFolders.contains(at))
+            on += fields.at(0) + ' ' + at + '\n';
+    }
+    return on;
 }
 
 void PathWatch::ReadEvents()

@@ -109,7 +109,8 @@ private slots:
     }
 
     // Names made, written, renamed and removed beside the path's in each of its folders, and in the
-    // Library itself, tell nothing.
+    // Library itself, tell nothing; nor does a mount made and taken away elsewhere or below the
+    // Library (where mounts can be made).
     void namesBesideThePathTellNothing()
     {
         QTemporaryDir base(QDir::temp().filePath(QStringLiteral("pw-XXXXXX")));
@@ -127,6 +128,11 @@ private slots:
             file.close();
             QVERIFY(moveTo(beside, beside + QStringLiteral("2")) && QDir().mkdir(beside) && QDir().rmdir(beside));
             QVERIFY(QFile::remove(beside + QStringLiteral("2")));
+        }
+        for (const QString& at : {base.filePath(QStringLiteral("elsewhere")), QDir(library).filePath(QStringLiteral("below"))}) {
+            QVERIFY(QDir().mkpath(at));
+            if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("none"), at}) == 0)
+                QCOMPARE(QProcess::execute(QStringLiteral("umount"), {at}), 0);
         }
         // (Nothing to wait for that would come: a few times the coalescing wait.)
         QTest::qWait(4 * PathWatch::kCoalesceMs);
