@@ -84,8 +84,6 @@ int main(int argc, char** argv)
         tavrin::TraceLog::AddStartNote(note);
     tavrin::EndOnStopSignals();
     InstanceHandOver::Receive(instance, &app);
-    // The trace goes where the profile's path reaches now.
-    QObject::connect(&instance, &tavrin::platform::SingleInstance::profileReplaced, &app, [] { tavrin::TraceLog::Follow(); });
     // Two instances met on the profile and this one started later: it ends as a quit does, at
     // any stage, modal windows included (a box's own end may ask for another status meanwhile:
     // handed over, it ends with 0 all the same); the other has come forward.

@@ -34,24 +34,29 @@ constexpr qsizetype kKeptLineBytes = 64 * 1024;
 
 struct TraceState {
     std::unique_ptr<QFile> file;
+    // Its path, and its name's encoding: looked at before each timed flush.
+    QString path;
+    QByteArray encodedPath;
     qint64 linesLogged = 0;
     // The time text of the second the last line was written in: lines come in bursts, and each
     // reading of the local time asks the system for its time zone again.
     std::optional<TimeOfDayText> time;
     // The line being written, kept so that its room and its time text are reused.
     QByteArray line;
+    // The lines written since the last flush: they go to the file the trace's path reaches then.
+    QByteArray waiting;
     qint64 lineSecond = 0;
     qsizetype timeLength = 0;
     QStringList startNotes;
-    // Lines wait in the file's buffer and go to disk together when this timer fires, armed by
-    // the first line after a flush: one write per second at most instead of one per line.
+    // Lines wait in waiting and go to disk together when this timer fires, armed by the first
+    // line after a flush: one write per second at most instead of one per line.
     QPointer<QTimer> flushTimer;
 
     ~TraceState()
     {
         // An exit that skips the application's close still leaves the waiting lines on disk.
         if (file)
-            file->flush();
+            file->write(waiting);
     }
 };
 
@@ -84,7 +89,12 @@ bool armFlush(TraceState& s)
         // A coarse timer may fire up to 5% late and so share a wake-up with another one.
         s.flushTimer->setTimerType(Qt::CoarseTimer);
         s.flushTimer->setInterval(TraceLog::kFlushDelayMs * 19 / 20);
-        QObject::connect(s.flushTimer, &QTimer::timeout, [] { TraceLog::Flush(); });
+        // (The file at the trace's path then: one put in its place meanwhile, a restore into
+        // the same folder, say, is written from then on.)
+        QObject::connect(s.flushTimer, &QTimer::timeout, [] {
+            TraceLog::Follow();
+            TraceLog::Flush();
+        });
     }
     if (!s.flushTimer->isActive())
         s.flushTimer->start();
@@ -135,11 +145,13 @@ void TraceLog::Init()
         if (fd < 0)
             throw IOException(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") + reason);
         auto file = std::make_unique<QFile>();
-        if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             throw IOException(file->errorString());
         }
         state().file = std::move(file);
+        state().path = path;
+        state().encodedPath = QFile::encodeName(path);
         const QStringList notes = std::exchange(state().startNotes, {});
         const bool tracing = std::exchange(App::tracingOn, true);
         for (const QString& note : notes)
@@ -195,9 +207,9 @@ void TraceLog::Write(const QString& text)
         line.resize(at);
         line.append(text.toUtf8()).append('\n');
     }
-    // A line that cannot be written is lost silently.
-    if (s.file->write(line) >= 0 && !armFlush(s))
-        s.file->flush();
+    s.waiting += line;
+    if (!armFlush(s))
+        Flush();
     if (line.capacity() > kKeptLineBytes) {
         line = QByteArray();
         s.timeLength = 0;
@@ -209,10 +221,10 @@ void TraceLog::Follow()
     TraceState& s = state();
     if (!s.file)
         return;
-    const QString path = FilePath();
+    const QString& path = s.path;
     struct stat written {};
     struct stat named {};
-    if (::fstat(s.file->handle(), &written) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0
+    if (::fstat(s.file->handle(), &written) == 0 && ::stat(s.encodedPath.constData(), &named) == 0
         && written.st_dev == named.st_dev && written.st_ino == named.st_ino)
         return;
     // (The folders are the user's to make again: a folder missing keeps the file written.)
@@ -220,12 +232,11 @@ void TraceLog::Follow()
         return;
     const int fd = platform::PrivateFiles::OpenAppending(path);
     auto file = std::make_unique<QFile>();
-    if (fd < 0 || !file->open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    if (fd < 0 || !file->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
             ::close(fd);
         return;
     }
-    Flush();
     s.file = std::move(file);
 }
 
@@ -234,8 +245,12 @@ void TraceLog::Flush()
     TraceState& s = state();
     if (s.flushTimer)
         s.flushTimer->stop();
-    if (s.file)
-        s.file->flush();
+    // Lines that cannot be written are lost silently.
+    if (s.file && !s.waiting.isEmpty())
+        s.file->write(s.waiting);
+    s.waiting.resize(0);
+    if (s.waiting.capacity() > kKeptLineBytes)
+        s.waiting = QByteArray();
 }
 
 void TraceLog::Close()
@@ -244,6 +259,7 @@ void TraceLog::Close()
     if (s.flushTimer)
         s.flushTimer->stop();
     if (s.file) {
+        Flush();
         s.file->close();
         s.file.reset();
     }
@@ -265,6 +281,7 @@ void TraceLog::ResetForTests()
     state().linesLogged = 0;
     state().time.reset();
     state().line = QByteArray();
+    state().waiting = QByteArray();
     state().timeLength = 0;
     state().startNotes.clear();
     App::tracingOn = false;

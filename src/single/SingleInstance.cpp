@@ -3,6 +3,7 @@
 #include "platform/DebugLog.h"
 #include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
+#include "platform/PathWatch.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
 #include "platform/RetryPace.h"
@@ -343,17 +344,17 @@ bool SingleInstance::Listen()
     return true;
 }
 
-std::unique_ptr<StateWatch> SingleInstance::MakeWatch(const QString& folder, const QList<QByteArray>& names, const QList<QByteArray>& beside)
+template <typename Watch>
+std::unique_ptr<Watch> SingleInstance::Heed(std::unique_ptr<Watch> watch, const QString& what)
 {
-    auto watch = std::make_unique<StateWatch>(folder, names, beside);
     // The watch's wake-ups are coalesced already; while a failed mend waits for its next try,
     // nothing brings one sooner.
-    connect(watch.get(), &StateWatch::changed, this, [this] {
+    connect(watch.get(), &Watch::changed, this, [this] {
         if (!mPace->Waiting())
             Mend();
     });
-    connect(watch.get(), &StateWatch::noted, this, [folder](const QString& why) {
-        DebugLog::Write(why.isEmpty() ? QStringLiteral("the folder %1 is watched again").arg(folder) : why);
+    connect(watch.get(), &Watch::noted, this, [what](const QString& why) {
+        DebugLog::Write(why.isEmpty() ? QStringLiteral("%1 is watched again").arg(what) : why);
     });
     watch->Watch();
     return watch;
@@ -368,7 +369,8 @@ void SingleInstance::WatchFolder()
     QList<QByteArray> names;
     for (const QString& path : claims)
         names << QFile::encodeName(QFileInfo(path).fileName());
-    mWatch = MakeWatch(mFolder, {kLockName, kSocketName}, names);
+    mWatch = Heed(std::make_unique<StateWatch>(mFolder, QList<QByteArray>{kLockName, kSocketName}, names),
+                  QStringLiteral("the folder %1").arg(mFolder));
     mWatchedClaims = claims;
 }
 
@@ -380,9 +382,9 @@ void SingleInstance::Keep()
     mPace = std::make_unique<RetryPace>(kFirstRetryMs, kMostRetryMs);
     connect(mPace.get(), &RetryPace::due, this, &SingleInstance::Mend);
     WatchFolder();
-    // The name the profile's path ends in: a folder put in its place is the profile too.
-    const QFileInfo profile(QDir::isAbsolutePath(mProfile) ? mProfile : QDir::current().filePath(mProfile));
-    mProfileWatch = MakeWatch(profile.path(), {QFile::encodeName(profile.fileName())});
+    // Every folder the profile's path goes through, and the mounts: a folder put in its place, or in
+    // the place of one above it, is the profile too.
+    mProfileWatch = Heed(std::make_unique<PathWatch>(mProfile), QStringLiteral("the path %1").arg(mProfile));
 }
 
 void SingleInstance::CloseServer()
@@ -421,7 +423,6 @@ void SingleInstance::Mend()
         Place(folder);
         mWatch.reset();
     }
-    mProfileWatch->Watch();
     if (!folder.isEmpty())
         mBaseHold = RuntimeFolder::HoldBase(QFileInfo(mFolder).path(), mBaseHold);
     bool held = false;
@@ -458,11 +459,9 @@ void SingleInstance::Mend()
                                                                                        : QStringLiteral("cannot be had: ") + mLockFailure);
     // On the folders now at their paths (one made again is another folder), and the claims now.
     WatchFolder();
-    if (replaced) {
+    if (replaced)
         DebugLog::Write(QStringLiteral("The profile's path %1 reaches another folder now; it is this instance's profile too")
                             .arg(QDir::toNativeSeparators(mProfile)));
-        emit profileReplaced();
-    }
     // Another instance took the profile meanwhile (while this one's folder was gone, or reached by
     // another path): of the two, one goes on.
     if (held)

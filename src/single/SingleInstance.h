@@ -18,6 +18,7 @@ class QLocalSocket;
 
 namespace tavrin::platform {
 
+class PathWatch;
 class RetryPace;
 class StateWatch;
 
@@ -28,7 +29,8 @@ class StateWatch;
 // /tmp (RuntimeFolder), never in the profile, so any start computes it from the folder its own path
 // reaches, whatever path it came by. The instance holds the claim of the folder it holds open for
 // its whole life, and of the folder its path reaches now when that differs (a profile restored from
-// a copy, removed and made again), which it learns of by watching the name its path ends in. A
+// a copy, removed and made again, a folder above it swapped or a mount put over one), which it
+// learns of as it happens by watching every folder its path goes through and the mount table. A
 // claim's record only says in which folder of the row the holder listens (read whole, or not trusted
 // to name anything). The instance also holds a lock and listens on a local socket in the folder of
 // the row named for its path. A later start touches its own profile's path and nothing of
@@ -89,9 +91,6 @@ signals:
     // A later start asked this instance to come to the front; its arguments come along. (Empty
     // when a later instance that met this one handed over.)
     void activationRequested(const QStringList& arguments);
-    // The profile's path reaches another folder now (restored from a copy, removed and made again):
-    // what is kept in the profile by path is kept there from now on.
-    void profileReplaced();
     // Another instance holds this profile and started before this one: this one has let go of its
     // lock and socket and ends (why, for the trace).
     void superseded(const QString& why);
@@ -122,7 +121,9 @@ private:
     bool Listen();
     // Keeps the lock and the socket at their names from now on.
     void Keep();
-    std::unique_ptr<StateWatch> MakeWatch(const QString& folder, const QList<QByteArray>& names, const QList<QByteArray>& beside = {});
+    // A watch's change mends (not while a failed mend waits for its next try); what it notes is traced.
+    template <typename Watch>
+    std::unique_ptr<Watch> Heed(std::unique_ptr<Watch> watch, const QString& what);
     // The folder of ours watched for the lock and the socket, and the base for the claims at their
     // names now.
     void WatchFolder();
@@ -185,7 +186,7 @@ private:
     quint64 mSocketInode = 0;
     std::unique_ptr<StateWatch> mWatch;  // the runtime folder: the lock and the socket; the claims
     QStringList mWatchedClaims;
-    std::unique_ptr<StateWatch> mProfileWatch;  // the name the profile's path ends in
+    std::unique_ptr<PathWatch> mProfileWatch;  // each folder the profile's path goes through, and mounts
     std::unique_ptr<RetryPace> mPace;
     QString mBlocked;  // why the names cannot be kept, noted once while it lasts
     qint64 mPutBack = 0;

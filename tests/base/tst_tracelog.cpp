@@ -166,28 +166,47 @@ private slots:
         QCOMPARE(textOf(traceLines().first()), QStringLiteral("new run"));
     }
 
-    // The profile restored from a copy while the trace is written (the copy holds the trace as it
-    // was): once told, the trace goes on in the file its path reaches now, after what it held; with
-    // the profile removed and no copy back yet, it stays where it was.
-    void theTraceFollowsARestoredProfile()
+    // What the trace's path reaches changes while it is written: the profile restored from a copy
+    // (which holds the trace as it was), or its files restored into the same folder (a restore
+    // writes a file beside the trace and renames it over, or removes what the backup lacks). The
+    // lines that wait go, at their timed flush, to the file the path reaches then, after what it
+    // held.
+    void theTraceGoesOnInTheFileItsPathReaches_data()
     {
+        QTest::addColumn<QString>("restore");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("the profile restored from a copy") << "profile" << QStringList{QStringLiteral("before"), QStringLiteral("after")};
+        QTest::newRow("the trace restored in place") << "file" << QStringList{QStringLiteral("before"), QStringLiteral("after")};
+        QTest::newRow("the trace removed by a restore") << "removed" << QStringList{QStringLiteral("after")};
+    }
+    void theTraceGoesOnInTheFileItsPathReaches()
+    {
+        QFETCH(QString, restore);
+        QFETCH(QStringList, texts);
         startTracing();
         App::tracelog(QStringLiteral("before"));
         tavrin::TraceLog::Flush();
-        const QString library = tavrin::platform::SpecialFolders::Library();
-        const QString copy = library + QStringLiteral(".copy");
-        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), library, copy}), 0);
-        QVERIFY(QDir(library).removeRecursively());
-        tavrin::TraceLog::Follow();
-        App::tracelog(QStringLiteral("while removed"));
-        QVERIFY(QFile::rename(copy, library));
-        tavrin::TraceLog::Follow();
+        const QString trace = tavrin::TraceLog::FilePath();
+        if (restore == QLatin1String("profile")) {
+            const QString library = tavrin::platform::SpecialFolders::Library();
+            const QString copy = library + QStringLiteral(".copy");
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), library, copy}), 0);
+            QVERIFY(QDir(library).removeRecursively());
+            QVERIFY(QFile::rename(copy, library));
+        } else if (restore == QLatin1String("file")) {
+            QVERIFY(QFile::copy(trace, trace + QStringLiteral(".new")));
+            QCOMPARE(::rename(QFile::encodeName(trace + QStringLiteral(".new")).constData(), QFile::encodeName(trace).constData()), 0);
+        } else {
+            QVERIFY(QFile::remove(trace));
+        }
         App::tracelog(QStringLiteral("after"));
-        tavrin::TraceLog::Flush();
-        QStringList texts;
-        for (const QString& line : traceLines())
-            texts << textOf(line);
-        QCOMPARE(texts, (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
+        const auto written = [] {
+            QStringList all;
+            for (const QString& line : traceLines())
+                all << textOf(line);
+            return all;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(written(), texts, 10000);
     }
 
     void aClosedFileWritesNothingAndRaisesNothing()

@@ -45,11 +45,14 @@ using tavrin::platform::SpecialFolders;
 namespace {
 
 // A folder of the profile's data mounted at a second path while it lives.
+// (With what is mounted below it, or a new tmpfs when folder is empty.)
 struct Bound {
     std::optional<QScopeGuard<std::function<void()>>> unmount;
-    bool Mount(const QString& folder, const QString& at)
+    bool Mount(const QString& folder, const QString& at, bool below = false)
     {
-        if (!QDir().mkpath(at) || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), folder, at}) != 0)
+        const QStringList how = folder.isEmpty() ? QStringList{QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("none")}
+                                                 : QStringList{below ? QStringLiteral("--rbind") : QStringLiteral("--bind"), folder};
+        if (!QDir().mkpath(at) || QProcess::execute(QStringLiteral("mount"), how + QStringList{at}) != 0)
             return false;
         unmount.emplace(std::function<void()>([at] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at}); }));
         return true;
@@ -73,7 +76,8 @@ class TestProfileRestored : public QObject {
 
 private slots:
     // The profile restored from a copy while the instance runs (its Library copied, removed and the
-    // copy put in its place; or its data folder removed and made again with the copy in it): the
+    // copy put in its place; or its data folder removed and made again with the copy in it; or a
+    // folder three levels above it swapped for a copy; or a copy mounted over the Library): the
     // instance uses its profile by its path, so what the path reaches now is its profile too. A
     // start of the real application that reaches it through another path (a bind mount of the
     // data folder, or a link) hands over and ends with 0, and nothing of its start-up runs.
@@ -85,6 +89,9 @@ private slots:
         QTest::addColumn<bool>("deep");
         QTest::newRow("the Library restored; a start through a bind mount") << "data" << "library" << "bound" << false;
         QTest::newRow("the data folder made again; a start through a bind mount") << "data" << "data" << "bound" << false;
+        QTest::newRow("a folder three levels above swapped for a copy; a start through a bind mount") << "data" << "above" << "bound" << false;
+        QTest::newRow("a copy bound over the Library; a start through a bind mount") << "data" << "bound over" << "bound" << false;
+        QTest::newRow("a new tmpfs over the Library, the files copied in; a start through a bind mount") << "data" << "tmpfs over" << "bound" << false;
         QTest::newRow("run through a bind mount, the Library restored; a start through a link") << "bound" << "library" << "link" << false;
         QTest::newRow("run through a bind mount, the Library restored; a start straight") << "bound" << "library" << "data" << false;
         // (A path of about 1,500 bytes, each name not ASCII.)
@@ -100,7 +107,9 @@ private slots:
         const TestHome home;
         const OwnRuntime runtime;
         QTemporaryDir base(QStringLiteral("/tmp/tr-XXXXXX"));
-        QString data = base.filePath(QStringLiteral("data"));
+        // (The folder three levels above the Library, for a swap there.)
+        const QString above = base.filePath(QStringLiteral("above"));
+        QString data = QDir(above).filePath(QStringLiteral("data"));
         for (int i = 0; deep && i < 6; ++i)
             data += QLatin1Char('/') + QString(120, QChar(0x15D));
         const QString link = base.filePath(QStringLiteral("link"));
@@ -118,23 +127,35 @@ private slots:
         SingleInstance instance(library);
         QVERIFY(instance.Claim());
         QSignalSpy asked(&instance, &SingleInstance::activationRequested);
-        QSignalSpy replaced(&instance, &SingleInstance::profileReplaced);
 
-        // Copied, removed, and the copy put in its place.
         const QString inData = QDir(data).filePath(QDir(pathOf(first)).relativeFilePath(library));
         const QString copied = base.filePath(QStringLiteral("copy"));
-        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), restored == QLatin1String("data") ? data : inData, copied}), 0);
-        QVERIFY(QDir(restored == QLatin1String("data") ? data : inData).removeRecursively());
-        QCOMPARE(::rename(QFile::encodeName(copied).constData(), QFile::encodeName(restored == QLatin1String("data") ? data : inData).constData()), 0);
-        if (restored == QLatin1String("data") && second == QLatin1String("bound")) {
-            // The mount reached the folder removed: the start's is of the one made again.
+        const QString swapped = restored == QLatin1String("data") ? data : restored == QLatin1String("above") ? above : inData;
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), swapped, copied}), 0);
+        Bound over;
+        if (restored.endsWith(QLatin1String(" over"))) {
+            // Mounted over the Library: a mount makes no note in any folder.
+            const bool tmpfs = restored.startsWith(QLatin1String("tmpfs"));
+            if (!over.Mount(tmpfs ? QString() : copied, inData))
+                QSKIP("a folder cannot be mounted over another here (it takes the superuser, outside a container)");
+            if (tmpfs)
+                QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), copied + QStringLiteral("/."), inData}), 0);
+        } else if (restored == QLatin1String("above")) {
+            // Moved aside, and the copy put in its place.
+            QCOMPARE(::rename(QFile::encodeName(swapped).constData(), QFile::encodeName(swapped + QStringLiteral(".old")).constData()), 0);
+            QCOMPARE(::rename(QFile::encodeName(copied).constData(), QFile::encodeName(swapped).constData()), 0);
+        } else {
+            // Removed, and the copy put in its place.
+            QVERIFY(QDir(swapped).removeRecursively());
+            QCOMPARE(::rename(QFile::encodeName(copied).constData(), QFile::encodeName(swapped).constData()), 0);
+        }
+        if (restored != QLatin1String("library") && second == QLatin1String("bound")) {
+            // The mount reached the folder as it was: the start's is of what the path reaches now.
             mounted.unmount.reset();
-            QVERIFY(mounted.Mount(data, bound));
+            QVERIFY(mounted.Mount(data, bound, true));
         }
         // The instance claims the folder its path reaches now, beside the one it holds.
         QTRY_COMPARE_WITH_TIMEOUT(claimsBeside(instance.LockPath()).size(), 2, 60000);
-        // (What the application keeps by path, its trace, follows.)
-        QCOMPARE(replaced.size(), 1);
 
         QProcess app;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

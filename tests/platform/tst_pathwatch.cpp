@@ -1,0 +1,146 @@
+// The watch on what a path reaches tells of a change to any folder the path goes through, from
+// the root down, and of a mount over one or its unmount, as it happens, and it follows the folders
+// the path goes through after the change; names beside the path's tell nothing.
+
+#include "platform/PathWatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+#include <sched.h>
+#include <sys/mount.h>
+
+using tavrin::platform::PathWatch;
+
+namespace {
+
+bool moveTo(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+class TestPathWatch : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Mounts of this test in a mount namespace of its own, where it can have one: they go with it,
+    // and other programs' mounts on the machine make no change here.
+    void initTestCase()
+    {
+        if (::unshare(CLONE_NEWNS) == 0)
+            QVERIFY(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    }
+
+    // The path base/top/a/b/Library (top is three levels above the Library). Each change is told,
+    // and then a change in what the path reaches now (the Library renamed there) is told too.
+    void aChangeToAnyFolderOfThePathIsTold_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the Library swapped for a copy") << "swap Library";
+        QTest::newRow("a folder three levels above swapped for a copy") << "swap top";
+        QTest::newRow("a folder three levels above removed and made again") << "remake top";
+        QTest::newRow("a link on the path pointed at a copy") << "link";
+        QTest::newRow("a copy mounted over the Library") << "mount Library";
+        QTest::newRow("a tmpfs mounted over a folder two levels above") << "tmpfs a";
+    }
+    void aChangeToAnyFolderOfThePathIsTold()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir base(QDir::temp().filePath(QStringLiteral("pw-XXXXXX")));
+        QVERIFY(base.isValid());
+        const QString top = base.filePath(QStringLiteral("top"));
+        const QString library = base.filePath(QStringLiteral("top/a/b/Library"));
+        QVERIFY(QDir().mkpath(library));
+        // (For the link: the path goes through "via", a link to top.)
+        QVERIFY(QFile::link(top, base.filePath(QStringLiteral("via"))));
+        const QString path = change == QLatin1String("link") ? base.filePath(QStringLiteral("via/a/b/Library")) : library;
+        QStringList mounted;
+        const auto unmount = qScopeGuard([&mounted] {
+            for (const QString& at : mounted)
+                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at});
+        });
+        PathWatch watch(path);
+        QSignalSpy changed(&watch, &PathWatch::changed);
+        watch.Watch();
+
+        const QString copy = base.filePath(QStringLiteral("copy"));
+        const QString what = change.section(QLatin1Char(' '), 1) == QLatin1String("Library") ? library
+                             : change.endsWith(QLatin1String(" a"))                       ? base.filePath(QStringLiteral("top/a"))
+                                                                                           : top;
+        if (change.startsWith(QLatin1String("swap"))) {
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), what, copy}), 0);
+            QVERIFY(moveTo(what, what + QStringLiteral(".old")) && moveTo(copy, what));
+        } else if (change.startsWith(QLatin1String("remake"))) {
+            QVERIFY(QDir(what).removeRecursively() && QDir().mkpath(library));
+        } else if (change == QLatin1String("link")) {
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), top, copy}), 0);
+            QVERIFY(QFile::remove(base.filePath(QStringLiteral("via"))) && QFile::link(copy, base.filePath(QStringLiteral("via"))));
+        } else {
+            const bool tmpfs = change.startsWith(QLatin1String("tmpfs"));
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), what, copy}), 0);
+            const QStringList how = tmpfs ? QStringList{QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("none"), what}
+                                          : QStringList{QStringLiteral("--bind"), copy, what};
+            if (QProcess::execute(QStringLiteral("mount"), how) != 0)
+                QSKIP("a folder cannot be mounted over another here (it takes the superuser, outside a container)");
+            mounted << what;
+            if (tmpfs)
+                QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), copy + QStringLiteral("/."), what}), 0);
+        }
+        QVERIFY(changed.wait(10000));
+
+        // What the path reaches now is watched: its Library renamed there (or the mount taken
+        // away) is told too.
+        const qsizetype before = changed.size();
+        QVERIFY(QDir(path).exists());
+        if (!mounted.isEmpty())
+            QCOMPARE(QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mounted.takeLast()}), 0);
+        else
+            QVERIFY(moveTo(path, path + QStringLiteral(".gone")));
+        QTRY_VERIFY_WITH_TIMEOUT(changed.size() > before, 10000);
+    }
+
+    // Names made, written, renamed and removed beside the path's in each of its folders, and in the
+    // Library itself, tell nothing; nor does a mount made and taken away elsewhere or below the
+    // Library (where mounts can be made).
+    void namesBesideThePathTellNothing()
+    {
+        QTemporaryDir base(QDir::temp().filePath(QStringLiteral("pw-XXXXXX")));
+        const QString library = base.filePath(QStringLiteral("top/a/b/Library"));
+        QVERIFY(QDir().mkpath(library));
+        PathWatch watch(library);
+        QSignalSpy changed(&watch, &PathWatch::changed);
+        QSignalSpy noted(&watch, &PathWatch::noted);
+        watch.Watch();
+        for (const QString& folder : {base.path(), base.filePath(QStringLiteral("top")), base.filePath(QStringLiteral("top/a")),
+                                      base.filePath(QStringLiteral("top/a/b")), library}) {
+            const QString beside = QDir(folder).filePath(QStringLiteral("beside"));
+            QFile file(beside);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+            file.close();
+            QVERIFY(moveTo(beside, beside + QStringLiteral("2")) && QDir().mkdir(beside) && QDir().rmdir(beside));
+            QVERIFY(QFile::remove(beside + QStringLiteral("2")));
+        }
+        for (const QString& at : {base.filePath(QStringLiteral("elsewhere")), QDir(library).filePath(QStringLiteral("below"))}) {
+            QVERIFY(QDir().mkpath(at));
+            if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("none"), at}) == 0)
+                QCOMPARE(QProcess::execute(QStringLiteral("umount"), {at}), 0);
+        }
+        // (Nothing to wait for that would come: a few times the coalescing wait.)
+        QTest::qWait(4 * PathWatch::kCoalesceMs);
+        QCOMPARE(changed.size(), 0);
+        // Every folder of the path was watched: nothing is looked at in place of a watch.
+        QCOMPARE(noted.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPathWatch)
+#include "tst_pathwatch.moc"
