@@ -309,8 +309,8 @@ void SingleInstance::Refuse(const QString& holder, Held held)
         break;
     case Held::Unreached:
         mRefusal = QStringLiteral("tavrin cannot start: another instance of tavrin, yours, holds this profile (%1) but does not "
-                                  "answer: %2. It answers again once it runs on (a stopped one once it is continued), and puts "
-                                  "back what of it was removed: then start tavrin again. Or quit it, then start tavrin again.");
+                                  "answer: %2. It answers again once it runs on (a stopped one once it is continued): then start "
+                                  "tavrin again; or quit it first.");
         break;
     case Held::Unknown:
         mRefusal = QStringLiteral("tavrin cannot start: something holds this profile (%1), but no instance of tavrin "
