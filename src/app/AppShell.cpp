@@ -183,6 +183,11 @@ QString AppShell::ProfileRefusal(ProfileUse use)
                               "the path without them says%4. Set %2 to the folder's path without them, then %5 again.")
             .arg(shown(dotted.first()), dotted.first(), cannot, stopped,
                  start ? QStringLiteral("start tavrin") : QStringLiteral("unload it"));
+    if (const QStringList controlled = platform::SpecialFolders::ControlEnvironmentPaths(); !controlled.isEmpty())
+        return QStringLiteral("%2: the path \"%1\" in %3 holds a control character, which the launch agent's list that "
+                              "starts tavrind cannot hold%4. Set %3 to a path without it, then %5 again.")
+            .arg(shown(controlled.first()), cannot, controlled.first(), stopped,
+                 start ? QStringLiteral("start tavrin") : QStringLiteral("unload it"));
     return {};
 }
 

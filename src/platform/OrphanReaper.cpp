@@ -106,7 +106,9 @@ OrphanReaper::~OrphanReaper()
 
 OrphanReaper* OrphanReaper::InstallWhereInherited(QObject* parent)
 {
-    return Inherits() ? new OrphanReaper(parent) : nullptr;
+    // One handles SIGCHLD: a second would take the first's handler for the former one and call
+    // itself, and its pipe would leave the first's notifier deaf.
+    return Inherits() && sPipe[0] < 0 ? new OrphanReaper(parent) : nullptr;
 }
 
 bool OrphanReaper::Inherits()

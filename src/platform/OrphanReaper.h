@@ -14,7 +14,8 @@ namespace tavrin::platform {
 // engine's helpers, which that thread waits for). No timer: a zombie handed over brings SIGCHLD.
 class OrphanReaper : public QObject {
 public:
-    // Made only where this process inherits orphans; nothing otherwise.
+    // Made only where this process inherits orphans, and only while none is installed; nothing
+    // otherwise.
     static OrphanReaper* InstallWhereInherited(QObject* parent);
     // The former handling of SIGCHLD comes back.
     ~OrphanReaper() override;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace tavrin::platform {
 
 QString SpecialFolders::Home()
@@ -83,6 +85,20 @@ QStringList SpecialFolders::DottedEnvironmentPaths()
     }
 #endif
     return dotted;
+}
+
+QStringList SpecialFolders::ControlEnvironmentPaths()
+{
+    QStringList controlled;
+#ifndef Q_OS_MACOS
+    // The data home places the Library when it is absolute; the home only otherwise.
+    const bool dataHome = QDir::isAbsolutePath(FromEnvironment("XDG_DATA_HOME"));
+    const char* name = dataHome ? "XDG_DATA_HOME" : "HOME";
+    const QString path = FromEnvironment(name);
+    if (std::any_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x20 && c != u'\t' && c != u'\n'; }))
+        controlled << QString::fromLatin1(name);
+#endif
+    return controlled;
 }
 
 } // namespace tavrin::platform

@@ -28,6 +28,10 @@ public:
     // link's target is, not where the text without both would be, so the path names one folder
     // and the system opens another. Empty when none does.
     static QStringList DottedEnvironmentPaths();
+    // The same variables, where they place the Library, whose path holds a control character that
+    // the launch agent's list cannot hold (XML holds none but a tab and a line break, and reads a
+    // carriage return as a line break): tavrind's keeper would find no list to start it by.
+    static QStringList ControlEnvironmentPaths();
 };
 
 } // namespace tavrin::platform

@@ -26,15 +26,19 @@ qint64 overflowId()
     return ok ? id : kDefaultOverflowId;
 }
 
-// Whether the map gives id a line of its own and leaves no id unmapped, so that no other user
-// reads as id too. False when the map cannot be read.
-bool mapsEveryIdAndThisOne(qint64 id)
+// How the map takes id: whether it gives it a line of its own, and whether it leaves no id
+// unmapped, so that no other user reads as id too. Neither when the map cannot be read.
+struct Mapping {
+    bool own = false;
+    bool every = false;
+};
+Mapping mappingOf(qint64 id)
 {
+    Mapping mapping;
     QFile file(QStringLiteral("/proc/self/uid_map"));
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return mapping;
     qulonglong mapped = 0;
-    bool own = false;
     // "first-inside first-outside count" a line
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
@@ -42,10 +46,11 @@ bool mapsEveryIdAndThisOne(qint64 id)
             continue;
         const qulonglong first = fields.at(0).toULongLong();
         const qulonglong count = fields.at(2).toULongLong();
-        own = own || (qulonglong(id) >= first && qulonglong(id) - first < count);
+        mapping.own = mapping.own || (qulonglong(id) >= first && qulonglong(id) - first < count);
         mapped += count;
     }
-    return own && mapped >= kEveryId;
+    mapping.every = mapped >= kEveryId;
+    return mapping;
 }
 
 } // namespace
@@ -57,17 +62,23 @@ bool UserIdMap::IdIsOwn(QString* why)
     static std::array<char, 64> seenIn{};
     static qint64 overflow = 0;
     static bool own = true;
+    static bool mappedThere = false;
     std::array<char, 64> in{};
     if (::readlink("/proc/self/ns/user", in.data(), in.size() - 1) <= 0 || in != seenIn) {
         seenIn = in;
         overflow = overflowId();
         const qint64 id = qint64(::getuid());
         // The kernel gives the overflow id to whatever it cannot map: any other id is this user's.
-        own = id != overflow || mapsEveryIdAndThisOne(id);
+        const Mapping mapping = id == overflow ? mappingOf(id) : Mapping{};
+        own = id != overflow || (mapping.own && mapping.every);
+        mappedThere = mapping.own;
     }
+    // Mapped there or not, the user reads as every user the namespace does not map.
     if (!own && why)
-        *why = QStringLiteral("this start runs in a user namespace that gives its user no id of its own (there the user is "
-                              "user id %1, as is every user the namespace does not map)")
+        *why = (mappedThere ? QStringLiteral("this start runs in a user namespace that maps its user to user id %1, the id it also "
+                                             "gives every user it does not map")
+                            : QStringLiteral("this start runs in a user namespace that gives its user no id of its own (there the "
+                                             "user is user id %1, as is every user the namespace does not map)"))
                    .arg(overflow);
     return own;
 }

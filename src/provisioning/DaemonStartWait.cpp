@@ -254,6 +254,12 @@ void DaemonStartWait::Look()
         Finish(false, Diagnose(mErrorLogOffset, mBudgetMs, &mConfigUnusable));
         return;
     }
+    // Nor from a network of its own that reaches no daemon of ours (its loopback down, or the
+    // keeper in another network): nothing answers however long it waits, and the first look tells.
+    if (!mWatching && mLooks == 1 && !NetworkApart::Text().isEmpty()) {
+        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs, &mConfigUnusable));
+        return;
+    }
     // The files are read again only when they have changed: the tick comes ten times a second.
     const qint64 logSize = QFileInfo(LaunchControl::ErrorLogPath()).size();
     if (logSize != mErrorLogSizeSeen) {
@@ -394,7 +400,12 @@ QString DaemonStartWait::KeeperLockHeldText()
     const std::optional<KeeperLockHeld> held = keeperLockHeld();
     if (!held)
         return {};
-    // A holder out of sight may be the keeper itself, running: not said to be unable to run.
+    // A holder out of sight may be the keeper itself, running outside the sandbox this start runs
+    // in: not said to be unable to run. Outside any, every process of ours is in sight.
+    if (held->holder.pid < 0 && !held->holder.superuser && !platform::ProcessFamily::InSandbox())
+        return QStringLiteral("tavrind's keeper cannot run: %1. No process of yours holds it: a process of another user does, "
+                              "or one that runs with rights of its own. Once it lets the lock go, choose Try Again.")
+            .arg(held->words);
     if (held->holder.pid < 0 && !held->holder.superuser)
         return QStringLiteral("tavrind's keeper cannot be seen from this start: %1. That may be tavrind's keeper, started outside "
                               "the sandbox or container this tavrin runs in: then tavrin uses its tavrind once it answers on its "

@@ -176,7 +176,7 @@ QString RuntimeFolder::Base(QString* why, bool* made)
     // The row's names come from the user's id, and whose a folder is from its owner's.
     if (QString unmapped; !UserIdMap::IdIsOwn(&unmapped))
         return fail(QStringLiteral("it cannot tell its own files and daemon from other users': %1. Start tavrin outside that "
-                                   "namespace, or in one that maps your user id")
+                                   "namespace, or in one that maps your user id to another id")
                         .arg(unmapped));
     if (const QString unsafe = ProgramPathCheck::SharedFolderRefusal(root); !unsafe.isEmpty())
         return fail(QStringLiteral("it has no private folder in %1 to keep its locks in: %2").arg(QDir::toNativeSeparators(root), unsafe));

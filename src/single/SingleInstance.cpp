@@ -238,7 +238,9 @@ bool SingleInstance::Claimed(const QStringList& arguments)
             // Another user's listener, met first, says more than what is left of it now.
             if (!stranger.isEmpty())
                 mAskFailure = stranger;
-            Refuse(mHolder, false);
+            // A holder running our own program is the user's own tavrin, whatever its record says.
+            const std::optional<InstanceLock::Holding> holding = InstanceLock::HoldingOf(mFailed);
+            Refuse(mHolder, holding && holding->proved && ProcessProgram::RunsOwnProgram(holding->pid) ? Held::Unreached : Held::Unknown);
             return false;
         }
         QThread::msleep(kLookMs);
@@ -262,7 +264,7 @@ std::optional<bool> SingleInstance::AskPeers(const QStringList& arguments, const
             const QString shownAt = OutsideText::Path(QDir::toNativeSeparators(socket));
             Refuse(asked.answerer > 0 ? QStringLiteral("process %1, listening at %2").arg(asked.answerer).arg(shownAt)
                                       : QStringLiteral("a process listening at %1").arg(shownAt),
-                   asked.answer == Answer::Silent);
+                   asked.answer == Answer::Silent ? Held::Silent : Held::Unknown);
             return false;
         }
     }
@@ -297,15 +299,27 @@ InstanceLock::Outcome SingleInstance::TakeLocks()
     return outcome;
 }
 
-void SingleInstance::Refuse(const QString& holder, bool silent)
+void SingleInstance::Refuse(const QString& holder, Held held)
 {
-    // Only a live process of ours that took the start's connection and kept silent is known to be
-    // an instance; any other holder is named as what it is.
-    mRefusal = (silent ? QStringLiteral("Another instance of tavrin holds this profile (%1) but cannot be brought forward: %2. "
-                                        "Quit it, then start tavrin again.")
-                       : QStringLiteral("tavrin cannot start: something holds this profile (%1), but no instance of tavrin "
-                                        "answers for it: %2. End what holds it, then start tavrin again."))
-                   .arg(holder, mAskFailure);
+    // Only a live process of ours that took the start's connection and kept silent, or runs our
+    // program, is known to be an instance; any other holder is named as what it is.
+    switch (held) {
+    case Held::Silent:
+        mRefusal = QStringLiteral("Another instance of tavrin holds this profile (%1) but cannot be brought forward: %2. "
+                                  "Quit it, then start tavrin again.");
+        break;
+    case Held::Unreached:
+        mRefusal = QStringLiteral("tavrin cannot start: another instance of tavrin, yours, holds this profile (%1) but does not "
+                                  "answer: %2. It answers again once it runs on (a stopped one once it is continued): then start "
+                                  "tavrin again; or quit it first.");
+        break;
+    case Held::Unknown:
+        mRefusal = QStringLiteral("tavrin cannot start: something holds this profile (%1), but no instance of tavrin "
+                                  "answers for it: %2. End what holds it, then start tavrin again.");
+        break;
+    }
+    // (No socket of it left in the row to ask at all.)
+    mRefusal = mRefusal.arg(holder, mAskFailure.isEmpty() ? QStringLiteral("it listens at no socket this start can find") : mAskFailure);
     Note(mRefusal);
 }
 

@@ -97,9 +97,11 @@ signals:
 
 private:
     using Answer = InstanceChannel::Answer;
-    // The refusal of a start whose holder cannot be brought forward: silent, an instance that took
-    // the connection but did not answer.
-    void Refuse(const QString& holder, bool silent);
+    // The refusal of a start whose holder cannot be brought forward: Silent, an instance that took
+    // the connection but did not answer; Unreached, the user's own tavrin that holds the profile
+    // but answers at no socket (stopped, or its socket gone).
+    enum class Held { Silent, Unreached, Unknown };
+    void Refuse(const QString& holder, Held held);
     // Hands over at the socket of every instance of this profile (Sockets): false when one took
     // the arguments or one that lives cannot be brought forward (refused), nothing when none
     // listens; mAskFailure says why the last did not take.

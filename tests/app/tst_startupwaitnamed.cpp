@@ -20,6 +20,7 @@
 #include "single/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProcessFamily.h"
 #include "platform/RegularFile.h"
 #include "platform/ResourceFolder.h"
 #include "provisioning/DaemonConfigFile.h"
@@ -30,6 +31,7 @@
 #include "support/DaemonClientTestEnv.h"
 #include "support/FullTmpfs.h"
 #include "support/HidepidChild.h"
+#include "support/LockingProcess.h"
 #include "support/NamedHolder.h"
 #include "support/OwnNetwork.h"
 #include "support/RogueListener.h"
@@ -414,30 +416,52 @@ private slots:
         QCOMPARE(LaunchAgentLoader::ProgramPid(tavrin::LaunchControl::Label()), 0);
     }
 
-    // The keeper's lock held by a holder this start cannot see (a keeper outside the sandbox or
-    // container it runs in, whose daemon may be kept off its port by another user's program): the
-    // words say that the holder cannot be seen and what it may be, never that the keeper cannot
-    // run, for it may well run there.
-    void aKeeperLockHeldOutOfSightIsNotSaidToBeUnableToRun()
+    // The keeper's lock held by a holder this start cannot see. In a sandbox or container (a pid
+    // namespace of its own), that may be a keeper outside it, whose daemon may be kept off its port
+    // by another user's program: the words say that the holder cannot be seen and what it may be,
+    // never that the keeper cannot run, for it may well run there. Outside any, every keeper of
+    // ours can be seen: the holder is another user's or closed to lookers, and the keeper cannot run.
+    void aKeeperLockHeldOutOfSightIsNamedAsWhatItMayBe_data()
     {
+        QTest::addColumn<bool>("sandboxed");
+        QTest::newRow("a start in a sandbox") << true;
+        QTest::newRow("a start in none") << false;
+    }
+    void aKeeperLockHeldOutOfSightIsNamedAsWhatItMayBe()
+    {
+        QFETCH(bool, sandboxed);
         HidepidChild sandbox(::getuid(), false, true);
-        if (!sandbox.Refusal().isEmpty())
+        if (sandboxed && !sandbox.Refusal().isEmpty())
             QSKIP(qPrintable(sandbox.Refusal()));
+        if (!sandboxed && tavrin::platform::ProcessFamily::InSandbox())
+            QSKIP("this test runs in a sandbox or container of its own");
         TestHome home;
         const QString lock = LaunchAgentLoader::PidFilePath(tavrin::LaunchControl::Label()) + QStringLiteral(".lock");
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(lock).path()));
         QVERIFY(TestFiles::Write(lock, QByteArray()));
-        const int held = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(held >= 0);
-        const auto release = qScopeGuard([held] { ::close(held); });
-        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const QString held = QStringLiteral("its lock %1 is held by a holder that cannot be seen from here.").arg(tavrin::OutsideText::Visible(lock));
+        if (!sandboxed) {
+            // Another user's process, or (for a plain user, who has no other) one of ours closed to lookers.
+            LockingProcess holder(lock, ::geteuid() == 0 ? LockingProcess::Kind::OtherUserLocks : LockingProcess::Kind::HiddenLocks);
+            if (!holder.Refusal().isEmpty())
+                QSKIP(qPrintable(holder.Refusal()));
+            QString why;
+            QVERIFY2(holder.Ready(&why), qPrintable(why));
+            const QString said = DaemonStartWait::KeeperLockHeldText();
+            QCOMPARE(said, QStringLiteral("tavrind's keeper cannot run: ") + held
+                               + QStringLiteral(" No process of yours holds it: a process of another user does, or one that runs "
+                                                "with rights of its own. Once it lets the lock go, choose Try Again."));
+            return;
+        }
+        const int fd = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const auto release = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
         const QByteArray said = sandbox.Run([] { return DaemonStartWait::KeeperLockHeldText().toUtf8(); });
         if (!sandbox.Refusal().isEmpty())
             QSKIP(qPrintable(sandbox.Refusal()));
-        QVERIFY2(said.startsWith(QStringLiteral("tavrind's keeper cannot be seen from this start: its lock %1 is held by a holder that "
-                                                "cannot be seen from here. That may be tavrind's keeper")
-                                     .arg(tavrin::OutsideText::Visible(lock))
-                                     .toUtf8()),
+        QVERIFY2(said.startsWith(QStringLiteral("tavrind's keeper cannot be seen from this start: ").toUtf8() + held.chopped(1).toUtf8()
+                                 + ". That may be tavrind's keeper"),
                  said.constData());
         QVERIFY2(!said.contains("cannot run"), said.constData());
     }
@@ -626,6 +650,14 @@ private slots:
         if (OwnNetwork::Inside()) {
             const QString cause = DaemonStartWait::Diagnose(0, 1000);
             QVERIFY2(!cause.contains(QStringLiteral("does not answer")), qPrintable(cause));
+            // The wait says so at its first look, not once its budget is spent.
+            DaemonStartWait wait;
+            QSignalSpy failed(&wait, &DaemonStartWait::failed);
+            wait.Start();
+            QVERIFY(failed.wait(DaemonStartWait::kBudgetMs * 2));
+            QCOMPARE(wait.LooksMade(), 1);
+            QVERIFY2(failed.first().first().toString().contains(QStringLiteral("This tavrin runs in a network of its own")),
+                     qPrintable(failed.first().first().toString()));
             const QString loopbackDown = QStringLiteral("This tavrin runs in a network of its own (a network namespace) whose loopback "
                                                         "is down, so nothing can answer on tavrind's port there. Quit, and start "
                                                         "tavrin outside that namespace.");

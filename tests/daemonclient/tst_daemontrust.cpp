@@ -587,12 +587,25 @@ private slots:
                        "proves nothing here: " + unmapped);
     }
 
-    // A start in such a namespace does what it does where it cannot keep a private folder: its box
-    // says so and what to do, and it makes nothing (no folder of the row, no keeper, no profile).
+    // A start in such a namespace, or in one that maps the user to the very id it gives every
+    // user it does not map, does what it does where it cannot keep a private folder: its box says
+    // so as it is and what to do, and it makes nothing (no folder of the row, no keeper, no profile).
+    void aStartInAUserNamespaceThatMapsNobodyMakesNothing_data()
+    {
+        const QString overflow = QString::fromLatin1(TestFiles::Read(QStringLiteral("/proc/sys/kernel/overflowuid")).trimmed());
+        QTest::addColumn<QString>("map");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("maps nobody") << QStringLiteral("-U") << QStringLiteral("that gives its user no id of its own (there the user is user id %1").arg(overflow);
+        QTest::newRow("maps the user to the overflow id")
+            << QStringLiteral("--map-user=%1").arg(overflow)
+            << QStringLiteral("that maps its user to user id %1, the id it also gives every user it does not map").arg(overflow);
+    }
     void aStartInAUserNamespaceThatMapsNobodyMakesNothing()
     {
-        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-U"), QStringLiteral("true")}) != 0)
-            QSKIP("no user namespace can be made here (unshare -U refused)");
+        QFETCH(QString, map);
+        QFETCH(QString, words);
+        if (QProcess::execute(QStringLiteral("unshare"), {map, QStringLiteral("true")}) != 0)
+            QSKIP(qPrintable(QStringLiteral("no such user namespace can be made here (unshare %1 refused)").arg(map)));
         const QString row = qEnvironmentVariable(tavrin::platform::RuntimeFolder::kRootForTests);
         QVERIFY(!row.isEmpty());
         const QStringList rowBefore = InstanceStarts::Listing(row);
@@ -601,13 +614,13 @@ private slots:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess app;
         app.setProcessEnvironment(environment);
-        app.start(QStringLiteral("unshare"), {QStringLiteral("-U"), InstanceStarts::AppProgram()});
+        app.start(QStringLiteral("unshare"), {map, InstanceStarts::AppProgram()});
         const auto stop = qScopeGuard([&app] { InstanceStarts::Stop(app); });
         QByteArray said;
         QTRY_VERIFY2_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), said.constData(), 60000);
         QVERIFY2(said.contains("it cannot tell its own files and daemon from other users': this start runs in a user namespace "
-                               "that gives its user no id of its own")
-                     && said.contains("Start tavrin outside that namespace, or in one that maps your user id."),
+                               + words.toUtf8())
+                     && said.contains("Start tavrin outside that namespace, or in one that maps your user id to another id."),
                  said.constData());
         // It waits in its box, having made nothing.
         QCOMPARE(app.state(), QProcess::Running);

@@ -1,6 +1,6 @@
 // A process that inherits orphans (here a child subreaper, as the first process of a pid
 // namespace is) reaps those that end, and only those: its own QProcess's child keeps its exit
-// code for QProcess, also when it ends beside an orphan.
+// code for QProcess, also when it ends beside an orphan. Installed twice, the first stays in charge.
 
 #include "platform/OrphanReaper.h"
 #include "platform/ProcessFamily.h"
@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -57,17 +59,23 @@ private slots:
 
     void cleanupTestCase() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
 
-    // The orphan ends after its parent, or beside a child of ours that ends at the same time.
+    // The orphan ends after its parent, or beside a child of ours that ends at the same time;
+    // with the reaper installed once, or a second time over the first.
     void anOrphanIsReapedAndOurOwnChildKeepsItsEnd_data()
     {
         QTest::addColumn<bool>("beside");
-        QTest::newRow("alone") << false;
-        QTest::newRow("beside our own child's end") << true;
+        QTest::addColumn<bool>("twice");
+        QTest::newRow("alone") << false << false;
+        QTest::newRow("beside our own child's end") << true << false;
+        QTest::newRow("installed twice") << true << true;
     }
 
     void anOrphanIsReapedAndOurOwnChildKeepsItsEnd()
     {
         QFETCH(bool, beside);
+        QFETCH(bool, twice);
+        struct sigaction before {};
+        QCOMPARE(::sigaction(SIGCHLD, nullptr, &before), 0);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString orphanPipe = folder.filePath(QStringLiteral("orphan"));
@@ -76,6 +84,8 @@ private slots:
         QVERIFY(::mkfifo(QFile::encodeName(childPipe).constData(), 0600) == 0);
         std::unique_ptr<OrphanReaper> reaper(OrphanReaper::InstallWhereInherited(nullptr));
         QVERIFY(reaper);
+        // Installed again over the first: the signal is still handled, once.
+        std::unique_ptr<OrphanReaper> again(twice ? OrphanReaper::InstallWhereInherited(nullptr) : nullptr);
 
         // A parent that leaves a process waiting on a pipe and ends with 7.
         QProcess parent;
@@ -100,6 +110,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 9);
+        // Gone, they leave SIGCHLD as they found it.
+        again.reset();
+        reaper.reset();
+        struct sigaction after {};
+        QCOMPARE(::sigaction(SIGCHLD, nullptr, &after), 0);
+        QCOMPARE(reinterpret_cast<void*>(after.sa_handler), reinterpret_cast<void*>(before.sa_handler));
     }
 };
 

@@ -133,17 +133,37 @@ private slots:
         QCOMPARE(NamesIn(QFile::encodeName(home.path())), expected);
     }
 
-    // The real application, given a home it cannot reach, says so and starts nothing: no profile,
-    // lock, daemon or keeper in a folder beside the user's, nor in the user's own.
+    // The real application, given a home it cannot reach (not UTF-8) or a data home whose path its
+    // launch agent's list cannot hold (a control character), says so, its outside text written out
+    // as codes, and starts nothing: no profile, lock, daemon or keeper in a folder beside the
+    // user's, nor in the user's own.
+    void aHomeThatCannotBeReachedStartsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::addColumn<QByteArray>("words");
+        QTest::newRow("a home not UTF-8") << QByteArray("caf\xe9") << QByteArray("HOME") << QByteArray("caf\xef\xbf\xbd")
+                                          << QByteArray("is not valid UTF-8");
+        QTest::newRow("a data home with a control byte")
+            << QByteArray("da\x01ta") << QByteArray("XDG_DATA_HOME") << QByteArray("da<U+0001>ta")
+            << QByteArray("holds a control character, which the launch agent's list that starts tavrind cannot hold. Set "
+                          "XDG_DATA_HOME to a path without it, then start tavrin again.");
+    }
     void aHomeThatCannotBeReachedStartsNothing()
     {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, shown);
+        QFETCH(QByteArray, words);
         TestHome home;
-        const QByteArray userHome = QFile::encodeName(home.path()) + "/caf\xe9";
+        const QByteArray userHome = QFile::encodeName(home.path()) + "/" + name;
         QCOMPARE(::mkdir(userHome.constData(), 0700), 0);
         const QList<QByteArray> before = NamesIn(QFile::encodeName(home.path()));
         const auto cleanUp = qScopeGuard([&] { RemoveTree(userHome); });
-        qputenv("HOME", userHome);
-        qunsetenv("XDG_DATA_HOME");
+        qputenv(variable.constData(), userHome);
+        if (variable == "HOME")
+            qunsetenv("XDG_DATA_HOME");
         // Started with this process's environment as it is: a QProcessEnvironment would hold the
         // home as text, and lose its byte on the way.
         QProcess app;
@@ -154,15 +174,14 @@ private slots:
             app.waitForFinished();
         });
         QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains("is not valid UTF-8"), 15000);
-        QVERIFY2(said.contains("tavrin cannot start: the path \"\xe2\x81\xa8" + QFile::encodeName(home.path()) + "/caf\xef\xbf\xbd\xe2\x81\xa9\" in HOME"),
+        QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains(words), 15000);
+        QVERIFY2(said.contains("tavrin cannot start: the path \"\xe2\x81\xa8" + QFile::encodeName(home.path()) + "/" + shown + "\xe2\x81\xa9\" in "
+                               + variable),
                  said.constData());
         // It waits in its box; nothing was made meanwhile.
         QCOMPARE(app.state(), QProcess::Running);
         QCOMPARE(NamesIn(QFile::encodeName(home.path())), before);
         QCOMPARE(NamesIn(userHome), QList<QByteArray>());
-        struct stat info {};
-        QVERIFY(::stat((userHome + "/.local/share/tavrin").constData(), &info) != 0);
     }
 
     void commandRunnerPassesArgumentsUnchanged()

@@ -94,26 +94,32 @@ private slots:
     // A box says what is so at its end. A running instance stopped for a while during a later
     // start's wait answers once it goes on: the start hands over and ends, with no box, also when
     // the stopped one's socket takes no more connections (many starts at once fill its queue).
-    // One that stays stopped past the wait is named in the start's box, and does not come forward
-    // behind it once it goes on: the start that gave up has closed its connection.
+    // One that stays stopped past the wait is named in the start's box (as the user's own tavrin,
+    // and what to do, also when its socket is gone), and does not come forward behind it once it
+    // goes on: the start that gave up has closed its connection.
     void aStoppedInstanceComesForwardOnlyWhileTheStartWaits_data()
     {
         QTest::addColumn<bool>("goesOnInTime");
         QTest::addColumn<bool>("queueFull");
-        QTest::newRow("goes on during the wait") << true << false;
-        QTest::newRow("goes on during the wait, its queue full") << true << true;
-        QTest::newRow("stays stopped past the wait") << false << false;
+        QTest::addColumn<bool>("socketGone");
+        QTest::newRow("goes on during the wait") << true << false << false;
+        QTest::newRow("goes on during the wait, its queue full") << true << true << false;
+        QTest::newRow("stays stopped past the wait") << false << false << false;
+        QTest::newRow("stays stopped past the wait, its socket gone") << false << false << true;
     }
 
     void aStoppedInstanceComesForwardOnlyWhileTheStartWaits()
     {
         QFETCH(bool, goesOnInTime);
         QFETCH(bool, queueFull);
+        QFETCH(bool, socketGone);
         RunningProfile profile{};
         const QString& library = profile.library;
         QProcess& first = profile.first;
         QVERIFY2(profile.Start(), first.readAllStandardError().constData());
         QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
+        if (socketGone)
+            QVERIFY(QFile::remove(InstanceStarts::SocketBeside(profile.lockPath)));
         // Connections it cannot take while stopped, until its socket takes no more.
         QList<int> queued;
         const auto closeQueued = qScopeGuard([&queued] {
@@ -144,7 +150,7 @@ private slots:
         else
             InstanceStarts::StartFirstInstance(second, library, {QStringLiteral("tavrin://given/up")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
-        const QByteArray waits = queueFull ? "asks again while it waits" : "waits for it to answer";
+        const QByteArray waits = queueFull || socketGone ? "asks again while it waits" : "waits for it to answer";
         QByteArray said = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardError, waits);
         QVERIFY2(said.contains(waits), said.constData());
         if (goesOnInTime) {
@@ -161,8 +167,15 @@ private slots:
         QVERIFY(second.waitForFinished(60000));
         said += second.readAllStandardError();
         QCOMPARE(second.exitCode(), 1);
-        QVERIFY2(said.contains("(process " + QByteArray::number(first.processId()) + ", listening at "), said.constData());
-        QVERIFY2(said.contains("did not answer"), said.constData());
+        if (socketGone) {
+            QVERIFY2(said.contains("tavrin cannot start: another instance of tavrin, yours, holds this profile (process "
+                                   + QByteArray::number(first.processId()) + " of "),
+                     said.constData());
+            QVERIFY2(said.contains("It answers again once it runs on (a stopped one once it is continued)"), said.constData());
+        } else {
+            QVERIFY2(said.contains("(process " + QByteArray::number(first.processId()) + ", listening at "), said.constData());
+            QVERIFY2(said.contains("did not answer"), said.constData());
+        }
         QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
         // A later start reaches it, and is the one it comes forward for.
         QProcess third;
