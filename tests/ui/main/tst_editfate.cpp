@@ -572,8 +572,9 @@ private slots:
         QVERIFY(rogue.connections() > 0);
         QVERIFY(rogue.received().isEmpty());
 
-        // The listener goes: the keeper is asked to start the daemon at once, which answers, and
-        // the line goes.
+        // Once the watch has seen it there (its box answered)... The listener goes: the keeper is
+        // asked to start the daemon at once, which answers, and the line goes.
+        QTRY_COMPARE_WITH_TIMEOUT(user.dialogs.size(), 1, 30000);
         rogue.close();
         QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering(), 60000);
         QCOMPARE(Status::GetInstance()->HeldBack(), QString());
