@@ -51,7 +51,7 @@ DaemonPortWatch::DaemonPortWatch() : QObject(QCoreApplication::instance())
     // Why the daemon is silent (its own reason for ending, or its keeper's word), for the windows
     // that say it is.
     connect(mWait, &DaemonStartWait::silenceReason, this,
-            [](const QString& reason, bool keepers) { tavrin::Status::GetInstance()->SetSilenceReason(reason, keepers); });
+            [](const QString& reason, tavrin::SilenceSource source) { tavrin::Status::GetInstance()->SetSilenceReason(reason, source); });
     connect(mWait, &DaemonStartWait::portFreed, this, [] {
         App::tracelog(QStringLiteral("tavrind's port is free again"));
         tavrin::MessageBoxes::Withdraw(QLatin1String(StartupWait::kPortHeldKind));

@@ -4,6 +4,7 @@
 #include "app/StartupWait.h"
 #include "app/StartupWaitWindow.h"
 #include "base/App.h"
+#include "daemonclient/DaemonWake.h"
 #include "single/SingleInstance.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@ void InstanceHandOver::Receive(tavrin::platform::SingleInstance& instance, QObje
 {
     QObject::connect(&instance, &tavrin::platform::SingleInstance::activationRequested, context,
                      [context](const QStringList& given) {
+                         // A start asks for the daemon as a user's action does: what it would
+                         // have installed is installed again here (its Library removed meanwhile).
+                         App::RunGuarded([] { tavrin::DaemonWake::ForUserAction(); });
                          App::RunGuarded([] { BringForward(WindowToShow(), WindowsUnder()); });
                          OpenUrls(given, context);
                      });

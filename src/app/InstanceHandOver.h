@@ -11,9 +11,10 @@ class SingleInstance;
 } // namespace tavrin::platform
 
 // What this instance does when a later start of its profile hands over to it (a launcher or a
-// desktop file starting the application again): the window the user deals with now comes
-// forward (an open question over its windows, restored when minimised), and the URLs that start
-// was given are opened as at a start of this one.
+// desktop file starting the application again): what the daemon needs and is missing is installed
+// again and its keeper asked to start it, as for a user's action, the window the user deals with
+// now comes forward (an open question over its windows, restored when minimised), and the URLs
+// that start was given are opened as at a start of this one.
 class InstanceHandOver {
 public:
     InstanceHandOver() = delete;

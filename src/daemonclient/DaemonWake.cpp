@@ -19,6 +19,7 @@ struct WakeState {
     DaemonWake::LogSize logSize;
     DaemonWake::CauseSince causeSince;
     DaemonWake::AgentLoad agentLoad;
+    DaemonWake::Install install;
     // Where the keeper's log stood when it was last woken; -1 before any wake.
     qint64 wokenAt = -1;
 };
@@ -39,12 +40,17 @@ bool DaemonWake::ForUserAction()
     if (s.thisTurn)
         return *s.thisTurn;
     const qint64 logSize = s.logSize ? s.logSize() : -1;
+    // What is missing goes back first: no keeper can start a program that is not there.
+    const bool installed = InstallWhatIsMissing();
     // The daemon's launch agent is labelled with the name of its home folder.
     bool woken = platform::LaunchAgentLoader::StartNow(App::supportFolderName());
     // No keeper at all: its agent is loaded again now, as the reload would a minute later, and
     // the daemon starts with the keeper.
     if (!woken)
         woken = LoadAgentWhenNoKeeper();
+    // The install had the keeper start the program it put in place, or loaded the agent.
+    if (!woken && installed)
+        woken = platform::LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0;
     if (woken)
         s.wokenAt = logSize;
     if (QCoreApplication::instance()) {
@@ -58,6 +64,17 @@ bool DaemonWake::LoadAgentWhenNoKeeper()
 {
     const WakeState& s = state();
     return s.agentLoad && platform::LaunchAgentLoader::RunningPid(App::supportFolderName()) == 0 && s.agentLoad();
+}
+
+bool DaemonWake::InstallWhatIsMissing()
+{
+    const WakeState& s = state();
+    return s.install && s.install();
+}
+
+void DaemonWake::SetInstall(Install install)
+{
+    state().install = std::move(install);
 }
 
 int DaemonWake::StartWaitMs()

@@ -9,7 +9,8 @@ namespace tavrin {
 // A user's action that needs the daemon (a pause or resume, an edit, Try Again, the preferences'
 // OK) asks the keeper to start it at once when the keeper waits out its back-off after the
 // daemon's quick exits: the user should not wait for the next try of a daemon that may come up
-// now. A running daemon, or a keeper that is not waiting, is left alone.
+// now. A running daemon, or a keeper that is not waiting, is left alone. What the daemon needs
+// and is missing (its Library removed) is installed again first, as at the first start.
 class DaemonWake {
 public:
     // How long a daemon just started is given to answer: the start-up's own wait.
@@ -43,6 +44,17 @@ public:
     static void SetAgentLoad(AgentLoad load);
     // Loads it so, now, when no keeper runs at all: true when a keeper then runs.
     static bool LoadAgentWhenNoKeeper();
+
+    // Installs again what a first start installs and is missing now (the daemon's program, its
+    // home, its launch agent's list: the Library removed, or restored from a copy without them),
+    // as that start installs it; the keeper then runs the program put in place. True when
+    // something was installed. Installed at start-up by the code that installs the daemon;
+    // without it nothing is installed.
+    using Install = std::function<bool()>;
+    static void SetInstall(Install install);
+    // A user's action, or a later start that handed over to this one: what is missing is
+    // installed again now. True when something was.
+    static bool InstallWhatIsMissing();
 
     // Tests only: forgets this turn's answer and the last wake.
     static void ResetForTests();

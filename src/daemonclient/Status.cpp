@@ -130,18 +130,20 @@ void Status::SetHeldBack(const QString& why)
     NotifyObservers(QVariantMap{{QStringLiteral("daemonHeldBack"), why}});
 }
 
-void Status::SetSilenceReason(const QString& reason, bool keepers)
+void Status::SetSilenceReason(const QString& reason, SilenceSource source)
 {
-    keepers = keepers && !reason.isEmpty();
-    if ((reason == mSilenceReason && keepers == mSilenceByKeeper) || (!reason.isEmpty() && mAnswering))
+    if (reason.isEmpty())
+        source = SilenceSource::Daemon;
+    if ((reason == mSilenceReason && source == mSilenceSource) || (!reason.isEmpty() && mAnswering))
         return;
     mSilenceReason = reason;
-    mSilenceByKeeper = keepers;
+    mSilenceSource = source;
     if (!reason.isEmpty())
-        App::tracelog((keepers ? QStringLiteral("tavrin.Status: the daemon's keeper cannot run it: ")
-                               : QStringLiteral("tavrin.Status: the daemon ended: "))
+        App::tracelog((source == SilenceSource::Keeper    ? QStringLiteral("tavrin.Status: the daemon's keeper cannot run it: ")
+                       : source == SilenceSource::Missing ? QStringLiteral("tavrin.Status: the daemon's installation lacks ")
+                                                          : QStringLiteral("tavrin.Status: the daemon ended: "))
                       + reason);
-    NotifyObservers(QVariantMap{{QStringLiteral("daemonSilenceReason"), reason}, {QStringLiteral("daemonSilenceByKeeper"), keepers}});
+    NotifyObservers(QVariantMap{{QStringLiteral("daemonSilenceReason"), reason}, {QStringLiteral("daemonSilenceSource"), int(source)}});
 }
 
 void Status::SetRefusing(bool refusing)

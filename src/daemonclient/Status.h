@@ -4,6 +4,7 @@
 #include "daemonclient/AnswerObject.h"
 #include "daemonclient/ConnectionService.h"
 #include "daemonclient/Poller.h"
+#include "daemonclient/SilenceSource.h"
 #include "daemonclient/Singleton.h"
 
 #include "common/DaemonTime.h"
@@ -68,13 +69,14 @@ public:
     // without a key (no sign-in) or with one it no longer takes. Such an answer is an answer: the
     // daemon counts as answering. Each change is published alone as {"daemonRefusing": bool}.
     bool IsRefusing() const { return mRefusing; }
-    // While the daemon is not answering: why, as its error log holds it (one line of outside
-    // text, shown as the box shows it), "" when nothing says: the daemon's own reason for ending,
-    // or, keepers, the word of its keeper, which cannot run it. Each change is published alone as
-    // {"daemonSilenceReason": text, "daemonSilenceByKeeper": keepers}; an answer clears it.
-    void SetSilenceReason(const QString& reason, bool keepers = false);
+    // While the daemon is not answering: why (one line of outside text, shown as the box shows
+    // it), "" when nothing says: the daemon's own reason for ending as its error log holds it, the
+    // word of its keeper, which cannot run it, or the path of what is missing of the installation.
+    // Each change is published alone as {"daemonSilenceReason": text, "daemonSilenceSource":
+    // source as an int}; an answer clears it.
+    void SetSilenceReason(const QString& reason, SilenceSource source = SilenceSource::Daemon);
     QString SilenceReason() const { return mSilenceReason; }
-    bool SilenceByKeeper() const { return mSilenceByKeeper; }
+    SilenceSource SilenceFrom() const { return mSilenceSource; }
     // Why the connection check held the latest request back (DaemonHttpReply::heldBack): something
     // listens on the daemon's port and is not proven the user's daemon, so it is sent nothing and
     // stays silent to us. "" once a request is answered or refused by a port that nothing holds.
@@ -108,7 +110,7 @@ private:
     bool mAnswering = true;
     bool mRefusing = false;
     QString mSilenceReason;
-    bool mSilenceByKeeper = false;
+    SilenceSource mSilenceSource = SilenceSource::Daemon;
     QString mHeldBack;
     bool mAnsweredSinceTick = false;
     int mTicksWithoutAnswer = 0;

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +106,16 @@ bool DaemonInstaller::MayRunProgram()
         return true;
     refuse(unsafe);
     return false;
+}
+
+QString DaemonInstaller::Missing()
+{
+    for (const QString& path : {SupportFolderPath(), DaemonInstaller().DaemonTargetPath(), LaunchAgentPlistPath(LaunchControl::Label())}) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+            return path;
+    }
+    return {};
 }
 
 QString DaemonInstaller::SupportFolderPath()

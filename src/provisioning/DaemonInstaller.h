@@ -35,6 +35,11 @@ public:
     // problems say which item is wrong (and that nothing runs).
     static bool MayRunProgram();
 
+    // What CopyDaemon puts in place and is missing now, the first of the daemon's home folder, its
+    // program and its launch agent's list (the Library removed, or restored from a copy without
+    // them): its path, "" when all are there.
+    static QString Missing();
+
     // The daemon's home folder (not created here).
     static QString SupportFolderPath();
     static QString BinFolderPath();

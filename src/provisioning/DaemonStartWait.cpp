@@ -191,6 +191,7 @@ void DaemonStartWait::Start(int budgetMs)
     mReachedItselfTold = false;
     mConfigUnusable = false;
     mSilence = {};
+    mMissing.clear();
     mLooks = 0;
     mProbes = 0;
     mQuickLooksLeft = QuickLooks(false);
@@ -262,13 +263,18 @@ void DaemonStartWait::Look()
     }
     // The files are read again only when they have changed: the tick comes ten times a second.
     const qint64 logSize = QFileInfo(LaunchControl::ErrorLogPath()).size();
+    // A silent daemon whose program, home or agent is gone (its Library removed, or restored from
+    // a copy without them) has that for its cause, whatever is left of its log.
+    const QString missing = mWatching ? DaemonInstaller::Missing() : QString();
     if (logSize != mErrorLogSizeSeen) {
         mNews = true;
         mErrorLogSizeSeen = logSize;
+        mMissing = missing;
         mExits = ExitsNoted(mErrorLogOffset);
         mInUse = AddressInUseNoted(mErrorLogOffset);
         LookForSilence();
-    } else if (mSilence.unsure) {
+    } else if (mSilence.unsure || missing != mMissing) {
+        mMissing = missing;
         LookForSilence();
     }
     const QFileInfo config(DaemonConfigFile::Locate());
@@ -289,7 +295,7 @@ void DaemonStartWait::Look()
     // ours comes: once nothing has answered for a few seconds, the user is told rather than kept
     // waiting.
     if (!mWatching && mSince.elapsed() >= kKeeperShutOutMs && !mProbe
-        && (mSilence.keepers || platform::KeeperProcesses::LockHeldByOther(platform::LaunchAgentLoader::PidFilePath(LaunchControl::Label())))) {
+        && (mSilence.source == SilenceSource::Keeper || platform::KeeperProcesses::LockHeldByOther(platform::LaunchAgentLoader::PidFilePath(LaunchControl::Label())))) {
         Finish(false, Diagnose(mErrorLogOffset, mBudgetMs, &mConfigUnusable));
         return;
     }
@@ -530,7 +536,7 @@ DaemonStartWait::Silence DaemonStartWait::SilenceSince(qint64 errorLogOffset)
     if (keeper < 0) {
         if (const std::optional<KeeperLockHeld> held = keeperLockHeld()) {
             const bool unseen = held->holder.pid < 0 && !held->holder.superuser;
-            return {keepersWords((unseen ? held->words : QStringLiteral("cannot run: %1").arg(held->words)).toUtf8()), true, true};
+            return {keepersWords((unseen ? held->words : QStringLiteral("cannot run: %1").arg(held->words)).toUtf8()), SilenceSource::Keeper, true};
         }
     }
     if (last != lines.crend() && !isEndNote(*last)) {
@@ -538,7 +544,7 @@ DaemonStartWait::Silence DaemonStartWait::SilenceSince(qint64 errorLogOffset)
         // A keeper that cannot start the program goes on trying; one that could not run leaves
         // with its note, and no keeper runs after it.
         if (note.startsWith("cannot start ") || keeper == 0)
-            return {keepersWords(note), true, false};
+            return {keepersWords(note), SilenceSource::Keeper, false};
         silence.unsure = keeper > 0;
     }
     silence.reason = exitReasonIn(lines);
@@ -547,11 +553,11 @@ DaemonStartWait::Silence DaemonStartWait::SilenceSince(qint64 errorLogOffset)
 
 void DaemonStartWait::LookForSilence()
 {
-    const Silence silence = SilenceSince(mErrorLogOffset);
-    const bool changed = silence.reason != mSilence.reason || silence.keepers != mSilence.keepers;
+    const Silence silence = mMissing.isEmpty() ? SilenceSince(mErrorLogOffset) : Silence{native(mMissing), SilenceSource::Missing, false};
+    const bool changed = silence.reason != mSilence.reason || silence.source != mSilence.source;
     mSilence = silence;
     if (changed)
-        emit silenceReason(silence.reason, silence.keepers);
+        emit silenceReason(silence.reason, silence.source);
 }
 
 QString DaemonStartWait::CrashTraceReason()
@@ -600,6 +606,17 @@ void DaemonStartWait::TellDaemonWake()
         App::Hooks().enableLaunchAgent(App::supportFolderName());
         return platform::LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0;
     });
+    // Likewise; only what is missing, so an action with all in place runs no program for its version.
+    DaemonWake::SetInstall([] {
+        if (!App::LaunchTavrindTimer || App::IsClosing || !App::Hooks().installTavrind)
+            return false;
+        const QString missing = DaemonInstaller::Missing();
+        if (missing.isEmpty())
+            return false;
+        App::tracelog(QStringLiteral("Missing: %1: tavrind is installed again").arg(missing));
+        App::Hooks().installTavrind();
+        return true;
+    });
 }
 
 QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs, bool* configUnusable)
@@ -644,7 +661,7 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs, bool* con
     if (const qint64 port = ConfigXmlApiPort(); port > 0 && port <= 65535 && HeldByOther(quint16(port)))
         causes.append(PortHeldText(quint16(port)));
     // So is the keeper's word that it cannot run (its lock or its folder out of reach).
-    else if (const Silence silence = SilenceSince(errorLogOffset); apart.isEmpty() && silence.keepers && ExitsNoted(errorLogOffset) == 0)
+    else if (const Silence silence = SilenceSince(errorLogOffset); apart.isEmpty() && silence.source == SilenceSource::Keeper && ExitsNoted(errorLogOffset) == 0)
         causes.append(QStringLiteral("The keeper of tavrind reports: %1. Once that is mended, choose Try Again.").arg(silence.reason));
     if (configUnusable)
         *configUnusable = unusable;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "daemonclient/DaemonWake.h"
+#include "daemonclient/SilenceSource.h"
 
 class QTcpSocket;
 class QTimer;
@@ -96,7 +97,7 @@ public:
     // or read-only /tmp, while no keeper runs), else the daemon's own (DaemonExitReason).
     struct Silence {
         QString reason;        // one line; "" when neither said why
-        bool keepers = false;  // the keeper's word
+        SilenceSource source = SilenceSource::Daemon;
         // A note that would be such a last word while a keeper still runs (one on its way out,
         // or one that noted a passing trouble): to be looked at again.
         bool unsure = false;
@@ -112,8 +113,9 @@ public:
     // What the keeper last said of its record after the offset when it could not write it (it
     // tries again until it can), as one line; "" when it did not, or wrote it again since.
     static QString KeeperRecordFailure(qint64 errorLogOffset);
-    // Lets an edit that woke the keeper name the keeper's failure when it is given up, and one that
-    // finds no keeper at all load the daemon's agent again.
+    // Lets an edit that woke the keeper name the keeper's failure when it is given up, one that
+    // finds no keeper at all load the daemon's agent again, and one that finds the daemon's
+    // program, home or agent missing install them again.
     static void TellDaemonWake();
     // When the daemon's keeper cannot run because another process holds its lock (the superuser's
     // keeper, of a start through sudo that kept the home), the cause for the user: who holds it,
@@ -131,7 +133,7 @@ signals:
     void portHeld(const QString& cause);
     void portFreed();
     // While watching a silent daemon: why it is silent (SilenceSince) changed; "" when nothing says.
-    void silenceReason(const QString& reason, bool keepers);
+    void silenceReason(const QString& reason, tavrin::SilenceSource source);
 
 public:
     // Looks made since the wait began, the probes of the port among them, the processor time the
@@ -175,6 +177,8 @@ private:
     bool mNews = false;
     bool mConfigUnusable = false;
     Silence mSilence;
+    // While watching: what a first start installs that is missing now, "" when nothing is.
+    QString mMissing;
     int mLooks = 0;
     int mProbes = 0;
     qint64 mLastLookCostUs = 0;

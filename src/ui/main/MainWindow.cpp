@@ -316,7 +316,7 @@ void MainWindow::Event_Open()
     if (!Status::GetInstance()->IsAnswering()) {
         ShowDaemonAnswering(false);
         SystemStatusContainer->ShowDaemonSilenceReason(Status::GetInstance()->SilenceReason(),
-                                                       Status::GetInstance()->SilenceByKeeper());
+                                                       Status::GetInstance()->SilenceFrom());
         SystemStatusContainer->ShowDaemonHeldBack(Status::GetInstance()->HeldBack());
     }
     if (Status::GetInstance()->IsRefusing())
@@ -437,7 +437,7 @@ void MainWindow::Update(const QVariantMap& payload)
         ShowDaemonRefusing(refusing->toBool());
     if (const auto reason = payload.constFind(QStringLiteral("daemonSilenceReason")); reason != end)
         SystemStatusContainer->ShowDaemonSilenceReason(reason->toString(),
-                                                       payload.value(QStringLiteral("daemonSilenceByKeeper")).toBool());
+                                                       SilenceSource(payload.value(QStringLiteral("daemonSilenceSource")).toInt()));
     if (const auto heldBack = payload.constFind(QStringLiteral("daemonHeldBack")); heldBack != end)
         SystemStatusContainer->ShowDaemonHeldBack(heldBack->toString());
 }

@@ -109,6 +109,17 @@ QString StatusPanelText::kDaemonKeeperLS()
                                 QStringLiteral("Its keeper: %1"));
 }
 
+QString StatusPanelText::kDaemonMissingLS()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonMissingLS"), QStringLiteral("Missing: %1"));
+}
+
+QString StatusPanelText::kDaemonMissingTip()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonMissingTip"),
+                                QStringLiteral("Choose Restart in the Actions menu to install it again, as the first start did."));
+}
+
 QString StatusPanelText::kDaemonHeldBackLS()
 {
     return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonHeldBackLS"),

@@ -38,6 +38,9 @@ public:
     // cannot run it (%1: "cannot take the lock …: No space left on device").
     static QString kDaemonEndedLS();
     static QString kDaemonKeeperLS();
+    // Or what a first start installs that is missing (%1: its path), and in the tip the way back.
+    static QString kDaemonMissingLS();
+    static QString kDaemonMissingTip();
     // Something not proven the user's daemon listens on its port: the line, and the second line
     // with the check's reason.
     static QString kDaemonHeldBackLS();

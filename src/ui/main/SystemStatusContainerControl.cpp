@@ -198,12 +198,12 @@ void SystemStatusContainerControl::ShowDaemonRefusing(bool refusing)
     ShowDaemonState();
 }
 
-void SystemStatusContainerControl::ShowDaemonSilenceReason(const QString& reason, bool keepers)
+void SystemStatusContainerControl::ShowDaemonSilenceReason(const QString& reason, SilenceSource source)
 {
-    if (reason == mSilenceReason && keepers == mSilenceByKeeper)
+    if (reason == mSilenceReason && source == mSilenceSource)
         return;
     mSilenceReason = reason;
-    mSilenceByKeeper = keepers;
+    mSilenceSource = source;
     ShowDaemonState();
 }
 
@@ -236,8 +236,14 @@ void SystemStatusContainerControl::ShowDaemonState()
     } else if (!mHeldBack.isEmpty()) {
         showWhy(StatusPanelText::kDaemonHeldBackLS(), StatusPanelText::kDaemonHeldBackWhyLS(), OutsideText::Line(mHeldBack),
                 DaemonTrust::HeldBackText(mHeldBack));
+    } else if (mSilenceSource == SilenceSource::Missing && !mSilenceReason.isEmpty()) {
+        // What is missing, and what brings it back.
+        showWhy(StatusPanelText::kDaemonNotAnsweringLS(), StatusPanelText::kDaemonMissingLS(), mSilenceReason,
+                StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + StatusPanelText::kDaemonMissingLS().arg(mSilenceReason)
+                    + QLatin1Char('\n') + StatusPanelText::kDaemonMissingTip());
     } else if (!mSilenceReason.isEmpty()) {
-        const QString ended = mSilenceByKeeper ? StatusPanelText::kDaemonKeeperLS() : StatusPanelText::kDaemonEndedLS();
+        const QString ended =
+            mSilenceSource == SilenceSource::Keeper ? StatusPanelText::kDaemonKeeperLS() : StatusPanelText::kDaemonEndedLS();
         showWhy(StatusPanelText::kDaemonNotAnsweringLS(), ended, mSilenceReason,
                 StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + ended.arg(mSilenceReason));
     } else {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "daemonclient/SilenceSource.h"
+
 #include <QVariantMap>
 #include <QWidget>
 
@@ -28,11 +30,11 @@ public:
     // The same while the daemon answers but refuses the application's requests, with a line that
     // says so (and why, in its tip).
     void ShowDaemonRefusing(bool refusing);
-    // While the daemon does not answer: why it ended, in its own words, or (keepers) why its
-    // keeper cannot run it, in the keeper's (outside text made visible by the status); "" when
-    // nothing says. A second line then says that, cut at its start to the panel's width, whole in
-    // its tip.
-    void ShowDaemonSilenceReason(const QString& reason, bool keepers = false);
+    // While the daemon does not answer: why it ended, in its own words, why its keeper cannot run
+    // it, in the keeper's (outside text made visible by the status), or the path of what is
+    // missing of its installation; "" when nothing says. A second line then says that, cut at its
+    // start to the panel's width, whole in its tip (with the way back for what is missing).
+    void ShowDaemonSilenceReason(const QString& reason, SilenceSource source = SilenceSource::Daemon);
     // While requests are held back from what listens on the daemon's port (not proven the user's
     // daemon): the check's reason, which the line gives in place of a silence ("" when none is).
     void ShowDaemonHeldBack(const QString& why);
@@ -78,7 +80,7 @@ private:
     bool mDaemonAnswering = true;
     bool mDaemonRefusing = false;
     QString mSilenceReason;
-    bool mSilenceByKeeper = false;
+    SilenceSource mSilenceSource = SilenceSource::Daemon;
     QString mHeldBack;
 
     static constexpr int kRows = 7;

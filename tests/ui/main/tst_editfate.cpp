@@ -18,7 +18,9 @@
 #include "platform/OutsideText.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
+#include "provisioning/DaemonInstaller.h"
 #include "provisioning/DaemonStartWait.h"
+#include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
 #include "support/AsAUser.h"
 #include "support/DaemonClientTestEnv.h"
@@ -26,9 +28,11 @@
 #include "support/LockingProcess.h"
 #include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
+#include "support/StartupRun.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
+#include "support/UnderTheKeeper.h"
 #include "support/UnwritableFolder.h"
 #include "support/WindowTestEnv.h"
 #include "support/TestPorts.h"
@@ -59,8 +63,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
@@ -692,7 +698,7 @@ private slots:
         QTextDocument tip;
         tip.setHtml(line->toolTip());
         QCOMPARE(tip.toPlainText(), QStringLiteral("tavrind is not answering. Its keeper: \u2068%1\u2069").arg(noted));
-        QVERIFY(Status::GetInstance()->SilenceByKeeper());
+        QVERIFY(Status::GetInstance()->SilenceFrom() == SilenceSource::Keeper);
 
         // Mended: the daemon comes back (a new keeper for a new load), and the line goes.
         release.dismiss();
@@ -709,6 +715,97 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering(), 60000);
         QCOMPARE(Status::GetInstance()->SilenceReason(), QString());
         QVERIFY(!line->isVisibleTo(window));
+        QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
+    }
+
+    // The Library is removed and made again while tavrin runs, or restored from a copy that lacks
+    // the daemon's program, and the daemon ends since (as at a crash): its keeper cannot start it
+    // again, and its notes go to a log removed with the Library. The main window says what is
+    // missing and how to get it back; Restart in the Actions menu installs it again as the
+    // application's start installed it, the keeper runs it and it answers: no new start of tavrin.
+    void whatTheDaemonLacksIsSaidAndRestartInstallsItAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("removed and made again") << QStringLiteral("made again");
+        QTest::newRow("restored from a copy without the program") << QStringLiteral("restored");
+    }
+    void whatTheDaemonLacksIsSaidAndRestartInstallsItAgain()
+    {
+        QFETCH(QString, change);
+        if (!QFileInfo(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrind")).isExecutable())
+            QSKIP("no daemon program bundled in the resources folder");
+        const auto bundle = StartupRun::WithTheBundle();
+        // The application's own start: its install, its agent and keeper, which starts a daemon
+        // that ended again only when woken (a throttle of ten minutes).
+        const UnderTheKeeper started("600000");
+        QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
+        ScriptedAnswerer user;
+        QVERIFY(SetApiPort());
+        mSSL = false;
+        mHost = QStringLiteral("127.0.0.1");
+        const QString configFile = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
+        mAPIKey = TestFiles::ApiKeyOf(configFile);
+        MainWindow* window = MainWindow::GetInstance();
+        config()->RequestConfiguration();
+        QTRY_VERIFY_WITH_TIMEOUT(config()->configLoaded(), 10000);
+        DaemonPortWatch::Install();
+        auto removeWatch = qScopeGuard([] { DaemonPortWatch::RemoveForTests(); });
+        QLabel* line = window->SystemStatusContainer->DaemonSilentLabel;
+        QTimer polls;
+        connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
+        polls.start(100);
+        QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(), 30000);
+
+        const QString library = platform::SpecialFolders::Library();
+        const QString program = DaemonInstaller().DaemonTargetPath();
+        QString missing;
+        QTemporaryDir copy;
+        if (change == QLatin1String("made again")) {
+            QVERIFY(QDir(library).removeRecursively());
+            QVERIFY(QDir().mkdir(library));
+            missing = DaemonInstaller::SupportFolderPath();
+        } else {
+            const QString backup = QDir(copy.path()).filePath(QStringLiteral("Library"));
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), library, backup}), 0);
+            QVERIFY(QFile::remove(QDir(backup).filePath(QDir(library).relativeFilePath(program))));
+            QVERIFY(QDir(library).removeRecursively());
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), backup, library}), 0);
+            missing = program;
+        }
+        QVERIFY(TestProcesses::Signal(started.program, SIGKILL));
+        QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
+
+        // What is so, cut at its start to the panel; whole in its tip, with the way back.
+        QTRY_VERIFY2_WITH_TIMEOUT(line->text().split(QLatin1Char('\n')).value(1).startsWith(QStringLiteral("Missing: ")),
+                                  qPrintable(line->text()), 30000);
+        QVERIFY(line->isVisibleTo(window));
+        QCOMPARE(Status::GetInstance()->SilenceFrom(), SilenceSource::Missing);
+        const QStringList lines = line->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("tavrind is not answering."));
+        QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(lines.last()) <= line->width(), qPrintable(lines.last()));
+        QTextDocument tip;
+        tip.setHtml(line->toolTip());
+        const QString told = tip.toPlainText().replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+        QVERIFY2(told.startsWith(QStringLiteral("tavrind is not answering. Missing: %1\n").arg(OutsideText::Visible(missing))),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("Restart in the Actions menu")), qPrintable(told));
+
+        // Restart, as the user chooses it: the daemon is installed again and answers, under the
+        // agent the application's start loaded; the line goes.
+        MenuCommands::_ApplicationAddMenuHandlers();
+        MainMenuBar* bar = window->findChild<MainMenuBar*>();
+        QVERIFY(bar);
+        bar->Item(QStringLiteral("ActionsRestart"))->trigger();
+        QTRY_VERIFY2_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(),
+                                  qPrintable(line->text()), 60000);
+        QCOMPARE(TestFiles::Read(program), TestFiles::Read(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrind")));
+        QVERIFY(QFileInfo::exists(LaunchAgentPlistPath(App::supportFolderName())));
+        QVERIFY(QFileInfo::exists(configFile));
+        const qint64 daemon = LaunchAgentLoader::ProgramPid(App::supportFolderName());
+        QVERIFY(daemon > 0 && daemon != started.program);
+        QCOMPARE(Status::GetInstance()->SilenceReason(), QString());
+        QTRY_VERIFY(!line->isVisibleTo(window));
         QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
     }
 

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tavrin {
+
+// Who says why the daemon is silent: the daemon itself (its reason for ending), its keeper, which
+// cannot run it, or the installation: what a first start installs is missing (the Library removed
+// or restored from a copy without it).
+enum class SilenceSource { Daemon, Keeper, Missing };
+
+} // namespace tavrin
