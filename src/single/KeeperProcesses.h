@@ -39,7 +39,8 @@ public:
     // the start that made it chose): one started for a pid file label.pid that keeps the agent's
     // home (a folder it holds open is home, as the kernel knows the descriptor, reached by any
     // path; or, where it holds no descriptor of its own home yet or none can be looked at, the
-    // path named after "-home" in its program's arguments is home's) or was started for pidFile,
+    // path named after "-home" in its program's arguments is home's, as it is for one whose home was
+    // removed since, the profile restored from a copy, say) or was started for pidFile,
     // the agent's pid file now. No path of another keeper is walked: its home may lie on a mount
     // that does not answer. Oldest first; one that
     // holds no lock yet among them.
