@@ -1,6 +1,7 @@
 #include "ProgramRunner.h"
 
 #include "KeeperNote.h"
+#include "KeptHome.h"
 
 #include "platform/CheckedProgram.h"
 #include "platform/PrivateFiles.h"
@@ -52,12 +53,13 @@ QString unsafeArgument(const QStringList& arguments)
 } // namespace
 
 ProgramRunner::ProgramRunner(const QString& program, const QStringList& arguments, const QString& outPath,
-                             const QString& errPath, const QString& workDir, qint64 throttleMs, QObject* parent)
+                             const QString& errPath, const QString& workDir, qint64 throttleMs, const KeptHome& home, QObject* parent)
     : QObject(parent)
     , mProgram(program)
     , mArguments(arguments)
     , mOutPath(outPath)
     , mErrPath(errPath)
+    , mHome(home)
     , mBackOff(throttleMs)
 {
     mChild.setProgram(program);
@@ -101,6 +103,13 @@ void ProgramRunner::Start()
 {
     if (mStopping)
         return;
+    // The home it was started for removed or replaced: a program started now would run in the
+    // removed folder (its working folder, say) or in another profile's, beside that one's keeper.
+    if (const QString gone = mHome.Gone(); !gone.isEmpty()) {
+        KeeperNote::Write(QStringLiteral("not starting %1: %2 since this keeper started; this keeper leaves").arg(mProgram, gone));
+        emit homeGone();
+        return;
+    }
     mSinceStart.start();
     mStartFailed = false;
     // Never a program in our tree that another user could have put there or changed: the file

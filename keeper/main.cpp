@@ -29,15 +29,18 @@
 // a try sooner (RetryPace). A lasting cause is noted once: what cannot be done, once while it
 // lasts; what is put back again and again, or a cause that comes and goes, once an episode and
 // then how many more times, which is also written when the keeper ends (RepeatedNote). SIGTERM or SIGINT stop the program and then the keeper; should the
-// keeper die otherwise, the program is sent SIGTERM by the system.
+// keeper die otherwise, the program is sent SIGTERM by the system. A keeper whose program's home
+// was removed, or whose path reaches another folder now, starts the program no more and leaves
+// (KeptHome): it never runs a daemon out of a removed profile, nor beside another folder's keeper.
 //
 // main() only wires the parts: ProgramRunner runs the program, KeeperRecord says what the record
 // should say, StateWatch and StateMend keep the folder, lock and record, KeeperSignals turns the
-// signals into events.
+// signals into events, KeptHome holds the program's home.
 
 #include "KeeperNote.h"
 #include "KeeperRecord.h"
 #include "KeeperSignals.h"
+#include "KeptHome.h"
 #include "ProgramRunner.h"
 #include "StateMend.h"
 
@@ -115,8 +118,7 @@ int main(int argc, char* argv[])
     // keeps is known by that folder whatever its path becomes.
     const qsizetype homeAt = args.indexOf(QStringLiteral("-home"), 7);
     const QString home = homeAt > 0 && homeAt + 1 < args.size() ? QDir(workDir).absoluteFilePath(args.at(homeAt + 1)) : QString();
-    if (!home.isEmpty())
-        ::open(QFile::encodeName(home).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const tavrin::keeper::KeptHome kept(home);
     int throttleMs = 10000;
     if (qEnvironmentVariableIsSet("TAVRIN_KEEPER_THROTTLE_MS")) {
         bool ok = false;
@@ -257,7 +259,7 @@ int main(int argc, char* argv[])
     tavrin::platform::StateWatch watch(pidInfo.absolutePath(),
                                      {QFile::encodeName(pidInfo.fileName()), QFile::encodeName(pidInfo.fileName() + QStringLiteral(".lock"))});
     tavrin::keeper::StateMend mend(above, pidFile, lock, record, watch);
-    tavrin::keeper::ProgramRunner runner(program, args.mid(7), outPath, errPath, workDir, throttleMs);
+    tavrin::keeper::ProgramRunner runner(program, args.mid(7), outPath, errPath, workDir, throttleMs, kept);
 
     QObject::connect(&watch, &tavrin::platform::StateWatch::changed, &mend, &tavrin::keeper::StateMend::Look);
     QObject::connect(&runner, &tavrin::keeper::ProgramRunner::programChanged, &mend, [&](qint64 pid) {
@@ -265,10 +267,13 @@ int main(int argc, char* argv[])
         mend.Look();
     });
     QObject::connect(&requests, &tavrin::keeper::KeeperSignals::startNowAsked, &runner, &tavrin::keeper::ProgramRunner::StartNow);
-    QObject::connect(&requests, &tavrin::keeper::KeeperSignals::stopAsked, &app, [&] {
+    const auto stop = [&] {
         mend.Stop();
         runner.Stop();
-    });
+    };
+    QObject::connect(&requests, &tavrin::keeper::KeeperSignals::stopAsked, &app, stop);
+    // Nothing is left to keep: the keeper leaves, its lock and record with it.
+    QObject::connect(&runner, &tavrin::keeper::ProgramRunner::homeGone, &app, stop);
     QObject::connect(&runner, &tavrin::keeper::ProgramRunner::stopped, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     watch.Watch();

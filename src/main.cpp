@@ -5,6 +5,7 @@
 #include "app/InstanceHandOver.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "base/TraceLog.h"
+#include "single/LaunchAgentLoader.h"
 #include "single/SingleInstance.h"
 #include "platform/OrphanReaper.h"
 #include "platform/SpecialFolders.h"
@@ -97,5 +98,10 @@ int main(int argc, char** argv)
     app.ScheduleOpen();
     InstanceHandOver::OpenUrls(arguments, &app);
     const int code = app.exec();
-    return handedOver ? 0 : code;
+    if (!handedOver)
+        return code;
+    // Whatever it started meanwhile (the agent's keeper, loaded while it held the profile) goes:
+    // the earlier instance keeps the profile with its own.
+    tavrin::platform::LaunchAgentLoader::EndStartedHere();
+    return 0;
 }

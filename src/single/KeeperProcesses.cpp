@@ -26,14 +26,17 @@ namespace {
 constexpr QByteArrayView kDeleted = " (deleted)";
 
 // The path a link of the process's /proc folder gives, as the system keeps it, also once the file
-// was removed.
-QByteArray linkAt(int proc, const QByteArray& link)
+// was removed (then removed says so, when asked).
+QByteArray linkAt(int proc, const QByteArray& link, bool* removed = nullptr)
 {
     char path[4096];
     const ssize_t size = ::readlinkat(proc, link.constData(), path, sizeof path);
     QByteArray named(path, size > 0 && size < ssize_t(sizeof path) ? size : 0);
-    if (named.endsWith(kDeleted))
+    const bool gone = named.endsWith(kDeleted);
+    if (gone)
         named.chop(kDeleted.size());
+    if (removed)
+        *removed = gone;
     return named;
 }
 
@@ -49,7 +52,9 @@ struct Seen {
     // folder, as a path: never walked, for it may be another profile's on a mount that does not answer.
     QString homePath;
     bool holdsHome = false;  // one of its descriptors leads to the folder home
-    bool holdsOwn = false;   // one of its descriptors is its own home, by the path the kernel names it by
+    // One of its descriptors is its own home, by the path the kernel names it by, and not removed:
+    // a keeper whose home was removed (restored from a copy) is still the keeper of the home's path.
+    bool holdsOwn = false;
     bool unseen = false;     // its descriptors cannot be looked at
 };
 
@@ -86,7 +91,10 @@ Seen keeperAt(int proc, qint64 pid, int descriptor, const struct stat* home)
             && linkAt(proc, QByteArray("fd/") + name).endsWith(lockName) && LockHolders::TakerAt(proc, name))
             keeper.lockDescriptor = number;
         seen.holdsHome = seen.holdsHome || (home && sameFile(target, *home));
-        seen.holdsOwn = seen.holdsOwn || (home && !seen.homePath.isEmpty() && linkAt(proc, QByteArray("fd/") + name) == QFile::encodeName(seen.homePath));
+        bool removed = false;
+        seen.holdsOwn = seen.holdsOwn
+                        || (home && !seen.homePath.isEmpty() && linkAt(proc, QByteArray("fd/") + name, &removed) == QFile::encodeName(seen.homePath)
+                            && !removed);
         return keeper.lockDescriptor >= 0 && (!home || seen.holdsHome);
     }) == LockHolders::Proof::Unseen;
     seen.keeper = keeper;

@@ -40,7 +40,8 @@ public:
     // home (a folder it holds open is home, by the identity its file system gives it, reached by
     // any path: a snapshot's or a copy's is another profile's; or, where it holds no descriptor of
     // its own home yet or none can be looked at, the path named after "-home" in its program's
-    // arguments is home's) or was started for pidFile,
+    // arguments is home's, as it is for one whose home was removed since, the profile restored from
+    // a copy, say) or was started for pidFile,
     // the agent's pid file now. No path of another keeper is walked: its home may lie on a mount
     // that does not answer. Oldest first; one that
     // holds no lock yet among them.

@@ -29,6 +29,7 @@
 
 #include <csignal>
 #include <optional>
+#include <utility>
 // Debian 12's header declares these without C linkage.
 extern "C" {
 #include <sys/pidfd.h>
@@ -66,6 +67,14 @@ QHash<QString, AgentProcess>& startedHere()
 QSet<QPair<qint64, qint64>>& startedBareHere()
 {
     static QSet<QPair<qint64, qint64>> starts;
+    return starts;
+}
+
+// Every keeper this process started, by pid and start time, whatever became of it since: a start
+// that hands over ends them (EndStartedHere).
+QList<QPair<qint64, qint64>>& keepersStartedHere()
+{
+    static QList<QPair<qint64, qint64>> starts;
     return starts;
 }
 
@@ -356,6 +365,7 @@ int ownLoad(const AgentSpec& spec, bool own)
         start.program = keeper;
         start.startOnly = true;
         startedHere().insert(spec.label, start);
+        keepersStartedHere().append({pid, ProcessFamily::StatOf(pid).started});
     } else {
         QString error;
         AgentPidFile::Record record;
@@ -550,6 +560,28 @@ QString LaunchAgentLoader::TakeStateFolder()
     return {};
 #else
     return KeeperFolder::Take();
+#endif
+}
+
+void LaunchAgentLoader::EndStartedHere()
+{
+#ifndef Q_OS_MACOS
+    // Each only while it is the process started (by its start time): its program with it, when it
+    // runs one already.
+    for (const auto& [pid, started] : std::exchange(keepersStartedHere(), {})) {
+        KeeperProcesses::Keeper keeper = KeeperProcesses::At(pid).value_or(KeeperProcesses::Keeper{});
+        keeper.pid = pid;
+        keeper.started = started;
+        KeeperProcesses::End(keeper);
+    }
+    for (const auto& [pid, started] : std::exchange(startedBareHere(), {})) {
+        const int process = ProcessFamily::Open(pid);
+        if (process >= 0 && ProcessFamily::StatOf(pid).started == started)
+            ProcessEnd::Bring(process, 5000);
+        if (process >= 0)
+            ::close(process);
+    }
+    startedHere().clear();
 #endif
 }
 

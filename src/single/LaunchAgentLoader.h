@@ -61,6 +61,11 @@ public:
     // sentence for the user). Nothing on macOS.
     static QString TakeStateFolder();
 
+    // Ends what this process started of any agent (each keeper with its program, each program
+    // started without one), whatever became of its records: a start that hands over to an earlier
+    // instance leaves nothing it started. Nothing on macOS.
+    static void EndStartedHere();
+
     // Replaces both commands; verb is "load" or "unload". An empty handler restores them.
     using Handler = std::function<int(const QString& verb, const QString& plistPath)>;
     static void SetHandlerForTests(Handler handler);
