@@ -5,9 +5,10 @@
 namespace tavrin::keeper {
 
 // The program's home (the folder named after "-home"), held open for the keeper's life: the keeper
-// keeps the program of that folder, not of whatever its path reaches later. A home removed (a
-// profile restored from a copy, or removed) is gone for good, and so is one whose path reaches
-// another folder now or none: no program is started out of it again.
+// keeps the program of the folder its path reaches: one put in its place (the profile restored from a
+// copy, removed and made again) is held from then on, as the application takes it for the profile.
+// A home moved away or removed whose path reaches nothing now is gone: no program is started out
+// of it again.
 class KeptHome {
 public:
     // path "" (no home named), or a folder that cannot be opened now: nothing is held, and nothing
@@ -17,8 +18,9 @@ public:
     KeptHome(const KeptHome&) = delete;
     KeptHome& operator=(const KeptHome&) = delete;
 
-    // Why the home held is gone, in words; "" while its path still reaches it.
-    QString Gone() const;
+    // Why the home held is gone, in words; "" while its path reaches it, or reaches another folder
+    // now, which is held from then on.
+    QString Gone();
 
 private:
     QString mPath;

@@ -53,7 +53,7 @@ QString unsafeArgument(const QStringList& arguments)
 } // namespace
 
 ProgramRunner::ProgramRunner(const QString& program, const QStringList& arguments, const QString& outPath,
-                             const QString& errPath, const QString& workDir, qint64 throttleMs, const KeptHome& home, QObject* parent)
+                             const QString& errPath, const QString& workDir, qint64 throttleMs, KeptHome& home, QObject* parent)
     : QObject(parent)
     , mProgram(program)
     , mArguments(arguments)
@@ -103,8 +103,8 @@ void ProgramRunner::Start()
 {
     if (mStopping)
         return;
-    // The home it was started for removed or replaced: a program started now would run in the
-    // removed folder (its working folder, say) or in another profile's, beside that one's keeper.
+    // The home it was started for removed, its path reaching nothing: a program started now would
+    // run out of the removed folder.
     if (const QString gone = mHome.Gone(); !gone.isEmpty()) {
         KeeperNote::Write(QStringLiteral("not starting %1: %2 since this keeper started; this keeper leaves").arg(mProgram, gone));
         emit homeGone();

@@ -25,7 +25,7 @@ class ProgramRunner : public QObject {
     Q_OBJECT
 public:
     ProgramRunner(const QString& program, const QStringList& arguments, const QString& outPath, const QString& errPath,
-                  const QString& workDir, qint64 throttleMs, const KeptHome& home, QObject* parent = nullptr);
+                  const QString& workDir, qint64 throttleMs, KeptHome& home, QObject* parent = nullptr);
 
     void Start();
     // Cuts a wait short; a running program is left alone.
@@ -52,7 +52,7 @@ private:
     QStringList mArguments;
     QString mOutPath;
     QString mErrPath;
-    const KeptHome& mHome;
+    KeptHome& mHome;
     QProcess mChild;
     platform::KeeperBackOff mBackOff;
     QElapsedTimer mSinceStart;

@@ -30,8 +30,8 @@
 // lasts; what is put back again and again, or a cause that comes and goes, once an episode and
 // then how many more times, which is also written when the keeper ends (RepeatedNote). SIGTERM or SIGINT stop the program and then the keeper; should the
 // keeper die otherwise, the program is sent SIGTERM by the system. A keeper whose program's home
-// was removed, or whose path reaches another folder now, starts the program no more and leaves
-// (KeptHome): it never runs a daemon out of a removed profile, nor beside another folder's keeper.
+// was moved away or removed, its path reaching nothing now, starts the program no more and leaves
+// (KeptHome): it never runs a daemon out of a removed profile.
 //
 // main() only wires the parts: ProgramRunner runs the program, KeeperRecord says what the record
 // should say, StateWatch and StateMend keep the folder, lock and record, KeeperSignals turns the
@@ -118,7 +118,7 @@ int main(int argc, char* argv[])
     // keeps is known by that folder whatever its path becomes.
     const qsizetype homeAt = args.indexOf(QStringLiteral("-home"), 7);
     const QString home = homeAt > 0 && homeAt + 1 < args.size() ? QDir(workDir).absoluteFilePath(args.at(homeAt + 1)) : QString();
-    const tavrin::keeper::KeptHome kept(home);
+    tavrin::keeper::KeptHome kept(home);
     int throttleMs = 10000;
     if (qEnvironmentVariableIsSet("TAVRIN_KEEPER_THROTTLE_MS")) {
         bool ok = false;

@@ -1,6 +1,7 @@
-// A keeper whose daemon home is gone (the Library removed, or restored from a copy, while it runs):
-// it runs no program out of it again, says why in its log and leaves; and the application's
-// --unload-agent still finds it as this profile's keeper, wherever its record lies, and stops it.
+// A keeper whose daemon home is gone while it runs (the Library removed): it runs no program out of
+// it again, says why in its log and leaves; one whose home's path reaches another folder now (the
+// Library restored from a copy) runs its program there. The application's --unload-agent still
+// finds a keeper whose home was removed as this profile's, wherever its record lies, and stops it.
 
 #include "platform/AgentPidFile.h"
 #include "platform/PrivateFiles.h"
@@ -40,26 +41,26 @@ bool leave(const QString& how)
     return how != QLatin1String("restored") || QDir().rename(copy, library);
 }
 
-void rows()
-{
-    QTest::addColumn<QString>("how");
-    QTest::newRow("the Library removed") << QStringLiteral("removed");
-    QTest::newRow("the Library restored from a copy") << QStringLiteral("restored");
-}
-
 } // namespace
 
 class TestKeeperHomeGone : public QObject {
     Q_OBJECT
 
 private slots:
-    // The program ends once its home is gone: the keeper does not start it again (out of the
-    // removed folder, or beside the keeper of the folder there now), says why and leaves, its lock
-    // and record with it.
-    void aKeeperWhoseHomeIsGoneRunsNoProgramAndLeaves_data() { rows(); }
-    void aKeeperWhoseHomeIsGoneRunsNoProgramAndLeaves()
+    // The program ends once its home is gone: the keeper does not start it again out of the
+    // removed folder, says why and leaves, its lock and record with it. Where the home's path
+    // reaches another folder now, that is the profile's home, and the program runs there.
+    void aKeeperWhoseHomeIsGoneRunsNoProgramOutOfIt_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("the Library removed") << QStringLiteral("removed") << true;
+        QTest::newRow("the Library restored from a copy") << QStringLiteral("restored") << false;
+    }
+    void aKeeperWhoseHomeIsGoneRunsNoProgramOutOfIt()
     {
         QFETCH(QString, how);
+        QFETCH(bool, leaves);
         TestHome home;
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
         const auto throttle = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
@@ -72,6 +73,14 @@ private slots:
 
         QVERIFY(leave(how));
         QVERIFY(TestProcesses::Signal(record.programPid, SIGTERM));
+        if (!leaves) {
+            // (Hang guards only: the program is started again at the keeper's pace.)
+            QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0
+                                         && AgentPidFile::Read(agent.pidFile).programPid != record.programPid,
+                                     60000);
+            QVERIFY(KeeperFacts::IsAlive(record.pid));
+            return;
+        }
         // (A hang guard only: the keeper leaves as soon as its program has ended.)
         QTRY_VERIFY_WITH_TIMEOUT(!KeeperFacts::IsAlive(record.pid), 60000);
         QCOMPARE(agent.Starts(), 1);
