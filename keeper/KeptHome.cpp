@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,28 +21,22 @@ KeptHome::~KeptHome()
         ::close(mFd);
 }
 
-QString KeptHome::Gone()
+void KeptHome::Follow()
 {
-    struct stat held {};
-    if (mFd < 0 || ::fstat(mFd, &held) != 0)
-        return {};
-    struct stat now {};
-    if (::stat(QFile::encodeName(mPath).constData(), &now) != 0) {
-        // (A path that cannot be looked at now is not taken for one that reaches nothing.)
-        if (errno != ENOENT && errno != ENOTDIR)
-            return {};
-        return held.st_nlink == 0 ? QStringLiteral("its home %1 was removed").arg(mPath) : QStringLiteral("its home %1 was moved away").arg(mPath);
-    }
-    if (now.st_dev == held.st_dev && now.st_ino == held.st_ino)
-        return {};
-    // The folder its path reaches now (the profile restored from a copy, removed and made again) is
-    // the profile's, as the application takes it: held from now on.
+    // As the kernel keeps them: a home on a mount whose server does not answer holds up nothing.
+    struct statx held {};
+    struct statx now {};
+    // (A path that reaches nothing now keeps the folder held: the program's check then says what
+    // is missing, and nothing is started out of the removed folder.)
+    if (mFd < 0 || ::statx(mFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &held) != 0
+        || ::statx(AT_FDCWD, QFile::encodeName(mPath).constData(), AT_STATX_DONT_SYNC, STATX_INO, &now) != 0
+        || (now.stx_dev_major == held.stx_dev_major && now.stx_dev_minor == held.stx_dev_minor && now.stx_ino == held.stx_ino))
+        return;
     const int fd = ::open(QFile::encodeName(mPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return {};
+        return;
     ::close(mFd);
     mFd = fd;
-    return {};
 }
 
 } // namespace tavrin::keeper

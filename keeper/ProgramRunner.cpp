@@ -103,13 +103,8 @@ void ProgramRunner::Start()
 {
     if (mStopping)
         return;
-    // The home it was started for removed, its path reaching nothing: a program started now would
-    // run out of the removed folder.
-    if (const QString gone = mHome.Gone(); !gone.isEmpty()) {
-        KeeperNote::Write(QStringLiteral("not starting %1: %2 since this keeper started; this keeper leaves").arg(mProgram, gone));
-        emit homeGone();
-        return;
-    }
+    // (Known by the folder it runs the program for.)
+    mHome.Follow();
     mSinceStart.start();
     mStartFailed = false;
     // Never a program in our tree that another user could have put there or changed: the file

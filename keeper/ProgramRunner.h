@@ -17,8 +17,7 @@ class KeptHome;
 // that cannot stay up is not started every few seconds for as long as the cause lasts; one that
 // exits to be restarted is back within one throttle interval). Before each start the program and
 // every argument that names an item of our tree (the daemon's home) are judged from the root
-// down, as CheckedProgram judges a program: a refusal is a failed start. A program whose home is
-// gone (KeptHome) is started no more: homeGone() follows, and the keeper leaves. Its logs are opened
+// down, as CheckedProgram judges a program: a refusal is a failed start. Its logs are opened
 // here, never by their paths in the child, and private; the keeper's own notes go to the error
 // log too.
 class ProgramRunner : public QObject {
@@ -39,8 +38,6 @@ signals:
     // The program started (its pid) or ended and waits (0).
     void programChanged(qint64 pid);
     void stopped();
-    // The program's home is gone (why, noted already): it was not started.
-    void homeGone();
 
 private:
     void ScheduleStart(platform::KeeperBackOff::Exit exit, const QString& exitLine = QString());

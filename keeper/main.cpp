@@ -29,9 +29,7 @@
 // a try sooner (RetryPace). A lasting cause is noted once: what cannot be done, once while it
 // lasts; what is put back again and again, or a cause that comes and goes, once an episode and
 // then how many more times, which is also written when the keeper ends (RepeatedNote). SIGTERM or SIGINT stop the program and then the keeper; should the
-// keeper die otherwise, the program is sent SIGTERM by the system. A keeper whose program's home
-// was moved away or removed, its path reaching nothing now, starts the program no more and leaves
-// (KeptHome): it never runs a daemon out of a removed profile.
+// keeper die otherwise, the program is sent SIGTERM by the system.
 //
 // main() only wires the parts: ProgramRunner runs the program, KeeperRecord says what the record
 // should say, StateWatch and StateMend keep the folder, lock and record, KeeperSignals turns the
@@ -272,8 +270,6 @@ int main(int argc, char* argv[])
         runner.Stop();
     };
     QObject::connect(&requests, &tavrin::keeper::KeeperSignals::stopAsked, &app, stop);
-    // Nothing is left to keep: the keeper leaves, its lock and record with it.
-    QObject::connect(&runner, &tavrin::keeper::ProgramRunner::homeGone, &app, stop);
     QObject::connect(&runner, &tavrin::keeper::ProgramRunner::stopped, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     watch.Watch();

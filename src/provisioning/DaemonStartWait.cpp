@@ -203,16 +203,6 @@ void DaemonStartWait::Start(int budgetMs)
     QTimer::singleShot(0, this, &DaemonStartWait::Check);
 }
 
-bool DaemonStartWait::IsWaiting() const
-{
-    return mWaiting;
-}
-
-int DaemonStartWait::PaceMs() const
-{
-    return mTimer->interval();
-}
-
 namespace {
 qint64 threadTimeUs()
 {
@@ -247,17 +237,14 @@ void DaemonStartWait::Check()
 
 void DaemonStartWait::Look()
 {
-    // Nothing to wait for when the program or its agent could not be put in place.
+    // Nothing to wait for when the program or its agent could not be put in place; nor from a
+    // network of its own that reaches no daemon of ours (its loopback down, or the keeper in
+    // another network): nothing answers however long it waits, and the first look tells.
     const QStringList problems = mWatching ? QStringList() : InstallProblems::All();
-    if (!problems.isEmpty()
-        && (InstallProblems::Blocking() || !QFileInfo::exists(DaemonInstaller().DaemonTargetPath())
-            || !QFileInfo::exists(LaunchAgentPlistPath(LaunchControl::Label())))) {
-        Finish(false, Diagnose(mErrorLogOffset, mBudgetMs, &mConfigUnusable));
-        return;
-    }
-    // Nor from a network of its own that reaches no daemon of ours (its loopback down, or the
-    // keeper in another network): nothing answers however long it waits, and the first look tells.
-    if (!mWatching && mLooks == 1 && !NetworkApart::Text().isEmpty()) {
+    if ((!problems.isEmpty()
+         && (InstallProblems::Blocking() || !QFileInfo::exists(DaemonInstaller().DaemonTargetPath())
+             || !QFileInfo::exists(LaunchAgentPlistPath(LaunchControl::Label()))))
+        || (!mWatching && mLooks == 1 && !NetworkApart::Text().isEmpty())) {
         Finish(false, Diagnose(mErrorLogOffset, mBudgetMs, &mConfigUnusable));
         return;
     }
@@ -408,11 +395,12 @@ QString DaemonStartWait::KeeperLockHeldText()
         return {};
     // A holder out of sight may be the keeper itself, running outside the sandbox this start runs
     // in: not said to be unable to run. Outside any, every process of ours is in sight.
-    if (held->holder.pid < 0 && !held->holder.superuser && !platform::ProcessFamily::InSandbox())
+    const bool unseen = held->holder.pid < 0 && !held->holder.superuser;
+    if (unseen && !platform::ProcessFamily::InSandbox())
         return QStringLiteral("tavrind's keeper cannot run: %1. No process of yours holds it: a process of another user does, "
                               "or one that runs with rights of its own. Once it lets the lock go, choose Try Again.")
             .arg(held->words);
-    if (held->holder.pid < 0 && !held->holder.superuser)
+    if (unseen)
         return QStringLiteral("tavrind's keeper cannot be seen from this start: %1. That may be tavrind's keeper, started outside "
                               "the sandbox or container this tavrin runs in: then tavrin uses its tavrind once it answers on its "
                               "port. Otherwise, once the lock is let go, choose Try Again.")

@@ -6,12 +6,12 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include "daemonclient/DaemonWake.h"
 #include "daemonclient/SilenceSource.h"
 
 class QTcpSocket;
-class QTimer;
 
 namespace tavrin {
 
@@ -68,7 +68,7 @@ public:
     void Watch(qint64 errorLogOffset);
     // Ends a wait or a watch without a signal.
     void Stop();
-    bool IsWaiting() const;
+    bool IsWaiting() const { return mWaiting; }
     bool IsWatching() const { return mWaiting && mWatching; }
     // Where the error log ends now: the offset of a later watch.
     static qint64 ErrorLogSize();
@@ -141,7 +141,7 @@ public:
     int LooksMade() const { return mLooks; }
     int ProbesMade() const { return mProbes; }
     qint64 LastLookCostUs() const { return mLastLookCostUs; }
-    int PaceMs() const;
+    int PaceMs() const { return mTimer->interval(); }
 
 private:
     // One look and the time to the next.

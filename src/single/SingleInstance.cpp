@@ -238,9 +238,11 @@ bool SingleInstance::Claimed(const QStringList& arguments)
             // Another user's listener, met first, says more than what is left of it now.
             if (!stranger.isEmpty())
                 mAskFailure = stranger;
-            // A holder running our own program is the user's own tavrin, whatever its record says.
+            // A holder running our own program is the user's own tavrin, whatever its record says
+            // (this process, which runs it too, is none).
             const std::optional<InstanceLock::Holding> holding = InstanceLock::HoldingOf(mFailed);
-            Refuse(mHolder, holding && holding->proved && ProcessProgram::RunsOwnProgram(holding->pid) ? Held::Unreached : Held::Unknown);
+            const bool ours = holding && holding->proved && holding->pid != ProcessFamily::Own() && ProcessProgram::RunsOwnProgram(holding->pid);
+            Refuse(mHolder, ours ? Held::Unreached : Held::Unknown);
             return false;
         }
         QThread::msleep(kLookMs);

@@ -1,11 +1,11 @@
-// A keeper whose daemon home is gone while it runs (the Library removed): it runs no program out of
-// it again, says why in its log and leaves; one whose home's path reaches another folder now (the
-// Library restored from a copy) runs its program there. The application's --unload-agent still
-// finds a keeper whose home was removed as this profile's, wherever its record lies, and stops it.
+// A keeper whose daemon home was replaced while it runs (the Library restored from a copy) runs its
+// program for the folder there now, and keeps that one. The application's --unload-agent finds a
+// keeper whose home was removed as this profile's, wherever its record lies, and stops it.
 
 #include "platform/AgentPidFile.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
+#include "single/KeeperProcesses.h"
 #include "single/LaunchAgentLoader.h"
 #include "single/RuntimeFolder.h"
 #include "support/KeeperFacts.h"
@@ -47,20 +47,10 @@ class TestKeeperHomeGone : public QObject {
     Q_OBJECT
 
 private slots:
-    // The program ends once its home is gone: the keeper does not start it again out of the
-    // removed folder, says why and leaves, its lock and record with it. Where the home's path
-    // reaches another folder now, that is the profile's home, and the program runs there.
-    void aKeeperWhoseHomeIsGoneRunsNoProgramOutOfIt_data()
+    // The program ends after the Library was restored from a copy: the keeper starts it again for
+    // the folder the home's path reaches now, and holds that folder, so it is still found by it.
+    void aKeeperWhoseHomeWasReplacedKeepsTheFolderThereNow()
     {
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<bool>("leaves");
-        QTest::newRow("the Library removed") << QStringLiteral("removed") << true;
-        QTest::newRow("the Library restored from a copy") << QStringLiteral("restored") << false;
-    }
-    void aKeeperWhoseHomeIsGoneRunsNoProgramOutOfIt()
-    {
-        QFETCH(QString, how);
-        QFETCH(bool, leaves);
         TestHome home;
         qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
         const auto throttle = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
@@ -69,26 +59,18 @@ private slots:
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
         const AgentPidFile::Record record = AgentPidFile::Read(agent.pidFile);
-        QCOMPARE(agent.Starts(), 1);
 
-        QVERIFY(leave(how));
+        QVERIFY(leave(QStringLiteral("restored")));
         QVERIFY(TestProcesses::Signal(record.programPid, SIGTERM));
-        if (!leaves) {
-            // (Hang guards only: the program is started again at the keeper's pace.)
-            QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0
-                                         && AgentPidFile::Read(agent.pidFile).programPid != record.programPid,
-                                     60000);
-            QVERIFY(KeeperFacts::IsAlive(record.pid));
-            return;
-        }
-        // (A hang guard only: the keeper leaves as soon as its program has ended.)
-        QTRY_VERIFY_WITH_TIMEOUT(!KeeperFacts::IsAlive(record.pid), 60000);
-        QCOMPARE(agent.Starts(), 1);
-        const QString log = KeeperFacts::ReadText(agent.err);
-        QVERIFY2(log.contains(QStringLiteral("not starting %1: its home %2 ").arg(agent.program, agent.support)), qPrintable(log));
-        QVERIFY2(log.contains(QStringLiteral("this keeper leaves")), qPrintable(log));
-        QVERIFY(!QFileInfo::exists(agent.lockFile));
-        QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), 0);
+        // (Hang guards only: the program is started again at the keeper's pace.)
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0
+                                     && AgentPidFile::Read(agent.pidFile).programPid != record.programPid,
+                                 60000);
+        QVERIFY(KeeperFacts::IsAlive(record.pid));
+        const QList<tavrin::platform::KeeperProcesses::Keeper> found =
+            tavrin::platform::KeeperProcesses::OfAgent(agent.label, agent.support, QString());
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().pid, record.pid);
     }
 
     // A keeper of this profile's agent keeps its record in another folder of the row (started while
