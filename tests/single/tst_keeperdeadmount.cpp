@@ -89,7 +89,8 @@ private slots:
         HungMount& hung = *mounted;
         // Mounted for this program only: its starter (and the machine) never see it, so a program
         // that dies leaves nothing mounted.
-        const QByteArray at = " " + QFile::encodeName(heldOnIt ? otherSupport : above) + " ";
+        // (The mount table writes a space in a path as \040.)
+        const QByteArray at = " " + QFile::encodeName(heldOnIt ? otherSupport : above).replace(" ", "\\040") + " ";
         QVERIFY(TestFiles::Read(QStringLiteral("/proc/self/mountinfo")).contains(at));
         const QByteArray starters = TestFiles::Read(QStringLiteral("/proc/%1/mountinfo").arg(::getppid()));
         QVERIFY(!starters.isEmpty());
