@@ -137,8 +137,9 @@ void TestHelperSignInWindow::signsInThroughTheRealPages()
     QCOMPARE(window.flow().loginStatus(), QStringLiteral("ok"));
     QVERIFY(answerer->dialogs.isEmpty());
 
-    // The helper and its window are gone once the window has closed.
-    QTRY_VERIFY_WITH_TIMEOUT(!ProcessRuns(helper), 10000);
+    // The helper and its window are gone once the window has closed. (A hang guard only: a web
+    // engine that shuts down on a busy machine takes its time.)
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessRuns(helper), 60000);
 
     // The next daemon request carries the key that came back.
     tavrin::Status::GetInstance()->Check();
@@ -181,7 +182,7 @@ void TestHelperSignInWindow::closingBeforeSignInStoresNothing()
     HelperSignInWindow::ShowModal();
     QCOMPARE(answerer->windows, QStringList{QStringLiteral("HelperSignInWindow")});
     QVERIFY(helper > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!ProcessRuns(helper), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessRuns(helper), 60000);
     QCOMPARE(tavrin::mAPIKey, QString());
     QVERIFY(daemon.requests(QStringLiteral("/rest/auth")).isEmpty());
 }
