@@ -1,5 +1,7 @@
 #include "platform/PathWatch.h"
 
+#include "platform/StateWatch.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
@@ -213,24 +215,13 @@ void PathWatch::ReadEvents()
 {
     if (mFd < 0)
         return;
-    alignas(struct inotify_event) static char buffer[16 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(mFd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        for (ssize_t at = 0; at < count;) {
-            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-            at += ssize_t(sizeof(struct inotify_event) + event->len);
-            const auto watched = mNames.constFind(event->wd);
-            // The folder itself moved, removed or unmounted, or the name the path takes next in it;
-            // a folder the path left says nothing, and other names beside ours nothing either.
-            if ((event->mask & IN_Q_OVERFLOW)
-                || (watched != mNames.cend() && (event->len == 0 || watched->contains(QByteArray(event->name)))))
-                mMatters = true;
-        }
-    }
+    // The folder itself moved, removed or unmounted, or the name the path takes next in it; a
+    // folder the path left says nothing, and other names beside ours nothing either.
+    if (StateWatch::ReadEach(mFd, [this](int wd, quint32 mask, const QByteArray& name) {
+            const auto watched = mNames.constFind(wd);
+            return (mask & IN_Q_OVERFLOW) || (watched != mNames.cend() && (name.isEmpty() || watched->contains(name)));
+        }))
+        mMatters = true;
 }
 
 } // namespace tavrin::platform

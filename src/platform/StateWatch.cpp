@@ -171,10 +171,15 @@ void StateWatch::NoteWhy(const QString& why)
 
 bool StateWatch::ReadEvents()
 {
+    return ReadEach(mFd, [this](int wd, quint32 mask, const QByteArray& name) { return Matters(wd, mask, name); });
+}
+
+bool StateWatch::ReadEach(int fd, const std::function<bool(int, quint32, const QByteArray&)>& matters)
+{
     alignas(struct inotify_event) static char buffer[64 * 1024];
-    bool matters = false;
+    bool any = false;
     for (;;) {
-        const ssize_t count = ::read(mFd, buffer, sizeof buffer);
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -183,11 +188,12 @@ bool StateWatch::ReadEvents()
             const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
             const QByteArray name = event->len > 0 ? QByteArray(event->name) : QByteArray();
             at += ssize_t(sizeof(struct inotify_event) + event->len);
-            if (Matters(event->wd, event->mask, name))
-                matters = true;
+            // (Each is heard, also after one that mattered: hearing one may keep state.)
+            if (matters(event->wd, event->mask, name))
+                any = true;
         }
     }
-    return matters;
+    return any;
 }
 
 bool StateWatch::Matters(int wd, quint32 mask, const QByteArray& name)

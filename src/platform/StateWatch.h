@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -51,6 +52,10 @@ public:
     static constexpr int kCoalesceMs = 250;
     // The pace of the looks while the watch cannot be set.
     static constexpr int kLookMs = 1000;
+
+    // Reads every note waiting on the inotify descriptor fd and hands each to matters (its
+    // watch, its mask and its name, "" for the folder itself); whether any mattered.
+    static bool ReadEach(int fd, const std::function<bool(int wd, quint32 mask, const QByteArray& name)>& matters);
 
 signals:
     void changed();
