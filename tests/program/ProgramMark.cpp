@@ -5,7 +5,9 @@
 // in the user's own row in /tmp (a test that needs another row sets one over it, OwnRuntime); the
 // row goes with the program, also when it is killed or aborts. Its application object's start
 // looks into the runtime folder as the application's does (GuiStartRuntime): where the session
-// names none, Qt neither warns nor makes /tmp/runtime-USER.
+// names none, Qt neither warns nor makes /tmp/runtime-USER. As the superuser it mounts in a mount
+// namespace of its own, made before any thread, so what a test mounts (a full tmpfs, a covered
+// file, a hung mount) goes with the program however it ends, and never reaches the machine's.
 
 #include "support/LeftoverReaper.h"
 #include "support/OwnRuntime.h"
@@ -19,6 +21,8 @@
 
 #include <memory>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +40,9 @@ struct ProgramMark {
         // covers it and all it starts, and it keeps to the starter's row.
         if (qEnvironmentVariableIsSet(kMark))
             return;
+        // (Where it cannot be had, a container without the right to, no test can mount either.)
+        if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
         const QByteArray value = QByteArray::number(::getpid()) + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
         qputenv(kMark, value);
         row = std::make_unique<OwnRuntime>();

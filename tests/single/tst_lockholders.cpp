@@ -155,6 +155,8 @@ private slots:
         if (!looker.Refusal().isEmpty())
             QSKIP(qPrintable(looker.Refusal()));
         QCOMPARE(said, found);
+        // The cover went with the looker: this program's list still shows the lock held.
+        QVERIFY(!TestFiles::Read(QStringLiteral("/proc/locks")).isEmpty());
     }
 
     // Whose the holder is decides before its descriptors do: another user's process holds nothing

@@ -27,9 +27,10 @@ QByteArray HidepidChild::Run(const std::function<QByteArray()>& what)
         return {};
     const auto setUp = [this]() -> QByteArray {
         const char* step = "unshare";
-        const bool ownMounts = mHidepid || mOwnPids;
-        bool ready = !ownMounts || ::unshare(CLONE_NEWNS | (mOwnPids ? CLONE_NEWPID : 0)) == 0;
-        ready = ready && (!ownMounts || (step = "private mounts", ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0));
+        // Mounts of its own always: what the piece mounts (a covered list of locks) goes with it.
+        const bool ownProc = mHidepid || mOwnPids;
+        bool ready = ::unshare(CLONE_NEWNS | (mOwnPids ? CLONE_NEWPID : 0)) == 0;
+        ready = ready && (step = "private mounts", ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
         // Its own pid namespace is its children's: the piece runs in the first of them.
         pid_t inner = 0;
         ready = ready && (!mOwnPids || (step = "a process in its own pid namespace", (inner = ::fork()) >= 0));
@@ -39,7 +40,7 @@ QByteArray HidepidChild::Run(const std::function<QByteArray()>& what)
             ::_exit(0);
         }
         ready = ready
-                && (!ownMounts || mSystemProc
+                && (!ownProc || mSystemProc
                     || (step = "proc", ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, mHidepid ? "hidepid=2" : nullptr) == 0));
         ready = ready && (step = "the account", ::setgroups(0, nullptr) == 0 && ::setresgid(mUser, mUser, mUser) == 0
                                                     && ::setresuid(mUser, mUser, mUser) == 0);

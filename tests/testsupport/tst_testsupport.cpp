@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using tavrin::platform::RuntimeFolder;
@@ -275,6 +277,29 @@ private slots:
         QVERIFY(program.waitForFinished(60000));
         QTRY_COMPARE_WITH_TIMEOUT(lingerers(home.path()), 0, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(row), 60000);
+    }
+
+    // As the superuser a test program mounts in a namespace of its own: a mount left by one that
+    // was killed goes with it, and never covers a folder or file of the machine's.
+    void aTestProgramMountsInANamespaceOfItsOwn()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only the superuser mounts");
+        const pid_t trial = ::fork();
+        if (trial == 0)
+            ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+        int status = 0;
+        QCOMPARE(::waitpid(trial, &status, 0), trial);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            QSKIP("no mount namespace can be had here (a container without the right to)");
+        const auto namespaceOf = [](const QByteArray& process) {
+            char target[64] = {};
+            const ssize_t size = ::readlink(("/proc/" + process + "/ns/mnt").constData(), target, sizeof target - 1);
+            return size > 0 ? QByteArray(target, size) : QByteArray();
+        };
+        const QByteArray own = namespaceOf("self");
+        QVERIFY(!own.isEmpty());
+        QVERIFY2(own != namespaceOf(QByteArray::number(::getppid())), own.constData());
     }
 };
 
