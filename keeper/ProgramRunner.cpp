@@ -90,6 +90,17 @@ void ProgramRunner::OpenLogs()
         ::dup2(mLogs[1], STDERR_FILENO);
 }
 
+// Between starts too, the keeper's notes go to the error log its path leads to now: one rotated
+// away, or removed with a profile restored from a copy, is made again rather than written unseen.
+void ProgramRunner::NotesToLog()
+{
+    const int fd = openLog(mErrPath);
+    if (fd >= 0) {
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+}
+
 void ProgramRunner::CloseLogs()
 {
     for (int& fd : mLogs) {
@@ -114,6 +125,7 @@ void ProgramRunner::Start()
                             : checked.Refusal().isEmpty() ? checked.Failure()
                                                           : checked.Refusal();
     if (!refusal.isEmpty()) {
+        NotesToLog();
         KeeperNote::Write(QStringLiteral("cannot start %1: %2").arg(mProgram, refusal));
         ScheduleStart(KeeperBackOff::Exit::Crash);
         return;
@@ -177,8 +189,10 @@ void ProgramRunner::ScheduleStart(KeeperBackOff::Exit exit, const QString& exitL
 {
     const qint64 ranMs = mSinceStart.isValid() ? mSinceStart.elapsed() : 0;
     const qint64 wait = mSinceStart.isValid() ? mBackOff.NextWait(ranMs, exit) : 0;
-    if (!exitLine.isEmpty())
+    if (!exitLine.isEmpty()) {
+        NotesToLog();
         KeeperNote::Write(exitLine + QStringLiteral(" after %1 ms; starting it again in %2 ms").arg(ranMs).arg(wait));
+    }
     emit programChanged(0);
     mRestart.start(int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
 }

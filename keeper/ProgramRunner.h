@@ -43,6 +43,7 @@ private:
     void ScheduleStart(platform::KeeperBackOff::Exit exit, const QString& exitLine = QString());
     void OnFinished(int exitCode, QProcess::ExitStatus status);
     void OpenLogs();
+    void NotesToLog();
     void CloseLogs();
 
     QString mProgram;

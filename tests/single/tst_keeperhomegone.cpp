@@ -10,6 +10,7 @@
 #include "single/RuntimeFolder.h"
 #include "support/KeeperFacts.h"
 #include "support/TestAgent.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
 
@@ -61,11 +62,16 @@ private slots:
         const AgentPidFile::Record record = AgentPidFile::Read(agent.pidFile);
 
         QVERIFY(leave(QStringLiteral("restored")));
+        // Its error log went with the removed folder too: the keeper's note of the program's end
+        // goes to the one at its path, made again.
+        QVERIFY(QFile::rename(agent.err, agent.err + QStringLiteral(".removed")));
         QVERIFY(TestProcesses::Signal(record.programPid, SIGTERM));
         // (Hang guards only: the program is started again at the keeper's pace.)
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0
                                      && AgentPidFile::Read(agent.pidFile).programPid != record.programPid,
                                  60000);
+        QVERIFY2(TestFiles::Read(agent.err).contains(QFile::encodeName(agent.program) + " ended ("), TestFiles::Read(agent.err).constData());
+        QVERIFY(!TestFiles::Read(agent.err + QStringLiteral(".removed")).contains(" ended ("));
         QVERIFY(KeeperFacts::IsAlive(record.pid));
         const QList<tavrin::platform::KeeperProcesses::Keeper> found =
             tavrin::platform::KeeperProcesses::OfAgent(agent.label, agent.support, QString());
