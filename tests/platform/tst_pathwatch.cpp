@@ -13,9 +13,15 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <optional>
 
+#include <algorithm>
+
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using tavrin::platform::PathWatch;
 
@@ -25,6 +31,31 @@ bool moveTo(const QString& from, const QString& to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
+
+// Every descriptor this process may open taken while it lives, so nothing made meanwhile gets a
+// watch or the mount table (as where the system's watches are all in use); given back after.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &mBefore);
+        rlimit fewer = mBefore;
+        fewer.rlim_cur = std::min<rlim_t>(mBefore.rlim_cur, 512);
+        ::setrlimit(RLIMIT_NOFILE, &fewer);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            mTaken << fd;
+    }
+    ~DescriptorsTaken()
+    {
+        for (const int fd : mTaken)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &mBefore);
+    }
+
+private:
+    rlimit mBefore {};
+    QList<int> mTaken;
+};
 
 } // namespace
 
@@ -41,20 +72,25 @@ private slots:
     }
 
     // The path base/top/a/b/Library (top is three levels above the Library). Each change is told,
-    // and then a change in what the path reaches now (the Library renamed there) is told too.
+    // and then a change in what the path reaches now (the Library renamed there) is told too;
+    // also where the system gives no watch, by the look that stands in.
     void aChangeToAnyFolderOfThePathIsTold_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("the Library swapped for a copy") << "swap Library";
-        QTest::newRow("a folder three levels above swapped for a copy") << "swap top";
-        QTest::newRow("a folder three levels above removed and made again") << "remake top";
-        QTest::newRow("a link on the path pointed at a copy") << "link";
-        QTest::newRow("a copy mounted over the Library") << "mount Library";
-        QTest::newRow("a tmpfs mounted over a folder two levels above") << "tmpfs a";
+        QTest::addColumn<bool>("watched");
+        QTest::newRow("the Library swapped for a copy") << "swap Library" << true;
+        QTest::newRow("a folder three levels above swapped for a copy") << "swap top" << true;
+        QTest::newRow("a folder three levels above removed and made again") << "remake top" << true;
+        QTest::newRow("a link on the path pointed at a copy") << "link" << true;
+        QTest::newRow("a copy mounted over the Library") << "mount Library" << true;
+        QTest::newRow("a tmpfs mounted over a folder two levels above") << "tmpfs a" << true;
+        QTest::newRow("no watch: a folder three levels above swapped for a copy") << "swap top" << false;
+        QTest::newRow("no watch: a copy mounted over the Library") << "mount Library" << false;
     }
     void aChangeToAnyFolderOfThePathIsTold()
     {
         QFETCH(QString, change);
+        QFETCH(bool, watched);
         QTemporaryDir base(QDir::temp().filePath(QStringLiteral("pw-XXXXXX")));
         QVERIFY(base.isValid());
         const QString top = base.filePath(QStringLiteral("top"));
@@ -68,9 +104,17 @@ private slots:
             for (const QString& at : mounted)
                 QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at});
         });
+        std::optional<DescriptorsTaken> taken;
+        if (!watched)
+            taken.emplace();
         PathWatch watch(path);
+        taken.reset();
         QSignalSpy changed(&watch, &PathWatch::changed);
+        QSignalSpy noted(&watch, &PathWatch::noted);
         watch.Watch();
+        QCOMPARE(noted.size(), watched ? 0 : 1);
+        if (!watched)
+            QVERIFY2(noted.first().first().toString().contains(QStringLiteral("looked at every")), qPrintable(noted.first().first().toString()));
 
         const QString copy = base.filePath(QStringLiteral("copy"));
         const QString what = change.section(QLatin1Char(' '), 1) == QLatin1String("Library") ? library
