@@ -153,6 +153,26 @@ QJsonObject folderIn(const QJsonObject& configuration, const QString& id)
     return {};
 }
 
+// The main window's line that says why the daemon is silent, watched as the application watches
+// it: the daemon's port watch installed, and the status asked ten times a second once polled.
+struct SilenceLine {
+    explicit SilenceLine(MainWindow* window, bool polled = true)
+        : line(window->SystemStatusContainer->DaemonSilentLabel)
+    {
+        DaemonPortWatch::Install();
+        QObject::connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
+        if (polled)
+            Poll();
+    }
+    ~SilenceLine() { DaemonPortWatch::RemoveForTests(); }
+    SilenceLine(const SilenceLine&) = delete;
+    SilenceLine& operator=(const SilenceLine&) = delete;
+    void Poll() { polls.start(100); }
+
+    QLabel* line;
+    QTimer polls;
+};
+
 } // namespace
 
 class TestEditFate : public QObject {
@@ -481,12 +501,8 @@ private slots:
         QVERIFY(StartDaemon(300));
         MainWindow* window = OpenMainWindow();
         QCOMPARE(window->FoldersListbox->RowCount(), 1);
-        DaemonPortWatch::Install();
-        auto removeWatch = qScopeGuard([] { DaemonPortWatch::RemoveForTests(); });
-        QLabel* line = window->SystemStatusContainer->DaemonSilentLabel;
-        QTimer polls;
-        connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
-        polls.start(100);
+        const SilenceLine silence(window);
+        QLabel* line = silence.line;
 
         const QString file = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
         const QByteArray text = TestFiles::Read(file);
@@ -536,12 +552,8 @@ private slots:
         QVERIFY(StartDaemon());
         MainWindow* window = OpenMainWindow();
         QCOMPARE(window->FoldersListbox->RowCount(), 1);
-        DaemonPortWatch::Install();
-        auto removeWatch = qScopeGuard([] { DaemonPortWatch::RemoveForTests(); });
-        QLabel* line = window->SystemStatusContainer->DaemonSilentLabel;
-        QTimer polls;
-        connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
-        polls.start(100);
+        const SilenceLine silence(window);
+        QLabel* line = silence.line;
 
         // The watch's box names the program on the port (as it did before); it is put away.
         user.Queue(ScriptedAnswerer::Key(Qt::Key_Escape));
@@ -609,11 +621,8 @@ private slots:
         QVERIFY(StartDaemon());
         MainWindow* window = OpenMainWindow();
         QCOMPARE(window->FoldersListbox->RowCount(), 1);
-        DaemonPortWatch::Install();
-        auto removeWatch = qScopeGuard([] { DaemonPortWatch::RemoveForTests(); });
-        QLabel* line = window->SystemStatusContainer->DaemonSilentLabel;
-        QTimer polls;
-        connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
+        SilenceLine silence(window, false);
+        QLabel* line = silence.line;
         // The application loads its own agent; here the test's stands in for it.
         DaemonWake::SetAgentLoad([this] { return LaunchAgentLoader::Load(mPlist) == 0 && LaunchAgentLoader::RunningPid(App::supportFolderName()) > 0; });
         auto restoreLoad = qScopeGuard([] { DaemonStartWait::TellDaemonWake(); });
@@ -628,7 +637,7 @@ private slots:
         QString noted;
         if (cause == QLatin1String("program")) {
             // The daemon dies, and its keeper cannot start the program again.
-            polls.start(100);
+            silence.Poll();
             QVERIFY(KillDaemon());
             QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
             BreakProgram(Daemon::CannotRun);
@@ -681,7 +690,7 @@ private slots:
             QCOMPARE(line->text(), QStringLiteral("tavrind is not answering."));
             QVERIFY(LaunchAgentLoader::StartNow(label));
         } else {
-            polls.start(100);
+            silence.Poll();
         }
         if (cause != QLatin1String("hidden")) {
             QByteArray note;
@@ -748,12 +757,8 @@ private slots:
         MainWindow* window = MainWindow::GetInstance();
         config()->RequestConfiguration();
         QTRY_VERIFY_WITH_TIMEOUT(config()->configLoaded(), 10000);
-        DaemonPortWatch::Install();
-        auto removeWatch = qScopeGuard([] { DaemonPortWatch::RemoveForTests(); });
-        QLabel* line = window->SystemStatusContainer->DaemonSilentLabel;
-        QTimer polls;
-        connect(&polls, &QTimer::timeout, [] { Status::GetInstance()->Check(); });
-        polls.start(100);
+        const SilenceLine silence(window);
+        QLabel* line = silence.line;
         QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(), 30000);
 
         const QString library = platform::SpecialFolders::Library();
