@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QtTest>
 
 #include <algorithm>
@@ -159,6 +160,39 @@ private slots:
         QVERIFY(!isAlive(again));
         QTRY_VERIFY(!isAlive(kept));
         QCOMPARE(LaunchAgentLoader::RunningPid(QStringLiteral("com.example.agent")), 0);
+    }
+
+    // A start that hands over to an instance already running ends each keeper it started, with
+    // the program each runs, and nothing else: a keeper another process started runs on.
+    void aStartThatHandsOverEndsOnlyTheKeepersItStarted()
+    {
+        TestHome home;
+        const TestAgent ours(home.path());
+        TestAgent::Options options;
+        options.label = QStringLiteral("com.example.others");
+        options.program = QDir(home.path()).filePath(QStringLiteral("stays-others"));
+        options.ownRuntime = false;
+        const TestAgent others(home.path(), options);
+        QVERIFY(TestFiles::Write(others.program, "#!/bin/sh\ntrap 'exit 0' TERM\nwhile :; do sleep 0.2; done\n", true));
+        const auto unload = qScopeGuard([&] {
+            LaunchAgentLoader::Unload(ours.plist);
+            LaunchAgentLoader::Unload(others.plist);
+        });
+        // The other agent loaded by another process (this program again).
+        QCOMPARE(QProcess::execute(QCoreApplication::applicationFilePath(), {QStringLiteral("--load"), others.plist}), 0);
+        QCOMPARE(LaunchAgentLoader::Load(ours.plist), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(ours.label) > 0 && LaunchAgentLoader::ProgramPid(others.label) > 0, kStartMs);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(ours.label);
+        const qint64 program = LaunchAgentLoader::ProgramPid(ours.label);
+        const qint64 othersKeeper = LaunchAgentLoader::RunningPid(others.label);
+        const qint64 othersProgram = LaunchAgentLoader::ProgramPid(others.label);
+
+        LaunchAgentLoader::EndStartedHere();
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(keeper) && !isAlive(program), kStartMs);
+        QCOMPARE(LaunchAgentLoader::RunningPid(ours.label), 0);
+        QVERIFY(isAlive(othersKeeper) && isAlive(othersProgram));
+        QCOMPARE(LaunchAgentLoader::RunningPid(others.label), othersKeeper);
+        QCOMPARE(LaunchAgentLoader::ProgramPid(others.label), othersProgram);
     }
 
     // A program that ends at once is started again and again, never sooner than the throttle
@@ -1073,5 +1107,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLaunchAgentLoader)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // A helper: another process that loads an agent, then ends.
+    if (argc == 3 && qstrcmp(argv[1], "--load") == 0)
+        return LaunchAgentLoader::Load(QString::fromLocal8Bit(argv[2]));
+    TestLaunchAgentLoader test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_launchagentloader.moc"
