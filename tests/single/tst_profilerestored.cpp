@@ -241,6 +241,34 @@ private slots:
         QCOMPARE(first.state(), QProcess::Running);
     }
 
+    // The profile swapped for a copy while its instance is stopped, and its socket taken away
+    // meanwhile: a start by the same path finds the copy's claim free and nobody to ask, but the
+    // instance's lock in the folder of that path is still held, so the start never runs beside it
+    // nor takes its socket's name. Continued, the instance claims the copy too and listens again.
+    void aStartByAStoppedInstancesPathSwappedUnderItNeverRunsBeside()
+    {
+        RunningProfile profile;
+        QVERIFY2(profile.Start(), profile.first.readAllStandardError().constData());
+        const qint64 first = profile.first.processId();
+        QVERIFY(TestProcesses::Signal(first, SIGSTOP));
+        auto goOn = qScopeGuard([first] { TestProcesses::Signal(first, SIGCONT); });
+        const QString socket = InstanceStarts::SocketBeside(profile.lockPath);
+        QVERIFY(QFile::remove(socket));
+        const QString old = profile.library + QStringLiteral(".old");
+        QCOMPARE(::rename(QFile::encodeName(profile.library).constData(), QFile::encodeName(old).constData()), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), old, profile.library}), 0);
+
+        SingleInstance start(profile.library);
+        QVERIFY(!start.Claim({QStringLiteral("tavrin://open")}));
+        QVERIFY2(start.Refusal().contains(QStringLiteral("another instance of tavrin, yours, holds this profile")), qPrintable(start.Refusal()));
+        QVERIFY(!QFileInfo::exists(socket));
+
+        goOn.dismiss();
+        QVERIFY(TestProcesses::Signal(first, SIGCONT));
+        QTRY_VERIFY_WITH_TIMEOUT(claimsBeside(profile.lockPath).size() == 2 && InstanceStarts::KeepsTheProfile(first, profile.lockPath), 60000);
+        QCOMPARE(profile.first.state(), QProcess::Running);
+    }
+
     // A start touches its own profile's path and nothing of another's: the record of another
     // profile's live instance (which may name a folder on a mount that never answers) is never
     // opened, and the start runs.
