@@ -1,5 +1,7 @@
 #include "KeptHome.h"
 
+#include "single/LockHolders.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -23,14 +25,14 @@ KeptHome::~KeptHome()
 
 void KeptHome::Follow()
 {
-    // As the kernel keeps them: a home on a mount whose server does not answer holds up nothing.
-    struct statx held {};
-    struct statx now {};
+    // Both as the kernel keeps them: a home on a mount whose server does not answer holds up
+    // nothing, and a snapshot's folder is not the one held.
+    struct stat held {};
+    struct stat now {};
     // (A path that reaches nothing now keeps the folder held: the program's check then says what
     // is missing, and nothing is started out of the removed folder.)
-    if (mFd < 0 || ::statx(mFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &held) != 0
-        || ::statx(AT_FDCWD, QFile::encodeName(mPath).constData(), AT_STATX_DONT_SYNC, STATX_INO, &now) != 0
-        || (now.stx_dev_major == held.stx_dev_major && now.stx_dev_minor == held.stx_dev_minor && now.stx_ino == held.stx_ino))
+    if (mFd < 0 || !platform::LockHolders::IdentityOf("/proc/self/fd/" + QByteArray::number(mFd), held)
+        || !platform::LockHolders::IdentityOf(QFile::encodeName(mPath), now) || (now.st_dev == held.st_dev && now.st_ino == held.st_ino))
         return;
     const int fd = ::open(QFile::encodeName(mPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)

@@ -265,11 +265,10 @@ int main(int argc, char* argv[])
         mend.Look();
     });
     QObject::connect(&requests, &tavrin::keeper::KeeperSignals::startNowAsked, &runner, &tavrin::keeper::ProgramRunner::StartNow);
-    const auto stop = [&] {
+    QObject::connect(&requests, &tavrin::keeper::KeeperSignals::stopAsked, &app, [&] {
         mend.Stop();
         runner.Stop();
-    };
-    QObject::connect(&requests, &tavrin::keeper::KeeperSignals::stopAsked, &app, stop);
+    });
     QObject::connect(&runner, &tavrin::keeper::ProgramRunner::stopped, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     watch.Watch();

@@ -23,6 +23,12 @@ namespace {
 // (an unmount under it comes unasked).
 constexpr quint32 kStepEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// The path of name in folder.
+QByteArray below(const QByteArray& folder, const QByteArray& name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
 // Each folder of path from the root and the name the path takes next in it.
 void stepsOf(const QByteArray& path, QList<std::pair<QByteArray, QByteArray>>* steps)
 {
@@ -32,7 +38,7 @@ void stepsOf(const QByteArray& path, QList<std::pair<QByteArray, QByteArray>>* s
             continue;
         if (!steps->contains(std::pair(folder, name)))
             *steps << std::pair(folder, name);
-        folder = folder.endsWith('/') ? folder + name : folder + '/' + name;
+        folder = below(folder, name);
     }
 }
 
@@ -125,7 +131,7 @@ void PathWatch::Watch()
     const QList<std::pair<QByteArray, QByteArray>> steps = Steps();
     mFolders.clear();
     for (const auto& [folder, name] : steps) {
-        mFolders << folder << (folder.endsWith('/') ? folder + name : folder + '/' + name);
+        mFolders << folder << below(folder, name);
         if (mFd < 0)
             continue;
         const int wd = ::inotify_add_watch(mFd, folder.constData(), kStepEvents);
@@ -173,8 +179,7 @@ QByteArray PathWatch::Seen() const
     QByteArray seen;
     for (const auto& [folder, name] : Steps()) {
         struct stat at {};
-        const QByteArray path = folder.endsWith('/') ? folder + name : folder + '/' + name;
-        if (::stat(path.constData(), &at) == 0)
+        if (::stat(below(folder, name).constData(), &at) == 0)
             seen += QByteArray::number(quint64(at.st_dev)) + ':' + QByteArray::number(quint64(at.st_ino));
         seen += '/';
     }
