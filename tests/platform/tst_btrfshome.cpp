@@ -34,7 +34,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -50,24 +49,6 @@ using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
 
 namespace {
-
-// Why no namespace of our own could be had ("" when it was): set before any thread starts.
-QString& namespaceRefusal()
-{
-    static QString refusal;
-    return refusal;
-}
-
-void enterOwnMountNamespace()
-{
-    if (::geteuid() != 0) {
-        namespaceRefusal() = QStringLiteral("mounting a filesystem needs root");
-        return;
-    }
-    // Nothing mounted here reaches the machine's own namespace.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        namespaceRefusal() = QStringLiteral("no mount namespace of its own: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-}
 
 QString run(const QString& program, const QStringList& arguments)
 {
@@ -111,8 +92,9 @@ class TestBtrfsHome : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!namespaceRefusal().isEmpty())
-            QSKIP(qPrintable(namespaceRefusal()));
+        // (As the superuser, what it mounts stays in the program's own mount namespace: tests/program.)
+        if (::geteuid() != 0)
+            QSKIP("mounting a filesystem needs root");
         const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.btrfs"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
         const QString btrfs = Btrfs();
         if (mkfs.isEmpty() || btrfs.isEmpty())
@@ -325,14 +307,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    // Before any thread: a process that has more than one cannot leave its mount namespace.
-    enterOwnMountNamespace();
-    QCoreApplication app(argc, argv);
-    TestBtrfsHome test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestBtrfsHome)
 
 #include "tst_btrfshome.moc"

@@ -18,7 +18,6 @@
 #include <algorithm>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -63,14 +62,6 @@ class TestPathWatch : public QObject {
     Q_OBJECT
 
 private slots:
-    // Mounts of this test in a mount namespace of its own, where it can have one: they go with it,
-    // and other programs' mounts on the machine make no change here.
-    void initTestCase()
-    {
-        if (::unshare(CLONE_NEWNS) == 0)
-            QVERIFY(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
-    }
-
     // The path base/top/a/b/Library (top is three levels above the Library). Each change is told,
     // and then a change in what the path reaches now (the Library renamed there) is told too;
     // also where the system gives no watch, by the look that stands in.

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <linux/fuse.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -38,12 +37,6 @@ HungMount::HungMount(const QString& folder, bool rootAnswers)
 {
     if (::geteuid() != 0) {
         mWhy = QStringLiteral("mounting a file system needs the superuser");
-        return;
-    }
-    // Mounted in a mount namespace of this program's own (this thread's, and what it starts from
-    // now on), never the machine's: the mount goes with the program however it ends.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        mWhy = QStringLiteral("no mount namespace of its own here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
     mDevice = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);

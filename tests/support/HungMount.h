@@ -8,10 +8,9 @@
 // at, every name under it waits for ever (as a FUSE mount whose server hangs, or a network home
 // whose server is gone); with rootAnswers false, so does every look at the folder itself that asks
 // the server (one that trusts only what the kernel keeps does not wait). Its connection is aborted
-// when it goes, so nothing waits on it after. It is mounted in a mount namespace the calling thread
-// takes for its own (the program's threads started from it after, and the programs it starts, see
-// it too), so a program that dies leaves no mount in the machine's. ok() is false, with why(), when
-// it cannot be mounted so here (no superuser, no mount namespace of its own, no /dev/fuse).
+// when it goes, so nothing waits on it after. It is mounted in the test program's own mount namespace
+// (tests/program), so a program that dies leaves no mount in the machine's. ok() is false, with
+// why(), when it cannot be mounted so here (no superuser, no /dev/fuse, no right to mount).
 class HungMount {
 public:
     explicit HungMount(const QString& folder, bool rootAnswers = true);
