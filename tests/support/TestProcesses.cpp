@@ -57,12 +57,18 @@ QList<qint64> TestProcesses::ChildrenOf(qint64 pid)
 
 bool TestProcesses::IsAlive(qint64 pid)
 {
+    const char state = State(pid);
+    return state != 0 && state != 'Z';
+}
+
+char TestProcesses::State(qint64 pid)
+{
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return false;
+        return 0;
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && close + 2 < text.size() && text[close + 2] != 'Z';
+    return close > 0 && close + 2 < text.size() ? text[close + 2] : 0;
 }
 
 bool TestProcesses::Signal(qint64 pid, int signal)

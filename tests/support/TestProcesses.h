@@ -11,6 +11,9 @@ public:
     static int Count(const QString& program, const QString& text);
     // Whether the process runs (a zombie does not).
     static bool IsAlive(qint64 pid);
+    // The state letter /proc gives the process ('S' asleep, 'T' stopped, 'Z' a zombie); 0 when it
+    // cannot be read.
+    static char State(qint64 pid);
     // The live processes whose parent is pid.
     static QList<qint64> ChildrenOf(qint64 pid);
     // Sends signal to the one process pid; false without one. A pid of 0 or below would reach a

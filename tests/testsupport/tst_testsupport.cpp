@@ -48,17 +48,6 @@ int lingerers(const QString& folder)
     return TestProcesses::Count(QStringLiteral("sh"), folder);
 }
 
-// The state letter /proc gives the process ('T' while stopped); 0 when it cannot be read.
-char stateOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && close + 2 < text.size() ? text[close + 2] : 0;
-}
-
 // The roles this program plays for the tests below, as a test program of its own.
 int playRole(const QByteArray& role, const QByteArray& argument)
 {
@@ -229,13 +218,13 @@ private slots:
             sibling.waitForFinished();
         });
         QVERIFY(TestProcesses::Signal(sibling.processId(), SIGSTOP));
-        QTRY_COMPARE(stateOf(sibling.processId()), 'T');
+        QTRY_COMPARE(TestProcesses::State(sibling.processId()), 'T');
         QProcess ended;
         QVERIFY(!TestProcesses::Signal(ended.processId(), SIGCONT));
         QVERIFY(!TestProcesses::Signal(-1, SIGCONT));
-        QCOMPARE(stateOf(sibling.processId()), 'T');
+        QCOMPARE(TestProcesses::State(sibling.processId()), 'T');
         QVERIFY(TestProcesses::Signal(sibling.processId(), SIGCONT));
-        QTRY_COMPARE(stateOf(sibling.processId()), 'S');
+        QTRY_COMPARE(TestProcesses::State(sibling.processId()), 'S');
     }
 
     void aTestProgramEndsWhatItLeftRunning_data()

@@ -9,6 +9,7 @@
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
 #include "support/TestFiles.h"
+#include "support/TestProcesses.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -61,13 +62,6 @@ QStringList descriptorsOf(const QString& process)
     QStringList held = QDir(QStringLiteral("/proc/%1/fd").arg(process)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     std::sort(held.begin(), held.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
     return held;
-}
-// The state of a process as /proc gives it ('R' running, 'S' asleep...); 0 when it is gone.
-char stateOf(qint64 pid)
-{
-    const QByteArray stat = TestFiles::Read(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype end = stat.lastIndexOf(')');
-    return end >= 0 && end + 2 < stat.size() ? stat.at(end + 2) : 0;
 }
 } // namespace
 
@@ -275,7 +269,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath(),
                                   QFileInfo(QStringLiteral("/bin/sleep")).canonicalFilePath(), 30000);
         // Once it sleeps: before, the loader of the new program may hold its libraries open.
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(pid), 'S', 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestProcesses::State(pid), 'S', 30000);
         QCOMPARE(descriptorsOf(QString::number(pid)), (QStringList{"0", "1", "2"}));
         QVERIFY(!waiting->isFinished());
     }
