@@ -1,5 +1,6 @@
 #include "support/TestPorts.h"
 
+#include "platform/FolderFiles.h"
 #include "single/RuntimeFolder.h"
 
 #include <QByteArray>
@@ -169,16 +170,7 @@ void clearLeftBehind(int folder)
         name.toInt(&number);
         if (!number)
             continue;
-        const int fd = ::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat info {};
-        struct stat named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
-            && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == info.st_ino
-            && named.st_dev == info.st_dev)
-            ::unlinkat(folder, name.constData(), 0);
-        ::close(fd);
+        tavrin::platform::FolderFiles::RemoveFree(folder, name);
     }
     ::closedir(entries);
 }
