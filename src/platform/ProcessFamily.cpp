@@ -259,15 +259,11 @@ bool ProcessFamily::InSandbox()
     // The kernel numbers its first pid and user namespaces so, always.
     constexpr ino_t kSystemPids = 0xEFFFFFFCU;
     constexpr ino_t kSystemUsers = 0xEFFFFFFDU;
+    // (A mount namespace of its own hides no process: what holds a lock of ours is in sight.)
     struct stat pids {};
     struct stat users {};
-    if ((::stat("/proc/self/ns/pid", &pids) == 0 && pids.st_ino != kSystemPids)
-        || (::stat("/proc/self/ns/user", &users) == 0 && users.st_ino != kSystemUsers))
-        return true;
-    // Mount namespaces have no such number: the first process's, where it may be looked into.
-    struct stat mounts {};
-    struct stat systems {};
-    return ::stat("/proc/self/ns/mnt", &mounts) == 0 && ::stat("/proc/1/ns/mnt", &systems) == 0 && mounts.st_ino != systems.st_ino;
+    return (::stat("/proc/self/ns/pid", &pids) == 0 && pids.st_ino != kSystemPids)
+           || (::stat("/proc/self/ns/user", &users) == 0 && users.st_ino != kSystemUsers);
 #endif
 }
 

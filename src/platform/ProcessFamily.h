@@ -77,8 +77,8 @@ public:
     // namespace of its own that kept the system's /proc sees the processes of another there: a
     // number it reads is not the one by which this process signals it.
     static bool TableIsOurs();
-    // Whether this process runs in a pid, user or mount namespace of its own (a sandbox or a
-    // container), where what runs outside may be out of its sight.
+    // Whether this process runs in a pid or user namespace of its own (a sandbox or a container),
+    // where what runs outside may be out of its sight.
     static bool InSandbox();
     // The number by which this process reaches (signals, waits for) the process /proc numbers
     // pid: pid itself where /proc is this namespace's, else its number here from its status when
