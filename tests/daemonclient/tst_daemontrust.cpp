@@ -120,12 +120,13 @@ sys.stdin.read()
                                                                                      : QStringLiteral("python3");
         mProcess.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(levels),
                                                    QString::number(listenAt), QString::number(uid), QString::number(port)});
-        if (!mProcess.waitForStarted(10000))
+        // (Hang guards only: beside a busy machine's other work an interpreter takes seconds to start.)
+        if (!mProcess.waitForStarted(60000))
             return false;
         const int lines = levels + (listenAt >= 0 ? 1 : 0);
         QByteArray output;
         while (output.count('\n') < lines) {
-            if (!mProcess.waitForReadyRead(10000))
+            if (!mProcess.waitForReadyRead(60000))
                 return false;
             output += mProcess.readAllStandardOutput();
         }

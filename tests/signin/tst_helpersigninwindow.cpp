@@ -108,7 +108,8 @@ void TestHelperSignInWindow::signsInThroughTheRealPages()
     QVERIFY(ProcessRuns(helper));
     // The sign-in form loaded: the status line names it without its query.
     const QString formPage = services.baseUrl().toString() + QStringLiteral("/device/auth");
-    QTRY_VERIFY_WITH_TIMEOUT(window.statusText().endsWith(formPage), 30000);
+    // (A hang guard only: beside a busy machine's other work the web engine takes long to start.)
+    QTRY_VERIFY_WITH_TIMEOUT(window.statusText().endsWith(formPage), 120000);
     QVERIFY(!window.progressWheelVisible());
     QVERIFY(accepted.wait(60000));
     QVERIFY(!window.isOpen());
@@ -158,7 +159,7 @@ void TestHelperSignInWindow::tokenPageOnAnotherHostPostsNothing()
     QSignalSpy titles(&window.view(), &tavrin::SignInWebView::titleChanged);
     // The same server under another name is another host.
     window.view().load(QUrl(services.otherHostUrl().toString() + QStringLiteral("/__standin/token-page?token=stolen")));
-    QTRY_VERIFY_WITH_TIMEOUT(titles.contains(QVariantList{QStringLiteral("deviceTokenReady:stolen")}), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(titles.contains(QVariantList{QStringLiteral("deviceTokenReady:stolen")}), 120000);
     QVERIFY(!window.flow().alreadyPostedToken());
 
     // A token page on the sign-in host is handed over: the first title sent nothing.
@@ -194,20 +195,20 @@ void TestHelperSignInWindow::helperKilledMidSignInStartsAgain()
     qputenv("TAVRIN_SIGNIN_BASE_URL", services.baseUrl().toString().toUtf8());
 
     HelperSignInWindow window;
-    QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 120000);
     QCOMPARE(Requests(services, QStringLiteral("/device/auth/logout/")), 1);
     const qint64 first = window.view().helperProcessID();
     QVERIFY(TestProcesses::Signal(first, SIGKILL));
 
     // The user is told, and the sign-in starts again from the logout page in a new window.
-    QTRY_VERIFY_WITH_TIMEOUT(!answerer->dialogs.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!answerer->dialogs.isEmpty(), 120000);
     QCOMPARE(answerer->dialogs.first().labels.join(QLatin1Char(' ')).trimmed(),
              QStringLiteral("The sign-in window closed unexpectedly."));
-    QTRY_COMPARE_WITH_TIMEOUT(Requests(services, QStringLiteral("/device/auth/logout/")), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(services, QStringLiteral("/device/auth/logout/")), 2, 120000);
     QVERIFY(window.isOpen());
     const qint64 second = window.view().helperProcessID();
     QVERIFY(second > 0 && second != first);
-    QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.flow().loginStatus(), QStringLiteral("logged out"), 120000);
 
     // And it still signs in.
     QVERIFY(daemon.setSignInService(services.baseUrl()));
@@ -215,7 +216,7 @@ void TestHelperSignInWindow::helperKilledMidSignInStartsAgain()
     QVERIFY(!token.isEmpty());
     QSignalSpy accepted(&window, &HelperSignInWindow::accepted);
     window.view().load(QUrl(services.baseUrl().toString() + QStringLiteral("/__standin/token-page?token=") + token));
-    QVERIFY(accepted.wait(30000));
+    QVERIFY(accepted.wait(120000));
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     QCOMPARE(answerer->dialogs.size(), 1);
 }
@@ -236,7 +237,7 @@ void TestHelperSignInWindow::helperThatKeepsDyingEndsTheWindow()
 
     HelperSignInWindow window;
     QSignalSpy rejected(&window, &HelperSignInWindow::rejected);
-    QVERIFY(rejected.wait(20000));
+    QVERIFY(rejected.wait(120000));
     tavrin::WebViewHelperProcess::SetProgramForTests(QStringLiteral(TAVRIN_WEBVIEW_PROGRAM));
     QCOMPARE(answerer->dialogs.size(), tavrin::SignInFlow::kMaxLostInARow);
     QVERIFY(!window.isOpen());
