@@ -26,6 +26,7 @@ constexpr int kStepMs = 250;
 constexpr int kConnectMs = 2000;
 constexpr char kStartWord[] = "start";
 constexpr char kMeetWord[] = "meet";
+constexpr char kReachWord[] = "reach";
 
 QByteArray written(const QStringList& message)
 {
@@ -42,8 +43,10 @@ int stepMs(const QDeadlineTimer& deadline, int most)
 
 } // namespace
 
-QByteArray InstanceChannel::Message(const QStringList& arguments)
+QByteArray InstanceChannel::Message(const QStringList& arguments, const QByteArray& reaching)
 {
+    if (!reaching.isEmpty())
+        return written(QStringList{QString::fromLatin1(kReachWord), QString::fromLatin1(reaching.toHex())} + arguments);
     return written(QStringList{QString::fromLatin1(kStartWord)} + arguments);
 }
 
@@ -52,11 +55,19 @@ QByteArray InstanceChannel::MeetMessage()
     return written({QString::fromLatin1(kMeetWord)});
 }
 
-std::optional<QStringList> InstanceChannel::ArgumentsOf(const QStringList& message)
+std::optional<QStringList> InstanceChannel::ArgumentsOf(const QStringList& message, QByteArray* reaching)
 {
-    if (message.value(0) != QLatin1String(kStartWord))
+    if (reaching)
+        reaching->clear();
+    if (message.value(0) == QLatin1String(kStartWord))
+        return message.mid(1);
+    if (message.value(0) != QLatin1String(kReachWord) || message.size() < 2)
         return std::nullopt;
-    return message.mid(1);
+    const QByteArray folder = QByteArray::fromHex(message.at(1).toLatin1());
+    if (folder.isEmpty() || !reaching)
+        return std::nullopt;
+    *reaching = folder;
+    return message.mid(2);
 }
 
 bool InstanceChannel::IsMeeting(const QStringList& message)
@@ -102,7 +113,8 @@ bool InstanceChannel::Lives(qint64 pid)
     return ProcessFamily::StatOf(pid).Runs();
 }
 
-InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline)
+InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline,
+                                            const QByteArray& reaching)
 {
     Asked asked;
     // Named by the lock's record, which is outside text.
@@ -133,7 +145,7 @@ InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList
         socket.abort();
         return asked;
     }
-    socket.write(Message(arguments));
+    socket.write(Message(arguments, reaching));
     // Waited on while it lives: a stopped or busy instance answers once it runs on, and one that
     // ends meanwhile closes the connection (or is seen gone) at once.
     QByteArray answer;
@@ -163,6 +175,12 @@ InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList
             socket.abort();
             return asked;
         }
+    }
+    if (!reaching.isEmpty() && answer == kNo) {
+        asked.answer = Answer::Elsewhere;
+        asked.failure = QStringLiteral("the instance listening at %1 runs on another profile").arg(shownAt);
+        socket.abort();
+        return asked;
     }
     if (answer != kOk) {
         asked.answer = Answer::Unlike;

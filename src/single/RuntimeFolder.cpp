@@ -284,6 +284,17 @@ bool RuntimeFolder::AtName(int fd, const QString& path)
            && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+QStringList RuntimeFolder::FoldersIn(const QString& base)
+{
+    const QDir row(base);
+    QStringList folders;
+    for (const QString& entry : row.entryList({QStringLiteral("tavrin-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (IsPrivate(row.filePath(entry)))
+            folders << row.filePath(entry);
+    }
+    return folders;
+}
+
 void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
 {
     // Programs of ours that ended without their clean-up (killed) left their locks (set aside by
@@ -294,10 +305,8 @@ void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
         return name.endsWith(QLatin1String(".lock")) || name.contains(QLatin1String(".lock") + QLatin1String(InstanceLock::kAside));
     };
     const auto record = [](const QString& name) { return name.endsWith(QLatin1String(".pid")) || name.endsWith(QLatin1String(".sock")); };
-    const QDir row(base);
-    for (const QString& entry : row.entryList({QStringLiteral("tavrin-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-        const QString folder = row.filePath(entry);
-        if (folder == except || !IsPrivate(folder))
+    for (const QString& folder : FoldersIn(base)) {
+        if (folder == except)
             continue;
         const QStringList inside = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         if (!std::all_of(inside.cbegin(), inside.cend(), [&](const QString& name) { return lock(name) || record(name); }))
@@ -316,7 +325,7 @@ void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
     }
     // Claims of instances that ended without their clean-up.
     if (const int in = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); in >= 0) {
-        for (const QString& claim : row.entryList({QStringLiteral("profile-*.lock")}, QDir::Files | QDir::Hidden))
+        for (const QString& claim : QDir(base).entryList({QStringLiteral("profile-*.lock")}, QDir::Files | QDir::Hidden))
             FolderFiles::RemoveFree(in, QFile::encodeName(claim));
         ::close(in);
     }

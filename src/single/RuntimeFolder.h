@@ -33,6 +33,8 @@ public:
     // made now, madeBase is the base when that was); "" with why when it cannot be made, or what
     // stands at its name is not a private folder of ours.
     static QString TakeNamed(const QString& name, QString* why = nullptr, bool* made = nullptr, QString* madeBase = nullptr);
+    // The folders of ours in base (one per profile name in use, or left by programs that ended).
+    static QStringList FoldersIn(const QString& base);
     // Removes a folder of the row's once nothing is kept in it (it stays while anything is).
     static void GiveUp(const QString& folder);
     // Whether the file open at fd is what stands at path now (not a link to it).

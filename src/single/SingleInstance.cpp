@@ -1,17 +1,14 @@
 #include "single/SingleInstance.h"
 
 #include "platform/DebugLog.h"
-#include "single/InstanceLock.h"
 #include "platform/OutsideText.h"
 #include "platform/PathWatch.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
 #include "platform/RetryPace.h"
-#include "single/ProfileClaims.h"
 #include "single/RuntimeFolder.h"
 #include "platform/StateWatch.h"
 
-#include <QCoreApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -40,6 +37,9 @@ namespace {
 constexpr int kLookMs = 100;
 // The last ask, after the wait, of an instance that holds the profile.
 constexpr int kLastAskMs = 2000;
+// The longest an instance asked whether its path reaches a start's folder is waited for: a stopped
+// or hung one delays a start by no more.
+constexpr int kReachAskMs = 2000;
 // The pace of a mend that fails (the lock's name held by a start that is looking at it, or by
 // another instance that is met meanwhile).
 constexpr int kFirstRetryMs = 200;
@@ -211,6 +211,8 @@ bool SingleInstance::Claimed(const QStringList& arguments)
         if (!mLock->Note().isEmpty())
             Note(mLock->Note());
         if (outcome == InstanceLock::Outcome::Taken) {
+            if (AskWhoReaches(arguments))
+                return false;
             if (Listen())
                 return Keep(), true;
             // A later start could not reach this one: it would run beside it.
@@ -271,6 +273,45 @@ std::optional<bool> SingleInstance::AskPeers(const QStringList& arguments, const
         }
     }
     return std::nullopt;
+}
+
+bool SingleInstance::AskWhoReaches(const QStringList& arguments)
+{
+    if (mIdentity.isEmpty())
+        return false;
+    for (const QString& row : RuntimeFolder::PrivateRow()) {
+        for (const QString& folder : RuntimeFolder::FoldersIn(row)) {
+            // (One that does not answer in time, or runs on another profile, is no holder of this one.)
+            const QString socket = QDir(folder).filePath(QString::fromLatin1(kSocketName));
+            if (folder == mFolder || InstanceChannel::Ask(socket, arguments, QDeadlineTimer(kReachAskMs), mIdentity).answer != Answer::Taken)
+                continue;
+            DebugLog::Write(QStringLiteral("The instance of tavrin listening at %1 reaches this profile by its path now; this start "
+                                           "handed over to it")
+                                .arg(OutsideText::Path(QDir::toNativeSeparators(socket))));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SingleInstance::Reaches(const QByteArray& identity)
+{
+    if (mEnded || identity.isEmpty())
+        return false;
+    if (identity == mIdentity)
+        return true;
+    const RuntimeFolder::Held reached = RuntimeFolder::Hold(mProfile);
+    if (reached.fd >= 0)
+        ::close(reached.fd);
+    if (reached.fd < 0 || reached.identity != identity)
+        return false;
+    // A change no watch told of: the path is watched where it goes now, and the folder claimed
+    // (at the mend's pace while the start that asked still holds it).
+    if (mProfileWatch)
+        mProfileWatch->Watch();
+    if (mPace)
+        Mend();
+    return true;
 }
 
 bool SingleInstance::CannotKeep(const QString& what, const QString& error, int number)
@@ -629,9 +670,16 @@ void SingleInstance::Heard(QLocalSocket* socket)
             Met(other, later);
             return;
         }
-        const std::optional<QStringList> given = InstanceChannel::ArgumentsOf(arguments);
+        QByteArray reaching;
+        const std::optional<QStringList> given = InstanceChannel::ArgumentsOf(arguments, &reaching);
         if (!given) {
             socket->abort();
+            return;
+        }
+        if (!reaching.isEmpty() && !Reaches(reaching)) {
+            socket->write(InstanceChannel::kNo);
+            socket->flush();
+            socket->disconnectFromServer();
             return;
         }
         socket->setProperty("arguments", *given);

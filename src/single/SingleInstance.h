@@ -109,6 +109,13 @@ private:
     // The folders of the row where an instance of this profile listens: under either of its
     // names, and the one named by the holder of the claim of the folder its path reaches.
     QStringList Peers() const;
+    // Asks every other live instance of the user's (at each socket in the row) whether its path
+    // reaches the folder this start holds the free claim of, each for a short while: a change no
+    // watch hears leaves the claim free. True when one did and took the arguments.
+    bool AskWhoReaches(const QStringList& arguments);
+    // Whether the profile's path reaches the folder of that identity now, looked at again at once
+    // (and then claimed, and watched on the folders it goes through now).
+    bool Reaches(const QByteArray& identity);
     // Takes (or keeps) every claim, then lets go of those no longer the profile's; Held (by the
     // holder in mHolder) or Failed at the first that cannot be had (mFailed).
     InstanceLock::Outcome TakeClaims();

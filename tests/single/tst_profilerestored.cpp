@@ -9,6 +9,7 @@
 #include "platform/SpecialFolders.h"
 #include "support/OwnRuntime.h"
 #include "support/InstanceStarts.h"
+#include "support/LinkMount.h"
 #include "support/RunningProfile.h"
 #include "support/TestProcesses.h"
 #include "support/TestFiles.h"
@@ -239,6 +240,80 @@ private slots:
         QVERIFY2(asked.contains("asked"), asked.constData());
         QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), profile.lockPath), 60000);
         QCOMPARE(first.state(), QProcess::Running);
+    }
+
+    // The instance's path reaches another folder by a change that no watch of its own is told of
+    // (a link in the middle of a chain of relative links re-pointed; a link on a FUSE view
+    // re-pointed by its server): a start by the very same path finds that folder's claim free, asks
+    // the user's live instances, and hands over to the one whose path reaches it now, which claims
+    // it beside the folder it holds.
+    void aStartFindsTheInstanceWhosePathChangedUnheard_data()
+    {
+        QTest::addColumn<bool>("fuse");
+        QTest::newRow("a link in the middle of a chain re-pointed") << false;
+        QTest::newRow("a link on a FUSE view re-pointed by its server") << true;
+    }
+    void aStartFindsTheInstanceWhosePathChangedUnheard()
+    {
+        QFETCH(bool, fuse);
+        const InstanceSession session;
+        QTemporaryDir base(QStringLiteral("/tmp/tu-XXXXXX"));
+        const QString real = base.filePath(QStringLiteral("real"));
+        QVERIFY(QDir().mkpath(real + QStringLiteral("/Library")));
+        const auto link = [&base](const QByteArray& target, const QString& name) {
+            return ::symlink(target.constData(), QFile::encodeName(base.filePath(name)).constData()) == 0;
+        };
+        std::optional<LinkMount> view;
+        QString profile;
+        if (fuse) {
+            QVERIFY(QDir().mkdir(base.filePath(QStringLiteral("view"))));
+            view.emplace(base.filePath(QStringLiteral("view")), "home", QFile::encodeName(real));
+            if (!view->ok())
+                QSKIP(qPrintable(view->why()));
+            profile = base.filePath(QStringLiteral("view/home/Library"));
+        } else {
+            QVERIFY(link("real", QStringLiteral("mid")) && link("mid", QStringLiteral("lnk")));
+            profile = base.filePath(QStringLiteral("lnk/Library"));
+        }
+        // (And an instance of another profile, which is asked too and keeps out of it.)
+        QProcess first;
+        QProcess other;
+        const auto stopFirst = qScopeGuard([&first, &other] {
+            InstanceStarts::Stop(first);
+            InstanceStarts::Stop(other);
+        });
+        InstanceStarts::StartFirstInstance(first, profile);
+        InstanceStarts::StartFirstInstance(other, base.filePath(QStringLiteral("other/Library")));
+        for (QProcess* started : {&first, &other})
+            QVERIFY2(InstanceStarts::ReadUntil(*started, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
+                     started->readAllStandardError().constData());
+
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), real, real + QStringLiteral("2")}), 0);
+        if (fuse) {
+            view->Point(QFile::encodeName(real + QStringLiteral("2")));
+        } else {
+            QVERIFY(link("real2", QStringLiteral("mid.tmp")));
+            QCOMPARE(::rename(QFile::encodeName(base.filePath(QStringLiteral("mid.tmp"))).constData(),
+                              QFile::encodeName(base.filePath(QStringLiteral("mid"))).constData()),
+                     0);
+        }
+        QProcess second;
+        const auto stopSecond = qScopeGuard([&second] { InstanceStarts::Stop(second); });
+        InstanceStarts::StartFirstInstance(second, profile, {QStringLiteral("tavrin://open/folder")});
+        QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.readAllStandardOutput().contains("handed over\n"), second.readAllStandardError().constData());
+        const QByteArray asked = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "tavrin://open/folder");
+        QVERIFY2(asked.contains("tavrin://open/folder"), asked.constData());
+        // (Held: the start's, let go, may have left its file.)
+        const auto held = [&profile] {
+            const QStringList claims = claimsBeside(InstanceStarts::LockPathOf(profile));
+            return std::count_if(claims.cbegin(), claims.cend(), [](const QString& claim) { return InstanceLock::HoldingOf(claim).has_value(); });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(held(), 3, 60000);
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(other.state(), QProcess::Running);
+        QVERIFY(!other.readAllStandardOutput().contains("asked"));
     }
 
     // The profile swapped for a copy while its instance is stopped, and its socket taken away
