@@ -1,7 +1,7 @@
 #include "platform/CheckedProgram.h"
 
 #include "platform/ChildDescriptors.h"
-#include "platform/PrivateFiles.h"
+#include "platform/DetachedStart.h"
 #include "platform/ProgramPathCheck.h"
 
 #include <QDeadlineTimer>
@@ -29,58 +29,9 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Our descriptors never take the number of standard input, output or error: the child's
-// redirection would replace them (a process started with one of those closed hands its number out
-// first). fd is moved above them, and closed on exec.
-int lifted(int fd)
-{
-    if (fd < 0 || fd > STDERR_FILENO)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return moved;
-}
-
-// A pipe whose ends no started program inherits.
-int makePipe(int (&fds)[2])
-{
-#ifdef Q_OS_LINUX
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
-#else
-    if (::pipe(fds) != 0)
-        return -1;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#endif
-    fds[0] = lifted(fds[0]);
-    fds[1] = lifted(fds[1]);
-    if (fds[0] >= 0 && fds[1] >= 0)
-        return 0;
-    const int error = errno;
-    for (int& fd : fds) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-    errno = error;
-    return -1;
-}
-
 int openNull(int flags)
 {
-    return lifted(::open("/dev/null", flags | O_CLOEXEC));
-}
-
-void closeBoth(int (&fds)[2])
-{
-    for (int& fd : fds) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
+    return ChildDescriptors::Lifted(::open("/dev/null", flags | O_CLOEXEC));
 }
 
 // The error number the child reported before it gave up, or 0 once it runs the program. The
@@ -95,7 +46,7 @@ int readReport(int (&report)[2])
     do {
         got = ::read(report[0], &error, sizeof error);
     } while (got < 0 && errno == EINTR);
-    closeBoth(report);
+    ChildDescriptors::Close(report);
     return got == ssize_t(sizeof error) ? error : 0;
 }
 
@@ -116,14 +67,6 @@ void readSome(int& fd, QByteArray& into)
         }
         return;
     }
-}
-
-int openOutput(const QString& path)
-{
-    if (path.isEmpty())
-        return openNull(O_WRONLY);
-    // Never written through a link at the name: the link is replaced.
-    return lifted(PrivateFiles::OpenAppending(path));
 }
 
 // Reads the program's output until it ends or the deadline passes (then it is killed), and
@@ -173,8 +116,8 @@ void collect(pid_t pid, int (&out)[2], int (&err)[2], const QDeadlineTimer& dead
         }
     if (ended >= 0)
         ::close(ended);
-    closeBoth(out);
-    closeBoth(err);
+    ChildDescriptors::Close(out);
+    ChildDescriptors::Close(err);
     if (!result.timedOut && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
 }
@@ -185,7 +128,7 @@ CheckedProgram::CheckedProgram(const QString& path)
     : mPath(path)
 {
     const ProgramPathCheck::Opened opened = ProgramPathCheck::Walk(path, true);
-    mFd = lifted(opened.fd);
+    mFd = ChildDescriptors::Lifted(opened.fd);
     mRefusal = opened.refusal;
     mFailure = opened.failure;
     if (mFd >= 0 && opened.readable) {
@@ -199,7 +142,7 @@ CheckedProgram::~CheckedProgram()
 {
     if (mFd >= 0)
         ::close(mFd);
-    closeBoth(mReport);
+    ChildDescriptors::Close(mReport);
 }
 
 QString CheckedProgram::Unsafe(const QString& path)
@@ -225,7 +168,7 @@ void CheckedProgram::SetArguments(const QStringList& arguments)
     mArgv.push_back(nullptr);
 }
 
-void CheckedProgram::ExecInChild(char* const* environment) const
+int CheckedProgram::Exec(char* const* environment) const
 {
     // Only calls that are safe between fork and exec. The opened file stays open for a script's
     // interpreter, which reads it by the descriptor's name.
@@ -238,7 +181,12 @@ void CheckedProgram::ExecInChild(char* const* environment) const
     // No exec of a descriptor here: the path checked a moment ago.
     ::execve(mArgv.front(), mArgv.data(), environment);
 #endif
-    const int error = errno;
+    return errno;
+}
+
+void CheckedProgram::ExecInChild(char* const* environment) const
+{
+    const int error = Exec(environment);
     if (mReport[1] >= 0) {
         [[maybe_unused]] const auto written = ::write(mReport[1], &error, sizeof error);
     }
@@ -266,13 +214,13 @@ CommandResult CheckedProgram::Run(const QStringList& arguments, int timeoutMs)
 
 pid_t CheckedProgram::ForkForRun(int (&out)[2], int (&err)[2], QByteArray* why)
 {
-    closeBoth(mReport);
+    ChildDescriptors::Close(mReport);
     const int input = openNull(O_RDONLY);
-    if (input < 0 || makePipe(out) != 0 || makePipe(err) != 0 || makePipe(mReport) != 0) {
+    if (input < 0 || ChildDescriptors::Pipe(out) != 0 || ChildDescriptors::Pipe(err) != 0 || ChildDescriptors::Pipe(mReport) != 0) {
         *why = systemText(errno).toUtf8();
-        closeBoth(out);
-        closeBoth(err);
-        closeBoth(mReport);
+        ChildDescriptors::Close(out);
+        ChildDescriptors::Close(err);
+        ChildDescriptors::Close(mReport);
         if (input >= 0)
             ::close(input);
         return -1;
@@ -296,18 +244,18 @@ pid_t CheckedProgram::ForkForRun(int (&out)[2], int (&err)[2], QByteArray* why)
     if (pid > 0)
         ::waitpid(pid, nullptr, 0);
     *why = systemText(error).toUtf8();
-    closeBoth(out);
-    closeBoth(err);
-    closeBoth(mReport);
+    ChildDescriptors::Close(out);
+    ChildDescriptors::Close(err);
+    ChildDescriptors::Close(mReport);
     return -1;
 }
 
 void CheckedProgram::Prepare(QProcess& process, const QStringList& arguments, std::function<void()> childSetup)
 {
     SetArguments(arguments);
-    closeBoth(mReport);
-    if (makePipe(mReport) != 0)
-        closeBoth(mReport);
+    ChildDescriptors::Close(mReport);
+    if (ChildDescriptors::Pipe(mReport) != 0)
+        ChildDescriptors::Close(mReport);
     process.setProgram(mPath);
     process.setArguments(arguments);
     // The child runs the opened file in place of the program named: never a file found anew by its path.
@@ -332,81 +280,14 @@ qint64 CheckedProgram::StartDetached(const QStringList& arguments, const QProces
                                      const QString& workingDirectory, const QString& outPath, const QString& errPath,
                                      QString* why)
 {
-    auto fail = [why](const QString& reason) {
+    if (!IsOpen()) {
         if (why)
-            *why = reason;
-        return qint64(0);
-    };
-    if (!IsOpen())
-        return fail(mRefusal.isEmpty() ? mFailure : mRefusal);
+            *why = mRefusal.isEmpty() ? mFailure : mRefusal;
+        return 0;
+    }
     SetArguments(arguments);
-    std::vector<QByteArray> variableBytes;
-    const QStringList variables = environment.toStringList();
-    for (const QString& variable : variables)
-        variableBytes.push_back(variable.toLocal8Bit());
-    std::vector<char*> envp;
-    for (QByteArray& bytes : variableBytes)
-        envp.push_back(bytes.data());
-    envp.push_back(nullptr);
-    const QByteArray folder = QFile::encodeName(workingDirectory.isEmpty() ? QStringLiteral("/") : workingDirectory);
-
-    const int input = openNull(O_RDONLY);
-    const int output = openOutput(outPath);
-    const int errors = openOutput(errPath);
-    int pidPipe[2] = {-1, -1};
-    closeBoth(mReport);
-    QString problem;
-    if (input < 0 || output < 0 || errors < 0 || makePipe(pidPipe) != 0 || makePipe(mReport) != 0)
-        problem = systemText(errno);
-    pid_t middle = -1;
-    if (problem.isEmpty()) {
-        middle = ::fork();
-        if (middle == 0) {
-            // The program is a grandchild in a session of its own: nothing of ours waits for it.
-            ::setsid();
-            const pid_t program = ::fork();
-            if (program == 0) {
-                ::dup2(input, STDIN_FILENO);
-                ::dup2(output, STDOUT_FILENO);
-                ::dup2(errors, STDERR_FILENO);
-                ::signal(SIGPIPE, SIG_DFL);
-                if (::chdir(folder.constData()) != 0) {
-                    const int error = errno;
-                    [[maybe_unused]] const auto written = ::write(mReport[1], &error, sizeof error);
-                    ::_exit(127);
-                }
-                ExecInChild(envp.data());
-            }
-            [[maybe_unused]] const auto written = ::write(pidPipe[1], &program, sizeof program);
-            ::_exit(0);
-        }
-        if (middle < 0)
-            problem = systemText(errno);
-    }
-    for (const int fd : {input, output, errors})
-        if (fd >= 0)
-            ::close(fd);
-    if (pidPipe[1] >= 0)
-        ::close(pidPipe[1]);
-    pidPipe[1] = -1;
-    pid_t program = -1;
-    if (middle > 0) {
-        while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        if (::read(pidPipe[0], &program, sizeof program) != ssize_t(sizeof program))
-            program = -1;
-        if (program <= 0 && problem.isEmpty())
-            problem = QStringLiteral("the program could not be started");
-    }
-    closeBoth(pidPipe);
-    if (program > 0) {
-        if (const int error = readReport(mReport))
-            problem = systemText(error);
-    }
-    closeBoth(mReport);
-    if (!problem.isEmpty())
-        return fail(problem);
-    return program;
+    return DetachedStart::Start([this](char* const* variables) { return Exec(variables); },
+                                {environment, workingDirectory, outPath, errPath}, why);
 }
 
 } // namespace tavrin::platform

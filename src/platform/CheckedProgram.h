@@ -68,6 +68,9 @@ public:
 private:
     // argv, the path first, made before any fork.
     void SetArguments(const QStringList& arguments);
+    // In the child: runs the opened file; the error number when it could not.
+    int Exec(char* const* environment) const;
+    // The same, reporting that number into mReport and ending the child.
     void ExecInChild(char* const* environment) const;
     // Starts the program with standard input from the null device and its output into the pipes
     // (made here); its pid once it runs, else -1 with why saying why not.

@@ -2,6 +2,8 @@
 
 #include <QProcess>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -32,6 +34,47 @@ void ChildDescriptors::Apply(QProcess& process, std::function<void()> childSetup
             childSetup();
         CloseOnExec();
     });
+}
+
+int ChildDescriptors::Lifted(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
+}
+
+int ChildDescriptors::Pipe(int (&fds)[2])
+{
+#ifdef Q_OS_LINUX
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+#else
+    if (::pipe(fds) != 0)
+        return -1;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
+    fds[0] = Lifted(fds[0]);
+    fds[1] = Lifted(fds[1]);
+    if (fds[0] >= 0 && fds[1] >= 0)
+        return 0;
+    const int error = errno;
+    Close(fds);
+    errno = error;
+    return -1;
+}
+
+void ChildDescriptors::Close(int (&fds)[2])
+{
+    for (int& fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 }
 
 } // namespace tavrin::platform

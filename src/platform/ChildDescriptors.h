@@ -17,6 +17,16 @@ public:
     static void CloseOnExec();
     // Has the process's child do so before exec, after childSetup (if any) ran there.
     static void Apply(QProcess& process, std::function<void()> childSetup = {});
+
+    // A descriptor of ours, closed on exec, never on the number of standard input, output or error:
+    // a child's redirection would replace it there (a process started with one of those closed
+    // hands its number out first). fd is moved above them when it is on one (errno set and -1 when
+    // it cannot be).
+    static int Lifted(int fd);
+    // A pipe that no started program inherits, its ends lifted so: 0, else -1 with errno set.
+    static int Pipe(int (&fds)[2]);
+    // Closes those of the descriptors that are open and marks them -1.
+    static void Close(int (&fds)[2]);
 };
 
 } // namespace tavrin::platform

@@ -4,7 +4,7 @@
 #include "platform/AgentPropertyList.h"
 #include "single/KeptFolder.h"
 #include "platform/CheckedProgram.h"
-#include "platform/ChildDescriptors.h"
+#include "platform/DetachedStart.h"
 #include "platform/ResourceFolder.h"
 #include "platform/DebugLog.h"
 #include "single/InstanceLock.h"
@@ -23,7 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QSet>
 
@@ -303,25 +303,11 @@ int ownLoad(const AgentSpec& spec, bool own)
         return 1;
     }
 
-    QProcess process;
     const QString keeper = spec.keepAlive ? keeperProgram() : QString();
-    QString startedProgram = spec.programArguments.first();
-    if (!keeper.isEmpty()) {
-        process.setProgram(keeper);
-        process.setArguments(QStringList{LaunchAgentLoader::PidFilePath(spec.label), spec.standardOutPath, spec.standardErrorPath,
-                                         spec.workingDirectory, QStringLiteral("--")}
-                             + spec.programArguments);
-        startedProgram = keeper;
-    }
+    const QString startedProgram = keeper.isEmpty() ? spec.programArguments.first() : keeper;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : spec.environment)
         environment.insert(name, value);
-    QProcessEnvironment keeperEnvironment = environment;
-    // Which of its variables are the agent's, so that a running keeper can be compared with it.
-    keeperEnvironment.insert(QLatin1String(AgentPidFile::kAgentVariables), KeeperCommand::AgentVariables(spec).keys().join(QLatin1Char('\n')));
-    process.setProcessEnvironment(keeperEnvironment);
-    process.setWorkingDirectory(spec.workingDirectory.isEmpty() ? QStringLiteral("/") : spec.workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
     // The program's logs are its owner's alone (a daemon may trace its key into them). A log that
     // cannot be opened must not keep the agent from starting: that output is discarded and the
     // reason traced. The keeper opens the program's output files itself, and the error log for its
@@ -336,21 +322,27 @@ int ownLoad(const AgentSpec& spec, bool own)
     const QString outTarget = logTarget(spec.standardOutPath);
     const QString errTarget = logTarget(spec.standardErrorPath);
     qint64 pid = 0;
+    QString why;
     if (keeper.isEmpty()) {
         // Without a keeper the program is started here, as checked: never one others could have placed.
         CheckedProgram program(startedProgram);
-        QString why;
         pid = program.StartDetached(spec.programArguments.mid(1), environment, spec.workingDirectory, outTarget, errTarget, &why);
-        if (pid <= 0) {
-            DebugLog::Write(QStringLiteral("cannot start %1: %2").arg(startedProgram, why));
-            return 1;
-        }
     } else {
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        ChildDescriptors::Apply(process);
-        if (!process.startDetached(&pid) || pid <= 0)
-            return 1;
+        DetachedStart::Setup setup;
+        setup.environment = environment;
+        // Which of its variables are the agent's, so that a running keeper can be compared with it.
+        setup.environment.insert(QLatin1String(AgentPidFile::kAgentVariables),
+                                 KeeperCommand::AgentVariables(spec).keys().join(QLatin1Char('\n')));
+        setup.workingDirectory = spec.workingDirectory;
+        pid = DetachedStart::Start(keeper,
+                                   QStringList{LaunchAgentLoader::PidFilePath(spec.label), spec.standardOutPath,
+                                               spec.standardErrorPath, spec.workingDirectory, QStringLiteral("--")}
+                                       + spec.programArguments,
+                                   setup, &why);
+    }
+    if (pid <= 0) {
+        DebugLog::Write(QStringLiteral("cannot start %1: %2").arg(startedProgram, why));
+        return 1;
     }
     // Known from here on as /proc numbers it, as every process of ours is looked at.
     if (const qint64 listed = ProcessFamily::ListedOf(pid); listed > 0)

@@ -2,7 +2,7 @@
 
 #include "base/App.h"
 #include "common/IOException.h"
-#include "platform/ChildDescriptors.h"
+#include "platform/DetachedStart.h"
 #include "platform/WholeFile.h"
 #include "widgetkit/ModalSeam.h"
 #include "update/FileHelpers.h"
@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -411,16 +410,11 @@ bool UpdateInstaller::RunScriptLinux(const QString& scriptFolder, const QString&
     if (path.isEmpty())
         return false;
     // Detached, so it outlives the application; bash with an argument list, no shell line.
-    QProcess process;
-    process.setProgram(QStringLiteral("/bin/bash"));
-    process.setArguments({path});
-    process.setWorkingDirectory(scriptFolder);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    tavrin::platform::ChildDescriptors::Apply(process);
-    if (!process.startDetached())
-        throw tavrin::IOException(QStringLiteral("The update script could not be started"));
+    tavrin::platform::DetachedStart::Setup setup;
+    setup.workingDirectory = scriptFolder;
+    QString why;
+    if (tavrin::platform::DetachedStart::Start(QStringLiteral("/bin/bash"), {path}, setup, &why) <= 0)
+        throw tavrin::IOException(QStringLiteral("The update script could not be started: ") + why);
     return true;
 }
 

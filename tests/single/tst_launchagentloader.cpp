@@ -7,6 +7,7 @@
 #include "support/FakeDaemon.h"
 #include "support/LockingProcess.h"
 #include "support/ProcessorTime.h"
+#include "support/StrayDescriptors.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -160,6 +161,34 @@ private slots:
         QVERIFY(!isAlive(again));
         QTRY_VERIFY(!isAlive(kept));
         QCOMPARE(LaunchAgentLoader::RunningPid(QStringLiteral("com.example.agent")), 0);
+    }
+
+    // The keeper holds nothing of the application's, nor does the program it keeps: whatever this
+    // process holds at the start without the flag that closes it on exec (another thread's pipe, a
+    // file it opened), the keeper's only descriptors that a program of its would inherit are
+    // standard input, output and error.
+    void aStartedKeeperHoldsNothingOfTheApplications()
+    {
+        TestHome home;
+        const QString folder = QDir(home.path()).filePath(QStringLiteral("agent"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString program = QDir(folder).filePath(QStringLiteral("tavrind"));
+        FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
+        const QString label = QStringLiteral("com.example.held");
+        const QString plist = QDir(folder).filePath(label + QStringLiteral(".plist"));
+        writeText(plist, plistText(label, program, {}, QDir(folder).filePath(QStringLiteral("out.txt")), true));
+        const auto unload = qScopeGuard([&plist] { LaunchAgentLoader::Unload(plist); });
+
+        const StrayDescriptors strays;
+        QVERIFY(strays.IsOpen());
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(label);
+        QVERIFY(keeper > 0);
+        QCOMPARE(strays.HeldBy(keeper), QStringList());
+        QCOMPARE(StrayDescriptors::Inheritable(keeper), (QStringList{"0", "1", "2"}));
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(label) > 0, kStartMs);
+        const qint64 kept = LaunchAgentLoader::ProgramPid(label);
+        QCOMPARE(strays.HeldBy(kept), QStringList());
     }
 
     // A start that hands over to an instance already running ends each keeper it started, with

@@ -2,6 +2,7 @@
 #include "app/AppShell.h"
 #include "support/TestFiles.h"
 #include "support/ScriptedAnswerer.h"
+#include "support/StrayDescriptors.h"
 #include "update/RelaunchResult.h"
 #include "update/UpdateInstaller.h"
 #include "update/VersionText.h"
@@ -206,6 +207,36 @@ private slots:
                      QStringList({"lib", "share", "tavrin", "user-notes.txt"}));
         // Nor the download it came from, nor the script's own folder.
         QTRY_VERIFY(!QFileInfo::exists(mRoot->filePath("download")));
+        QTRY_COMPARE(leftInTemp(), QStringList());
+    }
+
+    // The script holds nothing of the application's, so neither does the new program it starts:
+    // whatever the application holds without the flag that closes it on exec as it hands over (a
+    // pipe another thread just made, a file), the new program holds standard input, output and error.
+    void theRelaunchedProgramHoldsNothingOfTheApplications()
+    {
+        makeFakeInstall();
+        const QString listing = mRoot->filePath("descriptors");
+        QVERIFY(TestFiles::Write(fresh() + "/tavrin",
+                                 "#!/bin/bash\nls -l /proc/self/fd/ > " + UpdateInstaller::ShellQuote(listing + ".part").toUtf8()
+                                     + "\nmv -- " + UpdateInstaller::ShellQuote(listing + ".part").toUtf8() + " "
+                                     + UpdateInstaller::ShellQuote(listing).toUtf8() + "\n",
+                                 true));
+        auto installer = std::make_shared<UpdateInstaller>();
+        installer->ReplacementAppFolder = fresh();
+        installer->ReplacementExecutableName = "tavrin";
+        installer->DownloadFolder = mRoot->filePath("download");
+        ScriptedAnswerer answerer;
+        const StrayDescriptors strays;
+        QVERIFY(strays.IsOpen());
+        Updater::StartUpdate(installer);
+        installer.reset();
+        AppShell::Event_Close();
+        QCOMPARE(answerer.dialogs.size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(listing), 60000);
+        const QByteArray held = TestFiles::Read(listing);
+        QVERIFY2(held.contains(" 0 -> "), held.constData());
+        QCOMPARE(StrayDescriptors::Listed(held), (QStringList{"0", "1", "2"}));
         QTRY_COMPARE(leftInTemp(), QStringList());
     }
 
