@@ -227,7 +227,11 @@ private slots:
         const QString home = mHome->path();
         const QString away = home + QStringLiteral(".away");
         QVERIFY(QDir().rename(home, away));
-        auto back = qScopeGuard([&] { QDir().rename(away, home); });
+        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
+        auto back = qScopeGuard([&] {
+            QDir(home).removeRecursively();
+            QDir().rename(away, home);
+        });
         const QString movedTrace = QDir(away).filePath(QDir(home).relativeFilePath(tavrin::TraceLog::FilePath()));
         App::tracelog(QStringLiteral("away"));
         const auto holds = [](const QString& path, const QByteArray& text) {

@@ -356,7 +356,11 @@ private slots:
             folder = QDir(outside.path()).filePath(QStringLiteral("profiles"));
             qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(folder).filePath(QStringLiteral("data"))));
         }
-        const auto back = qScopeGuard([&] { QDir().rename(away, home.path()); });
+        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
+        const auto back = qScopeGuard([&] {
+            if (QFileInfo::exists(away) && QDir(home.path()).removeRecursively())
+                QDir().rename(away, home.path());
+        });
         QCOMPARE(OwnFolders::Gone(), folder);
         bool waits = false;
         const QByteArray told = toldByTheApplication(&waits, "tavrin cannot start");

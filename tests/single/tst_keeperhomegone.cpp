@@ -103,7 +103,11 @@ private slots:
 
         const QString away = home.path() + QStringLiteral(".away");
         QVERIFY(QDir().rename(home.path(), away));
-        auto back = qScopeGuard([&] { QDir().rename(away, home.path()); });
+        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
+        auto back = qScopeGuard([&] {
+            QDir(home.path()).removeRecursively();
+            QDir().rename(away, home.path());
+        });
         QVERIFY(TestProcesses::Signal(record.programPid, SIGTERM));
         const QString movedErr = QDir(away).filePath(QDir(home.path()).relativeFilePath(agent.err));
         // Tried more than once (hang guard only: at the keeper's pace).

@@ -857,7 +857,11 @@ private slots:
         const QString home = mHome->path();
         const QString away = home + QStringLiteral(".away");
         QVERIFY(QDir().rename(home, away));
-        auto back = qScopeGuard([&] { QDir().rename(away, home); });
+        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
+        auto back = qScopeGuard([&] {
+            QDir(home).removeRecursively();
+            QDir().rename(away, home);
+        });
         QVERIFY(TestProcesses::Signal(started.program, SIGKILL));
         QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(Status::GetInstance()->SilenceFrom(), SilenceSource::Gone, 30000);
