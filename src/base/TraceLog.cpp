@@ -227,8 +227,10 @@ void TraceLog::Follow()
     if (::fstat(s.file->handle(), &written) == 0 && ::stat(s.encodedPath.constData(), &named) == 0
         && written.st_dev == named.st_dev && written.st_ino == named.st_ino)
         return;
-    // (The folders are the user's to make again: a folder missing keeps the file written.)
-    if (!QFileInfo(QFileInfo(path).path()).isDir())
+    // Its folders are made again in a Library that is there (restored from a copy without them);
+    // where the Library or the home went away, nothing is made, and the file written is kept.
+    const QString folder = QFileInfo(path).path();
+    if (!QFileInfo(folder).isDir() && (!QFileInfo(platform::SpecialFolders::Library()).isDir() || !platform::PrivateFiles::MakeFolder(folder)))
         return;
     const int fd = platform::PrivateFiles::OpenAppending(path);
     auto file = std::make_unique<QFile>();

@@ -31,8 +31,9 @@ public:
     static void Flush();
     // The file at FilePath() from now on, when the one written is no longer there (the profile
     // restored from a copy, removed and made again, or its files restored in place): appended to,
-    // or made when its folder is there. The one written is kept while none can be had. Done before
-    // each timed flush, so the lines waiting go to the file at the path then.
+    // or made, with its folders when the Library that holds them is there. The one written is kept
+    // while none can be had. Done before each timed flush, so the lines waiting go to the file at
+    // the path then.
     static void Follow();
     // Flushes and closes the file; a failure is ignored.
     static void Close();

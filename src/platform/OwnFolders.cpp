@@ -122,6 +122,10 @@ QString OwnFolders::TakeProfile()
 #ifdef Q_OS_MACOS
     return {};
 #else
+    if (const QString gone = Gone(); !gone.isEmpty())
+        return QStringLiteral("tavrin cannot start: the folder %1, which holds its profile, is gone (moved away or removed). "
+                              "Nothing was made in its place; put it back, then start tavrin again.")
+            .arg(shown(gone));
     const QString library = SpecialFolders::Library();
     const QString profile = QFileInfo(library).path();
     // The data folder that holds the profile, and every folder and link down to it: a link or
@@ -144,6 +148,15 @@ QString OwnFolders::TakeProfile()
         refusal = Take(library);
     return refusal;
 #endif
+}
+
+QString OwnFolders::Gone()
+{
+    const QString base = SpecialFolders::ProfileBase();
+    struct stat info {};
+    if (::stat(QFile::encodeName(base).constData(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR))
+        return {};
+    return base;
 }
 
 } // namespace tavrin::platform

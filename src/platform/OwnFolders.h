@@ -21,8 +21,13 @@ public:
     static QString RefusalOf(int fd, const QString& path);
     // The way from the root down to the data folder (ProgramPathCheck judges it), then the
     // profile's own folder (the Library's parent) and the Library, taken in that order: the first
-    // refusal, or "". Nothing is made in a folder that is refused, nor below one.
+    // refusal, or "". Nothing is made in a folder that is refused, nor below one; nothing at all
+    // while the profile's base is gone (Gone), which the refusal then names.
     static QString TakeProfile();
+    // The profile's base (SpecialFolders::ProfileBase) when its path reaches no folder now (the
+    // home moved away or removed, its mount gone): its path; else "". Nothing of the profile is
+    // made then, neither by a start nor by a running program.
+    static QString Gone();
 };
 
 } // namespace tavrin::platform

@@ -25,6 +25,18 @@ bool PrivateFiles::MakeFolder(const QString& path)
     return Restrict(path);
 }
 
+bool PrivateFiles::HoldsTheProfile(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString below = clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/');
+    for (const QString& kept : {SpecialFolders::Home(), SpecialFolders::ProfileBase()}) {
+        const QString keptClean = QDir::cleanPath(kept);
+        if (keptClean == clean || keptClean.startsWith(below))
+            return true;
+    }
+    return false;
+}
+
 int PrivateFiles::MakeFolderChain(const QString& path)
 {
     if (path.isEmpty())
@@ -37,6 +49,9 @@ int PrivateFiles::MakeFolderChain(const QString& path)
         if (QFileInfo(at).path() == at)
             break;
     }
+    // A home moved away is not made again: a profile there would be another one.
+    if (!missing.isEmpty() && HoldsTheProfile(missing.first()))
+        return ENOENT;
     for (const QString& folder : std::as_const(missing)) {
         const QByteArray name = QFile::encodeName(folder);
         // mkdir honours the umask: the mode is set again, before anything goes in.
@@ -124,6 +139,8 @@ bool PrivateFiles::CheckWritable(const QString& folder, QString* cause)
         }
         if (!QFileInfo(there).isDir())
             reason = QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(there));
+        else if (!missing.isEmpty() && HoldsTheProfile(missing))
+            reason = QStringLiteral("the folder %1 is gone").arg(QDir::toNativeSeparators(missing));
         else if (!missing.isEmpty() && ::mkdir(QFile::encodeName(missing).constData(), 0700) != 0)
             reason = QString::fromLocal8Bit(std::strerror(errno));
         else if (missing.isEmpty() && ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)

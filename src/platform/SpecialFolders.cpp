@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -50,6 +51,21 @@ QString SpecialFolders::Desktop()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     return path.isEmpty() ? QDir(Home()).filePath(QStringLiteral("Desktop")) : path;
+}
+
+QString SpecialFolders::ProfileBase()
+{
+    const QString home = QDir::cleanPath(Home());
+#ifdef Q_OS_MACOS
+    return home;
+#else
+    // The data folder, as Library() places it: what lies between it and the home is made as a
+    // first start makes it.
+    const QString data = QDir::cleanPath(QFileInfo(QFileInfo(Library()).path()).path());
+    if (data == home || data.startsWith(home + QLatin1Char('/')))
+        return home;
+    return QFileInfo(data).path();
+#endif
 }
 
 QString SpecialFolders::FromEnvironment(const char* name)

@@ -17,6 +17,10 @@ public:
     static QString LaunchAgents();
     static QString Documents();
     static QString Desktop();
+    // The folder the profile lies in, which none of our programs ever makes: the home, or, for a
+    // data folder outside the home, the folder above the data folder. Where its path reaches no
+    // folder (the home moved away), a profile made there would be a new one with a new identity.
+    static QString ProfileBase();
 
     // A path the environment gives, taken as the file system's bytes.
     static QString FromEnvironment(const char* name);

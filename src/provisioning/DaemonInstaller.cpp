@@ -5,18 +5,25 @@
 #include "common/IOException.h"
 #include "common/OutOfBoundsException.h"
 #include "platform/CheckedProgram.h"
+#include "platform/OutsideText.h"
+#include "platform/OwnFolders.h"
 #include "single/LaunchAgentLoader.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ResourceFolder.h"
 #include "platform/SpecialFolders.h"
+#include "provisioning/DaemonConfigFile.h"
 #include "provisioning/FileSteps.h"
 #include "provisioning/InstallProblems.h"
 #include "provisioning/LaunchAgentControl.h"
 #include "provisioning/LaunchControl.h"
+#include "widgetkit/MessageBoxes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <cerrno>
 
@@ -116,6 +123,35 @@ QString DaemonInstaller::Missing()
             return path;
     }
     return {};
+}
+
+bool DaemonInstaller::InstallWhatIsMissing(const std::function<void()>& install)
+{
+    // Nothing is made where the profile's folder went away: it is the user's to put back.
+    if (const QString gone = platform::OwnFolders::Gone(); !gone.isEmpty()) {
+        App::tracelog(QStringLiteral("The profile's folder %1 is gone: nothing is installed").arg(gone));
+        return false;
+    }
+    const QString missing = Missing();
+    if (missing.isEmpty())
+        return false;
+    App::tracelog(QStringLiteral("Missing: %1: tavrind is installed again").arg(missing));
+    const QString config = DaemonConfigFile::Locate();
+    const bool configMissing = !QFileInfo::exists(config);
+    install();
+    // The daemon makes its configuration anew: the folders listed a moment before go from the
+    // window, which says why once. (From the loop: the user's action goes on meanwhile.)
+    if (configMissing) {
+        const QString text = QStringLiteral("tavrind's configuration %1 was missing, so tavrind was installed again and makes "
+                                            "a new one, with a new device ID and no folders. The folders listed before are "
+                                            "no longer shared from this device until they are added again.")
+                                 .arg(OutsideText::Visible(native(config)));
+        QTimer::singleShot(0, QCoreApplication::instance(), [text] {
+            App::RunGuarded(
+                [&text] { MessageBoxes::ShowAlertOfKind(QStringLiteral("tavrin.Daemon.configurationMadeAnew"), AlertType::Warning, text); });
+        });
+    }
+    return true;
 }
 
 QString DaemonInstaller::SupportFolderPath()

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tavrin {
 
 // Puts the sync daemon in place for the current user: the daemon program, its log rotator and
@@ -39,6 +41,12 @@ public:
     // program and its launch agent's list (the Library removed, or restored from a copy without
     // them): its path, "" when all are there.
     static QString Missing();
+
+    // Has install put in place what Missing names, but never while the profile's base is gone
+    // (the home moved away: nothing is made, the user puts it back). When the daemon's
+    // configuration is missing too, the daemon makes a new one with no folders: the user is told
+    // once, from the event loop. Whether it installed.
+    static bool InstallWhatIsMissing(const std::function<void()>& install);
 
     // The daemon's home folder (not created here).
     static QString SupportFolderPath();

@@ -10,6 +10,7 @@
 #include "single/KeeperProcesses.h"
 #include "single/LaunchAgentLoader.h"
 #include "platform/ListenerOwner.h"
+#include "platform/OwnFolders.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
 #include "platform/RegularFile.h"
@@ -192,6 +193,7 @@ void DaemonStartWait::Start(int budgetMs)
     mConfigUnusable = false;
     mSilence = {};
     mMissing.clear();
+    mGone.clear();
     mLooks = 0;
     mProbes = 0;
     mQuickLooksLeft = QuickLooks(false);
@@ -251,17 +253,21 @@ void DaemonStartWait::Look()
     // The files are read again only when they have changed: the tick comes ten times a second.
     const qint64 logSize = QFileInfo(LaunchControl::ErrorLogPath()).size();
     // A silent daemon whose program, home or agent is gone (its Library removed, or restored from
-    // a copy without them) has that for its cause, whatever is left of its log.
-    const QString missing = mWatching ? DaemonInstaller::Missing() : QString();
+    // a copy without them), or its whole profile (the home moved away), has that for its cause,
+    // whatever is left of its log. Once all is back, the keeper need not wait out its back-off.
+    const QString gone = mWatching ? platform::OwnFolders::Gone() : QString();
+    const QString missing = mWatching && gone.isEmpty() ? DaemonInstaller::Missing() : QString();
+    mStartNowPending |= (!mGone.isEmpty() || !mMissing.isEmpty()) && gone.isEmpty() && missing.isEmpty();
+    const bool changed = missing != mMissing || gone != mGone;
+    mMissing = missing;
+    mGone = gone;
     if (logSize != mErrorLogSizeSeen) {
         mNews = true;
         mErrorLogSizeSeen = logSize;
-        mMissing = missing;
         mExits = ExitsNoted(mErrorLogOffset);
         mInUse = AddressInUseNoted(mErrorLogOffset);
         LookForSilence();
-    } else if (mSilence.unsure || missing != mMissing) {
-        mMissing = missing;
+    } else if (mSilence.unsure || changed) {
         LookForSilence();
     }
     const QFileInfo config(DaemonConfigFile::Locate());
@@ -541,7 +547,8 @@ DaemonStartWait::Silence DaemonStartWait::SilenceSince(qint64 errorLogOffset)
 
 void DaemonStartWait::LookForSilence()
 {
-    const Silence silence = mMissing.isEmpty() ? SilenceSince(mErrorLogOffset) : Silence{native(mMissing), SilenceSource::Missing, false};
+    const Silence silence = !mGone.isEmpty() ? Silence{native(mGone), SilenceSource::Gone, false}
+                            : mMissing.isEmpty() ? SilenceSince(mErrorLogOffset) : Silence{native(mMissing), SilenceSource::Missing, false};
     const bool changed = silence.reason != mSilence.reason || silence.source != mSilence.source;
     mSilence = silence;
     if (changed)
@@ -598,12 +605,7 @@ void DaemonStartWait::TellDaemonWake()
     DaemonWake::SetInstall([] {
         if (!App::LaunchTavrindTimer || App::IsClosing || !App::Hooks().installTavrind)
             return false;
-        const QString missing = DaemonInstaller::Missing();
-        if (missing.isEmpty())
-            return false;
-        App::tracelog(QStringLiteral("Missing: %1: tavrind is installed again").arg(missing));
-        App::Hooks().installTavrind();
-        return true;
+        return DaemonInstaller::InstallWhatIsMissing(App::Hooks().installTavrind);
     });
 }
 

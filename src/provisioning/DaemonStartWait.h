@@ -115,7 +115,8 @@ public:
     static QString KeeperRecordFailure(qint64 errorLogOffset);
     // Lets an edit that woke the keeper name the keeper's failure when it is given up, one that
     // finds no keeper at all load the daemon's agent again, and one that finds the daemon's
-    // program, home or agent missing install them again.
+    // program, home or agent missing install them again (never while the profile's base is gone;
+    // the user is told once when the daemon's configuration goes with them: it starts anew).
     static void TellDaemonWake();
     // When the daemon's keeper cannot run because another process holds its lock (the superuser's
     // keeper, of a start through sudo that kept the home), the cause for the user: who holds it,
@@ -177,8 +178,10 @@ private:
     bool mNews = false;
     bool mConfigUnusable = false;
     Silence mSilence;
-    // While watching: what a first start installs that is missing now, "" when nothing is.
+    // While watching: what a first start installs that is missing now, "" when nothing is; the
+    // profile's base when it is gone (then nothing is said missing in it).
     QString mMissing;
+    QString mGone;
     int mLooks = 0;
     int mProbes = 0;
     qint64 mLastLookCostUs = 0;

@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
@@ -178,6 +180,9 @@ private slots:
         QTest::newRow("the profile restored from a copy") << "profile" << QStringList{QStringLiteral("before"), QStringLiteral("after")};
         QTest::newRow("the trace restored in place") << "file" << QStringList{QStringLiteral("before"), QStringLiteral("after")};
         QTest::newRow("the trace removed by a restore") << "removed" << QStringList{QStringLiteral("after")};
+        // Its folder is made again in the Library restored.
+        QTest::newRow("the profile restored from a copy without the trace's folder")
+            << "profile without logs" << QStringList{QStringLiteral("after")};
     }
     void theTraceGoesOnInTheFileItsPathReaches()
     {
@@ -187,10 +192,12 @@ private slots:
         App::tracelog(QStringLiteral("before"));
         tavrin::TraceLog::Flush();
         const QString trace = tavrin::TraceLog::FilePath();
-        if (restore == QLatin1String("profile")) {
+        if (restore.startsWith(QLatin1String("profile"))) {
             const QString library = tavrin::platform::SpecialFolders::Library();
             const QString copy = library + QStringLiteral(".copy");
             QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), library, copy}), 0);
+            if (restore.endsWith(QLatin1String("without logs")))
+                QVERIFY(QDir(QDir(copy).filePath(QDir(library).relativeFilePath(QFileInfo(trace).path()))).removeRecursively());
             QVERIFY(QDir(library).removeRecursively());
             QVERIFY(QFile::rename(copy, library));
         } else if (restore == QLatin1String("file")) {
@@ -207,6 +214,39 @@ private slots:
             return all;
         };
         QTRY_COMPARE_WITH_TIMEOUT(written(), texts, 10000);
+    }
+
+    // The home moved away while tavrin runs: nothing is made where it was (no home, no Library, no
+    // log folder), and the trace goes on in the file it was written to; once the home is back, in
+    // the file there.
+    void aTraceWhoseHomeWentAwayMakesNothingThere()
+    {
+        startTracing();
+        App::tracelog(QStringLiteral("before"));
+        tavrin::TraceLog::Flush();
+        const QString home = mHome->path();
+        const QString away = home + QStringLiteral(".away");
+        QVERIFY(QDir().rename(home, away));
+        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
+        auto back = qScopeGuard([&] {
+            QDir(home).removeRecursively();
+            QDir().rename(away, home);
+        });
+        const QString movedTrace = QDir(away).filePath(QDir(home).relativeFilePath(tavrin::TraceLog::FilePath()));
+        App::tracelog(QStringLiteral("away"));
+        const auto holds = [](const QString& path, const QByteArray& text) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+        };
+        // (Its timed flush follows the path first.)
+        QTRY_VERIFY_WITH_TIMEOUT(holds(movedTrace, "\taway\n"), 10000);
+        QVERIFY(!QFileInfo::exists(home));
+        QVERIFY(!QFileInfo(home).isSymLink());
+
+        back.dismiss();
+        QVERIFY(QDir().rename(away, home));
+        App::tracelog(QStringLiteral("back"));
+        QTRY_VERIFY_WITH_TIMEOUT(traceLines().size() == 3 && textOf(traceLines().last()) == QLatin1String("back"), 10000);
     }
 
     void aClosedFileWritesNothingAndRaisesNothing()

@@ -300,14 +300,22 @@ private slots:
     void aProfileOfOursIsTaken_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::newRow("not there yet") << -1;
-        QTest::newRow("private") << 0700;
-        QTest::newRow("readable by all") << 0755;
+        QTest::addColumn<bool>("bareHome");
+        QTest::newRow("not there yet") << -1 << false;
+        // A first start in a home without ~/.local: the folders in the home are made.
+        QTest::newRow("not there yet, nor the data folder") << -1 << true;
+        QTest::newRow("private") << 0700 << false;
+        QTest::newRow("readable by all") << 0755 << false;
     }
     void aProfileOfOursIsTaken()
     {
         QFETCH(int, mode);
+        QFETCH(bool, bareHome);
         TestHome home;
+        if (bareHome) {
+            QVERIFY(QDir(QDir(home.path()).filePath(QStringLiteral(".local"))).removeRecursively());
+            qunsetenv("XDG_DATA_HOME");
+        }
         const mode_t previous = ::umask(0);
         const auto restore = qScopeGuard([previous] { ::umask(previous); });
         const QString library = SpecialFolders::Library();
@@ -323,6 +331,44 @@ private slots:
         QCOMPARE(info.st_mode & 07777, mode_t(mode >= 0 ? mode : 0700));
         QCOMPARE(::stat(QFile::encodeName(QFileInfo(library).path()).constData(), &info), 0);
         QCOMPARE(info.st_mode & 07777, mode_t(mode >= 0 ? 0755 : 0700));
+    }
+
+    // The folder the profile lies in is gone where a start's path leads (the home moved away, or
+    // the folder above a data folder outside the home): the real application makes nothing there,
+    // neither that folder nor a profile with a new identity, and its box names the folder and says
+    // what to do.
+    void aStartWhoseProfilesFolderIsGoneMakesNothing_data()
+    {
+        QTest::addColumn<QString>("gone");
+        QTest::newRow("the home moved away") << QStringLiteral("home");
+        QTest::newRow("the folder above a data folder outside the home") << QStringLiteral("above the data folder");
+    }
+    void aStartWhoseProfilesFolderIsGoneMakesNothing()
+    {
+        QFETCH(QString, gone);
+        TestHome home;
+        QTemporaryDir outside;
+        QString folder = home.path();
+        const QString away = home.path() + QStringLiteral(".away");
+        if (gone == QLatin1String("home")) {
+            QVERIFY(QDir().rename(home.path(), away));
+        } else {
+            folder = QDir(outside.path()).filePath(QStringLiteral("profiles"));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(folder).filePath(QStringLiteral("data"))));
+        }
+        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
+        const auto back = qScopeGuard([&] {
+            if (QFileInfo::exists(away) && QDir(home.path()).removeRecursively())
+                QDir().rename(away, home.path());
+        });
+        QCOMPARE(OwnFolders::Gone(), folder);
+        bool waits = false;
+        const QByteArray told = toldByTheApplication(&waits, "tavrin cannot start");
+        QVERIFY2(told.contains("tavrin cannot start: the folder " + QFile::encodeName(folder) + ", which holds its profile, is gone")
+                     && told.contains("put it back"),
+                 told.constData());
+        QVERIFY(waits);
+        QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
     }
 };
 

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -77,6 +78,47 @@ private slots:
             tavrin::platform::KeeperProcesses::OfAgent(agent.label, agent.support, QString());
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().pid, record.pid);
+    }
+
+    // The home moved away while the keeper runs (mv ~ ~.away), and its program ends: the keeper
+    // starts nothing, not even a program outside the home that would make the home it is handed
+    // (a new identity there), and so nothing is made where the home was: no home, no Library, no
+    // log folder. Its notes say why, in its log moved with the home. Put back, the program runs
+    // again at the keeper's next try, with no new start.
+    void aKeeperWhoseHomeWentAwayMakesNothingThere()
+    {
+        TestHome home;
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
+        const auto throttle = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
+        QTemporaryDir elsewhere;
+        TestAgent::Options options;
+        // Makes the home it is given, as a daemon does, then stays.
+        options.program = QDir(elsewhere.path()).filePath(QStringLiteral("makes-its-home"));
+        QVERIFY(TestFiles::Write(options.program, "#!/bin/sh\nmkdir -p \"$2\"\ntrap 'exit 0' TERM\nwhile :; do sleep 0.2; done\n", true));
+        const TestAgent agent(home.path(), options);
+        const auto unloaded = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
+        QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
+        const AgentPidFile::Record record = AgentPidFile::Read(agent.pidFile);
+
+        const QString away = home.path() + QStringLiteral(".away");
+        QVERIFY(QDir().rename(home.path(), away));
+        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
+        auto back = qScopeGuard([&] {
+            QDir(home.path()).removeRecursively();
+            QDir().rename(away, home.path());
+        });
+        QVERIFY(TestProcesses::Signal(record.programPid, SIGTERM));
+        const QString movedErr = QDir(away).filePath(QDir(home.path()).relativeFilePath(agent.err));
+        // Tried more than once (hang guard only: at the keeper's pace).
+        QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::LinesWith(movedErr, QStringLiteral("which holds its profile, is gone")) >= 2, 60000);
+        QVERIFY2(!QFileInfo::exists(home.path()), qPrintable(home.path()));
+        QCOMPARE(AgentPidFile::Read(agent.pidFile).programPid, 0);
+
+        back.dismiss();
+        QVERIFY(QDir().rename(away, home.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
+        QCOMPARE(AgentPidFile::Read(agent.pidFile).pid, record.pid);
     }
 
     // A keeper of this profile's agent keeps its record in another folder of the row (started while

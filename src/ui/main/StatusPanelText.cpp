@@ -120,6 +120,19 @@ QString StatusPanelText::kDaemonMissingTip()
                                 QStringLiteral("Choose Restart in the Actions menu to install it again, as the first start did."));
 }
 
+QString StatusPanelText::kDaemonGoneLS()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonGoneLS"),
+                                QStringLiteral("Its profile's folder is gone: %1"));
+}
+
+QString StatusPanelText::kDaemonGoneTip()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonGoneTip"),
+                                QStringLiteral("Nothing is made in its place. Put the folder back where it was: tavrind "
+                                               "runs again once it is back."));
+}
+
 QString StatusPanelText::kDaemonHeldBackLS()
 {
     return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonHeldBackLS"),

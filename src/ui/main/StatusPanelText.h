@@ -41,6 +41,8 @@ public:
     // Or what a first start installs that is missing (%1: its path), and in the tip the way back.
     static QString kDaemonMissingLS();
     static QString kDaemonMissingTip();
+    static QString kDaemonGoneLS();
+    static QString kDaemonGoneTip();
     // Something not proven the user's daemon listens on its port: the line, and the second line
     // with the check's reason.
     static QString kDaemonHeldBackLS();

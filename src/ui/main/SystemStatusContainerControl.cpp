@@ -236,11 +236,13 @@ void SystemStatusContainerControl::ShowDaemonState()
     } else if (!mHeldBack.isEmpty()) {
         showWhy(StatusPanelText::kDaemonHeldBackLS(), StatusPanelText::kDaemonHeldBackWhyLS(), OutsideText::Line(mHeldBack),
                 DaemonTrust::HeldBackText(mHeldBack));
-    } else if (mSilenceSource == SilenceSource::Missing && !mSilenceReason.isEmpty()) {
+    } else if ((mSilenceSource == SilenceSource::Missing || mSilenceSource == SilenceSource::Gone) && !mSilenceReason.isEmpty()) {
         // What is missing, and what brings it back.
-        showWhy(StatusPanelText::kDaemonNotAnsweringLS(), StatusPanelText::kDaemonMissingLS(), mSilenceReason,
-                StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + StatusPanelText::kDaemonMissingLS().arg(mSilenceReason)
-                    + QLatin1Char('\n') + StatusPanelText::kDaemonMissingTip());
+        const bool gone = mSilenceSource == SilenceSource::Gone;
+        const QString what = gone ? StatusPanelText::kDaemonGoneLS() : StatusPanelText::kDaemonMissingLS();
+        showWhy(StatusPanelText::kDaemonNotAnsweringLS(), what, mSilenceReason,
+                StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + what.arg(mSilenceReason) + QLatin1Char('\n')
+                    + (gone ? StatusPanelText::kDaemonGoneTip() : StatusPanelText::kDaemonMissingTip()));
     } else if (!mSilenceReason.isEmpty()) {
         const QString ended =
             mSilenceSource == SilenceSource::Keeper ? StatusPanelText::kDaemonKeeperLS() : StatusPanelText::kDaemonEndedLS();

@@ -738,6 +738,8 @@ private slots:
         QTest::newRow("removed and made again") << QStringLiteral("made again");
         QTest::newRow("restored from a copy without the program") << QStringLiteral("restored");
     }
+    // (Where the daemon's configuration went too, the daemon starts with a new one, and no folders:
+    // the user is told so once.)
     void whatTheDaemonLacksIsSaidAndRestartInstallsItAgain()
     {
         QFETCH(QString, change);
@@ -811,6 +813,84 @@ private slots:
         QVERIFY(daemon > 0 && daemon != started.program);
         QCOMPARE(Status::GetInstance()->SilenceReason(), QString());
         QTRY_VERIFY(!line->isVisibleTo(window));
+        QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
+        QStringList madeAnew;
+        for (const ScriptedAnswerer::SeenDialog& dialog : user.dialogs) {
+            if (dialog.labels.join(QLatin1Char(' ')).contains(QStringLiteral("configuration")))
+                madeAnew << dialog.labels.join(QLatin1Char(' '));
+        }
+        if (change == QLatin1String("made again")) {
+            QCOMPARE(madeAnew.size(), 1);
+            QVERIFY2(madeAnew.first().contains(QStringLiteral("tavrind's configuration %1 was missing").arg(OutsideText::Visible(configFile)))
+                         && madeAnew.first().contains(QStringLiteral("no folders")),
+                     qPrintable(madeAnew.first()));
+        } else {
+            QVERIFY2(madeAnew.isEmpty(), qPrintable(madeAnew.join(QLatin1Char('\n'))));
+        }
+    }
+
+    // The home moved away while tavrin runs (mv ~ ~.away), and the daemon ends since: the main
+    // window says the profile's folder is gone, naming it, and what to do. Restart makes nothing
+    // where it was: no home, no daemon with a new identity. Put back, the daemon runs again on its
+    // own configuration without a restart (its keeper would wait ten minutes).
+    void aHomeMovedAwayIsWaitedForAndNothingMadeInItsPlace()
+    {
+        if (!QFileInfo(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrind")).isExecutable())
+            QSKIP("no daemon program bundled in the resources folder");
+        const auto bundle = StartupRun::WithTheBundle();
+        const UnderTheKeeper started("600000");
+        QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
+        ScriptedAnswerer user;
+        QVERIFY(SetApiPort());
+        mSSL = false;
+        mHost = QStringLiteral("127.0.0.1");
+        const QString configFile = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
+        mAPIKey = TestFiles::ApiKeyOf(configFile);
+        const QByteArray written = TestFiles::Read(configFile);
+        MainWindow* window = MainWindow::GetInstance();
+        config()->RequestConfiguration();
+        QTRY_VERIFY_WITH_TIMEOUT(config()->configLoaded(), 10000);
+        const SilenceLine silence(window);
+        QLabel* line = silence.line;
+        QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(), 30000);
+
+        const QString home = mHome->path();
+        const QString away = home + QStringLiteral(".away");
+        QVERIFY(QDir().rename(home, away));
+        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
+        auto back = qScopeGuard([&] {
+            QDir(home).removeRecursively();
+            QDir().rename(away, home);
+        });
+        QVERIFY(TestProcesses::Signal(started.program, SIGKILL));
+        QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Status::GetInstance()->SilenceFrom(), SilenceSource::Gone, 30000);
+        QCOMPARE(Status::GetInstance()->SilenceReason(), OutsideText::Visible(home));
+        QTextDocument tip;
+        tip.setHtml(line->toolTip());
+        const QString told = tip.toPlainText().replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+        QVERIFY2(told.startsWith(QStringLiteral("tavrind is not answering. Its profile's folder is gone: %1\n").arg(OutsideText::Visible(home)))
+                     && told.contains(QStringLiteral("runs again once it is back")),
+                 qPrintable(told));
+        QVERIFY(line->isVisibleTo(window));
+
+        // Restart, as the user chooses it: nothing is installed, and nothing is made.
+        MenuCommands::_ApplicationAddMenuHandlers();
+        MainMenuBar* bar = window->findChild<MainMenuBar*>();
+        QVERIFY(bar);
+        bar->Item(QStringLiteral("ActionsRestart"))->trigger();
+        // (The keeper, asked to start the daemon, has noted why it cannot.)
+        const QString movedLog = QDir(away).filePath(QDir(home).relativeFilePath(LaunchControl::ErrorLogPath()));
+        QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(movedLog).contains("which holds its profile, is gone"), 30000);
+        QVERIFY(!QFileInfo::exists(home));
+        QVERIFY(!QFileInfo(home).isSymLink());
+
+        back.dismiss();
+        QVERIFY(QDir().rename(away, home));
+        QTRY_VERIFY2_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(),
+                                  qPrintable(line->text()), 60000);
+        QTRY_VERIFY(!line->isVisibleTo(window));
+        QCOMPARE(TestFiles::Read(configFile), written);
         QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
     }
 
