@@ -152,8 +152,9 @@ void PathWatch::Watch()
         if (mFd < 0)
             continue;
         const int wd = ::inotify_add_watch(mFd, folder.constData(), kStepEvents);
-        // (A folder of the path that went meanwhile: its parent's note brings the next watch.)
-        if (wd < 0 && errno != ENOENT && why.isEmpty())
+        // (A folder of the path that went meanwhile, or a file where it takes a folder: its
+        // parent's note brings the next watch.)
+        if (wd < 0 && errno != ENOENT && errno != ENOTDIR && why.isEmpty())
             why = QStringLiteral("%1 cannot be watched (%2)").arg(QFile::decodeName(folder), QString::fromLocal8Bit(std::strerror(errno)));
         if (wd >= 0)
             names[wd] << name;
