@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,78 +31,18 @@ QByteArray below(const QByteArray& folder, const QByteArray& name)
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-// Each folder of path from the root and the name the path takes next in it.
-void stepsOf(const QByteArray& path, QList<std::pair<QByteArray, QByteArray>>* steps)
-{
-    QByteArray folder = "/";
-    for (const QByteArray& name : path.split('/')) {
-        if (name.isEmpty())
-            continue;
-        if (!steps->contains(std::pair(folder, name)))
-            *steps << std::pair(folder, name);
-        folder = below(folder, name);
-    }
-}
-
-// path with its links resolved as far as it exists now; the rest as given.
-QByteArray resolved(const QByteArray& path)
-{
-    QByteArray head = path;
-    QByteArray rest;
-    while (!head.isEmpty()) {
-        char found[PATH_MAX];
-        if (::realpath(head.constData(), found))
-            return QByteArray(found) + rest;
-        const qsizetype cut = head.lastIndexOf('/');
-        if (cut <= 0)
-            break;
-        rest.prepend(head.mid(cut));
-        head.truncate(cut);
-    }
-    return path;
-}
-
 } // namespace
 
 PathWatch::PathWatch(const QString& path, QObject* parent)
     : QObject(parent)
     , mPath(QFile::encodeName(QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().filePath(path))))
 {
-    // The first change arms the wait; at its end all that came is read and tells one change at most.
+    // The first change arms the wait, and the notices are paused meanwhile: at its end all that
+    // came is read and tells one change at most.
     mCoalesce.setSingleShot(true);
-    connect(&mCoalesce, &QTimer::timeout, this, [this] {
-        ReadEvents();
-        if (mNotifier)
-            mNotifier->setEnabled(true);
-        if (std::exchange(mMountsChanged, false) && MountsOnPath() != mMountsSeen)
-            mMatters = true;
-        if (!std::exchange(mMatters, false))
-            return;
-        // Set on the folders the path goes through now, before the path is resolved again.
-        Watch();
-        emit changed();
-    });
+    connect(&mCoalesce, &QTimer::timeout, this, &PathWatch::Settle);
     mLook.setInterval(kLookMs);
-    connect(&mLook, &QTimer::timeout, this, &PathWatch::Look);
-    mFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    mOpenError = errno;
-    if (mFd >= 0) {
-        mNotifier = std::make_unique<QSocketNotifier>(mFd, QSocketNotifier::Read);
-        connect(mNotifier.get(), &QSocketNotifier::activated, this, [this] {
-            mNotifier->setEnabled(false);
-            mCoalesce.start(kCoalesceMs);
-        });
-    }
-    // The mount table says it changed by an urgent-data poll (each poll takes the notice).
-    mMounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (mMounts >= 0) {
-        mMountNotifier = std::make_unique<QSocketNotifier>(mMounts, QSocketNotifier::Exception);
-        connect(mMountNotifier.get(), &QSocketNotifier::activated, this, [this] {
-            mMountsChanged = true;
-            if (!mCoalesce.isActive())
-                mCoalesce.start(kCoalesceMs);
-        });
-    }
+    connect(&mLook, &QTimer::timeout, this, &PathWatch::Settle);
 }
 
 PathWatch::~PathWatch()
@@ -113,30 +55,106 @@ PathWatch::~PathWatch()
         ::close(mMounts);
 }
 
-QList<std::pair<QByteArray, QByteArray>> PathWatch::Steps() const
+void PathWatch::Open()
 {
-    // As given (the links' own names) and resolved (the folders the links lead to).
+    if (mFd < 0) {
+        mFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        mOpenError = errno;
+        if (mFd >= 0) {
+            mNotifier = std::make_unique<QSocketNotifier>(mFd, QSocketNotifier::Read);
+            connect(mNotifier.get(), &QSocketNotifier::activated, this, [this] {
+                mNotifier->setEnabled(false);
+                mCoalesce.start(kCoalesceMs);
+            });
+        }
+    }
+    if (mMounts >= 0)
+        return;
+    // The mount table says it changed by an urgent-data poll (each poll takes the notice).
+    mMounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (mMounts < 0)
+        return;
+    mMountNotifier = std::make_unique<QSocketNotifier>(mMounts, QSocketNotifier::Exception);
+    connect(mMountNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        ++mCosts.mountNotices;
+        // (A storm of mounts elsewhere wakes us once a wait, not at its pace.)
+        mMountNotifier->setEnabled(false);
+        mMountsChanged = true;
+        if (!mCoalesce.isActive())
+            mCoalesce.start(kCoalesceMs);
+    });
+    ReadMounts();
+}
+
+QList<std::pair<QByteArray, QByteArray>> PathWatch::Steps(QByteArray* seen) const
+{
+    // As the kernel resolves the path: a link's own name is a step, and its target goes on from
+    // the link's folder (or from the root), before the rest of the path. Where a step reaches
+    // nothing (or a link too many), the watch on its folder tells when that changes; where a
+    // folder cannot be looked into, the rest is taken as given (no watch can be set there: the
+    // look stands in).
     QList<std::pair<QByteArray, QByteArray>> steps;
-    stepsOf(mPath, &steps);
-    stepsOf(resolved(mPath), &steps);
+    QList<QByteArray> rest = mPath.split('/');
+    QByteArray folder = "/";
+    int links = 0;
+    bool there = true;
+    while (!rest.isEmpty()) {
+        const QByteArray name = rest.takeFirst();
+        if (name.isEmpty() || name == ".")
+            continue;
+        if (name == "..") {
+            // (folder is never a link: its parent is the one it was reached from.)
+            folder.truncate(std::max<qsizetype>(folder.lastIndexOf('/'), 1));
+            continue;
+        }
+        if (!steps.contains(std::pair(folder, name)))
+            steps << std::pair(folder, name);
+        const QByteArray at = below(folder, name);
+        struct stat step {};
+        if (there && ::lstat(at.constData(), &step) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                break;
+            there = false;
+        }
+        if (!there) {
+            *seen += '/';
+            folder = at;
+            continue;
+        }
+        *seen += QByteArray::number(quint64(step.st_dev)) + ':' + QByteArray::number(quint64(step.st_ino)) + '/';
+        if (!S_ISLNK(step.st_mode)) {
+            folder = at;
+            continue;
+        }
+        char target[PATH_MAX];
+        const ssize_t size = ++links <= kMostLinks ? ::readlink(at.constData(), target, sizeof target) : -1;
+        if (size <= 0)
+            break;
+        if (target[0] == '/')
+            folder = "/";
+        rest = QByteArray(target, size).split('/') + rest;
+    }
     return steps;
 }
 
 void PathWatch::Watch()
 {
+    Open();
     QString why = mFd < 0 ? QStringLiteral("the system gives no watch (%1)").arg(QString::fromLocal8Bit(std::strerror(mOpenError)))
                 : mMounts < 0 ? QStringLiteral("the mount table gives no notice")
                               : QString();
     QHash<int, QList<QByteArray>> names;
-    const QList<std::pair<QByteArray, QByteArray>> steps = Steps();
+    QByteArray seen;
+    const QList<std::pair<QByteArray, QByteArray>> steps = Steps(&seen);
     mFolders.clear();
     for (const auto& [folder, name] : steps) {
         mFolders << folder << below(folder, name);
         if (mFd < 0)
             continue;
         const int wd = ::inotify_add_watch(mFd, folder.constData(), kStepEvents);
-        // (A folder of the path that went meanwhile: its parent's note brings the next watch.)
-        if (wd < 0 && errno != ENOENT && why.isEmpty())
+        // (A folder of the path that went meanwhile, or a file where it takes a folder: its
+        // parent's note brings the next watch.)
+        if (wd < 0 && errno != ENOENT && errno != ENOTDIR && why.isEmpty())
             why = QStringLiteral("%1 cannot be watched (%2)").arg(QFile::decodeName(folder), QString::fromLocal8Bit(std::strerror(errno)));
         if (wd >= 0)
             names[wd] << name;
@@ -148,6 +166,7 @@ void PathWatch::Watch()
     }
     mNames = std::move(names);
     mMountsSeen = MountsOnPath();
+    mSeen = std::move(seen);
     if (why != mWhy) {
         mWhy = why;
         emit noted(why.isEmpty() ? QString()
@@ -155,41 +174,44 @@ void PathWatch::Watch()
                                        .arg(why, QFile::decodeName(mPath))
                                        .arg(kLookMs));
     }
-    if (why.isEmpty()) {
+    if (why.isEmpty())
         mLook.stop();
-    } else if (!mLook.isActive()) {
-        mSeen = Seen();
+    else if (!mLook.isActive())
         mLook.start();
-    }
 }
 
-void PathWatch::Look()
+void PathWatch::Settle()
 {
+    // (A look reads what came too: what it finds is told once, not again at the wait's end.)
+    mCoalesce.stop();
+    ReadEvents();
+    if (mNotifier)
+        mNotifier->setEnabled(true);
+    if (std::exchange(mMountsChanged, false)) {
+        ReadMounts();
+        mMountNotifier->setEnabled(true);
+        if (MountsOnPath() != mMountsSeen)
+            mMatters = true;
+    }
+    const bool looking = mLook.isActive();
+    if (!mMatters && !looking)
+        return;
+    const QByteArray before = mSeen;
+    // Set on the folders the path goes through now, before the path is resolved again.
     Watch();
-    QByteArray seen = Seen();
     // Watched again: one change for what came while it was not.
-    if (!mLook.isActive() || seen != mSeen)
+    if (std::exchange(mMatters, false) || (looking && (!mLook.isActive() || mSeen != before)))
         emit changed();
-    mSeen = std::move(seen);
 }
 
-QByteArray PathWatch::Seen() const
+void PathWatch::ReadMounts()
 {
-    // Which folder each step reaches (a mount over one shows as another device and inode).
-    QByteArray seen;
-    for (const auto& [folder, name] : Steps()) {
-        struct stat at {};
-        if (::stat(below(folder, name).constData(), &at) == 0)
-            seen += QByteArray::number(quint64(at.st_dev)) + ':' + QByteArray::number(quint64(at.st_ino));
-        seen += '/';
-    }
-    return seen;
-}
-
-QByteArray PathWatch::MountsOnPath() const
-{
-    if (mMounts < 0 || ::lseek(mMounts, 0, SEEK_SET) != 0)
-        return {};
+    // The notice taken first: a change after this read brings the next.
+    pollfd notice {mMounts, POLLPRI, 0};
+    ::poll(&notice, 1, 0);
+    if (::lseek(mMounts, 0, SEEK_SET) != 0)
+        return;
+    ++mCosts.mountReads;
     QByteArray table;
     char buffer[16 * 1024];
     for (;;) {
@@ -202,7 +224,7 @@ QByteArray PathWatch::MountsOnPath() const
     }
     // Each line: its mount's id, its parent's, the device, the root, then where it is mounted,
     // with a space, tab, newline or backslash in it written as \ and three octal digits.
-    QByteArray on;
+    mTable.clear();
     for (const QByteArray& line : table.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() < 5)
@@ -210,12 +232,19 @@ QByteArray PathWatch::MountsOnPath() const
         QByteArray at = fields.at(4);
         for (qsizetype i = at.indexOf('\\'); i >= 0 && i + 3 < at.size(); i = at.indexOf('\\', i + 1))
             at.replace(i, 4, QByteArray(1, char(at.mid(i + 1, 3).toInt(nullptr, 8))));
+        mTable << std::pair(fields.at(0), at);
+    }
+}
+
+QByteArray PathWatch::MountsOnPath() const
+{
+    QByteArray on;
+    for (const auto& [id, at] : mTable) {
         if (mFolders.contains(at))
-            on += fields.at(0) + ' ' + at + '\n';
+            on += id + ' ' + at + '\n';
     }
     return on;
 }
-
 void PathWatch::ReadEvents()
 {
     if (mFd < 0)

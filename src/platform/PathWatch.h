@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -13,18 +14,21 @@ class QSocketNotifier;
 
 namespace tavrin::platform {
 
-// The watch on what a path reaches: each folder the path goes through from the root down, as
-// given and with its links resolved, for the name the path takes next in it and for its own move
-// or removal, and the mount table (a mount or unmount makes no note in any folder). A change
-// tells changed(), coalesced like StateWatch's: a few a second at most, however many come; a
-// neighbour's churn in a folder on the path costs a read, and a mount elsewhere in our mount
-// namespace a read of the mount table, which touches no folder: only one mounted over a folder of
-// the path, or taken from one, tells. Nothing else is looked at: only this path's folders (one of
-// them may hang on a mount that never answers; another's path is never walked).
+// The watch on what a path reaches: each step of the path's resolution as the kernel takes it,
+// from the root down: each folder it goes through for the name taken next in it and for its own
+// move or removal, each link met on the way by its own name (a link in the middle of a chain, or
+// inside another's target, re-pointed is a change), and the mount table (a mount or unmount makes
+// no note in any folder). A change tells changed(), coalesced like StateWatch's: a few a second at
+// most, however many come; a neighbour's churn in a folder on the path costs a read, and mounts
+// elsewhere in our mount namespace, however many, a few reads of the mount table a second, which
+// touch no folder: only one mounted over a folder of the path, or taken from one, tells. Nothing
+// else is looked at: only this path's folders (one of them may hang on a mount that never
+// answers; another's path is never walked).
 //
-// At rest nothing runs. Where the system gives no watch for a folder of the path, or the mount
-// table gives no notice, the path is looked at every kLookMs instead (each folder's identity, a
-// few stats), until every watch can be set; a change seen so brings changed().
+// At rest nothing runs. Where the system gives no watch for a folder of the path (or none at
+// all), or the mount table gives no notice, the path is looked at every kLookMs instead (each
+// step's identity, a few lstats; the mount table only when its notice said it changed), and the
+// watches are tried again, until every watch can be set; a change seen so brings one changed().
 class PathWatch : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +40,16 @@ public:
 
     static constexpr int kCoalesceMs = 250;
     static constexpr int kLookMs = 2000;
+    // As many links as the kernel follows in one resolution.
+    static constexpr int kMostLinks = 40;
+
+    // What the watch did so far, for its cost to be counted: each wake-up by the mount table's
+    // notice, and each read of the table.
+    struct Costs {
+        int mountNotices = 0;
+        int mountReads = 0;
+    };
+    const Costs& CostsSoFar() const { return mCosts; }
 
 signals:
     void changed();
@@ -43,13 +57,17 @@ signals:
     void noted(const QString& text);
 
 private:
-    // Each folder on the path and the name the path takes next in it.
-    QList<std::pair<QByteArray, QByteArray>> Steps() const;
+    // Gets the system's watch and the mount table's notice where they are missing.
+    void Open();
+    // Each step of the resolution now: the folder and the name taken next in it; and in seen,
+    // what each step reaches (a swap or a mount over one shows as another device and inode).
+    QList<std::pair<QByteArray, QByteArray>> Steps(QByteArray* seen) const;
+    // Reads what came (and the mount table, when its notice came), and tells one change at most.
+    void Settle();
     void ReadEvents();
-    // The mounts over the folders of the path, as the mount table says.
+    void ReadMounts();
+    // The mounts over the folders of the path, as the mount table read last says.
     QByteArray MountsOnPath() const;
-    void Look();
-    QByteArray Seen() const;
 
     QByteArray mPath;
     int mFd = -1;
@@ -58,8 +76,10 @@ private:
     std::unique_ptr<QSocketNotifier> mMountNotifier;
     // Each watched folder's watch and the names that matter in it.
     QHash<int, QList<QByteArray>> mNames;
+    // Each mount's id and where it is mounted, as the table was read last.
+    QList<std::pair<QByteArray, QByteArray>> mTable;
     // The folders of the path when it was watched, and the mounts over them then.
-    QList<QByteArray> mFolders;
+    QSet<QByteArray> mFolders;
     QByteArray mMountsSeen;
     int mOpenError = 0;
     bool mMatters = false;
@@ -68,6 +88,7 @@ private:
     QTimer mLook;
     QByteArray mSeen;
     QString mWhy;
+    Costs mCosts;
 };
 
 } // namespace tavrin::platform
