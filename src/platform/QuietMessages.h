@@ -28,6 +28,6 @@ private:
 
 } // namespace tavrin::platform
 
-// What Qt says when the desktop has no program for a link, a mail or a folder ("tavrin.desktop",
-// warnings off by default).
+// What the programs that may open a link, a mail or a folder say ("tavrin.desktop", warnings off
+// by default).
 Q_DECLARE_LOGGING_CATEGORY(tavrinDesktopLog)

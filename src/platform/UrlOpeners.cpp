@@ -13,15 +13,24 @@
 #include <memory>
 #include <utility>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace tavrin::platform {
 
 namespace {
 
-void logOutput(QProcess& process, const QString& name)
+// What the opener printed until now goes to the log; the trace is closed (the opener keeps its
+// own descriptor of it).
+void logTrace(int trace, const QString& name)
 {
-    const QByteArray said = process.readAll();
+    if (trace < 0)
+        return;
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::pread(trace, buffer, sizeof buffer, off_t(said.size()))) > 0;)
+        said.append(buffer, got);
+    ::close(trace);
     for (const QByteArray& line : said.split('\n'))
         if (!line.trimmed().isEmpty())
             qCWarning(tavrinDesktopLog).noquote() << name + QLatin1String(": ")
@@ -42,16 +51,29 @@ void tryFirst(QList<UrlOpeners::Command> commands, std::function<void(bool)> don
     process->setProgram(command.program);
     process->setArguments(command.arguments);
     process->setStandardInputFile(QProcess::nullDevice());
+    // What it prints goes to a file in memory, not a pipe: one that runs on after we ended would
+    // die of the pipe's closed end at its next line. Without one, to nowhere.
+    const int trace = ::memfd_create("opener", MFD_CLOEXEC);
+    process->setStandardOutputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::MergedChannels);
     // Its own session, as a program the desktop starts: the terminal's signals to us are not its.
-    ChildDescriptors::Apply(*process, [] { ::setsid(); });
+    ChildDescriptors::Apply(*process, [trace] {
+        ::setsid();
+        if (trace >= 0) {
+            ::dup2(trace, STDOUT_FILENO);
+            ::dup2(trace, STDERR_FILENO);
+        }
+    });
     auto* patience = new QTimer(process);
     patience->setSingleShot(true);
-    // Judged once: opened, or the next is tried.
-    auto judge = [patience, commands, done](bool opened) mutable {
+    // Judged once: opened, or the next is tried; how a failed one ended follows what it said.
+    auto judge = [patience, commands, done, trace, name](bool opened, const QString& ending) mutable {
         if (!done)
             return;
         patience->stop();
+        logTrace(trace, name);
+        if (!ending.isEmpty())
+            qCWarning(tavrinDesktopLog).noquote() << name + ending;
         auto then = std::exchange(done, nullptr);
         if (!opened) {
             tryFirst(commands, std::move(then));
@@ -61,24 +83,20 @@ void tryFirst(QList<UrlOpeners::Command> commands, std::function<void(bool)> don
         QTimer::singleShot(0, QCoreApplication::instance(), [then = std::move(then)] { then(true); });
     };
     auto shared = std::make_shared<decltype(judge)>(std::move(judge));
-    QObject::connect(process, &QProcess::readyRead, process, [process, name] { logOutput(*process, name); });
-    QObject::connect(process, &QProcess::finished, process, [process, name, shared](int code, QProcess::ExitStatus status) {
-        logOutput(*process, name);
-        const bool opened = status == QProcess::NormalExit && code == 0;
-        if (!opened)
-            qCWarning(tavrinDesktopLog).noquote() << name + (status == QProcess::NormalExit ? QStringLiteral(" ended with status %1").arg(code)
-                                                                                                : QStringLiteral(" ended by a signal"));
+    QObject::connect(process, &QProcess::finished, process, [process, shared](int code, QProcess::ExitStatus status) {
         process->deleteLater();
-        (*shared)(opened);
+        if (status != QProcess::NormalExit)
+            (*shared)(false, QStringLiteral(" ended by a signal"));
+        else
+            (*shared)(code == 0, code == 0 ? QString() : QStringLiteral(" ended with status %1").arg(code));
     });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, name, shared](QProcess::ProcessError error) {
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, shared](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        qCWarning(tavrinDesktopLog).noquote() << name + QLatin1String(": ") + process->errorString();
         process->deleteLater();
-        (*shared)(false);
+        (*shared)(false, QLatin1String(": ") + process->errorString());
     });
-    QObject::connect(patience, &QTimer::timeout, process, [shared] { (*shared)(true); });
+    QObject::connect(patience, &QTimer::timeout, process, [shared] { (*shared)(true, QString()); });
     // Counted from its start: the time a busy machine takes to start it is not its own.
     QObject::connect(process, &QProcess::started, patience, [patience] { patience->start(UrlOpeners::kStillRunningMs); });
     process->start();

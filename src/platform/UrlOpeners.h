@@ -9,8 +9,8 @@
 
 namespace tavrin::platform {
 
-// The programs that may open a URL where the desktop's own way is not taken (a session that names
-// no runtime folder): the desktop's opener first; for a web link the browsers the user named in
+// The programs that may open a URL, in every session: the desktop's opener first (a sandbox puts
+// its own there, which asks the desktop outside); for a web link the browsers the user named in
 // BROWSER (entries separated by colons, "%s" standing for the address, else it is added at the
 // end); then the common openers, and for a web link the system's browsers. Each is a program and
 // its arguments, never a shell line.
@@ -28,9 +28,10 @@ public:
     static constexpr int kStillRunningMs = 5000;
     // Tries them in turn, each in a session of its own, until one opened the URL: it ended with
     // status 0, or it still runs after kStillRunningMs; else the next is tried. What they print
-    // goes to the "tavrin.desktop" log, warnings. Never waits: done(true) once one opened it,
-    // done(false) after the last failed, from the event loop. An opener still running when this
-    // process ends is left running.
+    // until then goes to the "tavrin.desktop" log, warnings. Never waits: done(true) once one
+    // opened it, done(false) after the last failed, from the event loop. An opener still running
+    // when this process ends is left running, and writes on without harm: what it prints goes to
+    // a file of its own, never a pipe that closes with us.
     static void Open(const QUrl& url, std::function<void(bool opened)> done);
 };
 

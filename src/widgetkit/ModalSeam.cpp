@@ -1,10 +1,8 @@
 #include "widgetkit/ModalSeam.h"
 
-#include "platform/QuietMessages.h"
 #include "platform/UrlOpeners.h"
 #include "widgetkit/ExternalWindow.h"
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -103,22 +101,8 @@ void ModalSeam::OpenUrl(const QUrl& url, std::function<void(bool opened)> done)
         done(answerer->OpenUrl(url));
         return;
     }
-    // Qt's desktop services look first for a sandbox's file in the session's runtime folder, and
-    // where the session names none they warn and make /tmp/runtime-USER. A session that names none
-    // is in no sandbox: the programs Qt would try (the desktop's opener first, then what else
-    // opens it) are started without that look (as the environment was given: it names no runtime
-    // folder either).
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        platform::UrlOpeners::Open(url, std::move(done));
-        return;
-    }
-    // Qt prints it when the desktop has no program for the URL; the caller says so in a box.
-    bool opened = false;
-    {
-        platform::QuietMessages quiet(tavrinDesktopLog(), QtWarningMsg);
-        opened = QDesktopServices::openUrl(url);
-    }
-    done(opened);
+    // Not Qt's desktop services: they count a program as having opened the URL once it started.
+    platform::UrlOpeners::Open(url, std::move(done));
 }
 
 QString ModalSeam::ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder)

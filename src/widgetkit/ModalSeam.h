@@ -82,8 +82,8 @@ public:
     // Waits until the external window has ended and returns its result.
     static int Exec(ExternalWindow& window);
     // Opens the URL with the desktop's handler (browser, mail program); done hears whether it was
-    // opened, at once or later from the event loop (where the programs that may open it are tried
-    // in turn: UrlOpeners). The window never waits for it.
+    // opened, later from the event loop (the programs that may open it are tried in turn:
+    // UrlOpeners), or at once from a test's answerer. The window never waits for it.
     static void OpenUrl(const QUrl& url, std::function<void(bool opened)> done);
     // Asks the user for a folder; empty when cancelled.
     static QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder);

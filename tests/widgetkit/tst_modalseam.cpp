@@ -1,6 +1,7 @@
 // What the running program opens outside itself (a folder in the file manager, a link), in a
-// session that names no runtime folder: the desktop's opener gets the URL, else what else opens
-// it, or the caller hears that there is none; Qt says nothing of a runtime folder and makes none.
+// session with a runtime folder or without: the desktop's opener gets the URL, else what else
+// opens it, or the caller hears that there is none; Qt says nothing of a runtime folder and makes
+// none.
 #include "widgetkit/ModalSeam.h"
 
 #include "daemonclient/DaemonHttp.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QSignalSpy>
 #include <QtTest>
@@ -25,6 +27,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -72,9 +75,11 @@ private slots:
     // browsers BROWSER names (the address where "%s" stands, else last; its words never run as a
     // shell line), then the common openers and the system's browsers; for a folder the common
     // openers only. Each is tried until one ends with success, and gets the URL as one argument;
-    // what a failing one prints goes to our log; none opened it, the caller hears so.
-    void aSessionWithoutARuntimeFolderOpensThroughTheDesktopsOpener_data()
+    // what a failing one prints goes to our log; none opened it, the caller hears so. The same in
+    // a session with a runtime folder (every desktop's) and one without.
+    void eachOpenerIsJudgedByItsEnd_data()
     {
+        QTest::addColumn<bool>("runtime");         // the session names a runtime folder
         QTest::addColumn<QStringList>("programs"); // those that open it
         QTest::addColumn<QStringList>("failing");  // those that say they cannot, status 1
         QTest::addColumn<QByteArray>("browser");   // BROWSER; unset when empty
@@ -85,40 +90,36 @@ private slots:
         const QUrl link(QStringLiteral("https://example.com/a?b=c d"));
         const QStringList all{QStringLiteral("xdg-open"), QStringLiteral("gio"), QStringLiteral("firefox"), QStringLiteral("mybrowser")};
         const QStringList none;
-        QTest::newRow("a folder, the opener there") << all << none << QByteArray("mybrowser") << folder << QStringList{"xdg-open"}
-                                                    << QStringList{"xdg-open", "%u"};
-        QTest::newRow("a link, the opener there") << all << none << QByteArray("mybrowser") << link << QStringList{"xdg-open"}
-                                                  << QStringList{"xdg-open", "%u"};
-        QTest::newRow("a link, no opener: the browser BROWSER names that is there")
-            << all.mid(1) << none << QByteArray("gone-browser:mybrowser --new-window %s") << link << QStringList{"mybrowser"}
-            << QStringList{"mybrowser", "--new-window", "%u"};
-        QTest::newRow("a link, no opener: BROWSER's words as they are, the address last")
-            << all.mid(1) << none << QByteArray("mybrowser \"$(touch ran)\" \"a b\"") << link << QStringList{"mybrowser"}
-            << QStringList{"mybrowser", "$(touch ran)", "a b", "%u"};
-        QTest::newRow("a link, no opener nor BROWSER: a common opener") << all.mid(1) << none << QByteArray() << link
-                                                                           << QStringList{"gio"} << QStringList{"gio", "open", "%u"};
-        QTest::newRow("a link, only a browser") << QStringList{"firefox"} << none << QByteArray() << link << QStringList{"firefox"}
-                                                << QStringList{"firefox", "%u"};
-        QTest::newRow("a folder, no opener: a common opener") << QStringList{"kde-open", "firefox"} << none << QByteArray("mybrowser")
-                                                               << folder << QStringList{"kde-open"} << QStringList{"kde-open", "%u"};
-        QTest::newRow("a folder, only browsers") << QStringList{"firefox", "mybrowser"} << none << QByteArray("mybrowser") << folder
-                                                 << none << none;
-        QTest::newRow("a folder, no opener") << none << none << QByteArray() << folder << none << none;
-        QTest::newRow("a folder, the openers before it fail: the next")
-            << QStringList{"exo-open", "firefox"} << QStringList{"xdg-open", "gio"} << QByteArray() << folder
-            << QStringList{"xdg-open", "gio", "exo-open"} << QStringList{"exo-open", "%u"};
-        QTest::newRow("a folder, every opener fails") << QStringList{"firefox"} << QStringList{"gio", "kde-open"} << QByteArray()
-                                                      << folder << QStringList{"gio", "kde-open"} << none;
-        QTest::newRow("a link, gio fails: a browser on PATH") << QStringList{"firefox"} << QStringList{"gio"} << QByteArray() << link
-                                                              << QStringList{"gio", "firefox"} << QStringList{"firefox", "%u"};
-        QTest::newRow("a link, BROWSER's fails: the next") << QStringList{"gio"} << QStringList{"xdg-open", "mybrowser"}
-                                                           << QByteArray("mybrowser") << link
-                                                           << QStringList{"xdg-open", "mybrowser", "gio"} << QStringList{"gio", "open", "%u"};
-        QTest::newRow("a link, every one fails") << none << QStringList{"xdg-open", "gio", "x-www-browser", "firefox"} << QByteArray()
-                                                 << link << QStringList{"xdg-open", "gio", "x-www-browser", "firefox"} << none;
+        // Each case in both sessions.
+        const auto row = [](const char* name, const QStringList& programs, const QStringList& failing, const QByteArray& browser, const QUrl& url,
+                            const QStringList& tried, const QStringList& opened) {
+            for (const bool runtime : {false, true})
+                QTest::addRow("%s; %s", name, runtime ? "a runtime folder" : "no runtime folder")
+                    << runtime << programs << failing << browser << url << tried << opened;
+        };
+        row("a folder, the opener there", all, none, "mybrowser", folder, {"xdg-open"}, {"xdg-open", "%u"});
+        row("a link, the opener there", all, none, "mybrowser", link, {"xdg-open"}, {"xdg-open", "%u"});
+        row("a link, no opener: the browser BROWSER names that is there", all.mid(1), none, "gone-browser:mybrowser --new-window %s", link,
+            {"mybrowser"}, {"mybrowser", "--new-window", "%u"});
+        row("a link, no opener: BROWSER's words as they are, the address last", all.mid(1), none, "mybrowser \"$(touch ran)\" \"a b\"", link,
+            {"mybrowser"}, {"mybrowser", "$(touch ran)", "a b", "%u"});
+        row("a link, no opener nor BROWSER: a common opener", all.mid(1), none, {}, link, {"gio"}, {"gio", "open", "%u"});
+        row("a link, only a browser", {"firefox"}, none, {}, link, {"firefox"}, {"firefox", "%u"});
+        row("a folder, no opener: a common opener", {"kde-open", "firefox"}, none, "mybrowser", folder, {"kde-open"}, {"kde-open", "%u"});
+        row("a folder, only browsers", {"firefox", "mybrowser"}, none, "mybrowser", folder, none, none);
+        row("a folder, no opener", none, none, {}, folder, none, none);
+        row("a folder, the openers before it fail: the next", {"exo-open", "firefox"}, {"xdg-open", "gio"}, {}, folder,
+            {"xdg-open", "gio", "exo-open"}, {"exo-open", "%u"});
+        row("a folder, every opener fails", {"firefox"}, {"gio", "kde-open"}, {}, folder, {"gio", "kde-open"}, none);
+        row("a link, gio fails: a browser on PATH", {"firefox"}, {"gio"}, {}, link, {"gio", "firefox"}, {"firefox", "%u"});
+        row("a link, BROWSER's fails: the next", {"gio"}, {"xdg-open", "mybrowser"}, "mybrowser", link, {"xdg-open", "mybrowser", "gio"},
+            {"gio", "open", "%u"});
+        row("a link, every one fails", none, {"xdg-open", "gio", "x-www-browser", "firefox"}, {}, link,
+            {"xdg-open", "gio", "x-www-browser", "firefox"}, none);
     }
-    void aSessionWithoutARuntimeFolderOpensThroughTheDesktopsOpener()
+    void eachOpenerIsJudgedByItsEnd()
     {
+        QFETCH(bool, runtime);
         QFETCH(QStringList, programs);
         QFETCH(QStringList, failing);
         QFETCH(QByteArray, browser);
@@ -127,16 +128,19 @@ private slots:
         QFETCH(QStringList, opened);
         QTemporaryDir programsFolder;
         QTemporaryDir temporary;
-        QVERIFY(programsFolder.isValid() && temporary.isValid());
+        QTemporaryDir runtimeFolder;
+        QVERIFY(programsFolder.isValid() && temporary.isValid() && runtimeFolder.isValid());
         const QString record = programsFolder.filePath(QStringLiteral("opened"));
         const QString triedRecord = programsFolder.filePath(QStringLiteral("tried"));
+        const QString given = runtime ? runtimeFolder.path() : QString();
         // Each notes that it ran; one that opens notes its name and its arguments, a line each,
-        // then "end"; one that fails says why on its error output.
+        // then "end"; one that fails says why on its error output. Each runs in the session as
+        // given.
         for (const QString& program : programs)
             QVERIFY(TestFiles::Write(programsFolder.filePath(program),
-                                     QStringLiteral("#!/bin/sh\n[ -z \"$XDG_RUNTIME_DIR\" ] || exit 9\necho \"${0##*/}\" >>\"%2\"\n"
+                                     QStringLiteral("#!/bin/sh\n[ \"$XDG_RUNTIME_DIR\" = \"%3\" ] || exit 9\necho \"${0##*/}\" >>\"%2\"\n"
                                                     "printf '%s\\n' \"${0##*/}\" \"$@\" end >\"%1\"\n")
-                                         .arg(record, triedRecord)
+                                         .arg(record, triedRecord, given)
                                          .toUtf8(),
                                      true));
         for (const QString& program : failing)
@@ -147,7 +151,7 @@ private slots:
                                      true));
         const Variable path("PATH", QFile::encodeName(programsFolder.path()));
         const Variable temporaryFolder("TMPDIR", QFile::encodeName(temporary.path()));
-        const Variable runtime("XDG_RUNTIME_DIR", QByteArray(), false);
+        const Variable session("XDG_RUNTIME_DIR", QFile::encodeName(given), runtime);
         const Variable browsers("BROWSER", browser, !browser.isEmpty());
         heard().clear();
         QLoggingCategory::setFilterRules(QStringLiteral("tavrin.desktop.warning=true"));
@@ -179,31 +183,38 @@ private slots:
     }
 
     // Where no program opens a folder, a link or a mail, the user is told in a box, once the last
-    // one that could have opened it has said it cannot.
+    // one that could have opened it has said it cannot: in a session with a runtime folder too.
     void theBoxComesOnceTheLastOpenerFailed_data()
     {
+        QTest::addColumn<bool>("runtime"); // the session names a runtime folder
         QTest::addColumn<QString>("what"); // "folder", or the link
         QTest::addColumn<QStringList>("failing");
         QTest::addColumn<QString>("says");
-        QTest::newRow("a folder") << QString() << QStringList{"gio", "kde-open"} << tavrin::ExternalOpener::kNoFileManagerLS();
-        QTest::newRow("a web link") << QStringLiteral("https://example.com/faq") << QStringList{"gio", "firefox"}
-                                    << tavrin::ExternalOpener::kNoProgramForLinkLS();
-        QTest::newRow("a mail") << QStringLiteral("mailto:help@example.com") << QStringList{"xdg-open", "gio"}
-                                << tavrin::ExternalOpener::kNoMailProgramLS();
+        for (const bool runtime : {false, true}) {
+            const char* session = runtime ? "a runtime folder" : "no runtime folder";
+            QTest::addRow("a folder; %s", session) << runtime << QString() << QStringList{"xdg-open", "gio", "kde-open"}
+                                                   << tavrin::ExternalOpener::kNoFileManagerLS();
+            QTest::addRow("a web link; %s", session) << runtime << QStringLiteral("https://example.com/faq")
+                                                     << QStringList{"xdg-open", "gio", "firefox"} << tavrin::ExternalOpener::kNoProgramForLinkLS();
+            QTest::addRow("a mail; %s", session) << runtime << QStringLiteral("mailto:help@example.com") << QStringList{"xdg-open", "gio"}
+                                                 << tavrin::ExternalOpener::kNoMailProgramLS();
+        }
     }
     void theBoxComesOnceTheLastOpenerFailed()
     {
+        QFETCH(bool, runtime);
         QFETCH(QString, what);
         QFETCH(QStringList, failing);
         QFETCH(QString, says);
         QTemporaryDir programsFolder;
-        QVERIFY(programsFolder.isValid());
+        QTemporaryDir runtimeFolder;
+        QVERIFY(programsFolder.isValid() && runtimeFolder.isValid());
         const QString triedRecord = programsFolder.filePath(QStringLiteral("tried"));
         for (const QString& program : failing)
             QVERIFY(TestFiles::Write(programsFolder.filePath(program),
                                      QStringLiteral("#!/bin/sh\necho \"${0##*/}\" >>\"%1\"\nexit 1\n").arg(triedRecord).toUtf8(), true));
         const Variable path("PATH", QFile::encodeName(programsFolder.path()));
-        const Variable runtime("XDG_RUNTIME_DIR", QByteArray(), false);
+        const Variable session("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder.path()), runtime);
         const Variable browsers("BROWSER", QByteArray(), false);
         if (what.isEmpty())
             tavrin::ExternalOpener::ShowFolder(programsFolder.path());
@@ -219,6 +230,60 @@ private slots:
         QCOMPARE(answerer.dialogs.size(), 1);
         QVERIFY2(answerer.dialogs.constFirst().labels.join('\n').contains(says), qPrintable(answerer.dialogs.constFirst().labels.join('\n')));
         QCOMPARE(triedAtTheBox, failing);
+    }
+
+    // An opener still running at its bound opened the URL (the browser it runs may live long);
+    // once the application has ended, what it prints harms it not: it is not killed by a pipe to
+    // an application that is gone.
+    void anOpenerRunningOnOpenedItAndOutlivesTheApplication_data()
+    {
+        QTest::addColumn<bool>("runtime"); // the session names a runtime folder
+        QTest::newRow("no runtime folder") << false;
+        QTest::newRow("a runtime folder") << true;
+    }
+    void anOpenerRunningOnOpenedItAndOutlivesTheApplication()
+    {
+        QFETCH(bool, runtime);
+        QTemporaryDir programs;
+        QTemporaryDir runtimeFolder;
+        QVERIFY(programs.isValid() && runtimeFolder.isValid());
+        const QString go = programs.filePath(QStringLiteral("go"));
+        const QString ended = programs.filePath(QStringLiteral("ended"));
+        QCOMPARE(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
+        // It runs on until told that the application has ended, then prints on both its outputs
+        // (from a child shell, which a closed pipe would kill) and notes how that went.
+        QVERIFY(TestFiles::Write(programs.filePath(QStringLiteral("xdg-open")),
+                                 QStringLiteral("#!/bin/sh\n( read line <\"%1\"; echo 'a line'; echo 'an error' >&2 )\n"
+                                                "echo $? >\"%2.new\" && /bin/mv \"%2.new\" \"%2\"\n")
+                                     .arg(go, ended)
+                                     .toUtf8(),
+                                 true));
+        const Variable path("PATH", QFile::encodeName(programs.path()));
+        const Variable session("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder.path()), runtime);
+        // Tells the opener to go on; false while it does not wait yet.
+        const auto release = [&go] {
+            const int writer = ::open(QFile::encodeName(go).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer < 0)
+                return false;
+            ::close(writer);
+            return true;
+        };
+        // Whatever fails, the opener ends before its folder goes.
+        const auto end = qScopeGuard([&] {
+            if (release())
+                (void)QTest::qWaitFor([&ended] { return QFile::exists(ended); }, 60000);
+        });
+
+        // The application: this program again, that opens the link and ends once it heard.
+        QProcess application;
+        application.setProcessChannelMode(QProcess::MergedChannels);
+        application.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), QStringLiteral("https://example.com/")});
+        QVERIFY2(application.waitForFinished(120000), qPrintable(application.errorString()));
+        QVERIFY2(application.exitStatus() == QProcess::NormalExit && application.exitCode() == 0, application.readAll().constData());
+        // Its opener, still running, prints now.
+        QTRY_VERIFY_WITH_TIMEOUT(release(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ended), 60000);
+        QCOMPARE(TestFiles::Read(ended).trimmed(), QByteArray("0"));
     }
 
     // A program started while tavrin holds connections to the daemon (one kept after its answer,
@@ -250,7 +315,6 @@ private slots:
                                      .toUtf8(),
                                  true));
         const Variable path("PATH", QFile::encodeName(programs.path()));
-        const Variable runtime("XDG_RUNTIME_DIR", QByteArray(), false);
         // What another thread holds at the moment of the start, made without the flag that closes
         // it on exec (as a library's socket pair is, until it sets it): the kernel is told to
         // close it in the child all the same.
@@ -285,6 +349,13 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // An application that opens a URL and ends once it heard whether it was opened: status 0 if so.
+    if (argc == 3 && qstrcmp(argv[1], "--open") == 0) {
+        const QUrl url(QString::fromLocal8Bit(argv[2]));
+        // From the loop, which an answer at once would otherwise end before it ran.
+        QTimer::singleShot(0, &app, [url] { tavrin::ModalSeam::OpenUrl(url, [](bool opened) { QCoreApplication::exit(opened ? 0 : 1); }); });
+        return app.exec();
+    }
     TestModalSeam test;
     return QTest::qExec(&test, argc, argv);
 }
