@@ -5,13 +5,14 @@
 #include "platform/SpecialFolders.h"
 #include "support/AsAUser.h"
 #include "support/FakeDaemon.h"
+#include "support/KeeperFacts.h"
 #include "support/LockingProcess.h"
-#include "support/ProcessorTime.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
 #include "support/UnwritableFolder.h"
+#include "support/WakeUps.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -417,15 +418,15 @@ private slots:
         QVERIFY(LaunchAgentLoader::RecordLags(label));
         QTRY_VERIFY(readText(err).contains(QStringLiteral("tavrin-keeper: record not written, trying again until it is: Cannot write ")));
         // Meanwhile the keeper idles: it tries again at its retry's pace, though a try leaves its
-        // traces in the folder it watches. Under 2 % of a core (the fault cost 15-46 %).
-        const qint64 ticksBefore = ProcessorTime::TicksOf(keeper);
+        // traces in the folder it watches (the fault woke it for each of its own traces).
+        const qint64 wokeBefore = WakeUps::Of(keeper);
+        QVERIFY(wokeBefore >= 0);
         QElapsedTimer window;
         window.start();
         QTest::qWait(5000);
-        const qint64 ticks = ProcessorTime::TicksOf(keeper) - ticksBefore;
+        const qint64 woke = WakeUps::Of(keeper) - wokeBefore;
         const qint64 windowMs = window.elapsed();
-        QVERIFY2(ticks * 1000 * 50 < windowMs * ProcessorTime::TicksPerSecond(),
-                 qPrintable(QStringLiteral("%1 ticks of %2 a second in %3 ms").arg(ticks).arg(ProcessorTime::TicksPerSecond()).arg(windowMs)));
+        QVERIFY2(KeeperFacts::IdlesAtItsPace(woke, windowMs), qPrintable(QStringLiteral("%1 wake-ups in %2 ms").arg(woke).arg(windowMs)));
 
         if (unwritable)
             unwritable->Release();
