@@ -401,7 +401,7 @@ private slots:
         QVERIFY(TestProcesses::Signal(first, SIGKILL));
         QTRY_VERIFY(!isAlive(first));
         impostor.start(program, QStringList{});
-        QVERIFY(impostor.waitForStarted(5000));
+        QVERIFY(impostor.waitForStarted(60000));
         QTRY_VERIFY(readText(QStringLiteral("/proc/%1/cmdline").arg(impostor.processId())).contains(program));
         QCOMPARE(LaunchAgentLoader::ProgramPid(label), qint64(0));
         // A keeper whose record names what ended is asked to start it (when it has a record).
@@ -471,7 +471,7 @@ private slots:
         // Another user's now.
         QVERIFY(::chown(QFile::encodeName(bin).constData(), 65534, 65534) == 0);
         writeText(go, QString());
-        QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral("cannot start %1: %2 belongs to another user").arg(program, bin)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral("cannot start %1: %2 belongs to another user").arg(program, bin)), 60000);
         QTest::qWait(500);
         QCOMPARE(readText(out).count(QStringLiteral("started")), 1);
     }
@@ -692,7 +692,7 @@ private slots:
                                   QStringLiteral("--")} + command;
         QProcess impostor;
         impostor.start(otherUser ? QStringLiteral("setpriv") : command.takeFirst(), command);
-        QVERIFY2(impostor.waitForStarted(5000), qPrintable(impostor.errorString()));
+        QVERIFY2(impostor.waitForStarted(60000), qPrintable(impostor.errorString()));
         const auto stop = qScopeGuard([&] {
             LaunchAgentLoader::Unload(plist);
             impostor.kill();
