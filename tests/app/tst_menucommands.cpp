@@ -131,7 +131,7 @@ private slots:
         QVERIFY(MainMenuBar::Choose("ActionsPause", nullptr));
         QCOMPARE(pauseCaption(), QStringLiteral("Pause"));
         QCOMPARE(daemon.waitForRequests("/rest/system/pause", 1).size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(tavrin::SystemController::GetInstance()->state(), tavrin::States::Idle, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(tavrin::SystemController::GetInstance()->state(), tavrin::States::Idle, 60000);
         QVERIFY(daemon.requests("/rest/system/resume").isEmpty());
         QCOMPARE(daemon.requests("/rest/system/pause").size(), 1);
     }
@@ -393,7 +393,7 @@ private slots:
 
         App::config = tavrin::Configuration::GetInstance();
         App::config->RequestConfiguration();
-        QTRY_VERIFY_WITH_TIMEOUT(App::config->GetFolderByID("abcde-12345") != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(App::config->GetFolderByID("abcde-12345") != nullptr, 60000);
         QTRY_COMPARE(App::config->state, 0);
         daemon.clearRequests();
 

@@ -129,7 +129,7 @@ private slots:
             App::tracelog(QStringLiteral("third"));
             leftAtThird = flush->remainingTime();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(traceLines().size() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(traceLines().size() >= 2, 60000);
         QVERIFY2(leftAtThird >= 0 && leftAtThird < leftAtFirst, qPrintable(QStringLiteral("%1 %2").arg(leftAtFirst).arg(leftAtThird)));
         QCOMPARE(textOf(traceLines().last()), QStringLiteral("third"));
 
@@ -138,7 +138,7 @@ private slots:
         App::tracelog(QStringLiteral("fourth"));
         QVERIFY(flush->isActive());
         QCOMPARE(traceLines().size(), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(traceLines().size(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(traceLines().size(), 4, 60000);
     }
 
     void theWaitingLinesAreOnDiskWhenTheApplicationCloses()

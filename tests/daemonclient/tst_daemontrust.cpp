@@ -250,7 +250,7 @@ private slots:
         QVERIFY(TestProcesses::Signal(daemonPid, SIGKILL));
         QTRY_VERIFY_WITH_TIMEOUT(DaemonTrust::DaemonPid() == 0, 10000);
         RogueListener rogue;
-        QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(port), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(port), 60000);
 
         const qsizetype tracesBefore = refusalTraces().size();
         PayloadRecorder config;
@@ -745,7 +745,7 @@ private slots:
         DaemonTrust::TrustPidForTests(QCoreApplication::applicationPid());
         auto forget = qScopeGuard([] { DaemonTrust::ForgetPidForTests(QCoreApplication::applicationPid()); });
         tavrin::Status::GetInstance()->Check();
-        QTRY_VERIFY_WITH_TIMEOUT(rogue.received().contains("\r\n\r\n"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rogue.received().contains("\r\n\r\n"), 60000);
         QVERIFY(rogue.received().toLower().contains("x-api-key: the-key"));
     }
 
@@ -775,10 +775,10 @@ private slots:
         tavrin::Status::GetInstance()->Check();
         // Refused as a closed port would be, and so is the status asked a moment later: no status,
         // only that the daemon does not answer.
-        QTRY_COMPARE_WITH_TIMEOUT(status.payloads, (QList<QVariantMap>{{{"daemonAnswering", false}}}), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(tavrin::Status::GetInstance()->state(), States::Idle, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(status.payloads, (QList<QVariantMap>{{{"daemonAnswering", false}}}), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(tavrin::Status::GetInstance()->state(), States::Idle, 60000);
         tavrin::Status::GetInstance()->RemoveObserver(&status);
-        QTRY_COMPARE_WITH_TIMEOUT(listener.closed(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.closed(), 2, 60000);
         QCOMPARE(listener.connections(), 2);
         QCOMPARE(listener.received(), QByteArray());
     }

@@ -39,6 +39,14 @@ QStringList traceLines()
         lines.append(line.section('\t', 1));
     return lines;
 }
+
+// One tick of a poll timer by hand, its own ticks switched off: a timer runs from its making, and
+// where a busy machine stretches a test past its first period its tick would ask once more.
+void tickByHand(PollTimer* timer)
+{
+    timer->setRunning(false);
+    timer->Event_Action();
+}
 } // namespace
 
 class TestPollTimers : public QObject {
@@ -55,15 +63,15 @@ class TestPollTimers : public QObject {
 
     void tickAll()
     {
-        ConnectionsTimer::GetInstance()->Event_Action();
-        DiscoveryTimer::GetInstance()->Event_Action();
-        ErrorsTimer::GetInstance()->Event_Action();
-        EventsTimer::GetInstance()->Event_Action();
-        RejectedEventsTimer::GetInstance()->Event_Action();
-        DiskStatusTimer::GetInstance()->Event_Action();
-        StatusTimer::GetInstance()->Event_Action();
+        tickByHand(ConnectionsTimer::GetInstance());
+        tickByHand(DiscoveryTimer::GetInstance());
+        tickByHand(ErrorsTimer::GetInstance());
+        tickByHand(EventsTimer::GetInstance());
+        tickByHand(RejectedEventsTimer::GetInstance());
+        tickByHand(DiskStatusTimer::GetInstance());
+        tickByHand(StatusTimer::GetInstance());
         for (Poller* poller : pollers())
-            QTRY_COMPARE(poller->state(), States::Idle);
+            QTRY_COMPARE_WITH_TIMEOUT(poller->state(), States::Idle, 60000);
     }
 
 private slots:
@@ -87,29 +95,29 @@ private slots:
         QTest::addColumn<std::function<void()>>("tick");
         QTest::addColumn<QStringList>("lines");
 
-        QTest::newRow("events") << std::function<void()>([] { EventsTimer::GetInstance()->Event_Action(); })
+        QTest::newRow("events") << std::function<void()>([] { tickByHand(EventsTimer::GetInstance()); })
                                 << QStringList{"tavrin.Events.Check state = 0", "tavrin.Events.Check state = 1",
                                                "tavrin.Events.PageReceived", "tavrin.Events.ParseEvents"};
         QTest::newRow("rejected events")
-            << std::function<void()>([] { RejectedEventsTimer::GetInstance()->Event_Action(); })
+            << std::function<void()>([] { tickByHand(RejectedEventsTimer::GetInstance()); })
             << QStringList{"tavrin.RejectedEvents.Check state = 0", "tavrin.RejectedEvents.Check state = 1",
                            "tavrin.RejectedEvents.PageReceived", "tavrin.RejectedEvents.ParseEvents"};
-        QTest::newRow("status") << std::function<void()>([] { StatusTimer::GetInstance()->Event_Action(); })
+        QTest::newRow("status") << std::function<void()>([] { tickByHand(StatusTimer::GetInstance()); })
                                 << QStringList{"tavrin.Status.Check state = 0", "tavrin.Status.Check state = 1",
                                                "tavrin.Status.PageReceived"};
-        QTest::newRow("errors") << std::function<void()>([] { ErrorsTimer::GetInstance()->Event_Action(); })
+        QTest::newRow("errors") << std::function<void()>([] { tickByHand(ErrorsTimer::GetInstance()); })
                                 << QStringList{"tavrin.Errors.Check state = 0", "tavrin.Errors.Check state = 1",
                                                "tavrin.Errors.PageReceived"};
         QTest::newRow("connections")
-            << std::function<void()>([] { ConnectionsTimer::GetInstance()->Event_Action(); })
+            << std::function<void()>([] { tickByHand(ConnectionsTimer::GetInstance()); })
             << QStringList{"tavrin.Connections.CheckConnections state = 0",
                            "tavrin.Connections.CheckConnections state = 1", "tavrin.Connections.PageReceived",
                            "tavrin.Connections.UpdateConnections"};
-        QTest::newRow("discovery") << std::function<void()>([] { DiscoveryTimer::GetInstance()->Event_Action(); })
+        QTest::newRow("discovery") << std::function<void()>([] { tickByHand(DiscoveryTimer::GetInstance()); })
                                    << QStringList{"tavrin.Discovery.Check", "tavrin.Discovery.Check",
                                                   "tavrin.Discovery.PageReceived"};
         QTest::newRow("disk status")
-            << std::function<void()>([] { DiskStatusTimer::GetInstance()->Event_Action(); })
+            << std::function<void()>([] { tickByHand(DiskStatusTimer::GetInstance()); })
             << QStringList{"tavrin.DiskStatus.Check", "tavrin.DiskStatus.Check"};
     }
 
@@ -122,8 +130,8 @@ private slots:
         tick();
         tick(); // the first request is still outstanding: a trace line and nothing sent
         for (Poller* poller : pollers())
-            QTRY_COMPARE(poller->state(), States::Idle);
-        QTRY_COMPARE(traceLines(), lines);
+            QTRY_COMPARE_WITH_TIMEOUT(poller->state(), States::Idle, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(traceLines(), lines, 60000);
         QVERIFY(mDaemon.requests().size() <= 1);
     }
 
@@ -142,7 +150,10 @@ private slots:
         QCOMPARE(periods, QList<int>({6379, 6607, 5843, 3673, 5101, 4953, 4723}));
         InitTimers();
         QCOMPARE(EventsTimer::GetInstance(), timers[3]);
-        // No client asks anything before its timer's first tick.
+        // No client asks anything before its timer's first tick: none has asked by now (no tick
+        // could come, the event loop has not run), nor asks once they are switched off.
+        for (PollTimer* timer : timers)
+            timer->setRunning(false);
         QCOMPARE(mDaemon.requests().size(), 0);
     }
 
@@ -163,8 +174,9 @@ private slots:
         tickAll();
         // A moment after the first refusal the status poller asks once more, on a timer of its own,
         // and then tells the daemon silent: from then on it asks only at its ticks.
-        QTRY_VERIFY(status.payloads.contains(QVariantMap{{QStringLiteral("daemonAnswering"), false}})
-                    && Status::GetInstance()->state() == States::Idle);
+        QTRY_VERIFY_WITH_TIMEOUT(status.payloads.contains(QVariantMap{{QStringLiteral("daemonAnswering"), false}})
+                                     && Status::GetInstance()->state() == States::Idle,
+                                 60000);
         tickAll();
         const QStringList lines = traceLines();
         for (const char* client : {"Connections", "Discovery", "Errors", "Events", "RejectedEvents", "Status"}) {

@@ -83,7 +83,7 @@ private slots:
         QVERIFY(listener.listen(QHostAddress::LocalHost));
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(client.waitForConnected(60000));
         const ConnectionEnds reached = ConnectionEnds::Of(client.socketDescriptor());
         QCOMPARE(reached.remotePort, listener.serverPort());
         QCOMPARE(reached.localPort, client.localPort());

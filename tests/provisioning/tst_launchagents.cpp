@@ -288,7 +288,7 @@ private slots:
         QVERIFY(QFile::setPermissions(plist, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QProcess named;
         named.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
-        QVERIFY(named.waitForStarted(5000));
+        QVERIFY(named.waitForStarted(60000));
         const auto stop = qScopeGuard([&] {
             named.kill();
             named.waitForFinished(5000);

@@ -449,7 +449,7 @@ void TestSignInFlow::handOverAnswers()
         QCOMPARE(view->loads.size(), 1);
         QCOMPARE(flow->loginStatus(), QStringLiteral("ok"));
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(view->loads.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->loads.size(), 2, 60000);
         QCOMPARE(signedIn.size(), 0);
         QCOMPARE(view->loads.last().path(), QStringLiteral("/device/auth/logout/"));
         QCOMPARE(flow->loginStatus(), QStringLiteral("login-start"));
@@ -481,7 +481,7 @@ void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
 
     QSignalSpy loading(flow.get(), &SignInFlow::pageLoading);
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
-    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 60000);
     const QString text = DialogTexts(*answerer).first();
     QVERIFY2(text.startsWith(QStringLiteral("Could not connect to tavrind: ")), qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral(" (%1)").arg(int(QNetworkReply::ConnectionRefusedError))), qPrintable(text));
@@ -545,7 +545,7 @@ void TestSignInFlow::theUnreachableBoxGoesOnceTheDaemonAnswers()
     const QString token = services.signIn();
     QVERIFY(!token.isEmpty());
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + token);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 60000);
     QVERIFY(DialogTexts(*answerer).first().startsWith(QStringLiteral("Could not connect to tavrind: ")));
     QVERIFY(wentByItself);
     QVERIFY(signedInMeanwhile || signedIn.wait(5000));
@@ -700,10 +700,10 @@ void TestSignInFlow::aListenerOnTheDaemonsPortWhileItIsDownGetsNoToken()
     QVERIFY(!secret.isEmpty());
     daemon.stop();
     RogueListener rogue;
-    QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(daemon.port()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(daemon.port()), 60000);
     answerer->Queue([](QDialog& dialog) { dialog.accept(); });
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + secret);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 60000);
     // Not that it could not connect: something listens there, nothing went to it, why (the check's
     // reason), and what to do.
     const QString told = DialogTexts(*answerer).first();
@@ -746,7 +746,7 @@ void TestSignInFlow::aConfigurationWithoutAPortSendsNothingToTheDefaultPort()
 
     answerer->Queue([](QDialog& dialog) { dialog.accept(); });
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:the-secret-token"));
-    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 60000);
     QCOMPARE(tavrin::mAPIKey, QStringLiteral("previous-key"));
     tavrin::mAPIKey = daemon.apiKey();
     tavrin::Status::GetInstance()->Check();

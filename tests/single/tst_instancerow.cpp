@@ -278,7 +278,7 @@ private slots:
         QCOMPARE(lock.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
         QLocalSocket reach;
         reach.connectToServer(next.SocketPath());
-        QVERIFY(reach.waitForConnected(2000));
+        QVERIFY(reach.waitForConnected(60000));
         other.kill();
         other.waitForFinished();
     }

@@ -15,11 +15,11 @@
 #include "support/KeeperFacts.h"
 #include "support/LockingProcess.h"
 #include "support/NamesMade.h"
-#include "support/ProcessorTime.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
+#include "support/WakeUps.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -315,22 +315,22 @@ private slots:
         QTRY_VERIFY(tries.Count() > 0);
 
         const qint64 triedBefore = tries.Count();
-        const qint64 ticksBefore = ProcessorTime::TicksOf(keeper);
+        const qint64 wokeBefore = WakeUps::Of(keeper);
+        QVERIFY(wokeBefore >= 0);
         QElapsedTimer window;
         window.start();
         QTest::qWait(10000);
-        const qint64 ticks = ProcessorTime::TicksOf(keeper) - ticksBefore;
+        const qint64 woke = WakeUps::Of(keeper) - wokeBefore;
         const qint64 windowMs = window.elapsed();
         const qint64 tried = tries.Count() - triedBefore;
-        const QByteArray cost = QStringLiteral("%1 ticks of %2 a second, %3 tries%4 in %5 ms")
-                                    .arg(ticks)
-                                    .arg(ProcessorTime::TicksPerSecond())
+        const QByteArray cost = QStringLiteral("%1 wake-ups, %2 tries%3 in %4 ms")
+                                    .arg(woke)
                                     .arg(tried)
                                     .arg(tries.Overflowed() ? QStringLiteral(" (and more)") : QString())
                                     .arg(windowMs)
                                     .toUtf8();
         qInfo("%s", cost.constData());
-        QVERIFY2(KeeperFacts::UnderTwoPercent(ticks, windowMs), cost.constData());
+        QVERIFY2(KeeperFacts::IdlesAtItsPace(woke, windowMs), cost.constData());
         QVERIFY2(!tries.Overflowed() && tried <= 4 * windowMs / 1000, cost.constData());
         QVERIFY(KeeperFacts::IsAlive(keeper));
         QCOMPARE(AgentPidFile::Read(agent.pidFile).pid, qint64(0));

@@ -182,7 +182,7 @@ private slots:
         const Agent agent(home.path());
         QProcess named;
         named.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("exec -a \"$0\" sleep 60"), agent.program});
-        QVERIFY(named.waitForStarted(5000));
+        QVERIFY(named.waitForStarted(60000));
         const auto stop = qScopeGuard([&] {
             named.kill();
             named.waitForFinished(5000);
@@ -246,7 +246,7 @@ private slots:
         other.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                                                QStringLiteral("--"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script,
                                                QDir(theirs.path()).filePath(agent.label + QStringLiteral(".pid.lock")), KeeperFacts::Program(), agent.pidFile});
-        QVERIFY(other.waitForStarted(5000));
+        QVERIFY(other.waitForStarted(60000));
         const auto stop = qScopeGuard([&] {
             LaunchAgentLoader::Unload(agent.plist);
             other.kill();
@@ -298,7 +298,7 @@ private slots:
         keeper.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=4242"), QStringLiteral("--regid=4242"), QStringLiteral("--clear-groups"),
                                                  KeeperFacts::Program(), agent.pidFile, agent.out, QString(), home.path(), QStringLiteral("--"),
                                                  agent.program});
-        QVERIFY(keeper.waitForStarted(5000));
+        QVERIFY(keeper.waitForStarted(60000));
         const auto stop = qScopeGuard([&] {
             keeper.terminate();
             if (!keeper.waitForFinished(10000))

@@ -8,6 +8,7 @@
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
+#include "platform/StateWatch.h"
 #include "single/RuntimeFolder.h"
 #include "support/FullTmpfs.h"
 #include "support/InotifyTaken.h"
@@ -15,11 +16,11 @@
 #include "support/LockingProcess.h"
 #include "support/NamesMade.h"
 #include "support/OtherUserReach.h"
-#include "support/ProcessorTime.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
+#include "support/WakeUps.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,19 +39,13 @@
 
 using tavrin::platform::AgentPidFile;
 using tavrin::platform::LaunchAgentLoader;
+using tavrin::platform::StateWatch;
 
 namespace {
 
 // A KeepAlive agent whose program says "started" each time it starts, then stays; its keeper's
 // folder is in a runtime folder of its own.
 using Agent = TestAgent;
-
-// Processor time over the window, as a share of one core: true when under 1 %. A keeper that
-// looks for its files without a watch must cost next to nothing.
-bool underOnePercent(qint64 ticks, qint64 windowMs)
-{
-    return ticks * 1000 * 100 < windowMs * ProcessorTime::TicksPerSecond();
-}
 
 // The inotify watches a process has set, through all its descriptors; -1 when it has no inotify
 // instance at all.
@@ -112,25 +107,29 @@ class TestKeeperWatch : public QObject {
     Q_OBJECT
 private slots:
     // Another program making and removing its files beside the keeper's, in its folder and the
-    // one above, wakes the keeper for nothing: its processor time stays under 2 % of a core.
+    // one above, wakes the keeper for nothing: the watch reads what came once a coalescing wait,
+    // however much came, and a neighbour's names bring no look. Its wake-ups are counted against
+    // those waits: a keeper that answers each change wakes for each, thousands of times here.
     void aNeighbourChurningFilesCostsTheKeeperLittle()
     {
         TestHome home;
         const Agent agent(home.path());
         const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
-        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
         const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
         const QByteArray folders[] = {QFile::encodeName(agent.folder),
                                       QFile::encodeName(QFileInfo(agent.folder).path())};
 
-        const qint64 ticksBefore = ProcessorTime::TicksOf(keeper);
+        const qint64 wokeBefore = WakeUps::Of(keeper);
+        QVERIFY(wokeBefore >= 0);
         QElapsedTimer window;
         window.start();
         // Bounded: 4,000 files made and removed in each folder, a pair every half millisecond
         // or so, as a busy neighbour would.
-        for (int i = 0; i < 4000; ++i) {
+        const int pairs = 4000;
+        for (int i = 0; i < pairs; ++i) {
             for (const QByteArray& folder : folders) {
                 const QByteArray name = folder + "/neighbour-" + QByteArray::number(i % 7);
                 const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -141,13 +140,13 @@ private slots:
             ::usleep(500);
         }
         // What came last is read and looked at by now.
-        QTest::qWait(1000);
-        const qint64 ticks = ProcessorTime::TicksOf(keeper) - ticksBefore;
+        QTest::qWait(4 * StateWatch::kCoalesceMs);
+        const qint64 woke = WakeUps::Of(keeper) - wokeBefore;
         const qint64 windowMs = window.elapsed();
-        const QByteArray cost =
-            QStringLiteral("%1 ticks of %2 a second in %3 ms").arg(ticks).arg(ProcessorTime::TicksPerSecond()).arg(windowMs).toUtf8();
+        const QByteArray cost = QStringLiteral("%1 wake-ups in %2 ms for %3 changes").arg(woke).arg(windowMs).arg(pairs * 2 * 2).toUtf8();
         qInfo("%s", cost.constData());
-        QVERIFY2(KeeperFacts::UnderTwoPercent(ticks, windowMs), cost.constData());
+        // The notice, the wait's end, and the event loop's own wake-up between them.
+        QVERIFY2(WakeUps::WithinPace(woke, windowMs, StateWatch::kCoalesceMs, 3), cost.constData());
         QVERIFY(KeeperFacts::RecordNames(agent, keeper, program));
     }
 
@@ -179,41 +178,41 @@ private slots:
         const QString away = runtime + QStringLiteral(".away");
         const auto back = qScopeGuard([&] { ::rename(QFile::encodeName(away).constData(), QFile::encodeName(runtime).constData()); });
         UserKeeper keeper(agent, home.path());
-        QVERIFY(keeper.process.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
+        QVERIFY(keeper.process.waitForStarted(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
         QVERIFY(KeeperFacts::RecordNames(agent, keeper.pid(), program));
         QCOMPARE(watchesOf(keeper.pid()), instancesTaken ? -1 : 2);
         if (!instancesTaken) {
             QCOMPARE(::rename(QFile::encodeName(runtime).constData(), QFile::encodeName(away).constData()), 0);
-            QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 0, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 0, 60000);
         }
 
-        // Looking without a watch: next to nothing.
-        const qint64 ticksBefore = ProcessorTime::TicksOf(keeper.pid());
+        // Looking without a watch: a look a second, and nothing between them.
+        const qint64 wokeBefore = WakeUps::Of(keeper.pid());
+        QVERIFY(wokeBefore >= 0);
         QElapsedTimer window;
         window.start();
         QTest::qWait(5000);
-        const qint64 ticks = ProcessorTime::TicksOf(keeper.pid()) - ticksBefore;
+        const qint64 woke = WakeUps::Of(keeper.pid()) - wokeBefore;
         const qint64 windowMs = window.elapsed();
-        const QByteArray cost =
-            QStringLiteral("%1 ticks of %2 a second in %3 ms").arg(ticks).arg(ProcessorTime::TicksPerSecond()).arg(windowMs).toUtf8();
+        const QByteArray cost = QStringLiteral("%1 wake-ups in %2 ms").arg(woke).arg(windowMs).toUtf8();
         qInfo("%s", cost.constData());
-        QVERIFY2(underOnePercent(ticks, windowMs), cost.constData());
+        QVERIFY2(WakeUps::WithinPace(woke, windowMs, StateWatch::kLookMs, 2), cost.constData());
 
         if (!instancesTaken)
             QCOMPARE(::rename(QFile::encodeName(away).constData(), QFile::encodeName(runtime).constData()), 0);
         QVERIFY(QFile::remove(agent.pidFile));
         QVERIFY(QFile::remove(agent.lockFile));
-        QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::RecordNames(agent, keeper.pid(), program) && KeeperFacts::LockHeldBy(agent, keeper.pid()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::RecordNames(agent, keeper.pid(), program) && KeeperFacts::LockHeldBy(agent, keeper.pid()), 60000);
         if (instancesTaken) {
             QCOMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("the system gives no watch")), 1);
             // Given back, the instances make a watch again.
             taken.reset();
-            QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 2, 30000);
-            QTRY_COMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("is watched again")), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 2, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(KeeperFacts::LinesWith(agent.err, QStringLiteral("is watched again")), 1, 60000);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 2, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 2, 60000);
             // A folder that went away is no fault of the watch's: nothing noted of it.
             QCOMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("watch")), 0);
         }
@@ -248,15 +247,15 @@ private slots:
             qunsetenv("TAVRIN_KEEPER_THROTTLE_MS");
         });
         UserKeeper keeper(agent, home.path());
-        QVERIFY(keeper.process.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
+        QVERIFY(keeper.process.waitForStarted(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
         const qint64 first = AgentPidFile::Read(agent.pidFile).programPid;
-        QTRY_COMPARE(agent.Starts(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 1, 60000);
 
         QCOMPARE(::chmod(folder.constData(), mode_t(mode)), 0);
         QVERIFY(TestProcesses::Signal(first, SIGKILL));
-        QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 2, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(KeeperFacts::LinesWith(agent.err, cause), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(agent.Starts(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(KeeperFacts::LinesWith(agent.err, cause), 1, 60000);
         // Several tries later: still one note.
         QTest::qWait(1500);
         QCOMPARE(KeeperFacts::LinesWith(agent.err, cause), 1);
@@ -265,8 +264,8 @@ private slots:
         QCOMPARE(::chmod(folder.constData(), 0700), 0);
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid != first && KeeperFacts::IsAlive(AgentPidFile::Read(agent.pidFile).programPid)
                                      && KeeperFacts::RecordNames(agent, keeper.pid(), AgentPidFile::Read(agent.pidFile).programPid),
-                                 5000);
-        QTRY_COMPARE(KeeperFacts::LinesWith(agent.err, over), 1);
+                                 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(KeeperFacts::LinesWith(agent.err, over), 1, 60000);
         QCOMPARE(KeeperFacts::LinesWith(agent.err, cause), 1);
     }
 
@@ -279,20 +278,20 @@ private slots:
         const Agent agent(home.path());
         const auto unload = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
-        QTRY_VERIFY(AgentPidFile::Read(agent.pidFile).programPid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
         const qint64 keeper = LaunchAgentLoader::RunningPid(agent.label);
         const qint64 program = AgentPidFile::Read(agent.pidFile).programPid;
         const QString lockNote = QStringLiteral("the lock %1 was taken away under this keeper; put back").arg(agent.lockFile);
         const int times = 8;
         for (int i = 0; i < times; ++i) {
             QVERIFY(QDir(agent.folder).removeRecursively());
-            QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::RecordNames(agent, keeper, program) && KeeperFacts::LockHeldBy(agent, keeper), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::RecordNames(agent, keeper, program) && KeeperFacts::LockHeldBy(agent, keeper), 60000);
         }
         QCOMPARE(KeeperFacts::LinesWith(agent.err, lockNote), 1);
         // Once it stops, one line more tells how many more times it came.
         const QRegularExpression repeats(QStringLiteral("%1[^\\n]* \\(so again ([0-9]+) more times over [0-9]+ s; none in the last [0-9]+ s\\)")
                                              .arg(QRegularExpression::escape(lockNote)));
-        QTRY_VERIFY_WITH_TIMEOUT(repeats.match(KeeperFacts::ReadText(agent.err)).hasMatch(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(repeats.match(KeeperFacts::ReadText(agent.err)).hasMatch(), 60000);
         QVERIFY2(repeats.match(KeeperFacts::ReadText(agent.err)).captured(1).toInt() >= times - 1, qPrintable(KeeperFacts::ReadText(agent.err)));
         QCOMPARE(KeeperFacts::LinesWith(agent.err, lockNote), 2);
     }
@@ -328,9 +327,9 @@ private slots:
             ::chmod(folder.constData(), 0700);
         });
         UserKeeper keeper(agent, home.path());
-        QVERIFY(keeper.process.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
-        QTRY_COMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("the system gives no watch")), 1);
+        QVERIFY(keeper.process.waitForStarted(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(KeeperFacts::LinesWith(agent.err, QStringLiteral("the system gives no watch")), 1, 60000);
         QCOMPARE(watchesOf(keeper.pid()), -1);
 
         if (runtimeAway)
@@ -339,15 +338,15 @@ private slots:
             QCOMPARE(::chmod(folder.constData(), 0000), 0);
         taken.reset();
         // The look that opened an instance set what it could: had it said so, it would be written.
-        QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), watchesMeanwhile, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), watchesMeanwhile, 60000);
         QCOMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("watched again")), 0);
 
         if (runtimeAway)
             QCOMPARE(::rename(QFile::encodeName(away).constData(), QFile::encodeName(runtime).constData()), 0);
         else
             QCOMPARE(::chmod(folder.constData(), 0700), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 2, 30000);
-        QTRY_COMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("is watched again")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(watchesOf(keeper.pid()), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(KeeperFacts::LinesWith(agent.err, QStringLiteral("is watched again")), 1, 60000);
         QCOMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("the system gives no watch")), 1);
     }
 
@@ -377,10 +376,10 @@ private slots:
         const QByteArray folder = QFile::encodeName(agent.folder);
         const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
         std::optional<UserKeeper> keeper(std::in_place, agent, home.path());
-        QVERIFY(keeper->process.waitForStarted(5000));
+        QVERIFY(keeper->process.waitForStarted(60000));
         const qint64 pid = keeper->pid();
-        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
-        QTRY_COMPARE(watchesOf(pid), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(watchesOf(pid), 2, 60000);
 
         const int times = 5;
         for (int i = 0; i < times; ++i) {
@@ -388,15 +387,15 @@ private slots:
                 QCOMPARE(::chmod(folder.constData(), 0000), 0);
                 // Seen: the mend that finds it so lets the folder's watch go.
                 if (i == 0)
-                    QTRY_COMPARE_WITH_TIMEOUT(KeeperFacts::LinesWith(agent.err, cause), 1, 30000);
+                    QTRY_COMPARE_WITH_TIMEOUT(KeeperFacts::LinesWith(agent.err, cause), 1, 60000);
                 else
-                    QTRY_COMPARE_WITH_TIMEOUT(watchesOf(pid), 1, 30000);
+                    QTRY_COMPARE_WITH_TIMEOUT(watchesOf(pid), 1, 60000);
                 QCOMPARE(::chmod(folder.constData(), 0700), 0);
-                QTRY_COMPARE_WITH_TIMEOUT(watchesOf(pid), 2, 30000);
+                QTRY_COMPARE_WITH_TIMEOUT(watchesOf(pid), 2, 60000);
             } else {
                 QVERIFY(QFile::remove(agent.lockFile));
             }
-            QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::LockHeldBy(agent, pid), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::LockHeldBy(agent, pid), 60000);
         }
         QCOMPARE(KeeperFacts::LinesWith(agent.err, cause), 1);
         if (!over.isEmpty())

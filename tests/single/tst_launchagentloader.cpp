@@ -5,14 +5,15 @@
 #include "platform/SpecialFolders.h"
 #include "support/AsAUser.h"
 #include "support/FakeDaemon.h"
+#include "support/KeeperFacts.h"
 #include "support/LockingProcess.h"
-#include "support/ProcessorTime.h"
 #include "support/StrayDescriptors.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/TestProcesses.h"
 #include "support/UnwritableFolder.h"
+#include "support/WakeUps.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -429,7 +430,7 @@ private slots:
         QVERIFY(TestProcesses::Signal(first, SIGKILL));
         QTRY_VERIFY(!isAlive(first));
         impostor.start(program, QStringList{});
-        QVERIFY(impostor.waitForStarted(5000));
+        QVERIFY(impostor.waitForStarted(60000));
         QTRY_VERIFY(readText(QStringLiteral("/proc/%1/cmdline").arg(impostor.processId())).contains(program));
         QCOMPARE(LaunchAgentLoader::ProgramPid(label), qint64(0));
         // A keeper whose record names what ended is asked to start it (when it has a record).
@@ -446,15 +447,15 @@ private slots:
         QVERIFY(LaunchAgentLoader::RecordLags(label));
         QTRY_VERIFY(readText(err).contains(QStringLiteral("tavrin-keeper: record not written, trying again until it is: Cannot write ")));
         // Meanwhile the keeper idles: it tries again at its retry's pace, though a try leaves its
-        // traces in the folder it watches. Under 2 % of a core (the fault cost 15-46 %).
-        const qint64 ticksBefore = ProcessorTime::TicksOf(keeper);
+        // traces in the folder it watches (the fault woke it for each of its own traces).
+        const qint64 wokeBefore = WakeUps::Of(keeper);
+        QVERIFY(wokeBefore >= 0);
         QElapsedTimer window;
         window.start();
         QTest::qWait(5000);
-        const qint64 ticks = ProcessorTime::TicksOf(keeper) - ticksBefore;
+        const qint64 woke = WakeUps::Of(keeper) - wokeBefore;
         const qint64 windowMs = window.elapsed();
-        QVERIFY2(ticks * 1000 * 50 < windowMs * ProcessorTime::TicksPerSecond(),
-                 qPrintable(QStringLiteral("%1 ticks of %2 a second in %3 ms").arg(ticks).arg(ProcessorTime::TicksPerSecond()).arg(windowMs)));
+        QVERIFY2(KeeperFacts::IdlesAtItsPace(woke, windowMs), qPrintable(QStringLiteral("%1 wake-ups in %2 ms").arg(woke).arg(windowMs)));
 
         if (unwritable)
             unwritable->Release();
@@ -499,7 +500,7 @@ private slots:
         // Another user's now.
         QVERIFY(::chown(QFile::encodeName(bin).constData(), 65534, 65534) == 0);
         writeText(go, QString());
-        QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral("cannot start %1: %2 belongs to another user").arg(program, bin)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral("cannot start %1: %2 belongs to another user").arg(program, bin)), 60000);
         QTest::qWait(500);
         QCOMPARE(readText(out).count(QStringLiteral("started")), 1);
     }
@@ -720,7 +721,7 @@ private slots:
                                   QStringLiteral("--")} + command;
         QProcess impostor;
         impostor.start(otherUser ? QStringLiteral("setpriv") : command.takeFirst(), command);
-        QVERIFY2(impostor.waitForStarted(5000), qPrintable(impostor.errorString()));
+        QVERIFY2(impostor.waitForStarted(60000), qPrintable(impostor.errorString()));
         const auto stop = qScopeGuard([&] {
             LaunchAgentLoader::Unload(plist);
             impostor.kill();

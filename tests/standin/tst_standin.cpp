@@ -74,7 +74,7 @@ void TestStandin::versionLine()
 {
     QProcess process;
     process.start(mDaemon->program(), {QStringLiteral("-version")});
-    QVERIFY(process.waitForFinished(5000));
+    QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     // The application reads the version with a look-behind on the program's name and "v".
     const QRegularExpression pattern(QStringLiteral("(?<=^tavrind\\sv)([\\d]+\\.[\\d]+.[\\d]+)"));

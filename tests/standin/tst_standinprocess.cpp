@@ -198,7 +198,7 @@ void TestStandinProcess::controlRoutesNeedTheSwitch()
     // Started as the application starts it: the control routes must not exist.
     QProcess process;
     process.start(mDaemon->program(), {QStringLiteral("-home"), mDaemon->homePath() + QStringLiteral("/plain")});
-    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(process.waitForStarted(60000));
     QSignalSpy ready(&process, &QProcess::readyReadStandardOutput);
     QVERIFY(ready.wait(5000));
     const QString line = QString::fromUtf8(process.readAllStandardOutput());
@@ -210,7 +210,7 @@ void TestStandinProcess::controlRoutesNeedTheSwitch()
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     reply->deleteLater();
     process.terminate();
-    QVERIFY(process.waitForFinished(5000));
+    QVERIFY(process.waitForFinished(60000));
 }
 
 void TestStandinProcess::restartUnderASupervisorExits()

@@ -4,7 +4,7 @@
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessFamily.h"
 #include "support/OwnRuntime.h"
-#include "support/ProcessorTime.h"
+#include "support/WakeUps.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -90,9 +90,9 @@ bool KeeperFacts::RecordNames(const TestAgent& agent, qint64 keeper, qint64 prog
     return record.pid == keeper && record.programPid == program && record.programPath == agent.program;
 }
 
-bool KeeperFacts::UnderTwoPercent(qint64 ticks, qint64 windowMs)
+bool KeeperFacts::IdlesAtItsPace(qint64 wakeUps, qint64 windowMs)
 {
-    return ticks * 1000 * 50 < windowMs * ProcessorTime::TicksPerSecond();
+    return WakeUps::WithinPace(wakeUps, windowMs, 200, 8);
 }
 
 int KeeperFacts::LinesWith(const QString& log, const QString& text)

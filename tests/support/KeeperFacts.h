@@ -29,9 +29,11 @@ public:
     static QList<qint64> ProgramsOf(const TestAgent& agent);
     // Whether the record says what the keeper should: itself, its program and the program's path.
     static bool RecordNames(const TestAgent& agent, qint64 keeper, qint64 program);
-    // Processor time over the window, as a share of one core: true when under 2 %. The fault it
-    // catches costs 15-99 % of a core.
-    static bool UnderTwoPercent(qint64 ticks, qint64 windowMs);
+    // Whether the keeper's wake-ups over a window are what a keeper that waits on a fault may
+    // have: a try of its mend every 200 ms at most, with a few wake-ups each (its timer, the
+    // watch's notice of the try's traces, the end of the watch's coalescing wait; 3 or so are
+    // seen). The fault it catches (a keeper that spins on its own traces) wakes it thousands of times.
+    static bool IdlesAtItsPace(qint64 wakeUps, qint64 windowMs);
     // The lines of a log that hold text.
     static int LinesWith(const QString& log, const QString& text);
     // Hands the home and the agent's runtime folder to the user; false when they cannot be.

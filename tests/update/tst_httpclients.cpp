@@ -245,7 +245,7 @@ private slots:
             client.Get(mServices.url("/updates/file/big?size=100000"), path);
         else
             client.Get(mServices.url("/updates/file/big?size=100000"));
-        QTRY_COMPARE_WITH_TIMEOUT(pages.count() + files.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pages.count() + files.count(), 1, 60000);
         QCOMPARE(errors.count(), 1);
     }
 

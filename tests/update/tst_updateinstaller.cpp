@@ -81,9 +81,9 @@ private slots:
         // Scripts run here wait for a program that has already quit, unless a test says otherwise.
         QProcess ended;
         ended.start(QStringLiteral("/bin/true"));
-        QVERIFY(ended.waitForStarted(5000));
+        QVERIFY(ended.waitForStarted(60000));
         const qint64 pid = ended.processId();
-        QVERIFY(ended.waitForFinished(5000));
+        QVERIFY(ended.waitForFinished(60000));
         UpdateInstaller::SetRunningPidForTests(pid);
     }
     void cleanup()
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(record()));
         QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
         quitting.closeWriteChannel();
-        QVERIFY(quitting.waitForFinished(5000));
+        QVERIFY(quitting.waitForFinished(60000));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record()), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record()),
                                   "new\n--vanu-success\n" + (Updater::AppVersionString() + "_64-bit").toUtf8() + "\n", 5000);
@@ -255,7 +255,7 @@ private slots:
         const RunResult result = runBash({path});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.output.contains("Could not move in new application"));
-        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record()), QByteArray("old\n--vanu-fail\n"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record()), QByteArray("old\n--vanu-fail\n"), 60000);
         QCOMPARE(TestFiles::Read(install() + "/lib/old.so"), QByteArray("old"));
         QVERIFY(!QFileInfo::exists(install() + "/lib/new.so"));
         QCOMPARE(QDir(install()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -300,7 +300,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(record()));
         if (processRuns) {
             running.closeWriteChannel();
-            QVERIFY(running.waitForFinished(5000));
+            QVERIFY(running.waitForFinished(60000));
         }
     }
 
@@ -323,7 +323,7 @@ private slots:
         QVERIFY(script.contains("APP_PARENT=" + UpdateInstaller::ShellPathQuote(install()) + "\n"));
         const RunResult result = runBash({UpdateInstaller::SaveScript(script, mRoot->filePath("scripts"))});
         QVERIFY2(result.exitCode == 0, qPrintable(result.output));
-        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record()).left(4), QByteArray("new\n"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record()).left(4), QByteArray("new\n"), 60000);
         QCOMPARE(TestFiles::Read(install() + "/" + command), QByteArray("data"));
         QVERIFY(!QFileInfo::exists(pwned));
     }

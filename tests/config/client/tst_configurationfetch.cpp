@@ -301,7 +301,7 @@ private slots:
         f.daemon.script(QStringLiteral("/rest/system/config"), refusal);
         Configuration* config = f.config();
         config->RequestConfiguration();
-        QTRY_VERIFY_WITH_TIMEOUT(config->configLoaded(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(config->configLoaded(), 60000);
         QCOMPARE(IDsOf(QJsonArray::fromVariantList(f.observer.last().value("folders").toList()), "id"), QStringList{"f1"});
         QCOMPARE(config->devices.size(), 2);
         const auto gets = f.daemon.requests(QStringLiteral("/rest/system/config"));

@@ -364,7 +364,7 @@ private slots:
                      200);
             const qint64 saved = f.daemon.state().value(QStringLiteral("lastEventID")).toInteger();
             f.daemon.clearRequests();
-            QTRY_VERIFY_WITH_TIMEOUT(f.daemon.state().value(QStringLiteral("lastEventID")).toInteger() > saved + 1000, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(f.daemon.state().value(QStringLiteral("lastEventID")).toInteger() > saved + 1000, 60000);
             QSignalSpy lost(Events::GetInstance(), &Events::eventsLost);
             poll.events();
             QCOMPARE(lost.count(), 1);

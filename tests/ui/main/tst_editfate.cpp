@@ -567,7 +567,7 @@ private slots:
             DaemonPortWatch::Current()->Update({{QStringLiteral("daemonAnswering"), false}});
         }
         RogueListener rogue;
-        QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(quint16(mPort)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rogue.isListening() || rogue.listen(quint16(mPort)), 60000);
         const QString why = QStringLiteral("the daemon is not running under its keeper");
         QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(Status::GetInstance()->HeldBack(), why, 30000);

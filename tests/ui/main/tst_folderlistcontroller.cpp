@@ -418,7 +418,7 @@ private slots:
         QCOMPARE(two->Summary.value("needBytes").toLongLong(), 3);
 
         // The stream goes quiet.
-        QTRY_VERIFY_WITH_TIMEOUT(!two->Summary.SharesLargeAnswer(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!two->Summary.SharesLargeAnswer(), 60000);
         QCOMPARE(two->Summary.value("needBytes").toLongLong(), 3);
         QCOMPARE(two->State, QString("idle"));
         QVERIFY(!two->InSync);

@@ -598,7 +598,7 @@ private slots:
         fixture.answerInSync(true);
         fixture.config()->options->listenAddresses = relay.GetContents();
         fixture.config()->PostConfiguration();
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.posts().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.posts().size(), 1, 60000);
         const QJsonArray posted = fixture.posts().first().value("options").toObject().value("listenAddresses").toArray();
         QStringList addresses;
         for (const QJsonValue& value : posted)

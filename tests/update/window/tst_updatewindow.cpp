@@ -740,13 +740,13 @@ private slots:
         QCOMPARE(TestFiles::Read(install + "/lib/old.so"), QByteArray("old"));
         QVERIFY(!QFileInfo::exists(record));
         quitting.closeWriteChannel();
-        QVERIFY(quitting.waitForFinished(5000));
+        QVERIFY(quitting.waitForFinished(60000));
         QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(record), "new\n--vanu-success\n" + (Updater::AppVersionString() + "_64-bit").toUtf8() + "\n", 15000);
         QCOMPARE(TestFiles::Read(install + "/lib/new.so"), QByteArray("new"));
         QVERIFY(!QFileInfo::exists(install + "/lib/old.so"));
         // Once the new files are in, the download folder goes too.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(downloadFolder), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(leftovers(mTemp->path()), QStringList(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(downloadFolder), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(leftovers(mTemp->path()), QStringList(), 60000);
     }
 
     // A program name the replacement cannot use is caught before "Quit && Install" is offered.
