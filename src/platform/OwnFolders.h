@@ -23,6 +23,13 @@ public:
     // profile's own folder (the Library's parent) and the Library, taken in that order: the first
     // refusal, or "". Nothing is made in a folder that is refused, nor below one.
     static QString TakeProfile();
+    // The same judgement, making nothing: what follows the profile's path once started (a reread
+    // of the daemon's settings, the keeper's start of its program and its log) neither reads nor
+    // writes in what another user put there since.
+    static QString ProfileRefusal();
+
+private:
+    static QString JudgeProfile(bool take);
 };
 
 } // namespace tavrin::platform
