@@ -397,20 +397,16 @@ QString DaemonStartWait::KeeperLockHeldText()
     // in: not said to be unable to run. Outside any, every process of ours is in sight; without
     // /proc, none is.
     const bool unseen = held->holder.pid < 0 && !held->holder.superuser;
-    if (unseen && platform::ProcessFamily::Own() == 0)
-        return QStringLiteral("tavrind's keeper cannot be seen from this start: %1. /proc cannot be read here, so no process "
-                              "can be told from another: that may be tavrind's keeper, and then tavrin uses its tavrind once it "
-                              "answers on its port. Otherwise, once the lock is let go, choose Try Again.")
-            .arg(held->words);
-    if (unseen && !platform::ProcessFamily::InSandbox())
+    const bool blind = platform::ProcessFamily::Own() == 0;
+    if (unseen && !blind && !platform::ProcessFamily::InSandbox())
         return QStringLiteral("tavrind's keeper cannot run: %1. No process of yours holds it: a process of another user does, "
                               "or one that runs with rights of its own. Once it lets the lock go, choose Try Again.")
             .arg(held->words);
     if (unseen)
-        return QStringLiteral("tavrind's keeper cannot be seen from this start: %1. That may be tavrind's keeper, started outside "
-                              "the sandbox or container this tavrin runs in: then tavrin uses its tavrind once it answers on its "
-                              "port. Otherwise, once the lock is let go, choose Try Again.")
-            .arg(held->words);
+        return QStringLiteral("tavrind's keeper cannot be seen from this start: %1. That may be tavrind's keeper%2: then tavrin "
+                              "uses its tavrind once it answers on its port. Otherwise, once the lock is let go, choose Try Again.")
+            .arg(held->words, blind ? QStringLiteral(" (no process can be seen here, as /proc cannot be read)")
+                                    : QStringLiteral(", started outside the sandbox or container this tavrin runs in"));
     const QString text = QStringLiteral("tavrind's keeper cannot run: %1.").arg(held->words);
     if (held->holder.pid > 0 && held->holder.proved)
         return text + QStringLiteral(" That process is yours but is no keeper of tavrind. Quit it (kill %1), then choose Try Again.")

@@ -492,7 +492,7 @@ private slots:
             QSKIP(qPrintable(refusal));
         const QByteArray text = said.left(said.indexOf('\n'));
         QVERIFY2(text.startsWith(QStringLiteral("tavrind's keeper cannot be seen from this start: ").toUtf8() + held.chopped(1).toUtf8()
-                                 + ". /proc cannot be read here"),
+                                 + ". That may be tavrind's keeper (no process can be seen here, as /proc cannot be read)"),
                  said.constData());
         QVERIFY2(!said.contains("No process of yours") && !said.contains("cannot run"), said.constData());
         QVERIFY2(said.mid(text.size() + 1).count(tavrin::OutsideText::Visible(lock).toUtf8()) == 1, said.constData());
