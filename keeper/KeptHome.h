@@ -2,12 +2,14 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 namespace tavrin::keeper {
 
 // The program's home (the folder named after "-home"), held open for the keeper's life, so that
 // the keeper is known by the folder it keeps. The folder its path reaches now is the home (the
 // profile restored from a copy, removed and made again, as the application takes it): held from
-// then on, before each start of the program.
+// then on, before each start of the program, where the profile is one a start would take.
 class KeptHome {
 public:
     // path "" (no home named), or a folder that cannot be opened now: nothing is held, and nothing
@@ -17,12 +19,20 @@ public:
     KeptHome(const KeptHome&) = delete;
     KeptHome& operator=(const KeptHome&) = delete;
 
-    // Holds the folder the path reaches now, when that is another one.
-    void Follow();
+    // Holds the folder the path reaches now, when that is another one. "" when the program may be
+    // started and its logs opened by their paths; else why not: the profile's folders judged as a
+    // start judges them (another user's, or others can change them: nothing of it is held, read
+    // or written), or a home whose file system does not answer. The look is made by a process of
+    // its own, waited for a short while only: a mount whose server hangs holds up no signal of the
+    // keeper's nor its end, and while that process still waits, no other look is made.
+    QString Follow();
 
 private:
     QString mPath;
     int mFd = -1;
+    // A look that did not answer in time, until it does: its process and the pipe it answers on.
+    pid_t mLooker = 0;
+    int mAnswer = -1;
 };
 
 } // namespace tavrin::keeper

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <limits>
+#include <utility>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -95,6 +96,9 @@ void ProgramRunner::OpenLogs()
 // away, or removed with a profile restored from a copy, is made again rather than written unseen.
 void ProgramRunner::NotesToLog()
 {
+    // (Not into a profile a start would not take: the notes go on into the log held.)
+    if (!mHome.Follow().isEmpty())
+        return;
     const int fd = openLog(mErrPath);
     if (fd >= 0) {
         ::dup2(fd, STDERR_FILENO);
@@ -115,8 +119,15 @@ void ProgramRunner::Start()
 {
     if (mStopping)
         return;
-    // (Known by the folder it runs the program for.)
-    mHome.Follow();
+    // (Known by the folder it runs the program for.) Said once while the same cause lasts.
+    if (const QString away = mHome.Follow(); !away.isEmpty()) {
+        if (away != std::exchange(mAway, away))
+            KeeperNote::Write(QStringLiteral("cannot start %1: %2").arg(mProgram, away));
+        mSinceStart.start();
+        ScheduleStart(KeeperBackOff::Exit::Crash);
+        return;
+    }
+    mAway.clear();
     mSinceStart.start();
     mStartFailed = false;
     // Where the profile's folder went away (the home moved), a program started would make a new

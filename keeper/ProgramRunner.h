@@ -52,6 +52,7 @@ private:
     QString mOutPath;
     QString mErrPath;
     KeptHome& mHome;
+    QString mAway; // why the home was not followed at the last start, "" when it was
     QProcess mChild;
     platform::KeeperBackOff mBackOff;
     QElapsedTimer mSinceStart;

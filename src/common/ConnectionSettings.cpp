@@ -4,6 +4,7 @@
 #include "common/XmlLongValues.h"
 #include "common/XmlTextDevice.h"
 #include "platform/CheckedProgram.h"
+#include "platform/OwnFolders.h"
 #include "platform/RegularFile.h"
 #include "platform/SpecialFolders.h"
 
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -200,6 +202,10 @@ QByteArray ReadConfigXML()
     const QString path = configXmlPath();
     if (path.isEmpty())
         return QByteArray();
+    // Read only where a start would take the profile: a folder another user put at its path since
+    // (or one others can change now) holds his settings and names his port, not the daemon's.
+    if (const QString refusal = platform::OwnFolders::ProfileRefusal(); !refusal.isEmpty())
+        throw IOException(refusal, EACCES, path);
     // A pipe or anything else at the name is named, never waited on.
     const platform::RegularFile::Content content = platform::RegularFile::Read(path);
     if (content.found == platform::RegularFile::Found::Absent)

@@ -119,6 +119,16 @@ QString OwnFolders::Take(const QString& path)
 
 QString OwnFolders::TakeProfile()
 {
+    return JudgeProfile(true);
+}
+
+QString OwnFolders::ProfileRefusal()
+{
+    return JudgeProfile(false);
+}
+
+QString OwnFolders::JudgeProfile(bool take)
+{
 #ifdef Q_OS_MACOS
     return {};
 #else
@@ -143,9 +153,10 @@ QString OwnFolders::TakeProfile()
                               "was made in it. %2")
             .arg(shown(data), way);
     }
-    QString refusal = Take(profile);
+    const auto judged = take ? &OwnFolders::Take : &OwnFolders::Refusal;
+    QString refusal = judged(profile);
     if (refusal.isEmpty())
-        refusal = Take(library);
+        refusal = judged(library);
     return refusal;
 #endif
 }

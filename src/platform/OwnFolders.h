@@ -28,6 +28,13 @@ public:
     // home moved away or removed, its mount gone): its path; else "". Nothing of the profile is
     // made then, neither by a start nor by a running program.
     static QString Gone();
+    // The same judgement, making nothing: what follows the profile's path once started (a reread
+    // of the daemon's settings, the keeper's start of its program and its log) neither reads nor
+    // writes in what another user put there since.
+    static QString ProfileRefusal();
+
+private:
+    static QString JudgeProfile(bool take);
 };
 
 } // namespace tavrin::platform

@@ -6,6 +6,7 @@
 #include "common/Validators.h"
 #include "common/XmlTextDevice.h"
 #include "provisioning/DaemonInstaller.h"
+#include "platform/OwnFolders.h"
 #include "platform/PrivateFiles.h"
 #include "provisioning/FileSteps.h"
 
@@ -13,6 +14,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tavrin {
 
@@ -71,8 +73,21 @@ QString DaemonConfigFile::Locate()
     return QDir::toNativeSeparators(QDir(DaemonInstaller::SupportFolderPath()).filePath(QStringLiteral("config.xml")));
 }
 
+namespace {
+
+// The daemon's settings are read and written only where a start would take the profile: a folder
+// another user put at its path since is his.
+void judgeProfile(const QString& path)
+{
+    if (const QString refusal = platform::OwnFolders::ProfileRefusal(); !refusal.isEmpty())
+        throw IOException(refusal, EACCES, path);
+}
+
+} // namespace
+
 XmlDocument DaemonConfigFile::Read(const QString& path)
 {
+    judgeProfile(path);
     return XmlDocument::Parse(FileSteps::ReadAll(path));
 }
 
@@ -203,6 +218,7 @@ void DaemonConfigFile::InsertDeliveryFolder(XmlDocument& document, const QString
 bool DaemonConfigFile::WriteBack(const XmlDocument& document, const QString& path, const QString& traceText)
 {
     try {
+        judgeProfile(path);
         // It holds the API key.
         FileSteps::WriteAll(path, document.Serialize(), platform::PrivateFiles::kFileMode);
     } catch (const IOException& error) {

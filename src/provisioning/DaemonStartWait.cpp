@@ -400,17 +400,19 @@ QString DaemonStartWait::KeeperLockHeldText()
     if (!held)
         return {};
     // A holder out of sight may be the keeper itself, running outside the sandbox this start runs
-    // in: not said to be unable to run. Outside any, every process of ours is in sight.
+    // in: not said to be unable to run. Outside any, every process of ours is in sight; without
+    // /proc, none is.
     const bool unseen = held->holder.pid < 0 && !held->holder.superuser;
-    if (unseen && !platform::ProcessFamily::InSandbox())
+    const bool blind = platform::ProcessFamily::Own() == 0;
+    if (unseen && !blind && !platform::ProcessFamily::InSandbox())
         return QStringLiteral("tavrind's keeper cannot run: %1. No process of yours holds it: a process of another user does, "
                               "or one that runs with rights of its own. Once it lets the lock go, choose Try Again.")
             .arg(held->words);
     if (unseen)
-        return QStringLiteral("tavrind's keeper cannot be seen from this start: %1. That may be tavrind's keeper, started outside "
-                              "the sandbox or container this tavrin runs in: then tavrin uses its tavrind once it answers on its "
-                              "port. Otherwise, once the lock is let go, choose Try Again.")
-            .arg(held->words);
+        return QStringLiteral("tavrind's keeper cannot be seen from this start: %1. That may be tavrind's keeper%2: then tavrin "
+                              "uses its tavrind once it answers on its port. Otherwise, once the lock is let go, choose Try Again.")
+            .arg(held->words, blind ? QStringLiteral(" (no process can be seen here, as /proc cannot be read)")
+                                    : QStringLiteral(", started outside the sandbox or container this tavrin runs in"));
     const QString text = QStringLiteral("tavrind's keeper cannot run: %1.").arg(held->words);
     if (held->holder.pid > 0 && held->holder.proved)
         return text + QStringLiteral(" That process is yours but is no keeper of tavrind. Quit it (kill %1), then choose Try Again.")
@@ -651,7 +653,7 @@ QString DaemonStartWait::Diagnose(qint64 errorLogOffset, int budgetMs, bool* con
     if (const qint64 port = ConfigXmlApiPort(); port > 0 && port <= 65535 && HeldByOther(quint16(port)))
         causes.append(PortHeldText(quint16(port)));
     // So is the keeper's word that it cannot run (its lock or its folder out of reach).
-    else if (const Silence silence = SilenceSince(errorLogOffset); apart.isEmpty() && silence.source == SilenceSource::Keeper && ExitsNoted(errorLogOffset) == 0)
+    else if (const Silence silence = SilenceSince(errorLogOffset); apart.isEmpty() && shutOut.isEmpty() && silence.source == SilenceSource::Keeper && ExitsNoted(errorLogOffset) == 0)
         causes.append(QStringLiteral("The keeper of tavrind reports: %1. Once that is mended, choose Try Again.").arg(silence.reason));
     if (configUnusable)
         *configUnusable = unusable;

@@ -29,6 +29,7 @@
 #include "provisioning/LaunchControl.h"
 #include "widgetkit/ModalSeam.h"
 #include "support/DaemonClientTestEnv.h"
+#include "support/ForkedPiece.h"
 #include "support/FullTmpfs.h"
 #include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
@@ -57,12 +58,15 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <optional>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using tavrin::platform::LaunchAgentLoader;
@@ -421,26 +425,31 @@ private slots:
     // by another user's program: the words say that the holder cannot be seen and what it may be,
     // never that the keeper cannot run, for it may well run there. Outside any, every keeper of
     // ours can be seen: the holder is another user's or closed to lookers, and the keeper cannot run.
+    // Without /proc (a mount namespace whose /proc is an empty folder, as a container that mounts
+    // none), no process can be seen, the user's own keeper (here the test, holding the lock) too:
+    // the words never say that no process of the user's holds it, and the box says the lock once.
     void aKeeperLockHeldOutOfSightIsNamedAsWhatItMayBe_data()
     {
-        QTest::addColumn<bool>("sandboxed");
-        QTest::newRow("a start in a sandbox") << true;
-        QTest::newRow("a start in none") << false;
+        QTest::addColumn<QString>("start");
+        QTest::newRow("a start in a sandbox") << QStringLiteral("sandbox");
+        QTest::newRow("a start in none") << QStringLiteral("none");
+        QTest::newRow("a start without /proc") << QStringLiteral("no proc");
     }
     void aKeeperLockHeldOutOfSightIsNamedAsWhatItMayBe()
     {
-        QFETCH(bool, sandboxed);
+        QFETCH(QString, start);
+        const bool sandboxed = start == QLatin1String("sandbox");
         HidepidChild sandbox(::getuid(), false, true);
         if (sandboxed && !sandbox.Refusal().isEmpty())
             QSKIP(qPrintable(sandbox.Refusal()));
-        if (!sandboxed && tavrin::platform::ProcessFamily::InSandbox())
+        if (start == QLatin1String("none") && tavrin::platform::ProcessFamily::InSandbox())
             QSKIP("this test runs in a sandbox or container of its own");
         TestHome home;
         const QString lock = LaunchAgentLoader::PidFilePath(tavrin::LaunchControl::Label()) + QStringLiteral(".lock");
         QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(lock).path()));
         QVERIFY(TestFiles::Write(lock, QByteArray()));
         const QString held = QStringLiteral("its lock %1 is held by a holder that cannot be seen from here.").arg(tavrin::OutsideText::Visible(lock));
-        if (!sandboxed) {
+        if (start == QLatin1String("none")) {
             // Another user's process, or (for a plain user, who has no other) one of ours closed to lookers.
             LockingProcess holder(lock, ::geteuid() == 0 ? LockingProcess::Kind::OtherUserLocks : LockingProcess::Kind::HiddenLocks);
             if (!holder.Refusal().isEmpty())
@@ -457,13 +466,36 @@ private slots:
         QVERIFY(fd >= 0);
         const auto release = qScopeGuard([fd] { ::close(fd); });
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-        const QByteArray said = sandbox.Run([] { return DaemonStartWait::KeeperLockHeldText().toUtf8(); });
-        if (!sandbox.Refusal().isEmpty())
-            QSKIP(qPrintable(sandbox.Refusal()));
-        QVERIFY2(said.startsWith(QStringLiteral("tavrind's keeper cannot be seen from this start: ").toUtf8() + held.chopped(1).toUtf8()
-                                 + ". That may be tavrind's keeper"),
+        if (sandboxed) {
+            const QByteArray said = sandbox.Run([] { return DaemonStartWait::KeeperLockHeldText().toUtf8(); });
+            if (!sandbox.Refusal().isEmpty())
+                QSKIP(qPrintable(sandbox.Refusal()));
+            QVERIFY2(said.startsWith(QStringLiteral("tavrind's keeper cannot be seen from this start: ").toUtf8() + held.chopped(1).toUtf8()
+                                     + ". That may be tavrind's keeper"),
+                     said.constData());
+            QVERIFY2(!said.contains("cannot run"), said.constData());
+            return;
+        }
+        const auto withoutProc = []() -> QByteArray {
+            if (::geteuid() != 0)
+                return "a mount namespace of its own needs root";
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
+                return QByteArray("no empty folder can be mounted at /proc here: ") + std::strerror(errno);
+            return {};
+        };
+        QString refusal;
+        const QByteArray said = ForkedPiece::Run(
+            withoutProc, [] { return (DaemonStartWait::KeeperLockHeldText() + QLatin1Char('\n') + DaemonStartWait::Diagnose(0, 1000)).toUtf8(); },
+            &refusal);
+        if (!refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        const QByteArray text = said.left(said.indexOf('\n'));
+        QVERIFY2(text.startsWith(QStringLiteral("tavrind's keeper cannot be seen from this start: ").toUtf8() + held.chopped(1).toUtf8()
+                                 + ". That may be tavrind's keeper (no process can be seen here, as /proc cannot be read)"),
                  said.constData());
-        QVERIFY2(!said.contains("cannot run"), said.constData());
+        QVERIFY2(!said.contains("No process of yours") && !said.contains("cannot run"), said.constData());
+        QVERIFY2(said.mid(text.size() + 1).count(tavrin::OutsideText::Visible(lock).toUtf8()) == 1, said.constData());
     }
 
     // No keeper can take its lock (its folder cannot be written, or holds no further name, as a

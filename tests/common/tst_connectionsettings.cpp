@@ -7,9 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tavrin::platform::SpecialFolders;
 
@@ -412,6 +416,42 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(tavrin::IOException, tavrin::ReadConfigXML());
         tavrin::SetApiPort();
         QCOMPARE(tavrin::mPort, qint64(8384));
+    }
+
+    // While tavrin runs, its data folder is moved away and another put at its path, holding a
+    // config.xml of the same layout that names another port: another user's folder (as in a
+    // shared sticky folder), or one others can change. Nothing is read from it, and no port of it
+    // is taken: the refusal is the one a start gives.
+    void aProfileAStartWouldRefuseIsNotRead_data()
+    {
+        QTest::addColumn<bool>("otherUsers");
+        QTest::newRow("another user's folder") << true;
+        QTest::newRow("a folder others can change") << false;
+    }
+    void aProfileAStartWouldRefuseIsNotRead()
+    {
+        QFETCH(bool, otherUsers);
+        if (otherUsers && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs the superuser");
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        const QString config = QDir(DaemonFolder()).filePath(QStringLiteral("config.xml"));
+        WriteFile(config, ConfigWithAddress("127.0.0.1:8385"));
+        QCOMPARE(tavrin::ConfigXmlApiPort(), qint64(8385));
+        QVERIFY(QDir().rename(data, data + QStringLiteral(".away")));
+        WriteFile(config, ConfigWithAddress("127.0.0.1:8386"));
+        if (otherUsers)
+            QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), data}), 0);
+        else
+            QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0777), 0);
+        try {
+            tavrin::ReadConfigXML();
+            QFAIL("a config.xml in a folder a start refuses was read");
+        } catch (const tavrin::IOException& e) {
+            QVERIFY2(e.Message().startsWith(QStringLiteral("tavrin cannot use the folder %1, as another user could change what it holds")
+                                                .arg(QDir::toNativeSeparators(data))),
+                     qPrintable(e.Message()));
+        }
+        QCOMPARE(tavrin::ConfigXmlApiPort(), qint64(0));
     }
 
     void readsConfigWhole()
