@@ -60,7 +60,11 @@ bool answered(int pipe, const QDeadlineTimer& until)
     if (platform::LockHolders::IdentityOf(path, now)) {
         found = {1, now.st_dev, now.st_ino};
     }
-    const QByteArray refusal = platform::OwnFolders::ProfileRefusal().toUtf8();
+    // (A home gone is waited for: the start's words for it would tell the user to start again.)
+    const QString gone = platform::OwnFolders::Gone();
+    const QByteArray refusal = (gone.isEmpty() ? platform::OwnFolders::ProfileRefusal()
+                                               : QStringLiteral("the folder %1, which holds its profile, is gone").arg(gone))
+                                   .toUtf8();
     const QByteArray said = QByteArray(reinterpret_cast<const char*>(&found), sizeof found) + refusal;
     for (qsizetype done = 0; done < said.size();) {
         const ssize_t wrote = ::write(answer, said.constData() + done, size_t(said.size() - done));

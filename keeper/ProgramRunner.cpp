@@ -4,7 +4,6 @@
 #include "KeptHome.h"
 
 #include "platform/CheckedProgram.h"
-#include "platform/OwnFolders.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessFamily.h"
 #include "platform/SpecialFolders.h"
@@ -130,14 +129,6 @@ void ProgramRunner::Start()
     mAway.clear();
     mSinceStart.start();
     mStartFailed = false;
-    // Where the profile's folder went away (the home moved), a program started would make a new
-    // home there, with a new identity: nothing is started until the folder is back.
-    if (const QString gone = platform::OwnFolders::Gone(); !gone.isEmpty()) {
-        NotesToLog();
-        KeeperNote::Write(QStringLiteral("cannot start %1: the folder %2, which holds its profile, is gone").arg(mProgram, gone));
-        ScheduleStart(KeeperBackOff::Exit::Crash);
-        return;
-    }
     // Never a program in our tree that another user could have put there or changed: the file
     // checked is the file started, whatever its path names by then.
     platform::CheckedProgram checked(mProgram);

@@ -16,7 +16,8 @@ class KeptHome;
 // The kept program: started, and started again after every exit at the back-off's pace (a program
 // that cannot stay up is not started every few seconds for as long as the cause lasts; one that
 // exits to be restarted is back within one throttle interval). Nothing is started while the
-// profile's folder is gone (OwnFolders::Gone): that is a failed start. Before each start the
+// profile's folder is gone or refused as a start refuses it (KeptHome::Follow): that is a failed
+// start, noted once while its cause lasts. Before each start the
 // program and every argument that names an item of our tree (the daemon's home) are judged from the root
 // down, as CheckedProgram judges a program: a refusal is a failed start. Its logs are opened
 // here, never by their paths in the child, and private; the keeper's own notes go to the error

@@ -110,8 +110,8 @@ private slots:
         });
         QVERIFY(TestProcesses::Signal(record.programPid, SIGTERM));
         const QString movedErr = QDir(away).filePath(QDir(home.path()).relativeFilePath(agent.err));
-        // Tried more than once (hang guard only: at the keeper's pace).
-        QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::LinesWith(movedErr, QStringLiteral("which holds its profile, is gone")) >= 2, 60000);
+        // (Noted once while it lasts; hang guard only: at the keeper's pace.)
+        QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::LinesWith(movedErr, QStringLiteral("which holds its profile, is gone")) == 1, 60000);
         QVERIFY2(!QFileInfo::exists(home.path()), qPrintable(home.path()));
         QCOMPARE(AgentPidFile::Read(agent.pidFile).programPid, 0);
 
