@@ -56,8 +56,7 @@ struct LogTail {
 LogTail errorLogSince(qint64 offset)
 {
     constexpr qint64 kTail = DaemonStartWait::kErrorLogTailBytes;
-    // A byte more than is kept tells whether more lies before it, and whether the first line
-    // kept begins there.
+    // A byte more than is kept tells whether more lies before it, and whether the first line kept begins there.
     LogTail tail{platform::RegularFile::Tail(LaunchControl::ErrorLogPath(), offset, kTail + 1).bytes};
     if (tail.bytes.size() > kTail) {
         tail.start = tail.bytes.front() == '\n' ? ErrorLogLines::Start::CutAtLine : ErrorLogLines::Start::CutInLine;
@@ -131,8 +130,7 @@ DaemonStartWait::DaemonStartWait(QObject* parent) : QObject(parent)
 int DaemonStartWait::NextIntervalMs(int previousMs, bool news, qint64 lookCostUs, int fastestMs, int slowestMs)
 {
     const int paced = news ? fastestMs : qBound(fastestMs, previousMs + previousMs / 2, slowestMs);
-    // Never more than a few times the slowest pace, whatever a look cost: the daemon is still
-    // to be seen soon after it answers.
+    // Never more than a few times the slowest pace, whatever a look cost: the daemon is still to be seen soon after it answers.
     const qint64 costBound = qMin<qint64>(lookCostUs * kCostFactor / 1000, qint64(slowestMs) * 4);
     return int(qMax<qint64>(paced, costBound));
 }
@@ -400,8 +398,7 @@ QString DaemonStartWait::KeeperLockHeldText()
     if (!held)
         return {};
     // A holder out of sight may be the keeper itself, running outside the sandbox this start runs
-    // in: not said to be unable to run. Outside any, every process of ours is in sight; without
-    // /proc, none is.
+    // in: not said to be unable to run. Outside any, every process of ours is in sight (none without /proc).
     const bool unseen = held->holder.pid < 0 && !held->holder.superuser;
     const bool blind = platform::ProcessFamily::Own() == 0;
     if (unseen && !blind && !platform::ProcessFamily::InSandbox())

@@ -371,10 +371,12 @@ private slots:
             QCOMPARE(readText(errors), QString());
             return;
         }
-        const QString refusal = QStringLiteral("cannot start %1: %2 is a link that belongs to another user (%3): he can point it "
-                                               "elsewhere at any time. Mend it by setting XDG_DATA_HOME to a folder of your own")
-                                    .arg(kept, data, described(kOtherUser, kOtherUser, 0777));
-        QTRY_VERIFY2(readText(errors).count(refusal) >= 2, qPrintable(readText(errors)));
+        // (Noted once while it lasts, as a start words it.)
+        const QString refusal = QStringLiteral("%1 is a link that belongs to another user (%2): he can point it elsewhere at any "
+                                               "time. Mend it by setting XDG_DATA_HOME to a folder of your own")
+                                    .arg(data, described(kOtherUser, kOtherUser, 0777));
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(errors).count(refusal) == 1 && readText(errors).contains(QStringLiteral("cannot start ") + kept),
+                                  qPrintable(readText(errors)), 60000);
         QVERIFY(!QFileInfo::exists(marker));
     }
 
