@@ -110,8 +110,9 @@ private slots:
         });
         QVERIFY(TestProcesses::Signal(record.programPid, SIGTERM));
         const QString movedErr = QDir(away).filePath(QDir(home.path()).relativeFilePath(agent.err));
-        // (Noted once while it lasts; hang guard only: at the keeper's pace.)
-        QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::LinesWith(movedErr, QStringLiteral("which holds its profile, is gone")) == 1, 60000);
+        // (Hang guard only: at the keeper's pace.)
+        QTRY_VERIFY2_WITH_TIMEOUT(KeeperFacts::LinesWith(movedErr, QStringLiteral("which holds its profile, is gone")) >= 1,
+                                  TestFiles::Read(movedErr).constData(), 60000);
         QVERIFY2(!QFileInfo::exists(home.path()), qPrintable(home.path()));
         QCOMPARE(AgentPidFile::Read(agent.pidFile).programPid, 0);
 

@@ -280,8 +280,9 @@ private slots:
         application.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), QStringLiteral("https://example.com/")});
         QVERIFY2(application.waitForFinished(120000), qPrintable(application.errorString()));
         QVERIFY2(application.exitStatus() == QProcess::NormalExit && application.exitCode() == 0, application.readAll().constData());
-        // Its opener, still running, prints now.
-        QTRY_VERIFY_WITH_TIMEOUT(release(), 60000);
+        // Its opener, still running, prints now. (Told once: Qt Test's waits ask again once it holds,
+        // and the opener may have read its line and gone by then.)
+        QVERIFY(QTest::qWaitFor(release, 60000));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ended), 60000);
         QCOMPARE(TestFiles::Read(ended).trimmed(), QByteArray("0"));
     }
