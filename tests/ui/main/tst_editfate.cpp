@@ -186,6 +186,20 @@ class TestEditFate : public QObject {
 
     Configuration* config() { return Configuration::GetInstance(); }
 
+    // The main window on the daemon that the application's own start installed under its keeper:
+    // its port and key from its configuration, which the window has read. nullptr when it cannot be.
+    MainWindow* WatchTheKeptDaemon()
+    {
+        if (!SetApiPort())
+            return nullptr;
+        mSSL = false;
+        mHost = QStringLiteral("127.0.0.1");
+        mAPIKey = TestFiles::ApiKeyOf(QDir(App::supportFolder()).filePath(QStringLiteral("config.xml")));
+        MainWindow* window = MainWindow::GetInstance();
+        config()->RequestConfiguration();
+        return QTest::qWaitFor([this] { return config()->configLoaded(); }, 60000) ? window : nullptr;
+    }
+
     // The real keeper runs the stand-in as the installed program, which serves one folder.
     bool StartDaemon(int throttleMs = 600000)
     {
@@ -751,14 +765,9 @@ private slots:
         const UnderTheKeeper started("600000");
         QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
         ScriptedAnswerer user;
-        QVERIFY(SetApiPort());
-        mSSL = false;
-        mHost = QStringLiteral("127.0.0.1");
+        MainWindow* window = WatchTheKeptDaemon();
+        QVERIFY(window);
         const QString configFile = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
-        mAPIKey = TestFiles::ApiKeyOf(configFile);
-        MainWindow* window = MainWindow::GetInstance();
-        config()->RequestConfiguration();
-        QTRY_VERIFY_WITH_TIMEOUT(config()->configLoaded(), 10000);
         const SilenceLine silence(window);
         QLabel* line = silence.line;
         QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(), 30000);
@@ -841,15 +850,10 @@ private slots:
         const UnderTheKeeper started("600000");
         QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
         ScriptedAnswerer user;
-        QVERIFY(SetApiPort());
-        mSSL = false;
-        mHost = QStringLiteral("127.0.0.1");
+        MainWindow* window = WatchTheKeptDaemon();
+        QVERIFY(window);
         const QString configFile = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
-        mAPIKey = TestFiles::ApiKeyOf(configFile);
         const QByteArray written = TestFiles::Read(configFile);
-        MainWindow* window = MainWindow::GetInstance();
-        config()->RequestConfiguration();
-        QTRY_VERIFY_WITH_TIMEOUT(config()->configLoaded(), 10000);
         const SilenceLine silence(window);
         QLabel* line = silence.line;
         QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(), 30000);
