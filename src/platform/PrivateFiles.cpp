@@ -111,15 +111,6 @@ int PrivateFiles::OpenAppending(const QString& path, QString* error)
     return fd;
 }
 
-bool PrivateFiles::CreateFile(const QString& path, QString* error)
-{
-    const int fd = OpenAppending(path, error);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
 int PrivateFiles::CreateAnew(const QString& path, QString* error)
 {
     const int fd = FolderFiles::Replace(path, O_WRONLY);

@@ -30,8 +30,6 @@ public:
     // link or anything but a file at the name is replaced by a new file, its target never opened.
     // -1 with error (when given) saying why not.
     static int OpenAppending(const QString& path, QString* error = nullptr);
-    // The same, closed again at once: the file is there, 0600.
-    static bool CreateFile(const QString& path, QString* error = nullptr);
     // Makes the file anew, 0600, beside the name and renamed over it, and answers its open
     // descriptor (write only; the caller closes it), or -1 with error (when given) saying why.
     // Whatever had the name before (a file, a link to someone's document, a hard link) loses it
@@ -44,7 +42,7 @@ public:
     // A started program's log, opened as OpenAppending does; -1 when it cannot be, with error
     // saying why and that the output is discarded (a log must not keep a program from starting).
     static int OpenLog(const QString& path, QString* error);
-    // Where a started program's output goes: the file, made as CreateFile does, or the null device
+    // Where a started program's output goes: the file, made as OpenLog does, or the null device
     // when no path is given or the file cannot be opened; error then says why.
     static QString OutputFile(const QString& path, QString* error);
     // Takes group and other access away: a folder becomes 0700, a file keeps only its owner's

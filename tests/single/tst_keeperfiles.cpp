@@ -362,8 +362,7 @@ private slots:
         const QByteArray older = TestFiles::Read(agent.pidFile);
         QTRY_COMPARE(agent.Starts(), 1);
         QVERIFY(TestProcesses::Signal(first, SIGKILL));
-        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0
-                                     && AgentPidFile::Read(agent.pidFile).programPid != first, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::Replaced(AgentPidFile::Read(agent.pidFile).programPid, first), 10000);
         const qint64 second = AgentPidFile::Read(agent.pidFile).programPid;
         QVERIFY(KeeperFacts::RecordNames(agent, keeper, second));
 

@@ -68,9 +68,7 @@ private slots:
         QVERIFY(QFile::rename(agent.err, agent.err + QStringLiteral(".removed")));
         QVERIFY(TestProcesses::Signal(record.programPid, SIGTERM));
         // (Hang guards only: the program is started again at the keeper's pace.)
-        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0
-                                     && AgentPidFile::Read(agent.pidFile).programPid != record.programPid,
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::Replaced(AgentPidFile::Read(agent.pidFile).programPid, record.programPid), 60000);
         QVERIFY2(TestFiles::Read(agent.err).contains(QFile::encodeName(agent.program) + " ended ("), TestFiles::Read(agent.err).constData());
         QVERIFY(!TestFiles::Read(agent.err + QStringLiteral(".removed")).contains(" ended ("));
         QVERIFY(KeeperFacts::IsAlive(record.pid));
@@ -92,13 +90,14 @@ private slots:
         const auto throttle = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
         QTemporaryDir elsewhere;
         TestAgent::Options options;
-        // Makes the home it is given, as a daemon does, then stays.
+        // Makes the home it is given, as a daemon does, then says so and stays.
         options.program = QDir(elsewhere.path()).filePath(QStringLiteral("makes-its-home"));
-        QVERIFY(TestFiles::Write(options.program, "#!/bin/sh\nmkdir -p \"$2\"\ntrap 'exit 0' TERM\nwhile :; do sleep 0.2; done\n", true));
+        QVERIFY(TestFiles::Write(options.program, "#!/bin/sh\nmkdir -p \"$2\"\ntrap 'exit 0' TERM\necho started\nwhile :; do sleep 0.2; done\n", true));
         const TestAgent agent(home.path(), options);
         const auto unloaded = qScopeGuard([&] { LaunchAgentLoader::Unload(agent.plist); });
         QCOMPARE(LaunchAgentLoader::Load(agent.plist), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
+        // Once its program has made its home: one still starting would make it again after the move.
+        QTRY_VERIFY_WITH_TIMEOUT(agent.Starts() == 1 && AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
         const AgentPidFile::Record record = AgentPidFile::Read(agent.pidFile);
 
         const QString away = home.path() + QStringLiteral(".away");

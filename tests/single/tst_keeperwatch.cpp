@@ -262,9 +262,10 @@ private slots:
         QCOMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("tavrin-keeper: ")) - KeeperFacts::LinesWith(agent.err, QStringLiteral("starting it again")), 1);
 
         QCOMPARE(::chmod(folder.constData(), 0700), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid != first && KeeperFacts::IsAlive(AgentPidFile::Read(agent.pidFile).programPid)
-                                     && KeeperFacts::RecordNames(agent, keeper.pid(), AgentPidFile::Read(agent.pidFile).programPid),
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            const qint64 now = AgentPidFile::Read(agent.pidFile).programPid;
+            return KeeperFacts::Replaced(now, first) && KeeperFacts::IsAlive(now) && KeeperFacts::RecordNames(agent, keeper.pid(), now);
+        }(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(KeeperFacts::LinesWith(agent.err, over), 1, 60000);
         QCOMPARE(KeeperFacts::LinesWith(agent.err, cause), 1);
     }

@@ -27,6 +27,9 @@ public:
     // from every command line (the script's fork that has yet to run its command is no second one).
     // None left, its start count is final.
     static QList<qint64> ProgramsOf(const TestAgent& agent);
+    // Whether a program's number, read once, is of a program started after the one before (0: none
+    // runs). Read twice, the old number and then the 0 of the wait between would pass.
+    static bool Replaced(qint64 now, qint64 before) { return now > 0 && now != before; }
     // Whether the record says what the keeper should: itself, its program and the program's path.
     static bool RecordNames(const TestAgent& agent, qint64 keeper, qint64 program);
     // Whether the keeper's wake-ups over a window are what a keeper that waits on a fault may

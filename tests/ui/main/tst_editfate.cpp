@@ -25,6 +25,7 @@
 #include "support/AsAUser.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/FullTmpfs.h"
+#include "support/KeeperFacts.h"
 #include "support/LockingProcess.h"
 #include "support/RogueListener.h"
 #include "support/ScriptedAnswerer.h"
@@ -500,7 +501,7 @@ private slots:
         okInPreferences();
         QCOMPARE(user.dialogs.size(), boxes + 1);
         QVERIFY(!config()->PostPending());
-        QTRY_VERIFY2_WITH_TIMEOUT(DaemonTrust::DaemonPid() > 0 && DaemonTrust::DaemonPid() != first,
+        QTRY_VERIFY2_WITH_TIMEOUT(KeeperFacts::Replaced(DaemonTrust::DaemonPid(), first),
                                   TestFiles::Read(LaunchControl::ErrorLogPath()).constData(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT((poll(), status->IsAnswering()), 30000);
         QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
