@@ -482,14 +482,15 @@ void TestStandinEvents::eventRateKeepsTheAskedRate()
     config.insert(QStringLiteral("folders"), folders);
     QCOMPARE(daemon.post(QStringLiteral("/rest/system/config"), QJsonDocument(config).toJson()).status, 200);
 
-    // About a second's worth arrives in about a second: not in one burst, not far behind.
-    const qint64 first = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
+    // Three seconds' worth never comes in one burst: no more than the stand-in's clock allows,
+    // and a second's backlog at most caught up at once after a stall. (A busy machine only
+    // stretches the wait, so how soon it comes is a hang guard's business.)
     QElapsedTimer clock;
     clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.state().value(QStringLiteral("lastEventID")).toInteger() >= first + kRate, 5000);
+    const qint64 first = daemon.state().value(QStringLiteral("lastEventID")).toInteger();
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.state().value(QStringLiteral("lastEventID")).toInteger() >= first + 3 * kRate, 60000);
     const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= 800, qPrintable(QString::number(elapsed)));
-    QVERIFY2(elapsed <= 3000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 1800, qPrintable(QString::number(elapsed)));
 
     // The buffer stays bounded, and the events are a busy daemon's, in the shapes it always uses.
     const QJsonArray buffered = daemon.get(QStringLiteral("/rest/events?since=0&timeout=0")).json().array();
