@@ -217,6 +217,11 @@ private slots:
     void aProbeThatMeetsItselfIsNoAnswer()
     {
         QFETCH(bool, watch);
+        // A plain user has a network of his own only inside a user namespace, which does not map
+        // the owner of / : there the application takes no profile (a start refuses it), so no port
+        // is ever read from it. The superuser's run covers this.
+        if (::geteuid() != 0)
+            QSKIP("a plain user's network of his own lies in a user namespace where no profile is taken");
         TAVRIN_IN_OWN_NETWORK();
 
         TraceReader::Start();
