@@ -93,10 +93,10 @@ void ProgramRunner::OpenLogs()
 
 // Between starts too, the keeper's notes go to the error log its path leads to now: one rotated
 // away, or removed with a profile restored from a copy, is made again rather than written unseen.
-void ProgramRunner::NotesToLog()
+void ProgramRunner::NotesToLog(bool followed)
 {
     // (Not into a profile a start would not take: the notes go on into the log held.)
-    if (!mHome.Follow().isEmpty())
+    if (!followed && !mHome.Follow().isEmpty())
         return;
     const int fd = openLog(mErrPath);
     if (fd >= 0) {
@@ -136,7 +136,7 @@ void ProgramRunner::Start()
                             : checked.Refusal().isEmpty() ? checked.Failure()
                                                           : checked.Refusal();
     if (!refusal.isEmpty()) {
-        NotesToLog();
+        NotesToLog(true);
         KeeperNote::Write(QStringLiteral("cannot start %1: %2").arg(mProgram, refusal));
         ScheduleStart(KeeperBackOff::Exit::Crash);
         return;

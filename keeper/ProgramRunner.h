@@ -45,7 +45,8 @@ private:
     void ScheduleStart(platform::KeeperBackOff::Exit exit, const QString& exitLine = QString());
     void OnFinished(int exitCode, QProcess::ExitStatus status);
     void OpenLogs();
-    void NotesToLog();
+    // followed: the home was just followed and may be written in.
+    void NotesToLog(bool followed = false);
     void CloseLogs();
 
     QString mProgram;

@@ -29,11 +29,6 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-int openNull(int flags)
-{
-    return ChildDescriptors::Lifted(::open("/dev/null", flags | O_CLOEXEC));
-}
-
 // The error number the child reported before it gave up, or 0 once it runs the program. The
 // report pipe closes when the child runs the program or ends.
 int readReport(int (&report)[2])
@@ -215,7 +210,7 @@ CommandResult CheckedProgram::Run(const QStringList& arguments, int timeoutMs)
 pid_t CheckedProgram::ForkForRun(int (&out)[2], int (&err)[2], QByteArray* why)
 {
     ChildDescriptors::Close(mReport);
-    const int input = openNull(O_RDONLY);
+    const int input = ChildDescriptors::Null(O_RDONLY);
     if (input < 0 || ChildDescriptors::Pipe(out) != 0 || ChildDescriptors::Pipe(err) != 0 || ChildDescriptors::Pipe(mReport) != 0) {
         *why = systemText(errno).toUtf8();
         ChildDescriptors::Close(out);

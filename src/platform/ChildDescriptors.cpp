@@ -47,6 +47,11 @@ int ChildDescriptors::Lifted(int fd)
     return moved;
 }
 
+int ChildDescriptors::Null(int flags)
+{
+    return Lifted(::open("/dev/null", flags | O_CLOEXEC));
+}
+
 int ChildDescriptors::Pipe(int (&fds)[2])
 {
 #ifdef Q_OS_LINUX

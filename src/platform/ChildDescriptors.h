@@ -23,6 +23,8 @@ public:
     // hands its number out first). fd is moved above them when it is on one (errno set and -1 when
     // it cannot be).
     static int Lifted(int fd);
+    // The null device opened with flags (O_RDONLY, O_WRONLY), lifted so: -1 when it cannot be.
+    static int Null(int flags);
     // A pipe that no started program inherits, its ends lifted so: 0, else -1 with errno set.
     static int Pipe(int (&fds)[2]);
     // Closes those of the descriptors that are open and marks them -1.

@@ -37,7 +37,7 @@ void tell(int fd, const Report& report)
 int openOutput(const QString& path)
 {
     if (path.isEmpty())
-        return ChildDescriptors::Lifted(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        return ChildDescriptors::Null(O_WRONLY);
     return ChildDescriptors::Lifted(PrivateFiles::OpenAppending(path));
 }
 
@@ -94,7 +94,7 @@ qint64 DetachedStart::Start(const Exec& exec, const Setup& setup, QString* why)
     }
     const QByteArray folder = QFile::encodeName(setup.workingDirectory.isEmpty() ? QStringLiteral("/") : setup.workingDirectory);
 
-    const int input = ChildDescriptors::Lifted(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int input = ChildDescriptors::Null(O_RDONLY);
     const int output = input < 0 ? -1 : openOutput(setup.outPath);
     const int errors = output < 0 ? -1 : openOutput(setup.errPath);
     int reports[2] = {-1, -1};

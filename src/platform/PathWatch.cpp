@@ -245,6 +245,7 @@ QByteArray PathWatch::MountsOnPath() const
     }
     return on;
 }
+
 void PathWatch::ReadEvents()
 {
     if (mFd < 0)

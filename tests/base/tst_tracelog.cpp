@@ -4,13 +4,13 @@
 #include "base/TraceLog.h"
 #include "platform/SpecialFolders.h"
 
+#include "support/HomeAway.h"
 #include "support/TestHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
@@ -225,14 +225,9 @@ private slots:
         App::tracelog(QStringLiteral("before"));
         tavrin::TraceLog::Flush();
         const QString home = mHome->path();
-        const QString away = home + QStringLiteral(".away");
-        QVERIFY(QDir().rename(home, away));
-        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
-        auto back = qScopeGuard([&] {
-            QDir(home).removeRecursively();
-            QDir().rename(away, home);
-        });
-        const QString movedTrace = QDir(away).filePath(QDir(home).relativeFilePath(tavrin::TraceLog::FilePath()));
+        HomeAway moved(home);
+        QVERIFY(moved.Moved());
+        const QString movedTrace = moved.Away(tavrin::TraceLog::FilePath());
         App::tracelog(QStringLiteral("away"));
         const auto holds = [](const QString& path, const QByteArray& text) {
             QFile file(path);
@@ -243,8 +238,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(home));
         QVERIFY(!QFileInfo(home).isSymLink());
 
-        back.dismiss();
-        QVERIFY(QDir().rename(away, home));
+        QVERIFY(moved.Back());
         App::tracelog(QStringLiteral("back"));
         QTRY_VERIFY_WITH_TIMEOUT(traceLines().size() == 3 && textOf(traceLines().last()) == QLatin1String("back"), 10000);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/OwnFolders.h"
 #include "platform/SpecialFolders.h"
+#include "support/HomeAway.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 #include <grp.h>
 #include <pwd.h>
@@ -349,18 +352,13 @@ private slots:
         TestHome home;
         QTemporaryDir outside;
         QString folder = home.path();
-        const QString away = home.path() + QStringLiteral(".away");
+        std::optional<HomeAway> moved;
         if (gone == QLatin1String("home")) {
-            QVERIFY(QDir().rename(home.path(), away));
+            QVERIFY(moved.emplace(home.path()).Moved());
         } else {
             folder = QDir(outside.path()).filePath(QStringLiteral("profiles"));
             qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(folder).filePath(QStringLiteral("data"))));
         }
-        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
-        const auto back = qScopeGuard([&] {
-            if (QFileInfo::exists(away) && QDir(home.path()).removeRecursively())
-                QDir().rename(away, home.path());
-        });
         QCOMPARE(OwnFolders::Gone(), folder);
         bool waits = false;
         const QByteArray told = toldByTheApplication(&waits, "tavrin cannot start");

@@ -8,6 +8,7 @@
 #include "single/KeeperProcesses.h"
 #include "single/LaunchAgentLoader.h"
 #include "single/RuntimeFolder.h"
+#include "support/HomeAway.h"
 #include "support/KeeperFacts.h"
 #include "support/TestAgent.h"
 #include "support/TestFiles.h"
@@ -100,23 +101,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(agent.Starts() == 1 && AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
         const AgentPidFile::Record record = AgentPidFile::Read(agent.pidFile);
 
-        const QString away = home.path() + QStringLiteral(".away");
-        QVERIFY(QDir().rename(home.path(), away));
-        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
-        auto back = qScopeGuard([&] {
-            QDir(home.path()).removeRecursively();
-            QDir().rename(away, home.path());
-        });
+        HomeAway moved(home.path());
+        QVERIFY(moved.Moved());
         QVERIFY(TestProcesses::Signal(record.programPid, SIGTERM));
-        const QString movedErr = QDir(away).filePath(QDir(home.path()).relativeFilePath(agent.err));
+        const QString movedErr = moved.Away(agent.err);
         // (Hang guard only: at the keeper's pace.)
         QTRY_VERIFY2_WITH_TIMEOUT(KeeperFacts::LinesWith(movedErr, QStringLiteral("which holds its profile, is gone")) >= 1,
                                   TestFiles::Read(movedErr).constData(), 60000);
         QVERIFY2(!QFileInfo::exists(home.path()), qPrintable(home.path()));
         QCOMPARE(AgentPidFile::Read(agent.pidFile).programPid, 0);
 
-        back.dismiss();
-        QVERIFY(QDir().rename(away, home.path()));
+        QVERIFY(moved.Back());
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
         QCOMPARE(AgentPidFile::Read(agent.pidFile).pid, record.pid);
     }

@@ -25,6 +25,7 @@
 #include "support/AsAUser.h"
 #include "support/DaemonClientTestEnv.h"
 #include "support/FullTmpfs.h"
+#include "support/HomeAway.h"
 #include "support/KeeperFacts.h"
 #include "support/LockingProcess.h"
 #include "support/RogueListener.h"
@@ -860,13 +861,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(), 30000);
 
         const QString home = mHome->path();
-        const QString away = home + QStringLiteral(".away");
-        QVERIFY(QDir().rename(home, away));
-        // (Whatever a fault made at its path goes first, so that the home comes back whole.)
-        auto back = qScopeGuard([&] {
-            QDir(home).removeRecursively();
-            QDir().rename(away, home);
-        });
+        HomeAway moved(home);
+        QVERIFY(moved.Moved());
         QVERIFY(TestProcesses::Signal(started.program, SIGKILL));
         QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(Status::GetInstance()->SilenceFrom(), SilenceSource::Gone, 30000);
@@ -885,13 +881,12 @@ private slots:
         QVERIFY(bar);
         bar->Item(QStringLiteral("ActionsRestart"))->trigger();
         // (The keeper, asked to start the daemon, has noted why it cannot.)
-        const QString movedLog = QDir(away).filePath(QDir(home).relativeFilePath(LaunchControl::ErrorLogPath()));
+        const QString movedLog = moved.Away(LaunchControl::ErrorLogPath());
         QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(movedLog).contains("which holds its profile, is gone"), 30000);
         QVERIFY(!QFileInfo::exists(home));
         QVERIFY(!QFileInfo(home).isSymLink());
 
-        back.dismiss();
-        QVERIFY(QDir().rename(away, home));
+        QVERIFY(moved.Back());
         QTRY_VERIFY2_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(),
                                   qPrintable(line->text()), 60000);
         QTRY_VERIFY(!line->isVisibleTo(window));
