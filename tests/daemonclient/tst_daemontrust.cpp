@@ -103,6 +103,9 @@ while True:
         if uid >= 0:
             os.setuid(uid)
         server = socket.socket()
+        # As a daemon binds (and a taken test port was checked): a connection of the port's last
+        # user left waiting out its close does not keep it.
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         server.bind(("127.0.0.1", port))
         server.listen(8)
         print("port", server.getsockname()[1], flush=True)
