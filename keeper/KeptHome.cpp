@@ -3,26 +3,21 @@
 #include "platform/OwnFolders.h"
 #include "single/LockHolders.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tavrin::keeper {
 
 namespace {
 
-// A look at a file system that answers takes far less; one that has not answered by then waits
-// for the next start.
+// A look at a file system that answers takes far less; one that has not answered by then is left
+// to answer aside, and the next start looks again once it has.
 constexpr int kLookBoundMs = 2000;
 
 // What the looking process says: whether the path reaches a folder, which, and the profile's refusal.
@@ -32,29 +27,9 @@ struct Answer {
     ino_t inode = 0;
 };
 
-// Whether the pipe has its answer (or its end) within the time left.
-bool answered(int pipe, const QDeadlineTimer& until)
+// In the looking process: only the look and its answer.
+void look(int answer, const QByteArray& path)
 {
-    pollfd ready{pipe, POLLIN, 0};
-    for (;;) {
-        const int count = ::poll(&ready, 1, int(until.remainingTime()));
-        if (count >= 0 || errno != EINTR)
-            return count > 0;
-    }
-}
-
-// In the looking process: only the look, its answer, and its end. A thread left waiting on the
-// mount would keep the keeper's own process from ending; a process of its own does not.
-[[noreturn]] void look(int answer, const QByteArray& path)
-{
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGUSR1, SIG_DFL);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // Nothing of the keeper's is held on by a look left waiting: its lock least of all.
-    if (answer > 3)
-        ::close_range(3, unsigned(answer) - 1, 0);
-    ::close_range(unsigned(answer) + 1, ~0U, 0);
     Answer found;
     struct stat now {};
     if (platform::LockHolders::IdentityOf(path, now)) {
@@ -72,13 +47,13 @@ bool answered(int pipe, const QDeadlineTimer& until)
             break;
         done += qMax<ssize_t>(wrote, 0);
     }
-    ::_exit(0);
 }
 
 } // namespace
 
 KeptHome::KeptHome(const QString& path)
     : mPath(path)
+    , mLook(kLookBoundMs)
 {
     if (!path.isEmpty())
         mFd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -88,8 +63,6 @@ KeptHome::~KeptHome()
 {
     if (mFd >= 0)
         ::close(mFd);
-    if (mAnswer >= 0)
-        ::close(mAnswer);
 }
 
 QString KeptHome::Follow()
@@ -97,42 +70,17 @@ QString KeptHome::Follow()
     if (mPath.isEmpty())
         return {};
     const QString silent = QStringLiteral("its home %1 does not answer: its file system does not reply").arg(mPath);
-    if (mAnswer >= 0) {
-        if (!answered(mAnswer, QDeadlineTimer(0)))
-            return silent;
-        // It answers at last, and ends: what it found is old by now.
-        char chunk[4096];
-        for (ssize_t count = 0; (count = ::read(mAnswer, chunk, sizeof chunk)) > 0 || (count < 0 && errno == EINTR);) {
-        }
-        ::close(mAnswer);
-        mAnswer = -1;
-        ::waitpid(mLooker, nullptr, 0);
-    }
-    int pipe[2] = {-1, -1};
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return QStringLiteral("its home %1 cannot be looked at: %2").arg(mPath, QString::fromLocal8Bit(std::strerror(errno)));
     const QByteArray path = QFile::encodeName(mPath);
-    const pid_t looker = ::fork();
-    if (looker == 0) {
-        ::close(pipe[0]);
-        look(pipe[1], path);
-    }
-    ::close(pipe[1]);
-    if (looker < 0) {
-        ::close(pipe[0]);
-        return QStringLiteral("its home %1 cannot be looked at: %2").arg(mPath, QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    if (!answered(pipe[0], QDeadlineTimer(kLookBoundMs))) {
-        mLooker = looker;
-        mAnswer = pipe[0];
-        return silent;
-    }
     QByteArray said;
-    char chunk[4096];
-    for (ssize_t count = 0; (count = ::read(pipe[0], chunk, sizeof chunk)) > 0 || (count < 0 && errno == EINTR);)
-        said.append(chunk, qMax<ssize_t>(count, 0));
-    ::close(pipe[0]);
-    ::waitpid(looker, nullptr, 0);
+    QString why;
+    switch (mLook.Run([&path](int answer) { look(answer, path); }, &said, &why)) {
+    case AsideProcess::Outcome::Failed:
+        return QStringLiteral("its home %1 cannot be looked at: %2").arg(mPath, why);
+    case AsideProcess::Outcome::Late:
+        return silent;
+    case AsideProcess::Outcome::Answered:
+        break;
+    }
     if (said.size() < qsizetype(sizeof(Answer)))
         return silent;
     Answer found;

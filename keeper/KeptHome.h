@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "AsideProcess.h"
 
-#include <sys/types.h>
+#include <QString>
 
 namespace tavrin::keeper {
 
@@ -22,17 +22,15 @@ public:
     // Holds the folder the path reaches now, when that is another one. "" when the program may be
     // started and its logs opened by their paths; else why not: the profile's folders judged as a
     // start judges them (another user's, or others can change them: nothing of it is held, read
-    // or written), or a home whose file system does not answer. The look is made by a process of
-    // its own, waited for a short while only: a mount whose server hangs holds up no signal of the
-    // keeper's nor its end, and while that process still waits, no other look is made.
+    // or written), or a home whose file system does not answer. The look is made aside
+    // (AsideProcess): a mount whose server hangs holds up no signal of the keeper's nor its end,
+    // and while that look still waits, no other is made.
     QString Follow();
 
 private:
     QString mPath;
     int mFd = -1;
-    // A look that did not answer in time, until it does: its process and the pipe it answers on.
-    pid_t mLooker = 0;
-    int mAnswer = -1;
+    AsideProcess mLook;
 };
 
 } // namespace tavrin::keeper

@@ -14,17 +14,43 @@
 
 namespace tavrin::platform {
 
-void ChildDescriptors::CloseOnExec()
+namespace {
+
+// The descriptors from first to last closed, or only marked closed on exec: by one call to the
+// kernel where it has one, else each number up to the limit, as the kernel gives none above it.
+void closeRange(unsigned first, unsigned last, bool onExec)
 {
+    if (first > last)
+        return;
 #if defined(Q_OS_LINUX) && defined(SYS_close_range)
-    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+    if (::syscall(SYS_close_range, first, last, onExec ? CLOSE_RANGE_CLOEXEC : 0U) == 0)
         return;
 #endif
-    // A kernel without it: each number up to the limit, as the kernel gives none above it.
     rlimit limit{};
     const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
-    for (rlim_t fd = 3; fd < most; ++fd)
-        ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+    for (rlim_t fd = first; fd < most && fd <= last; ++fd) {
+        if (onExec)
+            ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+        else
+            ::close(int(fd));
+    }
+}
+
+} // namespace
+
+void ChildDescriptors::CloseOnExec()
+{
+    closeRange(STDERR_FILENO + 1, ~0U, true);
+}
+
+void ChildDescriptors::CloseAllBut(int kept)
+{
+    if (kept <= STDERR_FILENO) {
+        closeRange(STDERR_FILENO + 1, ~0U, false);
+        return;
+    }
+    closeRange(STDERR_FILENO + 1, unsigned(kept) - 1, false);
+    closeRange(unsigned(kept) + 1, ~0U, false);
 }
 
 void ChildDescriptors::Apply(QProcess& process, std::function<void()> childSetup)

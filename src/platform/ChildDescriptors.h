@@ -15,6 +15,10 @@ class ChildDescriptors {
 public:
     // In the child before exec: system calls only.
     static void CloseOnExec();
+    // In a child that runs no program (work of our own done aside): every descriptor but the
+    // standard ones and kept is closed now, so one left waiting holds nothing else of ours.
+    // System calls only.
+    static void CloseAllBut(int kept);
     // Has the process's child do so before exec, after childSetup (if any) ran there.
     static void Apply(QProcess& process, std::function<void()> childSetup = {});
 

@@ -225,17 +225,17 @@ bool startAtRoot(FolderJudge& judge, Folders& folders, const QString& via, Progr
     return judged(judge, fd, root, Level::Above, via, result);
 }
 
-// Opens the last item as a program when asked to: readable when it may be (to tell a script),
-// else for running only.
-int openItem(int folder, const QByteArray& name, bool last, bool forRunning, bool* readable)
+// Opens the last item for reading when it may be, else for its name alone: its access list is
+// read from it where no /proc reads it through a descriptor for its name alone (a file is no
+// folder to be opened again as its "."), and a program to be run is told a script by it.
+int openItem(int folder, const QByteArray& name, bool last, bool* readable)
 {
     *readable = false;
-    if (last && forRunning) {
+    if (last) {
         const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 || errno != EACCES) {
-            *readable = fd >= 0;
+        *readable = fd >= 0;
+        if (fd >= 0)
             return fd;
-        }
     }
     return ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
 }
@@ -326,7 +326,7 @@ void walkOwn(FolderJudge& judge, Folders& folders, const QStringList& names, boo
         const QByteArray name = QFile::encodeName(names.at(i));
         const QString at = joined(folders.Path(), names.at(i));
         bool readable = false;
-        const int fd = openItem(folders.Fd(), name, last, forRunning, &readable);
+        const int fd = openItem(folders.Fd(), name, last, &readable);
         struct stat info {};
         const int error = fd < 0 || ::fstat(fd, &info) != 0 ? errno : 0;
         // A link is not opened, or opened for its name alone.

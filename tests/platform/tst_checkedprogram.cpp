@@ -6,6 +6,7 @@
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "support/TestHome.h"
+#include "support/WithoutProc.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -316,6 +318,39 @@ private slots:
         });
         QTRY_VERIFY(readText(errors).count(QStringLiteral("cannot start %1: %2").arg(program, expected)) >= 2);
         QVERIFY(!QFileInfo::exists(marker));
+    }
+
+    // Without /proc (a container that mounts none) the tree is judged as with it, as Try Again
+    // and the keeper judge it: the user's own program and its folder are trusted, and an ACL
+    // entry that lets another user write the program is still found and named.
+    void aTreeIsJudgedAlikeWithoutProc_data()
+    {
+        QTest::addColumn<bool>("entry"); // the program has an ACL entry another user may write
+        QTest::newRow("the user's own program") << false;
+        QTest::newRow("an ACL entry another user may write") << true;
+    }
+    void aTreeIsJudgedAlikeWithoutProc()
+    {
+        QFETCH(bool, entry);
+        if (entry && QStandardPaths::findExecutable(QStringLiteral("setfacl")).isEmpty())
+            QSKIP("setfacl is not installed (package acl)");
+        TestHome home;
+        const QString program = daemonProgram();
+        QVERIFY(tavrin::platform::PrivateFiles::MakeFolder(QFileInfo(program).path()));
+        QVERIFY(writeProgram(program, markingProgram(QDir(home.path()).filePath(QStringLiteral("ran")), "ours")));
+        if (entry)
+            QCOMPARE(QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), program}), 0);
+        const auto judged = [&program] {
+            return (CheckedProgram::Unsafe(program) + QLatin1Char('\n') + CheckedProgram::Unsafe(QFileInfo(program).path())).toUtf8();
+        };
+        const QByteArray withProc = judged();
+        QCOMPARE(withProc.contains(" can be changed by other users (") && withProc.contains("the ACL entry user:nobody:rwx"), entry);
+        QVERIFY(withProc.endsWith("\n"));
+        QString refusal;
+        const QByteArray withoutProc = WithoutProc::Run(judged, &refusal);
+        if (!refusal.isEmpty())
+            QSKIP(qPrintable(refusal));
+        QCOMPARE(withoutProc, withProc);
     }
 
     // The data folder outside the home (XDG_DATA_HOME elsewhere) is another user's link to a

@@ -3,8 +3,8 @@
 // refused at once with a text that says what it is.
 
 #include "platform/RegularFile.h"
-#include "support/ForkedPiece.h"
 #include "support/UnwrittenPipe.h"
+#include "support/WithoutProc.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,10 +19,6 @@
 #include <cstring>
 #include <functional>
 #include <thread>
-
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -132,34 +128,12 @@ Race RaceReads(const QString& folder)
     return race;
 }
 
-// Runs run in a child process in a mount namespace of its own whose /proc is an empty folder, and
-// gives what it returned; the reason when the machine cannot make one.
+// Runs run in a child process without /proc (WithoutProc), and gives what it returned; the
+// reason when the machine cannot make one.
 QString InNamespaceWithoutProc(const std::function<Race()>& run, Race* result)
 {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    // Only what the child can do alone: the superuser makes a mount namespace, anyone else one
-    // within a user namespace of their own (where the system allows it).
-    const auto setUp = [uid, gid]() -> QByteArray {
-        if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return "no mount namespace can be made here (unshare refused)";
-        if (uid != 0) {
-            const QByteArray users = "0 " + QByteArray::number(uid) + " 1";
-            const QByteArray groups = "0 " + QByteArray::number(gid) + " 1";
-            if (!write(QStringLiteral("/proc/self/setgroups"), "deny") || !write(QStringLiteral("/proc/self/uid_map"), users)
-                || !write(QStringLiteral("/proc/self/gid_map"), groups))
-                return "no user namespace can be made here";
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
-            return "no empty folder can be mounted at /proc here";
-        if (::access("/proc/self", F_OK) == 0)
-            return "/proc is still there";
-        return {};
-    };
     QString refusal;
-    const QByteArray said = ForkedPiece::Run(
-        setUp,
+    const QByteArray said = WithoutProc::Run(
         [&run] {
             const Race race = run();
             return QByteArray(reinterpret_cast<const char*>(&race), sizeof race);
