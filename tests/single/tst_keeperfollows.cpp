@@ -220,7 +220,8 @@ private slots:
 
         hung.reset();
         // (A hang guard only.)
-        QTRY_COMPARE_WITH_TIMEOUT(TestProcesses::State(look), char(0), 60000);
+        QVERIFY2(QTest::qWaitFor([look] { return TestProcesses::State(look) == 0; }, 60000),
+                 "the look that answered at last was not reaped: it stays a zombie of the keeper's");
         QVERIFY(TestProcesses::IsAlive(keeper.processId()));
     }
 
@@ -255,7 +256,8 @@ private slots:
         mount.Stall();
         QVERIFY(TestProcesses::Signal(program, SIGTERM));
         // (Hang guards only.)
-        QTRY_COMPARE_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid, qint64(0), 60000);
+        QVERIFY2(QTest::qWaitFor([&agent] { return AgentPidFile::Read(agent.pidFile).programPid == 0; }, 60000),
+                 "the keeper's record never said that the program waits: its thread waits on the log");
         keeper.terminate();
         QVERIFY(keeper.waitForFinished(60000));
         QCOMPARE(keeper.exitStatus(), QProcess::NormalExit);
