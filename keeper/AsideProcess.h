@@ -35,12 +35,12 @@ public:
     // Runs work in a process of its own and waits up to the bound for its answer: all that work
     // writes on the descriptor it is given (in the process, between fork and its end). Answered:
     // answer holds it. Late: the process is kept, what it answers in the end is dropped, and while
-    // it has not answered no other is started. Failed: why says why. ended, when given, is called
-    // on the keeper's thread once a late process has answered at last.
+    // it has not answered no other is started. Failed: why says why.
     Outcome Run(const std::function<void(int answer)>& work, QByteArray* answer = nullptr, QString* why = nullptr);
     // Whether the last process started has not answered yet.
     bool Waiting();
-    void OnLateAnswer(const std::function<void()>& ended) { mLateAnswer = ended; }
+    // Called on the keeper's thread once a late process has answered at last (and ended).
+    void OnLateAnswer(const std::function<void()>& answered) { mLateAnswer = answered; }
 
 private:
     struct Child {
