@@ -119,24 +119,30 @@ QString OwnFolders::Take(const QString& path)
 
 QString OwnFolders::TakeProfile()
 {
-    return JudgeProfile(true);
+    return JudgeProfile(true, {});
 }
 
 QString OwnFolders::ProfileRefusal()
 {
-    return JudgeProfile(false);
+    return JudgeProfile(false, {});
 }
 
-QString OwnFolders::JudgeProfile(bool take)
+QString OwnFolders::ProfileRefusalOf(const QString& library)
+{
+    return JudgeProfile(false, library);
+}
+
+QString OwnFolders::JudgeProfile(bool take, const QString& given)
 {
 #ifdef Q_OS_MACOS
+    Q_UNUSED(given);
     return {};
 #else
-    if (const QString gone = Gone(); !gone.isEmpty())
+    if (const QString gone = given.isEmpty() ? Gone() : QString(); !gone.isEmpty())
         return QStringLiteral("tavrin cannot start: the folder %1, which holds its profile, is gone (moved away or removed). "
                               "Nothing was made in its place; put it back, then start tavrin again.")
             .arg(shown(gone));
-    const QString library = SpecialFolders::Library();
+    const QString library = given.isEmpty() ? SpecialFolders::Library() : given;
     const QString profile = QFileInfo(library).path();
     // The data folder that holds the profile, and every folder and link down to it: a link or
     // folder of another user's there lets him give our programs a tree of his own at any time.

@@ -32,9 +32,13 @@ public:
     // of the daemon's settings, the keeper's start of its program and its log) neither reads nor
     // writes in what another user put there since.
     static QString ProfileRefusal();
+    // The judgement of a profile (a Library folder) by its path, as a start judges its own, on
+    // what that path reaches now (nothing of it is judged gone): what the running instance claims
+    // of its profile.
+    static QString ProfileRefusalOf(const QString& library);
 
 private:
-    static QString JudgeProfile(bool take);
+    static QString JudgeProfile(bool take, const QString& library);
 };
 
 } // namespace tavrin::platform

@@ -26,7 +26,6 @@ constexpr int kStepMs = 250;
 constexpr int kConnectMs = 2000;
 constexpr char kStartWord[] = "start";
 constexpr char kMeetWord[] = "meet";
-constexpr char kReachWord[] = "reach";
 
 QByteArray written(const QStringList& message)
 {
@@ -43,10 +42,8 @@ int stepMs(const QDeadlineTimer& deadline, int most)
 
 } // namespace
 
-QByteArray InstanceChannel::Message(const QStringList& arguments, const QByteArray& reaching)
+QByteArray InstanceChannel::Message(const QStringList& arguments)
 {
-    if (!reaching.isEmpty())
-        return written(QStringList{QString::fromLatin1(kReachWord), QString::fromLatin1(reaching.toHex())} + arguments);
     return written(QStringList{QString::fromLatin1(kStartWord)} + arguments);
 }
 
@@ -55,19 +52,11 @@ QByteArray InstanceChannel::MeetMessage()
     return written({QString::fromLatin1(kMeetWord)});
 }
 
-std::optional<QStringList> InstanceChannel::ArgumentsOf(const QStringList& message, QByteArray* reaching)
+std::optional<QStringList> InstanceChannel::ArgumentsOf(const QStringList& message)
 {
-    if (reaching)
-        reaching->clear();
     if (message.value(0) == QLatin1String(kStartWord))
         return message.mid(1);
-    if (message.value(0) != QLatin1String(kReachWord) || message.size() < 2)
-        return std::nullopt;
-    const QByteArray folder = QByteArray::fromHex(message.at(1).toLatin1());
-    if (folder.isEmpty() || !reaching)
-        return std::nullopt;
-    *reaching = folder;
-    return message.mid(2);
+    return std::nullopt;
 }
 
 bool InstanceChannel::IsMeeting(const QStringList& message)
@@ -113,8 +102,7 @@ bool InstanceChannel::Lives(qint64 pid)
     return ProcessFamily::StatOf(pid).Runs();
 }
 
-InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline,
-                                            const QByteArray& reaching)
+InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline)
 {
     Asked asked;
     // Named by the lock's record, which is outside text.
@@ -145,7 +133,7 @@ InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList
         socket.abort();
         return asked;
     }
-    socket.write(Message(arguments, reaching));
+    socket.write(Message(arguments));
     // Waited on while it lives: a stopped or busy instance answers once it runs on, and one that
     // ends meanwhile closes the connection (or is seen gone) at once.
     QByteArray answer;
@@ -175,12 +163,6 @@ InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList
             socket.abort();
             return asked;
         }
-    }
-    if (!reaching.isEmpty() && answer == kNo) {
-        asked.answer = Answer::Elsewhere;
-        asked.failure = QStringLiteral("the instance listening at %1 runs on another profile").arg(shownAt);
-        socket.abort();
-        return asked;
     }
     if (answer != kOk) {
         asked.answer = Answer::Unlike;

@@ -27,11 +27,6 @@ namespace tavrin::platform {
 // asker ends, the one asked comes forward). Either heeds the other only when it is proved to run
 // this very program (ProcessProgram::RunsOwnProgram).
 //
-// A start whose profile's claim was free asks the user's other live instances whether their path
-// reaches its folder now (no watch hears every change: a network or FUSE file system changed by its
-// server or beneath the view): the instance asked looks at its path again at once and answers
-// "ok" when it does, and the start hands over as above; "no" when it does not.
-//
 // Either end deals only with a process of its own user.
 class InstanceChannel {
 public:
@@ -41,7 +36,6 @@ public:
         Unlike,    // a process of ours took the connection and answered, but not as an instance does
         Nobody,    // nothing listens there, or what did has ended meanwhile
         Stranger,  // a process of another user listens there: told nothing
-        Elsewhere, // an instance asked whether its path reaches a folder said its path does not
     };
     struct Asked {
         Answer answer = Answer::Nobody;
@@ -51,24 +45,20 @@ public:
     // Hands the arguments over at the socket at, waiting for the answer while the instance that
     // took the connection lives, until the deadline (a busy or stopped instance answers once it
     // runs on). Blocks: for a start, before any event loop runs.
-    // With reaching (a folder's identity), the instance takes them only when its path reaches that
-    // folder now (else Elsewhere).
-    static Asked Ask(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline, const QByteArray& reaching = {});
+    static Asked Ask(const QString& at, const QStringList& arguments, const QDeadlineTimer& deadline);
 
     // The words.
     static constexpr char kOk[] = "ok";
     static constexpr char kGo[] = "go";
     static constexpr char kEnd[] = "end";
     static constexpr char kStay[] = "stay";
-    static constexpr char kNo[] = "no";
     // A message says what it is first: a start's, followed by its arguments whole (whatever they
     // hold), or the meeting word alone.
     static QByteArray MeetMessage();
     static bool IsMeeting(const QStringList& message);
-    static QByteArray Message(const QStringList& arguments, const QByteArray& reaching = {});
-    // A start's arguments, when the message is a start's (reaching: the folder asked about, when
-    // the start asks whether the instance's path reaches it; else empty).
-    static std::optional<QStringList> ArgumentsOf(const QStringList& message, QByteArray* reaching = nullptr);
+    static QByteArray Message(const QStringList& arguments);
+    // A start's arguments, when the message is a start's.
+    static std::optional<QStringList> ArgumentsOf(const QStringList& message);
 
     // The user and the process at the other end of a local socket, the process as /proc numbers it
     // (0 where not told, or not seen from here).

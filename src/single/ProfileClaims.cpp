@@ -1,27 +1,45 @@
 #include "single/ProfileClaims.h"
 
 #include "platform/RegularFile.h"
+#include "single/PathLooks.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace tavrin::platform {
 
 namespace {
 
-// A claim's record: who holds it (three lines), then the folder of the row it listens in; one
-// longer than this is not whole.
-constexpr qint64 kRecordMost = 1024;
+// A claim's record: who holds it (three lines), then the folder of the row it listens in and the
+// profile's path, percent-encoded; one longer than this is not whole.
+constexpr qint64 kRecordMost = 16384;
 constexpr qsizetype kRecordLines = 4;
+
+// The record's last line, split: the folder's name and the path; none when the record is not whole.
+std::optional<std::pair<QString, QString>> recorded(const QString& path)
+{
+    static const QRegularExpression folderName(QStringLiteral("^tavrin-[0-9a-f]{16}$"));
+    const RegularFile::Content record = RegularFile::Read(path, kRecordMost);
+    const QList<QByteArray> lines = record.bytes.split('\n');
+    if (!record.Ok() || record.bytes.size() >= kRecordMost || lines.size() != kRecordLines + 1 || !lines.last().isEmpty())
+        return std::nullopt;
+    const QList<QByteArray> words = lines.at(kRecordLines - 1).split(' ');
+    if (words.size() != 2 || !folderName.match(QString::fromLatin1(words.first())).hasMatch() || !words.last().startsWith('/'))
+        return std::nullopt;
+    return std::pair{QString::fromLatin1(words.first()), QFile::decodeName(QByteArray::fromPercentEncoding(words.last()))};
+}
 
 } // namespace
 
-ProfileClaims::ProfileClaims(const QByteArray& listensIn)
-    : mLine(listensIn)
+ProfileClaims::ProfileClaims(const QByteArray& listensIn, const QString& profile)
+    : mLine(listensIn + ' ' + QFile::encodeName(profile).toPercentEncoding("/"))
 {
 }
 
@@ -41,13 +59,32 @@ QStringList ProfileClaims::PathsOf(const QString& base, const QByteArray& held, 
 
 QString ProfileClaims::ListensIn(const QString& path)
 {
-    static const QRegularExpression folderName(QStringLiteral("^tavrin-[0-9a-f]{16}$"));
-    const RegularFile::Content record = RegularFile::Read(path, kRecordMost);
-    const QList<QByteArray> lines = record.bytes.split('\n');
-    if (!record.Ok() || record.bytes.size() >= kRecordMost || lines.size() != kRecordLines + 1 || !lines.last().isEmpty()
-        || !folderName.match(QString::fromLatin1(lines.at(kRecordLines - 1))).hasMatch())
-        return {};
-    return QDir(QFileInfo(path).path()).filePath(QString::fromLatin1(lines.at(kRecordLines - 1)));
+    const auto record = recorded(path);
+    return record ? QDir(QFileInfo(path).path()).filePath(record->first) : QString();
+}
+
+QStringList ProfileClaims::Reaching(const QStringList& rows, const QByteArray& identity, int boundMs)
+{
+    QStringList claims;
+    QStringList paths;
+    for (const QString& row : rows) {
+        const QDir in(row);
+        for (const QString& name : in.entryList({QStringLiteral("profile-*.lock")}, QDir::Files | QDir::Hidden)) {
+            const QString claim = in.filePath(name);
+            if (claim == PathOf(row, identity))
+                continue;
+            if (const auto record = recorded(claim)) {
+                claims << claim;
+                paths << record->second;
+            }
+        }
+    }
+    const QList<QByteArray> reached = PathLooks::Reached(paths, boundMs);
+    QStringList reaching;
+    for (qsizetype i = 0; i < claims.size(); ++i)
+        if (reached.at(i) == identity)
+            reaching << claims.at(i);
+    return reaching;
 }
 
 InstanceLock::Outcome ProfileClaims::Take(const QStringList& paths, QStringList* notes)

@@ -14,12 +14,15 @@ namespace tavrin::platform {
 // Which instance holds a profile: a lock the kernel holds for each folder on disk the profile is (a
 // claim), named from that folder's identity (RuntimeFolder::Hold) in the base of the user's row, so
 // any start computes it from the folder its own path reaches, whatever path it came by. A claim's
-// record says who holds it, then only the folder of the row its holder listens in: a record that
-// is not whole names nothing.
+// record says who holds it, then the folder of the row its holder listens in, then the profile's
+// path as its holder was given it: a start resolves that path itself, and so finds the holder
+// whose path reaches its folder after a change no watch of the holder's heard, whether the holder
+// answers or not. A record that is not whole names nothing.
 class ProfileClaims {
 public:
-    // listensIn: the name of the folder of the row the holder listens in.
-    explicit ProfileClaims(const QByteArray& listensIn);
+    // listensIn: the name of the folder of the row the holder listens in; profile: the profile's
+    // path as given.
+    ProfileClaims(const QByteArray& listensIn, const QString& profile);
 
     // The claim of the folder identity names, in base.
     static QString PathOf(const QString& base, const QByteArray& identity);
@@ -29,6 +32,9 @@ public:
     // The folder of the row the holder of the claim at path listens in, as its record names it; ""
     // when the record is not whole or names no folder of ours.
     static QString ListensIn(const QString& path);
+    // The claims in the rows whose recorded path reaches the folder of that identity now (looked at
+    // by PathLooks, all at once within boundMs), but the claim of that folder itself.
+    static QStringList Reaching(const QStringList& rows, const QByteArray& identity, int boundMs);
 
     // Takes (or keeps) the claims at paths, then lets go of those held at other paths. Held or
     // Failed at the first that cannot be had: At() names it, Holder() and HolderFolder() who holds

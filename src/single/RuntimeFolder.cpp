@@ -331,16 +331,22 @@ void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
     }
 }
 
-namespace {
-
-// "device:inode:names below", the names percent-encoded.
-QByteArray identityOf(const struct stat& folder, const QStringList& below)
+QByteArray RuntimeFolder::IdentityOf(const struct stat& folder, const QStringList& below)
 {
+    // "device:inode:names below", the names percent-encoded.
     return QByteArray::number(quint64(folder.st_dev)) + ':' + QByteArray::number(quint64(folder.st_ino)) + ':'
            + QFile::encodeName(below.join(QLatin1Char('/'))).toPercentEncoding("/");
 }
 
-} // namespace
+QList<RuntimeFolder::Step> RuntimeFolder::StepsOf(const QString& profile)
+{
+    QList<Step> steps;
+    walkUp(profile, [&steps](const QString& head, const QStringList& rest) {
+        steps << Step{head, rest};
+        return false;
+    });
+    return steps;
+}
 
 RuntimeFolder::Held RuntimeFolder::Hold(const QString& profile)
 {
@@ -355,7 +361,7 @@ RuntimeFolder::Held RuntimeFolder::Hold(const QString& profile)
         }
         held.fd = fd;
         held.whole = rest.isEmpty();
-        held.identity = identityOf(info, rest);
+        held.identity = IdentityOf(info, rest);
         return true;
     });
     return held;

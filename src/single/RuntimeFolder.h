@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+struct stat;
 
 namespace tavrin::platform {
 
@@ -56,6 +60,15 @@ public:
         QByteArray identity;
     };
     static Held Hold(const QString& profile);
+    // The steps Hold goes by, deepest first: each folder on the path as the kernel would go it, and
+    // the names below it.
+    struct Step {
+        QString head;
+        QStringList below;
+    };
+    static QList<Step> StepsOf(const QString& profile);
+    // The identity Hold gives of a folder of that status, the names below it.
+    static QByteArray IdentityOf(const struct stat& folder, const QStringList& below);
     // A shared lock on the base for as long as the descriptor it gives stays open: age-based
     // cleaners of /tmp pass over a folder so locked. -1 when it cannot be had. held, the one given
     // before: kept while it is still the base's, else closed (the base was made anew).

@@ -2,6 +2,7 @@
 
 #include "platform/DebugLog.h"
 #include "platform/OutsideText.h"
+#include "platform/OwnFolders.h"
 #include "platform/PathWatch.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessProgram.h"
@@ -37,9 +38,9 @@ namespace {
 constexpr int kLookMs = 100;
 // The last ask, after the wait, of an instance that holds the profile.
 constexpr int kLastAskMs = 2000;
-// The longest an instance asked whether its path reaches a start's folder is waited for: a stopped
-// or hung one delays a start by no more.
-constexpr int kReachAskMs = 2000;
+// The longest a start looks at the paths other instances recorded (all at once): a path on a mount
+// that does not answer delays it by no more.
+constexpr int kPathLookMs = 2000;
 // The pace of a mend that fails (the lock's name held by a start that is looking at it, or by
 // another instance that is met meanwhile).
 constexpr int kFirstRetryMs = 200;
@@ -58,7 +59,8 @@ SingleInstance::SingleInstance(const QString& profileFolder, QObject* parent)
     : QObject(parent)
     , mProfile(profileFolder)
     , mNames(RuntimeFolder::NamesFor(profileFolder))
-    , mClaims(QFile::encodeName(mNames.first()))
+    , mClaims(QFile::encodeName(mNames.first()), QDir::isAbsolutePath(profileFolder) ? profileFolder
+                                                                                  : QDir::currentPath() + QLatin1Char('/') + profileFolder)
 {
 #if !defined(Q_OS_MACOS)
     // (Where it will be, for a row that has a private folder already: nothing is made before Claim.)
@@ -128,18 +130,21 @@ void SingleInstance::Place(const QString& folder)
 
 QStringList SingleInstance::Peers() const
 {
-    QStringList peers;
+    QStringList folders;
     for (const QString& row : RuntimeFolder::PrivateRow()) {
         const QDir in(row);
-        QStringList folders;
         for (const QString& name : mNames)
             folders << in.filePath(name);
         folders << ProfileClaims::ListensIn(ProfileClaims::PathOf(row, mIdentity));
-        for (const QString& folder : folders) {
-            const QFileInfo info(folder);
-            if (!folder.isEmpty() && info.isDir() && !info.isSymLink() && !peers.contains(folder))
-                peers << folder;
-        }
+    }
+    // And where the instances whose paths reach this start's folder now listen.
+    for (const QString& claim : mReaching)
+        folders << ProfileClaims::ListensIn(claim);
+    QStringList peers;
+    for (const QString& folder : folders) {
+        const QFileInfo info(folder);
+        if (!folder.isEmpty() && info.isDir() && !info.isSymLink() && !peers.contains(folder))
+            peers << folder;
     }
     return peers;
 }
@@ -187,6 +192,10 @@ bool SingleInstance::Claimed(const QStringList& arguments)
     const QDeadlineTimer deadline(kWaitMs);
     QString stranger;
     bool waitNoted = false;
+    // The instances whose paths, as they were given them, reach this start's folder now: the
+    // profile's, whatever they claim (no watch hears every change: a network or FUSE file system
+    // changed by its server or beneath the view), whether they answer or not.
+    mReaching = ProfileClaims::Reaching(RuntimeFolder::PrivateRow(), mIdentity, kPathLookMs);
     for (;;) {
         // A live instance answers at its socket whatever became of its lock (removed or replaced
         // under it), in whichever folder of the row it keeps it: asked before anything is made.
@@ -211,8 +220,6 @@ bool SingleInstance::Claimed(const QStringList& arguments)
         if (!mLock->Note().isEmpty())
             Note(mLock->Note());
         if (outcome == InstanceLock::Outcome::Taken) {
-            if (AskWhoReaches(arguments))
-                return false;
             if (Listen())
                 return Keep(), true;
             // A later start could not reach this one: it would run beside it.
@@ -250,6 +257,19 @@ bool SingleInstance::Claimed(const QStringList& arguments)
         QThread::msleep(kLookMs);
     }
 }
+
+bool SingleInstance::HeldByReacher()
+{
+    for (const QString& claim : mReaching) {
+        const std::optional<InstanceLock::Holding> holding = InstanceLock::HoldingOf(claim);
+        if (!holding || holding->pid == ProcessFamily::Own())
+            continue;
+        mFailed = claim;
+        mHolder = holding->words;
+        return true;
+    }
+    return false;
+}
 #endif
 
 std::optional<bool> SingleInstance::AskPeers(const QStringList& arguments, const QDeadlineTimer& deadline, QString* stranger)
@@ -275,45 +295,6 @@ std::optional<bool> SingleInstance::AskPeers(const QStringList& arguments, const
     return std::nullopt;
 }
 
-bool SingleInstance::AskWhoReaches(const QStringList& arguments)
-{
-    if (mIdentity.isEmpty())
-        return false;
-    for (const QString& row : RuntimeFolder::PrivateRow()) {
-        for (const QString& folder : RuntimeFolder::FoldersIn(row)) {
-            // (One that does not answer in time, or runs on another profile, is no holder of this one.)
-            const QString socket = QDir(folder).filePath(QString::fromLatin1(kSocketName));
-            if (folder == mFolder || InstanceChannel::Ask(socket, arguments, QDeadlineTimer(kReachAskMs), mIdentity).answer != Answer::Taken)
-                continue;
-            DebugLog::Write(QStringLiteral("The instance of tavrin listening at %1 reaches this profile by its path now; this start "
-                                           "handed over to it")
-                                .arg(OutsideText::Path(QDir::toNativeSeparators(socket))));
-            return true;
-        }
-    }
-    return false;
-}
-
-bool SingleInstance::Reaches(const QByteArray& identity)
-{
-    if (mEnded || identity.isEmpty())
-        return false;
-    if (identity == mIdentity)
-        return true;
-    const RuntimeFolder::Held reached = RuntimeFolder::Hold(mProfile);
-    if (reached.fd >= 0)
-        ::close(reached.fd);
-    if (reached.fd < 0 || reached.identity != identity)
-        return false;
-    // A change no watch told of: the path is watched where it goes now, and the folder claimed
-    // (at the mend's pace while the start that asked still holds it).
-    if (mProfileWatch)
-        mProfileWatch->Watch();
-    if (mPace)
-        Mend();
-    return true;
-}
-
 bool SingleInstance::CannotKeep(const QString& what, const QString& error, int number)
 {
     mRefusal = QStringLiteral("tavrin cannot start: it cannot make %1 (%2), so it cannot make sure that no other tavrin runs on "
@@ -325,6 +306,9 @@ bool SingleInstance::CannotKeep(const QString& what, const QString& error, int n
 
 InstanceLock::Outcome SingleInstance::TakeLocks()
 {
+    // An instance whose path reaches the folder holds it as its claim would, whatever it claims.
+    if (HeldByReacher())
+        return InstanceLock::Outcome::Held;
     // Whichever start reached the same folder by any path holds its claim: the kernel lets one have
     // it; the lock in the folder of ours only after it.
     InstanceLock::Outcome outcome = TakeClaims();
@@ -499,15 +483,29 @@ void SingleInstance::Mend()
             break;
         }
     }
-    // The folder the profile's path reaches now, claimed too.
+    // The folder the profile's path reaches now, claimed too, where a start would take it: never
+    // a folder another user put on the path or can change.
     const RuntimeFolder::Held reached = RuntimeFolder::Hold(mProfile);
     if (reached.fd >= 0)
         ::close(reached.fd);
+    const QString refused = reached.fd >= 0 && reached.identity != mIdentity ? OwnFolders::ProfileRefusalOf(mProfile) : QString();
+    if (refused != mRefused) {
+        DebugLog::Write(refused.isEmpty() ? QStringLiteral("The profile's path %1 reaches a folder of this user's own again; it is "
+                                                           "claimed as the profile")
+                                                .arg(QDir::toNativeSeparators(mProfile))
+                                          : QStringLiteral("The profile's path %1 reaches a folder that is not claimed as the "
+                                                           "profile while it lasts: %2")
+                                                .arg(QDir::toNativeSeparators(mProfile), refused));
+        mRefused = refused;
+    }
     // Another whole folder than the one held (not the profile made since the start, where only a
     // folder above it was, nor a profile missing for now).
-    const bool replaced = reached.fd >= 0 && reached.whole && reached.identity != mIdentity && reached.identity != mReached;
-    if (reached.fd >= 0)
+    const bool taken = reached.fd >= 0 && refused.isEmpty();
+    const bool replaced = taken && reached.whole && reached.identity != mIdentity && reached.identity != mReached;
+    if (taken)
         mReached = reached.identity;
+    else if (!refused.isEmpty())
+        mReached = mIdentity;
     using Outcome = InstanceLock::Outcome;
     const Outcome claimed = !folder.isEmpty() && blocked.isEmpty() ? TakeClaims() : Outcome::Taken;
     if (claimed != Outcome::Taken)
@@ -670,18 +668,17 @@ void SingleInstance::Heard(QLocalSocket* socket)
             Met(other, later);
             return;
         }
-        QByteArray reaching;
-        const std::optional<QStringList> given = InstanceChannel::ArgumentsOf(arguments, &reaching);
+        const std::optional<QStringList> given = InstanceChannel::ArgumentsOf(arguments);
         if (!given) {
             socket->abort();
             return;
         }
-        if (!reaching.isEmpty() && !Reaches(reaching)) {
-            socket->write(InstanceChannel::kNo);
-            socket->flush();
-            socket->disconnectFromServer();
-            return;
-        }
+        // A start found this instance by its path, maybe after a change no watch told of: the path
+        // is looked at again now (and watched where it goes now), and the folder it reaches claimed.
+        if (mProfileWatch)
+            mProfileWatch->Watch();
+        if (mPace && !mPace->Waiting())
+            Mend();
         socket->setProperty("arguments", *given);
         // Willing; it comes forward once the start says it still waits.
         socket->write(InstanceChannel::kOk);

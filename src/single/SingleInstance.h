@@ -32,11 +32,15 @@ class StateWatch;
 // a copy, removed and made again, a folder above it swapped or a mount put over one), which it
 // learns of as it happens by watching every folder its path goes through and the mount table. A
 // claim's record only says in which folder of the row the holder listens (read whole, or not trusted
-// to name anything). The instance also holds a lock and listens on a local socket in the folder of
-// the row named for its path. A later start touches its own profile's path and nothing of
-// another's: it asks at the socket of its own names and at the one its claim's holder names, and
-// takes the claim, then the lock, only when nobody lives to hold them; an
-// instance that answers comes to the front with the start's arguments (InstanceChannel). A start
+// to name anything) and the profile's path as the instance was given it. The instance also holds a
+// lock and listens on a local socket in the folder of the row named for its path. Since no watch
+// hears every change, a later start resolves the paths the live instances recorded (each in a
+// process of its own, all at once, bounded: another's path may be on a mount that hangs), and an
+// instance whose path reaches the start's folder holds the profile as its claim would, whether it
+// answers or not. A start asks at the socket of its own names, at the one its claim's holder names
+// and at those of the instances whose paths reach its folder, and takes the claim, then the lock,
+// only when nobody lives to hold them; an instance of the user's that answers
+// comes to the front with the start's arguments (InstanceChannel). A start
 // waits a bounded while for a live holder that is stopped or busy, then says what was so at the end.
 // A start that cannot make its folder, its locks with their whole records, or its socket never runs
 // unguarded, and a start that does not run leaves nothing it made. The running instance keeps its
@@ -107,23 +111,21 @@ private:
     // listens; mAskFailure says why the last did not take.
     std::optional<bool> AskPeers(const QStringList& arguments, const QDeadlineTimer& deadline, QString* stranger);
     // The folders of the row where an instance of this profile listens: under either of its
-    // names, and the one named by the holder of the claim of the folder its path reaches.
+    // names, the one named by the holder of the claim of the folder its path reaches, and those
+    // named by the claims of the instances whose paths reach it (mReaching).
     QStringList Peers() const;
-    // Asks every other live instance of the user's (at each socket in the row) whether its path
-    // reaches the folder this start holds the free claim of, each for a short while: a change no
-    // watch hears leaves the claim free. True when one did and took the arguments.
-    bool AskWhoReaches(const QStringList& arguments);
-    // Whether the profile's path reaches the folder of that identity now, looked at again at once
-    // (and then claimed, and watched on the folders it goes through now).
-    bool Reaches(const QByteArray& identity);
+    // Whether an instance whose path reaches this start's folder lives (then in mHolder, its claim
+    // in mFailed).
+    bool HeldByReacher();
     // Takes (or keeps) every claim, then lets go of those no longer the profile's; Held (by the
     // holder in mHolder) or Failed at the first that cannot be had (mFailed).
     InstanceLock::Outcome TakeClaims();
     bool Claimed(const QStringList& arguments);
     // The refusal of a start that cannot make what keeps one instance (number: the system's error).
     bool CannotKeep(const QString& what, const QString& error, int number);
-    // Takes the claims, then the lock, unless a live holder keeps one (then in mHolder); what ended
-    // programs of ours left in the row goes once they are taken.
+    // Takes the claims, then the lock, unless a live holder keeps one or an instance whose path
+    // reaches the folder lives (then in mHolder); what ended programs of ours left in the row goes
+    // once they are taken.
     InstanceLock::Outcome TakeLocks();
     // The lock and the socket in the folder of ours at folder.
     void Place(const QString& folder);
@@ -161,6 +163,11 @@ private:
     // The profile's folder on disk (RuntimeFolder::Hold), and the one its path reaches now.
     QByteArray mIdentity;
     QByteArray mReached;
+    // Why the folder the profile's path reaches now is not claimed (judged as a start judges its
+    // profile), noted once while it lasts.
+    QString mRefused;
+    // The claims of the instances whose paths reach this start's folder (ProfileClaims::Reaching).
+    QStringList mReaching;
     // The profile's folder, held (RuntimeFolder::Hold).
     int mProfileHold = -1;
     // The lock or claim that could not be had (held, or failed: then why).

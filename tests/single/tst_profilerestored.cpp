@@ -244,18 +244,26 @@ private slots:
 
     // The instance's path reaches another folder by a change that no watch of its own is told of
     // (a link in the middle of a chain of relative links re-pointed; a link on a FUSE view
-    // re-pointed by its server): a start by the very same path finds that folder's claim free, asks
-    // the user's live instances, and hands over to the one whose path reaches it now, which claims
-    // it beside the folder it holds.
+    // re-pointed by its server): a start by the very same path finds that folder's claim free, but
+    // finds the instance by the path it recorded, which the start resolves itself. It hands over to
+    // that instance, which claims the folder beside the one it holds; while the instance is stopped
+    // the start waits for it, as for a held claim, and hands over once it is continued, or names it
+    // once the wait is over. The instance of another profile costs nothing: it is not asked.
     void aStartFindsTheInstanceWhosePathChangedUnheard_data()
     {
         QTest::addColumn<bool>("fuse");
-        QTest::newRow("a link in the middle of a chain re-pointed") << false;
-        QTest::newRow("a link on a FUSE view re-pointed by its server") << true;
+        QTest::addColumn<QString>("state");
+        for (const bool fuse : {false, true}) {
+            const char* change = fuse ? "a link on a FUSE view re-pointed by its server" : "a link in the middle of a chain re-pointed";
+            QTest::addRow("%s, the instance running", change) << fuse << QStringLiteral("running");
+            QTest::addRow("%s, the instance stopped, then continued", change) << fuse << QStringLiteral("continued");
+            QTest::addRow("%s, the instance stopped throughout", change) << fuse << QStringLiteral("stopped");
+        }
     }
     void aStartFindsTheInstanceWhosePathChangedUnheard()
     {
         QFETCH(bool, fuse);
+        QFETCH(QString, state);
         const InstanceSession session;
         QTemporaryDir base(QStringLiteral("/tmp/tu-XXXXXX"));
         const QString real = base.filePath(QStringLiteral("real"));
@@ -275,10 +283,11 @@ private slots:
             QVERIFY(link("real", QStringLiteral("mid")) && link("mid", QStringLiteral("lnk")));
             profile = base.filePath(QStringLiteral("lnk/Library"));
         }
-        // (And an instance of another profile, which is asked too and keeps out of it.)
+        // (And an instance of another profile, which keeps out of it.)
         QProcess first;
         QProcess other;
         const auto stopFirst = qScopeGuard([&first, &other] {
+            TestProcesses::Signal(first.processId(), SIGCONT);
             InstanceStarts::Stop(first);
             InstanceStarts::Stop(other);
         });
@@ -287,6 +296,8 @@ private slots:
         for (QProcess* started : {&first, &other})
             QVERIFY2(InstanceStarts::ReadUntil(*started, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
                      started->readAllStandardError().constData());
+        if (state != QLatin1String("running"))
+            QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
 
         QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), real, real + QStringLiteral("2")}), 0);
         if (fuse) {
@@ -300,6 +311,33 @@ private slots:
         QProcess second;
         const auto stopSecond = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         InstanceStarts::StartFirstInstance(second, profile, {QStringLiteral("tavrin://open/folder")});
+        if (state == QLatin1String("stopped")) {
+            // Named once the wait is over, never run beside it.
+            const bool finished = second.waitForFinished(60000);
+            const QByteArray said = second.readAllStandardError();
+            QVERIFY2(finished, said.constData());
+            QCOMPARE(second.exitCode(), 1);
+            QVERIFY2(said.contains(QStringLiteral("refused: Another instance of tavrin holds this profile (process %1")
+                                       .arg(first.processId())
+                                       .toUtf8()),
+                     said.constData());
+            QVERIFY2(!second.readAllStandardOutput().contains("ready"), said.constData());
+            // Continued, it does not come forward behind that box; it does for the next start.
+            QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
+            QProcess third;
+            const auto stopThird = qScopeGuard([&third] { InstanceStarts::Stop(third); });
+            InstanceStarts::StartFirstInstance(third, profile, {QStringLiteral("tavrin://third")});
+            const QByteArray asked = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://third\n");
+            QVERIFY2(asked.contains("asked tavrin://third\n"), (asked + third.readAllStandardError()).constData());
+            QVERIFY2(!asked.contains("tavrin://open/folder"), asked.constData());
+            return;
+        }
+        if (state == QLatin1String("continued")) {
+            const QByteArray waits = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardError, "waits for it to answer");
+            QVERIFY2(waits.contains("waits for it to answer"), waits.constData());
+            QCOMPARE(second.state(), QProcess::Running);
+            QVERIFY(TestProcesses::Signal(first.processId(), SIGCONT));
+        }
         QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
         QCOMPARE(second.exitCode(), 0);
         QVERIFY2(second.readAllStandardOutput().contains("handed over\n"), second.readAllStandardError().constData());
@@ -314,6 +352,56 @@ private slots:
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(other.state(), QProcess::Running);
         QVERIFY(!other.readAllStandardOutput().contains("asked"));
+    }
+
+    // The running instance's path led to a folder other users can change (the home swapped for
+    // one of mode 0777, as another user could put his own on a path in a shared folder): it claims
+    // nothing there, as a start would take nothing there, whether a watch or a start that hands
+    // over to it makes it look; it says why once. Once the path reaches a folder of the user's own
+    // again, it claims that by itself.
+    void theInstanceClaimsNoFolderOthersCanChange()
+    {
+        const InstanceSession session;
+        QTemporaryDir base(QStringLiteral("/tmp/tu-XXXXXX"));
+        const auto made = [&base](const QString& name, mode_t mode) {
+            return QDir().mkpath(base.filePath(name + QStringLiteral("/Library")))
+                   && ::chmod(QFile::encodeName(base.filePath(name)).constData(), mode) == 0;
+        };
+        const auto moved = [&base](const QString& from, const QString& to) {
+            return ::rename(QFile::encodeName(base.filePath(from)).constData(), QFile::encodeName(base.filePath(to)).constData()) == 0;
+        };
+        QVERIFY(made(QStringLiteral("home"), 0700));
+        const QString profile = base.filePath(QStringLiteral("home/Library"));
+        QProcess first;
+        const auto stop = qScopeGuard([&first] { InstanceStarts::Stop(first); });
+        InstanceStarts::StartFirstInstance(first, profile);
+        QVERIFY2(InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
+                 first.readAllStandardError().constData());
+        const auto held = [&profile] {
+            const QStringList claims = claimsBeside(InstanceStarts::LockPathOf(profile));
+            return std::count_if(claims.cbegin(), claims.cend(), [](const QString& claim) { return InstanceLock::HoldingOf(claim).has_value(); });
+        };
+        QCOMPARE(held(), 1);
+
+        QVERIFY(made(QStringLiteral("open"), 0777) && moved(QStringLiteral("home"), QStringLiteral("home.old"))
+                && moved(QStringLiteral("open"), QStringLiteral("home")));
+        QProcess second;
+        const auto stopSecond = qScopeGuard([&second] { InstanceStarts::Stop(second); });
+        InstanceStarts::StartFirstInstance(second, profile, {QStringLiteral("tavrin://open/folder")});
+        QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
+        QVERIFY2(second.readAllStandardOutput().contains("handed over\n"), second.readAllStandardError().constData());
+        const QByteArray asked = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "tavrin://open/folder");
+        QVERIFY2(asked.contains("tavrin://open/folder"), asked.constData());
+        // Looked at again before it answered: judged, and not claimed.
+        QCOMPARE(held(), 1);
+        const QByteArray said = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardError, "other users can change it");
+        QCOMPARE(said.count("reaches a folder that is not claimed as the profile"), 1);
+        QVERIFY2(said.contains("other users can change it"), said.constData());
+
+        QVERIFY(made(QStringLiteral("own"), 0700) && moved(QStringLiteral("home"), QStringLiteral("home.open"))
+                && moved(QStringLiteral("own"), QStringLiteral("home")));
+        QTRY_COMPARE_WITH_TIMEOUT(held(), 2, 60000);
+        QCOMPARE(first.state(), QProcess::Running);
     }
 
     // The profile swapped for a copy while its instance is stopped, and its socket taken away

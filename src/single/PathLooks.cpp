@@ -1,0 +1,106 @@
+#include "single/PathLooks.h"
+
+#include "single/RuntimeFolder.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tavrin::platform {
+
+namespace {
+
+// What a looking process says: which step of the path it opened first, deepest first, and that
+// folder's status.
+struct Found {
+    int step = -1;
+    struct stat folder {};
+};
+
+// In the looking process: the look, its answer, and its end; nothing of the start's is held on by
+// a look left waiting.
+[[noreturn]] void look(int answer, const std::vector<QByteArray>& heads)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (answer > 3)
+        ::close_range(3, unsigned(answer) - 1, 0);
+    ::close_range(unsigned(answer) + 1, ~0U, 0);
+    Found found;
+    for (std::size_t i = 0; i < heads.size() && found.step < 0; ++i) {
+        const int fd = ::open(heads[i].constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && ::fstat(fd, &found.folder) == 0)
+            found.step = int(i);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    [[maybe_unused]] const ssize_t written = ::write(answer, &found, sizeof found);
+    ::_exit(0);
+}
+
+struct Looker {
+    pid_t pid = -1;
+    int answer = -1;
+    QList<RuntimeFolder::Step> steps;
+};
+
+} // namespace
+
+QList<QByteArray> PathLooks::Reached(const QStringList& paths, int boundMs)
+{
+    QList<QByteArray> reached(paths.size());
+    std::vector<Looker> lookers(std::size_t(paths.size()));
+    // Every look started before any is waited for.
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        Looker& looker = lookers[std::size_t(i)];
+        looker.steps = RuntimeFolder::StepsOf(paths.at(i));
+        std::vector<QByteArray> heads;
+        for (const RuntimeFolder::Step& step : looker.steps)
+            heads.push_back(QFile::encodeName(step.head));
+        int pipe[2] = {-1, -1};
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            continue;
+        looker.pid = ::fork();
+        if (looker.pid == 0) {
+            ::close(pipe[0]);
+            look(pipe[1], heads);
+        }
+        ::close(pipe[1]);
+        if (looker.pid < 0)
+            ::close(pipe[0]);
+        else
+            looker.answer = pipe[0];
+    }
+    const QDeadlineTimer bound(boundMs);
+    for (std::size_t i = 0; i < lookers.size(); ++i) {
+        Looker& looker = lookers[i];
+        if (looker.answer < 0)
+            continue;
+        pollfd ready{looker.answer, POLLIN, 0};
+        int count = 0;
+        while ((count = ::poll(&ready, 1, int(bound.remainingTime()))) < 0 && errno == EINTR) {
+        }
+        Found found;
+        if (count > 0 && ::read(looker.answer, &found, sizeof found) == ssize_t(sizeof found) && found.step >= 0
+            && found.step < looker.steps.size())
+            reached[qsizetype(i)] = RuntimeFolder::IdentityOf(found.folder, looker.steps.at(found.step).below);
+        ::close(looker.answer);
+        // One that has not answered is let go (the kernel ends it once its file system lets it).
+        if (count <= 0)
+            ::kill(looker.pid, SIGKILL);
+        ::waitpid(looker.pid, nullptr, count > 0 ? 0 : WNOHANG);
+    }
+    return reached;
+}
+
+} // namespace tavrin::platform
