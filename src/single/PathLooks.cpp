@@ -2,6 +2,8 @@
 
 #include "single/RuntimeFolder.h"
 
+#include "platform/ChildDescriptors.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -14,12 +16,16 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tavrin::platform {
 
 namespace {
+
+// How long a killed look is waited for to end.
+constexpr int kReapMs = 500;
 
 // What a looking process says: which step of the path it opened first, deepest first, and that
 // folder's status.
@@ -33,9 +39,8 @@ struct Found {
 [[noreturn]] void look(int answer, const std::vector<QByteArray>& heads)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (answer > 3)
-        ::close_range(3, unsigned(answer) - 1, 0);
-    ::close_range(unsigned(answer) + 1, ~0U, 0);
+    // (On every kernel: without close_range, one by one.)
+    ChildDescriptors::CloseAllBut(answer);
     Found found;
     for (std::size_t i = 0; i < heads.size() && found.step < 0; ++i) {
         const int fd = ::open(heads[i].constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -46,6 +51,24 @@ struct Found {
     }
     [[maybe_unused]] const ssize_t written = ::write(answer, &found, sizeof found);
     ::_exit(0);
+}
+
+// Waits for the look's end: for one that answered, until it ends; for one killed, a short while.
+void reap(pid_t pid, bool answered)
+{
+    if (answered) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return;
+    }
+    // (Its end is waited for on a descriptor the kernel makes readable then, where it gives one.)
+    if (const int end = int(::syscall(SYS_pidfd_open, pid, 0)); end >= 0) {
+        pollfd ended{end, POLLIN, 0};
+        while (::poll(&ended, 1, kReapMs) < 0 && errno == EINTR) {
+        }
+        ::close(end);
+    }
+    ::waitpid(pid, nullptr, WNOHANG);
 }
 
 struct Looker {
@@ -95,10 +118,12 @@ QList<QByteArray> PathLooks::Reached(const QStringList& paths, int boundMs)
             && found.step < looker.steps.size())
             reached[qsizetype(i)] = RuntimeFolder::IdentityOf(found.folder, looker.steps.at(found.step).below);
         ::close(looker.answer);
-        // One that has not answered is let go (the kernel ends it once its file system lets it).
+        // One that has not answered is killed; a file system's wait ends for that, so it is reaped
+        // at once, or, should its wait not end, within a short bound (then the system reaps it
+        // with this process).
         if (count <= 0)
             ::kill(looker.pid, SIGKILL);
-        ::waitpid(looker.pid, nullptr, count > 0 ? 0 : WNOHANG);
+        reap(looker.pid, count > 0);
     }
     return reached;
 }
