@@ -60,6 +60,22 @@ Report readReports(int fd)
     }
 }
 
+// In the new process: no signal blocked or ignored, as in a program the system starts, whatever
+// the starter blocked or ignored for itself. Each handled one is set back first, so none that
+// comes on the way runs the starter's handler here. System calls only.
+void defaultSignals()
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigemptyset(&byDefault.sa_mask);
+    // (Those that cannot be changed, and those the C library keeps for itself, refuse: no harm.)
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 } // namespace
 
 qint64 DetachedStart::Start(const QString& program, const QStringList& arguments, const Setup& setup, QString* why)
@@ -111,7 +127,7 @@ qint64 DetachedStart::Start(const Exec& exec, const Setup& setup, QString* why)
                 ::dup2(input, STDIN_FILENO);
                 ::dup2(output, STDOUT_FILENO);
                 ::dup2(errors, STDERR_FILENO);
-                ::signal(SIGPIPE, SIG_DFL);
+                defaultSignals();
                 ChildDescriptors::CloseOnExec();
                 int error = 0;
                 if (::chdir(folder.constData()) != 0)

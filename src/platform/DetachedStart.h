@@ -11,7 +11,8 @@ namespace tavrin::platform {
 // A program started detached from this process, so that it outlives it: a grandchild in a session
 // of its own, which nothing of ours waits for. Qt's own detached start runs no child set-up, so
 // there the program kept every descriptor this process held without the close-on-exec flag for its
-// whole life; here it holds only standard input (the null device), output and error.
+// whole life; here it holds only standard input (the null device), output and error, and has no
+// signal blocked or ignored.
 class DetachedStart {
 public:
     struct Setup {

@@ -35,7 +35,9 @@ QByteArray below(const QByteArray& folder, const QByteArray& name)
 
 PathWatch::PathWatch(const QString& path, QObject* parent)
     : QObject(parent)
-    , mPath(QFile::encodeName(QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().filePath(path))))
+    // (As given: a ".." goes up from what the names before it reach, which only the resolution
+    // knows.)
+    , mPath(QFile::encodeName(QDir::isAbsolutePath(path) ? path : QDir::current().filePath(path)))
 {
     // The first change arms the wait, and the notices are paused meanwhile: at its end all that
     // came is read and tells one change at most.
@@ -94,12 +96,15 @@ QList<std::pair<QByteArray, QByteArray>> PathWatch::Steps(QByteArray* seen) cons
     // folder cannot be looked into, the rest is taken as given (no watch can be set there: the
     // look stands in).
     QList<std::pair<QByteArray, QByteArray>> steps;
+    QSet<std::pair<QByteArray, QByteArray>> taken;
+    // The names still to take, the next one last: a link's target is put on top.
     QList<QByteArray> rest = mPath.split('/');
+    std::reverse(rest.begin(), rest.end());
     QByteArray folder = "/";
     int links = 0;
     bool there = true;
     while (!rest.isEmpty()) {
-        const QByteArray name = rest.takeFirst();
+        const QByteArray name = rest.takeLast();
         if (name.isEmpty() || name == ".")
             continue;
         if (name == "..") {
@@ -107,8 +112,10 @@ QList<std::pair<QByteArray, QByteArray>> PathWatch::Steps(QByteArray* seen) cons
             folder.truncate(std::max<qsizetype>(folder.lastIndexOf('/'), 1));
             continue;
         }
-        if (!steps.contains(std::pair(folder, name)))
+        if (!taken.contains(std::pair(folder, name))) {
+            taken.insert(std::pair(folder, name));
             steps << std::pair(folder, name);
+        }
         const QByteArray at = below(folder, name);
         struct stat step {};
         if (there && ::lstat(at.constData(), &step) != 0) {
@@ -132,7 +139,9 @@ QList<std::pair<QByteArray, QByteArray>> PathWatch::Steps(QByteArray* seen) cons
             break;
         if (target[0] == '/')
             folder = "/";
-        rest = QByteArray(target, size).split('/') + rest;
+        const QList<QByteArray> names = QByteArray(target, size).split('/');
+        for (auto next = names.crbegin(); next != names.crend(); ++next)
+            rest << *next;
     }
     return steps;
 }
@@ -143,7 +152,7 @@ void PathWatch::Watch()
     QString why = mFd < 0 ? QStringLiteral("the system gives no watch (%1)").arg(QString::fromLocal8Bit(std::strerror(mOpenError)))
                 : mMounts < 0 ? QStringLiteral("the mount table gives no notice")
                               : QString();
-    QHash<int, QList<QByteArray>> names;
+    QHash<int, QSet<QByteArray>> names;
     QByteArray seen;
     const QList<std::pair<QByteArray, QByteArray>> steps = Steps(&seen);
     mFolders.clear();

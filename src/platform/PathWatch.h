@@ -15,7 +15,8 @@ class QSocketNotifier;
 namespace tavrin::platform {
 
 // The watch on what a path reaches: each step of the path's resolution as the kernel takes it,
-// from the root down: each folder it goes through for the name taken next in it and for its own
+// from the root down (a ".." goes up from the folder the names before it reach, a link's target
+// among them): each folder it goes through for the name taken next in it and for its own
 // move or removal, each link met on the way by its own name (a link in the middle of a chain, or
 // inside another's target, re-pointed is a change), and the mount table (a mount or unmount makes
 // no note in any folder). A change tells changed(), coalesced like StateWatch's: a few a second at
@@ -75,7 +76,7 @@ private:
     std::unique_ptr<QSocketNotifier> mNotifier;
     std::unique_ptr<QSocketNotifier> mMountNotifier;
     // Each watched folder's watch and the names that matter in it.
-    QHash<int, QList<QByteArray>> mNames;
+    QHash<int, QSet<QByteArray>> mNames;
     // Each mount's id and where it is mounted, as the table was read last.
     QList<std::pair<QByteArray, QByteArray>> mTable;
     // The folders of the path when it was watched, and the mounts over them then.

@@ -10,9 +10,11 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -20,16 +22,34 @@ namespace tavrin::platform {
 
 namespace {
 
+// A file in memory for what an opener prints, of the bound's size from the start and sealed so:
+// a write past it fails (the opener is not killed for it, as by a pipe) and takes no memory.
+// -1 when one cannot be had so.
+int openTrace()
+{
+    const int trace = ::memfd_create("opener", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (trace < 0)
+        return -1;
+    if (::ftruncate(trace, UrlOpeners::kKeptBytes) != 0
+        || ::fcntl(trace, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        ::close(trace);
+        return -1;
+    }
+    return trace;
+}
+
 // What the opener printed until now goes to the log; the trace is closed (the opener keeps its
-// own descriptor of it).
+// own descriptor of it). It wrote as far as the place it shares with us.
 void logTrace(int trace, const QString& name)
 {
     if (trace < 0)
         return;
-    QByteArray said;
-    char buffer[4096];
-    for (ssize_t got; (got = ::pread(trace, buffer, sizeof buffer, off_t(said.size()))) > 0;)
-        said.append(buffer, got);
+    const off_t written = std::clamp<off_t>(::lseek(trace, 0, SEEK_CUR), 0, UrlOpeners::kKeptBytes);
+    QByteArray said(qsizetype(written), Qt::Uninitialized);
+    qsizetype have = 0;
+    for (ssize_t got; have < said.size() && (got = ::pread(trace, said.data() + have, size_t(said.size() - have), off_t(have))) > 0;)
+        have += got;
+    said.truncate(have);
     ::close(trace);
     for (const QByteArray& line : said.split('\n'))
         if (!line.trimmed().isEmpty())
@@ -53,7 +73,7 @@ void tryFirst(QList<UrlOpeners::Command> commands, std::function<void(bool)> don
     process->setStandardInputFile(QProcess::nullDevice());
     // What it prints goes to a file in memory, not a pipe: one that runs on after we ended would
     // die of the pipe's closed end at its next line. Without one, to nowhere.
-    const int trace = ::memfd_create("opener", MFD_CLOEXEC);
+    const int trace = openTrace();
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::MergedChannels);
     // Its own session, as a program the desktop starts: the terminal's signals to us are not its.

@@ -26,9 +26,12 @@ public:
     // directly (or the desktop's opener that runs one) runs while its window is open, whereas an
     // opener that cannot open it says so by its status at once.
     static constexpr int kStillRunningMs = 5000;
+    // How much of what an opener prints is kept: the start of it, what says why it failed.
+    static constexpr int kKeptBytes = 64 * 1024;
     // Tries them in turn, each in a session of its own, until one opened the URL: it ended with
     // status 0, or it still runs after kStillRunningMs; else the next is tried. What they print
-    // until then goes to the "tavrin.desktop" log, warnings. Never waits: done(true) once one
+    // until then, up to kKeptBytes, goes to the "tavrin.desktop" log, warnings; a write past that
+    // fails, and costs us nothing however long it goes on. Never waits: done(true) once one
     // opened it, done(false) after the last failed, from the event loop. An opener still running
     // when this process ends is left running, and writes on without harm: what it prints goes to
     // a file of its own, never a pipe that closes with us.

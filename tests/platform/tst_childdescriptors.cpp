@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <unistd.h>
@@ -164,6 +165,64 @@ private slots:
         else
             QCOMPARE(said[5], qgetenv("HOME"));
         QCOMPARE(TestFiles::Read(setup.errPath), QByteArray("to-error\n"));
+    }
+
+    // A detached program has no signal blocked or ignored, whatever the starter blocked or ignored
+    // for itself (as a terminal's hang-up is by nohup, or a user signal by a program that waits
+    // for it).
+    void aDetachedProgramHasNoSignalBlockedOrIgnored_data()
+    {
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("a detached start") << false;
+        QTest::newRow("a checked program detached") << true;
+    }
+    void aDetachedProgramHasNoSignalBlockedOrIgnored()
+    {
+        QFETCH(bool, checked);
+        const QString cat = QStandardPaths::findExecutable(QStringLiteral("cat"), {QStringLiteral("/bin"), QStringLiteral("/usr/bin")});
+        QVERIFY(!cat.isEmpty());
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        sigaddset(&blocked, SIGTERM);
+        sigset_t before;
+        QCOMPARE(::sigprocmask(SIG_BLOCK, &blocked, &before), 0);
+        struct sigaction ignored {};
+        ignored.sa_handler = SIG_IGN;
+        struct sigaction hangUp {};
+        struct sigaction user2 {};
+        QCOMPARE(::sigaction(SIGHUP, &ignored, &hangUp), 0);
+        QCOMPARE(::sigaction(SIGUSR2, &ignored, &user2), 0);
+        const auto restore = qScopeGuard([&] {
+            ::sigaction(SIGHUP, &hangUp, nullptr);
+            ::sigaction(SIGUSR2, &user2, nullptr);
+            ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        });
+
+        const QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        DetachedStart::Setup setup;
+        setup.outPath = folder.filePath(QStringLiteral("out"));
+        // Its status, then a last line once that is written whole.
+        const QString last = folder.filePath(QStringLiteral("last"));
+        QVERIFY(TestFiles::Write(last, "end\n"));
+        const QStringList arguments{QStringLiteral("/proc/self/status"), last};
+        QString why;
+        qint64 pid = 0;
+        if (checked) {
+            CheckedProgram program(cat);
+            QVERIFY2(program.IsOpen(), qPrintable(program.Refusal() + program.Failure()));
+            pid = program.StartDetached(arguments, setup.environment, {}, setup.outPath, {}, &why);
+        } else {
+            pid = DetachedStart::Start(cat, arguments, setup, &why);
+        }
+        QVERIFY2(pid > 0, qPrintable(why));
+        const QByteArray status = readWhenEnded(setup.outPath, "\nend\n");
+        QStringList masks;
+        for (const QByteArray& line : status.split('\n'))
+            if (line.startsWith("SigBlk:") || line.startsWith("SigIgn:"))
+                masks << QString::fromLatin1(line.simplified());
+        QCOMPARE(masks, (QStringList{"SigBlk: 0000000000000000", "SigIgn: 0000000000000000"}));
     }
 
     // A program that cannot be run is no start: no pid, and the system's reason.

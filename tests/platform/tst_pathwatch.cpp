@@ -178,6 +178,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(changed.size() > before, 60000);
     }
 
+    // A ".." goes up from what the names before it reach, as the kernel takes it: the path
+    // base/up/../Library with up -> top/a/b/c reaches top/a/b/Library, never base/Library. A swap
+    // of the folder the link's target goes up to, or the link pointed at a copy, is told; and then
+    // the Library renamed in what the path reaches now.
+    void aChangeBeyondALinkAndItsDotDotIsTold_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the folder a link's target goes up to swapped for a copy") << "swap";
+        QTest::newRow("the link before the .. pointed at a copy") << "link";
+    }
+    void aChangeBeyondALinkAndItsDotDotIsTold()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir base(QDir::temp().filePath(QStringLiteral("pw-XXXXXX")));
+        QVERIFY(base.isValid());
+        const QString up = base.filePath(QStringLiteral("up"));
+        const QString b = base.filePath(QStringLiteral("top/a/b"));
+        QVERIFY(QDir().mkpath(b + QStringLiteral("/Library")) && QDir().mkpath(b + QStringLiteral("/c")));
+        QVERIFY(QFile::link(QStringLiteral("top/a/b/c"), up));
+        const QString copy = base.filePath(QStringLiteral("copy"));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), change == QLatin1String("swap") ? b : base.filePath(QStringLiteral("top")), copy}), 0);
+        const QString path = up + QStringLiteral("/../Library");
+        struct stat reached {};
+        struct stat library {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &reached) == 0 && ::stat(QFile::encodeName(b + QStringLiteral("/Library")).constData(), &library) == 0);
+        QVERIFY(reached.st_ino == library.st_ino && reached.st_dev == library.st_dev);
+
+        PathWatch watch(path);
+        QSignalSpy changed(&watch, &PathWatch::changed);
+        QSignalSpy noted(&watch, &PathWatch::noted);
+        watch.Watch();
+        QCOMPARE(noted.size(), 0);
+        if (change == QLatin1String("swap"))
+            QVERIFY(moveTo(b, b + QStringLiteral(".old")) && moveTo(copy, b));
+        else
+            QVERIFY(repoint(up, QStringLiteral("copy/a/b/c")));
+        QVERIFY2(changed.wait(60000), "the change was not told");
+
+        const qsizetype before = changed.size();
+        QVERIFY(moveTo(path, path + QStringLiteral(".gone")));
+        QTRY_VERIFY_WITH_TIMEOUT(changed.size() > before, 60000);
+    }
+
     // Started where the system gives no watch (every descriptor taken), the watch looks at the
     // path in its place; once a watch can be had it takes one, says so, and stops looking: a change
     // is then told by the watch itself.

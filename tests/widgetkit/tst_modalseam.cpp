@@ -6,6 +6,7 @@
 
 #include "daemonclient/DaemonHttp.h"
 #include "widgetkit/ExternalOpener.h"
+#include "platform/UrlOpeners.h"
 #include "daemonclient/DaemonHttpReply.h"
 #include "support/ScriptedAnswerer.h"
 #include "support/StandinDaemon.h"
@@ -24,6 +25,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <optional>
 
 #include <fcntl.h>
@@ -41,6 +43,24 @@ QStringList& heard()
 void hear(QtMsgType, const QMessageLogContext&, const QString& message)
 {
     heard() << message;
+}
+
+// Opens the URL through the seam, hearing the "tavrin.desktop" log's warnings in heard() from
+// then until the answer came: whether it was opened, none if none came (a guard against a hang).
+std::optional<bool> openHearing(const QUrl& url)
+{
+    heard().clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("tavrin.desktop.warning=true"));
+    const QtMessageHandler former = qInstallMessageHandler(hear);
+    const auto restore = qScopeGuard([former] {
+        qInstallMessageHandler(former);
+        QLoggingCategory::setFilterRules(QString());
+    });
+    // (Held by the answer too: one that comes after the guard gave up writes nothing gone.)
+    const auto answer = std::make_shared<std::optional<bool>>();
+    tavrin::ModalSeam::OpenUrl(url, [answer](bool opened) { *answer = opened; });
+    (void)QTest::qWaitFor([&answer] { return answer->has_value(); }, 60000);
+    return *answer;
 }
 
 // Sets a variable for the life of the object, the previous value back after.
@@ -153,16 +173,8 @@ private slots:
         const Variable temporaryFolder("TMPDIR", QFile::encodeName(temporary.path()));
         const Variable session("XDG_RUNTIME_DIR", QFile::encodeName(given), runtime);
         const Variable browsers("BROWSER", browser, !browser.isEmpty());
-        heard().clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("tavrin.desktop.warning=true"));
-        const QtMessageHandler former = qInstallMessageHandler(hear);
-        const auto restore = qScopeGuard([former] {
-            qInstallMessageHandler(former);
-            QLoggingCategory::setFilterRules(QString());
-        });
-        std::optional<bool> answer;
-        tavrin::ModalSeam::OpenUrl(url, [&answer](bool opened) { answer = opened; });
-        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 60000);
+        const std::optional<bool> answer = openHearing(url);
+        QVERIFY2(answer.has_value(), "no answer came whether the URL was opened");
 
         QCOMPARE(*answer, !opened.isEmpty());
         const QString triedText = QString::fromUtf8(TestFiles::Read(triedRecord));
@@ -230,6 +242,37 @@ private slots:
         QCOMPARE(answerer.dialogs.size(), 1);
         QVERIFY2(answerer.dialogs.constFirst().labels.join('\n').contains(says), qPrintable(answerer.dialogs.constFirst().labels.join('\n')));
         QCOMPARE(triedAtTheBox, failing);
+    }
+
+    // What an opener prints is kept up to a bound, the start of it in our log: a write past the
+    // bound fails (it is not killed for it) and grows nothing, however much it prints.
+    void whatAnOpenerPrintsIsKeptUpToABound()
+    {
+        QTemporaryDir programs;
+        QVERIFY(programs.isValid());
+        const QString record = programs.filePath(QStringLiteral("printed"));
+        // It says a line, prints far more than the bound, then notes how that ended and how large
+        // its output is.
+        QVERIFY(TestFiles::Write(programs.filePath(QStringLiteral("xdg-open")),
+                                 QStringLiteral("#!/bin/sh\necho 'said first'\n/usr/bin/yes 'a flood' | /usr/bin/head -c 16777216\n"
+                                                "echo \"$? $(/usr/bin/stat -L -c %s /proc/$$/fd/1)\" >\"%1.new\" && /bin/mv \"%1.new\" \"%1\"\n")
+                                     .arg(record)
+                                     .toUtf8(),
+                                 true));
+        const Variable path("PATH", QFile::encodeName(programs.path()));
+        const std::optional<bool> answer = openHearing(QUrl(QStringLiteral("https://example.com/")));
+        QVERIFY2(answer.has_value(), "no answer came whether the URL was opened");
+        QVERIFY(*answer);
+        const QList<QByteArray> noted = TestFiles::Read(record).trimmed().split(' ');
+        QCOMPARE(noted.size(), 2);
+        // head failed to write on (it was no signal that ended it), and the file stayed at the bound.
+        QCOMPARE(noted.at(0), QByteArray("1"));
+        QCOMPARE(noted.at(1).toLongLong(), qint64(tavrin::platform::UrlOpeners::kKeptBytes));
+        // Its start is in our log, and no more than the bound was read ("a flood" and its line end
+        // a line each).
+        QVERIFY2(heard().contains(QStringLiteral("xdg-open: said first")), qPrintable(heard().mid(0, 5).join('\n')));
+        const qsizetype floods = heard().count(QStringLiteral("xdg-open: a flood"));
+        QVERIFY2(floods > 0 && floods <= tavrin::platform::UrlOpeners::kKeptBytes / 8, qPrintable(QString::number(floods)));
     }
 
     // An opener still running at its bound opened the URL (the browser it runs may live long);
