@@ -192,6 +192,7 @@ void DaemonStartWait::Start(int budgetMs)
     mSilence = {};
     mMissing.clear();
     mGone.clear();
+    mGoneInPlace.clear();
     mLooks = 0;
     mProbes = 0;
     mQuickLooksLeft = QuickLooks(false);
@@ -256,9 +257,11 @@ void DaemonStartWait::Look()
     const QString gone = mWatching ? platform::OwnFolders::Gone() : QString();
     const QString missing = mWatching && gone.isEmpty() ? DaemonInstaller::Missing() : QString();
     mStartNowPending |= (!mGone.isEmpty() || !mMissing.isEmpty()) && gone.isEmpty() && missing.isEmpty();
-    const bool changed = missing != mMissing || gone != mGone;
+    const QString inPlace = gone.isEmpty() ? QString() : platform::OwnFolders::InPlaceOf(gone);
+    const bool changed = missing != mMissing || gone != mGone || inPlace != mGoneInPlace;
     mMissing = missing;
     mGone = gone;
+    mGoneInPlace = inPlace;
     if (logSize != mErrorLogSizeSeen) {
         mNews = true;
         mErrorLogSizeSeen = logSize;
@@ -546,7 +549,9 @@ DaemonStartWait::Silence DaemonStartWait::SilenceSince(qint64 errorLogOffset)
 
 void DaemonStartWait::LookForSilence()
 {
-    const Silence silence = !mGone.isEmpty() ? Silence{native(mGone), SilenceSource::Gone, false}
+    const Silence silence = !mGoneInPlace.isEmpty()
+                                ? Silence{QStringLiteral("%1 (a %2)").arg(native(mGone), mGoneInPlace), SilenceSource::Displaced, false}
+                            : !mGone.isEmpty() ? Silence{native(mGone), SilenceSource::Gone, false}
                             : mMissing.isEmpty() ? SilenceSince(mErrorLogOffset) : Silence{native(mMissing), SilenceSource::Missing, false};
     const bool changed = silence.reason != mSilence.reason || silence.source != mSilence.source;
     mSilence = silence;
