@@ -37,9 +37,7 @@ void look(int answer, const QByteArray& path)
     }
     // (A home gone is waited for: the start's words for it would tell the user to start again.)
     const QString gone = platform::OwnFolders::Gone();
-    const QByteArray refusal = (gone.isEmpty() ? platform::OwnFolders::ProfileRefusal()
-                                               : QStringLiteral("the folder %1, which holds its profile, is gone").arg(gone))
-                                   .toUtf8();
+    const QByteArray refusal = (gone.isEmpty() ? platform::OwnFolders::ProfileRefusal() : platform::OwnFolders::GoneText(gone)).toUtf8();
     const QByteArray said = QByteArray(reinterpret_cast<const char*>(&found), sizeof found) + refusal;
     for (qsizetype done = 0; done < said.size();) {
         const ssize_t wrote = ::write(answer, said.constData() + done, size_t(said.size() - done));
@@ -57,6 +55,9 @@ KeptHome::KeptHome(const QString& path)
 {
     if (!path.isEmpty())
         mFd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The profile's folders it finds are ones that were there: gone, they are waited for.
+    if (mFd >= 0)
+        platform::OwnFolders::NoteProfileFolders();
 }
 
 KeptHome::~KeptHome()

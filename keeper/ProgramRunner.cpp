@@ -22,6 +22,10 @@ using platform::KeeperBackOff;
 
 namespace {
 
+// While its home is away, how often the keeper looks whether it is back: the program runs again
+// as soon as it is, whatever back-off its last end brought.
+constexpr int kHomeLookMs = 1000;
+
 // Logs are for their owner only: a daemon that traces its events writes its API key into its
 // log. One that cannot be opened would keep the program from starting at all: it runs with that
 // output discarded, and the reason goes to the keeper's own error output. -1 for none.
@@ -93,11 +97,10 @@ void ProgramRunner::OpenLogs()
 
 // Between starts too, the keeper's notes go to the error log its path leads to now: one rotated
 // away, or removed with a profile restored from a copy, is made again rather than written unseen.
-void ProgramRunner::NotesToLog(bool followed)
+// (Called with the home just followed: never into a profile a start would not take, where the
+// notes go on into the log held.)
+void ProgramRunner::NotesToLog()
 {
-    // (Not into a profile a start would not take: the notes go on into the log held.)
-    if (!followed && !mHome.Follow().isEmpty())
-        return;
     const int fd = openLog(mErrPath);
     if (fd >= 0) {
         ::dup2(fd, STDERR_FILENO);
@@ -122,8 +125,7 @@ void ProgramRunner::Start()
     if (const QString away = mHome.Follow(); !away.isEmpty()) {
         if (away != std::exchange(mAway, away))
             KeeperNote::Write(QStringLiteral("cannot start %1: %2").arg(mProgram, away));
-        mSinceStart.start();
-        ScheduleStart(KeeperBackOff::Exit::Crash);
+        WaitForHome();
         return;
     }
     mAway.clear();
@@ -136,7 +138,7 @@ void ProgramRunner::Start()
                             : checked.Refusal().isEmpty() ? checked.Failure()
                                                           : checked.Refusal();
     if (!refusal.isEmpty()) {
-        NotesToLog(true);
+        NotesToLog();
         KeeperNote::Write(QStringLiteral("cannot start %1: %2").arg(mProgram, refusal));
         ScheduleStart(KeeperBackOff::Exit::Crash);
         return;
@@ -195,17 +197,30 @@ void ProgramRunner::Stop()
     QTimer::singleShot(5000, this, [this] { mChild.kill(); });
 }
 
-// An exit's line in the error log, if given, ends with the run and the wait it brought.
+// An exit's line in the error log, if given, ends with the run and the wait it brought. A program
+// that ended while its home is away waits for the home, not for its back-off.
 void ProgramRunner::ScheduleStart(KeeperBackOff::Exit exit, const QString& exitLine)
 {
     const qint64 ranMs = mSinceStart.isValid() ? mSinceStart.elapsed() : 0;
-    const qint64 wait = mSinceStart.isValid() ? mBackOff.NextWait(ranMs, exit) : 0;
+    qint64 wait = mSinceStart.isValid() ? mBackOff.NextWait(ranMs, exit) : 0;
+    bool away = false;
     if (!exitLine.isEmpty()) {
-        NotesToLog();
+        away = !mHome.Follow().isEmpty();
+        if (away)
+            wait = kHomeLookMs;
+        else
+            NotesToLog();
         KeeperNote::Write(exitLine + QStringLiteral(" after %1 ms; starting it again in %2 ms").arg(ranMs).arg(wait));
     }
     emit programChanged(0);
     mRestart.start(int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
+}
+
+// Looked at again shortly, at a steady pace: its return is what the program waits for.
+void ProgramRunner::WaitForHome()
+{
+    emit programChanged(0);
+    mRestart.start(kHomeLookMs);
 }
 
 void ProgramRunner::OnFinished(int exitCode, QProcess::ExitStatus status)

@@ -16,8 +16,9 @@ class KeptHome;
 // The kept program: started, and started again after every exit at the back-off's pace (a program
 // that cannot stay up is not started every few seconds for as long as the cause lasts; one that
 // exits to be restarted is back within one throttle interval). Nothing is started while the
-// profile's folder is gone or refused as a start refuses it (KeptHome::Follow): that is a failed
-// start, noted once while its cause lasts. Before each start the
+// profile's folder is gone or refused as a start refuses it (KeptHome::Follow): noted once while
+// its cause lasts, and looked at again every second, so the program runs as soon as the folder
+// is back, whatever its back-off says. Before each start the
 // program and every argument that names an item of our tree (the daemon's home) are judged from the root
 // down, as CheckedProgram judges a program: a refusal is a failed start. Its logs are opened
 // here, never by their paths in the child, and private; the keeper's own notes go to the error
@@ -43,10 +44,12 @@ signals:
 
 private:
     void ScheduleStart(platform::KeeperBackOff::Exit exit, const QString& exitLine = QString());
+    // The home is away (KeptHome::Follow): the next look at it comes soon.
+    void WaitForHome();
     void OnFinished(int exitCode, QProcess::ExitStatus status);
     void OpenLogs();
-    // followed: the home was just followed and may be written in.
-    void NotesToLog(bool followed = false);
+    // Once the home was just followed and may be written in.
+    void NotesToLog();
     void CloseLogs();
 
     QString mProgram;

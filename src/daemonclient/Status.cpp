@@ -142,7 +142,9 @@ void Status::SetSilenceReason(const QString& reason, SilenceSource source)
         App::tracelog((source == SilenceSource::Keeper    ? QStringLiteral("tavrin.Status: the daemon's keeper cannot run it: ")
                        : source == SilenceSource::Missing ? QStringLiteral("tavrin.Status: the daemon's installation lacks ")
                        : source == SilenceSource::Gone    ? QStringLiteral("tavrin.Status: the profile's folder is gone: ")
-                                                          : QStringLiteral("tavrin.Status: the daemon ended: "))
+                       : source == SilenceSource::Displaced
+                           ? QStringLiteral("tavrin.Status: something else stands at the profile's folder: ")
+                           : QStringLiteral("tavrin.Status: the daemon ended: "))
                       + reason);
     NotifyObservers(QVariantMap{{QStringLiteral("daemonSilenceReason"), reason}, {QStringLiteral("daemonSilenceSource"), int(source)}});
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 
@@ -44,6 +45,34 @@ bool itemStatus(const QByteArray& name, int flags, struct stat* info)
     if (fd >= 0)
         ::close(fd);
     return found;
+}
+
+// The folders of the profile's path that this program has seen there (NoteProfileFolders).
+QSet<QString>& noted()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+// The folders the profile's path goes through, from the one below the root down to the
+// profile's own folder.
+QStringList profileChain()
+{
+    const QString profile = QDir::cleanPath(QFileInfo(SpecialFolders::Library()).path());
+    QStringList chain;
+    for (QString at = profile; QFileInfo(at).path() != at; at = QFileInfo(at).path())
+        chain.prepend(at);
+    return chain;
+}
+
+// Whether the path reaches no folder now: nothing at all, or something else. (A path that
+// cannot be looked at, for want of rights or a mount that fails, is not known to be gone.)
+bool reachesNoFolder(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return !S_ISDIR(info.st_mode);
 }
 
 } // namespace
@@ -138,10 +167,15 @@ QString OwnFolders::JudgeProfile(bool take, const QString& given)
     Q_UNUSED(given);
     return {};
 #else
-    if (const QString gone = given.isEmpty() ? Gone() : QString(); !gone.isEmpty())
-        return QStringLiteral("tavrin cannot start: the folder %1, which holds its profile, is gone (moved away or removed). "
-                              "Nothing was made in its place; put it back, then start tavrin again.")
-            .arg(shown(gone));
+    if (const QString gone = given.isEmpty() ? Gone() : QString(); !gone.isEmpty()) {
+        if (const QString instead = InPlaceOf(gone); !instead.isEmpty())
+            return QStringLiteral("tavrin cannot start: %1. Nothing was made in its place; move the %2 away and put the folder "
+                                  "back, then start tavrin again.")
+                .arg(GoneText(gone), instead);
+        return QStringLiteral("tavrin cannot start: %1 (moved away or removed). Nothing was made in its place; put it back, "
+                              "then start tavrin again.")
+            .arg(GoneText(gone));
+    }
     const QString library = given.isEmpty() ? SpecialFolders::Library() : given;
     const QString profile = QFileInfo(library).path();
     // The data folder that holds the profile, and every folder and link down to it: a link or
@@ -163,17 +197,64 @@ QString OwnFolders::JudgeProfile(bool take, const QString& given)
     QString refusal = judged(profile);
     if (refusal.isEmpty())
         refusal = judged(library);
+    // Taken: its folders were there from now on, whatever becomes of them.
+    if (take && refusal.isEmpty())
+        NoteProfileFolders();
     return refusal;
 #endif
 }
 
+void OwnFolders::NoteProfileFolders()
+{
+    for (const QString& folder : profileChain()) {
+        if (reachesNoFolder(folder))
+            break;
+        noted().insert(folder);
+    }
+}
+
 QString OwnFolders::Gone()
 {
-    const QString base = SpecialFolders::ProfileBase();
-    struct stat info {};
-    if (::stat(QFile::encodeName(base).constData(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR))
+    // Where the profile's own folder is reached, so is every folder above it: one look will do.
+    const QStringList chain = profileChain();
+    if (!chain.isEmpty() && !reachesNoFolder(chain.last()))
         return {};
-    return base;
+    if (const QString home = QDir::cleanPath(SpecialFolders::Home()); reachesNoFolder(home) && SpecialFolders::ProfileBase() == home)
+        return home;
+    for (const QString& folder : chain) {
+        if (noted().contains(folder) && reachesNoFolder(folder))
+            return folder;
+    }
+    return {};
+}
+
+QString OwnFolders::InPlaceOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISDIR(info.st_mode))
+        return {};
+    return S_ISREG(info.st_mode)                             ? QStringLiteral("file")
+           : S_ISFIFO(info.st_mode)                          ? QStringLiteral("named pipe")
+           : S_ISSOCK(info.st_mode)                          ? QStringLiteral("socket")
+           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? QStringLiteral("device")
+                                                             : QStringLiteral("item");
+}
+
+QString OwnFolders::GoneText(const QString& gone)
+{
+    const QString instead = InPlaceOf(gone);
+    if (instead.isEmpty())
+        return QStringLiteral("the folder %1, which holds its profile, is gone").arg(shown(gone));
+    return QStringLiteral("the folder %1, which holds its profile, is gone: a %2 stands at its name").arg(shown(gone), instead);
+}
+
+bool OwnFolders::NeverMade(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString home = QDir::cleanPath(SpecialFolders::Home());
+    if (home == clean || home.startsWith(clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/')))
+        return true;
+    return noted().contains(clean);
 }
 
 } // namespace tavrin::platform

@@ -24,10 +24,25 @@ public:
     // refusal, or "". Nothing is made in a folder that is refused, nor below one; nothing at all
     // while the profile's base is gone (Gone), which the refusal then names.
     static QString TakeProfile();
-    // The profile's base (SpecialFolders::ProfileBase) when its path reaches no folder now (the
-    // home moved away or removed, its mount gone): its path; else "". Nothing of the profile is
-    // made then, neither by a start nor by a running program.
+    // Notes the folders that the profile's path goes through now, from the root down to the
+    // profile's own folder (the Library's parent): a start once it has taken the profile, the
+    // keeper at its start. A folder noted is one that was there.
+    static void NoteProfileFolders();
+    // A folder that holds the profile and whose path reaches no folder now (moved away or
+    // removed, its mount gone, or something else put at its name): the home where the data
+    // folder lies in it (SpecialFolders::ProfileBase), or one of the folders this program noted
+    // (NoteProfileFolders), the one nearest the root; its path, else "". Nothing of the profile is
+    // made then, neither by a start nor by a running program. A folder nobody noted (the data
+    // folder of a first start outside the home, not made yet) is never gone.
     static QString Gone();
+    // What stands at the path where a folder should be: "file", "named pipe", "socket", "device"
+    // or "item"; "" when nothing does (or a folder).
+    static QString InPlaceOf(const QString& path);
+    // The words for the folder Gone names, saying what stands at its name when something does.
+    static QString GoneText(const QString& gone);
+    // Whether the folder is one that none of our programs makes: the home or a folder above it,
+    // or one that the profile's path went through (NoteProfileFolders), which is gone now.
+    static bool NeverMade(const QString& folder);
     // The same judgement, making nothing: what follows the profile's path once started (a reread
     // of the daemon's settings, the keeper's start of its program and its log) neither reads nor
     // writes in what another user put there since.

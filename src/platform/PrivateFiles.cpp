@@ -2,6 +2,7 @@
 
 #include "platform/FolderFiles.h"
 #include "platform/Leftovers.h"
+#include "platform/OwnFolders.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -25,18 +27,6 @@ bool PrivateFiles::MakeFolder(const QString& path)
     return Restrict(path);
 }
 
-bool PrivateFiles::HoldsTheProfile(const QString& folder)
-{
-    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString below = clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/');
-    for (const QString& kept : {SpecialFolders::Home(), SpecialFolders::ProfileBase()}) {
-        const QString keptClean = QDir::cleanPath(kept);
-        if (keptClean == clean || keptClean.startsWith(below))
-            return true;
-    }
-    return false;
-}
-
 int PrivateFiles::MakeFolderChain(const QString& path)
 {
     if (path.isEmpty())
@@ -49,8 +39,9 @@ int PrivateFiles::MakeFolderChain(const QString& path)
         if (QFileInfo(at).path() == at)
             break;
     }
-    // A home moved away is not made again: a profile there would be another one.
-    if (!missing.isEmpty() && HoldsTheProfile(missing.first()))
+    // A home moved away, or a folder of the profile's that was there, is not made again: a
+    // profile there would be another one.
+    if (std::any_of(missing.cbegin(), missing.cend(), &OwnFolders::NeverMade))
         return ENOENT;
     for (const QString& folder : std::as_const(missing)) {
         const QByteArray name = QFile::encodeName(folder);
@@ -130,7 +121,7 @@ bool PrivateFiles::CheckWritable(const QString& folder, QString* cause)
         }
         if (!QFileInfo(there).isDir())
             reason = QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(there));
-        else if (!missing.isEmpty() && HoldsTheProfile(missing))
+        else if (!missing.isEmpty() && OwnFolders::NeverMade(missing))
             reason = QStringLiteral("the folder %1 is gone").arg(QDir::toNativeSeparators(missing));
         else if (!missing.isEmpty() && ::mkdir(QFile::encodeName(missing).constData(), 0700) != 0)
             reason = QString::fromLocal8Bit(std::strerror(errno));

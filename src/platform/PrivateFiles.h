@@ -18,13 +18,10 @@ public:
     // folder itself 0700.
     static bool MakeFolder(const QString& path);
     // Creates the folder and its missing parents, each 0700 whatever the umask; folders that are
-    // there already keep their modes. 0 on success, else the system's error number. Never the home
-    // or the profile's base (SpecialFolders::ProfileBase) nor a folder above them: where one is
-    // missing, nothing is made (ENOENT).
+    // there already keep their modes. 0 on success, else the system's error number. Never a
+    // folder that none of our programs makes (OwnFolders::NeverMade): where one is missing,
+    // nothing is made (ENOENT).
     static int MakeFolderChain(const QString& path);
-    // Whether the folder is the home, the profile's base or a folder above them: one that none of
-    // our programs makes.
-    static bool HoldsTheProfile(const QString& folder);
     // Opens the file to append to (the caller closes the descriptor), made 0600 when missing
     // (never readable by others, not even for a moment); an existing one is closed to others. A
     // link or anything but a file at the name is replaced by a new file, its target never opened.

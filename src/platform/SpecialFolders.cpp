@@ -9,6 +9,28 @@
 
 namespace tavrin::platform {
 
+namespace {
+
+// The path as the system resolves it now: its deepest folder that is there, resolved, with the
+// rest of the path as given (what a first start would make there).
+QString resolved(const QString& path)
+{
+    QString at = QDir::cleanPath(path);
+    QStringList rest;
+    for (;;) {
+        const QString real = QFileInfo(at).canonicalFilePath();
+        if (!real.isEmpty())
+            return QDir::cleanPath(rest.isEmpty() ? real : real + QLatin1Char('/') + rest.join(QLatin1Char('/')));
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            return QDir::cleanPath(path);
+        rest.prepend(QFileInfo(at).fileName());
+        at = up;
+    }
+}
+
+} // namespace
+
 QString SpecialFolders::Home()
 {
     return QDir::homePath();
@@ -59,12 +81,14 @@ QString SpecialFolders::ProfileBase()
 #ifdef Q_OS_MACOS
     return home;
 #else
-    // The data folder, as Library() places it: what lies between it and the home is made as a
-    // first start makes it.
-    const QString data = QDir::cleanPath(QFileInfo(QFileInfo(Library()).path()).path());
-    if (data == home || data.startsWith(home + QLatin1Char('/')))
+    // The data folder, as Library() places it, judged where the paths lead (a home reached through
+    // a link, a data home named by the link's target): what lies between it and the home is made
+    // as a first start makes it.
+    const QString data = resolved(QFileInfo(QFileInfo(Library()).path()).path());
+    const QString within = resolved(home);
+    if (data == within || data.startsWith(within.endsWith(QLatin1Char('/')) ? within : within + QLatin1Char('/')))
         return home;
-    return QFileInfo(data).path();
+    return {};
 #endif
 }
 

@@ -17,9 +17,10 @@ public:
     static QString LaunchAgents();
     static QString Documents();
     static QString Desktop();
-    // The folder the profile lies in, which none of our programs ever makes: the home, or, for a
-    // data folder outside the home, the folder above the data folder. Where its path reaches no
-    // folder (the home moved away), a profile made there would be a new one with a new identity.
+    // The home, where the data folder lies in it (both judged on the paths they resolve to now),
+    // which none of our programs ever makes: where its path reaches no folder (the home moved
+    // away), a profile made there would be a new one with a new identity. "" for a data folder
+    // outside the home, which a first start makes with whatever is missing above it.
     static QString ProfileBase();
 
     // A path the environment gives, taken as the file system's bytes.

@@ -250,15 +250,15 @@ void DaemonStartWait::Look()
     }
     // The files are read again only when they have changed: the tick comes ten times a second.
     const qint64 logSize = QFileInfo(LaunchControl::ErrorLogPath()).size();
-    // A silent daemon whose program, home or agent is gone (its Library removed, or restored from
-    // a copy without them), or its whole profile (the home moved away), has that for its cause,
-    // whatever is left of its log. Once all is back, the keeper need not wait out its back-off.
+    // A silent daemon whose program, home or agent is missing, or whose profile's folder is gone (a file
+    // at its name too), has that for its cause whatever its log says; once all is back, the keeper is woken.
     const QString gone = mWatching ? platform::OwnFolders::Gone() : QString();
     const QString missing = mWatching && gone.isEmpty() ? DaemonInstaller::Missing() : QString();
     mStartNowPending |= (!mGone.isEmpty() || !mMissing.isEmpty()) && gone.isEmpty() && missing.isEmpty();
-    const bool changed = missing != mMissing || gone != mGone;
-    mMissing = missing;
-    mGone = gone;
+    const QString inPlace = gone.isEmpty() ? QString() : platform::OwnFolders::InPlaceOf(gone);
+    // (Each is kept for the next look, so all are compared: "|".)
+    const bool changed = (std::exchange(mMissing, missing) != missing) | (std::exchange(mGone, gone) != gone)
+                         | (std::exchange(mGoneInPlace, inPlace) != inPlace);
     if (logSize != mErrorLogSizeSeen) {
         mNews = true;
         mErrorLogSizeSeen = logSize;
@@ -546,7 +546,8 @@ DaemonStartWait::Silence DaemonStartWait::SilenceSince(qint64 errorLogOffset)
 
 void DaemonStartWait::LookForSilence()
 {
-    const Silence silence = !mGone.isEmpty() ? Silence{native(mGone), SilenceSource::Gone, false}
+    const Silence silence = !mGoneInPlace.isEmpty() ? Silence{QStringLiteral("%1 (a %2)").arg(native(mGone), mGoneInPlace), SilenceSource::Displaced, false}
+                            : !mGone.isEmpty()      ? Silence{native(mGone), SilenceSource::Gone, false}
                             : mMissing.isEmpty() ? SilenceSince(mErrorLogOffset) : Silence{native(mMissing), SilenceSource::Missing, false};
     const bool changed = silence.reason != mSilence.reason || silence.source != mSilence.source;
     mSilence = silence;

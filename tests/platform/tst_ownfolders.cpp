@@ -1,6 +1,7 @@
 // The profile's folders are ours alone before anything is made in them.
 
 #include "platform/OwnFolders.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "support/HomeAway.h"
 #include "support/TestHome.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <optional>
 
 #include <grp.h>
@@ -336,37 +338,97 @@ private slots:
         QCOMPARE(info.st_mode & 07777, mode_t(mode >= 0 ? 0755 : 0700));
     }
 
-    // The folder the profile lies in is gone where a start's path leads (the home moved away, or
-    // the folder above a data folder outside the home): the real application makes nothing there,
-    // neither that folder nor a profile with a new identity, and its box names the folder and says
-    // what to do.
-    void aStartWhoseProfilesFolderIsGoneMakesNothing_data()
+    // The home a start's path leads to is gone (moved away), or a file stands at its name: the
+    // real application makes nothing there, neither that folder nor a profile with a new
+    // identity, and its box names the folder, what stands there, and what to do.
+    void aStartWhoseHomeIsGoneMakesNothing_data()
     {
-        QTest::addColumn<QString>("gone");
-        QTest::newRow("the home moved away") << QStringLiteral("home");
-        QTest::newRow("the folder above a data folder outside the home") << QStringLiteral("above the data folder");
+        QTest::addColumn<bool>("fileInPlace");
+        QTest::newRow("the home moved away") << false;
+        QTest::newRow("a file at the home's name") << true;
     }
-    void aStartWhoseProfilesFolderIsGoneMakesNothing()
+    void aStartWhoseHomeIsGoneMakesNothing()
     {
-        QFETCH(QString, gone);
+        QFETCH(bool, fileInPlace);
         TestHome home;
-        QTemporaryDir outside;
-        QString folder = home.path();
-        std::optional<HomeAway> moved;
-        if (gone == QLatin1String("home")) {
-            QVERIFY(moved.emplace(home.path()).Moved());
-        } else {
-            folder = QDir(outside.path()).filePath(QStringLiteral("profiles"));
-            qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(folder).filePath(QStringLiteral("data"))));
+        const QString folder = home.path();
+        HomeAway moved(folder);
+        QVERIFY(moved.Moved());
+        if (fileInPlace) {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a folder\n") > 0);
         }
         QCOMPARE(OwnFolders::Gone(), folder);
         bool waits = false;
         const QByteArray told = toldByTheApplication(&waits, "tavrin cannot start");
-        QVERIFY2(told.contains("tavrin cannot start: the folder " + QFile::encodeName(folder) + ", which holds its profile, is gone")
-                     && told.contains("put it back"),
+        const QByteArray gone = "tavrin cannot start: the folder " + QFile::encodeName(folder) + ", which holds its profile, is gone";
+        QVERIFY2(told.contains(fileInPlace ? gone + ": a file stands at its name. Nothing was made in its place; move the file away "
+                                                    "and put the folder back"
+                                           : gone + " (moved away or removed). Nothing was made in its place; put it back"),
                  told.constData());
         QVERIFY(waits);
-        QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+        QVERIFY2(fileInPlace ? QFileInfo(folder).isFile() && QFileInfo(folder).size() == 13 : !QFileInfo::exists(folder), qPrintable(folder));
+    }
+
+    // A first start makes its profile wherever the data folder lies: outside the home, with the
+    // folder above it not made yet; in a home reached through a link, the data folder named by
+    // the link's target; in a home that is the root. Nothing there was ever the profile's, so
+    // nothing is gone. (The root is judged only: nothing is made in the system's own root.)
+    void aFirstStartMakesItsProfileWhereverTheDataFolderLies_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("a data folder outside the home, the folder above it not made yet") << QStringLiteral("outside");
+        QTest::newRow("a home through a link, the data folder named by its target") << QStringLiteral("linked home");
+        QTest::newRow("the root for a home") << QStringLiteral("root");
+    }
+    void aFirstStartMakesItsProfileWhereverTheDataFolderLies()
+    {
+        QFETCH(QString, layout);
+        TestHome home;
+        QTemporaryDir outside(QStringLiteral("/tmp/tst_ownfolders-XXXXXX"));
+        QVERIFY(outside.isValid());
+        QString data;
+        if (layout == QLatin1String("outside")) {
+            data = QDir(outside.path()).filePath(QStringLiteral("profiles/of/ann/data"));
+        } else if (layout == QLatin1String("linked home")) {
+            const QString link = QDir(outside.path()).filePath(QStringLiteral("home"));
+            QVERIFY(QFile::link(home.path(), link));
+            QVERIFY(QDir(QDir(home.path()).filePath(QStringLiteral(".local"))).removeRecursively());
+            qputenv("HOME", QFile::encodeName(link));
+            data = QDir(QFileInfo(home.path()).canonicalFilePath()).filePath(QStringLiteral(".local/share"));
+        } else {
+            qputenv("HOME", "/");
+            qunsetenv("XDG_DATA_HOME");
+            if (QFileInfo::exists(QStringLiteral("/.local/share/tavrin")))
+                QSKIP("the root holds a profile already");
+        }
+        if (!data.isEmpty())
+            qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        QCOMPARE(OwnFolders::Gone(), QString());
+        QCOMPARE(OwnFolders::ProfileRefusal(), QString());
+        if (layout == QLatin1String("root"))
+            return;
+        QCOMPARE(OwnFolders::TakeProfile(), QString());
+        QVERIFY(QFileInfo(SpecialFolders::Library()).isDir());
+        QVERIFY(QFileInfo(QDir(data).filePath(QStringLiteral("tavrin/Library"))).isDir());
+    }
+
+    // A folder the profile's path went through when it was taken is gone once its path reaches
+    // nothing (~/.local moved away while tavrin runs): nothing is made in its place, not the
+    // folder, nor a Library below it with a new identity. Put back, nothing is gone.
+    void aFolderThatWasThereIsGoneOnceItsPathReachesNothing()
+    {
+        TestHome home;
+        QCOMPARE(OwnFolders::TakeProfile(), QString());
+        const QString local = QDir(home.path()).filePath(QStringLiteral(".local"));
+        HomeAway moved(local);
+        QVERIFY(moved.Moved());
+        QCOMPARE(OwnFolders::Gone(), local);
+        QCOMPARE(tavrin::platform::PrivateFiles::MakeFolderChain(SpecialFolders::Library()), ENOENT);
+        QVERIFY(OwnFolders::TakeProfile().contains(QStringLiteral("the folder %1, which holds its profile, is gone").arg(local)));
+        QVERIFY(!QFileInfo::exists(local));
+        QVERIFY(moved.Back());
+        QCOMPARE(OwnFolders::Gone(), QString());
     }
 };
 

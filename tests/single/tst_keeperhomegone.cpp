@@ -79,15 +79,23 @@ private slots:
         QCOMPARE(found.first().pid, record.pid);
     }
 
-    // The home moved away while the keeper runs (mv ~ ~.away), and its program ends: the keeper
-    // starts nothing, not even a program outside the home that would make the home it is handed
-    // (a new identity there), and so nothing is made where the home was: no home, no Library, no
-    // log folder. Its notes say why, in its log moved with the home. Put back, the program runs
-    // again at the keeper's next try, with no new start.
+    // The home moved away while the keeper runs (mv ~ ~.away), or a file put at its name then,
+    // and its program ends: the keeper starts nothing, not even a program outside the home that
+    // would make the home it is handed (a new identity there), and so nothing is made where the
+    // home was: no home, no Library, no log folder. Its notes say why, once, naming what stands
+    // there, in its log moved with the home. Put back, the program runs again as soon as the
+    // keeper sees it, with no new start and without waiting out its back-off (ten minutes).
+    void aKeeperWhoseHomeWentAwayMakesNothingThere_data()
+    {
+        QTest::addColumn<bool>("fileInPlace");
+        QTest::newRow("moved away") << false;
+        QTest::newRow("moved away, a file at its name") << true;
+    }
     void aKeeperWhoseHomeWentAwayMakesNothingThere()
     {
+        QFETCH(bool, fileInPlace);
         TestHome home;
-        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "200");
+        qputenv("TAVRIN_KEEPER_THROTTLE_MS", "600000");
         const auto throttle = qScopeGuard([] { qunsetenv("TAVRIN_KEEPER_THROTTLE_MS"); });
         QTemporaryDir elsewhere;
         TestAgent::Options options;
@@ -103,17 +111,24 @@ private slots:
 
         HomeAway moved(home.path());
         QVERIFY(moved.Moved());
+        if (fileInPlace)
+            QVERIFY(TestFiles::Write(home.path(), "not a folder\n"));
         QVERIFY(TestProcesses::Signal(record.programPid, SIGTERM));
         const QString movedErr = moved.Away(agent.err);
+        const QString words = fileInPlace ? QStringLiteral("which holds its profile, is gone: a file stands at its name")
+                                          : QStringLiteral("which holds its profile, is gone");
         // (Hang guard only: at the keeper's pace.)
-        QTRY_VERIFY2_WITH_TIMEOUT(KeeperFacts::LinesWith(movedErr, QStringLiteral("which holds its profile, is gone")) >= 1,
-                                  TestFiles::Read(movedErr).constData(), 60000);
-        QVERIFY2(!QFileInfo::exists(home.path()), qPrintable(home.path()));
+        QTRY_VERIFY2_WITH_TIMEOUT(KeeperFacts::LinesWith(movedErr, words) >= 1, TestFiles::Read(movedErr).constData(), 60000);
+        QVERIFY2(fileInPlace ? TestFiles::Read(home.path()) == "not a folder\n" : !QFileInfo::exists(home.path()), qPrintable(home.path()));
         QCOMPARE(AgentPidFile::Read(agent.pidFile).programPid, 0);
 
+        if (fileInPlace)
+            QVERIFY(QFile::remove(home.path()));
         QVERIFY(moved.Back());
-        QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(KeeperFacts::Replaced(AgentPidFile::Read(agent.pidFile).programPid, record.programPid), 60000);
         QCOMPARE(AgentPidFile::Read(agent.pidFile).pid, record.pid);
+        // Looked at again and again while it was away, it said why once.
+        QCOMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("which holds its profile, is gone")), 1);
     }
 
     // A keeper of this profile's agent keeps its record in another folder of the row (started while

@@ -15,8 +15,9 @@ HomeAway::~HomeAway()
 {
     if (!mMoved)
         return;
-    // (A link there goes, never what it leads to.)
-    const bool cleared = QFileInfo(mHome).isSymLink() ? QFile::remove(mHome) : QDir(mHome).removeRecursively();
+    // (A link or a file there goes, never what a link leads to.)
+    const QFileInfo there(mHome);
+    const bool cleared = there.isSymLink() || (there.exists() && !there.isDir()) ? QFile::remove(mHome) : QDir(mHome).removeRecursively();
     if (cleared)
         QDir().rename(mAway, mHome);
 }

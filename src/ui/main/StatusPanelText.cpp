@@ -133,6 +133,19 @@ QString StatusPanelText::kDaemonGoneTip()
                                                "runs again once it is back."));
 }
 
+QString StatusPanelText::kDaemonDisplacedLS()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonDisplacedLS"),
+                                QStringLiteral("Something else stands at its profile's folder: %1"));
+}
+
+QString StatusPanelText::kDaemonDisplacedTip()
+{
+    return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonDisplacedTip"),
+                                QStringLiteral("Nothing is made in its place. Move it away and put the folder back where it "
+                                               "was: tavrind runs again once it is back."));
+}
+
 QString StatusPanelText::kDaemonHeldBackLS()
 {
     return Localization::Lookup(QStringLiteral("SystemStatusContainerControl.kDaemonHeldBackLS"),

@@ -43,6 +43,8 @@ public:
     static QString kDaemonMissingTip();
     static QString kDaemonGoneLS();
     static QString kDaemonGoneTip();
+    static QString kDaemonDisplacedLS();
+    static QString kDaemonDisplacedTip();
     // Something not proven the user's daemon listens on its port: the line, and the second line
     // with the check's reason.
     static QString kDaemonHeldBackLS();

@@ -236,13 +236,18 @@ void SystemStatusContainerControl::ShowDaemonState()
     } else if (!mHeldBack.isEmpty()) {
         showWhy(StatusPanelText::kDaemonHeldBackLS(), StatusPanelText::kDaemonHeldBackWhyLS(), OutsideText::Line(mHeldBack),
                 DaemonTrust::HeldBackText(mHeldBack));
-    } else if ((mSilenceSource == SilenceSource::Missing || mSilenceSource == SilenceSource::Gone) && !mSilenceReason.isEmpty()) {
-        // What is missing, and what brings it back.
-        const bool gone = mSilenceSource == SilenceSource::Gone;
-        const QString what = gone ? StatusPanelText::kDaemonGoneLS() : StatusPanelText::kDaemonMissingLS();
+    } else if ((mSilenceSource == SilenceSource::Missing || mSilenceSource == SilenceSource::Gone
+                || mSilenceSource == SilenceSource::Displaced)
+               && !mSilenceReason.isEmpty()) {
+        // What is missing, or what stands in the profile's place, and what brings it back.
+        const QString what = mSilenceSource == SilenceSource::Gone        ? StatusPanelText::kDaemonGoneLS()
+                             : mSilenceSource == SilenceSource::Displaced ? StatusPanelText::kDaemonDisplacedLS()
+                                                                          : StatusPanelText::kDaemonMissingLS();
+        const QString tip = mSilenceSource == SilenceSource::Gone        ? StatusPanelText::kDaemonGoneTip()
+                            : mSilenceSource == SilenceSource::Displaced ? StatusPanelText::kDaemonDisplacedTip()
+                                                                         : StatusPanelText::kDaemonMissingTip();
         showWhy(StatusPanelText::kDaemonNotAnsweringLS(), what, mSilenceReason,
-                StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + what.arg(mSilenceReason) + QLatin1Char('\n')
-                    + (gone ? StatusPanelText::kDaemonGoneTip() : StatusPanelText::kDaemonMissingTip()));
+                StatusPanelText::kDaemonNotAnsweringLS() + QLatin1Char(' ') + what.arg(mSilenceReason) + QLatin1Char('\n') + tip);
     } else if (!mSilenceReason.isEmpty()) {
         const QString ended =
             mSilenceSource == SilenceSource::Keeper ? StatusPanelText::kDaemonKeeperLS() : StatusPanelText::kDaemonEndedLS();

@@ -4,6 +4,7 @@
 
 #include "app/ApplicationHooks.h"
 #include "app/DaemonPortWatch.h"
+#include "app/InstanceHandOver.h"
 #include "app/MenuCommands.h"
 #include "app/AppShell.h"
 #include "base/App.h"
@@ -15,7 +16,9 @@
 #include "daemonclient/Status.h"
 #include "platform/AgentPidFile.h"
 #include "single/LaunchAgentLoader.h"
+#include "single/SingleInstance.h"
 #include "platform/OutsideText.h"
+#include "platform/OwnFolders.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 #include "provisioning/DaemonInstaller.h"
@@ -26,6 +29,7 @@
 #include "support/DaemonClientTestEnv.h"
 #include "support/FullTmpfs.h"
 #include "support/HomeAway.h"
+#include "support/InstanceStarts.h"
 #include "support/KeeperFacts.h"
 #include "support/LockingProcess.h"
 #include "support/RogueListener.h"
@@ -840,15 +844,33 @@ private slots:
         }
     }
 
-    // The home moved away while tavrin runs (mv ~ ~.away), and the daemon ends since: the main
-    // window says the profile's folder is gone, naming it, and what to do. Restart makes nothing
-    // where it was: no home, no daemon with a new identity. Put back, the daemon runs again on its
-    // own configuration without a restart (its keeper would wait ten minutes).
-    void aHomeMovedAwayIsWaitedForAndNothingMadeInItsPlace()
+    // A folder that holds the profile goes away while tavrin runs (the home moved away, ~/.local
+    // moved away, or the home moved and a file put at its name), and the daemon ends since: the
+    // main window says so, naming the folder and what stands there, and what to do. Restart makes
+    // nothing where it was, nor does a start of the real application, which hands over to this
+    // instance: no home, no Library, no keeper, no daemon with a new identity. Put back, the
+    // daemon runs again on its own configuration without a restart (its keeper's back-off is ten
+    // minutes).
+    void aProfilesFolderGoneIsWaitedForAndNothingMadeInItsPlace_data()
     {
+        QTest::addColumn<QString>("away");      // the folder moved away, below the home
+        QTest::addColumn<bool>("fileInPlace");  // a file put at the home's name meanwhile
+        QTest::newRow("the home moved away") << QString() << false;
+        QTest::newRow("~/.local moved away") << QStringLiteral(".local") << false;
+        QTest::newRow("a file at the home's name") << QString() << true;
+    }
+    void aProfilesFolderGoneIsWaitedForAndNothingMadeInItsPlace()
+    {
+        QFETCH(QString, away);
+        QFETCH(bool, fileInPlace);
         if (!QFileInfo(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrind")).isExecutable())
             QSKIP("no daemon program bundled in the resources folder");
         const auto bundle = StartupRun::WithTheBundle();
+        // Taken as a start takes it, before anything of it is made.
+        QCOMPARE(platform::OwnFolders::TakeProfile(), QString());
+        platform::SingleInstance instance(platform::SpecialFolders::Library());
+        QVERIFY(instance.Claim());
+        InstanceHandOver::Receive(instance, &instance);
         const UnderTheKeeper started("600000");
         QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
         ScriptedAnswerer user;
@@ -860,20 +882,28 @@ private slots:
         QLabel* line = silence.line;
         QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(), 30000);
 
-        const QString home = mHome->path();
-        HomeAway moved(home);
+        const QString gone = away.isEmpty() ? mHome->path() : QDir(mHome->path()).filePath(away);
+        HomeAway moved(gone);
         QVERIFY(moved.Moved());
+        if (fileInPlace)
+            QVERIFY(TestFiles::Write(gone, "not a folder\n"));
         QVERIFY(TestProcesses::Signal(started.program, SIGKILL));
         QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(Status::GetInstance()->SilenceFrom(), SilenceSource::Gone, 30000);
-        QCOMPARE(Status::GetInstance()->SilenceReason(), OutsideText::Visible(home));
+        const QString named = OutsideText::Visible(gone) + (fileInPlace ? QStringLiteral(" (a file)") : QString());
+        QTRY_COMPARE_WITH_TIMEOUT(Status::GetInstance()->SilenceFrom(), fileInPlace ? SilenceSource::Displaced : SilenceSource::Gone, 30000);
+        QCOMPARE(Status::GetInstance()->SilenceReason(), named);
         QTextDocument tip;
         tip.setHtml(line->toolTip());
         const QString told = tip.toPlainText().replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
-        QVERIFY2(told.startsWith(QStringLiteral("tavrind is not answering. Its profile's folder is gone: %1\n").arg(OutsideText::Visible(home)))
+        const QString said = fileInPlace ? QStringLiteral("Something else stands at its profile's folder: %1\n") : QStringLiteral("Its profile's folder is gone: %1\n");
+        QVERIFY2(told.startsWith(QStringLiteral("tavrind is not answering. ") + said.arg(named))
+                     && told.contains(fileInPlace ? QStringLiteral("Move it away and put the folder back") : QStringLiteral("Put the folder back"))
                      && told.contains(QStringLiteral("runs again once it is back")),
                  qPrintable(told));
         QVERIFY(line->isVisibleTo(window));
+        const auto nothingMade = [&] {
+            return fileInPlace ? TestFiles::Read(gone) == "not a folder\n" : !QFileInfo::exists(gone) && !QFileInfo(gone).isSymLink();
+        };
 
         // Restart, as the user chooses it: nothing is installed, and nothing is made.
         MenuCommands::_ApplicationAddMenuHandlers();
@@ -883,9 +913,25 @@ private slots:
         // (The keeper, asked to start the daemon, has noted why it cannot.)
         const QString movedLog = moved.Away(LaunchControl::ErrorLogPath());
         QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(movedLog).contains("which holds its profile, is gone"), 30000);
-        QVERIFY(!QFileInfo::exists(home));
-        QVERIFY(!QFileInfo(home).isSymLink());
+        QVERIFY(nothingMade());
 
+        // A start of the real application hands over to this instance and makes nothing either.
+        // (What the instance does with a hand-over is done as it is told of it.)
+        const qint64 keeper = LaunchAgentLoader::RunningPid(LaunchControl::Label());
+        QVERIFY(keeper > 0);
+        QSignalSpy asked(&instance, &platform::SingleInstance::activationRequested);
+        QProcess second;
+        const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
+        InstanceStarts::StartAsAUser(second, {});
+        QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
+        QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(nothingMade());
+        QCOMPARE(LaunchAgentLoader::RunningPid(LaunchControl::Label()), keeper);
+        QCOMPARE(LaunchAgentLoader::ProgramPid(LaunchControl::Label()), 0);
+
+        if (fileInPlace)
+            QVERIFY(QFile::remove(gone));
         QVERIFY(moved.Back());
         QTRY_VERIFY2_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(),
                                   qPrintable(line->text()), 60000);
