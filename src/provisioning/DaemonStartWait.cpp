@@ -192,6 +192,7 @@ void DaemonStartWait::Start(int budgetMs)
     mSilence = {};
     mMissing.clear();
     mGone.clear();
+    mRefused.clear();
     mLooks = 0;
     mProbes = 0;
     mQuickLooksLeft = QuickLooks(false);
@@ -251,14 +252,13 @@ void DaemonStartWait::Look()
     // The files are read again only when they have changed: the tick comes ten times a second.
     const qint64 logSize = QFileInfo(LaunchControl::ErrorLogPath()).size();
     // A silent daemon whose program, home or agent is gone (its Library removed, or restored from
-    // a copy without them), or its whole profile (the home moved away), has that for its cause,
-    // whatever is left of its log. Once all is back, the keeper need not wait out its back-off.
+    // a copy without them), whose profile is gone (the home moved away) or refused as a start
+    // refuses it, has that for its cause, whatever is left of its log. Once all is back, the keeper need not wait out its back-off.
     const QString gone = mWatching ? platform::OwnFolders::Gone() : QString();
-    const QString missing = mWatching && gone.isEmpty() ? DaemonInstaller::Missing() : QString();
-    mStartNowPending |= (!mGone.isEmpty() || !mMissing.isEmpty()) && gone.isEmpty() && missing.isEmpty();
-    const bool changed = missing != mMissing || gone != mGone;
-    mMissing = missing;
-    mGone = gone;
+    const QString refused = mWatching && gone.isEmpty() ? platform::OwnFolders::ProfileRefusal() : QString();
+    const QString missing = mWatching && gone.isEmpty() && refused.isEmpty() ? DaemonInstaller::Missing() : QString();
+    mStartNowPending |= (!mGone.isEmpty() || !mRefused.isEmpty() || !mMissing.isEmpty()) && gone.isEmpty() && refused.isEmpty() && missing.isEmpty();
+    const bool changed = (std::exchange(mMissing, missing) != missing) | (std::exchange(mGone, gone) != gone) | (std::exchange(mRefused, refused) != refused);
     if (logSize != mErrorLogSizeSeen) {
         mNews = true;
         mErrorLogSizeSeen = logSize;
@@ -546,7 +546,8 @@ DaemonStartWait::Silence DaemonStartWait::SilenceSince(qint64 errorLogOffset)
 
 void DaemonStartWait::LookForSilence()
 {
-    const Silence silence = !mGone.isEmpty() ? Silence{native(mGone), SilenceSource::Gone, false}
+    const Silence silence = !mGone.isEmpty()      ? Silence{native(mGone), SilenceSource::Gone, false}
+                            : !mRefused.isEmpty() ? Silence{keepersWords(mRefused.toUtf8()), SilenceSource::Keeper, false}
                             : mMissing.isEmpty() ? SilenceSince(mErrorLogOffset) : Silence{native(mMissing), SilenceSource::Missing, false};
     const bool changed = silence.reason != mSilence.reason || silence.source != mSilence.source;
     mSilence = silence;

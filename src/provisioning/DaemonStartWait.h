@@ -182,6 +182,8 @@ private:
     // profile's base when it is gone (then nothing is said missing in it).
     QString mMissing;
     QString mGone;
+    // Why a start would refuse the profile now (OwnFolders::ProfileRefusal), while it would.
+    QString mRefused;
     int mLooks = 0;
     int mProbes = 0;
     qint64 mLastLookCostUs = 0;
