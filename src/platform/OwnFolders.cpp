@@ -210,10 +210,11 @@ int OwnFolders::OpenInProfile(const QString& path, Making making, QString* refus
                 ::fchmodat(folder, name.constData(), 0700, 0);
         }
         if (next < 0) {
+            const int error = errno;
             struct stat item {};
-            const bool link = (errno == ENOTDIR || errno == ELOOP) && ::fstatat(folder, name.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0
+            const bool link = (error == ENOTDIR || error == ELOOP) && ::fstatat(folder, name.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0
                               && S_ISLNK(item.st_mode);
-            errno = link ? ELOOP : errno;
+            errno = link ? ELOOP : error;
             return refused(folder, link ? QStringLiteral("tavrin cannot use the folder %1: it is a link, and nothing of tavrin's is "
                                                          "written through a link in its profile. Nothing was made in it; remove the link.")
                                               .arg(shown(at))
