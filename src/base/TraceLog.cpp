@@ -4,6 +4,8 @@
 #include "common/IOException.h"
 #include "common/NilObjectException.h"
 #include "common/TimeOfDayText.h"
+#include "platform/FolderFiles.h"
+#include "platform/OwnFolders.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SpecialFolders.h"
 
@@ -22,6 +24,10 @@
 #include <optional>
 #include <utility>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,12 +37,17 @@ namespace {
 
 // The room of the line buffer kept between lines; a longer line's room is given back.
 constexpr qsizetype kKeptLineBytes = 64 * 1024;
+// The most that waits while the trace's folder is refused; later lines are lost.
+constexpr qsizetype kMostWaitingBytes = 1024 * 1024;
 
 struct TraceState {
     std::unique_ptr<QFile> file;
     // Its path, and its name's encoding: looked at before each timed flush.
     QString path;
     QByteArray encodedPath;
+    // Why the profile is not one a start would take now, while it is not: nothing is written in
+    // it, and the lines wait until it is again.
+    QString refusal;
     qint64 linesLogged = 0;
     // The time text of the second the last line was written in: lines come in bursts, and each
     // reading of the local time asks the system for its time zone again.
@@ -55,7 +66,7 @@ struct TraceState {
     ~TraceState()
     {
         // An exit that skips the application's close still leaves the waiting lines on disk.
-        if (file)
+        if (file && refusal.isEmpty())
             file->write(waiting);
     }
 };
@@ -107,6 +118,38 @@ void recordFailure(const QString& fixedText, const RuntimeException& e)
     App::Log(fixedText + QLatin1Char('\n') + e.Message() + QLatin1Char('\n'), LogLevels::NOTICE);
 }
 
+// The profile is refused as a start refuses it: said once while the same cause lasts.
+void waitFor(TraceState& s, const QString& refusal)
+{
+    if (refusal == std::exchange(s.refusal, refusal) || !App::logging)
+        return;
+    App::Log(QStringLiteral("The trace is not written until this is mended: ") + refusal, LogLevels::NOTICE);
+}
+
+// The folder that holds the trace, opened where a start would take the profile; -1 when it is
+// refused (then waited for) or cannot be had.
+int traceFolder(TraceState& s, platform::OwnFolders::Making making)
+{
+    QString refusal;
+    const int folder = platform::OwnFolders::OpenInProfile(QFileInfo(s.path).path(), making, &refusal);
+    if (!refusal.isEmpty())
+        waitFor(s, refusal);
+    return folder;
+}
+
+// The file opened for the trace from then on.
+bool traceTo(TraceState& s, int fd, QIODevice::OpenMode mode)
+{
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, mode | QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    s.file = std::move(file);
+    s.refusal.clear();
+    return true;
+}
+
 } // namespace
 
 QString TraceLog::FilePath()
@@ -118,17 +161,20 @@ QString TraceLog::FilePath()
 void TraceLog::Init()
 {
     Close();
-    QString path;
+    TraceState& s = state();
+    int folder = -1;
     try {
-        const QString logs = platform::SpecialFolders::Logs();
-        if (logs.isEmpty())
+        if (platform::SpecialFolders::Logs().isEmpty())
             throw NilObjectException(QStringLiteral("The Logs folder cannot be found"));
-        if (!platform::PrivateFiles::MakeFolder(logs))
-            throw IOException(QStringLiteral("Cannot create the folder ") + logs);
-        const QString tavrind = QDir(logs).filePath(QStringLiteral("tavrind"));
-        if (!platform::PrivateFiles::MakeFolder(tavrind))
-            throw IOException(QStringLiteral("Cannot create the folder ") + tavrind);
-        path = QDir(tavrind).filePath(QStringLiteral("tavrin_trace_log.log"));
+        s.path = FilePath();
+        s.encodedPath = QFile::encodeName(s.path);
+        s.refusal.clear();
+        folder = traceFolder(s, platform::OwnFolders::Making::Profile);
+        if (folder < 0 && s.refusal.isEmpty()) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            s.path.clear();
+            throw IOException(QStringLiteral("Cannot create the folder ") + QFileInfo(FilePath()).path() + QStringLiteral(": ") + reason);
+        }
     } catch (const NilObjectException& e) {
         recordFailure(QStringLiteral("NilObjectException building path to trace_log file"), e);
         return;
@@ -139,28 +185,25 @@ void TraceLog::Init()
 
     try {
         // Made anew and 0600 before anything is written (the trace names devices and folders),
-        // beside the name and renamed over it: a link planted there is replaced, never written through.
-        QString reason;
-        const int fd = platform::PrivateFiles::CreateAnew(path, &reason);
-        if (fd < 0)
-            throw IOException(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") + reason);
-        auto file = std::make_unique<QFile>();
-        if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            throw IOException(file->errorString());
+        // beside the name and renamed over it, in the folder judged: a link planted there is
+        // replaced, never written through.
+        if (folder >= 0) {
+            const int fd = platform::FolderFiles::Replace(folder, QFile::encodeName(QFileInfo(s.path).fileName()), O_WRONLY);
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(folder);
+            if (fd < 0 || !traceTo(s, fd, QIODevice::NotOpen)) {
+                const QString path = std::exchange(s.path, QString());
+                throw IOException(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") + reason);
+            }
         }
-        state().file = std::move(file);
-        state().path = path;
-        state().encodedPath = QFile::encodeName(path);
-        const QStringList notes = std::exchange(state().startNotes, {});
+        // (Where the profile is refused, they wait with the lines that follow.)
+        const QStringList notes = std::exchange(s.startNotes, {});
         const bool tracing = std::exchange(App::tracingOn, true);
         for (const QString& note : notes)
             Write(note);
         App::tracingOn = tracing;
     } catch (const IOException& e) {
         recordFailure(QStringLiteral("IOException creating TextOutputStream for trace_log file"), e);
-    } catch (const NilObjectException& e) {
-        recordFailure(QStringLiteral("NilObjectException creating TextOutputStream for trace_log file"), e);
     }
 }
 
@@ -175,8 +218,14 @@ void TraceLog::Write(const QString& text)
     ++s.linesLogged;
     if (s.linesLogged > kMaxCalls)
         App::tracingOn = false;
-    if (!App::tracingOn || !s.file)
+    if (!App::tracingOn || (!s.file && s.refusal.isEmpty()))
         return;
+    // Lines wait while the profile is refused, up to a bound; the timed flush still looks again.
+    if (!s.refusal.isEmpty() && s.waiting.size() > kMostWaitingBytes) {
+        if (!armFlush(s))
+            Flush();
+        return;
+    }
     if (!s.time)
         s.time.emplace(QLocale::system(), mediumTimeFormat());
     // The line starts with the time text and a TAB, kept in the buffer for the lines of the
@@ -219,27 +268,24 @@ void TraceLog::Write(const QString& text)
 void TraceLog::Follow()
 {
     TraceState& s = state();
-    if (!s.file)
+    if (s.path.isEmpty())
         return;
-    const QString& path = s.path;
+    // The file written is still what the path reaches: nothing is judged again.
     struct stat written {};
     struct stat named {};
-    if (::fstat(s.file->handle(), &written) == 0 && ::stat(s.encodedPath.constData(), &named) == 0
+    if (s.file && s.refusal.isEmpty() && ::fstat(s.file->handle(), &written) == 0 && ::stat(s.encodedPath.constData(), &named) == 0
         && written.st_dev == named.st_dev && written.st_ino == named.st_ino)
         return;
-    // Its folders are made again in a Library that is there (restored from a copy without them);
-    // where the Library or the home went away, nothing is made, and the file written is kept.
-    const QString folder = QFileInfo(path).path();
-    if (!QFileInfo(folder).isDir() && (!QFileInfo(platform::SpecialFolders::Library()).isDir() || !platform::PrivateFiles::MakeFolder(folder)))
+    // Its folders are made again in a Library that is there (restored from a copy without them),
+    // judged as a start judges the profile; where the Library or the home went away, nothing is
+    // made, and the file written is kept.
+    const int folder = traceFolder(s, platform::OwnFolders::Making::BelowLibrary);
+    if (folder < 0)
         return;
-    const int fd = platform::PrivateFiles::OpenAppending(path);
-    auto file = std::make_unique<QFile>();
-    if (fd < 0 || !file->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
-        return;
-    }
-    s.file = std::move(file);
+    const int fd = platform::PrivateFiles::OpenAppending(folder, QFile::encodeName(QFileInfo(s.path).fileName()));
+    ::close(folder);
+    if (fd >= 0)
+        traceTo(s, fd, QIODevice::Append);
 }
 
 void TraceLog::Flush()
@@ -247,7 +293,9 @@ void TraceLog::Flush()
     TraceState& s = state();
     if (s.flushTimer)
         s.flushTimer->stop();
-    // Lines that cannot be written are lost silently.
+    // Lines wait while the profile is refused; those that cannot be written are lost silently.
+    if (!s.refusal.isEmpty())
+        return;
     if (s.file && !s.waiting.isEmpty())
         s.file->write(s.waiting);
     s.waiting.resize(0);
@@ -265,6 +313,11 @@ void TraceLog::Close()
         s.file->close();
         s.file.reset();
     }
+    // Nothing is written after the close, nor opened again.
+    s.path.clear();
+    s.encodedPath.clear();
+    s.refusal.clear();
+    s.waiting.resize(0);
 }
 
 bool TraceLog::IsOpen()

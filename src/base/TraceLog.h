@@ -19,8 +19,9 @@ public:
 
     // The trace file's path for the current user.
     static QString FilePath();
-    // Makes the folders and the empty file. Failures are recorded as one NOTICE entry of the
-    // application log and leave tracing without a file for the run.
+    // Makes the folders and the empty file, where a start would take the profile. Failures are
+    // recorded as one NOTICE entry of the application log and leave tracing without a file for
+    // the run; a profile refused as a start refuses it is noted so once, and the trace waits.
     static void Init();
     // A line about this run's start from before the file exists (how the profile was claimed);
     // Init writes these first. Each counts as a call.
@@ -31,11 +32,14 @@ public:
     static void Flush();
     // The file at FilePath() from now on, when the one written is no longer there (the profile
     // restored from a copy, removed and made again, or its files restored in place): appended to,
-    // or made, with its folders when the Library that holds them is there. The one written is kept
-    // while none can be had. Done before each timed flush, so the lines waiting go to the file at
-    // the path then.
+    // or made, with its folders when the Library that holds them is there, opened from the folder
+    // judged as a start judges the profile. The one written is kept while none can be had. Where
+    // the profile is one a start would refuse (a folder on its path another user's, or one others
+    // can change), nothing is written: that is noted once in the application log, and the lines
+    // wait (up to a bound) until the path reaches a folder a start would take again. Done before
+    // each timed flush, so the lines waiting go to the file at the path then.
     static void Follow();
-    // Flushes and closes the file; a failure is ignored.
+    // Flushes and closes the file; a failure is ignored. Nothing is traced after it.
     static void Close();
 
     static bool IsOpen();

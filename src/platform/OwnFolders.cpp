@@ -213,6 +213,73 @@ void OwnFolders::NoteProfileFolders()
     }
 }
 
+int OwnFolders::OpenInProfile(const QString& path, Making making, QString* refusal)
+{
+    const auto refused = [refusal](int fd, const QString& why) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (refusal)
+            *refusal = why;
+        errno = error;
+        return -1;
+    };
+    if (refusal)
+        refusal->clear();
+    const QString library = QDir::cleanPath(SpecialFolders::Library());
+    const QString clean = QDir::cleanPath(path);
+    if (clean != library && !clean.startsWith(library + QLatin1Char('/'))) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (making == Making::Profile) {
+        if (const QString why = TakeProfile(); !why.isEmpty())
+            return refused(-1, why);
+    }
+    int folder = ::open(QFile::encodeName(library).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return -1;
+    if (const QString why = ProfileRefusal(); !why.isEmpty())
+        return refused(folder, why);
+    // What was judged is the folder opened: one put at the path meanwhile is judged at the next try.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(folder, &opened) != 0 || ::stat(QFile::encodeName(library).constData(), &named) != 0)
+        return refused(folder, {});
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        errno = EAGAIN;
+        return refused(folder, {});
+    }
+    QString at = library;
+    for (const QString& step : clean.mid(library.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at += QLatin1Char('/') + step;
+        const QByteArray name = QFile::encodeName(step);
+        int next = ::openat(folder, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Made by us, 0700 whatever the umask; where somebody made it first, it is judged below.
+        if (next < 0 && errno == ENOENT && making != Making::Nothing && ::mkdirat(folder, name.constData(), 0700) == 0) {
+            next = ::openat(folder, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next >= 0)
+                ::fchmodat(folder, name.constData(), 0700, 0);
+        }
+        if (next < 0) {
+            const int error = errno;
+            struct stat item {};
+            const bool link = (error == ENOTDIR || error == ELOOP) && ::fstatat(folder, name.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0
+                              && S_ISLNK(item.st_mode);
+            errno = link ? ELOOP : error;
+            return refused(folder, link ? QStringLiteral("tavrin cannot use the folder %1: it is a link, and nothing of tavrin's is "
+                                                         "written through a link in its profile. Nothing was made in it; remove the link.")
+                                              .arg(shown(at))
+                                        : QString());
+        }
+        ::close(folder);
+        folder = next;
+        if (const QString why = RefusalOf(folder, at); !why.isEmpty())
+            return refused(folder, why);
+    }
+    return folder;
+}
+
 QString OwnFolders::Gone()
 {
     // Where the profile's own folder is reached, so is every folder above it: one look will do.

@@ -51,6 +51,17 @@ public:
     // what that path reaches now (nothing of it is judged gone): what the running instance claims
     // of its profile.
     static QString ProfileRefusalOf(const QString& library);
+    // What OpenInProfile makes where it is missing, 0700: nothing; the folders below the Library;
+    // those and the profile's folder and the Library, as a start takes them.
+    enum class Making { Nothing, BelowLibrary, Profile };
+    // The folder at path, the Library or one in it, opened (the caller closes the descriptor) where
+    // a start would take the profile now, for what is written in it to go from the descriptor: the
+    // Library is opened first and judged after, and counts only while its path still reaches it;
+    // each folder below it must be a folder of ours no one else can write, and a link there is not
+    // followed. -1 with refusal (when given) in a start's words, or with refusal "" and errno
+    // saying why where there is no such folder to be had (the Library not there, and not to be
+    // made: nothing is made in its place).
+    static int OpenInProfile(const QString& path, Making making, QString* refusal = nullptr);
 
 private:
     static QString JudgeProfile(bool take, const QString& library);

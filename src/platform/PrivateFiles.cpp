@@ -88,7 +88,18 @@ void removeLeftovers(const QString& path, const QStringList& written)
 
 int PrivateFiles::OpenAppending(const QString& path, QString* error)
 {
-    const int fd = FolderFiles::Open(path, O_WRONLY | O_APPEND);
+    QByteArray name;
+    const int folder = FolderFiles::OpenFolderOf(path, &name);
+    if (folder < 0)
+        return failed(error);
+    const int fd = OpenAppending(folder, name, error);
+    ::close(folder);
+    return fd;
+}
+
+int PrivateFiles::OpenAppending(int folder, const QByteArray& name, QString* error)
+{
+    const int fd = FolderFiles::Open(folder, name, O_WRONLY | O_APPEND);
     if (fd < 0)
         return failed(error);
     // An earlier version's file, or one the umask left open, is closed to others; a device (the
@@ -154,7 +165,21 @@ bool PrivateFiles::CheckWritable(const QString& folder, QString* cause)
 int PrivateFiles::OpenLog(const QString& path, QString* error)
 {
     QString reason;
-    const int fd = OpenAppending(path, &reason);
+    int fd = -1;
+    // A log in the profile is opened from its folder as judged: where a start would refuse the
+    // profile, nothing is written there. (Its folders are made by those who make the profile.)
+    const QString library = QDir::cleanPath(SpecialFolders::Library());
+    if (const QString clean = QDir::cleanPath(path); clean.startsWith(library + QLatin1Char('/'))) {
+        const int folder = OwnFolders::OpenInProfile(QFileInfo(clean).path(), OwnFolders::Making::Nothing, &reason);
+        if (folder >= 0) {
+            fd = OpenAppending(folder, QFile::encodeName(QFileInfo(clean).fileName()), &reason);
+            ::close(folder);
+        } else if (reason.isEmpty()) {
+            failed(&reason);
+        }
+    } else {
+        fd = OpenAppending(path, &reason);
+    }
     if (fd < 0 && error)
         *error = QStringLiteral("Cannot open the log %1: %2; that output is discarded").arg(path, reason);
     return fd;

@@ -27,6 +27,8 @@ public:
     // link or anything but a file at the name is replaced by a new file, its target never opened.
     // -1 with error (when given) saying why not.
     static int OpenAppending(const QString& path, QString* error = nullptr);
+    // The same for the file of that name in a folder held open.
+    static int OpenAppending(int folder, const QByteArray& name, QString* error = nullptr);
     // Makes the file anew, 0600, beside the name and renamed over it, and answers its open
     // descriptor (write only; the caller closes it), or -1 with error (when given) saying why.
     // Whatever had the name before (a file, a link to someone's document, a hard link) loses it
@@ -36,8 +38,10 @@ public:
     // removes it): false, with cause saying why ("Read-only file system", "No space left on
     // device"), when the folder cannot be made or written.
     static bool CheckWritable(const QString& folder, QString* cause);
-    // A started program's log, opened as OpenAppending does; -1 when it cannot be, with error
-    // saying why and that the output is discarded (a log must not keep a program from starting).
+    // A started program's log, opened as OpenAppending does, one in the profile from its folder
+    // as OwnFolders::OpenInProfile opens and judges it (making nothing); -1 when it cannot be,
+    // with error saying why (a start's refusal among them) and that the output is discarded (a
+    // log must not keep a program from starting).
     static int OpenLog(const QString& path, QString* error);
     // Where a started program's output goes: the file, made as OpenLog does, or the null device
     // when no path is given or the file cannot be opened; error then says why.

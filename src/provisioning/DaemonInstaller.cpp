@@ -135,6 +135,16 @@ bool DaemonInstaller::InstallWhatIsMissing(const std::function<void()>& install)
     const QString missing = Missing();
     if (missing.isEmpty())
         return false;
+    // Nor where a start would refuse the profile (a folder on its path is another user's, or others
+    // can change it): what is missing there is not ours to fill. The user is told so in the
+    // start's words, in place of an install.
+    if (const QString refusal = platform::OwnFolders::ProfileRefusal(); !refusal.isEmpty()) {
+        App::tracelog(QStringLiteral("Missing: %1: nothing is installed: %2").arg(missing, refusal));
+        QTimer::singleShot(0, QCoreApplication::instance(), [refusal] {
+            App::RunGuarded([&refusal] { MessageBoxes::ShowAlertOfKind(QStringLiteral("tavrin.Daemon.profileRefused"), AlertType::Stop, refusal); });
+        });
+        return false;
+    }
     App::tracelog(QStringLiteral("Missing: %1: tavrind is installed again").arg(missing));
     const QString config = DaemonConfigFile::Locate();
     const bool configMissing = !QFileInfo::exists(config);

@@ -43,7 +43,9 @@ public:
     static QString Missing();
 
     // Has install put in place what Missing names, but never while the profile's base is gone
-    // (the home moved away: nothing is made, the user puts it back). When the daemon's
+    // (the home moved away: nothing is made, the user puts it back), nor where a start would
+    // refuse the profile (OwnFolders::ProfileRefusal: the user is told so, from the event loop,
+    // in the start's words). When the daemon's
     // configuration is missing too, the daemon makes a new one with no folders: the user is told
     // once, from the event loop. Whether it installed.
     static bool InstallWhatIsMissing(const std::function<void()>& install);

@@ -30,7 +30,6 @@
 #include <QTimer>
 
 #include <utility>
-
 #include <time.h>
 
 namespace tavrin {
@@ -192,6 +191,7 @@ void DaemonStartWait::Start(int budgetMs)
     mSilence = {};
     mMissing.clear();
     mGone.clear();
+    mRefused.clear();
     mLooks = 0;
     mProbes = 0;
     mQuickLooksLeft = QuickLooks(false);
@@ -237,9 +237,8 @@ void DaemonStartWait::Check()
 
 void DaemonStartWait::Look()
 {
-    // Nothing to wait for when the program or its agent could not be put in place; nor from a
-    // network of its own that reaches no daemon of ours (its loopback down, or the keeper in
-    // another network): nothing answers however long it waits, and the first look tells.
+    // Nothing to wait for when the program or its agent could not be put in place; nor from a network of its
+    // own that reaches no daemon of ours (its loopback down, the keeper in another): the first look tells.
     const QStringList problems = mWatching ? QStringList() : InstallProblems::All();
     if ((!problems.isEmpty()
          && (InstallProblems::Blocking() || !QFileInfo::exists(DaemonInstaller().DaemonTargetPath())
@@ -250,15 +249,15 @@ void DaemonStartWait::Look()
     }
     // The files are read again only when they have changed: the tick comes ten times a second.
     const qint64 logSize = QFileInfo(LaunchControl::ErrorLogPath()).size();
-    // A silent daemon whose program, home or agent is missing, or whose profile's folder is gone (a file
-    // at its name too), has that for its cause whatever its log says; once all is back, the keeper is woken.
+    // A silent daemon whose program, home or agent is missing, whose profile's folder is gone (a file at its
+    // name too) or refused as a start refuses it has that for its cause; once all is back, the keeper is woken.
     const QString gone = mWatching ? platform::OwnFolders::Gone() : QString();
-    const QString missing = mWatching && gone.isEmpty() ? DaemonInstaller::Missing() : QString();
-    mStartNowPending |= (!mGone.isEmpty() || !mMissing.isEmpty()) && gone.isEmpty() && missing.isEmpty();
+    const QString refused = mWatching && gone.isEmpty() ? platform::OwnFolders::ProfileRefusal() : QString();
+    const QString missing = mWatching && gone.isEmpty() && refused.isEmpty() ? DaemonInstaller::Missing() : QString();
+    mStartNowPending |= (!mGone.isEmpty() || !mRefused.isEmpty() || !mMissing.isEmpty()) && gone.isEmpty() && refused.isEmpty() && missing.isEmpty();
     const QString inPlace = gone.isEmpty() ? QString() : platform::OwnFolders::InPlaceOf(gone);
-    // (Each is kept for the next look, so all are compared: "|".)
-    const bool changed = (std::exchange(mMissing, missing) != missing) | (std::exchange(mGone, gone) != gone)
-                         | (std::exchange(mGoneInPlace, inPlace) != inPlace);
+    const bool changed = (std::exchange(mMissing, missing) != missing) | (std::exchange(mGone, gone) != gone) // (each kept: "|")
+                         | (std::exchange(mGoneInPlace, inPlace) != inPlace) | (std::exchange(mRefused, refused) != refused);
     if (logSize != mErrorLogSizeSeen) {
         mNews = true;
         mErrorLogSizeSeen = logSize;
@@ -548,6 +547,7 @@ void DaemonStartWait::LookForSilence()
 {
     const Silence silence = !mGoneInPlace.isEmpty() ? Silence{QStringLiteral("%1 (a %2)").arg(native(mGone), mGoneInPlace), SilenceSource::Displaced, false}
                             : !mGone.isEmpty()      ? Silence{native(mGone), SilenceSource::Gone, false}
+                            : !mRefused.isEmpty()   ? Silence{keepersWords(mRefused.toUtf8()), SilenceSource::Keeper, false}
                             : mMissing.isEmpty() ? SilenceSince(mErrorLogOffset) : Silence{native(mMissing), SilenceSource::Missing, false};
     const bool changed = silence.reason != mSilence.reason || silence.source != mSilence.source;
     mSilence = silence;

@@ -184,6 +184,8 @@ private:
     QString mGone;
     // What stands at its name instead ("file"), "" for nothing.
     QString mGoneInPlace;
+    // Why a start would refuse the profile now (OwnFolders::ProfileRefusal), while it would.
+    QString mRefused;
     int mLooks = 0;
     int mProbes = 0;
     qint64 mLastLookCostUs = 0;

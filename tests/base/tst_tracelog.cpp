@@ -2,6 +2,7 @@
 #include "app/AppShell.h"
 #include "base/Logger.h"
 #include "base/TraceLog.h"
+#include "platform/OwnFolders.h"
 #include "platform/SpecialFolders.h"
 
 #include "support/HomeAway.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -241,6 +243,78 @@ private slots:
         QVERIFY(moved.Back());
         App::tracelog(QStringLiteral("back"));
         QTRY_VERIFY_WITH_TIMEOUT(traceLines().size() == 3 && textOf(traceLines().last()) == QLatin1String("back"), 10000);
+    }
+
+    // The home's path led, while tavrin runs, into a copy of the profile in a folder other users
+    // can change (as one of theirs, or a superuser's profile led into a user's copy): a start
+    // would refuse it, so nothing is written or made there; the trace notes why once, in the
+    // start's words, and its lines wait. Once the path reaches the user's own folder again, they
+    // go on there, with nothing lost.
+    void aTraceLedWhereAStartWouldRefuseWritesNothingThereAndGoesOnOnceBack_data()
+    {
+        QTest::addColumn<bool>("withLogs");
+        QTest::newRow("a copy that holds the trace") << true;
+        QTest::newRow("a copy without its Logs") << false;
+    }
+    void aTraceLedWhereAStartWouldRefuseWritesNothingThereAndGoesOnOnceBack()
+    {
+        QFETCH(bool, withLogs);
+        startTracing();
+        App::tracelog(QStringLiteral("before"));
+        tavrin::TraceLog::Flush();
+        const QString home = mHome->path();
+        QTemporaryDir others;
+        QVERIFY(others.isValid());
+        const QString copy = others.filePath(QStringLiteral("home"));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), home, copy}), 0);
+        const QString copiedLogs = QDir(copy).filePath(QDir(home).relativeFilePath(tavrin::platform::SpecialFolders::Logs()));
+        const QString copiedTrace = QDir(copy).filePath(QDir(home).relativeFilePath(tavrin::TraceLog::FilePath()));
+        if (!withLogs)
+            QVERIFY(QDir(copiedLogs).removeRecursively());
+        const auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray copied = read(copiedTrace);
+        QCOMPARE(::chmod(QFile::encodeName(copy).constData(), 0777), 0);
+        HomeAway moved(home);
+        QVERIFY(moved.Moved());
+        QVERIFY(QFile::link(copy, home));
+        const QString refusal = tavrin::platform::OwnFolders::ProfileRefusal();
+        QVERIFY2(refusal.contains(QStringLiteral("another user could change")), qPrintable(refusal));
+
+        const auto notes = [] {
+            QStringList told;
+            for (const auto& entry : App::logging->Entries())
+                if (entry.mMessage.contains(QStringLiteral("The trace is not written")))
+                    told << entry.mMessage;
+            return told;
+        };
+        App::tracelog(QStringLiteral("away"));
+        // (Its timed flush looks at the path first.)
+        QTRY_COMPARE_WITH_TIMEOUT(notes().size(), 1, 10000);
+        QVERIFY2(notes().first().endsWith(refusal), qPrintable(notes().first()));
+        App::tracelog(QStringLiteral("still away"));
+        tavrin::TraceLog::Follow();
+        tavrin::TraceLog::Flush();
+        QCOMPARE(notes().size(), 1);
+        QCOMPARE(read(copiedTrace), copied);
+        QCOMPARE(QFileInfo::exists(copiedLogs), withLogs);
+
+        QVERIFY(QFile::remove(home));
+        QVERIFY(moved.Back());
+        App::tracelog(QStringLiteral("back"));
+        const auto written = [] {
+            QStringList all;
+            for (const QString& line : traceLines())
+                all << textOf(line);
+            return all;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(written(), (QStringList{QStringLiteral("before"), QStringLiteral("away"), QStringLiteral("still away"),
+                                                          QStringLiteral("back")}),
+                                  10000);
+        QCOMPARE(read(copiedTrace), copied);
+        QCOMPARE(notes().size(), 1);
     }
 
     void aClosedFileWritesNothingAndRaisesNothing()

@@ -82,6 +82,7 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tavrin;
@@ -932,6 +933,72 @@ private slots:
 
         if (fileInPlace)
             QVERIFY(QFile::remove(gone));
+        QVERIFY(moved.Back());
+        QTRY_VERIFY2_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(),
+                                  qPrintable(line->text()), 60000);
+        QTRY_VERIFY(!line->isVisibleTo(window));
+        QCOMPARE(TestFiles::Read(configFile), written);
+        QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
+    }
+
+    // The home replaced, while tavrin runs, by a link to a folder that others can change (another
+    // user's that is open to all), and the daemon ends since: a start would refuse that profile,
+    // and so do Restart and the panel, in the start's words. Nothing is made there: no launch
+    // agent naming a program under it, no log, no daemon with a new identity, and no word of an
+    // install. Once the home is back, the daemon runs again on its own configuration by itself.
+    void restartIntoAFolderOthersCanChangeMakesNothingThereAndSaysWhy()
+    {
+        if (!QFileInfo(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrind")).isExecutable())
+            QSKIP("no daemon program bundled in the resources folder");
+        const auto bundle = StartupRun::WithTheBundle();
+        const UnderTheKeeper started("600000");
+        QVERIFY2(started.program > 0, qPrintable(started.outcome.boxes.join(QLatin1Char('\n'))));
+        ScriptedAnswerer user;
+        MainWindow* window = WatchTheKeptDaemon();
+        QVERIFY(window);
+        const QString configFile = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
+        const QByteArray written = TestFiles::Read(configFile);
+        const SilenceLine silence(window);
+        QLabel* line = silence.line;
+        QTRY_VERIFY_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(), 30000);
+
+        const QString home = mHome->path();
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString others = elsewhere.filePath(QStringLiteral("others"));
+        QVERIFY(QDir().mkdir(others));
+        QCOMPARE(::chmod(QFile::encodeName(others).constData(), 0777), 0);
+        HomeAway moved(home);
+        QVERIFY(moved.Moved());
+        QVERIFY(QFile::link(others, home));
+        const QString refusal = platform::OwnFolders::ProfileRefusal();
+        QVERIFY2(refusal.contains(QStringLiteral("another user could change")), qPrintable(refusal));
+        QVERIFY(TestProcesses::Signal(started.program, SIGKILL));
+        QTRY_VERIFY_WITH_TIMEOUT(!Status::GetInstance()->IsAnswering(), 30000);
+
+        // The panel says why, as the keeper refuses it.
+        QTRY_COMPARE_WITH_TIMEOUT(Status::GetInstance()->SilenceFrom(), SilenceSource::Keeper, 30000);
+        QCOMPARE(Status::GetInstance()->SilenceReason(), OutsideText::Line(refusal));
+        QTextDocument tip;
+        tip.setHtml(line->toolTip());
+        QVERIFY2(tip.toPlainText().contains(OutsideText::Line(refusal)), qPrintable(tip.toPlainText()));
+
+        // Restart, as the user chooses it: the start's refusal, and nothing made.
+        MenuCommands::_ApplicationAddMenuHandlers();
+        MainMenuBar* bar = window->findChild<MainMenuBar*>();
+        QVERIFY(bar);
+        bar->Item(QStringLiteral("ActionsRestart"))->trigger();
+        const auto told = [&user] {
+            QStringList all;
+            for (const ScriptedAnswerer::SeenDialog& dialog : user.dialogs)
+                all << dialog.labels.join(QLatin1Char(' '));
+            return all;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(!told().filter(refusal).isEmpty(), qPrintable(told().join(QLatin1Char('\n'))), 30000);
+        QVERIFY2(told().filter(QStringLiteral("installed")).isEmpty(), qPrintable(told().join(QLatin1Char('\n'))));
+        QCOMPARE(QDir(others).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+
+        QVERIFY(QFile::remove(home));
         QVERIFY(moved.Back());
         QTRY_VERIFY2_WITH_TIMEOUT(Status::GetInstance()->IsAnswering() && !Status::GetInstance()->IsRefusing(),
                                   qPrintable(line->text()), 60000);
