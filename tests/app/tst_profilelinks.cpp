@@ -268,7 +268,7 @@ QHash<QString, Writer> writers()
                           HTTPSocketAsync client;
                           QSignalSpy files(&client, &HTTPSocketAsync::FileReceived);
                           client.Get(services().url(QStringLiteral("/updates/file/archive.zip?size=5000")), name);
-                          QVERIFY(files.wait(10000));
+                          QVERIFY(files.wait(HangGuard::Ms()));
                           QCOMPARE(QFileInfo(name).size(), 5000);
                       }});
     all.insert(QStringLiteral("release fetched at once"),

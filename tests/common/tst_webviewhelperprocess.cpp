@@ -104,7 +104,7 @@ private slots:
         qint64 pid = 0;
         QTRY_VERIFY((pid = helper.processID()) > 0);
         QVERIFY(TestProcesses::Signal(pid, SIGKILL));
-        QVERIFY(ended.wait(10000));
+        QVERIFY(ended.wait(HangGuard::Ms()));
         QCOMPARE(ended.first().first().toString(), QStringLiteral("the web view program crashed"));
         QVERIFY(!helper.isRunning());
     }

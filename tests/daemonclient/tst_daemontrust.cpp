@@ -367,7 +367,7 @@ private slots:
         request.resendAfterReread = false;
         std::unique_ptr<tavrin::DaemonHttpReply> reply(tavrin::DaemonHttp::Send(request));
         QSignalSpy finished(reply.get(), &tavrin::DaemonHttpReply::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(HangGuard::Ms()));
         const QList<StandinDaemon::Request> received = daemon.requests(QStringLiteral("/rest/system/status"));
         if (refusal.isEmpty()) {
             QVERIFY2(reply->status() == 200, qPrintable(reply->errorString()));
@@ -547,7 +547,7 @@ private slots:
         std::unique_ptr<tavrin::DaemonHttpReply> reply(tavrin::DaemonHttp::Send(
             tavrin::DaemonHttp::JsonRequest("GET", QUrl(QStringLiteral("http://127.0.0.1:%1/rest/system/status").arg(port)), 10000)));
         QSignalSpy finished(reply.get(), &tavrin::DaemonHttpReply::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(HangGuard::Ms()));
         QVERIFY2(reply->status() == 200, qPrintable(reply->errorString()));
         const QList<StandinDaemon::Request> received = daemon.requests(QStringLiteral("/rest/system/status"));
         QCOMPARE(received.size(), 1);
@@ -723,7 +723,7 @@ private slots:
         request.headers = {{"X-API-Key", daemon.apiKey().toUtf8()}};
         std::unique_ptr<tavrin::DaemonHttpReply> reply(tavrin::DaemonHttp::Send(request));
         QSignalSpy finished(reply.get(), &tavrin::DaemonHttpReply::finished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(HangGuard::Ms()));
         QVERIFY(!reply->hasStatus());
         (void)rogue.waitForConnection(300);
         QVERIFY(rogue.received().isEmpty());

@@ -164,7 +164,7 @@ private slots:
             if (tmpfs)
                 QVERIFY(QDir().mkpath(library));
         }
-        QVERIFY(changed.wait(60000));
+        QVERIFY(changed.wait(HangGuard::Ms()));
         taken.reset();
 
         // What the path reaches now is watched: its Library renamed there (or the mount taken
@@ -284,7 +284,7 @@ private slots:
         QVERIFY2(noted.first().first().toString().contains(QStringLiteral("cannot be watched")), qPrintable(noted.first().first().toString()));
 
         QVERIFY(moveTo(what, what + QStringLiteral(".old")) && moveTo(copy, what));
-        QVERIFY(changed.wait(60000));
+        QVERIFY(changed.wait(HangGuard::Ms()));
         // (Nothing to wait for that would come: a few looks.)
         QTest::qWait(3 * PathWatch::kLookMs);
         QCOMPARE(changed.size(), 1);

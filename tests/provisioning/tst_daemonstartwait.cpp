@@ -113,7 +113,7 @@ private slots:
         bool writtenWhenReady = false;
         connect(&wait, &DaemonStartWait::ready, this, [&] { writtenWhenReady = written; });
         wait.Start(5000);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(HangGuard::Ms()));
         // Not ready while the port named was one nobody listens on.
         QVERIFY(writtenWhenReady);
         QVERIFY(failed.isEmpty());
@@ -238,7 +238,7 @@ private slots:
         QVERIFY(ready.isEmpty());
         if (!watch) {
             // Probe after probe met itself until the budget ran out.
-            QVERIFY(failed.wait(10000));
+            QVERIFY(failed.wait(HangGuard::Ms()));
             QVERIFY(ready.isEmpty());
             const QString text = failed.first().first().toString();
             QVERIFY2(text.contains(QStringLiteral("tavrind does not answer on the port that")), qPrintable(text));
@@ -500,7 +500,7 @@ private slots:
         QSignalSpy failed(&wait, &DaemonStartWait::failed);
         wait.Start(1500);
         QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(), quoting + "\n" + quoting + "\n" + quoting + "\n"));
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(HangGuard::Ms()));
         const QString text = failed.first().first().toString();
         QVERIFY2(!text.contains(QStringLiteral("exits as soon as it starts")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Its last error lines")), qPrintable(text));

@@ -130,7 +130,7 @@ private slots:
         tavrin::DaemonStartWait wait;
         QSignalSpy ready(&wait, &tavrin::DaemonStartWait::ready);
         wait.Start();
-        QVERIFY(ready.wait(30000));
+        QVERIFY(ready.wait(HangGuard::Ms()));
         mHooks.addPartnerDevice();
         QVERIFY(QFile::exists(configPath()));
         QVERIFY(readBytes(configPath()).contains("<device id=\"" + App::PartnerDeviceID.toUtf8() + "\" name=\"GlintWerk\""));
@@ -189,7 +189,7 @@ private slots:
         tavrin::DaemonStartWait wait;
         QSignalSpy ready(&wait, &tavrin::DaemonStartWait::ready);
         wait.Start();
-        QVERIFY(ready.wait(30000));
+        QVERIFY(ready.wait(HangGuard::Ms()));
         QVERIFY(clock.elapsed() >= 2500);
         QVERIFY(tavrin::SetApiPort());
         tavrin::mHost = QStringLiteral("127.0.0.1");
@@ -245,7 +245,7 @@ private slots:
         App::Hooks().enableLaunchAgent = mHooks.enableLaunchAgent;
         AppShell::LaunchTavrind();
         // Ended by the exits it noted (the text says so), not by its 30 s.
-        QVERIFY(failed.wait(60000));
+        QVERIFY(failed.wait(HangGuard::Ms()));
         const QString text = failed.first().first().toString();
         QVERIFY2(text.contains(QStringLiteral("tavrind exits as soon as it starts")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("FATAL: cannot open the index database: input/output error")), qPrintable(text));

@@ -15,11 +15,27 @@ import stat
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RUN = os.path.join(ROOT, 'run')
-WAIT = 60
+# Each wait only guards against a hang. A ./run starts some two hundred short processes: beside a
+# busy machine's other work (load 80 on eight cores) that alone takes it a minute. A wait that
+# expires fails at once, saying what it waited for, and every wait ends in time for that before
+# the program's time limit (ctest's TIMEOUT, given in TAVRIN_TEST_TIME_LIMIT) would kill it.
+HANG = 240
+LIMIT = int(os.environ.get('TAVRIN_TEST_TIME_LIMIT') or 0)
+MARGIN = 30
+STARTED = time.monotonic()
+
+
+def guard():
+    """The seconds a wait that starts now may last."""
+    if not LIMIT:
+        return HANG
+    return max(0.0, min(HANG, LIMIT - MARGIN - (time.monotonic() - STARTED)))
+
 # The real programs, where the build made them.
 BUILT = os.environ.get('TAVRIN_BUILT') or os.path.join(ROOT, 'build')
 
@@ -232,7 +248,7 @@ class Run(unittest.TestCase):
             return []
 
     def fifo(self, name, mode, text='', demo=None):
-        """Reads or writes one line through a named pipe, giving up after WAIT seconds (saying
+        """Reads or writes one line through a named pipe, giving up after a hang guard (saying
         what the demo's ./run said, when given)."""
         done = []
 
@@ -241,7 +257,7 @@ class Run(unittest.TestCase):
                 done.append(f.write(text) if mode == 'w' else f.readline())
         thread = threading.Thread(target=talk, daemon=True)
         thread.start()
-        thread.join(WAIT)
+        thread.join(guard())
         self.assertTrue(done, 'nobody at the other end of %s%s' % (name, '; ./run said:\n' + self.said(demo) if demo else ''))
 
     def release(self):
@@ -266,7 +282,7 @@ class Run(unittest.TestCase):
 
     def run_again(self):
         return subprocess.run([os.path.join(self.clone, 'run')], env=self.env, capture_output=True, text=True,
-                              timeout=WAIT)
+                              timeout=guard())
 
     def profile_files(self):
         found = {}
@@ -306,14 +322,14 @@ class Run(unittest.TestCase):
 
         # The first demo ends as it would have: its daemon is stopped as it closes.
         self.release()
-        self.assertEqual(first.wait(WAIT), 0, self.said(first))
+        self.assertEqual(first.wait(guard()), 0, self.said(first))
         self.assertEqual(self.lines('unloads'), [plist, plist])
 
     def test_a_killed_run_keeps_its_application_and_a_gone_demos_daemon_is_stopped(self):
         first = self.start()
         plist = os.path.join(self.profile, '.local/share/tavrin/Library/LaunchAgents/com.tavrin.tavrind.plist')
         os.kill(first.pid, signal.SIGKILL)
-        first.wait(WAIT)
+        first.wait(guard())
         # Its application runs on: the lock of the killed ./run went with it, the application's did
         # not; found in the user's private folder of the row also with the profile's Library removed.
         shutil.rmtree(os.path.join(self.profile, '.local/share/tavrin/Library'))
@@ -331,7 +347,7 @@ class Run(unittest.TestCase):
         self.assertEqual(self.lines('unloads'), [plist, plist])
         self.assertEqual(self.lines('apps'), [self.profile, self.profile])
         self.release()
-        self.assertEqual(third.wait(WAIT), 0, self.said(third))
+        self.assertEqual(third.wait(guard()), 0, self.said(third))
         self.assertEqual(self.lines('unloads'), [plist, plist, plist])
 
     def test_a_demo_whose_library_was_removed_leaves_nothing_running(self):
@@ -345,7 +361,7 @@ class Run(unittest.TestCase):
         keepers, daemons = self.lines('keepers'), self.lines('daemons')
         shutil.rmtree(os.path.join(self.profile, '.local/share/tavrin/Library'))
         self.release()
-        self.assertEqual(demo.wait(WAIT), 0, self.said(demo))
+        self.assertEqual(demo.wait(guard()), 0, self.said(demo))
         self.assertNotIn('could not unload', self.said(demo))
         for pid in keepers + daemons:
             self.assertFalse(self.runs(pid), 'process %s of the demo still runs' % pid)
@@ -392,7 +408,7 @@ class Run(unittest.TestCase):
                 with open(pid_file) as f:
                     self.assertEqual(f.read().split(), [left, str(self.started_at(left))])
                 os.kill(demo.pid, signal.SIGKILL)
-                demo.wait(WAIT)
+                demo.wait(guard())
                 # Its application is quit by hand, as the next ./run asks; its stand-in runs on.
                 self.release()
                 self.assertTrue(self.runs(left))
@@ -427,7 +443,7 @@ class Run(unittest.TestCase):
                     self.assertEqual(f.read().split(), [own, str(self.started_at(own))])
         # The last ends as a demo does, its stand-in and pid file with it.
         self.release()
-        self.assertEqual(demo.wait(WAIT), 0, self.said(demo))
+        self.assertEqual(demo.wait(guard()), 0, self.said(demo))
         self.assertFalse(os.path.exists(pid_file))
         self.wait_for(lambda: not self.runs(self.lines('services')[-1]), 'the services stand-in still runs')
 
@@ -468,7 +484,7 @@ class Run(unittest.TestCase):
                 services = self.lines('services')[-1]
                 os.killpg(demo.pid, signal.SIGINT)
                 # Ended by Ctrl+C: the application's 130, or the signal itself where it came first.
-                self.assertIn(demo.wait(WAIT), (130, -signal.SIGINT), self.said(demo))
+                self.assertIn(demo.wait(guard()), (130, -signal.SIGINT), self.said(demo))
                 self.assertEqual(len(self.lines('app-pids')), apps + (server != 'silent'))
                 for app in self.lines('app-pids')[apps:]:
                     self.assertFalse(self.runs(app))
@@ -501,7 +517,7 @@ class Run(unittest.TestCase):
         self.addCleanup(lambda: first.poll() is not None or first.kill())
         self.fifo('started', 'r')
         self.release()
-        self.assertEqual(first.wait(WAIT), 0)
+        self.assertEqual(first.wait(guard()), 0)
         said.seek(0)
         with open(os.path.join(self.dir, 'run-status')) as f:
             self.assertEqual(f.read().strip(), '0', said.read())
@@ -512,12 +528,12 @@ class Run(unittest.TestCase):
             self.assertEqual(f.read().strip(), 'S')
 
     def wait_for(self, fact, why):
-        """Waits for the fact, up to WAIT seconds, looking every tenth of a second."""
-        for _ in range(WAIT * 10):
-            if fact():
-                return
+        """Waits for the fact, looking every tenth of a second, until a hang guard ends."""
+        deadline = time.monotonic() + guard()
+        while not fact():
+            if time.monotonic() > deadline:
+                self.fail(why)
             threading.Event().wait(0.1)
-        self.fail(why)
 
     @staticmethod
     def runs(pid):

@@ -111,7 +111,7 @@ void TestHelperSignInWindow::signsInThroughTheRealPages()
     // (A hang guard only: beside a busy machine's other work the web engine takes long to start.)
     QTRY_VERIFY_WITH_TIMEOUT(window.statusText().endsWith(formPage), 120000);
     QVERIFY(!window.progressWheelVisible());
-    QVERIFY(accepted.wait(60000));
+    QVERIFY(accepted.wait(HangGuard::Ms()));
     QVERIFY(!window.isOpen());
     QCOMPARE(window.result(), int(QDialog::Accepted));
 
@@ -216,7 +216,7 @@ void TestHelperSignInWindow::helperKilledMidSignInStartsAgain()
     QVERIFY(!token.isEmpty());
     QSignalSpy accepted(&window, &HelperSignInWindow::accepted);
     window.view().load(QUrl(services.baseUrl().toString() + QStringLiteral("/__standin/token-page?token=") + token));
-    QVERIFY(accepted.wait(120000));
+    QVERIFY(accepted.wait(HangGuard::Ms(120000)));
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     QCOMPARE(answerer->dialogs.size(), 1);
 }
@@ -237,7 +237,7 @@ void TestHelperSignInWindow::helperThatKeepsDyingEndsTheWindow()
 
     HelperSignInWindow window;
     QSignalSpy rejected(&window, &HelperSignInWindow::rejected);
-    QVERIFY(rejected.wait(120000));
+    QVERIFY(rejected.wait(HangGuard::Ms(120000)));
     tavrin::WebViewHelperProcess::SetProgramForTests(QStringLiteral(TAVRIN_WEBVIEW_PROGRAM));
     QCOMPARE(answerer->dialogs.size(), tavrin::SignInFlow::kMaxLostInARow);
     QVERIFY(!window.isOpen());

@@ -243,7 +243,7 @@ void TestSignInFlow::tokenTitlePostsOnceWithoutKey()
     QCOMPARE(flow->loginStatus(), QString());
     QVERIFY(flow->alreadyPostedToken());
     QCOMPARE(flow->requestType(), QStringLiteral("POST"));
-    QVERIFY(signedIn.wait(5000));
+    QVERIFY(signedIn.wait(HangGuard::Ms()));
 
     const auto posts = daemon.requests(QStringLiteral("/rest/auth"));
     QCOMPARE(posts.size(), 1);
@@ -445,7 +445,7 @@ void TestSignInFlow::handOverAnswers()
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:tok"));
 
     if (signsIn) {
-        QVERIFY(signedIn.wait(5000));
+        QVERIFY(signedIn.wait(HangGuard::Ms()));
         QCOMPARE(view->loads.size(), 1);
         QCOMPARE(flow->loginStatus(), QStringLiteral("ok"));
     } else {
@@ -498,7 +498,7 @@ void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
             return signal.first().toString().startsWith(QStringLiteral("Waiting for tavrind to answer at "));
         });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(waits() >= 3, 10000);
+    QTRY_VERIFY(waits() >= 3);
     QCOMPARE(answerer->dialogs.size(), 1);
     QCOMPARE(view->loads.size(), loadsBefore);
     QVERIFY(!flow->tryingLoginAgain());
@@ -511,7 +511,7 @@ void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
     QCOMPARE(newTraces().count(QStringLiteral("posting token")), 1);
     QCOMPARE(failureTraces(), QStringList{refused});
     flow->TavrinLoginHTTPSocket_Error(int(QNetworkReply::HostNotFoundError), QStringLiteral("Host not found"));
-    QTRY_COMPARE_WITH_TIMEOUT(failureTraces().size(), 3, 10000);
+    QTRY_COMPARE(failureTraces().size(), 3);
     QVERIFY2(failureTraces().at(1).contains(QStringLiteral("Host not found")), qPrintable(failureTraces().at(1)));
     QCOMPARE(failureTraces().at(2), refused);
     QCOMPARE(answerer->dialogs.size(), 1);
@@ -519,7 +519,7 @@ void TestSignInFlow::unreachableDaemonIsToldOnceAndWaitedFor()
     // The daemon comes up: the page's latest token reaches it, once, and the sign-in ends.
     QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
     tavrin::mPort = daemon.port();
-    QVERIFY(signedIn.wait(10000));
+    QVERIFY(signedIn.wait(HangGuard::Ms()));
     const auto posts = daemon.requests(QStringLiteral("/rest/auth"));
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.first().body, "{\"token\":\"" + another.toUtf8() + "\"}");
@@ -539,7 +539,7 @@ void TestSignInFlow::theUnreachableBoxGoesOnceTheDaemonAnswers()
     bool signedInMeanwhile = false;
     answerer->Queue([&](QDialog& dialog) {
         tavrin::mPort = daemon.port();
-        wentByItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 15000);
+        wentByItself = QTest::qWaitFor([&] { return !dialog.isVisible(); }, HangGuard::Ms());
         signedInMeanwhile = !signedIn.isEmpty();
     });
     const QString token = services.signIn();
@@ -548,7 +548,7 @@ void TestSignInFlow::theUnreachableBoxGoesOnceTheDaemonAnswers()
     QTRY_COMPARE_WITH_TIMEOUT(answerer->dialogs.size(), 1, 60000);
     QVERIFY(DialogTexts(*answerer).first().startsWith(QStringLiteral("Could not connect to tavrind: ")));
     QVERIFY(wentByItself);
-    QVERIFY(signedInMeanwhile || signedIn.wait(5000));
+    QVERIFY(signedInMeanwhile || signedIn.wait(HangGuard::Ms()));
     QCOMPARE(signedIn.size(), 1);
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     QCOMPARE(answerer->dialogs.size(), 1);
@@ -602,7 +602,7 @@ void TestSignInFlow::portWrittenAfterStartUpIsUsed()
 
     QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + services.signIn());
-    const bool done = signedIn.wait(5000);
+    const bool done = signedIn.wait(HangGuard::Ms());
     config.remove();
     QVERIFY(done);
     QCOMPARE(tavrin::mPort, qint64(daemon.port()));
@@ -618,26 +618,25 @@ void TestSignInFlow::aDaemonStillStartingIsWaitedFor()
     tavrin::mDaemonAgentLoaded.start();
     tavrin::mPort = TestPorts::Take(); // the default start-up fell back to: nobody listens there
     const QString configPath = QDir(App::supportFolder()).filePath(QStringLiteral("config.xml"));
-    QTimer::singleShot(1200, [this, configPath] {
-        QFile config(configPath);
-        if (config.open(QIODevice::WriteOnly))
-            config.write(QStringLiteral("<configuration version=\"37\"><gui enabled=\"true\" tls=\"false\">"
-                                        "<address>127.0.0.1:%1</address></gui></configuration>\n")
-                             .arg(daemon.port()).toUtf8());
-    });
+    const auto removeConfig = qScopeGuard([&configPath] { QFile::remove(configPath); });
 
     QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
     const qsizetype loadsBefore = view->loads.size();
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + services.signIn());
-    const bool done = signedIn.wait(6000);
-    QFile::remove(configPath);
-    QVERIFY(done);
-    QCOMPARE(signedIn.size(), 1);
+    // Refused twice while the daemon starts; then it writes its port, where it listens.
+    QTRY_VERIFY(newTraces().filter(QStringLiteral("still starting")).size() >= 2);
+    QVERIFY(signedIn.isEmpty());
+    QFile config(configPath);
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("<configuration version=\"37\"><gui enabled=\"true\" tls=\"false\">"
+                                "<address>127.0.0.1:%1</address></gui></configuration>\n")
+                     .arg(daemon.port()).toUtf8());
+    config.close();
+    QTRY_COMPARE(signedIn.size(), 1);
     QVERIFY(answerer->dialogs.isEmpty());
     QCOMPARE(tavrin::mPort, qint64(daemon.port()));
     QCOMPARE(daemon.requests(QStringLiteral("/rest/auth")).size(), 1);
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
-    QVERIFY(newTraces().filter(QStringLiteral("still starting")).size() >= 2);
     QCOMPARE(view->loads.size(), loadsBefore); // no restart of the sign-in
 }
 
@@ -651,13 +650,13 @@ void TestSignInFlow::anAnswerToASupersededHandOverIsIgnored()
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + services.signIn());
     QCOMPARE(daemon.waitForRequests(QStringLiteral("/rest/auth"), 1).size(), 1);
     flow->PostToken();
-    QVERIFY(signedIn.wait(3000));
-    QTest::qWait(800);
+    QVERIFY(signedIn.wait(HangGuard::Ms()));
+    // The first answer, which comes later, changes nothing.
+    QTRY_VERIFY(newTraces().contains(QStringLiteral("token post answer ignored: a later hand-over is under way")));
     QCOMPARE(signedIn.size(), 1);
     QVERIFY(answerer->dialogs.isEmpty());
     QCOMPARE(view->loads.size(), loadsBefore);
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
-    QVERIFY(newTraces().contains(QStringLiteral("token post answer ignored: a later hand-over is under way")));
 }
 
 void TestSignInFlow::aLostWindowStartsAgainFromTheLogoutPage()
@@ -722,7 +721,7 @@ void TestSignInFlow::aListenerOnTheDaemonsPortWhileItIsDownGetsNoToken()
     QSignalSpy signedIn(flow.get(), &SignInFlow::signedIn);
     emit view->documentComplete(view->current);
     view->showOnSignInHost(QStringLiteral("deviceTokenReady:") + secret);
-    QVERIFY(signedIn.wait(5000));
+    QVERIFY(signedIn.wait(HangGuard::Ms()));
     QCOMPARE(tavrin::mAPIKey, daemon.apiKey());
     const QString traced = TraceTexts().join(QLatin1Char('\n'));
     QVERIFY(!traced.contains(secret));

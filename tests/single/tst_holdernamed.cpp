@@ -158,7 +158,7 @@ private slots:
         InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://signin?token=abc")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
+        QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://signin?token=abc")});
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitCode(), 0);

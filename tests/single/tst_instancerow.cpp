@@ -180,7 +180,7 @@ private slots:
         InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
+        QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitCode(), 0);
         if (planted == QLatin1String("foreign"))
@@ -352,7 +352,7 @@ private slots:
         second.setProcessEnvironment(environment);
         second.start(InstanceStarts::AppProgram(), {QStringLiteral("tavrin://open/folder")});
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY(asked.wait(60000));
+        QVERIFY(asked.wait(HangGuard::Ms()));
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QDir(SpecialFolders::ApplicationSupport()).exists(QStringLiteral("com.tavrin.tavrind")));
@@ -443,7 +443,7 @@ private slots:
         second.setProcessEnvironment(environment);
         second.start(InstanceStarts::AppProgram(), {QStringLiteral("tavrin://open/folder")});
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY(asked.wait(60000));
+        QVERIFY(asked.wait(HangGuard::Ms()));
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitCode(), 0);
         nothingIn();
@@ -456,7 +456,7 @@ private slots:
         third.setProcessEnvironment(environment);
         third.start(InstanceStarts::AppProgram(), {QStringLiteral("tavrin://open/again")});
         QVERIFY2(third.waitForStarted(), qPrintable(third.errorString()));
-        QVERIFY(asked.wait(60000));
+        QVERIFY(asked.wait(HangGuard::Ms()));
         QTRY_VERIFY_WITH_TIMEOUT(third.state() == QProcess::NotRunning, 60000);
         QCOMPARE(third.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(fallback));
@@ -542,7 +542,7 @@ private slots:
             QProcess second;
             InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
             const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
-            QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
+            QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
             QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
             QCOMPARE(second.exitCode(), 0);
         }
@@ -617,7 +617,7 @@ private slots:
             QProcess second;
             QSignalSpy asked(&first, &SingleInstance::activationRequested);
             InstanceStarts::StartFirstInstance(second, profile.path());
-            QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
+            QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
             QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 60000);
             QCOMPARE(second.exitCode(), 0);
         }

@@ -164,7 +164,7 @@ private slots:
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
         InstanceStarts::StartAsAUser(app, {QStringLiteral("tavrin://open/folder")}, environment);
         const auto stop = qScopeGuard([&app] { app.kill(); app.waitForFinished(); });
-        QVERIFY2(asked.wait(60000), app.readAllStandardError().constData());
+        QVERIFY2(asked.wait(HangGuard::Ms()), app.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
         QVERIFY2(app.waitForFinished(60000), app.readAllStandardError().constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);

@@ -68,7 +68,7 @@ private slots:
         second.setProcessEnvironment(environment);
         second.start(InstanceStarts::AppProgram(), arguments);
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
+        QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), arguments);
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -105,7 +105,7 @@ private slots:
         InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
-        QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
+        QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitCode(), 0);
@@ -226,7 +226,7 @@ private slots:
         QProcess app;
         InstanceStarts::StartAsAUser(app, {QStringLiteral("tavrin://open/folder")}, environmentOf(second));
         const auto stop = qScopeGuard([&app] { InstanceStarts::Stop(app); });
-        QVERIFY2(asked.wait(60000), app.readAllStandardError().constData());
+        QVERIFY2(asked.wait(HangGuard::Ms()), app.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
         QVERIFY2(app.waitForFinished(60000), app.readAllStandardError().constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);

@@ -191,7 +191,7 @@ void TestStandin::keyCheck()
         headers.append({headerName, rightKey ? mDaemon->apiKey().toUtf8() : QByteArray("not-the-key")});
     QNetworkReply* reply = mDaemon->sendRaw("GET", path, headers);
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(HangGuard::Ms()));
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
     if (status == 403)
         QVERIFY(reply->header(QNetworkRequest::ContentTypeHeader).toString().startsWith(QLatin1String("text/plain")));

@@ -104,7 +104,7 @@ void TestStandinProcess::requestLogKeepsWhatWasSent()
                                    {{"X-API-Key", mDaemon->apiKey().toUtf8()}, {"Content-Type", "application/json"}},
                                    "{\"a\":1}");
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(HangGuard::Ms()));
     reply->deleteLater();
     const auto log = mDaemon->requests(QStringLiteral("/rest/system/pause"));
     QCOMPARE(log.size(), 1);
@@ -200,13 +200,13 @@ void TestStandinProcess::controlRoutesNeedTheSwitch()
     process.start(mDaemon->program(), {QStringLiteral("-home"), mDaemon->homePath() + QStringLiteral("/plain")});
     QVERIFY(process.waitForStarted(60000));
     QSignalSpy ready(&process, &QProcess::readyReadStandardOutput);
-    QVERIFY(ready.wait(5000));
+    QVERIFY(ready.wait(HangGuard::Ms()));
     const QString line = QString::fromUtf8(process.readAllStandardOutput());
     const auto match = QRegularExpression(QStringLiteral("READY (http://127\\.0\\.0\\.1:\\d+)")).match(line);
     QVERIFY2(match.hasMatch(), qPrintable(line));
     QNetworkReply* reply = mNetwork.get(QNetworkRequest(QUrl(match.captured(1) + QStringLiteral("/__standin/state"))));
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(HangGuard::Ms()));
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     reply->deleteLater();
     process.terminate();

@@ -37,5 +37,5 @@ bool FolderRows::ReadTheStream()
     return QTest::qWaitFor([&] {
         return events->state() == States::Idle && config->state == 0 && !config->Stale() && !check->requestOutstanding()
                && !check->paced() && check->FoldersToCheck.isEmpty();
-    }, 10000);
+    }, HangGuard::Ms());
 }

@@ -139,6 +139,7 @@ bool StandinDaemon::thaw()
 
 bool StandinDaemon::waitForReadyLine(int readyCountBefore, int timeoutMs)
 {
+    timeoutMs = HangGuard::Ms(timeoutMs);
     if (mReadyCount > readyCountBefore)
         return true;
     QEventLoop loop;
@@ -252,7 +253,7 @@ bool StandinDaemon::waitForExit(int timeoutMs)
 {
     if (!isRunning())
         return true;
-    return mProcess.waitForFinished(timeoutMs);
+    return mProcess.waitForFinished(HangGuard::Ms(timeoutMs));
 }
 
 bool StandinDaemon::refuseFor(int ms)
@@ -262,7 +263,7 @@ bool StandinDaemon::refuseFor(int ms)
 
 bool StandinDaemon::waitListening(int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer deadline(HangGuard::Ms(timeoutMs));
     while (!mOutput.contains("LISTENING")) {
         if (!isRunning() || deadline.hasExpired() || !mProcess.waitForReadyRead(int(deadline.remainingTime())))
             return false;
@@ -280,6 +281,7 @@ int StandinDaemon::exitCode() const
 bool StandinDaemon::waitForRestart(int timeoutMs)
 {
     // The stand-in prints RESTARTING when it goes down and a new ready line when it is back.
+    timeoutMs = HangGuard::Ms(timeoutMs);
     if (!mOutput.contains("RESTARTING")) {
         QEventLoop loop;
         QTimer timer;
@@ -459,6 +461,7 @@ QList<StandinDaemon::Request> StandinDaemon::waitForRequests(const QString& path
     QUrlQuery query;
     if (!path.isEmpty())
         query.addQueryItem(QStringLiteral("path"), path);
+    timeoutMs = HangGuard::Ms(timeoutMs);
     query.addQueryItem(QStringLiteral("count"), QString::number(count));
     query.addQueryItem(QStringLiteral("timeoutMs"), QString::number(timeoutMs));
     const Reply reply = send("GET", QStringLiteral("/__standin/requests?") + query.toString(QUrl::FullyEncoded), {},

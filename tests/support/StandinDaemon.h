@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/HangGuard.h"
+
 #include <QDateTime>
 
 #include <QByteArray>
@@ -89,7 +91,7 @@ public:
     // Starts the program and waits for its ready line. The second and later starts reuse the
     // home, and so the port config.xml names, so a stop()/start() pair is an outage seen by
     // clients. After a restart or a new start, port() and apiKey() are those the daemon took.
-    bool start(int timeoutMs = 30000);
+    bool start(int timeoutMs = HangGuard::kDefaultMs);
     void stop();
     bool restart() { stop(); return start(); }
     bool isRunning() const;
@@ -106,16 +108,16 @@ public:
     // connections again, blocking with no event loop: the test's own timers and requests wait
     // meanwhile, as those of a client busy for that moment would.
     bool refuseFor(int ms);
-    bool waitListening(int timeoutMs = 10000);
+    bool waitListening(int timeoutMs = HangGuard::kDefaultMs);
     // Waits until the program has ended by itself (after a shutdown request).
-    bool waitForExit(int timeoutMs = 15000);
+    bool waitForExit(int timeoutMs = HangGuard::kDefaultMs);
     // The exit status of a program that has ended, and whether it ended by a signal (CrashExit).
     int exitCode() const;
     QProcess::ExitStatus exitStatus() const { return mProcess.exitStatus(); }
     // The program's process (its monitor, with setWorker); 0 when it does not run.
     qint64 pid() const { return isRunning() ? mProcess.processId() : 0; }
     // Waits until the stand-in has come back from a restart request (its next ready line).
-    bool waitForRestart(int timeoutMs = 30000);
+    bool waitForRestart(int timeoutMs = HangGuard::kDefaultMs);
     QString errorString() const { return mError; }
     QByteArray output() const { return mOutput; }
 
@@ -147,7 +149,7 @@ public:
     void setInSync(bool inSync);
     QList<Request> requests(const QString& path = {});
     // Waits (on the stand-in's side, no polling) until count requests to path have arrived.
-    QList<Request> waitForRequests(const QString& path, int count, int timeoutMs = 5000);
+    QList<Request> waitForRequests(const QString& path, int count, int timeoutMs = HangGuard::kDefaultMs);
     void clearRequests();
     QJsonObject state();
     void setConnection(const QString& device, bool connected, qint64 inBytes = 0, qint64 outBytes = 0);

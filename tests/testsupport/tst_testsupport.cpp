@@ -1,6 +1,8 @@
 // What every test leans on: a port of its own or a loud end, and nothing left running after it,
-// whether it passed, failed or was killed by its time limit.
+// whether it passed, failed or was killed by its time limit; a wait that never ends in a line
+// that names it, before that limit.
 
+#include "support/HangGuard.h"
 #include "support/LeftoverReaper.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +86,20 @@ int playRole(const QByteArray& role, const QByteArray& argument)
         std::abort();
     return 0;
 }
+
+// Waits for what never comes, as a test program of their own: one after another in one program,
+// one that names no time, one that asks for more time than the program has.
+class WaitsInVain : public QObject {
+    Q_OBJECT
+    bool mNever = false;
+    int mValue = 1;
+
+private slots:
+    void aFactThatNeverComes() { QTRY_VERIFY(mNever); }
+    void aValueThatNeverComes() { QTRY_COMPARE(mValue, 2); }
+    void aFactWithWordsThatNeverComes() { QTRY_VERIFY2_WITH_TIMEOUT(mNever, "the test's own words", 10 * HangGuard::kDefaultMs); }
+    void aBoundThatNeverComes() { QTRY_COMPARE_GE_WITH_TIMEOUT(mValue, 3, 10 * HangGuard::kDefaultMs); }
+};
 
 } // namespace
 
@@ -227,6 +244,42 @@ private slots:
         QTRY_COMPARE(TestProcesses::State(sibling.processId()), 'S');
     }
 
+    // A wait that never ends fails with a line of its own that names what it waited for (and the
+    // values, for a compare) before the program's time limit would kill it without a word: also
+    // where several expire one after another, and where one asks for more time than is left.
+    void aWaitInVainFailsNamingWhatItWaitedForWithinTheLimit()
+    {
+        // As ctest runs a program: told its limit, killed when the limit is up.
+        const int limitSeconds = HangGuard::kMarginMs / 1000 + 5;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(HangGuard::kLimitVariable), QString::number(limitSeconds));
+        program.setProcessEnvironment(environment);
+        program.start(Self(), {QStringLiteral("--wait-in-vain")});
+        QVERIFY(program.waitForStarted());
+        const bool ended = program.waitForFinished(limitSeconds * 1000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        const QByteArray out = program.readAllStandardOutput();
+        const QList<QByteArray> lines{"FAIL!  : WaitsInVain::aFactThatNeverComes() 'mNever' did not hold within the wait's ",
+                                      "FAIL!  : WaitsInVain::aValueThatNeverComes() Compared values are not the same",
+                                      "   Actual   (mValue): 1",
+                                      "FAIL!  : WaitsInVain::aFactWithWordsThatNeverComes() 'mNever' did not hold within the wait's ",
+                                      " (the test's own words)",
+                                      "FAIL!  : WaitsInVain::aBoundThatNeverComes() Left value is expected to be greater than or equal to right value",
+                                      "   Left   (mValue): 1",
+                                      "Totals: 2 passed, 4 failed"};
+        // What it said, in whole, where it is not as it should be (a failure's own line is cut short).
+        const auto missing = std::find_if(lines.cbegin(), lines.cend(), [&out](const QByteArray& line) { return !out.contains(line); });
+        if (!ended || missing != lines.cend() || out.contains("would have been sufficient"))
+            std::fprintf(stderr, "%s\n", out.constData());
+        QVERIFY2(ended, "killed at its time limit");
+        QVERIFY2(missing == lines.cend(), missing->constData());
+        QVERIFY(!out.contains("would have been sufficient"));
+    }
+
     void aTestProgramEndsWhatItLeftRunning_data()
     {
         QTest::addColumn<QByteArray>("end");
@@ -296,6 +349,11 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && (qstrcmp(argv[1], "--take-port") == 0 || qstrcmp(argv[1], "--leave") == 0))
         return playRole(argv[1], argc >= 3 ? QByteArray(argv[2]) : QByteArray());
+    if (argc >= 2 && qstrcmp(argv[1], "--wait-in-vain") == 0) {
+        QCoreApplication app(argc, argv);
+        WaitsInVain waits;
+        return QTest::qExec(&waits, 1, argv);
+    }
     QCoreApplication app(argc, argv);
     TestTestSupport test;
     return QTest::qExec(&test, argc, argv);

@@ -54,7 +54,7 @@ private slots:
         client.SetRequestHeader("X-Test", "leftover");
         const QString path = QStringLiteral("/updates/status/%1").arg(status);
         client.Get(mServices.url(path));
-        QVERIFY(pages.wait(5000));
+        QVERIFY(pages.wait(HangGuard::Ms()));
         QCOMPARE(errors.count(), 0);
         QCOMPARE(pages.at(0).at(1).toLongLong(), qint64(status));
         QCOMPARE(pages.at(0).at(2).toByteArray(), "<html><body>status " + QByteArray::number(status) + "</body></html>");
@@ -71,12 +71,12 @@ private slots:
         QSignalSpy pages(&client, &HTTPSocketAsync::PageReceived);
         QSignalSpy errors(&client, &HTTPSocketAsync::Error);
         client.Get(mServices.url("/updates/stall"));
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(HangGuard::Ms()));
         QCOMPARE(pages.count(), 0);
         QVERIFY(!client.IsBusy());
 
         client.Get(QStringLiteral("http://127.0.0.1:1/nothing"));
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(HangGuard::Ms()));
         QCOMPARE(errors.count(), 2);
         QCOMPARE(pages.count(), 0);
     }
@@ -89,7 +89,7 @@ private slots:
         client.Get(mServices.url("/updates/stall"));
         QTRY_VERIFY(!lastRequestTo("/updates/stall").isEmpty());
         client.Get(mServices.url("/updates/status/200"));
-        QVERIFY(pages.wait(5000));
+        QVERIFY(pages.wait(HangGuard::Ms()));
         QTest::qWait(200);
         QCOMPARE(pages.count(), 1);
         QCOMPARE(errors.count(), 0);   // the cancelled request reports nothing
@@ -104,7 +104,7 @@ private slots:
         QSignalSpy progress(&client, &HTTPSocketAsync::ReceiveProgress);
         const qint64 size = 2500000;
         client.Get(mServices.url(QStringLiteral("/updates/file/archive.zip?size=%1").arg(size)), path);
-        QVERIFY(files.wait(10000));
+        QVERIFY(files.wait(HangGuard::Ms()));
         QCOMPARE(files.at(0).at(1).toLongLong(), 200);
         QCOMPARE(files.at(0).at(2).toString(), path);
         QVERIFY(progress.count() > 0);
@@ -127,7 +127,7 @@ private slots:
         QString url = mServices.url("/updates/status/200");
         url.replace("http://", "http://feeduser:secret@");
         client.Get(url);
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(HangGuard::Ms()));
         QVERIFY(!errors.at(0).at(1).toString().contains("secret"));
         QCOMPARE(pages.count(), 0);
 
@@ -199,7 +199,7 @@ private slots:
                 client.Get(url, path);
             else
                 client.Get(url);
-            QVERIFY(errors.wait(5000));
+            QVERIFY(errors.wait(HangGuard::Ms()));
             QCOMPARE(pages.count() + files.count(), 0);
             QVERIFY(!QFileInfo::exists(path));
             QCOMPARE(lastRequestTo("/updates/cut/archive.zip").value("query").toString(), query);
@@ -236,7 +236,7 @@ private slots:
             client.Get(url, path);
         else
             client.Get(url);
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(HangGuard::Ms()));
         QVERIFY(errors.at(0).at(1).toString().contains("larger than the 100000 bytes allowed"));
         QCOMPARE(pages.count() + files.count(), 0);
         QVERIFY(!QFileInfo::exists(path));

@@ -79,7 +79,7 @@ private slots:
         entry.SetReleaseNotes(notes);
         QCOMPARE(entry.ReleaseNotes(), stored);
         QCOMPARE(entry.DisplayReleaseNotes(), stored);
-        QVERIFY(received.wait(5000));
+        QVERIFY(received.wait(HangGuard::Ms()));
         QTest::qWait(100);
         QCOMPARE(received.count(), 1);   // announced once
         QVERIFY(entry.DisplayReleaseNotes().contains(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e")));
@@ -102,7 +102,7 @@ private slots:
         UpdateInformation entry;
         QSignalSpy received(&entry, &UpdateInformation::ReleaseNotesReceived);
         entry.SetReleaseNotes(mServices.url(path) + "\n");
-        QVERIFY(received.wait(5000));
+        QVERIFY(received.wait(HangGuard::Ms()));
         QVERIFY2(entry.DisplayReleaseNotes().contains(expected), qPrintable(entry.DisplayReleaseNotes()));
     }
 
@@ -147,7 +147,7 @@ private slots:
         entry.ImageURL = mServices.url(QStringLiteral("/updates/picture.png?w=%1&h=%2").arg(pixels.width()).arg(pixels.height()));
         QSignalSpy received(&entry, &UpdateInformation::ImageReceived);
         QVERIFY(entry.Image().isNull());
-        QVERIFY(received.wait(5000));
+        QVERIFY(received.wait(HangGuard::Ms()));
         QCOMPARE(received.count(), 1);
         QCOMPARE(entry.Image().size(), pixels);   // full pixels kept
         QCOMPARE(entry.ImageDisplaySize(), shown);

@@ -83,7 +83,7 @@ private:
         checker->ExecuteAsync();
         QCOMPARE(checker->Result(), UpdateChecker::FetchPending);
         QCOMPARE(UpdateChecker::AsyncCheckers().count(checker), 1);
-        QVERIFY(complete.wait(5000));
+        QVERIFY(complete.wait(HangGuard::Ms()));
         QTest::qWait(50);
         QCOMPARE(complete.count(), 1);
         QVERIFY(!UpdateChecker::AsyncCheckers().contains(checker));

@@ -46,7 +46,7 @@ private slots:
         QSignalSpy packed(&shell, &ZipShell::CompressCompleted);
         shell.Compress(folder.filePath("b/My App"));
         QCOMPARE(shell.CurrentOperation(), ZipShell::Compressing);
-        QVERIFY(packed.wait(10000));
+        QVERIFY(packed.wait(HangGuard::Ms()));
         QCOMPARE(packed.at(0).at(0).toString(), folder.filePath("b/My App.zip"));
         QCOMPARE(shell.CurrentOperation(), ZipShell::Idle);
         QCOMPARE(ZipShell::ContentsOf(folder.filePath("b/My App.zip")), QStringLiteral("My App"));
@@ -55,7 +55,7 @@ private slots:
         QSignalSpy unpacked(&shell, &ZipShell::DecompressCompleted);
         shell.Decompress(folder.filePath("b/My App.zip"), folder.filePath("out"));
         QCOMPARE(shell.CurrentOperation(), ZipShell::Decompressing);
-        QVERIFY(unpacked.wait(10000));
+        QVERIFY(unpacked.wait(HangGuard::Ms()));
         QCOMPARE(unpacked.at(0).at(0).toString(), folder.filePath("b/My App.zip"));
         QCOMPARE(unpacked.at(0).at(1).toString(), folder.filePath("out"));
         QCOMPARE(shell.CurrentOperation(), ZipShell::Idle);
@@ -94,7 +94,7 @@ private slots:
         ZipShell shell;
         QSignalSpy unpacked(&shell, &ZipShell::DecompressCompleted);
         shell.Decompress(folder.filePath("a.zip"));
-        QVERIFY(unpacked.wait(10000));
+        QVERIFY(unpacked.wait(HangGuard::Ms()));
         QCOMPARE(unpacked.at(0).at(1).toString(), folder.path());
         QVERIFY(QFileInfo::exists(folder.filePath("App/f")));
         QCOMPARE(ZipShell::ContentsOf(folder.filePath("a.zip")), QStringLiteral("App"));
@@ -108,7 +108,7 @@ private slots:
         QSignalSpy errors(&shell, &ZipShell::Error);
         QSignalSpy unpacked(&shell, &ZipShell::DecompressCompleted);
         shell.Decompress(folder.filePath("bad.zip"), folder.filePath("out"));
-        QVERIFY(errors.wait(10000));
+        QVERIFY(errors.wait(HangGuard::Ms()));
         QCOMPARE(unpacked.count(), 0);
         QCOMPARE(shell.CurrentOperation(), ZipShell::Idle);
     }
@@ -144,7 +144,7 @@ private slots:
         QSignalSpy errors(&shell, &ZipShell::Error);
         QSignalSpy unpacked(&shell, &ZipShell::DecompressCompleted);
         shell.Decompress(folder.filePath("evil.zip"), folder.filePath("dest/inner"));
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(HangGuard::Ms()));
         QCOMPARE(unpacked.count(), 0);
         QCOMPARE(treeOf(folder.path()), before);
         QVERIFY(!QFileInfo::exists("/tmp/vanu-absolute-x"));
@@ -251,7 +251,7 @@ private slots:
         ZipShell shell;
         QSignalSpy unpacked(&shell, &ZipShell::DecompressCompleted);
         shell.Decompress(dir.filePath("a.zip"), dir.filePath("out"));
-        QVERIFY(unpacked.wait(10000));
+        QVERIFY(unpacked.wait(HangGuard::Ms()));
 
         const auto modeOf = [&](const QString& name) {
             struct stat info {};

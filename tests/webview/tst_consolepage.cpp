@@ -70,7 +70,7 @@ void TestConsolePage::aPagesConsoleLinesGoToTheEnginesCategory()
     WebEngineSignInView view(nullptr);
     QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
     view.page()->setHtml(QStringLiteral("<html><body>page</body></html>"), QUrl(QStringLiteral("http://127.0.0.1/")));
-    QVERIFY(loaded.wait(30000));
+    QVERIFY(loaded.wait(HangGuard::Ms()));
     QVERIFY(loaded.first().first().toBool());
 
     const QString marker = QStringLiteral("marker of console.") + call;

@@ -48,7 +48,7 @@ private slots:
                        "<script>document.title = 'script ran';</script></body></html>");
         QVERIFY(view.page());
         QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
-        QVERIFY(loaded.wait(20000));
+        QVERIFY(loaded.wait(HangGuard::Ms()));
         QCOMPARE(asked.size(), 1);
         QTest::qWait(300);
         QCOMPARE(view.page()->title(), QStringLiteral("notes"));

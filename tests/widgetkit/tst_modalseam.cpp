@@ -344,7 +344,7 @@ private slots:
         const QUrl status(daemon.baseUrl().toString() + QStringLiteral("/rest/system/status"));
         tavrin::DaemonHttpReply* kept = tavrin::DaemonHttp::Get(status, key, 10000, this);
         QSignalSpy answered(kept, &tavrin::DaemonHttpReply::finished);
-        QVERIFY(answered.wait(30000));
+        QVERIFY(answered.wait(HangGuard::Ms()));
         daemon.script(QStringLiteral("/rest/system/status"), StandinDaemon::Answer::delayed(60000));
         tavrin::DaemonHttpReply* waiting = tavrin::DaemonHttp::Get(status, key, 60000, this);
         QVERIFY(daemon.waitForRequests(QStringLiteral("/rest/system/status"), 2).size() >= 2);

@@ -135,8 +135,8 @@ QJsonDocument daemonRequest(const QByteArray& method, const QString& path, const
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply* reply = network.sendCustomRequest(request, method, body);
     QSignalSpy done(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        done.wait(10000);
+    if (!reply->isFinished() && !done.wait(HangGuard::Ms()))
+        qWarning("waited in vain for the daemon's answer to %s %s", method.constData(), qPrintable(path));
     const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
     reply->deleteLater();
     return answer;
@@ -204,7 +204,10 @@ class TestEditFate : public QObject {
         mAPIKey = TestFiles::ApiKeyOf(QDir(App::supportFolder()).filePath(QStringLiteral("config.xml")));
         MainWindow* window = MainWindow::GetInstance();
         config()->RequestConfiguration();
-        return QTest::qWaitFor([this] { return config()->configLoaded(); }, 60000) ? window : nullptr;
+        if (QTest::qWaitFor([this] { return config()->configLoaded(); }, HangGuard::Ms()))
+            return window;
+        qWarning("waited in vain for the daemon's configuration to be loaded");
+        return nullptr;
     }
 
     // The real keeper runs the stand-in as the installed program, which serves one folder.
@@ -219,8 +222,11 @@ class TestEditFate : public QObject {
         mPlist = writeDaemonAgent(program, port, throttleMs);
         if (mPlist.isEmpty() || LaunchAgentLoader::Load(mPlist) != 0)
             return false;
-        if (!QTest::qWaitFor([port] { return DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), port, nullptr); }, 10000))
+        if (!QTest::qWaitFor([port] { return DaemonTrust::ListenerProven(QHostAddress(QHostAddress::LocalHost), port, nullptr); },
+                             HangGuard::Ms())) {
+            qWarning("waited in vain for the daemon under its keeper to listen on port %d", port);
             return false;
+        }
         mSSL = false;
         mHost = QStringLiteral("127.0.0.1");
         mPort = port;
@@ -244,7 +250,10 @@ class TestEditFate : public QObject {
         if (!TestProcesses::Signal(daemon, SIGKILL))
             return false;
         const QString pidFile = QDir(LaunchAgentLoader::StateFolder()).filePath(App::supportFolderName() + QStringLiteral(".pid"));
-        return QTest::qWaitFor([&] { return platform::AgentPidFile::Read(pidFile).programPid == 0; }, 10000);
+        if (QTest::qWaitFor([&] { return platform::AgentPidFile::Read(pidFile).programPid == 0; }, HangGuard::Ms()))
+            return true;
+        qWarning("waited in vain for the keeper to note its daemon's end in %s", qPrintable(pidFile));
+        return false;
     }
 
     void BreakProgram(Daemon daemon)
@@ -273,8 +282,8 @@ class TestEditFate : public QObject {
     {
         MainWindow* window = MainWindow::GetInstance();
         config()->RequestConfiguration();
-        if (!QTest::qWaitFor([&] { return config()->configLoaded() && window->FoldersListbox->RowCount() == 1; }, 10000))
-            qWarning("The folder was not listed");
+        if (!QTest::qWaitFor([&] { return config()->configLoaded() && window->FoldersListbox->RowCount() == 1; }, HangGuard::Ms()))
+            qWarning("waited in vain for the folder to be listed");
         return window;
     }
 

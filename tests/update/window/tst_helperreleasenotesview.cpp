@@ -67,7 +67,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 4, 30000);
         QCOMPARE(asked.last(), elsewhere);
         errors.clear();
-        QVERIFY(errors.wait(30000));
+        QVERIFY(errors.wait(HangGuard::Ms()));
         QCOMPARE(mServices.updateRequests().size(), 0);
 
         // The helper ends with the viewer.
