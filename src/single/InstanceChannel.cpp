@@ -3,6 +3,7 @@
 #include "platform/DebugLog.h"
 #include "platform/OutsideText.h"
 #include "platform/ProcessFamily.h"
+#include "platform/ProcessProgram.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -130,6 +131,17 @@ InstanceChannel::Asked InstanceChannel::Ask(const QString& at, const QStringList
                                        "anything")
                             .arg(shownAt)
                             .arg(qint64(user));
+        socket.abort();
+        return asked;
+    }
+    // Nor to any other program of the user's that took the socket's name: only to this very one.
+    if (asked.answerer <= 0 || !ProcessProgram::RunsOwnProgram(asked.answerer)) {
+        asked.answer = Answer::Other;
+        const QString program = asked.answerer > 0 ? ProcessProgram::Shown(asked.answerer) : QString();
+        asked.failure = QStringLiteral("the socket %1 belongs to %2, which does not run this tavrin and is not told anything")
+                            .arg(shownAt, asked.answerer <= 0 ? QStringLiteral("a process not seen from here")
+                                          : program.isEmpty() ? QStringLiteral("process %1").arg(asked.answerer)
+                                                              : QStringLiteral("process %1, running %2").arg(asked.answerer).arg(program));
         socket.abort();
         return asked;
     }

@@ -27,7 +27,8 @@ namespace tavrin::platform {
 // asker ends, the one asked comes forward). Either heeds the other only when it is proved to run
 // this very program (ProcessProgram::RunsOwnProgram).
 //
-// Either end deals only with a process of its own user.
+// Either end deals only with a process of its own user, and a start's arguments (a sign-in token
+// among them) go only to one proved to run this very program.
 class InstanceChannel {
 public:
     enum class Answer {
@@ -36,6 +37,7 @@ public:
         Unlike,    // a process of ours took the connection and answered, but not as an instance does
         Nobody,    // nothing listens there, or what did has ended meanwhile
         Stranger,  // a process of another user listens there: told nothing
+        Other,     // a process of ours that does not run this very program listens there: told nothing
     };
     struct Asked {
         Answer answer = Answer::Nobody;

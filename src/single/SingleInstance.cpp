@@ -280,7 +280,8 @@ std::optional<bool> SingleInstance::AskPeers(const QStringList& arguments, const
         mAskFailure = asked.failure;
         if (asked.answer == Answer::Taken)
             return false;
-        if (asked.answer == Answer::Stranger)
+        // Another user's listener, or another program of ours: told nothing, and named at the end.
+        if (asked.answer == Answer::Stranger || asked.answer == Answer::Other)
             *stranger = mAskFailure;
         if (asked.answer == Answer::Silent || asked.answer == Answer::Unlike) {
             // Alive to the end of the wait and silent all along, or it answered, but not as an

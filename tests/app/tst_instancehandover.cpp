@@ -5,6 +5,7 @@
 #include "app/InstanceHandOver.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "support/InstanceStarts.h"
 #include "support/OwnRuntime.h"
 #include "support/TestHome.h"
 
@@ -29,14 +30,12 @@ QString appProgram()
     return QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin"));
 }
 
-// Starts the real application again, on its own platform plugin, in environment: it hands over to
-// the running instance (whose hand-overs handedOver counts) and ends with 0. The start is ended
-// should it still run when the test goes on.
-void HandsOver(QProcess& second, QProcessEnvironment environment, QSignalSpy& handedOver)
+// Starts this program again as a start of the application (a start hands over to nothing but its
+// very program): it hands over to the running instance (whose hand-overs handedOver counts) and
+// ends with 0. The start is ended should it still run when the test goes on.
+void HandsOver(QProcess& second, QSignalSpy& handedOver)
 {
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    second.setProcessEnvironment(environment);
-    second.start(appProgram(), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    InstanceStarts::StartOwn(second, {});
     const auto stop = qScopeGuard([&second] {
         second.kill();
         second.waitForFinished();
@@ -57,8 +56,7 @@ class TestInstanceHandOver : public QObject {
 private slots:
     void cleanup() { AppShell::ResetForTests(); }
 
-    // The real application started again, as a launcher does, hands over to this instance;
-    // Qt's own options on its command line are no URLs.
+    // A start hands over to this instance: the window the user deals with comes forward.
     void aSecondStartBringsTheWindowForward_data()
     {
         QTest::addColumn<Qt::WindowStates>("before");   // the main window's state
@@ -132,11 +130,10 @@ private slots:
         }
         QSignalSpy handedOver(&first, &SingleInstance::activationRequested);
         QProcess second;
-        HandsOver(second, QProcessEnvironment::systemEnvironment(), handedOver);
+        HandsOver(second, handedOver);
         if (QTest::currentTestFailed())
             return;
 
-        // Qt's options of that start are no arguments of the hand-over.
         QCOMPARE(handedOver.first().first().toStringList(), QStringList());
         QTRY_COMPARE(window->windowState() & ~Qt::WindowActive, after);
         QTRY_VERIFY(forward->isActiveWindow());
@@ -150,28 +147,40 @@ private slots:
 
     // A start in a session that names no runtime folder (no XDG_RUNTIME_DIR: sudo, cron, a
     // container) says nothing of it on the terminal, and leaves no runtime folder of Qt's (nor of
-    // its own) in the temporary folder: the real program, started again, hands over and ends.
+    // its own) in the temporary folder: the real program, started again, hands over to the running
+    // one (the real program too: a start hands over to nothing else) and ends with 0.
     void aStartWithoutARuntimeFolderSaysNothingOfIt()
     {
         TestHome home;
         const OwnRuntime runtime;
-        SingleInstance first(SpecialFolders::Library());
-        QVERIFY(first.Claim());
-        InstanceHandOver::Receive(first, &first);
-        QSignalSpy handedOver(&first, &SingleInstance::activationRequested);
+        QProcess first;
+        const auto end = qScopeGuard([&first, &home] {
+            InstanceStarts::Stop(first);
+            InstanceStarts::EndWhatRunsIn({home.path()});
+        });
+        InstanceStarts::StartApp(first, {});
+        const QString lockPath = InstanceStarts::LockPathOf(SpecialFolders::Library());
+        QTRY_VERIFY2_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), lockPath), first.readAllStandardError().constData(), 60000);
 
         QTemporaryDir temporary;
         QVERIFY(temporary.isValid());
         QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.insert(QStringLiteral("TMPDIR"), temporary.path());
-        HandsOver(second, environment, handedOver);
-        if (QTest::currentTestFailed())
-            return;
+        second.setProcessEnvironment(environment);
+        second.start(appProgram(), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        // A start that did not hand over would run, or wait in its box: it ends only once handed over.
+        QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
         const QByteArray said = second.readAllStandardError();
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.exitCode() == 0, said.constData());
         QVERIFY2(!said.contains("XDG_RUNTIME_DIR"), said.constData());
         QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(InstanceStarts::KeepsTheProfile(first.processId(), lockPath));
     }
 
     // A start that Qt ends in its own start-up (no display to show on) leaves nothing in the
@@ -200,6 +209,9 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    // (Run as a start of its own by its tests.)
+    if (const std::optional<int> ran = InstanceStarts::RunAsInstance(argc, argv))
+        return *ran;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     AppShell app(argc, argv);

@@ -155,7 +155,7 @@ private slots:
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
         QProcess second;
-        InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://signin?token=abc")});
+        InstanceStarts::StartOwn(second, {QStringLiteral("tavrin://signin?token=abc")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
@@ -169,5 +169,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHolderNamed)
+INSTANCE_TEST_MAIN(TestHolderNamed)
 #include "tst_holdernamed.moc"

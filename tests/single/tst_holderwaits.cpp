@@ -49,8 +49,9 @@ private slots:
         QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
         QVERIFY(QFile::remove(InstanceStarts::SocketBeside(profile.lockPath)));
 
+        // (A start of this very program: a start hands its arguments to nothing else.)
         QProcess second;
-        InstanceStarts::StartApp(second, {QStringLiteral("tavrin://open/folder")});
+        InstanceStarts::StartFirstInstance(second, profile.library, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         const QByteArray holder = "holds this profile (process " + QByteArray::number(first.processId()) + " of ";
         QByteArray said = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardError, holder);
@@ -144,11 +145,9 @@ private slots:
             QVERIFY(queued.size() < 4096);
         }
 
+        // (A start of this very program: a start hands its arguments to nothing else.)
         QProcess second;
-        if (goesOnInTime)
-            InstanceStarts::StartApp(second, {QStringLiteral("tavrin://open/folder")});
-        else
-            InstanceStarts::StartFirstInstance(second, library, {QStringLiteral("tavrin://given/up")});
+        InstanceStarts::StartFirstInstance(second, library, {QString::fromLatin1(goesOnInTime ? "tavrin://open/folder" : "tavrin://given/up")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         const QByteArray waits = queueFull || socketGone ? "asks again while it waits" : "waits for it to answer";
         QByteArray said = InstanceStarts::ReadUntil(second, &QProcess::readAllStandardError, waits);

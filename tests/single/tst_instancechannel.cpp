@@ -101,9 +101,9 @@ private slots:
         }
         QVERIFY2(answer.contains("answer []"), answer.constData());
         QVERIFY(InstanceStarts::KeepsTheProfile(first.processId(), profile.lockPath));
-        // It still comes forward for a later start.
+        // It still comes forward for a later start (of its own program: no other is told anything).
         QProcess later;
-        InstanceStarts::StartFirstInstance(later, profile.library, {QStringLiteral("tavrin://later")});
+        InstanceStarts::StartFirstInstance(later, profile.library, {QStringLiteral("tavrin://later")}, false, instance);
         QVERIFY(later.waitForFinished(60000));
         QCOMPARE(later.exitCode(), 0);
         const QByteArray said = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://later\n");
@@ -111,36 +111,57 @@ private slots:
         QVERIFY2(!said.contains("superseded"), said.constData());
     }
 
-    // What listens at the instance's socket and answers, but not as an instance of tavrin does, is
-    // told as such: not as one that stayed silent.
-    void aWrongAnswerIsToldAsSuch()
+    // What listens at the instance's socket, a process of the user's own that runs another
+    // program, is told nothing, whatever it answers: not the arguments, not the sign-in token among
+    // them. Holding the profile's lock as well, it is named as what it is once the wait is over.
+    void anotherProgramOfTheUsersIsToldNothing_data()
     {
+        QTest::addColumn<bool>("holdsTheLock");
+        QTest::newRow("listening only") << false;
+        QTest::newRow("holding the lock too") << true;
+    }
+    void anotherProgramOfTheUsersIsToldNothing()
+    {
+        QFETCH(bool, holdsTheLock);
         InstanceSession session;
         QTemporaryDir profile;
-        const QString socketPath = InstanceStarts::SocketBeside(InstanceStarts::MadeLockPathOf(profile.path()));
+        const QString lockPath = InstanceStarts::MadeLockPathOf(profile.path());
+        const QString socketPath = InstanceStarts::SocketBeside(lockPath);
         QProcess other;
         other.start(QStringLiteral("python3"), {QStringLiteral("-c"),
-                                                QStringLiteral("import socket, sys\n"
+                                                QStringLiteral("import fcntl, socket, sys\n"
+                                                               "if sys.argv[2] == 'lock':\n"
+                                                               "    held = open(sys.argv[3], 'a')\n"
+                                                               "    fcntl.flock(held, fcntl.LOCK_EX)\n"
                                                                "s = socket.socket(socket.AF_UNIX)\n"
                                                                "s.bind(sys.argv[1])\n"
                                                                "s.listen(4)\n"
                                                                "print('listening', flush=True)\n"
                                                                "while True:\n"
                                                                "    c, _ = s.accept()\n"
-                                                               "    c.recv(4096)\n"
-                                                               "    c.sendall(b'no')\n"),
-                                                socketPath});
+                                                               "    print('heard [%s]' % c.recv(4096).hex(), flush=True)\n"
+                                                               "    try:\n"
+                                                               "        c.sendall(b'ok')\n"
+                                                               "    except OSError:\n"
+                                                               "        pass\n"),
+                                                socketPath, holdsTheLock ? QStringLiteral("lock") : QStringLiteral("-"), lockPath});
         const auto stop = qScopeGuard([&other] { InstanceStarts::Stop(other); });
         QVERIFY2(InstanceStarts::ReadUntil(other, &QProcess::readAllStandardOutput, "listening").contains("listening"),
                  other.readAllStandardError().constData());
         SingleInstance next(profile.path());
-        QVERIFY(!next.Claim({QStringLiteral("tavrin://open")}));
-        const QString refusal = next.Refusal();
-        QVERIFY2(refusal.contains(QStringLiteral("it answered at %1, but not as an instance of tavrin does")
-                                      .arg(tavrin::OutsideText::Path(QDir::toNativeSeparators(socketPath)))),
-                 qPrintable(refusal));
-        QVERIFY2(refusal.contains(QStringLiteral("(process %1, listening at ").arg(other.processId())), qPrintable(refusal));
-        QVERIFY2(!refusal.contains(QStringLiteral("did not answer")), qPrintable(refusal));
+        const bool ran = next.Claim({QStringLiteral("tavrin://sign-in?token=secret")});
+        const QByteArray heard = InstanceStarts::ReadUntil(other, &QProcess::readAllStandardOutput, "heard [");
+        // Not a byte of the start's message: the connection is closed before anything is said.
+        QVERIFY2(heard.contains("heard []"), heard.constData());
+        QVERIFY2(!QString::fromLatin1(heard).contains(QRegularExpression(QStringLiteral("heard \\[[0-9a-f]"))), heard.constData());
+        // Not handed over: run where nothing holds the profile, else refused, naming what holds it.
+        QCOMPARE(ran, !holdsTheLock);
+        if (holdsTheLock) {
+            const QString refusal = next.Refusal();
+            QVERIFY2(refusal.contains(QStringLiteral("no instance of tavrin answers for it")), qPrintable(refusal));
+            QVERIFY2(refusal.contains(QStringLiteral("process %1").arg(other.processId())), qPrintable(refusal));
+            QVERIFY2(refusal.contains(QStringLiteral("does not run this tavrin and is not told anything")), qPrintable(refusal));
+        }
     }
 
     // A first instance that holds the lock but does not answer (hung) cannot show the user

@@ -43,7 +43,7 @@ class TestInstanceRow : public QObject {
 private slots:
     // The profile's folder in the runtime folder removed while the instance runs (a cleaner): its
     // lock and socket come back, the lock's record as it was (it never grows), and a later start
-    // of the real application hands over to it. A start while the running one is stopped, its
+    // hands over to it. A start while the running one is stopped, its
     // folder gone, finds the profile claimed all the same: it waits, and hands over once the
     // running one goes on. Should a start take the profile in the gap (the whole row gone, with
     // the claims, the running one stopped meanwhile), the two meet once the running one goes on,
@@ -83,7 +83,7 @@ private slots:
         if (race.isEmpty() || row) {
             QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), lockPath), 60000);
             QCOMPARE(TestFiles::Read(lockPath), record);
-            InstanceStarts::StartApp(second, {QStringLiteral("tavrin://open/folder")});
+            InstanceStarts::StartFirstInstance(second, profile.library, {QStringLiteral("tavrin://open/folder")});
             QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
             QCOMPARE(second.exitCode(), 0);
             const QByteArray said = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
@@ -121,8 +121,8 @@ private slots:
     // The private folder of ours in the temporary folder that holds the profiles' folders removed
     // while the instance runs (a cleaner), and something else put at its name (a link to a folder,
     // another user's folder): the instance takes its lock and listens again only in a folder that
-    // passes the check a start makes, never in what stands at the name, and a later start of the
-    // real application reaches it there.
+    // passes the check a start makes, never in what stands at the name, and a later start reaches
+    // it there.
     void aRuntimeBaseReplacedUnderTheInstanceIsNotUsed_data()
     {
         QTest::addColumn<QString>("planted");
@@ -177,7 +177,7 @@ private slots:
 
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
         QProcess second;
-        InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
+        InstanceStarts::StartOwn(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
@@ -285,7 +285,7 @@ private slots:
 
     // Whatever a crash or a stray program left at the lock's name
     // inside the profile's folder, which is ours, is taken away and never followed: this start holds the
-    // lock at once, and a second start of the real application hands over to it rather than run
+    // lock at once, and a second start hands over to it rather than run
     // beside it. Run as root, another user's files are read and written like any, so the rows
     // that are not plain files show the fault there too.
     void whatIsLeftAtTheLocksNameIsReplaced_data()
@@ -347,10 +347,7 @@ private slots:
 
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
         QProcess second;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        second.setProcessEnvironment(environment);
-        second.start(InstanceStarts::AppProgram(), {QStringLiteral("tavrin://open/folder")});
+        InstanceStarts::StartOwn(second, {QStringLiteral("tavrin://open/folder")});
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         QVERIFY(asked.wait(HangGuard::Ms()));
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
@@ -360,7 +357,7 @@ private slots:
 
     // The lock and the socket go to the first folder of the row in /tmp that is ours alone. A
     // folder planted under a name of the row (by another user, open to all, or a link) is passed
-    // over, never used; a later start of the real application still reaches the first, and nothing
+    // over, never used; a later start still reaches the first, and nothing
     // lands in the planted one. With every name of the row taken, nothing is kept anywhere else,
     // and the words say what to do.
     void aPlantedFallbackSocketFolderIsPassedOver_data()
@@ -438,10 +435,7 @@ private slots:
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
         QProcess second;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        second.setProcessEnvironment(environment);
-        second.start(InstanceStarts::AppProgram(), {QStringLiteral("tavrin://open/folder")});
+        InstanceStarts::StartOwn(second, {QStringLiteral("tavrin://open/folder")});
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         QVERIFY(asked.wait(HangGuard::Ms()));
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
@@ -453,8 +447,7 @@ private slots:
         for (const QString& plantedFolder : plantedFolders)
             QVERIFY(QFileInfo(plantedFolder).isSymLink() ? QFile::remove(plantedFolder) : QDir(plantedFolder).removeRecursively());
         QProcess third;
-        third.setProcessEnvironment(environment);
-        third.start(InstanceStarts::AppProgram(), {QStringLiteral("tavrin://open/again")});
+        InstanceStarts::StartOwn(third, {QStringLiteral("tavrin://open/again")});
         QVERIFY2(third.waitForStarted(), qPrintable(third.errorString()));
         QVERIFY(asked.wait(HangGuard::Ms()));
         QTRY_VERIFY_WITH_TIMEOUT(third.state() == QProcess::NotRunning, 60000);
@@ -540,10 +533,11 @@ private slots:
             QSignalSpy asked(&first, &SingleInstance::activationRequested);
             QVERIFY(fill());
             QProcess second;
-            InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
+            InstanceStarts::StartOwn(second, {QStringLiteral("tavrin://open/folder")});
             const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
             QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
-            QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
+            // (Its end may be seen while the hand-over is waited for.)
+            QTRY_VERIFY2_WITH_TIMEOUT(second.state() == QProcess::NotRunning, second.readAllStandardError().constData(), 60000);
             QCOMPARE(second.exitCode(), 0);
         }
         // (What the first instance let go of is taken too.)

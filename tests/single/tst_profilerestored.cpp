@@ -80,7 +80,7 @@ private slots:
     // copy put in its place; or its data folder removed and made again with the copy in it; or a
     // folder three levels above it swapped for a copy; or a copy mounted over the Library): the
     // instance uses its profile by its path, so what the path reaches now is its profile too. A
-    // start of the real application that reaches it through another path (a bind mount of the
+    // start that reaches it through another path (a bind mount of the
     // data folder, or a link) hands over and ends with 0, and nothing of its start-up runs.
     void aProfileRestoredWhileItRunsIsStillItsOwn_data()
     {
@@ -162,11 +162,12 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), pathOf(second));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
-        InstanceStarts::StartAsAUser(app, {QStringLiteral("tavrin://open/folder")}, environment);
+        InstanceStarts::StartOwn(app, {QStringLiteral("tavrin://open/folder")}, environment);
         const auto stop = qScopeGuard([&app] { app.kill(); app.waitForFinished(); });
         QVERIFY2(asked.wait(HangGuard::Ms()), app.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
-        QVERIFY2(app.waitForFinished(60000), app.readAllStandardError().constData());
+        // (Its end may be seen while the hand-over is waited for.)
+        QTRY_VERIFY2_WITH_TIMEOUT(app.state() == QProcess::NotRunning, app.readAllStandardError().constData(), 60000);
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         QCOMPARE(QDir(inData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("marker")});

@@ -1,4 +1,4 @@
-// One instance per profile: a later start of the real application finds the running one and hands
+// One instance per profile: a later start finds the running one and hands
 // over to it (its arguments whole), ends with 0 and makes nothing, whatever became of the lock, the
 // profile or its path and whatever the start's environment; another profile is its own first.
 
@@ -35,7 +35,7 @@ class TestStartsHandOver : public QObject {
     Q_OBJECT
 
 private slots:
-    // The real application, started a second time for the same profile, asks the first to come
+    // A start, the second for the same profile, asks the first to come
     // forward (with its arguments) and ends at once; nothing of its own start-up runs. The lock and
     // the socket are in the profile's folder in the runtime folder; nothing of them, and nothing
     // at all, is made in the profile. Its arguments pass whole, whatever they hold (the words the
@@ -63,10 +63,7 @@ private slots:
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
         QProcess second;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        second.setProcessEnvironment(environment);
-        second.start(InstanceStarts::AppProgram(), arguments);
+        InstanceStarts::StartOwn(second, arguments);
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), arguments);
@@ -77,9 +74,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
     }
 
-    // The lock of a live instance removed, or replaced by a file nobody holds: a later start of
-    // the real application still finds the instance where it listens, hands over and ends; no
-    // second instance runs beside the first.
+    // The lock of a live instance removed, or replaced by a file nobody holds: a later start still
+    // finds the instance where it listens, hands over and ends; no second instance runs beside the
+    // first.
     void aLiveInstanceIsFoundWhateverBecameOfItsLock_data()
     {
         QTest::addColumn<bool>("replaced");
@@ -102,7 +99,7 @@ private slots:
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
         QProcess second;
-        InstanceStarts::StartAsAUser(second, {QStringLiteral("tavrin://open/folder")});
+        InstanceStarts::StartOwn(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
         QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
@@ -224,11 +221,11 @@ private slots:
         const QStringList before = InstanceStarts::Listing(base.path());
 
         QProcess app;
-        InstanceStarts::StartAsAUser(app, {QStringLiteral("tavrin://open/folder")}, environmentOf(second));
+        InstanceStarts::StartOwn(app, {QStringLiteral("tavrin://open/folder")}, environmentOf(second));
         const auto stop = qScopeGuard([&app] { InstanceStarts::Stop(app); });
         QVERIFY2(asked.wait(HangGuard::Ms()), app.readAllStandardError().constData());
         QCOMPARE(asked.first().first().toStringList(), QStringList{QStringLiteral("tavrin://open/folder")});
-        QVERIFY2(app.waitForFinished(60000), app.readAllStandardError().constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(app.state() == QProcess::NotRunning, app.readAllStandardError().constData(), 60000);
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         // (Qt's own start-up makes its runtime folder in the temporary folder when the session
@@ -242,7 +239,7 @@ private slots:
 
     // The profile moved away for a few seconds and back while the instance runs (a user setting it
     // aside, a tool renaming it away and back): nothing is made in the gap, it is afterwards
-    // exactly what was put back, and a start of the real application, in the gap and after it,
+    // exactly what was put back, and a start, in the gap and after it,
     // hands over to the running one (0) and makes nothing.
     void theProfileMovedAwayAndBackStaysAsPutBack()
     {
@@ -260,7 +257,7 @@ private slots:
             if (back)
                 QCOMPARE(::rename(QFile::encodeName(away).constData(), QFile::encodeName(library).constData()), 0);
             QProcess second;
-            InstanceStarts::StartApp(second, {QStringLiteral("tavrin://open/%1").arg(int(back))});
+            InstanceStarts::StartOwn(second, {QStringLiteral("tavrin://open/%1").arg(int(back))});
             const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
             QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
             QCOMPARE(second.exitCode(), 0);
@@ -278,7 +275,7 @@ private slots:
     }
 
     // The profile removed whole while the instance runs (its Library, or the folder above it too),
-    // then the real application started: it finds the running one, hands over, ends with 0 and
+    // then a start: it finds the running one, hands over, ends with 0 and
     // makes nothing: no folder, no install, no keeper.
     void aStartMakesNothingWhateverBecameOfTheProfile_data()
     {
@@ -297,7 +294,7 @@ private slots:
         QVERIFY(QDir(removed).removeRecursively());
 
         QProcess second;
-        InstanceStarts::StartApp(second, {QStringLiteral("tavrin://open/folder")});
+        InstanceStarts::StartOwn(second, {QStringLiteral("tavrin://open/folder")});
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
         QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);

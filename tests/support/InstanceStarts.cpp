@@ -1,6 +1,7 @@
 #include "support/InstanceStarts.h"
 
 #include "platform/ProcessFamily.h"
+#include "platform/SpecialFolders.h"
 #include "single/InstanceChannel.h"
 #include "single/InstanceLock.h"
 #include "single/SingleInstance.h"
@@ -23,6 +24,7 @@
 
 using tavrin::platform::InstanceLock;
 using tavrin::platform::SingleInstance;
+using tavrin::platform::SpecialFolders;
 
 QString InstanceStarts::AppProgram()
 {
@@ -39,6 +41,18 @@ void InstanceStarts::StartAsAUser(QProcess& app, const QStringList& arguments, Q
                                                  + arguments);
     else
         app.start(AppProgram(), arguments);
+}
+
+void InstanceStarts::StartOwn(QProcess& start, const QStringList& arguments, QProcessEnvironment environment)
+{
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
+    start.setProcessEnvironment(environment);
+    const QStringList given = QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--start")} + arguments;
+    if (::geteuid() == 0)
+        start.start(QStringLiteral("setpriv"),
+                    QStringList{QStringLiteral("--inh-caps=-all"), QStringLiteral("--bounding-set=-dac_override,-dac_read_search")} + given);
+    else
+        start.start(given.first(), given.mid(1));
 }
 
 void InstanceStarts::StartApp(QProcess& app, const QStringList& arguments)
@@ -148,11 +162,13 @@ void InstanceStarts::EndWhatRunsIn(const QStringList& folders)
 
 std::optional<int> InstanceStarts::RunAsInstance(int argc, char** argv)
 {
-    if (argc >= 3 && qstrcmp(argv[1], "--first-instance") == 0) {
+    const bool named = argc >= 3 && qstrcmp(argv[1], "--first-instance") == 0;
+    if (named || (argc >= 2 && qstrcmp(argv[1], "--start") == 0)) {
         QCoreApplication app(argc, argv);
-        SingleInstance instance(QString::fromLocal8Bit(argv[2]));
+        // (A start's profile is the one its environment names, as the application's is.)
+        SingleInstance instance(named ? QString::fromLocal8Bit(argv[2]) : SpecialFolders::Library());
         QStringList given;
-        for (int i = 3; i < argc; ++i)
+        for (int i = named ? 3 : 2; i < argc; ++i)
             given << QString::fromLocal8Bit(argv[i]);
         if (!instance.Claim(given)) {
             if (instance.Refusal().isEmpty()) {

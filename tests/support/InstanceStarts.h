@@ -30,6 +30,12 @@ public:
     // other than the test, which claims the profile as the application does, keeps its names while
     // its loop runs and says what it is asked. Started as a user starts it, when asked; from a copy
     // of the program, when one is given.
+    // The test program itself started as a user starts the application (RunAsInstance, --start):
+    // on the profile its environment names, handing its arguments over to the instance there. A
+    // start hands them to nothing but a process of its very program: the start that meets an
+    // instance of the test's (this program, or one it starts) is this one.
+    static void StartOwn(QProcess& start, const QStringList& arguments,
+                         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
     static void StartFirstInstance(QProcess& first, const QString& profile, const QStringList& arguments = {},
                                    bool asAUser = false, const QString& copy = {});
     static void Stop(QProcess& process);
@@ -52,10 +58,10 @@ public:
     // the profile: whatever runs there (its command line names one of the folders) is ended.
     static void EndWhatRunsIn(const QStringList& folders);
 
-    // The program's own main calls this first. Run with --first-instance PROFILE [ARGUMENTS...], the
-    // program is an instance of its own, claiming the profile as the application does: it says where
-    // it listens and "ready" once it holds the profile, "asked" with the arguments of each
-    // hand-over, and "superseded" when it hands over to an earlier instance and ends (0); a start
+    // The program's own main calls this first. Run with --first-instance PROFILE [ARGUMENTS...] (or
+    // --start [ARGUMENTS...], on the profile its environment names), the program is an instance of
+    // its own, claiming the profile as the application does: it says where it listens and "ready"
+    // once it holds the profile, "asked" with the arguments of each hand-over, and "superseded" when it hands over to an earlier instance and ends (0); a start
     // that hands over ends with 0, one refused with 1, its refusal on its error output. Run with
     // --meet, it says "waiting", reads a socket's path, says the meeting word there as an instance
     // does, and tells the answer. Otherwise nothing: the tests run.
