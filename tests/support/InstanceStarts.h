@@ -26,16 +26,16 @@ public:
     // A process of another user (a throwaway user id), running a short program in the system's
     // Python, which any user can run.
     static void StartAsAnotherUser(QProcess& process, const QString& program, const QStringList& arguments);
-    // The test program itself, run as an instance of its own (RunAsInstance): a process of ours
-    // other than the test, which claims the profile as the application does, keeps its names while
-    // its loop runs and says what it is asked. Started as a user starts it, when asked; from a copy
-    // of the program, when one is given.
     // The test program itself started as a user starts the application (RunAsInstance, --start):
     // on the profile its environment names, handing its arguments over to the instance there. A
     // start hands them to nothing but a process of its very program: the start that meets an
     // instance of the test's (this program, or one it starts) is this one.
     static void StartOwn(QProcess& start, const QStringList& arguments,
                          QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+    // The test program itself, run as an instance of its own (RunAsInstance): a process of ours
+    // other than the test, which claims the profile as the application does, keeps its names while
+    // its loop runs and says what it is asked. Started as a user starts it, when asked; from a copy
+    // of the program, when one is given.
     static void StartFirstInstance(QProcess& first, const QString& profile, const QStringList& arguments = {},
                                    bool asAUser = false, const QString& copy = {});
     static void Stop(QProcess& process);

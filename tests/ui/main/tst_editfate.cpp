@@ -925,16 +925,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(TestFiles::Read(movedLog).contains("which holds its profile, is gone"), 30000);
         QVERIFY(nothingMade());
 
-        // A start of the real application hands over to this instance and makes nothing either.
-        // (What the instance does with a hand-over is done as it is told of it.)
+        // A start hands over to this instance, and nothing is made either: what the instance does
+        // with a hand-over is done as it is told of it. (The start is this program's: a start hands
+        // over only to its very program.)
         const qint64 keeper = LaunchAgentLoader::RunningPid(LaunchControl::Label());
         QVERIFY(keeper > 0);
         QSignalSpy asked(&instance, &platform::SingleInstance::activationRequested);
         QProcess second;
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
-        InstanceStarts::StartAsAUser(second, {});
-        QVERIFY2(asked.wait(60000), second.readAllStandardError().constData());
-        QVERIFY2(second.waitForFinished(60000), second.readAllStandardError().constData());
+        InstanceStarts::StartOwn(second, {});
+        QVERIFY2(asked.wait(HangGuard::Ms()), second.readAllStandardError().constData());
+        // (Its end may be seen while the hand-over is waited for.)
+        QTRY_VERIFY2_WITH_TIMEOUT(second.state() == QProcess::NotRunning, second.readAllStandardError().constData(), 60000);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(nothingMade());
         QCOMPARE(LaunchAgentLoader::RunningPid(LaunchControl::Label()), keeper);
@@ -1093,5 +1095,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEditFate)
+int main(int argc, char** argv)
+{
+    // (Run as a start of its own by its tests: a start hands over only to its very program.)
+    if (const std::optional<int> ran = InstanceStarts::RunAsInstance(argc, argv))
+        return *ran;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestEditFate test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_editfate.moc"
