@@ -435,7 +435,8 @@ private slots:
         QCOMPARE(LaunchAgentLoader::RunningPid(label), started.keeper);
         const qint64 second = LaunchAgentLoader::ProgramPid(label);
         QVERIFY(second > 0 && second != started.program);
-        QCOMPARE(TestProcesses::ChildrenOf(started.keeper), QList<qint64>{second});
+        // (A child that writes the keeper's note aside may be there for a moment.)
+        QTRY_COMPARE(TestProcesses::ChildrenOf(started.keeper), QList<qint64>{second});
     }
 
     // A second start while the daemon runs, its config.xml changed meanwhile as a user or another

@@ -180,11 +180,18 @@ private slots:
         QVERIFY2(keeper.pid > 0, qPrintable(KeeperFacts::ReadText(agent.err)));
         QTRY_VERIFY2_WITH_TIMEOUT(KeeperFacts::ReadText(agent.err).contains(QStringLiteral("%1 ended (status 5)").arg(program)),
                                   qPrintable(KeeperFacts::ReadText(agent.err)), 30000);
-        // Handed to the keeper once its parent ended.
+        // Handed to the keeper once its parent ended. (The keeper's own children that write its
+        // notes aside come and go meanwhile: only what the program left counts.)
+        const auto leftBehind = [&keeper, &pipe] {
+            QList<qint64> left;
+            for (const qint64 child : TestProcesses::ChildrenOf(keeper.pid))
+                if (KeeperFacts::CommandLine(child).contains(QFile::encodeName(pipe)))
+                    left << child;
+            return left;
+        };
         QList<qint64> orphans;
-        QTRY_VERIFY_WITH_TIMEOUT(!(orphans = TestProcesses::ChildrenOf(keeper.pid)).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(orphans = leftBehind()).isEmpty(), 15000);
         QCOMPARE(orphans.size(), 1);
-        QVERIFY(KeeperFacts::CommandLine(orphans.first()).contains(QFile::encodeName(pipe)));
 
         const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_CLOEXEC);
         QVERIFY(writer >= 0);
