@@ -64,6 +64,8 @@ struct Seen {
 // ("KEEPER PIDFILE STDOUT STDERR WORKDIR -- PROGRAM [ARGUMENTS...]"). One look at its descriptors
 // finds the lock it took beside its pid file (through descriptor, when given) and whether it holds
 // home open (when given).
+int openProcess(qint64 pid);
+
 Seen keeperAt(int proc, qint64 pid, int descriptor, const struct stat* home)
 {
     Seen seen;
@@ -75,6 +77,15 @@ Seen keeperAt(int proc, qint64 pid, int descriptor, const struct stat* home)
     const ProcessFamily::Stat stat = ProcessFamily::StatAt(proc);
     if (seen.arguments.size() < 8 || seen.arguments.at(5) != "--" || !stat.Runs())
         return seen;
+    // A keeper's own child that does its work aside (a look, a note) runs its program and, for a
+    // moment after its start, holds all it holds: it is no keeper. (A keeper is started detached:
+    // never by a keeper.)
+    if (const int parent = stat.parent > 0 ? openProcess(stat.parent) : -1; parent >= 0) {
+        const bool aside = linkAt(parent, "exe").endsWith("/tavrin-keeper");
+        ::close(parent);
+        if (aside)
+            return seen;
+    }
     KeeperProcesses::Keeper keeper;
     keeper.pid = pid;
     keeper.started = stat.started;
