@@ -71,7 +71,7 @@ record_of() { # whether the file's first line (or its JSON "pid") names the proc
 }
 app_holds() {
   local lock
-  lock=$(find "$work/run" -name instance.lock 2>/dev/null | head -n1)
+  lock=$(find "$work/run" -name 'profile-*.lock' 2>/dev/null | head -n1)
   [ -n "$lock" ] && record_of "$lock" "$1"
 }
 # The application runs in a fresh profile (it installs and starts its daemon under its keeper).

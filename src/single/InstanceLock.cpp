@@ -196,7 +196,15 @@ InstanceLock::Outcome InstanceLock::Renew()
     struct stat named {};
     if (::fstat(mFd, &held) == 0 && ::lstat(QFile::encodeName(mPath).constData(), &named) == 0
         && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-        // Still ours at its name: its record, cut or changed (a full disk at a write), written whole again.
+        // Still ours at its name: its mode and owner, taken away, given back (a start reads who
+        // holds it, and where it listens, from its record); its record, cut or changed (a full
+        // disk at a write), written whole again.
+        if ((held.st_mode & 07777) != 0600)
+            ::fchmod(mFd, 0600);
+        if (held.st_uid != ::geteuid()) {
+            // (Only the superuser can give a file to another user, and take it back.)
+            [[maybe_unused]] const int given = ::fchown(mFd, ::geteuid(), ::getegid());
+        }
         mError.clear();
         if (const int error = WriteRecord(mFd); error != 0) {
             mErrno = error;

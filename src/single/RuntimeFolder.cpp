@@ -180,9 +180,8 @@ QString RuntimeFolder::Base(QString* why, bool* made)
                         .arg(unmapped));
     if (const QString unsafe = ProgramPathCheck::SharedFolderRefusal(root); !unsafe.isEmpty())
         return fail(QStringLiteral("it has no private folder in %1 to keep its locks in: %2").arg(QDir::toNativeSeparators(root), unsafe));
-    // The longest path kept below the base.
-    const QString below = QStringLiteral("/tavrin-0123456789abcdef/") + QString(kLongestName, QLatin1Char('x'));
-    if (!FitsSocket(row.first() + QStringLiteral(".9") + below))
+    // The instance's socket, the one socket kept in the base (as ProfileClaims names it).
+    if (!FitsSocket(row.first() + QStringLiteral(".9/instance-0123456789abcdef.sock")))
         return fail(QStringLiteral("it has no private folder to keep its locks in: the path of %1 is too long for a socket").arg(QDir::toNativeSeparators(root)));
     // One of the row that is ours already first: what runs there stays found when a name before it
     // is given up by whoever held it.
@@ -233,18 +232,13 @@ int RuntimeFolder::HoldBase(const QString& base, int held)
     return fd;
 }
 
-QString RuntimeFolder::TakeNamed(const QString& name, QString* why, bool* made, QString* madeBase)
+QString RuntimeFolder::TakeNamed(const QString& name, QString* why)
 {
-    if (made)
-        *made = false;
-    bool baseMade = false;
-    const QString base = Base(why, &baseMade);
-    if (baseMade && madeBase)
-        *madeBase = base;
+    const QString base = Base(why);
     if (base.isEmpty())
         return {};
     const QString folder = QDir(base).filePath(name);
-    const int error = makePrivate(folder, made);
+    const int error = makePrivate(folder);
     if (error == EEXIST) {
         // Only the user and the superuser can put anything in a private folder of ours: a folder of
         // the user's own that others may open was opened up by the user, who can close it again.
@@ -295,23 +289,21 @@ QStringList RuntimeFolder::FoldersIn(const QString& base)
     return folders;
 }
 
-void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
+void RuntimeFolder::ClearLeftBehind(const QString& base)
 {
     // Programs of ours that ended without their clean-up (killed) left their locks (set aside by
-    // a start killed at its end, too), records and socket, or an empty folder: such a folder goes
-    // once every lock in it is free, so the row holds the profiles in use and what a start reads
-    // of it stays small. A folder with anything else in it stays.
+    // a start killed at its end, too) and records (and the socket an instance once kept there), or
+    // an empty folder: such a folder goes once every lock in it is free, so the row holds the
+    // profiles in use and what a start reads of it stays small. A folder with anything else in it
+    // stays.
     const auto lock = [](const QString& name) {
         return name.endsWith(QLatin1String(".lock")) || name.contains(QLatin1String(".lock") + QLatin1String(InstanceLock::kAside));
     };
     const auto record = [](const QString& name) { return name.endsWith(QLatin1String(".pid")) || name.endsWith(QLatin1String(".sock")); };
     for (const QString& folder : FoldersIn(base)) {
-        if (folder == except)
-            continue;
         const QStringList inside = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         if (!std::all_of(inside.cbegin(), inside.cend(), [&](const QString& name) { return lock(name) || record(name); }))
             continue;
-        // (Without its lock, an instance may still listen there: it puts its lock back itself.)
         const int in = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         bool free = in >= 0;
         for (const QString& name : inside)
@@ -322,12 +314,6 @@ void RuntimeFolder::ClearLeftBehind(const QString& base, const QString& except)
         if (in >= 0)
             ::close(in);
         GiveUp(folder);
-    }
-    // Claims of instances that ended without their clean-up.
-    if (const int in = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); in >= 0) {
-        for (const QString& claim : QDir(base).entryList({QStringLiteral("profile-*.lock")}, QDir::Files | QDir::Hidden))
-            FolderFiles::RemoveFree(in, QFile::encodeName(claim));
-        ::close(in);
     }
 }
 

@@ -9,18 +9,18 @@ struct stat;
 
 namespace tavrin::platform {
 
-// Where our programs keep what keeps them single for a profile: the application's instance lock
-// and socket, and each keeper's lock and record. Never in the profile, which users and tools move,
+// Where our programs keep what keeps them single for a profile: the application's claims and
+// socket, and each keeper's lock and record. Never in the profile, which users and tools move,
 // remove and restore, and never found from what one start has and another lacks ($XDG_RUNTIME_DIR,
 // $TMPDIR) or from where a link points now: in a private folder of the user's in /tmp, the first
 // of a fixed row of names for the user's id (/tmp/tavrin-UID, .1 … .7) that is, or can be made, ours
-// alone, so every start of this user, from a desktop, ssh or cron, finds the same one. In it, a
-// folder of ours for each name of the profile, 0700, holding nothing of the user's, given up when
-// nothing of ours is kept in it any more. A profile has two names: one from its path with every
-// link resolved, one from the path as given (for a profile removed, or not made yet). What is made
-// is made under the first. Names are text, though: a profile is the folder on disk that its
-// instance holds open, whatever path, link or mount reaches it (Hold), which the instance claims in
-// the base (SingleInstance).
+// alone, so every start of this user, from a desktop, ssh or cron, finds the same one. In it, the
+// keepers' folder of ours for each name of the profile, 0700, holding nothing of the user's, given
+// up when nothing of ours is kept in it any more. A profile has two names: one from its path with
+// every link resolved, one from the path as given (for a profile removed, or not made yet). What
+// is made is made under the first. Names are text, though: a profile is the folder on disk that
+// its instance holds open, whatever path, link or mount reaches it (Hold), which the instance
+// claims in the base, where it listens too (SingleInstance).
 class RuntimeFolder {
 public:
     // The first private folder of the row that is ours already, else the first that can be made
@@ -33,20 +33,18 @@ public:
     static QStringList PrivateRow();
     // The profile's folder names: the resolved path's, then the given path's when it differs.
     static QStringList NamesFor(const QString& profile);
-    // The folder of that name in the base, made 0700 when it is missing (made says whether it was
-    // made now, madeBase is the base when that was); "" with why when it cannot be made, or what
-    // stands at its name is not a private folder of ours.
-    static QString TakeNamed(const QString& name, QString* why = nullptr, bool* made = nullptr, QString* madeBase = nullptr);
+    // The folder of that name in the base, made 0700 when it is missing; "" with why when it cannot
+    // be made, or what stands at its name is not a private folder of ours.
+    static QString TakeNamed(const QString& name, QString* why = nullptr);
     // The folders of ours in base (one per profile name in use, or left by programs that ended).
     static QStringList FoldersIn(const QString& base);
     // Removes a folder of the row's once nothing is kept in it (it stays while anything is).
     static void GiveUp(const QString& folder);
     // Whether the file open at fd is what stands at path now (not a link to it).
     static bool AtName(int fd, const QString& path);
-    // Removes the folders of the base, but except, that hold only what ended programs of ours left
-    // (locks, records, a socket), every lock free, and the claims nobody holds: called by a start
-    // that holds its own.
-    static void ClearLeftBehind(const QString& base, const QString& except);
+    // Removes the folders of the base that hold only what ended programs of ours left (locks,
+    // records), every lock free: called by a start that holds its own claims.
+    static void ClearLeftBehind(const QString& base);
     // What to do about a folder that cannot be written (error: errno), as the end of a sentence.
     static QString WhatToDo(int error, const QString& folder);
 
@@ -83,8 +81,6 @@ public:
     // Whether path is a real folder (not a link to one), ours, 0700.
     static bool IsPrivate(const QString& path);
 
-    // The longest name kept in the profile's folder (the instance socket's), for the fit above.
-    static constexpr int kLongestName = 20;
     // Names of the row.
     static constexpr int kRowNames = 8;
     // The folder that holds the row in place of /tmp, for tests, so a test can remove, churn or hand

@@ -58,15 +58,9 @@ constexpr qint64 kPutBackNoteMs = 60000;
 SingleInstance::SingleInstance(const QString& profileFolder, QObject* parent)
     : QObject(parent)
     , mProfile(profileFolder)
-    , mNames(RuntimeFolder::NamesFor(profileFolder))
-    , mClaims(QFile::encodeName(mNames.first()), QDir::isAbsolutePath(profileFolder) ? profileFolder
-                                                                                  : QDir::currentPath() + QLatin1Char('/') + profileFolder)
+    , mSocketName(ProfileClaims::SocketName())
+    , mClaims(mSocketName, QDir::isAbsolutePath(profileFolder) ? profileFolder : QDir::currentPath() + QLatin1Char('/') + profileFolder)
 {
-#if !defined(Q_OS_MACOS)
-    // (Where it will be, for a row that has a private folder already: nothing is made before Claim.)
-    const QString base = RuntimeFolder::PrivateRow().value(0);
-    Place(base.isEmpty() ? QString() : QDir(base).filePath(mNames.first()));
-#endif
 }
 
 SingleInstance::~SingleInstance()
@@ -83,18 +77,13 @@ void SingleInstance::LetGo()
         mPace->Stop();
     mWatch.reset();
     mProfileWatch.reset();
-    // The socket goes (its name only while it is still ours: another may listen there now), and
-    // the lock as the file held, while it is still held: a start or another instance takes both.
+    // The socket goes (its name only while it is still ours), and the claims as the files held,
+    // while they are still held: a start or another instance takes them.
     CloseServer();
-    mLock.reset();
     mClaims.Clear();
     if (mBaseHold >= 0)
         ::close(std::exchange(mBaseHold, -1));
-    // (A start that does not run leaves a folder it did not make to whoever did; given up once.)
-    if (!mFolder.isEmpty() && (std::exchange(mRan, false) || mMadeFolder == mFolder))
-        RuntimeFolder::GiveUp(mFolder);
-    mMadeFolder.clear();
-    // What this start made of the row goes too.
+    // What this start made of the row goes too, once nothing is kept in it.
     if (!mMadeBase.isEmpty())
         RuntimeFolder::GiveUp(std::exchange(mMadeBase, {}));
 }
@@ -120,38 +109,28 @@ void SingleInstance::HoldProfile()
 #endif
 }
 
-void SingleInstance::Place(const QString& folder)
+void SingleInstance::Place(const QString& base)
 {
-    mFolder = folder;
-    mLockPath = folder.isEmpty() ? QString() : QDir(folder).filePath(QString::fromLatin1(kLockName));
-    mSocketPath = folder.isEmpty() ? QString() : QDir(folder).filePath(QString::fromLatin1(kSocketName));
-    mLock = std::make_unique<InstanceLock>(mLockPath);
+    mBase = base;
+    mSocketPath = QDir(base).filePath(QFile::decodeName(mSocketName));
 }
 
 QStringList SingleInstance::Peers() const
 {
-    QStringList folders;
-    for (const QString& row : RuntimeFolder::PrivateRow()) {
-        const QDir in(row);
-        for (const QString& name : mNames)
-            folders << in.filePath(name);
-        folders << ProfileClaims::ListensIn(ProfileClaims::PathOf(row, mIdentity));
-    }
+    QStringList sockets;
+    for (const QString& row : RuntimeFolder::PrivateRow())
+        sockets << ProfileClaims::SocketOf(ProfileClaims::PathOf(row, mIdentity));
     // And where the instances whose paths reach this start's folder now listen.
     for (const QString& claim : mReaching)
-        folders << ProfileClaims::ListensIn(claim);
-    QStringList peers;
-    for (const QString& folder : folders) {
-        const QFileInfo info(folder);
-        if (!folder.isEmpty() && info.isDir() && !info.isSymLink() && !peers.contains(folder))
-            peers << folder;
-    }
-    return peers;
+        sockets << ProfileClaims::SocketOf(claim);
+    sockets.removeAll(QString());
+    sockets.removeDuplicates();
+    return sockets;
 }
 
 QStringList SingleInstance::ClaimPaths() const
 {
-    return mFolder.isEmpty() ? QStringList() : ProfileClaims::PathsOf(QFileInfo(mFolder).path(), mIdentity, mReached);
+    return mBase.isEmpty() ? QStringList() : ProfileClaims::PathsOf(mBase, mIdentity, mReached);
 }
 
 InstanceLock::Outcome SingleInstance::TakeClaims()
@@ -178,7 +157,7 @@ bool SingleInstance::Claim(const QStringList& arguments)
     HoldProfile();
     mReached = mIdentity;
     if (Claimed(arguments))
-        return mRan = true;
+        return true;
     // Handed over, or refused: nothing of this start is left.
     LetGo();
     return false;
@@ -203,10 +182,10 @@ bool SingleInstance::Claimed(const QStringList& arguments)
             return *asked;
         QString why;
         bool made = false;
-        const QString folder = RuntimeFolder::TakeNamed(mNames.first(), &why, &made, &mMadeBase);
+        const QString base = RuntimeFolder::Base(&why, &made);
         if (made)
-            mMadeFolder = folder;
-        if (folder.isEmpty()) {
+            mMadeBase = base;
+        if (base.isEmpty()) {
             // No folder that only we can enter (another user could swap our socket for his own and
             // receive a later start's arguments), and none elsewhere that every start would find: no
             // start runs, and the user is told what to do.
@@ -214,11 +193,8 @@ bool SingleInstance::Claimed(const QStringList& arguments)
             Note(mRefusal);
             return false;
         }
-        // (Its lock says which folder on disk the profile is.)
-        Place(folder);
-        const InstanceLock::Outcome outcome = TakeLocks();
-        if (!mLock->Note().isEmpty())
-            Note(mLock->Note());
+        Place(base);
+        const InstanceLock::Outcome outcome = TakeProfile();
         if (outcome == InstanceLock::Outcome::Taken) {
             if (Listen())
                 return Keep(), true;
@@ -226,8 +202,8 @@ bool SingleInstance::Claimed(const QStringList& arguments)
             return CannotKeep(QStringLiteral("its socket %1").arg(QDir::toNativeSeparators(mSocketPath)), mListenError, mListenErrno);
         }
         if (outcome == InstanceLock::Outcome::Failed) {
-            // The folder given up meanwhile by whoever left it last: made again.
-            if (!RuntimeFolder::IsPrivate(folder) && !deadline.hasExpired())
+            // The base given up meanwhile by whoever left it last: made again.
+            if (!RuntimeFolder::IsPrivate(base) && !deadline.hasExpired())
                 continue;
             return CannotKeep(QStringLiteral("its lock %1").arg(QDir::toNativeSeparators(mFailed)), mLockFailure, mLockErrno);
         }
@@ -274,8 +250,7 @@ bool SingleInstance::HeldByReacher()
 
 std::optional<bool> SingleInstance::AskPeers(const QStringList& arguments, const QDeadlineTimer& deadline, QString* stranger)
 {
-    for (const QString& at : Peers()) {
-        const QString socket = QDir(at).filePath(QString::fromLatin1(kSocketName));
+    for (const QString& socket : Peers()) {
         const InstanceChannel::Asked asked = InstanceChannel::Ask(socket, arguments, deadline);
         mAskFailure = asked.failure;
         if (asked.answer == Answer::Taken)
@@ -300,30 +275,24 @@ bool SingleInstance::CannotKeep(const QString& what, const QString& error, int n
 {
     mRefusal = QStringLiteral("tavrin cannot start: it cannot make %1 (%2), so it cannot make sure that no other tavrin runs on "
                               "this profile beside it. %3.")
-                   .arg(what, error, RuntimeFolder::WhatToDo(number, QFileInfo(QFileInfo(mFolder).path()).path()));
+                   .arg(what, error, RuntimeFolder::WhatToDo(number, QFileInfo(mBase).path()));
     Note(mRefusal);
     return false;
 }
 
-InstanceLock::Outcome SingleInstance::TakeLocks()
+InstanceLock::Outcome SingleInstance::TakeProfile()
 {
     // An instance whose path reaches the folder holds it as its claim would, whatever it claims.
     if (HeldByReacher())
         return InstanceLock::Outcome::Held;
-    // Whichever start reached the same folder by any path holds its claim: the kernel lets one have
-    // it; the lock in the folder of ours only after it.
-    InstanceLock::Outcome outcome = TakeClaims();
-    if (outcome == InstanceLock::Outcome::Taken) {
-        outcome = mLock->Take();
-        mHolder = mLock->Holder();
-        mFailed = mLockPath;
-        mLockFailure = mLock->Error();
-        mLockErrno = mLock->ErrorNumber();
-    }
-    if (outcome != InstanceLock::Outcome::Taken)
+    // Whichever start reached the same folder by any path holds its claim: the kernel lets one have it.
+    const InstanceLock::Outcome outcome = TakeClaims();
+    if (outcome != InstanceLock::Outcome::Taken) {
         mClaims.Clear();
-    else
-        RuntimeFolder::ClearLeftBehind(QFileInfo(mFolder).path(), mFolder);
+        return outcome;
+    }
+    RuntimeFolder::ClearLeftBehind(mBase);
+    ProfileClaims::ClearLeftBehind(mBase);
     return outcome;
 }
 
@@ -402,28 +371,24 @@ std::unique_ptr<Watch> SingleInstance::Heed(std::unique_ptr<Watch> watch, const 
     return watch;
 }
 
-void SingleInstance::WatchFolder()
+void SingleInstance::WatchBase()
 {
-    // (The claims, in the base beside the folder.)
     const QStringList claims = ClaimPaths();
     if (mWatch && claims == mWatchedClaims)
         return mWatch->Watch();
-    QList<QByteArray> names;
+    QList<QByteArray> names{mSocketName};
     for (const QString& path : claims)
         names << QFile::encodeName(QFileInfo(path).fileName());
-    mWatch = Heed(std::make_unique<StateWatch>(mFolder, QList<QByteArray>{kLockName, kSocketName}, names),
-                  QStringLiteral("the folder %1").arg(mFolder));
+    mWatch = Heed(std::make_unique<StateWatch>(mBase, names), QStringLiteral("the folder %1").arg(mBase));
     mWatchedClaims = claims;
 }
 
 void SingleInstance::Keep()
 {
-    if (!mLock->IsTaken())
-        return;
-    mBaseHold = RuntimeFolder::HoldBase(QFileInfo(mFolder).path(), mBaseHold);
+    mBaseHold = RuntimeFolder::HoldBase(mBase, mBaseHold);
     mPace = std::make_unique<RetryPace>(kFirstRetryMs, kMostRetryMs);
     connect(mPace.get(), &RetryPace::due, this, &SingleInstance::Mend);
-    WatchFolder();
+    WatchBase();
     // Every folder the profile's path goes through, and the mounts: a folder put in its place, or in
     // the place of one above it, is the profile too.
     mProfileWatch = Heed(std::make_unique<PathWatch>(mProfile), QStringLiteral("the path %1").arg(mProfile));
@@ -452,38 +417,21 @@ void SingleInstance::Mend()
 {
     if (mEnded)
         return;
-    // The folder is ours, with nothing of the user's in it: made again when a cleaner removed it
-    // (with the folder above it, when that went too). Where its name can no longer be had (another
-    // user took the temporary folder's name first), the lock and the socket move to the folder a
-    // start finds now.
+    // The base holds nothing of the user's: made again when a cleaner removed it. Where its name
+    // can no longer be had (another user took it first), the claims and the socket move to the
+    // folder of the row a start finds now.
     QString blocked;
-    const QString folder = RuntimeFolder::TakeNamed(mNames.first(), &blocked);
-    if (!folder.isEmpty() && folder != mFolder) {
-        DebugLog::Write(QStringLiteral("The instance's folder %1 cannot be had now; it keeps its lock and socket in %2")
-                            .arg(QDir::toNativeSeparators(mFolder), QDir::toNativeSeparators(folder)));
+    const QString base = RuntimeFolder::Base(&blocked);
+    if (!base.isEmpty() && base != mBase) {
+        DebugLog::Write(QStringLiteral("The instance's folder %1 cannot be had now; it keeps its claims and socket in %2")
+                            .arg(QDir::toNativeSeparators(mBase), QDir::toNativeSeparators(base)));
         CloseServer();
-        Place(folder);
+        mClaims.Clear();
+        Place(base);
         mWatch.reset();
     }
-    if (!folder.isEmpty())
-        mBaseHold = RuntimeFolder::HoldBase(QFileInfo(mFolder).path(), mBaseHold);
-    bool held = false;
-    bool lockBack = false;
-    if (!folder.isEmpty()) {
-        const int before = mLock->Descriptor();
-        switch (mLock->Renew()) {
-        case InstanceLock::Outcome::Held:
-            held = true;
-            blocked = QStringLiteral("its lock's name is held by %1").arg(mLock->Holder());
-            break;
-        case InstanceLock::Outcome::Failed:
-            blocked = mLock->Error();
-            break;
-        case InstanceLock::Outcome::Taken:
-            lockBack = mLock->Descriptor() != before;
-            break;
-        }
-    }
+    if (!base.isEmpty())
+        mBaseHold = RuntimeFolder::HoldBase(mBase, mBaseHold);
     // The folder the profile's path reaches now, claimed too, where a start would take it: never
     // a folder another user put on the path or can change.
     const RuntimeFolder::Held reached = RuntimeFolder::Hold(mProfile);
@@ -508,22 +456,20 @@ void SingleInstance::Mend()
     else if (!refused.isEmpty())
         mReached = mIdentity;
     using Outcome = InstanceLock::Outcome;
-    const Outcome claimed = !folder.isEmpty() && blocked.isEmpty() ? TakeClaims() : Outcome::Taken;
+    const Outcome claimed = !base.isEmpty() ? TakeClaims() : Outcome::Taken;
     if (claimed != Outcome::Taken)
         blocked = QStringLiteral("its claim %1 %2")
                       .arg(QDir::toNativeSeparators(mFailed), claimed == Outcome::Held ? QStringLiteral("is held by ") + mHolder
                                                                                        : QStringLiteral("cannot be had: ") + mLockFailure);
-    // On the folders now at their paths (one made again is another folder), and the claims now.
-    WatchFolder();
+    // On the folder now at its path (one made again is another folder), and the claims now.
+    WatchBase();
     if (replaced)
         DebugLog::Write(QStringLiteral("The profile's path %1 reaches another folder now; it is this instance's profile too")
                             .arg(QDir::toNativeSeparators(mProfile)));
-    // Another instance took the profile meanwhile (while this one's folder was gone, or reached by
-    // another path): of the two, one goes on.
-    if (held)
-        Meet(mSocketPath);
-    else if (claimed == Outcome::Held && !mClaims.HolderFolder().isEmpty())
-        Meet(QDir(mClaims.HolderFolder()).filePath(QString::fromLatin1(kSocketName)));
+    // Another instance took the profile meanwhile (while the base was gone, or reached by another
+    // path): of the two, one goes on.
+    if (claimed == Outcome::Held && !mClaims.HolderSocket().isEmpty())
+        Meet(mClaims.HolderSocket());
     bool socketBack = false;
     // (A socket that could not be made at the start is not tried for again.)
     if (blocked.isEmpty() && mServer && mSocketInode != 0 && !SocketAtItsName()) {
@@ -534,16 +480,13 @@ void SingleInstance::Mend()
             blocked = QStringLiteral("its socket %1 cannot be made again: %2").arg(QDir::toNativeSeparators(mSocketPath), mListenError);
     }
     if (blocked != mBlocked) {
-        DebugLog::Write(blocked.isEmpty()
-                            ? QStringLiteral("The instance lock %1 and its socket are kept again").arg(QDir::toNativeSeparators(mLockPath))
-                            : QStringLiteral("Cannot keep the instance lock %1 and its socket: %2; trying again until it can")
-                                  .arg(QDir::toNativeSeparators(mLockPath), blocked));
+        DebugLog::Write(blocked.isEmpty() ? QStringLiteral("The instance's claims and its socket %1 are kept again").arg(QDir::toNativeSeparators(mSocketPath))
+                                          : QStringLiteral("Cannot keep the instance's claims and its socket %1: %2; trying again until it can")
+                                                .arg(QDir::toNativeSeparators(mSocketPath), blocked));
         mBlocked = blocked;
     }
-    if (lockBack || socketBack)
-        NotePutBack(lockBack && socketBack ? QStringLiteral("lock and socket")
-                    : lockBack             ? QStringLiteral("lock")
-                                           : QStringLiteral("socket"));
+    if (socketBack)
+        NotePutBack(QStringLiteral("socket"));
     blocked.isEmpty() ? mPace->Succeeded() : mPace->Failed();
 }
 

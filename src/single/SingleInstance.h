@@ -30,23 +30,21 @@ class StateWatch;
 // reaches, whatever path it came by. The instance holds the claim of the folder it holds open for
 // its whole life, and of the folder its path reaches now when that differs (a profile restored from
 // a copy, removed and made again, a folder above it swapped or a mount put over one), which it
-// learns of as it happens by watching every folder its path goes through and the mount table. A
-// claim's record only says in which folder of the row the holder listens (read whole, or not trusted
-// to name anything) and the profile's path as the instance was given it. The instance also holds a
-// lock and listens on a local socket in the folder of the row named for its path. Since no watch
-// hears every change, a later start resolves the paths the live instances recorded (each in a
-// process of its own, all at once, bounded: another's path may be on a mount that hangs), and an
-// instance whose path reaches the start's folder holds the profile as its claim would, whether it
-// answers or not. A start asks at the socket of its own names, at the one its claim's holder names
-// and at those of the instances whose paths reach its folder, and takes the claim, then the lock,
-// only when nobody lives to hold them; an instance of the user's that answers
-// comes to the front with the start's arguments (InstanceChannel). A start
-// waits a bounded while for a live holder that is stopped or busy, then says what was so at the end.
-// A start that cannot make its folder, its locks with their whole records, or its socket never runs
-// unguarded, and a start that does not run leaves nothing it made. The running instance keeps its
-// claims, lock and socket at their names (watches, mended at a paced retry), meets another instance
-// that holds one of them all the same (the later hands over and ends), and at its end removes what
-// it kept.
+// learns of as it happens by watching every folder its path goes through and the mount table. It
+// listens at a local socket of a name of its own beside its claims. A claim's record says only at
+// which socket the holder listens (read whole, or not trusted to name anything) and the profile's
+// path as the instance was given it. Since no watch hears every change, a later start resolves the
+// paths the live instances recorded (each in a process of its own, all at once, bounded: another's
+// path may be on a mount that hangs), and an instance whose path reaches the start's folder holds
+// the profile as its claim would, whether it answers or not. A start asks at the socket its claim's
+// holder names and at those of the instances whose paths reach its folder, and takes the claims
+// only when nobody lives to hold them; an instance of the user's that answers comes to the front
+// with the start's arguments (InstanceChannel). A start waits a bounded while for a live holder
+// that is stopped or busy, then says what was so at the end. A start that cannot make its base, its
+// claims with their whole records, or its socket never runs unguarded, and a start that does not
+// run leaves nothing it made. The running instance keeps its claims and socket at their names
+// (watches, mended at a paced retry), meets another instance that holds one of its claims all the
+// same (the later hands over and ends), and at its end removes what it kept.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -59,11 +57,11 @@ public:
     // made, so that from then on the instance is known by the profile itself, wherever it goes.
     void HoldProfile();
 
-    // True for the first instance, which holds its lock and listens from now on. False when this
+    // True for the first instance, which holds its claims and listens from now on. False when this
     // process should end: it handed over (Refusal is empty), or it may not run (Refusal says why).
     bool Claim(const QStringList& arguments = {});
 
-    // Lets go of the profile for good: the lock, the socket and what this start made of the row
+    // Lets go of the profile for good: the claims, the socket and what this start made of the row
     // (once nothing is kept in it) go. A start that will not run after all does so before its box
     // says why: a later start then runs in its place, rather than hand over to a box.
     void LetGo();
@@ -71,22 +69,17 @@ public:
     // Why this start may not run, in words for the user; "" when it may or when it handed over.
     QString Refusal() const { return mRefusal; }
 
-    // What did not go as it should while claiming (a lock taken over, no socket), for the trace
+    // What did not go as it should while claiming (a claim taken over, no socket), for the trace
     // once it is open; empty when nothing did.
     QStringList Notes() const { return mNotes; }
 
-    // The lock's and the socket's paths (empty on macOS, or where no private runtime folder can be
+    // The socket's path, once claimed (empty on macOS, or where no private runtime folder can be
     // had).
-    QString LockPath() const { return mLockPath; }
     QString SocketPath() const { return mSocketPath; }
 
     // The claims' paths in the base of the row: the folder held, and the one the path reaches now
-    // when it differs (empty where the lock's path is).
+    // when it differs (empty where the socket's path is).
     QStringList ClaimPaths() const;
-
-    // Their names in the profile's runtime folder.
-    static constexpr char kLockName[] = "instance.lock";
-    static constexpr char kSocketName[] = "instance.sock";
 
     // The longest a start waits for a live holder to answer or to let go.
     static constexpr int kWaitMs = 12000;
@@ -96,7 +89,7 @@ signals:
     // when a later instance that met this one handed over.)
     void activationRequested(const QStringList& arguments);
     // Another instance holds this profile and started before this one: this one has let go of its
-    // lock and socket and ends (why, for the trace).
+    // claims and socket and ends (why, for the trace).
     void superseded(const QString& why);
 
 private:
@@ -106,13 +99,13 @@ private:
     // but answers at no socket (stopped, or its socket gone).
     enum class Held { Silent, Unreached, Unknown };
     void Refuse(const QString& holder, Held held);
-    // Hands over at the socket of every instance of this profile (Sockets): false when one took
+    // Hands over at the socket of every instance of this profile (Peers): false when one took
     // the arguments or one that lives cannot be brought forward (refused), nothing when none
     // listens; mAskFailure says why the last did not take.
     std::optional<bool> AskPeers(const QStringList& arguments, const QDeadlineTimer& deadline, QString* stranger);
-    // The folders of the row where an instance of this profile listens: under either of its
-    // names, the one named by the holder of the claim of the folder its path reaches, and those
-    // named by the claims of the instances whose paths reach it (mReaching).
+    // The sockets where an instance of this profile listens: the one named by the holder of the
+    // claim of the folder its path reaches, in each folder of the row, and those named by the
+    // claims of the instances whose paths reach it (mReaching).
     QStringList Peers() const;
     // Whether an instance whose path reaches this start's folder lives (then in mHolder, its claim
     // in mFailed).
@@ -123,30 +116,28 @@ private:
     bool Claimed(const QStringList& arguments);
     // The refusal of a start that cannot make what keeps one instance (number: the system's error).
     bool CannotKeep(const QString& what, const QString& error, int number);
-    // Takes the claims, then the lock, unless a live holder keeps one or an instance whose path
-    // reaches the folder lives (then in mHolder); what ended programs of ours left in the row goes
-    // once they are taken.
-    InstanceLock::Outcome TakeLocks();
-    // The lock and the socket in the folder of ours at folder.
-    void Place(const QString& folder);
+    // Takes the claims, unless a live holder keeps one or an instance whose path reaches the folder
+    // lives (then in mHolder); what ended programs of ours left in the row goes once they are taken.
+    InstanceLock::Outcome TakeProfile();
+    // The claims and the socket in the base.
+    void Place(const QString& base);
     bool Listen();
-    // Keeps the lock and the socket at their names from now on.
+    // Keeps the claims and the socket at their names from now on.
     void Keep();
     // A watch's change mends (not while a failed mend waits for its next try); what it notes is traced.
     template <typename Watch>
     std::unique_ptr<Watch> Heed(std::unique_ptr<Watch> watch, const QString& what);
-    // The folder of ours watched for the lock and the socket, and the base for the claims at their
-    // names now.
-    void WatchFolder();
-    // One mend: the runtime folder taken again when it was removed (a private folder of ours
-    // elsewhere when it can no longer be had at its name), the lock taken again at its name when it
-    // is not the file held, the socket made again when its name no longer leads to the one
-    // listened at; another instance that holds the lock now is met.
+    // The base watched for the claims at their names now and the socket.
+    void WatchBase();
+    // One mend: the base made again when it was removed (a private folder of ours elsewhere in the
+    // row when it can no longer be had at its name), the claims taken again at their names when
+    // they are not the files held, the socket made again when its name no longer leads to the one
+    // listened at; another instance that holds a claim now is met.
     void Mend();
     bool SocketAtItsName() const;
     // Stops listening; the socket's name goes only while it leads to the socket listened at.
     void CloseServer();
-    // Asks the instance that listens at socket (which holds the lock or a claim now) which of the
+    // Asks the instance that listens at socket (which holds a claim now) which of the
     // two goes on (InstanceChannel).
     void Meet(const QString& socket);
     // Of two instances met on the profile, the later lets go and ends (superseded); the earlier
@@ -159,7 +150,8 @@ private:
     void Note(const QString& text);
 
     QString mProfile;
-    QStringList mNames;
+    // The name of the socket listened at, beside the claims.
+    QByteArray mSocketName;
     // The profile's folder on disk (RuntimeFolder::Hold), and the one its path reaches now.
     QByteArray mIdentity;
     QByteArray mReached;
@@ -170,37 +162,32 @@ private:
     QStringList mReaching;
     // The profile's folder, held (RuntimeFolder::Hold).
     int mProfileHold = -1;
-    // The lock or claim that could not be had (held, or failed: then why).
+    // The claim that could not be had (held, or failed: then why).
     QString mFailed;
     QString mLockFailure;
     int mLockErrno = 0;
     // Why the socket could not be made.
     QString mListenError;
     int mListenErrno = 0;
-    // What this start made of the row: the base, the profile's folder; and whether it runs (then
-    // its folder goes when it ends, whoever made it).
+    // What this start made of the row: the base.
     QString mMadeBase;
-    QString mMadeFolder;
-    bool mRan = false;
-    // Who holds the lock or a claim, when one is held.
+    // Who holds a claim, when one is held.
     QString mHolder;
-    // The shared lock on the folder above ours.
+    // The shared lock on the base.
     int mBaseHold = -1;
-    // The profile's folder in the runtime folder, which holds the lock and the socket.
-    QString mFolder;
-    QString mLockPath;
+    // The base of the row, which holds the claims and the socket.
+    QString mBase;
     QString mSocketPath;
     // Why the hand-over did not happen.
     QString mAskFailure;
     QString mRefusal;
     QStringList mNotes;
-    std::unique_ptr<InstanceLock> mLock;
     ProfileClaims mClaims;
     QLocalServer* mServer = nullptr;
     // The socket listened at, by its identity at its name.
     quint64 mSocketDevice = 0;
     quint64 mSocketInode = 0;
-    std::unique_ptr<StateWatch> mWatch;  // the runtime folder: the lock and the socket; the claims
+    std::unique_ptr<StateWatch> mWatch;  // the base: the claims and the socket
     QStringList mWatchedClaims;
     std::unique_ptr<PathWatch> mProfileWatch;  // each folder the profile's path goes through, and mounts
     std::unique_ptr<RetryPace> mPace;

@@ -159,8 +159,9 @@ private slots:
             InstanceStarts::EndWhatRunsIn({home.path()});
         });
         InstanceStarts::StartApp(first, {});
-        const QString lockPath = InstanceStarts::LockPathOf(SpecialFolders::Library());
-        QTRY_VERIFY2_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), lockPath), first.readAllStandardError().constData(), 60000);
+        // (Its claim is of the profile as the instance made it.)
+        const auto keeps = [&first] { return InstanceStarts::KeepsTheProfile(first.processId(), InstanceStarts::ClaimOf(SpecialFolders::Library())); };
+        QTRY_VERIFY2_WITH_TIMEOUT(keeps(), first.readAllStandardError().constData(), 60000);
 
         QTemporaryDir temporary;
         QVERIFY(temporary.isValid());
@@ -180,7 +181,7 @@ private slots:
         QVERIFY2(second.exitCode() == 0, said.constData());
         QVERIFY2(!said.contains("XDG_RUNTIME_DIR"), said.constData());
         QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
-        QVERIFY(InstanceStarts::KeepsTheProfile(first.processId(), lockPath));
+        QVERIFY(keeps());
     }
 
     // A start that Qt ends in its own start-up (no display to show on) leaves nothing in the

@@ -11,6 +11,7 @@
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "support/InstanceStarts.h"
 #include "support/OwnRuntime.h"
 #include "support/FakeDaemon.h"
 #include "support/KeeperFacts.h"
@@ -267,9 +268,9 @@ private slots:
         TestHome home;
         // A holder that keeps no names at their place (a running instance puts its socket back):
         // its socket is gone for good.
-        const QString folder = OwnRuntime::TakeFolderOf(SpecialFolders::Library());
-        QVERIFY(!folder.isEmpty());
-        const QByteArray lockName = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName)));
+        const QString claim = InstanceStarts::ClaimOf(SpecialFolders::Library());
+        QVERIFY(!claim.isEmpty());
+        const QByteArray lockName = QFile::encodeName(claim);
         InstanceLock first(QFile::decodeName(lockName));
         QCOMPARE(first.Take(), InstanceLock::Outcome::Taken);
         struct stat before {};

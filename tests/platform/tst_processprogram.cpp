@@ -9,6 +9,7 @@
 #include "platform/ProcessProgram.h"
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
+#include "support/InstanceStarts.h"
 #include "support/HidepidChild.h"
 #include "support/NamedHolder.h"
 #include "support/OtherUserReach.h"
@@ -80,8 +81,8 @@ private slots:
         const QString profile = base.filePath(QStringLiteral("profile"));
         const QString runtime = base.filePath(QStringLiteral("runtime"));
         const OwnRuntime usersRow(runtime);
-        const QString folder = QDir(runtime).filePath(QStringLiteral("tavrin-%1/%2").arg(::getuid() == 0 ? kUser : ::getuid()).arg(RuntimeFolder::NamesFor(profile).first()));
-        const QString lock = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
+        const QString folder = QDir(runtime).filePath(QStringLiteral("tavrin-%1").arg(::getuid() == 0 ? kUser : ::getuid()));
+        const QString lock = InstanceStarts::ClaimIn(folder, profile);
         QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkpath(folder));
         QVERIFY(TestFiles::Write(lock, "1\ntavrin\nelsewhere\n"));
         NamedHolder holder(lock, executable, firstArgument);
@@ -104,7 +105,7 @@ private slots:
         // the words of the lock and of the start that it refuses, which show nothing of its names.
         if (::geteuid() != 0)
             QSKIP("the superuser's holder seen by another account needs root");
-        for (const QString& his : {runtime, QFileInfo(folder).path(), folder})
+        for (const QString& his : {runtime, folder})
             QVERIFY(::chown(QFile::encodeName(his).constData(), kUser, kUser) == 0 && ::chmod(QFile::encodeName(his).constData(), 0700) == 0);
         QVERIFY(::chown(QFile::encodeName(lock).constData(), kUser, kUser) == 0 && ::chmod(QFile::encodeName(lock).constData(), 0600) == 0);
         if (const QString refusal = OtherUserReach::Refusal(folder, kUser); !refusal.isEmpty())

@@ -5,6 +5,7 @@
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "support/InstanceStarts.h"
 #include "support/OwnRuntime.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -43,7 +44,7 @@ private slots:
         // A file where the daemon's home must go: the start-up stops in its box and waits there.
         QVERIFY(QDir().mkpath(SpecialFolders::Library()));
         QVERIFY(TestFiles::Write(SpecialFolders::ApplicationSupport(), "not a folder"));
-        const QString lock = QDir(OwnRuntime::FolderOf(SpecialFolders::Library())).filePath(QString::fromLatin1(SingleInstance::kLockName));
+        const QString claim = InstanceStarts::ClaimOf(SpecialFolders::Library());
 
         QProcess app;
         app.start(QDir(QStringLiteral(TAVRIN_STANDIN_DIR)).filePath(QStringLiteral("../tavrin")), {});
@@ -54,8 +55,8 @@ private slots:
         });
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains("tavrin cannot start"), 15000);
-        // (A start that will not run has let go of its lock before its box.)
-        QVERIFY(!QFile::exists(lock));
+        // (A start that will not run has let go of its claim before its box.)
+        QVERIFY(!QFile::exists(claim));
 
         QVERIFY(TestProcesses::Signal(app.processId(), signalNumber));
         QVERIFY(app.waitForFinished(10000));

@@ -39,9 +39,10 @@ def guard():
 # The real programs, where the build made them.
 BUILT = os.environ.get('TAVRIN_BUILT') or os.path.join(ROOT, 'build')
 
-# The application as the demo sees it: it installs its launch agent, holds its instance lock while
-# it runs (in the user's private folder of the row, in the profile's folder there, named as the
-# application names it), says that it started and runs until the test lets it go. --unload-agent notes that it was
+# The application as the demo sees it: it installs its launch agent, holds its claim of the profile
+# while it runs (in the user's private folder of the row, named from its Library's device and inode
+# as the application names it, its record ending with the profile's path; its keeper's folder
+# beside it), says that it started and runs until the test lets it go. --unload-agent notes that it was
 # asked (and unloads as the real application does, given TST_REAL_TAVRIN). Given TST_REAL_KEEPER,
 # its agent's daemon runs under the real keeper, as the application's loader starts it.
 APP = r'''#!/usr/bin/env bash
@@ -78,8 +79,14 @@ if [ -n "${TST_REAL_KEEPER:-}" ]; then
   "$TST_REAL_KEEPER" "$own/com.tavrin.tavrind.pid" "" "" / -- "$daemon" </dev/null >/dev/null 2>&1 8>&- 9>&- &
   echo $! >>"$TST_DIR/keepers"
 fi
-exec 8>>"$own/instance.lock"
+claim="$(dirname "$own")/$(python3 -c 'import hashlib, os, sys
+folder = os.stat(sys.argv[1])
+print("profile-" + hashlib.sha256(b"%d:%d:" % (folder.st_dev, folder.st_ino)).hexdigest()[:32] + ".lock")' "$library")"
+exec 8>>"$claim"
 flock -n 8
+# Its record: who holds it, then where it listens and the profile's path as it was given.
+printf '%s\n' $$ tavrin here "instance-0123456789abcdef.sock $(python3 -c 'import sys, urllib.parse
+print(urllib.parse.quote(sys.argv[1], safe="/~"))' "$library")" >"$claim"
 echo "$HOME" >>"$TST_DIR/apps"
 echo $$ >>"$TST_DIR/app-pids"
 echo started >"$TST_DIR/started"

@@ -45,10 +45,9 @@ private slots:
         QFETCH(QString, shown);
         InstanceSession session;
         QTemporaryDir profile;
-        const QString lockPath = InstanceStarts::MadeLockPathOf(profile.path());
-        const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + "\n" + program + "\n"
-                                  + QSysInfo::machineHostName().toUtf8() + "\nsocket "
-                                  + QFile::encodeName(InstanceStarts::SocketBeside(lockPath)) + "\n";
+        const QString lockPath = InstanceStarts::ClaimOf(profile.path());
+        const QByteArray record = InstanceStarts::ClaimRecord(QCoreApplication::applicationPid(), program, "instance-0123456789abcdef.sock",
+                                                              profile.path());
         QVERIFY(TestFiles::Write(lockPath, record));
         const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0);
@@ -72,7 +71,7 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("only root can make a pid namespace here");
         InstanceSession session;
-        const QString lockPath = InstanceStarts::MadeLockPathOf(SpecialFolders::Library());
+        const QString lockPath = InstanceStarts::ClaimOf(SpecialFolders::Library());
         QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nsandbox\n"));
         QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), 0600), 0);
         const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
@@ -104,7 +103,7 @@ private slots:
     {
         InstanceSession session;
         QTemporaryDir profile;
-        const QString lockPath = InstanceStarts::MadeLockPathOf(profile.path());
+        const QString lockPath = InstanceStarts::ClaimOf(profile.path());
         QVERIFY(TestFiles::Write(lockPath, "1\n"));
         const QByteArray lockName = QFile::encodeName(lockPath);
         if (::geteuid() == 0)
@@ -125,10 +124,9 @@ private slots:
         QCOMPARE(TestFiles::Read(lockPath), QByteArray("1\n"));
     }
 
-    // A running instance keeps its lock whatever a later start can read of it: readable, its mode
-    // taken away, or another user's 0600 lock (what a run as another user under umask 077
-    // leaves). The later start, which cannot read it, finds the holder all the same, hands over
-    // and ends; the lock stays the holder's.
+    // A running instance keeps its claim whatever is done to it: readable, its mode taken away, or
+    // given to another user. It gives the claim its mode and owner back, so a later start reads
+    // where it listens, hands over and ends; the claim stays the holder's file.
     void aLiveHoldersLockIsNeverTaken_data()
     {
         QTest::addColumn<QString>("lock");
@@ -145,7 +143,7 @@ private slots:
         InstanceSession session;
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
-        const QByteArray lockName = QFile::encodeName(first.LockPath());
+        const QByteArray lockName = QFile::encodeName(first.ClaimPaths().first());
         if (lock == QLatin1String("mode 000"))
             QCOMPARE(::chmod(lockName.constData(), 0), 0);
         if (lock == QLatin1String("foreign"))

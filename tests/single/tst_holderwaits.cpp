@@ -47,7 +47,7 @@ private slots:
         QVERIFY2(profile.Start(), first.readAllStandardError().constData());
         // The instance cannot be reached when the start first asks: stopped, its socket's name gone.
         QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
-        QVERIFY(QFile::remove(InstanceStarts::SocketBeside(profile.lockPath)));
+        QVERIFY(QFile::remove(InstanceStarts::SocketNamedBy(profile.claim)));
 
         // (A start of this very program: a start hands its arguments to nothing else.)
         QProcess second;
@@ -73,7 +73,7 @@ private slots:
     void aStartTakesOverOnceItsHolderIsGone()
     {
         RunningProfile profile;
-        const QString &library = profile.library, &lockPath = profile.lockPath;
+        const QString &library = profile.library, &lockPath = profile.claim;
         QProcess& first = profile.first;
         QVERIFY2(profile.Start(), first.readAllStandardError().constData());
         QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
@@ -120,7 +120,7 @@ private slots:
         QVERIFY2(profile.Start(), first.readAllStandardError().constData());
         QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
         if (socketGone)
-            QVERIFY(QFile::remove(InstanceStarts::SocketBeside(profile.lockPath)));
+            QVERIFY(QFile::remove(InstanceStarts::SocketNamedBy(profile.claim)));
         // Connections it cannot take while stopped, until its socket takes no more.
         QList<int> queued;
         const auto closeQueued = qScopeGuard([&queued] {
@@ -130,7 +130,7 @@ private slots:
         if (queueFull) {
             sockaddr_un address {};
             address.sun_family = AF_UNIX;
-            const QByteArray socketName = QFile::encodeName(QDir(OwnRuntime::FolderOf(library)).filePath(QString::fromLatin1(SingleInstance::kSocketName)));
+            const QByteArray socketName = QFile::encodeName(InstanceStarts::SocketNamedBy(profile.claim));
             std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
             for (int i = 0; i < 4096; ++i) {
                 const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -204,10 +204,10 @@ private slots:
         if (lock == QLatin1String("foreign") && ::geteuid() != 0)
             QSKIP("only root can give a file to another user");
         InstanceSession session;
-        const QString lockPath = InstanceStarts::MadeLockPathOf(SpecialFolders::Library());
+        const QString lockPath = InstanceStarts::ClaimOf(SpecialFolders::Library());
         const QByteArray lockName = QFile::encodeName(lockPath);
-        const QByteArray record = QByteArray::number(QCoreApplication::applicationPid()) + "\ntavrin\n"
-                                  + QSysInfo::machineHostName().toUtf8() + "\nsocket " + QFile::encodeName(InstanceStarts::SocketBeside(lockPath)) + "\n";
+        const QByteArray record = InstanceStarts::ClaimRecord(QCoreApplication::applicationPid(), "tavrin", "instance-0123456789abcdef.sock",
+                                                              SpecialFolders::Library());
         QVERIFY(TestFiles::Write(lockPath, record));
         // This process is the live holder.
         const int held = ::open(lockName.constData(), O_RDONLY | O_CLOEXEC);

@@ -90,7 +90,7 @@ private slots:
                  older.readAllStandardError().constData());
         // The instance starts after it.
         QVERIFY2(profile.Start(instance), first.readAllStandardError().constData());
-        older.write(QFile::encodeName(InstanceStarts::SocketBeside(profile.lockPath)) + '\n');
+        older.write(QFile::encodeName(InstanceStarts::SocketNamedBy(profile.claim)) + '\n');
         const QByteArray answer = InstanceStarts::ReadUntil(older, &QProcess::readAllStandardOutput, "answer [");
         QVERIFY2(older.waitForFinished(60000), answer.constData());
         if (heeded) {
@@ -100,7 +100,7 @@ private slots:
             return;
         }
         QVERIFY2(answer.contains("answer []"), answer.constData());
-        QVERIFY(InstanceStarts::KeepsTheProfile(first.processId(), profile.lockPath));
+        QVERIFY(InstanceStarts::KeepsTheProfile(first.processId(), profile.claim));
         // It still comes forward for a later start (of its own program: no other is told anything).
         QProcess later;
         InstanceStarts::StartFirstInstance(later, profile.library, {QStringLiteral("tavrin://later")}, false, instance);
@@ -111,9 +111,9 @@ private slots:
         QVERIFY2(!said.contains("superseded"), said.constData());
     }
 
-    // What listens at the instance's socket, a process of the user's own that runs another
-    // program, is told nothing, whatever it answers: not the arguments, not the sign-in token among
-    // them. Holding the profile's lock as well, it is named as what it is once the wait is over.
+    // What listens at the socket a claim's record names, a process of the user's own that runs
+    // another program, is told nothing, whatever it answers: not the arguments, not the sign-in
+    // token among them. Holding the claim as well, it is named as what it is once the wait is over.
     void anotherProgramOfTheUsersIsToldNothing_data()
     {
         QTest::addColumn<bool>("holdsTheLock");
@@ -125,8 +125,9 @@ private slots:
         QFETCH(bool, holdsTheLock);
         InstanceSession session;
         QTemporaryDir profile;
-        const QString lockPath = InstanceStarts::MadeLockPathOf(profile.path());
-        const QString socketPath = InstanceStarts::SocketBeside(lockPath);
+        const QString lockPath = InstanceStarts::ClaimOf(profile.path());
+        QVERIFY(TestFiles::Write(lockPath, InstanceStarts::ClaimRecord(1, "tavrin", "instance-0123456789abcdef.sock", profile.path())));
+        const QString socketPath = InstanceStarts::SocketNamedBy(lockPath);
         QProcess other;
         other.start(QStringLiteral("python3"), {QStringLiteral("-c"),
                                                 QStringLiteral("import fcntl, socket, sys\n"
@@ -217,9 +218,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT((heard += other.readAllStandardOutput()).contains("listening"),
                                   (heard + other.readAllStandardError()).constData(), 60000);
         // A live holder, and that socket where a start asks.
-        const QString lockPath = InstanceStarts::MadeLockPathOf(SpecialFolders::Library());
-        QCOMPARE(::rename(QFile::encodeName(socketPath).constData(), QFile::encodeName(InstanceStarts::SocketBeside(lockPath)).constData()), 0);
-        QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nhost\nsocket " + QFile::encodeName(InstanceStarts::SocketBeside(lockPath)) + "\n"));
+        const QString lockPath = InstanceStarts::ClaimOf(SpecialFolders::Library());
+        QVERIFY(TestFiles::Write(lockPath, InstanceStarts::ClaimRecord(1, "tavrin", "instance-0123456789abcdef.sock", SpecialFolders::Library())));
+        QCOMPARE(::rename(QFile::encodeName(socketPath).constData(), QFile::encodeName(InstanceStarts::SocketNamedBy(lockPath)).constData()), 0);
         const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0);
         const auto release = qScopeGuard([held] { ::close(held); });

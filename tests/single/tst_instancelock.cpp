@@ -5,6 +5,7 @@
 #include "platform/OutsideText.h"
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
+#include "support/InstanceStarts.h"
 #include "support/AsAUser.h"
 #include "support/HidepidChild.h"
 #include "support/LockingProcess.h"
@@ -53,8 +54,8 @@ QString recordedHolder(const char* pid, const char* program, const char* host)
         .arg(QLatin1String(pid), tavrin::OutsideText::Line(QString::fromLatin1(program)), tavrin::OutsideText::Line(QString::fromLatin1(host)));
 }
 
-// A profile of kUser's (never made: nothing of its lock is in it), whose lock is in the profile's
-// folder in kUser's runtime folder, as a start of his finds it, 0600 and owned by lockOwner.
+// A profile of kUser's (never made: nothing of its claim is in it), whose claim is in kUser's
+// private folder of the row, as a start of his finds it, 0600 and owned by lockOwner.
 struct UsersProfile {
     TestHome home;
     // Short, whatever the session's temporary folder: a socket's path fits below it.
@@ -63,8 +64,8 @@ struct UsersProfile {
     // Where his starts keep their row of private folders, in place of /tmp.
     QString runtime = base.filePath(QStringLiteral("runtime"));
     QString row = QDir(runtime).filePath(QStringLiteral("tavrin-%1").arg(kUser));
-    QString folder = QDir(row).filePath(RuntimeFolder::NamesFor(profile).first());
-    QString lock = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
+    QString folder = row;
+    QString lock = InstanceStarts::ClaimIn(row, profile);
     std::optional<OwnRuntime> usersRow;
     bool make(uid_t lockOwner)
     {
@@ -73,7 +74,7 @@ struct UsersProfile {
         auto his = [](const QString& path) {
             return ::chown(QFile::encodeName(path).constData(), kUser, kUser) == 0 && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
         };
-        return ::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkpath(folder) && his(runtime) && his(row) && his(folder)
+        return ::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0 && QDir().mkpath(folder) && his(runtime) && his(row)
                && TestFiles::Write(lock, "1\ntavrin\nelsewhere\n") && ::chown(name.constData(), lockOwner, lockOwner) == 0
                && ::chmod(name.constData(), 0600) == 0;
     }

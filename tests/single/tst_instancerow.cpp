@@ -4,6 +4,7 @@
 // beside one; and a start that does not run leaves nothing.
 
 #include "platform/SpecialFolders.h"
+#include "single/LaunchAgentLoader.h"
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
 #include "support/FullTmpfs.h"
@@ -27,12 +28,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <optional>
 
+using tavrin::platform::LaunchAgentLoader;
 using tavrin::platform::RuntimeFolder;
 using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
@@ -63,7 +68,7 @@ private slots:
     {
         QFETCH(QString, race);
         RunningProfile profile;
-        const QString& lockPath = profile.lockPath;
+        const QString& lockPath = profile.claim;
         QProcess& first = profile.first;
         if (race == QLatin1String("application")) {
             InstanceStarts::StartApp(first, {});
@@ -76,7 +81,15 @@ private slots:
         const bool gap = race == QLatin1String("instance") || race == QLatin1String("application");
         if (!race.isEmpty() && !row)
             QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
-        QVERIFY(QDir(QFileInfo(row || gap ? QFileInfo(lockPath).path() : lockPath).path()).removeRecursively());
+        // The row's base with all in it, or what the instance keeps there (while it is stopped, only
+        // its socket: its claim names it all the same).
+        if (row || gap) {
+            QVERIFY(QDir(QFileInfo(lockPath).path()).removeRecursively());
+        } else {
+            QVERIFY(QFile::remove(InstanceStarts::SocketNamedBy(lockPath)));
+            if (race.isEmpty())
+                QVERIFY(QFile::remove(lockPath));
+        }
 
         QProcess second;
         const auto stop = qScopeGuard([&second] { InstanceStarts::Stop(second); });
@@ -118,9 +131,9 @@ private slots:
         QCOMPARE(first.state(), QProcess::Running);
     }
 
-    // The private folder of ours in the temporary folder that holds the profiles' folders removed
-    // while the instance runs (a cleaner), and something else put at its name (a link to a folder,
-    // another user's folder): the instance takes its lock and listens again only in a folder that
+    // The private folder of ours in the temporary folder that holds the claims removed while the
+    // instance runs (a cleaner), and something else put at its name (a link to a folder, another
+    // user's folder): the instance takes its claims and listens again only in a folder that
     // passes the check a start makes, never in what stands at the name, and a later start reaches
     // it there.
     void aRuntimeBaseReplacedUnderTheInstanceIsNotUsed_data()
@@ -144,7 +157,7 @@ private slots:
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
         const QString before = first.SocketPath();
-        const QString folder = QFileInfo(QFileInfo(before).path()).path();
+        const QString folder = QFileInfo(before).path();
         QCOMPARE(folder, temp.filePath(QStringLiteral("tavrin-") + QString::number(::getuid())));
         // What is put at the name is made aside first, then moved there at once.
         const QString target = temp.filePath(QStringLiteral("elsewhere"));
@@ -163,12 +176,11 @@ private slots:
             QCOMPARE(::rename(QFile::encodeName(plant).constData(), QFile::encodeName(folder).constData()), 0);
         QVERIFY(QDir(folder + QStringLiteral(".gone")).removeRecursively());
 
-        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(QCoreApplication::applicationPid(), first.LockPath()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(QCoreApplication::applicationPid(), first.ClaimPaths().first()), 60000);
         const QString now = first.SocketPath();
-        QCOMPARE(QFileInfo(now).path(), QFileInfo(first.LockPath()).path());
-        QCOMPARE(InstanceStarts::LockPathOf(SpecialFolders::Library()), first.LockPath());
+        QCOMPARE(QFileInfo(now).path(), QFileInfo(first.ClaimPaths().first()).path());
+        QCOMPARE(InstanceStarts::ClaimOf(SpecialFolders::Library()), first.ClaimPaths().first());
         QVERIFY(RuntimeFolder::IsPrivate(QFileInfo(now).path()));
-        QVERIFY(RuntimeFolder::IsPrivate(QFileInfo(QFileInfo(now).path()).path()));
         QCOMPARE(now == before, planted.isEmpty());
         // Nothing of ours in what was put there.
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden), QStringList());
@@ -187,10 +199,10 @@ private slots:
             ::chown(QFile::encodeName(folder).constData(), ::getuid(), ::getgid());
     }
 
-    // Where the profile's folder of ours is no longer private (its mode changed under it, or it is
-    // another user's), no lock is kept there: the start ends at once with a word that names the
-    // folder and what mends it (for a folder of the user's own, what the user can do), rather than
-    // wait for nobody or run unguarded.
+    // Where the profile's folder of ours for its keepers is no longer private (its mode changed
+    // under it, or it is another user's), no lock is kept there: a keeper is not started, with a
+    // word that names the folder and what mends it (for a folder of the user's own, what the user
+    // can do), rather than run unguarded.
     void aFolderNoLongerPrivateIsNamed_data()
     {
         QTest::addColumn<int>("mode");
@@ -208,8 +220,7 @@ private slots:
         if (foreign && ::geteuid() != 0)
             QSKIP("only the superuser can give a folder to another user");
         InstanceSession session;
-        QTemporaryDir profile;
-        const QString folder = OwnRuntime::TakeFolderOf(profile.path());
+        const QString folder = OwnRuntime::TakeFolderOf(SpecialFolders::Library());
         QVERIFY(!folder.isEmpty());
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
         if (foreign)
@@ -218,15 +229,13 @@ private slots:
             ::chown(QFile::encodeName(folder).constData(), ::getuid(), ::getgid());
             ::chmod(QFile::encodeName(folder).constData(), 0700);
         });
-        SingleInstance instance(profile.path());
-        QVERIFY(!instance.Claim());
-        QVERIFY2(instance.Refusal().startsWith(QStringLiteral("tavrin cannot start: the folder %1 ").arg(folder) + words.arg(folder)),
-                 qPrintable(instance.Refusal()));
+        const QString refusal = LaunchAgentLoader::TakeStateFolder();
+        QVERIFY2(refusal.startsWith(QStringLiteral("tavrin cannot start: the folder %1 ").arg(folder) + words.arg(folder)), qPrintable(refusal));
     }
 
-    // What a crash or a full disk leaves in the lock (nothing, a torn record, a holder that has
+    // What a crash or a full disk leaves in the claim (nothing, a torn record, a holder that has
     // ended or whose number another program now has) is taken over at once: this start is the
-    // first and listens.
+    // first and listens; the socket the ended holder left goes.
     void aLockLeftBehindIsTakenOver_data()
     {
         QTest::addColumn<QString>("left");
@@ -242,8 +251,9 @@ private slots:
         QFETCH(QString, left);
         InstanceSession session;
         QTemporaryDir profile;
-        const QString lockPath = InstanceStarts::MadeLockPathOf(profile.path());
-        const QByteArray host = QSysInfo::machineHostName().toUtf8();
+        const QString lockPath = InstanceStarts::ClaimOf(profile.path());
+        const QByteArray leftName = "instance-0123456789abcdef.sock";
+        const auto recordOf = [&](qint64 pid) { return InstanceStarts::ClaimRecord(pid, "tavrin", leftName, profile.path()); };
         QProcess other;
         QByteArray record;
         if (left == QLatin1String("torn")) {
@@ -251,15 +261,15 @@ private slots:
         } else if (left == QLatin1String("unreadable")) {
             if (::geteuid() == 0)
                 QSKIP("root reads any file");
-            record = QByteArray::number(QCoreApplication::applicationPid()) + "\ntavrin\n" + host + "\n";
+            record = recordOf(QCoreApplication::applicationPid());
         } else if (left == QLatin1String("ended")) {
             other.start(QStringLiteral("true"), {});
             QVERIFY(other.waitForFinished());
-            record = QByteArray::number(other.processId()) + "\ntavrin\n" + host + "\n";
+            record = recordOf(other.processId());
         } else if (left == QLatin1String("other program")) {
             other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
             QVERIFY(other.waitForStarted());
-            record = QByteArray::number(other.processId()) + "\ntavrin\n" + host + "\n";
+            record = recordOf(other.processId());
         }
         QFile lock(lockPath);
         QVERIFY(lock.open(QIODevice::WriteOnly));
@@ -268,12 +278,23 @@ private slots:
         if (left == QLatin1String("unreadable"))
             QVERIFY(QFile::setPermissions(lockPath, {}));
 
+        // The socket it names, left where the ended holder listened: nobody listens there.
+        const QString leftSocket = QDir(QFileInfo(lockPath).path()).filePath(QString::fromLatin1(leftName));
+        {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(leftSocket);
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+        }
+
         SingleInstance next(profile.path());
-        QFile leftSocket(next.SocketPath());
-        QVERIFY(leftSocket.open(QIODevice::WriteOnly));
-        leftSocket.close();
         // True: not the wait for a first instance that is not there (asking another ends in false).
         QVERIFY(next.Claim());
+        QVERIFY(!QFileInfo::exists(leftSocket));
         QVERIFY(lock.open(QIODevice::ReadOnly));
         QCOMPARE(lock.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
         QLocalSocket reach;
@@ -303,7 +324,7 @@ private slots:
         InstanceSession session;
         QTemporaryDir elsewhere;
         const QString profile = SpecialFolders::Library();
-        const QString lockPath = InstanceStarts::MadeLockPathOf(profile);
+        const QString lockPath = InstanceStarts::ClaimOf(profile);
         const QByteArray lockName = QFile::encodeName(lockPath);
         const QString target = elsewhere.filePath(QStringLiteral("document"));
         const QByteArray kept = "somebody's own words\n";
@@ -340,7 +361,7 @@ private slots:
             QCOMPARE(TestFiles::Read(target), kept);
         if (left == QLatin1String("folder")) {
             const QDir folder(QFileInfo(lockPath).path());
-            const QStringList aside = folder.entryList({QStringLiteral("instance.lock.left-*")}, QDir::Dirs);
+            const QStringList aside = folder.entryList({QFileInfo(lockPath).fileName() + QStringLiteral(".left-*")}, QDir::Dirs);
             QCOMPARE(aside.size(), 1);
             QCOMPARE(TestFiles::Read(folder.filePath(aside.first() + QStringLiteral("/inside"))), kept);
         }
@@ -428,10 +449,9 @@ private slots:
         }
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
-        const QString folder = QFileInfo(QFileInfo(first.SocketPath()).path()).path();
+        const QString folder = QFileInfo(first.SocketPath()).path();
         QVERIFY2(!plantedFolders.contains(folder), qPrintable(folder));
         QVERIFY(RuntimeFolder::IsPrivate(folder));
-        QVERIFY(RuntimeFolder::IsPrivate(QFileInfo(first.SocketPath()).path()));
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
         QProcess second;
@@ -497,7 +517,7 @@ private slots:
     }
 
     // /tmp out of inodes (any user can fill them): a start of a running profile hands over to it;
-    // a start that cannot make its folder, or its lock in a folder it has, never runs unguarded:
+    // a start that cannot make its claim never runs unguarded:
     // its box says what is wrong and what to do, and it makes nothing.
     void aStartThatCannotKeepOneInstanceNeverRunsBeside()
     {
@@ -513,9 +533,7 @@ private slots:
         QTemporaryDir data(QStringLiteral("/tmp/td-XXXXXX"));
         QTemporaryDir other(QStringLiteral("/tmp/td-XXXXXX"));
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-        // A profile whose folder in the row was made before /tmp filled up, and one with none.
-        const QString ownFolder = OwnRuntime::TakeFolderOf(QDir(other.path()).filePath(QStringLiteral("tavrin/Library")));
-        QVERIFY(!ownFolder.isEmpty());
+        // (A profile not made, and one whose folder is there.)
         // Every inode taken.
         int files = 0;
         const auto fill = [&root, &files] {
@@ -586,18 +604,16 @@ private slots:
         QVERIFY(full.Free());
         SingleInstance instance(profile.path());
         QVERIFY(instance.Claim());
-        // The lock's record says who holds it; the claim's, where it listens too.
-        for (const QString& path : {instance.LockPath(), instance.ClaimPaths().first()}) {
-            const QByteArray whole = TestFiles::Read(path);
-            QVERIFY2(whole.count('\n') >= (path == instance.LockPath() ? 3 : 4), whole.constData());
-            QCOMPARE(::truncate(QFile::encodeName(path).constData(), 0), 0);
-            QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(path), whole, 60000);
-        }
+        // The claim's record says who holds it and where it listens.
+        const QString claim = instance.ClaimPaths().first();
+        const QByteArray whole = TestFiles::Read(claim);
+        QVERIFY2(whole.count('\n') == 4, whole.constData());
+        QCOMPARE(::truncate(QFile::encodeName(claim).constData(), 0), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::Read(claim), whole, 60000);
     }
 
-    // What a start that does not run made of the row goes with it: the row's base where it made it,
-    // and its profile's folder; what an instance kept goes when it ends,
-    // and what a killed one left goes at the next start.
+    // What a start that does not run made of the row goes with it: the row's base where it made
+    // it; what an instance kept goes when it ends, and what a killed one left goes at the next start.
     void aStartThatDoesNotRunLeavesNothing()
     {
         InstanceSession session;
@@ -606,7 +622,7 @@ private slots:
         {
             SingleInstance first(profile.path());
             QVERIFY(first.Claim());
-            QVERIFY(QFileInfo::exists(first.LockPath()));
+            QVERIFY(QFileInfo::exists(first.ClaimPaths().first()));
             // A start of the same profile hands over to the first.
             QProcess second;
             QSignalSpy asked(&first, &SingleInstance::activationRequested);
@@ -615,7 +631,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 60000);
             QCOMPARE(second.exitCode(), 0);
         }
-        // The first ended: its folder and the base it made are gone.
+        // The first ended: its claim, its socket and the base it made are gone.
         QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 
         QTemporaryDir other;
@@ -623,8 +639,9 @@ private slots:
         InstanceStarts::StartFirstInstance(killed, other.path());
         const QByteArray said = InstanceStarts::ReadUntil(killed, &QProcess::readAllStandardOutput, "ready\n");
         QVERIFY2(said.contains("ready\n"), said.constData());
-        const QString left = QFileInfo(QString::fromLocal8Bit(said.mid(7, said.indexOf('\n') - 7))).path();
-        QVERIFY2(RuntimeFolder::IsPrivate(left), qPrintable(left));
+        const QString left = QString::fromLocal8Bit(said.mid(7, said.indexOf('\n') - 7));
+        const QString leftClaim = InstanceStarts::ClaimOf(other.path());
+        QVERIFY(QFileInfo::exists(left) && QFileInfo::exists(leftClaim));
         InstanceStarts::Stop(killed);
         // A killed keeper's record and free lock go too, and so does a lock a start killed at its
         // end set aside; a folder whose lock is held stays.
@@ -647,6 +664,7 @@ private slots:
         SingleInstance next(profile.path());
         QVERIFY(next.Claim());
         QVERIFY(!QFileInfo::exists(left));
+        QVERIFY(!QFileInfo::exists(leftClaim));
         QVERIFY(!QFileInfo::exists(keepers));
         QVERIFY(!QFileInfo::exists(empty));
         QVERIFY(!QFileInfo::exists(aside));

@@ -732,12 +732,12 @@ private slots:
     }
 
     // A keeper that ends takes its record and its lock with it, and then its folder in the row
-    // when nothing else is left there; beside the application's lock, the folder stays.
+    // when nothing else is left there; beside another keeper's lock, the folder stays.
     void aKeeperThatEndsLeavesNothingOfItsOwn_data()
     {
         QTest::addColumn<bool>("beside");
         QTest::newRow("alone in its folder") << false;
-        QTest::newRow("beside the application's lock") << true;
+        QTest::newRow("beside another keeper's lock") << true;
     }
 
     void aKeeperThatEndsLeavesNothingOfItsOwn()
@@ -746,16 +746,16 @@ private slots:
         TestHome home;
         const Agent agent(home.path());
         std::optional<HandKeeper> keeper(std::in_place, agent, agent.pidFile, home.path());
-        const QString application = QDir(agent.folder).filePath(QStringLiteral("instance.lock"));
+        const QString other = QDir(agent.folder).filePath(QStringLiteral("com.example.other.pid.lock"));
         if (beside)
-            QVERIFY(TestFiles::Write(application, "1\ntavrin\nhere\n"));
+            QVERIFY(TestFiles::Write(other, "1\ntavrin-keeper\nhere\n"));
         QTRY_VERIFY_WITH_TIMEOUT(AgentPidFile::Read(agent.pidFile).programPid > 0, 15000);
         keeper.reset();
         QVERIFY(!QFileInfo::exists(agent.pidFile));
         QVERIFY(!QFileInfo::exists(agent.lockFile));
         QCOMPARE(QFileInfo::exists(agent.folder), beside);
         if (beside)
-            QCOMPARE(entriesOf(agent.folder), QStringList{QStringLiteral("instance.lock")});
+            QCOMPARE(entriesOf(agent.folder), QStringList{QStringLiteral("com.example.other.pid.lock")});
     }
 };
 

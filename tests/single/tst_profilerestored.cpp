@@ -27,7 +27,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,10 +59,10 @@ struct Bound {
     }
 };
 
-// The profile's claims in the row's base (the base of the folder that holds the lock at lockPath).
-QStringList claimsBeside(const QString& lockPath)
+// The profile's claims in the row's base (the folder that holds inBase).
+QStringList claimsBeside(const QString& inBase)
 {
-    const QDir base(QFileInfo(QFileInfo(lockPath).path()).path());
+    const QDir base(QFileInfo(inBase).path());
     QStringList claims;
     for (const QString& name : base.entryList({QStringLiteral("profile-*.lock")}, QDir::Files))
         claims << base.filePath(name);
@@ -156,7 +155,7 @@ private slots:
             QVERIFY(mounted.Mount(data, bound, true));
         }
         // The instance claims the folder its path reaches now, beside the one it holds.
-        QTRY_COMPARE_WITH_TIMEOUT(claimsBeside(instance.LockPath()).size(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(claimsBeside(instance.SocketPath()).size(), 2, 60000);
 
         QProcess app;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -206,22 +205,22 @@ private slots:
         else if (!mounted.Mount(profile.data.path(), at))
             QSKIP("a folder cannot be mounted at a second path here (it takes the superuser, outside a container)");
         const QString other = QDir(at).filePath(QDir(profile.data.path()).relativeFilePath(profile.library));
-        const QStringList claims = claimsBeside(profile.lockPath);
+        const QStringList claims = claimsBeside(profile.claim);
         const bool stopped = fault.endsWith(QLatin1String("stopped"));
         if (stopped)
             QVERIFY(TestProcesses::Signal(first.processId(), SIGSTOP));
         if (fault.startsWith(QLatin1String("row"))) {
-            QVERIFY(QDir(QFileInfo(QFileInfo(profile.lockPath).path()).path()).removeRecursively());
+            QVERIFY(QDir(QFileInfo(profile.claim).path()).removeRecursively());
             // Kept again (the instance running) before the start: what it finds is what it meets.
             if (!stopped)
-                QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), profile.lockPath)
+                QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), profile.claim)
                                              && std::all_of(claims.cbegin(), claims.cend(),
                                                             [](const QString& claim) { return InstanceLock::HoldingOf(claim).has_value(); }),
                                          60000);
         } else {
-            for (const QString& record : claims + QStringList{profile.lockPath})
+            for (const QString& record : claims)
                 QVERIFY(fault == QLatin1String("cut") ? ::truncate(QFile::encodeName(record).constData(), 3) == 0
-                                                      : TestFiles::Write(record, QByteArray(5000, '\x01') + "\ntavrin-0123456789abcdef\n"));
+                                                      : TestFiles::Write(record, QByteArray(5000, '\x01') + "\ninstance-0123456789abcdef.sock\n"));
         }
 
         QProcess second;
@@ -239,7 +238,7 @@ private slots:
         QVERIFY(second.readAllStandardOutput().contains(stopped ? "superseded\n" : "handed over\n"));
         const QByteArray asked = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked");
         QVERIFY2(asked.contains("asked"), asked.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), profile.lockPath), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(first.processId(), profile.claim), 60000);
         QCOMPARE(first.state(), QProcess::Running);
     }
 
@@ -346,7 +345,7 @@ private slots:
         QVERIFY2(asked.contains("tavrin://open/folder"), asked.constData());
         // (Held: the start's, let go, may have left its file.)
         const auto held = [&profile] {
-            const QStringList claims = claimsBeside(InstanceStarts::LockPathOf(profile));
+            const QStringList claims = claimsBeside(InstanceStarts::ClaimOf(profile));
             return std::count_if(claims.cbegin(), claims.cend(), [](const QString& claim) { return InstanceLock::HoldingOf(claim).has_value(); });
         };
         QTRY_COMPARE_WITH_TIMEOUT(held(), 3, 60000);
@@ -379,7 +378,7 @@ private slots:
         QVERIFY2(InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "ready\n").contains("ready\n"),
                  first.readAllStandardError().constData());
         const auto held = [&profile] {
-            const QStringList claims = claimsBeside(InstanceStarts::LockPathOf(profile));
+            const QStringList claims = claimsBeside(InstanceStarts::ClaimOf(profile));
             return std::count_if(claims.cbegin(), claims.cend(), [](const QString& claim) { return InstanceLock::HoldingOf(claim).has_value(); });
         };
         QCOMPARE(held(), 1);
@@ -407,8 +406,8 @@ private slots:
 
     // The profile swapped for a copy while its instance is stopped, and its socket taken away
     // meanwhile: a start by the same path finds the copy's claim free and nobody to ask, but the
-    // instance's lock in the folder of that path is still held, so the start never runs beside it
-    // nor takes its socket's name. Continued, the instance claims the copy too and listens again.
+    // path the instance recorded beside its claim reaches the copy, so the start never runs beside
+    // it nor takes its socket's name. Continued, the instance claims the copy too and listens again.
     void aStartByAStoppedInstancesPathSwappedUnderItNeverRunsBeside()
     {
         RunningProfile profile;
@@ -416,7 +415,7 @@ private slots:
         const qint64 first = profile.first.processId();
         QVERIFY(TestProcesses::Signal(first, SIGSTOP));
         auto goOn = qScopeGuard([first] { TestProcesses::Signal(first, SIGCONT); });
-        const QString socket = InstanceStarts::SocketBeside(profile.lockPath);
+        const QString socket = InstanceStarts::SocketNamedBy(profile.claim);
         QVERIFY(QFile::remove(socket));
         const QString old = profile.library + QStringLiteral(".old");
         QCOMPARE(::rename(QFile::encodeName(profile.library).constData(), QFile::encodeName(old).constData()), 0);
@@ -429,46 +428,35 @@ private slots:
 
         goOn.dismiss();
         QVERIFY(TestProcesses::Signal(first, SIGCONT));
-        QTRY_VERIFY_WITH_TIMEOUT(claimsBeside(profile.lockPath).size() == 2 && InstanceStarts::KeepsTheProfile(first, profile.lockPath), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(claimsBeside(profile.claim).size() == 2 && InstanceStarts::KeepsTheProfile(first, profile.claim), 60000);
         QCOMPARE(profile.first.state(), QProcess::Running);
     }
 
-    // A start touches its own profile's path and nothing of another's: the record of another
-    // profile's live instance (which may name a folder on a mount that never answers) is never
-    // opened, and the start runs.
-    void aStartNeverOpensAnotherProfilesRecord()
+    // Another profile's live instance whose recorded path leads into a folder nobody may enter
+    // reaches no folder of the start's: the start runs, and the other's claim stays its own.
+    void aStartPassesOverAPathItCannotFollow()
     {
         const InstanceSession session;
         QTemporaryDir profile(QStringLiteral("/tmp/tp-XXXXXX"));
-        // Another profile's folder in the row: its lock held by a live process of ours (this one),
-        // its record naming a folder nobody may enter; something else kept beside it, so that
-        // nothing clears the folder away.
-        const QString folder = QFileInfo(OwnRuntime::TakeFolderOf(profile.path())).path() + QStringLiteral("/tavrin-0123456789abcdef");
-        QVERIFY(QDir().mkdir(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
-        QVERIFY(TestFiles::Write(QDir(folder).filePath(QStringLiteral("kept")), ""));
         const QString closed = profile.filePath(QStringLiteral("closed"));
         QVERIFY(QDir().mkpath(closed + QStringLiteral("/Library")) && ::chmod(QFile::encodeName(closed).constData(), 0) == 0);
         const auto open = qScopeGuard([closed] { ::chmod(QFile::encodeName(closed).constData(), 0700); });
-        const QString record = QDir(folder).filePath(QString::fromLatin1(SingleInstance::kLockName));
-        QVERIFY(TestFiles::Write(record, QByteArray::number(QCoreApplication::applicationPid()) + "\ntavrin\nhost\n0:0: "
-                                             + QFile::encodeName(closed + QStringLiteral("/Library")) + "\n"));
+        // Its claim held by a live process of ours (this one).
+        const QString record = InstanceStarts::ClaimOf(profile.filePath(QStringLiteral("elsewhere")));
+        QVERIFY(TestFiles::Write(record, InstanceStarts::ClaimRecord(QCoreApplication::applicationPid(), "tavrin",
+                                                                     "instance-0123456789abcdef.sock", closed + QStringLiteral("/Library"))));
         const int held = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
         const auto release = qScopeGuard([held] { ::close(held); });
-        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        QVERIFY(watch >= 0 && ::inotify_add_watch(watch, QFile::encodeName(record).constData(), IN_OPEN | IN_ACCESS) >= 0);
-        const auto unwatch = qScopeGuard([watch] { ::close(watch); });
 
         SingleInstance start(profile.filePath(QStringLiteral("Library")));
         QVERIFY2(start.Claim(), qPrintable(start.Refusal()));
-        char events[4096];
-        QCOMPARE(::read(watch, events, sizeof events), ssize_t(-1));
-        QCOMPARE(errno, EAGAIN);
+        QVERIFY(start.ClaimPaths().first() != record);
+        QVERIFY(InstanceLock::HoldingOf(record).has_value());
     }
 
-    // A start that took its lock and then will not run (a folder it needs cannot be written, the
-    // profile is open to other users) lets go of its lock, its socket and its folder in the row
-    // before its box is shown: a later start does not hand over to the box, but runs in its place
+    // A start that took its claim and then will not run (a folder it needs cannot be written, the
+    // profile is open to other users) lets go of its claim and its socket before its box is shown: a later start does not hand over to the box, but runs in its place
     // (and here meets the same box).
     void aStartThatWillNotRunLetsGoBeforeItsBox_data()
     {
@@ -498,8 +486,14 @@ private slots:
                 app->waitForFinished();
             }
         });
-        // (Where it keeps its lock and socket: the row's base made by the test.)
-        const QString folder = OwnRuntime::FolderOf(library);
+        // What it keeps in the row: its claims and its socket.
+        const auto kept = [&runtime] {
+            QStringList names;
+            for (const QString& item : InstanceStarts::Listing(runtime.path()))
+                if (item.contains(QLatin1String("/profile-")) || item.contains(QLatin1String("/instance-")))
+                    names << item;
+            return names;
+        };
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavrin.debug.debug=true"));
         const auto says = [](QProcess& app, const QByteArray& wanted) {
@@ -510,7 +504,7 @@ private slots:
         QVERIFY2(said.contains(words), said.constData());
         // Its box is open, and it keeps nothing.
         QCOMPARE(refused.state(), QProcess::Running);
-        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(kept(), QStringList());
 
         InstanceStarts::StartAsAUser(later, {QStringLiteral("tavrin://open/folder")}, environment);
         const QByteArray laterSaid = says(later, words);
@@ -536,9 +530,9 @@ private slots:
         const TestHome home;
         const OwnRuntime runtime;
         QTemporaryDir profile;
-        const QString lockPath = QDir(OwnRuntime::TakeFolderOf(profile.path())).filePath(QString::fromLatin1(SingleInstance::kLockName));
-        QVERIFY(TestFiles::Write(lockPath, QByteArray::number(QCoreApplication::applicationPid()) + "\ntavrin\n"
-                                               + QSysInfo::machineHostName().toUtf8() + "\n"));
+        const QString lockPath = InstanceStarts::ClaimOf(profile.path());
+        const QByteArray socketName = "instance-0123456789abcdef.sock";
+        QVERIFY(TestFiles::Write(lockPath, InstanceStarts::ClaimRecord(QCoreApplication::applicationPid(), "tavrin", socketName, profile.path())));
         // This process holds it, and listens nowhere.
         const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0);
@@ -546,7 +540,7 @@ private slots:
         QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
         if (socketLeft) {
             // Bound, then closed without its name removed: what an instance killed leaves.
-            const QByteArray at = QFile::encodeName(QDir(QFileInfo(lockPath).path()).filePath(QString::fromLatin1(SingleInstance::kSocketName)));
+            const QByteArray at = QFile::encodeName(QDir(QFileInfo(lockPath).path()).filePath(QString::fromLatin1(socketName)));
             const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address {};
             address.sun_family = AF_UNIX;

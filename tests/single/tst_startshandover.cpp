@@ -36,9 +36,9 @@ class TestStartsHandOver : public QObject {
 
 private slots:
     // A start, the second for the same profile, asks the first to come
-    // forward (with its arguments) and ends at once; nothing of its own start-up runs. The lock and
-    // the socket are in the profile's folder in the runtime folder; nothing of them, and nothing
-    // at all, is made in the profile. Its arguments pass whole, whatever they hold (the words the
+    // forward (with its arguments) and ends at once; nothing of its own start-up runs. The claim
+    // and the socket it names are in the row's base; nothing of them, and nothing at all, is made
+    // in the profile. Its arguments pass whole, whatever they hold (the words the
     // channel itself says among them).
     void secondStartBringsTheFirstForwardAndEnds_data()
     {
@@ -55,10 +55,10 @@ private slots:
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
         QVERIFY(QFile::exists(first.SocketPath()));
-        const QString folder = OwnRuntime::FolderOf(SpecialFolders::Library());
-        QCOMPARE(QFileInfo(first.SocketPath()).path(), folder);
-        QCOMPARE(first.LockPath(), InstanceStarts::LockPathOf(SpecialFolders::Library()));
-        QVERIFY(RuntimeFolder::IsPrivate(folder));
+        const QString claim = InstanceStarts::ClaimOf(SpecialFolders::Library());
+        QCOMPARE(first.ClaimPaths(), QStringList{claim});
+        QCOMPARE(InstanceStarts::SocketNamedBy(claim), first.SocketPath());
+        QVERIFY(RuntimeFolder::IsPrivate(QFileInfo(first.SocketPath()).path()));
         QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
@@ -74,28 +74,31 @@ private slots:
         QVERIFY(!QFileInfo::exists(SpecialFolders::Library()));
     }
 
-    // The lock of a live instance removed, or replaced by a file nobody holds: a later start still
-    // finds the instance where it listens, hands over and ends; no second instance runs beside the
-    // first.
-    void aLiveInstanceIsFoundWhateverBecameOfItsLock_data()
+    // The claim of a live instance removed, or replaced by a file nobody holds: the instance takes
+    // it back, and a later start finds the instance where it listens, hands over and ends; no
+    // second instance runs beside the first.
+    void aLiveInstanceTakesItsClaimBack_data()
     {
         QTest::addColumn<bool>("replaced");
         QTest::newRow("removed") << false;
         QTest::newRow("replaced") << true;
     }
 
-    void aLiveInstanceIsFoundWhateverBecameOfItsLock()
+    void aLiveInstanceTakesItsClaimBack()
     {
         QFETCH(bool, replaced);
         InstanceSession session;
         SingleInstance first(SpecialFolders::Library());
         QVERIFY(first.Claim());
-        const QString lockPath = first.LockPath();
+        const QString lockPath = first.ClaimPaths().first();
+        const QByteArray record = TestFiles::Read(lockPath);
         QVERIFY(QFile::remove(lockPath));
         if (replaced) {
             QVERIFY(TestFiles::Write(lockPath, "1\ntavrin\nelsewhere\n"));
             QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), 0600), 0);
         }
+        QTRY_VERIFY_WITH_TIMEOUT(InstanceStarts::KeepsTheProfile(QCoreApplication::applicationPid(), lockPath), 60000);
+        QCOMPARE(TestFiles::Read(lockPath), record);
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
         QProcess second;
@@ -194,7 +197,7 @@ private slots:
             QVERIFY(QFile::link(elsewhere, data));
         }
         if (second == QLatin1String("row made private")) {
-            QVERIFY(!instance.LockPath().startsWith(firstOfRow + QLatin1Char('/')));
+            QVERIFY(!instance.SocketPath().startsWith(firstOfRow + QLatin1Char('/')));
             QCOMPARE(::chmod(QFile::encodeName(firstOfRow).constData(), 0700), 0);
         }
         if (second == QLatin1String("relinked")) {
@@ -271,7 +274,7 @@ private slots:
         QCOMPARE(asked, 2);
         QCOMPARE(InstanceStarts::Listing(library), before);
         QVERIFY(!QFileInfo::exists(away));
-        QVERIFY(InstanceStarts::KeepsTheProfile(first.processId(), profile.lockPath));
+        QVERIFY(InstanceStarts::KeepsTheProfile(first.processId(), profile.claim));
     }
 
     // The profile removed whole while the instance runs (its Library, or the folder above it too),
@@ -302,7 +305,7 @@ private slots:
         const QByteArray said = InstanceStarts::ReadUntil(first, &QProcess::readAllStandardOutput, "asked tavrin://open/folder\n");
         QVERIFY2(said.contains("asked tavrin://open/folder\n"), said.constData());
         QVERIFY(!QFileInfo::exists(removed));
-        QVERIFY(InstanceStarts::KeepsTheProfile(first.processId(), profile.lockPath));
+        QVERIFY(InstanceStarts::KeepsTheProfile(first.processId(), profile.claim));
     }
 
     // Another profile is another application: both run.

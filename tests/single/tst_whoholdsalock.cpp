@@ -8,6 +8,7 @@
 #include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
 #include "platform/SpecialFolders.h"
+#include "support/InstanceStarts.h"
 #include "support/HidepidChild.h"
 #include "support/LeftoverReaper.h"
 #include "support/LockingProcess.h"
@@ -280,6 +281,8 @@ private slots:
         const bool liveApp = !keeper && holder == QLatin1String("live");
         if (!liveApp)
             QVERIFY(TestFiles::Write(SpecialFolders::LaunchAgents(), ""));
+        else
+            QVERIFY(QDir().mkpath(library));  // (its claim is of the profile as made)
         // A lock left by a start that died before it wrote its record.
         if (keeper && holder != QLatin1String("live")) {
             QVERIFY(TestFiles::Write(lock, ""));
@@ -290,15 +293,14 @@ private slots:
         if (const QString refusal = OtherUserReach::Refusal(home.path(), kUser); !refusal.isEmpty())
             QSKIP(qPrintable(refusal));
         if (!keeper) {
-            // The application's lock is where the user's start keeps it: in the profile's folder in
-            // his private folder of the row, made as his.
+            // The application's claim is where the user's start keeps it: in his private folder of
+            // the row, made as his.
             usersRow.emplace(runRoot.path());
             HidepidChild user(kUser, false);
-            const QString folder = QString::fromUtf8(user.Run([&library] { return OwnRuntime::TakeFolderOf(library).toUtf8(); }));
+            lock = QString::fromUtf8(user.Run([&library] { return InstanceStarts::ClaimOf(library).toUtf8(); }));
             if (!user.Refusal().isEmpty())
                 QSKIP(qPrintable(user.Refusal()));
-            QVERIFY(!folder.isEmpty());
-            lock = QDir(folder).filePath(QString::fromLatin1(tavrin::platform::SingleInstance::kLockName));
+            QVERIFY(!lock.isEmpty());
             if (holder != QLatin1String("live")) {
                 QVERIFY(TestFiles::Write(lock, ""));
                 QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 0600), 0);

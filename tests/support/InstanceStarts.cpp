@@ -4,6 +4,8 @@
 #include "platform/SpecialFolders.h"
 #include "single/InstanceChannel.h"
 #include "single/InstanceLock.h"
+#include "single/ProfileClaims.h"
+#include "single/RuntimeFolder.h"
 #include "single/SingleInstance.h"
 #include "support/OwnRuntime.h"
 #include "support/TestProcesses.h"
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QSysInfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +26,8 @@
 #include <cstdio>
 
 using tavrin::platform::InstanceLock;
+using tavrin::platform::ProfileClaims;
+using tavrin::platform::RuntimeFolder;
 using tavrin::platform::SingleInstance;
 using tavrin::platform::SpecialFolders;
 
@@ -106,29 +111,39 @@ QByteArray InstanceStarts::ReadUntil(QProcess& process, QByteArray (QProcess::*r
     return said + (process.*read)();
 }
 
-bool InstanceStarts::KeepsTheProfile(qint64 pid, const QString& lockPath)
+bool InstanceStarts::KeepsTheProfile(qint64 pid, const QString& claim)
 {
-    const std::optional<InstanceLock::Holding> holding = InstanceLock::HoldingOf(lockPath);
+    const std::optional<InstanceLock::Holding> holding = InstanceLock::HoldingOf(claim);
     if (!holding || holding->pid != pid)
         return false;
     QLocalSocket reach;
-    reach.connectToServer(SocketBeside(lockPath));
+    reach.connectToServer(SocketNamedBy(claim));
     return reach.waitForConnected(2000);
 }
 
-QString InstanceStarts::LockPathOf(const QString& profile)
+QString InstanceStarts::ClaimOf(const QString& profile)
 {
-    return QDir(OwnRuntime::FolderOf(profile)).filePath(QString::fromLatin1(SingleInstance::kLockName));
+    const QString base = RuntimeFolder::Base();
+    return base.isEmpty() ? QString() : ClaimIn(base, profile);
 }
 
-QString InstanceStarts::MadeLockPathOf(const QString& profile)
+QString InstanceStarts::ClaimIn(const QString& base, const QString& profile)
 {
-    return QDir(OwnRuntime::TakeFolderOf(profile)).filePath(QString::fromLatin1(SingleInstance::kLockName));
+    const RuntimeFolder::Held held = RuntimeFolder::Hold(profile);
+    if (held.fd >= 0)
+        ::close(held.fd);
+    return ProfileClaims::PathOf(base, held.identity);
 }
 
-QString InstanceStarts::SocketBeside(const QString& lockPath)
+QString InstanceStarts::SocketNamedBy(const QString& claim)
 {
-    return QDir(QFileInfo(lockPath).path()).filePath(QString::fromLatin1(SingleInstance::kSocketName));
+    return ProfileClaims::SocketOf(claim);
+}
+
+QByteArray InstanceStarts::ClaimRecord(qint64 pid, const QByteArray& program, const QByteArray& socketName, const QString& profile)
+{
+    return QByteArray::number(pid) + '\n' + program + '\n' + QSysInfo::machineHostName().toUtf8() + '\n' + socketName + ' '
+           + QFile::encodeName(profile).toPercentEncoding("/") + '\n';
 }
 
 QStringList InstanceStarts::Listing(const QString& folder)

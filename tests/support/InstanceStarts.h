@@ -43,15 +43,19 @@ public:
     // What the process says on one of its channels, read until it says wanted or ends (a deadline
     // of a minute only guards against a hang: a busy machine starts a program in seconds).
     static QByteArray ReadUntil(QProcess& process, QByteArray (QProcess::*read)(), const QByteArray& wanted);
-    // Whether the process holds the lock at its name and listens where it names.
-    static bool KeepsTheProfile(qint64 pid, const QString& lockPath);
+    // Whether the process holds the claim at its name and listens where the claim's record names.
+    static bool KeepsTheProfile(qint64 pid, const QString& claim);
 
-    // Where a start keeps the profile's lock: in the profile's folder in the runtime folder.
-    static QString LockPathOf(const QString& profile);
-    // The same, with the folder that holds it made.
-    static QString MadeLockPathOf(const QString& profile);
-    // The socket's path beside the lock at lockPath, where a start asks.
-    static QString SocketBeside(const QString& lockPath);
+    // The claim of the folder the profile's path reaches now, in the row's base (made when it is
+    // missing).
+    static QString ClaimOf(const QString& profile);
+    // The same in the base given.
+    static QString ClaimIn(const QString& base, const QString& profile);
+    // The socket the holder of the claim listens at, as the claim's record names it ("" when none).
+    static QString SocketNamedBy(const QString& claim);
+    // A claim's record as an instance writes it: who (process, program, host), the socket's name
+    // beside the claim and the profile's path.
+    static QByteArray ClaimRecord(qint64 pid, const QByteArray& program, const QByteArray& socketName, const QString& profile);
     // Every item below folder, by its path there, with its identity.
     static QStringList Listing(const QString& folder);
     // A start that ran beside the first (the fault a test shows) starts a keeper and a daemon in

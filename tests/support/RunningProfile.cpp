@@ -15,7 +15,7 @@ RunningProfile::RunningProfile()
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     library = SpecialFolders::Library();
     QDir().mkpath(library);
-    lockPath = InstanceStarts::LockPathOf(library);
+    claim = InstanceStarts::ClaimOf(library);
 }
 
 RunningProfile::~RunningProfile()

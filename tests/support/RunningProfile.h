@@ -12,7 +12,7 @@
 struct RunningProfile : InstanceSession {
     QTemporaryDir data{QStringLiteral("/tmp/td-XXXXXX")};
     QString library;
-    QString lockPath;
+    QString claim;
     QProcess first;
 
     RunningProfile();
