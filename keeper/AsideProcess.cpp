@@ -1,37 +1,20 @@
 #include "AsideProcess.h"
 
-#include "platform/ChildDescriptors.h"
+#include "platform/AsideChild.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tavrin::keeper {
-
-namespace {
-
-// A descriptor that becomes readable once the process has ended; -1 where the kernel gives none.
-int endOf(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return int(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    return -1;
-#endif
-}
-
-} // namespace
 
 AsideProcess::AsideProcess(int boundMs)
     : mBoundMs(boundMs)
@@ -55,43 +38,22 @@ AsideProcess::Outcome AsideProcess::Run(const std::function<void(int answer)>& w
     Reap();
     if (Waiting())
         return Outcome::Late;
-    int pipe[2] = {-1, -1};
-    if (platform::ChildDescriptors::Pipe(pipe) != 0) {
+    const platform::AsideChild::Started started = platform::AsideChild::Start(work);
+    if (started.pid < 0) {
         if (why)
-            *why = QString::fromLocal8Bit(std::strerror(errno));
-        return Outcome::Failed;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::signal(SIGTERM, SIG_DFL);
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGUSR1, SIG_DFL);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        platform::ChildDescriptors::CloseAllBut(pipe[1]);
-        work(pipe[1]);
-        // Its answer is whole now: what it holds still (a log on a mount that hangs) may yet hold
-        // up its end.
-        ::close(pipe[1]);
-        ::_exit(0);
-    }
-    const int error = errno;
-    ::close(pipe[1]);
-    if (pid < 0) {
-        ::close(pipe[0]);
-        if (why)
-            *why = QString::fromLocal8Bit(std::strerror(error));
+            *why = QString::fromLocal8Bit(std::strerror(started.error));
         return Outcome::Failed;
     }
     // Its end is watched where the keeper's loop can see it; elsewhere it is reaped at the next run.
-    Child child{pid, endOf(pid), {}};
+    Child child{started.pid, platform::AsideChild::EndOf(started.pid), {}};
     if (child.pidfd >= 0 && QCoreApplication::instance()) {
         child.notifier = new QSocketNotifier(child.pidfd, QSocketNotifier::Read, QCoreApplication::instance());
         const int pidfd = child.pidfd;
         QObject::connect(child.notifier, &QSocketNotifier::activated, child.notifier, [this, pidfd] { Reap(pidfd); });
     }
     mChildren.push_back(child);
-    ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
-    mAnswer = pipe[0];
+    ::fcntl(started.answer, F_SETFL, O_NONBLOCK);
+    mAnswer = started.answer;
     QByteArray said;
     for (const QDeadlineTimer until(mBoundMs); !ReadAnswer(&said);) {
         if (until.hasExpired())

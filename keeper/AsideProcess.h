@@ -14,11 +14,9 @@ class QSocketNotifier;
 namespace tavrin::keeper {
 
 // Work that may wait on a file system that does not answer (a FUSE server that hangs, a network
-// home whose server is gone), done by a process of its own and waited for a short while only: the
-// keeper's own thread never waits on such a mount, so no signal of the keeper's nor its end is
-// held up. A thread would not do: one left waiting there keeps its process from ending. The
-// process holds standard input, output and error and the pipe it answers on, and nothing else of
-// the keeper's (its lock least of all); it is reaped as soon as it ends, however late.
+// home whose server is gone), done by a process of its own (AsideChild) and waited for a short
+// while only: the keeper's own thread never waits on such a mount, so no signal of the keeper's
+// nor its end is held up. One at a time; it is reaped as soon as it ends, however late.
 class AsideProcess {
 public:
     enum class Outcome {

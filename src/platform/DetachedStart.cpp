@@ -1,5 +1,6 @@
 #include "platform/DetachedStart.h"
 
+#include "platform/AsideChild.h"
 #include "platform/ChildDescriptors.h"
 #include "platform/PrivateFiles.h"
 
@@ -60,22 +61,6 @@ Report readReports(int fd)
     }
 }
 
-// In the new process: no signal blocked or ignored, as in a program the system starts, whatever
-// the starter blocked or ignored for itself. Each handled one is set back first, so none that
-// comes on the way runs the starter's handler here. System calls only.
-void defaultSignals()
-{
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    ::sigemptyset(&byDefault.sa_mask);
-    // (Those that cannot be changed, and those the C library keeps for itself, refuse: no harm.)
-    for (int signal = 1; signal < NSIG; ++signal)
-        ::sigaction(signal, &byDefault, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
 } // namespace
 
 qint64 DetachedStart::Start(const QString& program, const QStringList& arguments, const Setup& setup, QString* why)
@@ -127,7 +112,8 @@ qint64 DetachedStart::Start(const Exec& exec, const Setup& setup, QString* why)
                 ::dup2(input, STDIN_FILENO);
                 ::dup2(output, STDOUT_FILENO);
                 ::dup2(errors, STDERR_FILENO);
-                defaultSignals();
+                // No signal blocked or ignored, as in a program the system starts.
+                AsideChild::DefaultSignals();
                 ChildDescriptors::CloseOnExec();
                 int error = 0;
                 if (::chdir(folder.constData()) != 0)

@@ -2,7 +2,7 @@
 
 #include "single/RuntimeFolder.h"
 
-#include "platform/ChildDescriptors.h"
+#include "platform/AsideChild.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -14,9 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,13 +32,9 @@ struct Found {
     struct stat folder {};
 };
 
-// In the looking process: the look, its answer, and its end; nothing of the start's is held on by
-// a look left waiting.
-[[noreturn]] void look(int answer, const std::vector<QByteArray>& heads)
+// In the looking process: the look and its answer.
+void look(int answer, const std::vector<QByteArray>& heads)
 {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // (On every kernel: without close_range, one by one.)
-    ChildDescriptors::CloseAllBut(answer);
     Found found;
     for (std::size_t i = 0; i < heads.size() && found.step < 0; ++i) {
         const int fd = ::open(heads[i].constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -50,7 +44,6 @@ struct Found {
             ::close(fd);
     }
     [[maybe_unused]] const ssize_t written = ::write(answer, &found, sizeof found);
-    ::_exit(0);
 }
 
 // Waits for the look's end: for one that answered, until it ends; for one killed, a short while.
@@ -62,7 +55,7 @@ void reap(pid_t pid, bool answered)
         return;
     }
     // (Its end is waited for on a descriptor the kernel makes readable then, where it gives one.)
-    if (const int end = int(::syscall(SYS_pidfd_open, pid, 0)); end >= 0) {
+    if (const int end = AsideChild::EndOf(pid); end >= 0) {
         pollfd ended{end, POLLIN, 0};
         while (::poll(&ended, 1, kReapMs) < 0 && errno == EINTR) {
         }
@@ -90,19 +83,9 @@ QList<QByteArray> PathLooks::Reached(const QStringList& paths, int boundMs)
         std::vector<QByteArray> heads;
         for (const RuntimeFolder::Step& step : looker.steps)
             heads.push_back(QFile::encodeName(step.head));
-        int pipe[2] = {-1, -1};
-        if (::pipe2(pipe, O_CLOEXEC) != 0)
-            continue;
-        looker.pid = ::fork();
-        if (looker.pid == 0) {
-            ::close(pipe[0]);
-            look(pipe[1], heads);
-        }
-        ::close(pipe[1]);
-        if (looker.pid < 0)
-            ::close(pipe[0]);
-        else
-            looker.answer = pipe[0];
+        const AsideChild::Started started = AsideChild::Start([&heads](int answer) { look(answer, heads); });
+        looker.pid = started.pid;
+        looker.answer = started.answer;
     }
     const QDeadlineTimer bound(boundMs);
     for (std::size_t i = 0; i < lookers.size(); ++i) {
