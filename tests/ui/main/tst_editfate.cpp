@@ -834,8 +834,12 @@ private slots:
         QCOMPARE(TestFiles::Read(program), TestFiles::Read(QStringLiteral(TAVRIN_RESOURCES_DIR "/tavrind")));
         QVERIFY(QFileInfo::exists(LaunchAgentPlistPath(App::supportFolderName())));
         QVERIFY(QFileInfo::exists(configFile));
-        const qint64 daemon = LaunchAgentLoader::ProgramPid(App::supportFolderName());
-        QVERIFY(daemon > 0 && daemon != started.program);
+        // (The keeper's record names the program it started once it has written it: the daemon may
+        // answer first.)
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            const qint64 daemon = LaunchAgentLoader::ProgramPid(App::supportFolderName());
+            return daemon > 0 && daemon != started.program;
+        }(), 30000);
         QCOMPARE(Status::GetInstance()->SilenceReason(), QString());
         QTRY_VERIFY(!line->isVisibleTo(window));
         QVERIFY2(Refusals(user).isEmpty(), qPrintable(Refusals(user).join(QLatin1Char('\n'))));
