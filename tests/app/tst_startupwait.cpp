@@ -433,8 +433,9 @@ private slots:
         QVERIFY2(outcome.proceeded && outcome.boxes.isEmpty(), qPrintable(outcome.boxes.join(QLatin1Char('\n'))));
         QCOMPARE(TestFiles::Read(program), TestFiles::Read(bundled(QStringLiteral("tavrind"))));
         QCOMPARE(LaunchAgentLoader::RunningPid(label), started.keeper);
+        // (The keeper's record names the program once it has started it: the daemon may answer first.)
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(label) > 0 && LaunchAgentLoader::ProgramPid(label) != started.program, 30000);
         const qint64 second = LaunchAgentLoader::ProgramPid(label);
-        QVERIFY(second > 0 && second != started.program);
         // (A child that writes the keeper's note aside may be there for a moment.)
         QTRY_COMPARE(TestProcesses::ChildrenOf(started.keeper), QList<qint64>{second});
     }

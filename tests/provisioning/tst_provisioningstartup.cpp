@@ -195,6 +195,8 @@ private slots:
         tavrin::mHost = QStringLiteral("127.0.0.1");
         QCOMPARE(QString::number(tavrin::mPort), configValue(QStringLiteral("<address>127\\.0\\.0\\.1:(\\d+)</address>")));
         QTRY_COMPARE(get(QStringLiteral("/rest/system/status")).first, 200);
+        // (The keeper's record names the program once it has started it: the daemon may answer first.)
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(kLabel) > 0, 30000);
         const qint64 keeper = LaunchAgentLoader::RunningPid(kLabel);
         const qint64 first = LaunchAgentLoader::ProgramPid(kLabel);
         QVERIFY(keeper > 0 && first > 0 && keeper != first);

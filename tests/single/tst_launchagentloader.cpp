@@ -544,8 +544,9 @@ private slots:
         });
         QCOMPARE(LaunchAgentLoader::Load(plist), 0);
         QTRY_VERIFY(readText(out).contains(QStringLiteral("READY http://127.0.0.1:")));
+        // (The keeper's record names the program once it has started it: the program may say so first.)
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon")) > 0, 30000);
         const qint64 first = LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon"));
-        QVERIFY(first > 0);
         const QString url = readText(out).section(QStringLiteral("READY "), 1).section(QLatin1Char('\n'), 0, 0);
 
         QNetworkAccessManager network;
@@ -567,6 +568,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(readText(err).contains(QStringLiteral(" ended (status 3) after ")), 30000);
         QVERIFY2(readText(err).contains(QStringLiteral("; starting it again in 0 ms")), qPrintable(readText(err)));
         QTRY_VERIFY_WITH_TIMEOUT(send("GET", QStringLiteral("/rest/system/status"), key).first == 200
+                                     && LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon")) > 0
                                      && LaunchAgentLoader::ProgramPid(QStringLiteral("com.example.daemon")) != first, 30000);
         QVERIFY(readText(out).contains(QStringLiteral("EXITING FOR RESTART")));
 
