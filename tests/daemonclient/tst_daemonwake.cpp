@@ -147,8 +147,9 @@ private slots:
         const qint64 keeper = LaunchAgentLoader::RunningPid(App::supportFolderName());
         QVERIFY(daemon > 0 && keeper > 0);
         QVERIFY(TestProcesses::Signal(keeper, SIGKILL));
-        QVERIFY(TestProcesses::Signal(daemon, SIGKILL));
-        QTRY_VERIFY(LaunchAgentLoader::RunningPid(App::supportFolderName()) == 0);
+        // (The daemon may have ended with its keeper already.)
+        TestProcesses::Signal(daemon, SIGKILL);
+        QTRY_VERIFY(!TestProcesses::IsAlive(daemon) && LaunchAgentLoader::RunningPid(App::supportFolderName()) == 0);
         QCOMPARE(loads, 0);
 
         const QString ignored = TestDeviceIDs::Numbered(QStringLiteral("WAKE"), 2);
