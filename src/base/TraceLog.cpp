@@ -342,4 +342,10 @@ void TraceLog::ResetForTests()
     App::tracingOn = false;
 }
 
+QByteArray TraceLog::WaitingForTests()
+{
+    const TraceState& s = state();
+    return s.refusal.isEmpty() ? QByteArray() : s.waiting;
+}
+
 } // namespace tavrin

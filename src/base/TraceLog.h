@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -46,6 +47,8 @@ public:
     static qint64 CallCount();
     // Tests only: closes the file, sets the counter to 0 and switches tracing off.
     static void ResetForTests();
+    // Tests only: the lines that wait, unwritten, while the profile is one a start would refuse.
+    static QByteArray WaitingForTests();
 };
 
 } // namespace tavrin
