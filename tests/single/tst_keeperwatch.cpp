@@ -262,10 +262,10 @@ private slots:
         QCOMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("tavrin-keeper: ")) - KeeperFacts::LinesWith(agent.err, QStringLiteral("starting it again")), 1);
 
         QCOMPARE(::chmod(folder.constData(), 0700), 0);
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
+        QTRY_VERIFY2_WITH_TIMEOUT([&] {
             const qint64 now = AgentPidFile::Read(agent.pidFile).programPid;
             return KeeperFacts::Replaced(now, first) && KeeperFacts::IsAlive(now) && KeeperFacts::RecordNames(agent, keeper.pid(), now);
-        }(), 60000);
+        }(), qPrintable(KeeperFacts::ReadText(agent.err)), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(KeeperFacts::LinesWith(agent.err, over), 1, 60000);
         QCOMPARE(KeeperFacts::LinesWith(agent.err, cause), 1);
     }
@@ -420,8 +420,9 @@ private slots:
         QCOMPARE(KeeperFacts::LinesWith(agent.err, cause), 2);
         if (!over.isEmpty())
             QCOMPARE(KeeperFacts::LinesWith(agent.err, over), 2);
-        QCOMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("tavrin-keeper: ")) - KeeperFacts::LinesWith(agent.err, QStringLiteral("starting it again")),
-                 over.isEmpty() ? 2 : 3);
+        QVERIFY2(KeeperFacts::LinesWith(agent.err, QStringLiteral("tavrin-keeper: ")) - KeeperFacts::LinesWith(agent.err, QStringLiteral("starting it again"))
+                     == (over.isEmpty() ? 2 : 3),
+                 qPrintable(log));
     }
 };
 
