@@ -420,7 +420,12 @@ private slots:
         QCOMPARE(KeeperFacts::LinesWith(agent.err, cause), 2);
         if (!over.isEmpty())
             QCOMPARE(KeeperFacts::LinesWith(agent.err, over), 2);
+        // (A mode changed between the mend's look at the folder and its write of the record is the
+        // record's cause, told with its end.)
+        const int recordNotWritten = KeeperFacts::LinesWith(agent.err, QStringLiteral("record not written"));
+        QVERIFY2(recordNotWritten == KeeperFacts::LinesWith(agent.err, QStringLiteral("record written again")), qPrintable(log));
         QVERIFY2(KeeperFacts::LinesWith(agent.err, QStringLiteral("tavrin-keeper: ")) - KeeperFacts::LinesWith(agent.err, QStringLiteral("starting it again"))
+                         - 2 * recordNotWritten
                      == (over.isEmpty() ? 2 : 3),
                  qPrintable(log));
     }
