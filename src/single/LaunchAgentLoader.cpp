@@ -423,10 +423,11 @@ int LaunchAgentLoader::LoadOwn(const QString& plistPath, const std::function<QBy
 #ifndef Q_OS_MACOS
     // A keeper of ours that runs the agent as it was last checked: the file is of no use until a
     // keeper starts again, and is read and checked then. The minute's reload asks no more than that.
+    // (One this process started from that very list runs it too, before it has written its record.)
     const auto accepted = acceptedOwn().constFind(plistPath);
     if (accepted != acceptedOwn().cend()) {
         const AgentProcess running = readPidFile(accepted->label);
-        if (running.IsRunning() && !running.startOnly && runsOtherwise(running.pid, *accepted).isEmpty())
+        if (running.IsRunning() && runsOtherwise(running.pid, *accepted).isEmpty())
             return 0;
     }
 #endif

@@ -930,6 +930,7 @@ private slots:
         const QByteArray shell = plistText(agent.label, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)}, agent.out, true).toUtf8();
         QVERIFY(TestFiles::Write(agent.plist, shell));
         QCOMPARE(LaunchAgentLoader::LoadOwn(agent.plist, [&] { return agent.text; }, &said), 0);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
         QCOMPARE(LaunchAgentLoader::RunningPid(agent.label), keeper);
 
         // The keeper ends; the next load starts one only from the list written anew.
