@@ -259,7 +259,8 @@ private slots:
         // Several tries later: still one note.
         QTest::qWait(1500);
         QCOMPARE(KeeperFacts::LinesWith(agent.err, cause), 1);
-        QCOMPARE(KeeperFacts::LinesWith(agent.err, QStringLiteral("tavrin-keeper: ")) - KeeperFacts::LinesWith(agent.err, QStringLiteral("starting it again")), 1);
+        QVERIFY2(KeeperFacts::LinesWith(agent.err, QStringLiteral("tavrin-keeper: ")) - KeeperFacts::LinesWith(agent.err, QStringLiteral("starting it again")) == 1,
+                 qPrintable(KeeperFacts::ReadText(agent.err)));
 
         QCOMPARE(::chmod(folder.constData(), 0700), 0);
         QTRY_VERIFY2_WITH_TIMEOUT([&] {

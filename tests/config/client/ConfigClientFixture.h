@@ -22,6 +22,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <algorithm>
+
 class PayloadRecorder : public ObserverInterface {
 public:
     QList<QVariantMap> received;
@@ -34,6 +36,12 @@ public:
     int configurations() const { return count(QStringLiteral("folders")); }
     int errors() const { return count(QStringLiteral("error")); }
     QVariantMap last() const { return received.isEmpty() ? QVariantMap() : received.last(); }
+    // The last configuration published: errors of the reads that failed meanwhile may follow it.
+    QVariantMap lastConfiguration() const
+    {
+        const auto found = std::find_if(received.crbegin(), received.crend(), [](const QVariantMap& p) { return p.contains(QStringLiteral("folders")); });
+        return found == received.crend() ? QVariantMap() : *found;
+    }
 };
 
 // A valid device ID: eight groups of seven, here all one character but the check characters; a

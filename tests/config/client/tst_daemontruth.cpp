@@ -135,8 +135,8 @@ private slots:
         QVERIFY(f.config()->SetFolderPause("f1", true));
         QTRY_VERIFY(f.config()->Stale() || !killed);
         QTRY_VERIFY(!f.config()->GetFolderByID("f1")->paused);
-        QVERIFY(!f.observer.last().value("folders").toList().isEmpty());
-        QVERIFY(!f.observer.last().value("folders").toList().first().toMap().value("paused").toBool());
+        QVERIFY(!f.observer.lastConfiguration().value("folders").toList().isEmpty());
+        QVERIFY(!f.observer.lastConfiguration().value("folders").toList().first().toMap().value("paused").toBool());
         if (killed) {
             // Several reads fail while it is down; none of them adds a box.
             const int errorsBefore = f.observer.errors();
@@ -250,7 +250,7 @@ private slots:
         const bool taken = stalled;
         QCOMPARE(FolderOf(held(f), "f1").value("paused").toBool(), taken);
         QCOMPARE(f.config()->GetFolderByID("f1")->paused, taken);
-        QCOMPARE(f.observer.last().value("folders").toList().first().toMap().value("paused").toBool(), taken);
+        QCOMPARE(f.observer.lastConfiguration().value("folders").toList().first().toMap().value("paused").toBool(), taken);
         // Nothing is posted again; the network layer alone repeats a POST whose connection dropped.
         QVERIFY(f.posts().size() == 1 || (!taken && f.posts().size() == 2));
         if (taken) {
