@@ -21,13 +21,12 @@ constexpr quint32 kParentEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOV
 
 } // namespace
 
-StateWatch::StateWatch(const QString& folder, const QList<QByteArray>& names, const QList<QByteArray>& beside, QObject* parent)
+StateWatch::StateWatch(const QString& folder, const QList<QByteArray>& names, QObject* parent)
     : QObject(parent)
     , mFolder(QFileInfo(folder).absoluteFilePath())
     , mParent(QFileInfo(mFolder).absolutePath())
     , mFolderName(QFile::encodeName(QFileInfo(mFolder).fileName()))
     , mNames(names)
-    , mBeside(beside)
 {
     // The first change arms the wait, and nothing is read meanwhile: what came in the wait is
     // read at once at its end, however much it is, and tells of one change at most.
@@ -83,8 +82,7 @@ void StateWatch::Watch()
             why = QStringLiteral("%1 cannot be watched (%2)").arg(path, QString::fromLocal8Bit(std::strerror(error)));
     };
     if (mFd >= 0) {
-        // (Writes in the parent matter only for names kept there.)
-        watch(mParent, kParentEvents | (mBeside.isEmpty() ? 0 : IN_MODIFY | IN_CLOSE_WRITE), mParentWd);
+        watch(mParent, kParentEvents, mParentWd);
         watch(mFolder, kFolderEvents, mFolderWd);
     }
     const bool whole = mFd >= 0 && mParentWd >= 0 && mFolderWd >= 0;
@@ -150,8 +148,6 @@ QByteArray StateWatch::Seen() const
     const QByteArray folder = QFile::encodeName(mFolder);
     const QByteArray parent = QFile::encodeName(mParent);
     add(parent);
-    for (const QByteArray& name : mBeside)
-        add(parent + '/' + name);
     add(folder);
     for (const QByteArray& name : mNames)
         add(folder + '/' + name);
@@ -213,7 +209,7 @@ bool StateWatch::Matters(int wd, quint32 mask, const QByteArray& name)
         return current;
     }
     if (wd == mParentWd)
-        return name.isEmpty() || name == mFolderName || mBeside.contains(name);
+        return name.isEmpty() || name == mFolderName;
     if (wd != mFolderWd)
         return false;
     if (name.isEmpty())

@@ -14,8 +14,8 @@ class QSocketNotifier;
 namespace tavrin::platform {
 
 // The watch on a folder where a program of ours keeps names of its own (the keeper's state folder:
-// its record and its lock; the profile: the application's instance lock and socket) and on the
-// folder that holds it. It tells of a change that can matter to the program: to the folder itself,
+// its record and its lock; the row's base: the instance's claims and socket) and on the folder
+// that holds it. It tells of a change that can matter to the program: to the folder itself,
 // to its name in its parent, or to one of the names kept in it. Changes to other names (another
 // program's files beside ours, the keeper's own new files, made and removed again while a write
 // fails) bring no changed(). (The rename that ends a write of the keeper's own brings one look,
@@ -36,9 +36,8 @@ namespace tavrin::platform {
 class StateWatch : public QObject {
     Q_OBJECT
 public:
-    // folder: the folder watched; names: the names kept in it; beside: names kept in the folder
-    // that holds it, written there too.
-    StateWatch(const QString& folder, const QList<QByteArray>& names, const QList<QByteArray>& beside = {}, QObject* parent = nullptr);
+    // folder: the folder watched; names: the names kept in it.
+    StateWatch(const QString& folder, const QList<QByteArray>& names, QObject* parent = nullptr);
     ~StateWatch() override;
 
     // Watches the folder and its parent where they are folders, the folders at their names now
@@ -81,7 +80,6 @@ private:
     QString mParent;
     QByteArray mFolderName;
     QList<QByteArray> mNames;
-    QList<QByteArray> mBeside;
     int mFd = -1;
     int mFolderWd = -1;
     int mParentWd = -1;
