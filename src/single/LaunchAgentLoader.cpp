@@ -55,7 +55,8 @@ QString lockFilePath(const QString& label)
     return pidFile.isEmpty() ? QString() : pidFile + QStringLiteral(".lock");
 }
 
-// Keepers this process started, by label, until each has written its own pid file.
+// Keepers this process started, by the pid file each was started for (the agent's in the profile
+// as it was then), until each has written it.
 QHash<QString, AgentProcess>& startedHere()
 {
     static QHash<QString, AgentProcess> records;
@@ -115,11 +116,12 @@ AgentProcess readPidFileOnly(const QString& label)
 AgentProcess readPidFile(const QString& label)
 {
     const AgentProcess record = readPidFileOnly(label);
-    const auto started = startedHere().constFind(label);
+    const QString pidFile = LaunchAgentLoader::PidFilePath(label);
+    const auto started = startedHere().constFind(pidFile);
     if (started == startedHere().cend())
         return record;
     if (record.pid == started->pid || !started->IsRunning()) {
-        startedHere().remove(label);
+        startedHere().remove(pidFile);
         return record;
     }
     return record.IsRunning() ? record : *started;
@@ -257,7 +259,7 @@ bool stopAgent(const QString& label, QString* why)
         return false;
     }
     QFile::remove(LaunchAgentLoader::PidFilePath(label));
-    startedHere().remove(label);
+    startedHere().remove(LaunchAgentLoader::PidFilePath(label));
     startedBareHere().remove({record.pid, record.started});
     return true;
 }
@@ -304,6 +306,7 @@ int ownLoad(const AgentSpec& spec, bool own)
     }
 
     const QString keeper = spec.keepAlive ? keeperProgram() : QString();
+    const QString pidFile = LaunchAgentLoader::PidFilePath(spec.label);
     const QString startedProgram = keeper.isEmpty() ? spec.programArguments.first() : keeper;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : spec.environment)
@@ -335,7 +338,7 @@ int ownLoad(const AgentSpec& spec, bool own)
                                  KeeperCommand::AgentVariables(spec).keys().join(QLatin1Char('\n')));
         setup.workingDirectory = spec.workingDirectory;
         pid = DetachedStart::Start(keeper,
-                                   QStringList{LaunchAgentLoader::PidFilePath(spec.label), spec.standardOutPath,
+                                   QStringList{pidFile, spec.standardOutPath,
                                                spec.standardErrorPath, spec.workingDirectory, QStringLiteral("--")}
                                        + spec.programArguments,
                                    setup, &why);
@@ -356,7 +359,7 @@ int ownLoad(const AgentSpec& spec, bool own)
         start.pid = pid;
         start.program = keeper;
         start.startOnly = true;
-        startedHere().insert(spec.label, start);
+        startedHere().insert(pidFile, start);
         keepersStartedHere().append({pid, ProcessFamily::StatOf(pid).started});
     } else {
         QString error;

@@ -368,6 +368,38 @@ private slots:
         QCOMPARE(readText(out).count(QStringLiteral("started")), 2);
     }
 
+    // A keeper this process started is the agent's keeper only in the profile it was started for,
+    // also before it has written its record: the profile's folder becoming another (a home made
+    // another's) finds no keeper and no program there, and the first profile finds its own again.
+    void aKeeperStartedForAnotherProfileIsNotThisOnes()
+    {
+        TestHome home;
+        const QString label = QStringLiteral("com.example.elsewhere");
+        const QString program = QDir(home.path()).filePath(QStringLiteral("tavrind"));
+        FakeDaemon::Write(program, QStringLiteral("tavrind v1.0.0"));
+        const QString plist = QDir(home.path()).filePath(label + QStringLiteral(".plist"));
+        writeText(plist, plistText(label, program, {}, QDir(home.path()).filePath(QStringLiteral("out.txt")), true));
+        // A folder at the record's name: the keeper runs, but never writes its record.
+        const QString pidFile = LaunchAgentLoader::PidFilePath(label);
+        QVERIFY(QDir().mkpath(QDir(pidFile).filePath(QStringLiteral("inside"))));
+        const auto stop = qScopeGuard([&] {
+            QDir(pidFile).removeRecursively();
+            LaunchAgentLoader::Unload(plist);
+        });
+        QCOMPARE(LaunchAgentLoader::Load(plist), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LaunchAgentLoader::ProgramPid(label) > 0, kStartMs);
+        const qint64 keeper = LaunchAgentLoader::RunningPid(label);
+        QVERIFY(keeper > 0);
+        {
+            TestHome other;
+            QVERIFY(LaunchAgentLoader::PidFilePath(label) != pidFile);
+            QCOMPARE(LaunchAgentLoader::RunningPid(label), qint64(0));
+            QCOMPARE(LaunchAgentLoader::ProgramPid(label), qint64(0));
+        }
+        QCOMPARE(LaunchAgentLoader::RunningPid(label), keeper);
+        QVERIFY(!QFileInfo(pidFile).isFile());
+    }
+
     // The keeper starts its program again at a moment it cannot write its record. Meanwhile the
     // program is still known as the keeper's own child (never a process that only runs the same
     // program), and once the cause is gone the keeper writes the record again by itself, naming

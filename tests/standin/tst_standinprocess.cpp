@@ -261,7 +261,7 @@ void TestStandinProcess::aWorkerChildServesAndEndsWithItsProgram()
         QCOMPARE(daemon.post(QStringLiteral("/rest/system/restart")).status, 200);
         QVERIFY(daemon.waitForRestart());
         QCOMPARE(daemon.pid(), program);
-        QTRY_VERIFY(!TestProcesses::IsAlive(worker));
+        QTRY_VERIFY2(!TestProcesses::IsAlive(worker), qPrintable(TestProcesses::Describe(worker) + QStringLiteral("; the daemon said: ") + QString::fromUtf8(daemon.output())));
         const qint64 next = daemon.servingPid();
         QVERIFY(next > 0 && next != worker);
         QCOMPARE(tavrin::platform::ListenerOwner::Holders(loopback, daemon.port()).value(0).pid, next);

@@ -37,6 +37,20 @@ int TestProcesses::Count(const QString& program, const QString& text)
     return count;
 }
 
+QString TestProcesses::Describe(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QStringLiteral("process %1: gone").arg(pid);
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const QByteArray command = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ').trimmed() : QByteArray();
+    return QStringLiteral("process %1: state %2, parent %3, running %4")
+        .arg(pid)
+        .arg(QString::fromLatin1(fields.value(0)), QString::fromLatin1(fields.value(1)), QString::fromLocal8Bit(command));
+}
+
 QList<qint64> TestProcesses::ChildrenOf(qint64 pid)
 {
     QList<qint64> children;

@@ -14,6 +14,8 @@ public:
     // The state letter /proc gives the process ('S' asleep, 'T' stopped, 'Z' a zombie); 0 when it
     // cannot be read.
     static char State(qint64 pid);
+    // What runs as pid, for a failing test to say: its state, parent and command line.
+    static QString Describe(qint64 pid);
     // The live processes whose parent is pid.
     static QList<qint64> ChildrenOf(qint64 pid);
     // Sends signal to the one process pid; false without one. A pid of 0 or below would reach a
