@@ -161,10 +161,15 @@ private slots:
         QVERIFY2(wait.LooksMade() <= quickLooks + 8, qPrintable(QString::number(wait.LooksMade())));
         QVERIFY2(wait.ProbesMade() <= wait.LooksMade(), qPrintable(QString::number(wait.ProbesMade())));
 
-        // The daemon writes to its error log: the next look comes soon.
+        // The daemon writes to its error log: the next look comes soon, as soon as the cost of the
+        // look that saw it allows (a look that cost much of the processor, as on a busy machine with
+        // many processes to look through, spaces the next one out whatever it saw).
         QVERIFY(TestFiles::Write(tavrin::LaunchControl::ErrorLogPath(), "tavrind starting\n"));
         int pace = slowest;
-        QTRY_VERIFY_WITH_TIMEOUT((pace = wait.PaceMs()) < slowest, 4 * slowest + 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT((pace = wait.PaceMs()) < slowest
+                                      || pace == DaemonStartWait::NextIntervalMs(fastest, true, wait.LastLookCostUs(), fastest, slowest),
+                                  qPrintable(QStringLiteral("%1 ms after a look that took %2 us").arg(wait.PaceMs()).arg(wait.LastLookCostUs())),
+                                  4 * slowest + 10000);
         QVERIFY(pace >= fastest);
 
         QTcpServer daemon;
