@@ -115,8 +115,8 @@ AgentProcess readPidFileOnly(const QString& label)
 // its file yet, the record of the start (so a second load at once finds the agent loaded).
 AgentProcess readPidFile(const QString& label)
 {
-    const AgentProcess record = readPidFileOnly(label);
     const QString pidFile = LaunchAgentLoader::PidFilePath(label);
+    const AgentProcess record = recordAt(pidFile);
     const auto started = startedHere().constFind(pidFile);
     if (started == startedHere().cend())
         return record;
