@@ -1,5 +1,7 @@
 #include "support/TestProcesses.h"
 
+#include "platform/ProcessFamily.h"
+
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -39,16 +41,16 @@ int TestProcesses::Count(const QString& program, const QString& text)
 
 QString TestProcesses::Describe(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    const tavrin::platform::ProcessFamily::Stat stat = tavrin::platform::ProcessFamily::StatOf(pid);
+    if (!stat.read)
         return QStringLiteral("process %1: gone").arg(pid);
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
     const QByteArray command = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ').trimmed() : QByteArray();
     return QStringLiteral("process %1: state %2, parent %3, running %4")
         .arg(pid)
-        .arg(QString::fromLatin1(fields.value(0)), QString::fromLatin1(fields.value(1)), QString::fromLocal8Bit(command));
+        .arg(QLatin1Char(stat.state))
+        .arg(stat.parent)
+        .arg(QString::fromLocal8Bit(command));
 }
 
 QList<qint64> TestProcesses::ChildrenOf(qint64 pid)
